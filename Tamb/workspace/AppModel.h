@@ -950,7 +950,8 @@ public:
     // pane showing it takes them through its editor, or the whole text when
     // it has no live editor; a background tab takes the whole text. Nothing
     // when the file is not mirrored.
-    void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits);
+    void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits,
+                                const MirroredVersions &versions = {});
     // Hands an edit of a diff tab's buffer to every other tab of its file
     // (the tab must lie in a pane): a pane's live editor takes the edits,
     // or the whole text when it cannot place them; another diff tab takes

@@ -648,6 +648,132 @@ TEST_F(DocumentSaveFixture, AKeyReachesABackgroundMirrorAsTheEditorsSnapshot)
     EXPECT_TRUE(runUntil([&] { return b->text() == edited; }));
 }
 
+// The same file in two panes is one text. The second pane's editor is made
+// from the first one's storage and shares its chunks (the decoded ones
+// too); a key in either pane reaches the other as the same text under the
+// same stamp, with nothing written out for it; undo and redo keep both
+// exact; after a save both keep the one set of saved bytes; and either
+// pane closed leaves the other editing the text.
+TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    openEditorWindow("large.txt", file);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> a = pane;
+    // Window > Open in Other Pane.
+    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
+    ASSERT_TRUE(mirror);
+    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
+    ASSERT_TRUE(b && b != a);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    NativeEditorView *other = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shown = content->detail()->column(b->id);
+        other = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return other && other != editor && other->textView() && other->coordinator().showsPaneDocument() &&
+               !other->coordinator().initialRestorePending;
+    }));
+    wordloom::TextView &viewA = *editor->textView();
+    wordloom::TextView &viewB = *other->textView();
+    const auto textOf = [](wordloom::TextView &view) { return view.textStorage()->string(); };
+    // The units of the second editor's text that lie outside the first
+    // one's: what the second pane holds of its own.
+    const auto ownUnits = [&](std::size_t *wide) {
+        const wordloom::TextSnapshot first = viewA.textStorage()->snapshot();
+        const wordloom::TextSnapshot second = viewB.textStorage()->snapshot();
+        std::size_t own = 0;
+        for (const wordloom::UnitRun &run : second.runs()) {
+            if (wide) *wide += run.wide.size();
+            const bool inFirst = std::any_of(first.runs().begin(), first.runs().end(), [&](const wordloom::UnitRun &held) {
+                return run.narrow.empty()
+                           ? !held.wide.empty() && run.wide.data() >= held.wide.data() &&
+                                 run.wide.data() + run.wide.size() <= held.wide.data() + held.wide.size()
+                           : !held.narrow.empty() && run.narrow.data() >= held.narrow.data() &&
+                                 run.narrow.data() + run.narrow.size() <= held.narrow.data() + held.narrow.size();
+            });
+            if (!inFirst) own += run.size();
+        }
+        return own;
+    };
+    std::size_t wide = 0;
+    EXPECT_EQ(ownUnits(&wide), 0u) << "the second pane's editor holds a text of its own";
+    EXPECT_GT(wide, 0u) << "the file has no decoded units to share";
+    EXPECT_EQ(b->textVersion(), a->textVersion());
+    const std::size_t writeOutsA = a->textWriteOuts();
+    const std::size_t writeOutsB = b->textWriteOuts();
+
+    const auto typeIn = [&](wordloom::TextView &view, wordloom::TextOffset at, const QString &text) {
+        model->activatePane(&view == &viewA ? a : b);
+        view.setFocus();
+        ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+        view.selectionManager()->setSelectedRange({at, 0});
+        postText(text);
+    };
+    const auto inStep = [&](const std::u16string &expected) {
+        return runUntil([&] {
+            return textOf(viewA) == expected && textOf(viewB) == expected && a->textVersion() == b->textVersion() &&
+                   !editor->coordinator().isEditPending() && !other->coordinator().isEditPending();
+        });
+    };
+    std::u16string expected = utf16FromUtf8(file);
+    typeIn(viewA, 5, "k");
+    expected.insert(5, u"k");
+    EXPECT_TRUE(inStep(expected)) << "a key in the first pane did not reach the second as the same text";
+    typeIn(viewB, 120006, "m");
+    expected.insert(120006, u"m");
+    EXPECT_TRUE(inStep(expected)) << "a key in the second pane did not reach the first as the same text";
+    EXPECT_TRUE(a->isDirty() && b->isDirty());
+    std::size_t edited = ownUnits(nullptr);
+    EXPECT_LE(edited, 2u * 16384) << "the panes hold more than the chunks their keys edited apart";
+
+    // Undo and redo in either pane keep both exact.
+    post(Qt::Key_Z, Qt::ControlModifier);
+    expected.erase(120006, 1);
+    EXPECT_TRUE(inStep(expected)) << "undo";
+    typeIn(viewA, 0, "");
+    post(Qt::Key_Z, Qt::ControlModifier);
+    expected.erase(5, 1);
+    EXPECT_TRUE(inStep(expected)) << "the second undo";
+    EXPECT_TRUE(runUntil([&] { return !a->isDirty() && !b->isDirty(); }));
+    post(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    expected.insert(5, u"k");
+    EXPECT_TRUE(inStep(expected)) << "redo";
+    EXPECT_EQ(a->textWriteOuts(), writeOutsA) << "the keys wrote the first pane's text out";
+    EXPECT_EQ(b->textWriteOuts(), writeOutsB) << "the keys wrote the second pane's text out";
+
+    // Saved in the first pane: both keep the one set of saved bytes.
+    post(Qt::Key_S, Qt::ControlModifier);
+    std::string saved = file;
+    saved.insert(5, "k");
+    ASSERT_TRUE(runUntil([&] { return fileText("large.txt") == saved; }));
+    EXPECT_TRUE(runUntil([&] { return !a->isDirty() && !b->isDirty(); }));
+    EXPECT_TRUE(b->sharedSavedText() == a->sharedSavedText()) << "the second pane keeps saved bytes of its own";
+    EXPECT_EQ(b->heldTextBytes(), 0u);
+    EXPECT_EQ(b->textWriteOuts(), writeOutsB) << "the second pane's text was written out";
+    EXPECT_EQ(textOf(viewB), expected);
+
+    // Changed on disk and read again: both show the file's new text, from
+    // one set of bytes under one stamp.
+    std::string disk = "changed \xC3\xA9\n" + file;
+    std::ofstream(project() + "/large.txt", std::ios::trunc) << disk;
+    model->reloadFromDisk(a, true);
+    expected = utf16FromUtf8(disk);
+    EXPECT_TRUE(runUntil([&] {
+        return textOf(viewA) == expected && textOf(viewB) == expected && other->coordinator().showsPaneDocument() &&
+               b->sharedSavedText() == a->sharedSavedText() && b->textVersion() == a->textVersion();
+    })) << "the second pane did not take the text read in the first";
+    EXPECT_FALSE(a->isDirty() || b->isDirty());
+
+    // The first pane closed, the second edits the text on its own.
+    model->closeTab(a->activeTab());
+    typeIn(viewB, 0, "z");
+    expected.insert(0, u"z");
+    EXPECT_TRUE(runUntil([&] { return textOf(viewB) == expected && b->isDirty(); }));
+    EXPECT_TRUE(b->text() == utf8FromUtf16(expected));
+}
+
 // A key in the active pane tells the language servers the document
 // changed, and what they read then is the text with the key.
 TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
