@@ -1162,7 +1162,7 @@ TEST(EditorHost, MirroredEditsBatchAndWaitForTheSwap)
     auto editor = world.editorFor(pane);
     int batches = 0;
     auto connection = editor->textView()->textDidChange.connect([&](wordloom::TextView &) { ++batches; });
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pane->applyMirroredEdits({{0, 1, u"x"}}));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pane->applyMirroredEdits({{0, 1, u"x"}}, {}));
     EXPECT_EQ(viewText(*editor), u"0123456789") << "nothing before the next turn";
     drainMainQueue();
     EXPECT_EQ(viewText(*editor), u"x123456789") << "each edit replaced the first unit in turn";
@@ -1170,7 +1170,7 @@ TEST(EditorHost, MirroredEditsBatchAndWaitForTheSwap)
     EXPECT_FALSE(editor->coordinator().undoManager->canUndo()) << "another pane's edit is not this pane's to undo";
 
     editor->coordinator().swapInFlight = true;
-    EXPECT_FALSE(pane->applyMirroredEdits({{0, 0, u"y"}}));
+    EXPECT_FALSE(pane->applyMirroredEdits({{0, 0, u"y"}}, {}));
     editor->coordinator().swapInFlight = false;
 }
 
