@@ -281,20 +281,6 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 m_fullReload = true;
                 scheduleReload();
             }
-            // The rows of the queue follow it, the resume row the hold (and
-            // the turn, which the screen passes in).
-            switch (field) {
-            case AssistantState::Field::Queued:
-            case AssistantState::Field::EditingQueuedID:
-            case AssistantState::Field::QueueHeld:
-                refreshQueueRows();
-                placeStatusStrip();
-                break;
-            default: break;
-            }
-            if (field == AssistantState::Field::UnreadAnchorID) unreadAnchorStep();
-            if (field == AssistantState::Field::RevealAnchorRequest) revealRequestChanged();
-            if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
         m_findTarget = std::make_shared<FindTarget>(this);
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
@@ -425,11 +411,6 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
             }
         });
     }
-    // An unread reply counts as seen only in the key window.
-    // The chat's view of the window hears of the activation through its own
-    // event, which may come after this one: look once both have run.
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate)
-        QTimer::singleShot(0, this, [this] { checkUnreadAnchorSeen(); });
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -480,8 +461,10 @@ double TranscriptView::textWidth() const
 {
     // The canvas's body size is already the reading size (the editor's
     // size plus 2), so the measure is 120 characters of it.
+    const double room = double(viewport()->width()) - 2 * sideMargin;
+    if (m_fullWidth) return std::max(120.0, room);
     const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 40;
-    return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
+    return std::max(120.0, std::min(room, cap));
 }
 
 bool TranscriptView::widthless() const { return double(viewport()->width()) - 2 * sideMargin <= 1; }
@@ -1311,6 +1294,11 @@ void TranscriptView::startBackfill()
 
 void TranscriptView::backfillStep()
 {
+    if (m_resizing) {
+        // Taken up again once the resize ends, at the width it ends at.
+        m_backfillDeferred = true;
+        return;
+    }
     if (!isVisible()) {
         // A view outside any window takes the work up again when shown.
         m_backfillDeferred = true;
@@ -1581,15 +1569,14 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         auto self = weak.lock();
         if (!self || !*self || !(*self)->m_state) return;
         AssistantState &state = *(*self)->m_state;
-        if (skipped) state.setUnreadAnchorID(state.revealAnchorRequest());
+        if (skipped) state.setUnreadAnchorID((*self)->m_revealAnchorRequest);
         state.setRevealAnchorRequest(std::nullopt);
     });
 }
 
 void TranscriptView::revealRequestChanged()
 {
-    if (!m_state) return;
-    const auto &request = m_state->revealAnchorRequest();
+    const auto &request = m_revealAnchorRequest;
     if (!request) {
         m_appliedRevealRequest.reset();
         return;
@@ -1690,10 +1677,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
-    // The stored mode, unless the chat's provider does not offer it.
-    m_mode = m_state ? chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())
-                     : TranscriptMode::Normal;
-    const double bodySize = appDefaults().number("editorFontSize", 12);
+    // The mode and the reading size the screen gives.
+    m_mode = m_modeInput;
+    const double bodySize = m_bodySizeInput;
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
     // A new layout drops what live cells reported under the old one.
@@ -1991,7 +1977,7 @@ bool TranscriptView::refreshLiveMessage()
     for (const std::string &id : m_dirtyMessages)
         if (id != last.id()) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())) return false;
+    if (m_mode != m_modeInput) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     ++m_rowsGeneration;
@@ -2147,6 +2133,98 @@ int TranscriptView::revealedLength(const std::string &key) const
 {
     const auto found = m_revealedLengths.find(key);
     return found == m_revealedLengths.end() ? 0 : found->second;
+}
+
+void TranscriptView::setMode(TranscriptMode mode)
+{
+    if (mode == m_modeInput) return;
+    m_modeInput = mode;
+    // Every row is built again at the new detail level.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+}
+
+void TranscriptView::setBodySize(double size)
+{
+    if (size == m_bodySizeInput || !(size > 0)) return;
+    m_bodySizeInput = size;
+    // Every row is measured again at the new size.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+}
+
+void TranscriptView::setQueue(Queue queued, bool held)
+{
+    if (queued && queued->empty()) queued.reset();
+    const auto sameMessages = [](const Queue &a, const Queue &b) {
+        if (!a || !b) return !a == !b;
+        return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const PendingMessage &x, const PendingMessage &y) {
+            return x.id == y.id && x.text == y.text && x.selection == y.selection && x.images.size() == y.images.size()
+                && std::equal(x.images.begin(), x.images.end(), y.images.begin(),
+                              [](const AssistantAttachment &p, const AssistantAttachment &q) { return p.id == q.id && p.data.size() == q.data.size(); });
+        });
+    };
+    if (held == m_queueHeld && sameMessages(queued, m_queued)) return;
+    m_queued = std::move(queued);
+    m_queueHeld = held;
+    // Only the rows of the queue (and the status row's padding) follow it.
+    refreshQueueRows();
+    placeStatusStrip();
+}
+
+void TranscriptView::setPendingUnreadAnchor(std::optional<std::string> id)
+{
+    if (id == m_pendingUnreadAnchor) return;
+    m_pendingUnreadAnchor = std::move(id);
+    unreadAnchorStep();
+}
+
+void TranscriptView::setRevealAnchorRequest(std::optional<std::string> id)
+{
+    if (id == m_revealAnchorRequest) return;
+    m_revealAnchorRequest = std::move(id);
+    revealRequestChanged();
+}
+
+void TranscriptView::setWindowKey(bool key)
+{
+    if (key == m_windowKey) return;
+    m_windowKey = key;
+    // An unread reply on screen is seen once its window comes to the front.
+    if (key) checkUnreadAnchorSeen();
+}
+
+void TranscriptView::setPaneActive(bool active)
+{
+    if (active == m_paneActive) return;
+    m_paneActive = active;
+    if (active) checkUnreadAnchorSeen();
+}
+
+void TranscriptView::setSelectionDrop(int count)
+{
+    // The first count is where the chat stands; each later one drops the selection.
+    const bool drop = m_selectionDrop && *m_selectionDrop != count;
+    m_selectionDrop = count;
+    if (drop) m_canvas->setSelection(std::nullopt, std::nullopt);
+}
+
+void TranscriptView::setFullWidth(bool full)
+{
+    if (full == m_fullWidth) return;
+    m_fullWidth = full;
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+}
+
+void TranscriptView::setResizing(bool resizing)
+{
+    if (resizing == m_resizing) return;
+    m_resizing = resizing;
+    if (!resizing && m_backfillDeferred && isVisible()) startBackfill();
 }
 
 void TranscriptView::setResponding(bool responding)
@@ -2425,25 +2503,15 @@ QueuedResumeRowView *TranscriptView::resumeRow() const
 
 const PendingMessage *TranscriptView::queuedMessage(const std::string &id) const
 {
-    if (!m_state) return nullptr;
-    for (const PendingMessage &message : m_state->queued())
+    if (!m_queued) return nullptr;
+    for (const PendingMessage &message : *m_queued)
         if (message.id == id) return &message;
     return nullptr;
 }
 
-bool TranscriptView::hasVisibleQueue() const
-{
-    if (!m_state) return false;
-    const auto &queued = m_state->queued();
-    const auto &editing = m_state->editingQueuedID();
-    // The message being edited is the composer's, not the queue's.
-    return std::any_of(queued.begin(), queued.end(), [&](const PendingMessage &message) { return !editing || message.id != *editing; });
-}
+bool TranscriptView::hasVisibleQueue() const { return m_queued && !m_queued->empty(); }
 
-bool TranscriptView::resumeShown() const
-{
-    return m_state && m_state->queueHeld() && hasVisibleQueue() && !m_responding;
-}
+bool TranscriptView::resumeShown() const { return m_queueHeld && hasVisibleQueue() && !m_responding; }
 
 double TranscriptView::queueRowsInset() const
 {
@@ -2473,9 +2541,8 @@ void TranscriptView::appendTrailingRows(std::vector<Row> &rows) const
 {
     if (!m_state) return;
     if (resumeShown()) rows.push_back({std::string(), 0, std::nullopt, Row::Kind::Resume});
-    const auto &editing = m_state->editingQueuedID();
-    for (const PendingMessage &message : m_state->queued())
-        if (!editing || message.id != *editing) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
+    if (m_queued)
+        for (const PendingMessage &message : *m_queued) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
     // The turn's status keeps the last row of the chat.
     if (auto status = statusMessageID()) rows.push_back({std::move(*status), 0, std::nullopt, Row::Kind::Status});
 }
@@ -2803,11 +2870,11 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
         const std::string text = *blockText;
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
     }
-    if (language && m_actions.openInEditor) {
+    if (language && open) {
         const std::string text = *blockText;
         const std::string extension = fenceLanguageExtension(*language).value_or("txt");
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [weak, text, extension] {
-            if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [open, text, extension] {
+            if (open->openInEditor) open->openInEditor(text, extension);
         }));
     }
     if (fileURL && !fileURL->empty()) {
@@ -3073,7 +3140,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
 void TranscriptView::unreadAnchorStep()
 {
     if (!m_state) return;
-    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
     // An anchor taken away makes the next one new, even for the same message.
     if (!anchor) {
         m_appliedUnreadAnchor.reset();
@@ -3108,11 +3175,11 @@ void TranscriptView::applyUnreadAnchor()
     // The first unread reply is put near the top: at the first placement,
     // or later only for a reader who is at the end.
     if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
-    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
     if (anchor && m_appliedUnreadAnchor != anchor)
         if (const auto row = replyStartRow(*anchor)) {
             // A reveal request for the same message does the scrolling itself.
-            const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
+            const bool explicitRequest = m_revealAnchorRequest == anchor || m_appliedRevealRequest == anchor;
             const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
             if (!explicitRequest && !awayFromEnd)
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
@@ -3141,7 +3208,7 @@ void TranscriptView::applyUnreadAnchor()
 void TranscriptView::checkUnreadAnchorSeen()
 {
     if (!m_state || m_seenConsumePending) return;
-    const std::optional<std::string> &pending = m_state->unreadAnchorID();
+    const std::optional<std::string> &pending = m_pendingUnreadAnchor;
     if (!pending || m_consumedAnchor == pending) return;
     const std::string anchor = *pending;
     // An anchor whose message left the chat can never be seen: it goes at
@@ -3152,7 +3219,7 @@ void TranscriptView::checkUnreadAnchorSeen()
         return;
     }
     // Seen only by a reader in the key window's active pane, as the chat knows them.
-    if (!m_state->isWindowKey || !m_state->isPaneActive) return;
+    if (!m_windowKey || !m_paneActive) return;
     // Applied: the reader was put there, or chose to stay where they were.
     if (m_appliedUnreadAnchor == anchor) {
         consumeUnreadAnchor(anchor);
@@ -3181,7 +3248,7 @@ void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
         if (!self || !*self) return;
         (*self)->m_seenConsumePending = false;
         // An anchor set since is another reader's news: it stays.
-        if ((*self)->m_state && (*self)->m_state->unreadAnchorID() == anchor) (*self)->m_state->setUnreadAnchorID(std::nullopt);
+        if ((*self)->m_state && (*self)->m_pendingUnreadAnchor == anchor) (*self)->m_state->setUnreadAnchorID(std::nullopt);
     });
 }
 
