@@ -513,14 +513,21 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    // The mode is the chat screen's, which hears the setting change.
+    struct RestoreMode {
+        AssistantState &chat;
+        ~RestoreMode() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
+    } restoreMode{*chat};
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
+    ASSERT_TRUE(runUntil([&] { return transcript->mode() == TranscriptMode::Verbose; }));
     transcript->reloadNow();
     const std::vector<std::string> verbose = describeFeed(*transcript->canvas());
     const auto thinking = std::find(verbose.begin(), verbose.end(), "open Thinking");
     ASSERT_NE(thinking, verbose.end()) << ::testing::PrintToString(verbose);
     ASSERT_NE(std::next(thinking), verbose.end());
     EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
-    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
+    ASSERT_TRUE(runUntil([&] { return transcript->mode() == TranscriptMode::Normal; }));
     transcript->reloadNow();
 
     // The fence's "Open in Editor" opens its code in a document of the
@@ -1686,13 +1693,20 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
         const int resting = count(live);
         if (hiddenAtRest) EXPECT_EQ(resting, 0) << "invisible at rest";
 
-        // It wants the user: a reply came while the window was in the background.
-        chat->isWindowKey = false;
+        // It wants the user: a reply came while the window was in the
+        // background. The chat's screen tells its transcript whether the
+        // window is key, as a window's deactivation would.
+        const auto windowKey = [&](bool key) {
+            chat->isWindowKey = key;
+            auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+            if (auto *transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr) transcript->setWindowKey(key);
+        };
+        windowKey(false);
         ASSERT_FALSE(chat->messages().empty());
         ASSERT_TRUE(chat->markUnread(chat->messages().back()->id()));
         EXPECT_EQ(fade(amber, "to the attention gradient"), 0) << "the change has only begun";
         EXPECT_GT(count(amber), 8) << "the attention gradient";
-        chat->isWindowKey = true;
+        windowKey(true);
         chat->isViewing = true;
         chat->setUnreadAnchorID(std::nullopt);
         EXPECT_GT(fade(amber, "back to rest"), 8) << "the change has only begun";
