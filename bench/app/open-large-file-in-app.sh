@@ -15,13 +15,16 @@
 # private home, waits for the file to be written, and reports the resident
 # memory 3 s after the save as well. SETTLE=S waits S seconds, not 3, before
 # the first memory reading (the unsaved text is stored 5 s after typing
-# pauses).
+# pauses). SPLIT=1 shows the file in a second pane as well (Window > Open
+# in Other Editor Pane, Ctrl+Alt+D) once the text shows and any keys are
+# typed, so the memory is the two panes'.
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
 #   WRAP=1 ONE_LINE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
+#   SPLIT=1 KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh FILE
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -42,7 +45,7 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SPLIT:-0}" <<'PY'
 import json, os, shutil, subprocess, sys, time
 import appdriver
 
@@ -50,12 +53,13 @@ tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), s
 keys = int(sys.argv[6])
 save = sys.argv[7] == "1"
 settle = float(sys.argv[8])
+split = sys.argv[9] == "1"
 if save and not keys:
     keys = 20
-if keys:
+if keys or split:
     appdriver.need("xdotool")
 size = os.path.getsize(path)
-print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}")
+print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}{'; in two panes' if split else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
 # A file of one line has text in the editor's first row only: the band below
@@ -91,6 +95,10 @@ try:
                                env=env, check=True)
                 time.sleep(0.5)
                 subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
+            if split:
+                env = dict(os.environ, DISPLAY=display.display)
+                time.sleep(1)
+                subprocess.run(["xdotool", "key", "ctrl+alt+d"], env=env, check=True)
             time.sleep(settle)
             resident.append(appdriver.resident_bytes(process.pid))
             if save:
