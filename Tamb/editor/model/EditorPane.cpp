@@ -604,6 +604,16 @@ const std::string &EditorPane::textForTab(const EditorTab &tab) const
     return tab.kind == TabKind::Document && isActive(tab) ? text() : tab.text.str();
 }
 
+std::string EditorPane::textCopyForTab(const EditorTab &tab) const
+{
+    return tab.kind == TabKind::Document && isActive(tab) ? text() : tab.text.copy();
+}
+
+std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorkerOfTab(const EditorTab &tab) const
+{
+    return tab.kind == TabKind::Document && isActive(tab) ? textForWorker() : tab.text.forWorker();
+}
+
 bool EditorPane::isTabUntitled(const EditorTab &tab) const
 {
     switch (tab.kind) {

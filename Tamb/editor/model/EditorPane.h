@@ -397,6 +397,12 @@ public:
     std::optional<std::string> resolvedURLForTab(const EditorTab &tab) const;
     // The live text for the active document tab, else the tab's own.
     const std::string &textForTab(const EditorTab &tab) const;
+    // The same as a copy for a reader that needs it once: a background
+    // tab's held text is written out for that reader and stays held.
+    std::string textCopyForTab(const EditorTab &tab) const;
+    // The same for a reader on another thread, which calls the answer
+    // there (see textForWorker and TabText::forWorker).
+    std::function<std::shared_ptr<const std::string>()> textForWorkerOfTab(const EditorTab &tab) const;
     bool isTabUntitled(const EditorTab &tab) const;
     // The tab a pane-level document command targets: the active tab when a
     // document (or no) tab is active, else the document tab focused last.

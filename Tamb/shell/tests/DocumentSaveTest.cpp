@@ -6,9 +6,12 @@
 
 #include "editor/host/PaneTextWriter.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Dispatch.h"
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
+#include "shell/WindowLanguageServers.h"
+#include "language/LSPState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/DocumentFiles.h"
 
@@ -23,6 +26,9 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtCore/QPointer>
+
+#include <future>
+#include <thread>
 
 namespace tamb::shell {
 namespace {
@@ -454,12 +460,100 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
             // A reader of the background tab gets the held text's bytes.
             away();
             ASSERT_TRUE(tab->text.isHeld());
+            // Readers that need the text once (the search of unsaved
+            // buffers, the documents a restarted language server reopens, a
+            // worker's read) take it from the snapshot: the tab keeps
+            // holding it, with no written-out copy beside it.
+            const std::string url = *tab->url;
+            EXPECT_TRUE(window->model()->unsavedBufferText(url) == expected);
+            const auto documents = window->model()->openDocuments();
+            const auto document = std::find_if(documents.begin(), documents.end(), [&](const auto &d) { return d.first == url; });
+            ASSERT_NE(document, documents.end());
+            EXPECT_TRUE(document->second == expected);
+            if (const auto servers = windowLanguageServers(*window->model()); servers && servers->openDocuments) {
+                const auto reopened = servers->openDocuments();
+                EXPECT_TRUE(std::any_of(reopened.begin(), reopened.end(), [&](const auto &d) { return d.first == url && d.second == expected; }));
+            }
+            std::shared_ptr<const std::string> fromWorker;
+            std::thread([&, read = pane->textForWorkerOfTab(*tab)] { fromWorker = read(); }).join();
+            EXPECT_TRUE(fromWorker && *fromWorker == expected);
+            EXPECT_TRUE(tab->text.isHeld()) << "a reader wrote the held text out into the tab";
             EXPECT_TRUE(tab->text == expected);
             EXPECT_TRUE(tab->unsavedText() == expected);
             back();
             EXPECT_EQ(editorText(), utf16FromUtf8(expected));
         }
     }
+}
+
+// An edited file put away is stored as unsaved from its snapshot on the
+// store's queue: persisting returns before anything is written, the tab
+// keeps holding the text, and the write that follows (or the flush at quit)
+// stores the latest text.
+TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMainThread)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    std::filesystem::create_directories(folder + "/buffers");
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    wordloom::TextView &view = *editor->textView();
+    std::string expected = file;
+    const auto typeAndPutAway = [&](const QString &key, std::size_t at) {
+        if (pane->activeTab() != tab) {
+            model->selectTab(pane, tab);
+            ASSERT_TRUE(runUntil([&] {
+                return pane->activeTab() == tab && editor->coordinator().showsPaneDocument() && !editor->coordinator().swapInFlight;
+            }));
+        }
+        view.setFocus();
+        ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+        view.selectionManager()->setSelectedRange({wordloom::TextOffset(at), 0});
+        const std::string before = pane->text();
+        postText(key);
+        ASSERT_TRUE(runUntil([&] { return pane->textVersion() != tab->textVersion && pane->isDirty() && pane->text() != before; }));
+        expected.insert(at, key.toStdString());
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        model->openFile(project() + "/b.txt", request);
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && editorText() == u"bee\n"; }));
+        ASSERT_TRUE(tab->text.isHeld());
+    };
+    const auto backupText = [&]() -> std::optional<std::string> {
+        if (!tab->unsavedRef) return std::nullopt;
+        auto read = readFile(folder + "/buffers/" + *tab->unsavedRef + ".txt");
+        return read ? std::optional<std::string>(*read) : std::nullopt;
+    };
+
+    typeAndPutAway("k", 10);
+    model->persistTabs(); // the folder's first write: on this thread, so a failure is known
+    ASSERT_TRUE(tab->unsavedRef);
+    ASSERT_TRUE(backupText() == expected);
+
+    {
+        // The store's queue is held: persisting (the tab switch's and this
+        // one) must not wait for it.
+        std::promise<void> open;
+        buffers.queue().async([opened = open.get_future().share()] { opened.wait(); });
+        typeAndPutAway("m", 20);
+        model->persistTabs();
+        EXPECT_TRUE(tab->text.isHeld()) << "persisting wrote the held text into the tab";
+        EXPECT_TRUE(backupText() != expected) << "the text was written on the main thread";
+        EXPECT_TRUE(buffers.pendsAsSource(*tab->unsavedRef)) << "the main thread wrote the snapshot out for the store";
+        EXPECT_TRUE(buffers.pendingText(*tab->unsavedRef) == expected);
+        open.set_value();
+    }
+    buffers.queue().waitUntilIdleBlocking();
+    EXPECT_TRUE(backupText() == expected);
+
+    // Quitting right after a key: the flush writes the latest text.
+    typeAndPutAway("q", 30);
+    model->flushSession();
+    buffers.drainBlocking();
+    EXPECT_TRUE(backupText() == expected) << "the flush at quit lost the last key";
+    EXPECT_TRUE(tab->text.isHeld());
 }
 
 // A key in a file shown twice reaches the other pane's background copy as
@@ -632,14 +726,29 @@ TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
 {
     openEditorWindow("a.txt", "one\n");
     std::vector<std::pair<std::string, std::optional<std::string>>> changes;
-    window->model()->hooks.languageDocumentChanged = [&](const std::string &url, std::function<std::optional<std::string>()> text) {
-        changes.emplace_back(url, text());
+    std::optional<std::size_t> writeOuts;
+    window->model()->hooks.languageDocumentChanged = [&](const std::string &url,
+                                                         std::function<std::optional<AppModel::Hooks::TextReader>()> reader) {
+        // The reader is made on the main thread and called on a worker: the
+        // pane writes nothing out for it.
+        const std::size_t before = pane->textWriteOuts();
+        const std::optional<AppModel::Hooks::TextReader> read = reader();
+        std::optional<std::string> text;
+        if (read) {
+            std::thread worker([&] {
+                if (auto bytes = (*read)()) text = *bytes;
+            });
+            worker.join();
+        }
+        writeOuts = pane->textWriteOuts() - before;
+        changes.emplace_back(url, text);
     };
     caretToEnd();
     postText("z");
     ASSERT_TRUE(runUntil([&] { return !changes.empty(); })) << "no change reached the language servers";
     EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
     EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
+    EXPECT_EQ(writeOuts, std::optional<std::size_t>(0)) << "the main thread wrote the text out for the servers";
 }
 
 // A file over the open cap, opened in the window, is refused with an

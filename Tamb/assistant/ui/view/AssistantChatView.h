@@ -82,8 +82,6 @@ public:
         std::function<QList<QAction *>(const std::string &link)> linkMenuItems;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
-        // Where the transcript's code opens.
-        TranscriptView::Actions transcriptActions;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };
@@ -114,8 +112,8 @@ public:
     // The turn's status strip (glyph and stats) while the transcript shows
     // it in the status layer: over the status row, or lifted to the foot.
     TurnStatusContent *statusStrip() const;
-    // What the transcript keeps clear at its foot for the pill row.
-    static constexpr int pillsClearance = 8;
+    // The room between the pill row and the chrome under it.
+    static constexpr int pillsGap = 2;
     QWidget *bottomChrome() const { return m_chrome; }
     // The fade behind the chrome, reaching this far above it, and how it
     // paints in a scheme.
@@ -197,7 +195,9 @@ private:
     void tap();
     void placeStatusStrip();
     void watchLastMessage();
-    void pushTranscriptInputs();
+    // Everything the transcript shows the chat by; `queue`: its queued
+    // messages too (a copy of their pictures, so only when the queue moved).
+    void pushTranscriptInputs(bool queue = false);
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;
@@ -231,6 +231,7 @@ private:
     Connection m_catalogChanged;
     Connection m_agentUpdates;
     Connection m_modeChanged;
+    Connection m_fontSizeChanged;
     int m_catalogGeneration = 0;
     // The link-resolution generation of the rows' actions.
     mutable int m_resolveGeneration = 0;
