@@ -146,9 +146,9 @@ TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
     struct KeepMode {
         AssistantSettings &settings;
         TranscriptMode kept = settings.transcriptMode;
-        ~KeepMode() { settings.transcriptMode = kept; }
+        ~KeepMode() { settings.setTranscriptMode(kept); }
     } keepMode{state->hub().settings()};
-    state->hub().settings().transcriptMode = TranscriptMode::Summary;
+    state->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     TranscriptView *transcript = nullptr;
     ASSERT_TRUE(runUntil([&] {
         auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());

@@ -263,6 +263,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
         this,
         [this](bool resizing) {
             m_windowResizing = resizing;
+            pushTranscriptInputs();
             if (!resizing) settleResize();
         },
         m_host.clock ? *m_host.clock : Clock::system());
@@ -283,6 +284,7 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
             const bool panes = m_host.panesResizing && m_host.panesResizing();
             if (panes != m_lastPanesResizing) {
                 m_lastPanesResizing = panes;
+                pushTranscriptInputs();
                 if (!panes) settleResize();
             }
         });
@@ -298,8 +300,17 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     });
     // Another transcript mode shows at once, in every chat of the window.
     m_modeChanged = m_state->hub().settings().transcriptModeChanged.connect([this] {
+        pushTranscriptInputs();
         if (m_transcript) m_transcript->reloadNow();
     });
+    // Another text size, or the full width, sets the transcript again at
+    // once, and the reading column that follows it.
+    if (m_defaults)
+        m_fontSizeChanged = m_defaults->observeChanges([this](const std::string &key) {
+            if (key != "editorFontSize" && key != "assistantFullWidthTranscript") return;
+            pushTranscriptInputs();
+            relayout();
+        });
     if (CLIUpdateCheck *updates = m_state->hub().environment().updates)
         m_agentUpdates = updates->versions().updatesChanged.connect([this](long long) {
             m_state->refreshCodexLineup();
@@ -319,6 +330,7 @@ AssistantChatView::~AssistantChatView()
     m_stateChanged.reset();
     m_lastMessageChanged.reset();
     m_windowChanged.reset();
+    m_fontSizeChanged.reset();
     // The popover closes with its tab.
     if (m_popover) m_popover->deleteLater();
     unregisterHooks();
@@ -368,7 +380,9 @@ void AssistantChatView::stateChanged(int field)
     // The transcript's inputs first: the room a new card takes is measured
     // below, and the transcript must know of the card by then.
     if (AssistantState::Field(field) == AssistantState::Field::Messages) watchLastMessage();
-    pushTranscriptInputs();
+    const AssistantState::Field changed = AssistantState::Field(field);
+    pushTranscriptInputs(changed == AssistantState::Field::Queued || changed == AssistantState::Field::EditingQueuedID
+                         || changed == AssistantState::Field::QueueHeld);
     switch (AssistantState::Field(field)) {
     case AssistantState::Field::Messages: showContent(); break;
     case AssistantState::Field::ExpandedUserBubbles: installOpenActions(); break;
@@ -403,10 +417,15 @@ void AssistantChatView::watchLastMessage()
     m_lastMessageChanged = messages.back()->changed.connect([this](ChatMessage::Property) { pushTranscriptInputs(); });
 }
 
-void AssistantChatView::pushTranscriptInputs()
+void AssistantChatView::pushTranscriptInputs(bool queue)
 {
     if (!m_transcript) return;
     const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    m_transcript->setMode(transcriptMode());
+    m_transcript->setBodySize(bodySize());
+    m_transcript->setFullWidth(fullWidthTranscript());
+    m_transcript->setResizing(resizing());
+    if (queue) m_transcript->setQueue(std::make_shared<const std::vector<PendingMessage>>(m_state->visibleQueue()), m_state->queueHeld());
     m_transcript->setStatusMessageID(chat_screen::statusMessageID(messages));
     m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));
     m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
@@ -414,6 +433,11 @@ void AssistantChatView::pushTranscriptInputs()
     m_transcript->setPaused(chat_screen::paused(m_state->pendingPermissions(), m_state->pendingQuestion()));
     m_transcript->setWorkingInBackground(!m_state->backgroundWork().tasks.empty());
     m_transcript->setResponding(m_state->isResponding());
+    m_transcript->setPendingUnreadAnchor(m_state->unreadAnchorID());
+    m_transcript->setRevealAnchorRequest(m_state->revealAnchorRequest());
+    m_transcript->setWindowKey(m_state->isWindowKey);
+    m_transcript->setPaneActive(m_state->isPaneActive);
+    m_transcript->setSelectionDrop(m_state->selectionDropCount());
 }
 
 
@@ -446,7 +470,7 @@ void AssistantChatView::showContent()
         };
         m_transcript->clipView()->onBackgroundClick = [this] { tap(); };
         installOpenActions();
-        pushTranscriptInputs();
+        pushTranscriptInputs(true);
         m_transcript->lower();
         m_transcript->show();
     }
@@ -525,10 +549,13 @@ void AssistantChatView::relayout()
 
     // The pills hang above the chrome, on its trailing side, 2 above its top.
     const QSize pills = m_pills->sizeHint();
-    // The transcript's end scrolls clear of the chrome and of the pills.
-    if (m_transcript) m_transcript->setBottomInset(chat_screen::transcriptBottomInset(chromeHeight) + pills.height() + 2 + pillsClearance);
+    // The transcript's end scrolls clear of the chrome and the 2 under the
+    // pills, which take no room of their own: they float over the status
+    // row's room (never over the text above it), and the turn's strip fades
+    // out where they begin.
+    if (m_transcript) m_transcript->setBottomInset(chat_screen::transcriptBottomInset(chromeHeight + pillsGap));
     const int rowWidth = std::max(0, chromeWidth - 12 - int(assistantPillsTrailingInset));
-    m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - 2 - pills.height(), rowWidth, pills.height());
+    m_pills->setGeometry(chromeX + 12, fullHeight - chromeHeight - pillsGap - pills.height(), rowWidth, pills.height());
     m_pills->raise();
     if (m_notice) m_notice->raise();
     m_statusLayer->setGeometry(rect());
@@ -590,8 +617,10 @@ bool AssistantChatView::event(QEvent *event)
     // The chat knows whether its window is the key window. Only the window
     // itself hears of an activation change; its widgets get the window's
     // activation and deactivation.
-    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_hooksRegistered)
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) && m_hooksRegistered) {
         m_state->isWindowKey = window()->isActiveWindow();
+        pushTranscriptInputs();
+    }
     return QWidget::event(event);
 }
 
@@ -612,6 +641,7 @@ void AssistantChatView::registerHooks()
     m_state->isViewing = true;
     m_state->isWindowKey = window()->isActiveWindow();
     refreshPaneActivity();
+    pushTranscriptInputs();
 }
 
 void AssistantChatView::unregisterHooks()
@@ -632,7 +662,7 @@ void AssistantChatView::refreshPaneActivity()
     m_state->isPaneActive = active;
     // A chat in a pane that is not the active one is dimmed.
     m_dim->setVisible(!active);
-    if (active && m_transcript) m_transcript->readerArrived();
+    pushTranscriptInputs();
 }
 
 namespace {

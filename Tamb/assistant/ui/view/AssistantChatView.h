@@ -112,8 +112,8 @@ public:
     // The turn's status strip (glyph and stats) while the transcript shows
     // it in the status layer: over the status row, or lifted to the foot.
     TurnStatusContent *statusStrip() const;
-    // What the transcript keeps clear at its foot for the pill row.
-    static constexpr int pillsClearance = 8;
+    // The room between the pill row and the chrome under it.
+    static constexpr int pillsGap = 2;
     QWidget *bottomChrome() const { return m_chrome; }
     // The fade behind the chrome, reaching this far above it, and how it
     // paints in a scheme.
@@ -195,7 +195,9 @@ private:
     void tap();
     void placeStatusStrip();
     void watchLastMessage();
-    void pushTranscriptInputs();
+    // Everything the transcript shows the chat by; `queue`: its queued
+    // messages too (a copy of their pictures, so only when the queue moved).
+    void pushTranscriptInputs(bool queue = false);
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;
@@ -229,6 +231,7 @@ private:
     Connection m_catalogChanged;
     Connection m_agentUpdates;
     Connection m_modeChanged;
+    Connection m_fontSizeChanged;
     int m_catalogGeneration = 0;
     // The link-resolution generation of the rows' actions.
     mutable int m_resolveGeneration = 0;

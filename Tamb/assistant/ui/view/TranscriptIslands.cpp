@@ -489,11 +489,10 @@ TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
     }
     const double bodySize = QueuedBubbleView::storedBodySize();
     content.top = top;
-    // Read from the queue when asked: a message's pictures are not copied.
-    content.height = [state = std::weak_ptr<AssistantState>(m_state), id = message->id, bodySize](double width) {
-        const auto held = state.lock();
-        if (!held) return 0.0;
-        for (const PendingMessage &pending : held->queued())
+    // Read from the queue the screen gave when asked: a message's pictures are not copied.
+    content.height = [queued = m_queued, id = message->id, bodySize](double width) {
+        if (!queued) return 0.0;
+        for (const PendingMessage &pending : *queued)
             if (pending.id == id) return QueuedBubbleView::bubbleHeight(pending, width, bodySize);
         return 0.0;
     };

@@ -17,6 +17,7 @@
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/ProseMeasurements.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
@@ -280,20 +281,6 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 m_fullReload = true;
                 scheduleReload();
             }
-            // The rows of the queue follow it, the resume row the hold (and
-            // the turn, which the screen passes in).
-            switch (field) {
-            case AssistantState::Field::Queued:
-            case AssistantState::Field::EditingQueuedID:
-            case AssistantState::Field::QueueHeld:
-                refreshQueueRows();
-                placeStatusStrip();
-                break;
-            default: break;
-            }
-            if (field == AssistantState::Field::UnreadAnchorID) unreadAnchorStep();
-            if (field == AssistantState::Field::RevealAnchorRequest) revealRequestChanged();
-            if (field == AssistantState::Field::SelectionDropCount) m_canvas->setSelection(std::nullopt, std::nullopt);
         });
         m_findTarget = std::make_shared<FindTarget>(this);
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
@@ -424,11 +411,6 @@ bool TranscriptView::eventFilter(QObject *watched, QEvent *event)
             }
         });
     }
-    // An unread reply counts as seen only in the key window.
-    // The chat's view of the window hears of the activation through its own
-    // event, which may come after this one: look once both have run.
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate)
-        QTimer::singleShot(0, this, [this] { checkUnreadAnchorSeen(); });
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -479,8 +461,10 @@ double TranscriptView::textWidth() const
 {
     // The canvas's body size is already the reading size (the editor's
     // size plus 2), so the measure is 120 characters of it.
+    const double room = double(viewport()->width()) - 2 * sideMargin;
+    if (m_fullWidth) return std::max(120.0, room);
     const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 40;
-    return std::max(120.0, std::min(double(viewport()->width()) - 2 * sideMargin, cap));
+    return std::max(120.0, std::min(room, cap));
 }
 
 bool TranscriptView::widthless() const { return double(viewport()->width()) - 2 * sideMargin <= 1; }
@@ -642,7 +626,8 @@ CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoi
     auto rich = reasoningBodyText(text, m_canvas->bodySize() - 2, hoisted, m_dark, m_blocks->openActions()->renderToken());
     if (!rich) return CanvasRow::Prose{QString(), gap, 0, false, 0, indent, {}};
     QString plain = rich->text();
-    return CanvasRow::Prose{std::move(plain), gap, 0, false, 0, indent, std::move(rich)};
+    const double trim = firstLineExtraLeading(*rich);
+    return CanvasRow::Prose{std::move(plain), gap, trim, false, 0, indent, std::move(rich)};
 }
 
 std::string TranscriptView::wrapKeyOf(const RowContext &context)
@@ -673,7 +658,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
         }
         QString plain = rich->text();
-        return CanvasRow::Prose{std::move(plain), context.gap, 0, false, 0, 0, std::move(rich)};
+        const double trim = firstLineExtraLeading(*rich);
+        return CanvasRow::Prose{std::move(plain), context.gap, trim, false, 0, 0, std::move(rich)};
     }
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
@@ -747,17 +733,39 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder, std::move(token)};
         }
         memo.used = true;
-        return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
+        return CanvasRow::Prose{memo.text, gap, firstLineExtraLeading(*memo.rich), false, 0, 0, memo.rich};
     }
     case MessageBlock::Kind::StreamingTail: {
-        // The tail shows as much of its text as the reveal has let out.
-        QString full = qt(block.as<MessageBlock::StreamingTail>()->text);
-        if (context.rowKey.empty()) return CanvasRow::Prose{std::move(full), gap, 0, false, 0, 0, {}};
+        // The tail is reply prose as it arrives (its inline markdown, a lone
+        // list item as a list), rendered again only when its text or style
+        // changed, and shown as far as the reveal has let its rendered
+        // characters out.
+        const std::string &source = block.as<MessageBlock::StreamingTail>()->text;
+        const auto &open = m_blocks->openActions();
+        const double size = m_canvas->bodySize();
+        const std::string signature = std::to_string(size) + "|" + std::to_string(size * 0.32) + (m_dark ? "|dark|" : "|light|") + open->resolveToken;
+        const auto render = [&] {
+            return std::make_shared<const AttrString>(proseBlockText(
+                source, open->resolvePath, open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), std::nullopt,
+                size, size * 0.32));
+        };
+        const auto prose = [gap](std::shared_ptr<const AttrString> text) {
+            QString plain = text->text();
+            const double trim = firstLineExtraLeading(*text);
+            return CanvasRow::Prose{std::move(plain), gap, trim, false, 0, 0, std::move(text)};
+        };
+        if (context.rowKey.empty()) return prose(render());
+        StreamingRender &held = m_streamingRenders[context.rowKey];
+        if (!held.full || held.source != source || held.signature != signature) {
+            held.full = render();
+            held.source = source;
+            held.signature = signature;
+            held.bridged = held.full->text();
+        }
         int &shown = m_revealedLengths[context.rowKey];
-        shown = std::min(shown, int(full.size()));
-        QString visible = full.left(shown);
-        m_streamingRenders[context.rowKey] = std::move(full);
-        return CanvasRow::Prose{std::move(visible), gap, 0, false, 0, 0, {}};
+        shown = std::min(shown, int(held.bridged.size()));
+        if (shown >= held.full->length()) return prose(held.full);
+        return prose(std::make_shared<const AttrString>(held.full->mid({0, shown})));
     }
     case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
     case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
@@ -791,7 +799,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         std::vector<CanvasRow::ImageTile> tiles;
         for (const std::string &image : messageImageBlocks(message)) tiles.push_back({image, std::nullopt, QSizeF(56, 56)});
         QString plain = rich->text();
-        return CanvasRow::Bubble{std::move(plain), width, gap, 0, std::move(tiles), std::move(rich)};
+        const double trim = firstLineExtraLeading(*rich);
+        return CanvasRow::Bubble{std::move(plain), width, gap, trim, std::move(tiles), std::move(rich)};
     }
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
@@ -1285,6 +1294,11 @@ void TranscriptView::startBackfill()
 
 void TranscriptView::backfillStep()
 {
+    if (m_resizing) {
+        // Taken up again once the resize ends, at the width it ends at.
+        m_backfillDeferred = true;
+        return;
+    }
     if (!isVisible()) {
         // A view outside any window takes the work up again when shown.
         m_backfillDeferred = true;
@@ -1555,15 +1569,14 @@ void TranscriptView::applyRevealRequest(const std::string &messageID)
         auto self = weak.lock();
         if (!self || !*self || !(*self)->m_state) return;
         AssistantState &state = *(*self)->m_state;
-        if (skipped) state.setUnreadAnchorID(state.revealAnchorRequest());
+        if (skipped) state.setUnreadAnchorID((*self)->m_revealAnchorRequest);
         state.setRevealAnchorRequest(std::nullopt);
     });
 }
 
 void TranscriptView::revealRequestChanged()
 {
-    if (!m_state) return;
-    const auto &request = m_state->revealAnchorRequest();
+    const auto &request = m_revealAnchorRequest;
     if (!request) {
         m_appliedRevealRequest.reset();
         return;
@@ -1664,10 +1677,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
-    // The stored mode, unless the chat's provider does not offer it.
-    m_mode = m_state ? chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())
-                     : TranscriptMode::Normal;
-    const double bodySize = appDefaults().number("editorFontSize", 12);
+    // The mode and the reading size the screen gives.
+    m_mode = m_modeInput;
+    const double bodySize = m_bodySizeInput;
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
     // A new layout drops what live cells reported under the old one.
@@ -1775,7 +1787,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     }
     m_blocksScratch.clear();
-    m_blocks->sweep();
+    m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
     for (auto it = m_proseTexts.begin(); it != m_proseTexts.end();) {
         if (!it->second.used) {
             it = m_proseTexts.erase(it);
@@ -1965,7 +1977,7 @@ bool TranscriptView::refreshLiveMessage()
     for (const std::string &id : m_dirtyMessages)
         if (id != last.id()) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != chat_screen::shownTranscriptMode(m_state->hub().settings().transcriptMode, m_state->providerKind())) return false;
+    if (m_mode != m_modeInput) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     ++m_rowsGeneration;
@@ -2085,13 +2097,13 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     if (!m_adoptedTails && m_loaded) {
         m_adoptedTails = true;
         bool shown = false;
-        for (const auto &[key, full] : m_streamingRenders) {
-            if (m_revealedLengths[key] < full.size()) shown = true;
-            m_revealedLengths[key] = int(full.size());
+        for (const auto &[key, render] : m_streamingRenders) {
+            if (m_revealedLengths[key] < render.bridged.size()) shown = true;
+            m_revealedLengths[key] = int(render.bridged.size());
         }
         if (shown) {
             std::vector<size_t> rows;
-            for (const auto &[key, full] : m_streamingRenders)
+            for (const auto &[key, render] : m_streamingRenders)
                 if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
             for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
             m_blocksScratch.clear();
@@ -2105,9 +2117,9 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
 void TranscriptView::startRevealTimer()
 {
     if (m_revealTimer->isActive()) return;
-    for (const auto &[key, full] : m_streamingRenders) {
+    for (const auto &[key, render] : m_streamingRenders) {
         const auto shown = m_revealedLengths.find(key);
-        if (shown == m_revealedLengths.end() || shown->second < full.size()) {
+        if (shown == m_revealedLengths.end() || shown->second < render.bridged.size()) {
             m_nextRevealStep = m_clock() + revealInterval;
             m_revealTimer->start();
             return;
@@ -2121,6 +2133,98 @@ int TranscriptView::revealedLength(const std::string &key) const
 {
     const auto found = m_revealedLengths.find(key);
     return found == m_revealedLengths.end() ? 0 : found->second;
+}
+
+void TranscriptView::setMode(TranscriptMode mode)
+{
+    if (mode == m_modeInput) return;
+    m_modeInput = mode;
+    // Every row is built again at the new detail level.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+}
+
+void TranscriptView::setBodySize(double size)
+{
+    if (size == m_bodySizeInput || !(size > 0)) return;
+    m_bodySizeInput = size;
+    // Every row is measured again at the new size.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+}
+
+void TranscriptView::setQueue(Queue queued, bool held)
+{
+    if (queued && queued->empty()) queued.reset();
+    const auto sameMessages = [](const Queue &a, const Queue &b) {
+        if (!a || !b) return !a == !b;
+        return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const PendingMessage &x, const PendingMessage &y) {
+            return x.id == y.id && x.text == y.text && x.selection == y.selection && x.images.size() == y.images.size()
+                && std::equal(x.images.begin(), x.images.end(), y.images.begin(),
+                              [](const AssistantAttachment &p, const AssistantAttachment &q) { return p.id == q.id && p.data.size() == q.data.size(); });
+        });
+    };
+    if (held == m_queueHeld && sameMessages(queued, m_queued)) return;
+    m_queued = std::move(queued);
+    m_queueHeld = held;
+    // Only the rows of the queue (and the status row's padding) follow it.
+    refreshQueueRows();
+    placeStatusStrip();
+}
+
+void TranscriptView::setPendingUnreadAnchor(std::optional<std::string> id)
+{
+    if (id == m_pendingUnreadAnchor) return;
+    m_pendingUnreadAnchor = std::move(id);
+    unreadAnchorStep();
+}
+
+void TranscriptView::setRevealAnchorRequest(std::optional<std::string> id)
+{
+    if (id == m_revealAnchorRequest) return;
+    m_revealAnchorRequest = std::move(id);
+    revealRequestChanged();
+}
+
+void TranscriptView::setWindowKey(bool key)
+{
+    if (key == m_windowKey) return;
+    m_windowKey = key;
+    // An unread reply on screen is seen once its window comes to the front.
+    if (key) checkUnreadAnchorSeen();
+}
+
+void TranscriptView::setPaneActive(bool active)
+{
+    if (active == m_paneActive) return;
+    m_paneActive = active;
+    if (active) checkUnreadAnchorSeen();
+}
+
+void TranscriptView::setSelectionDrop(int count)
+{
+    // The first count is where the chat stands; each later one drops the selection.
+    const bool drop = m_selectionDrop && *m_selectionDrop != count;
+    m_selectionDrop = count;
+    if (drop) m_canvas->setSelection(std::nullopt, std::nullopt);
+}
+
+void TranscriptView::setFullWidth(bool full)
+{
+    if (full == m_fullWidth) return;
+    m_fullWidth = full;
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
+}
+
+void TranscriptView::setResizing(bool resizing)
+{
+    if (resizing == m_resizing) return;
+    m_resizing = resizing;
+    if (!resizing && m_backfillDeferred && isVisible()) startBackfill();
 }
 
 void TranscriptView::setResponding(bool responding)
@@ -2197,7 +2301,7 @@ void TranscriptView::revealTick()
     bool pending = false;
     for (auto entry = m_streamingRenders.begin(); entry != m_streamingRenders.end();) {
         const std::string &key = entry->first;
-        const QString &full = entry->second;
+        const QString &full = entry->second.bridged;
         const auto index = m_rowIndexByKey.find(key);
         if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) {
             ++entry;
@@ -2399,25 +2503,15 @@ QueuedResumeRowView *TranscriptView::resumeRow() const
 
 const PendingMessage *TranscriptView::queuedMessage(const std::string &id) const
 {
-    if (!m_state) return nullptr;
-    for (const PendingMessage &message : m_state->queued())
+    if (!m_queued) return nullptr;
+    for (const PendingMessage &message : *m_queued)
         if (message.id == id) return &message;
     return nullptr;
 }
 
-bool TranscriptView::hasVisibleQueue() const
-{
-    if (!m_state) return false;
-    const auto &queued = m_state->queued();
-    const auto &editing = m_state->editingQueuedID();
-    // The message being edited is the composer's, not the queue's.
-    return std::any_of(queued.begin(), queued.end(), [&](const PendingMessage &message) { return !editing || message.id != *editing; });
-}
+bool TranscriptView::hasVisibleQueue() const { return m_queued && !m_queued->empty(); }
 
-bool TranscriptView::resumeShown() const
-{
-    return m_state && m_state->queueHeld() && hasVisibleQueue() && !m_responding;
-}
+bool TranscriptView::resumeShown() const { return m_queueHeld && hasVisibleQueue() && !m_responding; }
 
 double TranscriptView::queueRowsInset() const
 {
@@ -2447,9 +2541,8 @@ void TranscriptView::appendTrailingRows(std::vector<Row> &rows) const
 {
     if (!m_state) return;
     if (resumeShown()) rows.push_back({std::string(), 0, std::nullopt, Row::Kind::Resume});
-    const auto &editing = m_state->editingQueuedID();
-    for (const PendingMessage &message : m_state->queued())
-        if (!editing || message.id != *editing) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
+    if (m_queued)
+        for (const PendingMessage &message : *m_queued) rows.push_back({message.id, 0, std::nullopt, Row::Kind::Queued});
     // The turn's status keeps the last row of the chat.
     if (auto status = statusMessageID()) rows.push_back({std::move(*status), 0, std::nullopt, Row::Kind::Status});
 }
@@ -2862,7 +2955,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
         }
         // Drawn rows offer the text they draw; the others what they copy.
         std::optional<QString> text = index < feed.size() && !pending ? m_canvas->rowText(index) : std::nullopt;
-        if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second;
+        if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second.bridged;
         if (!text && index < feed.size() && !pending) text = rowCopyText(m_rowKeys[index]);
         if (!text && built) {
             if (const auto *prose = std::get_if<CanvasRow::Prose>(kind)) text = prose->text;
@@ -3047,7 +3140,7 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
 void TranscriptView::unreadAnchorStep()
 {
     if (!m_state) return;
-    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
     // An anchor taken away makes the next one new, even for the same message.
     if (!anchor) {
         m_appliedUnreadAnchor.reset();
@@ -3082,11 +3175,11 @@ void TranscriptView::applyUnreadAnchor()
     // The first unread reply is put near the top: at the first placement,
     // or later only for a reader who is at the end.
     if (!m_state || !m_settledInitialPosition || viewport()->height() <= 1) return;
-    const std::optional<std::string> anchor = m_state->unreadAnchorID();
+    const std::optional<std::string> anchor = m_pendingUnreadAnchor;
     if (anchor && m_appliedUnreadAnchor != anchor)
         if (const auto row = replyStartRow(*anchor)) {
             // A reveal request for the same message does the scrolling itself.
-            const bool explicitRequest = m_state->revealAnchorRequest() == anchor || m_appliedRevealRequest == anchor;
+            const bool explicitRequest = m_revealAnchorRequest == anchor || m_appliedRevealRequest == anchor;
             const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
             if (!explicitRequest && !awayFromEnd)
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
@@ -3115,7 +3208,7 @@ void TranscriptView::applyUnreadAnchor()
 void TranscriptView::checkUnreadAnchorSeen()
 {
     if (!m_state || m_seenConsumePending) return;
-    const std::optional<std::string> &pending = m_state->unreadAnchorID();
+    const std::optional<std::string> &pending = m_pendingUnreadAnchor;
     if (!pending || m_consumedAnchor == pending) return;
     const std::string anchor = *pending;
     // An anchor whose message left the chat can never be seen: it goes at
@@ -3126,7 +3219,7 @@ void TranscriptView::checkUnreadAnchorSeen()
         return;
     }
     // Seen only by a reader in the key window's active pane, as the chat knows them.
-    if (!m_state->isWindowKey || !m_state->isPaneActive) return;
+    if (!m_windowKey || !m_paneActive) return;
     // Applied: the reader was put there, or chose to stay where they were.
     if (m_appliedUnreadAnchor == anchor) {
         consumeUnreadAnchor(anchor);
@@ -3155,7 +3248,7 @@ void TranscriptView::consumeUnreadAnchor(const std::string &anchor)
         if (!self || !*self) return;
         (*self)->m_seenConsumePending = false;
         // An anchor set since is another reader's news: it stays.
-        if ((*self)->m_state && (*self)->m_state->unreadAnchorID() == anchor) (*self)->m_state->setUnreadAnchorID(std::nullopt);
+        if ((*self)->m_state && (*self)->m_pendingUnreadAnchor == anchor) (*self)->m_state->setUnreadAnchorID(std::nullopt);
     });
 }
 
@@ -3300,7 +3393,7 @@ JSONValue TranscriptView::diagnostics()
         const auto revealed = m_revealedLengths.find(finding.key);
         entry["revealed"] = JSONValue(int64_t(revealed == m_revealedLengths.end() ? -1 : revealed->second));
         const auto arrived = m_streamingRenders.find(finding.key);
-        entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.size()));
+        entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.bridged.size()));
         if (finding.row < m_rows.size()) entry["block"] = JSONValue(rowKindLabel(finding.row));
         ink.push_back(JSONValue(std::move(entry)));
     }

@@ -93,6 +93,40 @@ public:
     // The agent works on in the background and nothing waits for the user.
     bool workingInBackground() const { return m_workingInBackground && !m_paused; }
     double unreadTopContext() const { return m_unreadTopContext; }
+    // The rest of what the chat's screen gives the transcript, as it
+    // derives it from the chat and the settings; the transcript reads none
+    // of these from anywhere else. The detail level the rows are built at
+    // (the stored mode, where the chat's provider offers it); the reading
+    // size ("editorFontSize"); the queued messages without the one the
+    // composer edits, and whether the queue is held; the chat's unread
+    // anchor and its reveal request; whether the chat's window is the key
+    // one and its pane the active one; the count of the chat's selection
+    // drops, each new one of which clears the selection. Each change acts
+    // at once: a reload, the queue's rows, the anchor's step, the request.
+    void setMode(TranscriptMode mode);
+    void setBodySize(double size);
+    using Queue = std::shared_ptr<const std::vector<PendingMessage>>;
+    void setQueue(Queue queued, bool held);
+    void setPendingUnreadAnchor(std::optional<std::string> id);
+    void setRevealAnchorRequest(std::optional<std::string> id);
+    void setWindowKey(bool key);
+    void setPaneActive(bool active);
+    void setSelectionDrop(int count);
+    // The column spans the whole width rather than a reading measure.
+    void setFullWidth(bool full);
+    // The window or the panes are being resized live: the backfill waits
+    // until that ends, so the rows are not measured at passing widths.
+    void setResizing(bool resizing);
+    bool fullWidth() const { return m_fullWidth; }
+    bool resizing() const { return m_resizing; }
+    TranscriptMode modeInput() const { return m_modeInput; }
+    double bodySizeInput() const { return m_bodySizeInput; }
+    const Queue &queue() const { return m_queued; }
+    bool queueHeld() const { return m_queueHeld; }
+    const std::optional<std::string> &pendingUnreadAnchor() const { return m_pendingUnreadAnchor; }
+    const std::optional<std::string> &revealAnchorRequest() const { return m_revealAnchorRequest; }
+    bool windowKey() const { return m_windowKey; }
+    bool paneActive() const { return m_paneActive; }
     // The message whose turn status the last row shows, as the chat's
     // screen names it; none (no status row) until it names one.
     void setStatusMessageID(std::optional<std::string> id);
@@ -199,6 +233,9 @@ public:
     const LazyWindow::Bounds &lazyWindow() const { return m_window; }
     const std::set<std::string> &placeholderKeys() const { return m_placeholderKeys; }
     bool backfillPending() const;
+    // The backfill stopped to be taken up again: the view went off screen,
+    // or a live resize runs.
+    bool backfillWaiting() const { return m_backfillDeferred; }
 
     // A logical row: a block of a message, or a member of it (an open
     // card's body, a member of an open group); after the messages the
@@ -263,9 +300,6 @@ public:
     // away. Re-placed after every scroll, layout and feed change.
     void placeStatusStrip();
     void lowerStatusStrip();
-    // The chat's pane became the active one: an unread reply on screen
-    // now counts as seen.
-    void readerArrived() { checkUnreadAnchorSeen(); }
     // Where the chat's floating pills begin, from the left edge of a strip
     // frame in window coordinates; none when they do not overlap it.
     std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;
@@ -615,9 +649,16 @@ private:
     };
     FeedSettings feedSettings() const;
     FeedSettings m_feedSettings;
-    // The streaming reveal: each streaming tail row's whole text and how
-    // many of its UTF-16 units show.
-    mutable std::unordered_map<std::string, QString> m_streamingRenders;
+    // The streaming reveal: each streaming tail row's whole text, rendered
+    // once per source and style, and how many of its UTF-16 units show.
+    struct StreamingRender {
+        std::string source;
+        std::string signature;
+        std::shared_ptr<const AttrString> full;
+        // The rendered characters, which the reveal counts and cuts at words.
+        QString bridged;
+    };
+    mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
     mutable std::unordered_map<std::string, int> m_revealedLengths;
     bool m_adoptedTails = false;
     QTimer *m_revealTimer = nullptr;
@@ -638,6 +679,17 @@ private:
     std::optional<std::string> m_statusMessageID;
     bool m_responding = false;
     bool m_paused = false;
+    TranscriptMode m_modeInput = TranscriptMode::Normal;
+    double m_bodySizeInput = 12;
+    Queue m_queued;
+    bool m_queueHeld = false;
+    std::optional<std::string> m_pendingUnreadAnchor;
+    std::optional<std::string> m_revealAnchorRequest;
+    bool m_windowKey = true;
+    bool m_paneActive = false;
+    std::optional<int> m_selectionDrop;
+    bool m_fullWidth = false;
+    bool m_resizing = false;
     bool m_workingInBackground = false;
     double m_unreadTopContext = 0;
     bool m_programmaticScroll = false;

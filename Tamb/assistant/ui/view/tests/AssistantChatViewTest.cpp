@@ -1227,7 +1227,7 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     QApplication::processEvents();
     ASSERT_TRUE(screen->statusStrip());
     EXPECT_NEAR(host->y(), statusRowSpan(*screen).first, 1);
-    EXPECT_LE(host->geometry().bottom(), screen->pills()->y());
+    EXPECT_GT(host->geometry().bottom(), screen->pills()->y()) << "the pills float over the status row's room";
 
     // The reader scrolls up: only the glyph stays, at the visible foot, on
     // its wash; the stats are no longer lifted.
@@ -1315,10 +1315,14 @@ TEST_F(ChatScreenTest, TheEndOfTheTranscriptScrollsClearOfThePills)
     ASSERT_TRUE(tamb::testing::runUntil([&] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum());
     QApplication::processEvents();
-    EXPECT_GT(screen->transcript()->bottomInset(), screen->pills()->height()) << "room for the pills and a margin";
-    EXPECT_LT(lastRowBottom(*screen), screen->pills()->y()) << "the last row ends above the pill row";
-    // The transcript itself still reaches down to the chrome: it is the
-    // content that keeps clear.
+    // The pills take no room of their own: the end scrolls clear of the
+    // chrome and the 2 under them, and they float over the status row's
+    // room, never over the reply's text above it.
+    const QRect chromeFrame = screen->bottomChrome()->geometry();
+    EXPECT_EQ(screen->transcript()->bottomInset(), chromeFrame.height() + AssistantChatView::pillsGap);
+    EXPECT_EQ(screen->pills()->geometry().bottom() + 1, chromeFrame.top() - AssistantChatView::pillsGap);
+    EXPECT_GT(lastRowBottom(*screen), screen->pills()->y()) << "the status row's room lies under the pills";
+    EXPECT_LE(statusRowSpan(*screen).first + 20, screen->pills()->y()) << "its padding and the text above it end over the pills";
     EXPECT_GT(screen->transcript()->geometry().bottom(), screen->pills()->y());
 
     // The chrome's fade lies behind it, from 16 points above it down,
@@ -1341,15 +1345,106 @@ TEST_F(ChatScreenTest, TheEndOfTheTranscriptScrollsClearOfThePills)
     EXPECT_TRUE(hit && (hit == screen->bottomChrome() || screen->bottomChrome()->isAncestorOf(hit)));
 
     EXPECT_EQ(screen->transcript()->geometry().bottom(), screen->height() - 1) << "the transcript reaches under the chrome";
-    EXPECT_GE(screen->transcript()->bottomInset(), chrome.height() + screen->pills()->height()) << "its end scrolls clear of both";
     EXPECT_EQ(layout::transcriptBottomInset(std::nullopt), 56) << "before the chrome is measured";
     EXPECT_EQ(layout::transcriptBottomInset(120.0), 120);
 
-    // A short chat ends above the pills too.
+    // A short chat's text ends above the pills too.
     chat->setMessages({chat->messages().front()});
     QApplication::processEvents();
     ASSERT_TRUE(tamb::testing::runUntil([&] { return bar->maximum() == 0; }));
-    EXPECT_LT(lastRowBottom(*screen), screen->pills()->y());
+    EXPECT_LE(statusRowSpan(*screen).first + 20, screen->pills()->y());
+}
+
+// The turn's strip at the foot lies on the line of the floating pills: it
+// fades out where they begin, and a screen narrow enough that they begin
+// over it cuts it there.
+TEST_F(ChatScreenTest, TheStripAtTheFootFadesOutWhereThePillsBegin)
+{
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text(longReply())});
+    QApplication::processEvents();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    QScrollBar *bar = screen->transcript()->verticalScrollBar();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    QWidget *host = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Strip);
+    const auto stripView = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return findChildOfType<LiftedStatusStripView>(host, Qt::FindDirectChildrenOnly);
+    };
+    // Where the pills begin, from the strip's left edge.
+    const auto pillsStart = [&] {
+        ChatPillRow *pills = screen->pills();
+        return double(pills->pillsRect().translated(pills->mapTo(window.get(), QPoint())).x() - host->mapTo(window.get(), QPoint()).x());
+    };
+    LiftedStatusStripView *strip = stripView();
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->fadeAt()) << "in a wide screen the pills begin beyond the strip";
+    EXPECT_GT(host->geometry().bottom(), screen->pills()->y()) << "on the pills' line";
+    const int whole = host->width();
+    EXPECT_LT(whole, pillsStart());
+
+    // Narrower and narrower, until the pills begin over the strip.
+    bool cut = false;
+    for (int width = 1160; width >= 300 && !cut; width -= 40) {
+        window->resize(width, 700);
+        screen->resize(width, 700);
+        QApplication::processEvents();
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return bar->value() == bar->maximum(); }));
+        strip = stripView();
+        if (!strip || !strip->fadeAt() || host->isHidden() || host->width() >= whole || *strip->fadeAt() <= 1) continue;
+        cut = true;
+        EXPECT_NEAR(*strip->fadeAt(), pillsStart(), 1) << width;
+        EXPECT_NEAR(host->width(), *strip->fadeAt(), 1) << "cut where the pills begin, at " << width;
+    }
+    EXPECT_TRUE(cut) << "some width cuts the strip at the pills";
+}
+
+// The screen gives the transcript what it shows the chat by: the text size
+// of the screen's settings as it changes (the rows set again at once, with
+// no change of the chat), the queue without the message the composer
+// edits, and a send from the composer drops the transcript's selection.
+TEST_F(ChatScreenTest, TheScreenGivesTheTranscriptItsSizeQueueAndSelectionDrops)
+{
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text("hello")});
+    finish();
+    QApplication::processEvents();
+    TranscriptView *transcript = screen->transcript();
+    ASSERT_TRUE(transcript);
+    EXPECT_EQ(transcript->canvas()->bodySize(), 14);
+    defaults.setDouble("editorFontSize", 16);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->bodySize() == 18; })) << "prose at the new size + 2";
+    EXPECT_NEAR(transcript->unreadTopContext(), 18 * 2.6, 1e-9);
+    defaults.remove("editorFontSize");
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->bodySize() == 14; }));
+    // The full width: the column leaves its reading measure for the screen's width.
+    const double measure = transcript->canvas()->columnWidth();
+    EXPECT_LT(measure, screen->width() - 100);
+    defaults.setBool("assistantFullWidthTranscript", true);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->columnWidth() > screen->width() - 100; }));
+    defaults.remove("assistantFullWidthTranscript");
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->columnWidth() == measure; }));
+
+    chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
+    ASSERT_TRUE(transcript->queue());
+    EXPECT_EQ(transcript->queue()->size(), 2u);
+    chat->setEditingQueuedID(std::string("a"));
+    ASSERT_TRUE(transcript->queue());
+    ASSERT_EQ(transcript->queue()->size(), 1u) << "the message being edited is the composer's";
+    EXPECT_EQ(transcript->queue()->front().id, "b");
+    chat->setQueueHeld(true);
+    EXPECT_TRUE(transcript->queueHeld());
+    chat->setEditingQueuedID(std::nullopt);
+    chat->setQueued({});
+    EXPECT_FALSE(transcript->queue());
+
+    transcript->canvas()->selectAll();
+    ASSERT_TRUE(transcript->canvas()->selectedText());
+    chat->send("next");
+    drain();
+    EXPECT_FALSE(transcript->canvas()->selectedText()) << "a send drops the selection";
 }
 
 // A mode the chat's provider does not offer shows as normal.
@@ -1361,9 +1456,9 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     finish();
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());
-    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    // The stored mode reaches the transcript through the screen as it is stored.
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
-    screen->transcript()->reloadNow();
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Summary);
     // The user's bubble: its own view in summary mode, the canvas's bubble in the others.
     const auto bubbleRow = [&]() -> std::string {
@@ -1376,11 +1471,11 @@ TEST_F(ChatScreenTest, TheTranscriptShowsTheStoredModeOnlyWhereTheProviderOffers
     };
     EXPECT_EQ(bubbleRow(), "view bubble go");
     chat->sessionProviderKind = ProviderKind::Codex;
-    screen->transcript()->reloadNow();
-    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal);
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Summary);
+    EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Normal) << "summary stored, on an agent without it";
     EXPECT_EQ(bubbleRow(), "canvas go");
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
-    screen->transcript()->reloadNow();
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     EXPECT_EQ(screen->transcript()->mode(), TranscriptMode::Verbose);
 
     // Chosen from the chat actions menu, the mode shows at once.

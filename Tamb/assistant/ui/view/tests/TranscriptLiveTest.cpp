@@ -292,10 +292,10 @@ TEST_F(TranscriptLiveTest, TheTurnsStateAndTheRoomAboveAnUnreadReplyAreTheScreen
 
     // The room above an unread reply is the screen's figure.
     view->setUnreadTopContext(61);
-    chat->isWindowKey = false;
+    view->setWindowKey(false);
     const std::string unread = messages[31]->id();
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-    chat->setUnreadAnchorID(unread);
+    view->setPendingUnreadAnchor(unread);
     std::string key;
     for (const auto &row : view->rows())
         if (row.messageID == unread) {
@@ -309,6 +309,110 @@ TEST_F(TranscriptLiveTest, TheTurnsStateAndTheRoomAboveAnUnreadReplyAreTheScreen
     };
     EXPECT_TRUE(testing::runUntil([&] { return offset() && std::abs(*offset() - 61) < 0.5; }))
         << "the reply's first row 61 points below the top; it is " << offset().value_or(-1);
+}
+
+// The rest of the inputs are the screen's too: where the chat and its
+// settings say one thing and the screen another, the transcript follows
+// the screen.
+TEST_F(TranscriptLiveTest, TheModeSizeQueueAnchorRequestAndDropsAreTheScreens)
+{
+    auto messages = exchanges(30);
+    chat->setMessages(messages);
+    chat->isWindowKey = true;
+    chat->isPaneActive = true;
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->setClock([this] { return now; });
+    view->resize(800, 600);
+    view->show();
+    view->setWindowKey(true);
+    view->setPaneActive(true);
+    view->setStatusMessageID(messages.back()->id());
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return view->mountSettled() && !view->backfillPending(); }, std::chrono::seconds(20)));
+
+    // The mode: the settings say verbose, the screen summary.
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    view->setMode(TranscriptMode::Summary);
+    EXPECT_TRUE(testing::runUntil([&] { return view->mode() == TranscriptMode::Summary; }));
+    EXPECT_EQ(view->statusTopPadding(), 13);
+    view->setMode(TranscriptMode::Normal);
+    EXPECT_TRUE(testing::runUntil([&] { return view->mode() == TranscriptMode::Normal; }));
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+
+    // The reading size: the settings hold none (12), the screen says 16.
+    view->setBodySize(16);
+    EXPECT_TRUE(testing::runUntil([&] { return view->canvas()->bodySize() == 18; })) << "prose at the size + 2, without a change of the chat";
+    view->setBodySize(12);
+    EXPECT_TRUE(testing::runUntil([&] { return view->canvas()->bodySize() == 14; }));
+
+    // The queue: the chat holds none; the screen gives one message, held.
+    ASSERT_TRUE(chat->queued().empty());
+    const auto kinds = [&] {
+        std::vector<TranscriptView::Row::Kind> tail;
+        for (size_t index = view->rows().size() - 3; index < view->rows().size(); ++index) tail.push_back(view->rows()[index].kind);
+        return tail;
+    };
+    using Kind = TranscriptView::Row::Kind;
+    view->setQueue(std::make_shared<const std::vector<PendingMessage>>(std::vector<PendingMessage>{{"a", "first", {}, std::nullopt}}), true);
+    EXPECT_EQ(kinds(), (std::vector<Kind>{Kind::Resume, Kind::Queued, Kind::Status}));
+    EXPECT_EQ(view->rows()[view->rows().size() - 2].messageID, "a");
+    EXPECT_EQ(view->statusTopPadding(), 8) << "close under the queue";
+    view->setQueue(nullptr, false);
+    EXPECT_EQ(view->rows().back().kind, Kind::Status);
+    EXPECT_NE(view->rows()[view->rows().size() - 2].kind, Kind::Queued);
+
+    // A selection drop is a new count from the screen, not the chat's.
+    view->setSelectionDrop(5);
+    view->canvas()->selectAll();
+    ASSERT_TRUE(view->canvas()->selectedText());
+    view->setSelectionDrop(5);
+    EXPECT_TRUE(view->canvas()->selectedText()) << "the same count keeps it";
+    view->setSelectionDrop(6);
+    EXPECT_FALSE(view->canvas()->selectedText()) << "a new one drops it";
+
+    // An unread reply on screen is seen only where the screen says its
+    // window is key and its pane active, whatever the chat thinks.
+    const std::string unread = messages[58]->id();
+    chat->setUnreadAnchorID(unread);
+    view->setWindowKey(false);
+    view->setPendingUnreadAnchor(unread);
+    QTest::qWait(30);
+    EXPECT_EQ(chat->unreadAnchorID(), unread) << "a window the screen says is in the back keeps it";
+    view->setPaneActive(false);
+    view->setWindowKey(true);
+    QTest::qWait(30);
+    EXPECT_EQ(chat->unreadAnchorID(), unread) << "and so does a pane it says is not the active one";
+    view->setPaneActive(true);
+    EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "seen once both hold";
+    view->setPendingUnreadAnchor(std::nullopt);
+
+    // A reveal request the screen passes, for a reader away from the end,
+    // waits as the chat's unread anchor; the chat's request is cleared.
+    view->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    ASSERT_FALSE(chat->revealAnchorRequest());
+    const std::string asked = messages[40]->id();
+    view->setRevealAnchorRequest(asked);
+    EXPECT_TRUE(testing::runUntil([&] { return chat->unreadAnchorID() == asked; })) << "the screen's request, skipped, is the anchor";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "the reader stays";
+}
+
+// While the screen is resized live the backfill waits; it takes the rows
+// up again once the resize ends.
+TEST_F(TranscriptLiveTest, TheBackfillWaitsOutALiveResize)
+{
+    chat->setMessages(exchanges(80));
+    auto view = showView(800, 400);
+    view->setResizing(true);
+    ASSERT_TRUE(view->backfillPending());
+    const size_t waiting = view->placeholderKeys().size();
+    ASSERT_GT(waiting, 0u);
+    ASSERT_TRUE(testing::runUntil([&] { return view->backfillWaiting(); })) << "its step came and stood aside";
+    EXPECT_EQ(view->placeholderKeys().size(), waiting) << "nothing measured while the resize runs";
+    EXPECT_TRUE(view->backfillPending());
+    view->setResizing(false);
+    EXPECT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(view->placeholderKeys().empty());
 }
 
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
@@ -1390,7 +1494,9 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     view->resize(800, 600);
     view->reloadNow();
     ASSERT_EQ(view->viewport()->height(), 600);
-    bar->setValue(0);
+    // Scrolled past it, so that it lies above the view whatever the rows' heights.
+    bar->setValue(int(std::ceil(matchTop())) + 40);
+    ASSERT_LT(matchTop() + 20, bar->value()) << "the match lies above the view";
     view->revealMatch(result->front());
     EXPECT_NEAR(matchTop() - bar->value(), 140, 1);
 }
@@ -1597,13 +1703,13 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     front.show();
     front.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
-    chat->isWindowKey = false;
-    chat->isPaneActive = true;
+    view->setWindowKey(false);
+    view->setPaneActive(true);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
     QTest::qWait(30);
     EXPECT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps the anchor";
     // Its window made key, the reply on screen is seen.
-    chat->isWindowKey = true;
+    view->setWindowKey(true);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     ASSERT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); }));
@@ -1662,7 +1768,7 @@ TEST_F(TranscriptLiveTest, AnAnchorAppliedAboveTheReaderIsSeenOnceTheWindowIsKey
     QTest::qWait(30);
     EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "no jump for a reader scrolled up";
     ASSERT_TRUE(chat->unreadAnchorID()) << "a window in the back keeps it";
-    chat->isWindowKey = true;
+    view->setWindowKey(true);
     view->verticalScrollBar()->setValue(1);
     EXPECT_TRUE(testing::runUntil([&] { return !chat->unreadAnchorID(); })) << "applied, and the window key: seen";
     EXPECT_LE(view->verticalScrollBar()->value(), 1);

@@ -330,6 +330,7 @@ TEST_P(ProseOnScreen, ASummaryBubbleFoldsAndSpansByTheColumnLessItsMargins)
     chat->hub().settings().transcriptMode = TranscriptMode::Summary;
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     TranscriptView view(chat, GetParam());
+    view.setMode(TranscriptMode::Summary);
     view.resize(800, 600);
     view.show();
     const auto bubbleText = [&](const std::string &text) -> std::string {
