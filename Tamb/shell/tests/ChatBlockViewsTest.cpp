@@ -513,14 +513,14 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     transcript->reloadNow();
     const std::vector<std::string> verbose = describeFeed(*transcript->canvas());
     const auto thinking = std::find(verbose.begin(), verbose.end(), "open Thinking");
     ASSERT_NE(thinking, verbose.end()) << ::testing::PrintToString(verbose);
     ASSERT_NE(std::next(thinking), verbose.end());
     EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
-    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     transcript->reloadNow();
 
     // The fence's "Open in Editor" opens its code in a document of the
@@ -589,7 +589,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q2","content":"Nothing was asked."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
     });
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     chat->send("greet", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
     TranscriptView *transcript = nullptr;
@@ -724,7 +724,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         EXPECT_NEAR(started[0].second.center().y(), press.y(), 1);
     }
 
-    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     if (session) {
@@ -1051,10 +1051,10 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     struct RestoreMode {
         AssistantState &chat;
-        ~RestoreMode() { chat.hub().settings().transcriptMode = TranscriptMode::Normal; }
+        ~RestoreMode() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
     } restoreMode{*chat};
     claude_testing::writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",
