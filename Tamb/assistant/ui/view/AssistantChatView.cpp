@@ -433,10 +433,13 @@ void AssistantChatView::pushTranscriptInputs(bool queue)
     m_transcript->setPaused(chat_screen::paused(m_state->pendingPermissions(), m_state->pendingQuestion()));
     m_transcript->setWorkingInBackground(!m_state->backgroundWork().tasks.empty());
     m_transcript->setResponding(m_state->isResponding());
-    m_transcript->setPendingUnreadAnchor(m_state->unreadAnchorID());
-    m_transcript->setRevealAnchorRequest(m_state->revealAnchorRequest());
+    // The window's and the pane's state before the unread anchor: an anchor
+    // set as the window goes to the back is judged by where the reader is
+    // now, not where they were, or it would count as seen at once.
     m_transcript->setWindowKey(m_state->isWindowKey);
     m_transcript->setPaneActive(m_state->isPaneActive);
+    m_transcript->setPendingUnreadAnchor(m_state->unreadAnchorID());
+    m_transcript->setRevealAnchorRequest(m_state->revealAnchorRequest());
     m_transcript->setSelectionDrop(m_state->selectionDropCount());
 }
 
