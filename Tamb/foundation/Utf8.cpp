@@ -235,6 +235,16 @@ std::size_t utf16Length(std::string_view utf8)
 {
     std::size_t length = 0;
     for (std::size_t index = 0; index < utf8.size();) {
+        // Runs of ASCII, the bulk of source text, eight bytes at a time: a
+        // dirty check counts a whole saved file so.
+        while (utf8.size() - index >= 8) {
+            uint64_t word;
+            std::memcpy(&word, utf8.data() + index, 8);
+            if (word & 0x8080808080808080ull) break;
+            index += 8;
+            length += 8;
+        }
+        if (index >= utf8.size()) break;
         const unsigned char lead = static_cast<unsigned char>(utf8[index]);
         if (lead < 0x80) {
             ++length;

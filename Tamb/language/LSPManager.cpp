@@ -310,7 +310,7 @@ void LSPState::openDocument(const std::string &url, const std::string &text)
         sendChange(handle, url, text);
         return;
     }
-    handle->docs[docKey] = TrackedDoc{1, text, *kind, url, 0, 0, {}};
+    handle->docs[docKey] = TrackedDoc{1, std::make_shared<const std::string>(text), *kind, url, 0, 0, {}};
     if (handle->kind.id == kind->id) {
         sendDidOpen(handle, docKey);
         requestPullDiagnostics(handle, url);
@@ -330,6 +330,7 @@ void LSPState::closeDocument(const std::string &url)
     const TrackedDoc doc = std::move(found->second);
     handle->docs.erase(found);
     cancelDebounce(docKey);
+    m_changeReads.erase(docKey);
     if (doc.kind.id == handle->kind.id) sendDidClose(handle, documentURI(doc.url));
     handle->channelDiags.erase(docKey);
     bridgeClose(handle, docKey);
@@ -375,6 +376,46 @@ void LSPState::documentChanged(const std::string &url, std::function<std::option
         m_clock);
 }
 
+void LSPState::documentChangedLater(const std::string &url, std::function<std::optional<TextReader>()> reader)
+{
+    const auto handle = trackingHandle(url);
+    if (!handle) return;
+    const std::string docKey = documentKey(url);
+    cancelDebounce(docKey);
+    std::weak_ptr<LSPState> weakSelf = weak_from_this();
+    std::weak_ptr<Handle> weakHandle = handle;
+    m_changeDebounce[docKey] = mainQueue().asyncAfter(
+        changeDebounceDelay,
+        [weakSelf, weakHandle, url, reader = std::move(reader), docKey] {
+            const auto self = weakSelf.lock();
+            const auto handle = weakHandle.lock();
+            if (!self || !handle) return;
+            self->m_changeDebounce.erase(docKey);
+            std::optional<TextReader> read = reader ? reader() : std::nullopt;
+            const auto found = handle->docs.find(docKey);
+            if (!read || !*read || found == handle->docs.end()) return;
+            const uint64_t generation = ++self->m_changeReads[docKey];
+            // The text is written out, capped and compared on the worker;
+            // the main thread sends only what differs.
+            computeQueue().async([weakSelf, weakHandle, url, docKey, generation, read = std::move(*read),
+                                  sent = found->second.lastSentText, main = mainQueue().handle()] {
+                std::shared_ptr<const std::string> text = read();
+                if (!text || *text == *sent) return;
+                const bool tooLarge = exceedsDocumentCap(*text);
+                DispatchQueue::asyncIfAlive(main, [weakSelf, weakHandle, url, docKey, generation, tooLarge, text = std::move(text)] {
+                    const auto self = weakSelf.lock();
+                    const auto handle = weakHandle.lock();
+                    if (!self || !handle) return;
+                    const auto current = self->m_changeReads.find(docKey);
+                    if (current == self->m_changeReads.end() || current->second != generation) return;
+                    if (tooLarge) self->closeDocument(url);
+                    else self->sendChange(handle, url, text, true);
+                });
+            });
+        },
+        m_clock);
+}
+
 void LSPState::documentSaved(const std::string &url, const std::string &text)
 {
     const auto handle = trackingHandle(url);
@@ -396,15 +437,27 @@ void LSPState::documentSaved(const std::string &url, const std::string &text)
 
 void LSPState::sendChange(const std::shared_ptr<Handle> &handle, const std::string &url, const std::string &text)
 {
-    if (exceedsDocumentCap(text)) {
+    sendChange(handle, url, std::make_shared<const std::string>(text));
+}
+
+void LSPState::sendChange(const std::shared_ptr<Handle> &handle, const std::string &url, std::shared_ptr<const std::string> shared,
+                          bool differs)
+{
+    if (!shared) return;
+    if (!differs && exceedsDocumentCap(*shared)) {
         closeDocument(url);
         return;
     }
     const auto found = handle->docs.find(documentKey(url));
-    if (found == handle->docs.end() || found->second.lastSentText == text) return;
+    if (found == handle->docs.end()) return;
+    // A read under way on a worker is older than this text.
+    ++m_changeReads[found->first];
+    if (!differs && (found->second.lastSentText == shared || *found->second.lastSentText == *shared)) return;
     TrackedDoc &doc = found->second;
     doc.version += 1;
-    const std::string oldText = std::exchange(doc.lastSentText, text);
+    const std::shared_ptr<const std::string> old = std::exchange(doc.lastSentText, shared);
+    const std::string &oldText = *old;
+    const std::string &text = *shared;
     if (doc.kind.id != handle->kind.id) {
         bridgeChange(handle, found->first, oldText, text);
         return;
@@ -413,13 +466,13 @@ void LSPState::sendChange(const std::shared_ptr<Handle> &handle, const std::stri
     const std::string uri = documentURI(doc.url);
     const int64_t version = doc.version;
     std::weak_ptr<Handle> weakHandle = handle;
-    handle->submit([weakHandle, uri, version, text] {
+    handle->submit([weakHandle, uri, version, shared] {
         const auto handle = weakHandle.lock();
         if (!handle || !handle->connection) return;
         handle->connection->notify(
             "textDocument/didChange",
             JSONValue::object({{"textDocument", JSONValue::object({{"uri", uri}, {"version", version}})},
-                               {"contentChanges", JSONValue::array({JSONValue::object({{"text", text}})})}}));
+                               {"contentChanges", JSONValue::array({JSONValue::object({{"text", *shared}})})}}));
     });
     refreshPullDiagnostics(handle, url);
     bridgeChange(handle, docKey, oldText, text);
@@ -431,7 +484,7 @@ void LSPState::sendDidOpen(const std::shared_ptr<Handle> &handle, const std::str
     JSONValue params = JSONValue::object({{"textDocument", JSONValue::object({{"uri", documentURI(doc.url)},
                                                                                 {"languageId", languageID(doc.kind, doc.url)},
                                                                                 {"version", doc.version},
-                                                                                {"text", doc.lastSentText}})}});
+                                                                                {"text", *doc.lastSentText}})}});
     std::weak_ptr<Handle> weakHandle = handle;
     handle->submit([weakHandle, params = std::move(params)] {
         const auto handle = weakHandle.lock();

@@ -77,7 +77,8 @@ public:
     // One document open on a handle.
     struct TrackedDoc {
         int64_t version = 1;
-        std::string lastSentText;
+        // The text the server has, shared with whoever read it (never null).
+        std::shared_ptr<const std::string> lastSentText;
         LSPServerKind kind; // the document's own kind
         std::string url;    // the path as the caller gave it
         int64_t pullGeneration = 0;
@@ -203,11 +204,24 @@ public:
     // The same with the text read when the change is sent: the document's
     // latest text, or none when no tab has it any more (nothing is sent).
     void documentChanged(const std::string &url, std::function<std::optional<std::string>()> text);
+    // Reads a document's text on a worker thread: the text as it was when
+    // the reader was made (a snapshot of the editor's storage, or bytes
+    // shared with their owner).
+    using TextReader = std::function<std::shared_ptr<const std::string>()>;
+    // The same with a reader made when the change is due (none when no tab
+    // has the document any more): the text is read, capped and compared
+    // with what the server has on a worker, and the main thread only sends
+    // a text that differs, unless a later change, save or close came first.
+    void documentChangedLater(const std::string &url, std::function<std::optional<TextReader>()> reader);
     // After the document was written: any pending change, then didSave.
     void documentSaved(const std::string &url, const std::string &text);
     // Sends the whole text as the document's next version when it differs
     // from what the server has.
     void sendChange(const std::shared_ptr<Handle> &handle, const std::string &url, const std::string &text);
+    // The same for bytes shared with their reader; `differs` when a worker
+    // already found them under the cap and unlike the text the server has.
+    void sendChange(const std::shared_ptr<Handle> &handle, const std::string &url, std::shared_ptr<const std::string> text,
+                    bool differs = false);
     // The window closes: every server stops, the status empties.
     void shutdownAll();
 
@@ -512,6 +526,9 @@ private:
     bool m_idleSweepScheduled = false;
     std::shared_ptr<WorkItem> m_idleSweep;
     std::map<std::string, std::shared_ptr<WorkItem>> m_changeDebounce; // by document key
+    // Bumped by every change sent and every read started, by document key:
+    // a worker's read lands only when nothing was sent after it started.
+    std::map<std::string, uint64_t> m_changeReads;
     LaunchEnvironment m_launchEnvironment;
     std::shared_ptr<WorkspaceTrustStore> m_trust;
     std::set<std::string> m_trustAsked; // workspaces asked this run

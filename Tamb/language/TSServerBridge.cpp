@@ -53,7 +53,7 @@ void LSPState::primeBridge(const std::shared_ptr<Handle> &handle)
     if (!bridge || handle->docs.empty()) return;
     JSONValue::Array files;
     for (const auto &[key, doc] : handle->docs) {
-        bridge->post("open", JSONValue::object({{"file", key}, {"fileContent", doc.lastSentText}, {"projectRootPath", handle->projectRoot}}));
+        bridge->post("open", JSONValue::object({{"file", key}, {"fileContent", *doc.lastSentText}, {"projectRootPath", handle->projectRoot}}));
         files.emplace_back(key);
     }
     bridge->post("geterr", JSONValue::object({{"files", JSONValue::array(std::move(files))}, {"delay", 0}}));

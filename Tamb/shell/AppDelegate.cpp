@@ -903,20 +903,22 @@ void AppDelegate::terminationWork(double holdSeconds)
     if (Result<void> flushed = m_services.store->flushPendingWrites(); !flushed)
         Log::app().error("workspace states not written: " + flushed.error().message);
     m_cliWait.releaseAll();
+    // The shells' screens are kept for the next launch to replay. Each
+    // terminal reads its shell for the last time before the keeper takes
+    // the shells: what a shell writes after its dump is the keeper's alone,
+    // so nothing is lost between the two or read out of order.
+    for (const auto &model : m_router.models())
+        for (const auto &pane : model->panes())
+            for (const auto &tab : pane->tabs())
+                if (auto session = terminalSessionOf(tab->terminalSession.get())) session->writeExitDump();
     if (m_services.processWide) {
         // The chats saved by the windows' last snapshots are still queued;
         // they reach the disk before the process goes.
         chatTranscripts().flush();
         ChildProcesses::shared().detach(holdSeconds);
     }
-    // The shells' screens are kept for the next launch to replay, and no
-    // window's tool server outlives the application.
-    for (const auto &model : m_router.models()) {
-        for (const auto &pane : model->panes())
-            for (const auto &tab : pane->tabs())
-                if (auto session = terminalSessionOf(tab->terminalSession.get())) session->writeExitDump();
-        model->stopMCPServer();
-    }
+    // No window's tool server outlives the application.
+    for (const auto &model : m_router.models()) model->stopMCPServer();
     if (m_services.processWide) ChildProcesses::shared().terminateUnheld();
     if (Result<void> synced = m_services.defaults->synchronize(); !synced)
         Log::app().error("settings not written: " + synced.error().message);

@@ -234,10 +234,6 @@ static PaneContentKind chatScreenKind()
             if (!model || !pane) return {};
             return makeDocMenuItems(model->proseLinkMenuEntries(link, pane), nullptr);
         };
-        // Code opens in the window as a "Snippet" document.
-        host.transcriptActions = {[weakModel](const std::string &text, const std::string &extension) {
-            if (auto window = weakModel.lock()) window->openTransientDocument("Snippet", extension, text);
-        }};
         auto *screen = new AssistantChatView(std::move(state), std::move(host), &appDefaults(), request.dark, parent);
         // Mentions rank the window's files: at most 8 rows, after a short
         // pause in the typing.

@@ -60,7 +60,7 @@ bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCod
                 open = true;
                 const bool live = tab->id == pane->activeTabID();
                 if (live && pane->isBinary()) return false;
-                auto text = LSPCodeAction::applyEdits(pane->textForTab(*tab), fileEdit.edits);
+                auto text = LSPCodeAction::applyEdits(pane->textCopyForTab(*tab), fileEdit.edits);
                 if (!text) return false;
                 changes.push_back({live ? pane : nullptr, live ? nullptr : tab, {}, std::move(*text)});
             }
@@ -144,7 +144,7 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
                 const auto url = tab->fileURL();
                 if (tab->kind != TabKind::Document || !url || (tab->id == pane->activeTabID() && pane->isBinary()))
                     continue;
-                documents.emplace_back(*url, pane->textForTab(*tab));
+                documents.emplace_back(*url, pane->textCopyForTab(*tab));
             }
         return documents;
     };
@@ -182,8 +182,9 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
     model->hooks.languageDocumentOpened = [weakState](const std::string &url, const std::string &text) {
         if (auto held = weakState.lock()) held->openDocument(url, text);
     };
-    model->hooks.languageDocumentChanged = [weakState](const std::string &url, std::function<std::optional<std::string>()> text) {
-        if (auto held = weakState.lock()) held->documentChanged(url, std::move(text));
+    model->hooks.languageDocumentChanged = [weakState](const std::string &url,
+                                                       std::function<std::optional<AppModel::Hooks::TextReader>()> reader) {
+        if (auto held = weakState.lock()) held->documentChangedLater(url, std::move(reader));
     };
     model->hooks.languageDocumentSaved = [weakState](const std::string &url, const std::string &text) {
         if (auto held = weakState.lock()) held->documentSaved(url, text);

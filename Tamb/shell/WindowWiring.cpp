@@ -36,6 +36,7 @@
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 
+#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -61,37 +62,60 @@ std::shared_ptr<TerminalTabSession> makeTerminal(const TerminalSessionRequest &r
 // their parse is in.
 using WarmingHighlighters = std::vector<std::unique_ptr<syntax::TreeSitterHighlighter>>;
 
+std::atomic<int> decodesOnMain{0};
+std::atomic<int> decodesOffMain{0};
+
 void warmBackgroundTab(const std::shared_ptr<WarmingHighlighters> &warming, const std::shared_ptr<EditorTab> &tab)
 {
-    // A UTF-8 byte makes at most one UTF-16 unit: a text too long to colour
-    // is not copied only to find that out.
-    if (!tab || tab->text.empty() || tab->text.size() > 3 * uint64_t(syntax::TreeSitterHighlighter::maxColouredLength)) return;
-    std::u16string text = utf16FromUtf8(tab->text);
-    if (int64_t(text.size()) > syntax::TreeSitterHighlighter::maxColouredLength) return;
+    if (!tab || tab->text.empty()) return;
+    constexpr int64_t longest = syntax::TreeSitterHighlighter::maxColouredLength;
+    // The worker reads the tab's bytes as they are shared, or writes a held
+    // text out itself: the main thread copies and decodes nothing. A UTF-8
+    // byte makes at most one UTF-16 unit, so a text too long to colour is
+    // not decoded only to find that out.
+    std::shared_ptr<const std::string> bytes;
+    std::function<std::string()> writeOut;
+    if (const std::shared_ptr<const HeldText> &held = tab->text.held()) {
+        if (int64_t(held->units()) > longest) return;
+        writeOut = held->writer();
+    } else {
+        bytes = tab->text.shared();
+        if (bytes->size() > 3 * uint64_t(longest)) return;
+    }
     std::optional<std::filesystem::path> url;
     if (tab->url) url = std::filesystem::path(*tab->url);
-    // No view shows the text: the parse alone is wanted, kept in the tab
-    // for its first showing.
-    auto highlighter = std::make_unique<syntax::TreeSitterHighlighter>(std::weak_ptr<syntax::HighlightView>(), url, false, std::nullopt);
-    syntax::TreeSitterHighlighter *parsing = highlighter.get();
-    warming->push_back(std::move(highlighter));
     // The version stamps the text parsed: the pane takes it with the text,
     // so the first showing trusts the parse without hashing the text, and
     // an edit in between leaves it unused.
     const uint64_t version = tab->textVersion;
     std::weak_ptr<WarmingHighlighters> weakWarming = warming;
     std::weak_ptr<EditorTab> weakTab = tab;
-    parsing->prepare(std::move(text), url, false, std::nullopt, 0, std::nullopt, [weakWarming, weakTab, parsing, version] {
-        auto held = weakWarming.lock();
-        if (!held) return;
-        if (auto shown = weakTab.lock(); shown && shown->textVersion == version && !shown->cachedParse)
-            if (auto parse = parsing->cachedParse(version))
-                shown->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
-        // The highlighter is inside its own completion: it goes on the next
-        // turn of the main queue.
-        mainQueue().async([weakWarming, parsing] {
-            if (auto still = weakWarming.lock())
-                std::erase_if(*still, [parsing](const auto &each) { return each.get() == parsing; });
+    computeQueue().async([bytes, writeOut, url, version, weakWarming, weakTab] {
+        auto text = std::make_shared<std::u16string>(bytes ? utf16FromUtf8(*bytes) : utf16FromUtf8(writeOut()));
+        ++(isMainThread() ? decodesOnMain : decodesOffMain);
+        if (int64_t(text->size()) > longest) return;
+        mainQueue().async([text, url, version, weakWarming, weakTab] {
+            auto warmers = weakWarming.lock();
+            auto waiting = weakTab.lock();
+            if (!warmers || !waiting || waiting->textVersion != version || waiting->cachedParse) return;
+            // No view shows the text: the parse alone is wanted, kept in
+            // the tab for its first showing.
+            auto highlighter = std::make_unique<syntax::TreeSitterHighlighter>(std::weak_ptr<syntax::HighlightView>(), url, false, std::nullopt);
+            syntax::TreeSitterHighlighter *parsing = highlighter.get();
+            warmers->push_back(std::move(highlighter));
+            parsing->prepare(std::move(*text), url, false, std::nullopt, 0, std::nullopt, [weakWarming, weakTab, parsing, version] {
+                auto still = weakWarming.lock();
+                if (!still) return;
+                if (auto shown = weakTab.lock(); shown && shown->textVersion == version && !shown->cachedParse)
+                    if (auto parse = parsing->cachedParse(version))
+                        shown->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
+                // The highlighter is inside its own completion: it goes on
+                // the next turn of the main queue.
+                mainQueue().async([weakWarming, parsing] {
+                    if (auto warmers = weakWarming.lock())
+                        std::erase_if(*warmers, [parsing](const auto &each) { return each.get() == parsing; });
+                });
+            });
         });
     });
 }
@@ -132,6 +156,11 @@ void installTerminalShellIntegration()
     TerminalSession::setIntegrationProvider([](const std::string &shellName) {
         return ClaudeTerminalIntegration::shellEnvironment(shellName).environment;
     });
+}
+
+BackgroundTabDecodes backgroundTabDecodes()
+{
+    return {decodesOnMain.load(), decodesOffMain.load()};
 }
 
 bool desktopOpensAddress(const std::string &url)

@@ -24,6 +24,15 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
 // modifiers for tab drags.
 void wireWindowEditing(const std::shared_ptr<AppModel> &model);
 
+// How many restored background tabs' texts were decoded for their first
+// parse, on the main thread and off it, since launch: the worker decodes
+// them, so a restore converts no whole text on the main thread.
+struct BackgroundTabDecodes {
+    int onMain = 0;
+    int offMain = 0;
+};
+BackgroundTabDecodes backgroundTabDecodes();
+
 // Writes the terminals' shell-integration scripts to the private runtime
 // folder and gives every shell started from now on the environment that
 // loads them (bash: PROMPT_COMMAND; zsh finds them through ZDOTDIR, which

@@ -1397,21 +1397,44 @@ void TreeSitterHighlighter::collectGlideColors()
 std::optional<TextRange> TreeSitterHighlighter::glideColorsDiffering(const std::vector<GlideColorTable::Span> &spans, TextRange range,
                                                                      const HighlightView &view)
 {
-    // A span overrides the storage's attributes where it lies; elsewhere
-    // the line shows what the storage holds.
-    const std::vector<std::optional<RGBColor>> held = view.foregroundColors(range);
-    int64_t first = std::numeric_limits<int64_t>::max();
-    int64_t last = std::numeric_limits<int64_t>::min();
+    // What the glide draws at each unit: the spans are laid over the
+    // storage's attributes in order, so a later span wins where spans
+    // overlap (a marker's colour over its line's); elsewhere the line shows
+    // what the storage holds.
+    const size_t length = static_cast<size_t>(std::max<std::ptrdiff_t>(range.length, 0));
+    std::vector<std::optional<RGBColor>> colors(length);
+    std::vector<std::optional<uint8_t>> emphases(length);
+    bool emphasised = false;
     for (const GlideColorTable::Span &span : spans) {
         const int64_t lo = std::max<int64_t>(span.range.location, range.location);
         const int64_t hi = std::min<int64_t>(span.range.end(), range.end());
         for (int64_t at = lo; at < hi; ++at) {
             const size_t k = static_cast<size_t>(at - range.location);
-            const bool differs = span.emphasis || (span.color && (k >= held.size() || held[k] != span.color));
-            if (!differs) continue;
-            first = std::min(first, at);
-            last = std::max(last, at);
+            if (span.color) colors[k] = span.color;
+            if (span.emphasis) emphases[k] = span.emphasis;
         }
+        emphasised = emphasised || span.emphasis;
+    }
+    const std::vector<std::optional<RGBColor>> held = view.foregroundColors(range);
+    // An emphasis sets the slant and weight of the face the storage holds
+    // there, keeping its family and size, and bold or regular, never a
+    // weight between.
+    const std::vector<std::optional<preview::TextFont>> heldFonts =
+        emphasised ? view.fonts(range) : std::vector<std::optional<preview::TextFont>>();
+    const auto emphasisDiffers = [&](size_t k, uint8_t bits) {
+        if (k >= heldFonts.size() || !heldFonts[k]) return true;
+        const bool bold = (bits & preview::kEmphasisBold) != 0;
+        const bool italic = (bits & preview::kEmphasisItalic) != 0;
+        return heldFonts[k]->italic != italic || heldFonts[k]->weight != (bold ? 700 : 400);
+    };
+    int64_t first = std::numeric_limits<int64_t>::max();
+    int64_t last = std::numeric_limits<int64_t>::min();
+    for (size_t k = 0; k < length; ++k) {
+        const bool differs = (colors[k] && (k >= held.size() || held[k] != colors[k])) || (emphases[k] && emphasisDiffers(k, *emphases[k]));
+        if (!differs) continue;
+        const int64_t at = range.location + static_cast<int64_t>(k);
+        first = std::min(first, at);
+        last = std::max(last, at);
     }
     if (first > last) return std::nullopt;
     return TextRange{static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last + 1 - first)};

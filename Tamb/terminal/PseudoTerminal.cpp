@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -22,6 +23,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tamb {
 
@@ -164,9 +166,11 @@ struct PseudoTerminal::Private : std::enable_shared_from_this<PseudoTerminal::Pr
         });
     }
 
-    void stopReader()
+    // Ends the reader thread; what it had read and the main thread had not
+    // taken yet is handed back.
+    std::deque<std::string> stopReader()
     {
-        if (!reader) return;
+        if (!reader) return {};
         readyNotifier.reset();
         reader->stop.store(true);
         {
@@ -175,9 +179,35 @@ struct PseudoTerminal::Private : std::enable_shared_from_this<PseudoTerminal::Pr
         reader->space.notify_all();
         signal(reader->wake);
         if (reader->thread.joinable()) reader->thread.join();
+        std::deque<std::string> unread = std::move(reader->queue);
         ::close(reader->wake);
         ::close(reader->ready);
         reader.reset();
+        return unread;
+    }
+
+    void finishReading()
+    {
+        if (!reader) return;
+        const uint64_t current = generation;
+        std::deque<std::string> pieces = stopReader();
+        // What the shell has written by now and nobody has read, up to one
+        // queue's worth: a shell that floods its terminal cannot hold this
+        // up, and the rest waits in the pseudo-terminal.
+        std::vector<char> buffer(chunkSize);
+        size_t taken = 0;
+        while (master >= 0 && taken < maximumBytesInFlight) {
+            const ssize_t count = ::read(master, buffer.data(), std::min(buffer.size(), maximumBytesInFlight - taken));
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break; // nothing more now (the descriptor does not block), or the end
+            pieces.emplace_back(buffer.data(), size_t(count));
+            taken += size_t(count);
+        }
+        for (const std::string &piece : pieces) {
+            if (callbacks.output) callbacks.output(piece);
+            // The callback may have ended this shell.
+            if (generation != current) return;
+        }
     }
 
     // One activation: at most the budget, in order, then the end of reading.
@@ -397,6 +427,8 @@ pid_t PseudoTerminal::foregroundProcessGroup() const
     if (d->master < 0) return -1;
     return ::tcgetpgrp(d->master);
 }
+
+void PseudoTerminal::finishReading() { d->finishReading(); }
 
 void PseudoTerminal::terminate()
 {

@@ -74,6 +74,13 @@ public:
     // The foreground process group of the terminal; -1 when unknown.
     pid_t foregroundProcessGroup() const;
 
+    // Stops reading and hands over at once what was read and not yet
+    // delivered, with what the shell has written by now: what it writes
+    // from then on stays in the pseudo-terminal for whoever holds the
+    // descriptor next (the keeper, once the application quits). The shell
+    // runs on and the descriptor stays open; no termination report follows.
+    void finishReading();
+
     // Ends for good: stops reading, closes the master side and sends
     // SIGTERM to the shell (through its pidfd); our own child is reaped in
     // the background. No termination report follows.

@@ -468,6 +468,10 @@ void TerminalSession::snapshot()
 void TerminalSession::writeExitDump()
 {
     if (m_started && !m_ended && !m_pendingFork) {
+        // The screen holds everything read from the shell, and nothing is
+        // read after it: what the shell writes next is the keeper's to hold
+        // and replay, so no output is lost or shown twice.
+        m_terminal->driver().finishReading();
         const TerminalEmulator &emulator = m_terminal->emulator();
         const std::string dump = emulator.dump(2000, 524288);
         Log::terminal().info("exit dump for " + m_id.toString() + ": " + std::to_string(dump.size()) + " byte(s) of " +

@@ -86,7 +86,9 @@ public:
     TerminalFindEngine *existingFindEngine() const { return m_findEngine.get(); }
     Signal<> findEngineChanged;
 
-    // Scrollback files and snapshots.
+    // Scrollback files and snapshots. The exit dump is the session's last
+    // read of its shell: it ends the reading, at quit, before the shells
+    // are handed to the keeper.
     void writeExitDump();
     void startSnapshots();
     void stopSnapshots();

@@ -684,7 +684,9 @@ std::optional<std::string> AppModel::unsavedBufferText(const std::string &url) c
     for (const auto &[holder, t] : tabsShowing(url)) {
         if (!tabIsDirty(*t)) continue;
         if (t->kind == TabKind::Document && holder->isActive(*t)) return holder->text();
-        return t->text;
+        // A held text is written out for this reader only: the tab keeps
+        // its snapshot, not a copy beside it.
+        return t->text.copy();
     }
     return std::nullopt;
 }
@@ -695,7 +697,7 @@ std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const
     for (const auto &candidate : m_panes)
         for (const auto &t : candidate->tabs())
             if (t->kind == TabKind::Document && !t->isBinary && t->url)
-                documents.emplace_back(*t->url, candidate->textForTab(*t)); // an active tab's text is the pane's
+                documents.emplace_back(*t->url, candidate->textCopyForTab(*t)); // an active tab's text is the pane's
     return documents;
 }
 

@@ -237,9 +237,12 @@ public:
         // more); the active document wants linting; the caret made a place
         // worth going back to.
         std::function<void(const std::string &url, const std::string &text)> languageDocumentOpened;
-        // An edit hands over how to read the text, not the text: the
-        // servers read it once the typing pauses, so a key costs no copy.
-        std::function<void(const std::string &url, std::function<std::optional<std::string>()> text)> languageDocumentChanged;
+        // An edit hands over how to read the text, not the text: once the
+        // typing pauses the servers ask for a reader (none when no tab has
+        // the document any more), which a worker calls, so neither a key
+        // nor the change costs the main thread a copy.
+        using TextReader = std::function<std::shared_ptr<const std::string>()>;
+        std::function<void(const std::string &url, std::function<std::optional<TextReader>()> reader)> languageDocumentChanged;
         std::function<void(const std::string &url, const std::string &text)> languageDocumentSaved;
         std::function<void(const std::string &url)> languageDocumentClosed;
         // A language server's code action chosen for a document: its edits
@@ -947,7 +950,8 @@ public:
     // pane showing it takes them through its editor, or the whole text when
     // it has no live editor; a background tab takes the whole text. Nothing
     // when the file is not mirrored.
-    void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits);
+    void propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits,
+                                const MirroredVersions &versions = {});
     // Hands an edit of a diff tab's buffer to every other tab of its file
     // (the tab must lie in a pane): a pane's live editor takes the edits,
     // or the whole text when it cannot place them; another diff tab takes
@@ -1597,7 +1601,8 @@ public:
     // Inline text, a backup reference, or neither (see the inline limit).
     std::pair<std::optional<std::string>, std::optional<std::string>> persistUnsavedBuffer(EditorTab &tab);
     std::optional<std::string> restoredUnsavedText(const PersistedTab &stored, EditorTab &tab);
-    static std::string unsavedSignature(const std::string &text);
+    static std::string unsavedSignature(const EditorTab &tab);
+    void noteUnsavedWriteFailures();
     // Debounced triggers of the events that save.
     void noteTextEdited();
     void noteSplitWeightsChanged();

@@ -469,7 +469,7 @@ void AppModel::propagateEditToMirrors(const std::shared_ptr<EditorTab> &source, 
         }
         if (holder->isActive(*other)) {
             if (holder->text() == text) continue;
-            if (!holder->applyMirroredEdits || !holder->applyMirroredEdits(edits) || holder->text() != text)
+            if (!holder->applyMirroredEdits || !holder->applyMirroredEdits(edits, {}) || holder->text() != text)
                 holder->setText(text);
         } else if (other->text != text) {
             other->setText(text);

@@ -700,8 +700,6 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
 {
     const auto url = source ? source->openedURL() : std::nullopt;
     if (!url || !m_mirroredPaths.contains(*url)) return;
-    const std::string text = source->text();
-    const std::string saved = source->savedText();
     // Background tabs share the saved bytes rather than copy them: after a
     // save or a read the text is the saved text.
     const std::shared_ptr<const std::string> sharedSaved = source->sharedSavedText();
@@ -712,15 +710,24 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
         const bool live = tab->kind == TabKind::Document && holder->isActive(*tab);
         if (live && holder == source) continue; // the document just saved or read
         if (live) {
-            if (holder->text() != text) holder->setText(text);
-            holder->bumpLoadToken();
-            holder->setSavedText(saved);
+            // The edits still on their way to it go in first; then one stamp
+            // is one text, which the two panes share without a comparison.
+            holder->takeEditorEdits();
+            if (holder->textVersion() == source->textVersion()) {
+                holder->shareSavedTextOf(*source);
+            } else {
+                // Its carets and scroll stay where they are over the new text.
+                if (holder->currentViewState) holder->setPendingViewState(holder->currentViewState());
+                holder->loadTextOf(*source);
+            }
             holder->setLastModDate(date);
             holder->setExternalConflict(conflict);
             holder->refreshUntitledTitle();
         } else {
             if (clean) tab->setSharedText(TabText::sharing(sharedSaved));
-            else tab->setText(text);
+            else if (std::shared_ptr<const HeldText> held = source->editorHoldText ? source->editorHoldText() : nullptr)
+                tab->setSharedText(TabText::holding(std::move(held)));
+            else tab->setSharedText(TabText::sharing(source->sharedText()));
             tab->savedText = TabText::sharing(sharedSaved);
             tab->lastModDate = date;
             tab->externalConflict = conflict;
@@ -731,23 +738,30 @@ void AppModel::syncMirrorsAfterSave(const std::shared_ptr<EditorPane> &source)
 void AppModel::syncMirrorsFromTab(const std::shared_ptr<EditorTab> &source, const std::string &url)
 {
     if (!source) return;
-    const std::string text = source->text;
-    const std::string saved = source->savedText;
     const auto date = source->lastModDate;
     for (const auto &[holder, tab] : bufferTabsShowing(url)) {
         if (tab == source) continue;
         if (tab->kind == TabKind::Document && holder->isActive(*tab)) {
-            if (holder->text() != text) holder->setText(text);
-            holder->bumpLoadToken();
-            holder->setSavedText(saved);
+            // One stamp is one text: a pane that shows the tab's very text
+            // only takes its saved bytes.
+            holder->takeEditorEdits();
+            if (holder->textVersion() != source->textVersion) {
+                if (!holder->textEquals(source->text)) holder->setText(source->text);
+                holder->bumpLoadToken();
+            }
+            if (!source->savedText.sharesBytesWith(holder->sharedSavedText())) holder->setSavedText(source->savedText);
             holder->setLastModDate(date);
             holder->setExternalConflict(false);
             holder->refreshUntitledTitle();
         } else {
-            tab->setText(text);
-            tab->savedText = saved;
+            // Shared, not copied, and the stamp goes with the text.
+            const bool same = tab->textVersion == source->textVersion || tab->text.sharesBytesWith(source->text);
+            tab->text = source->text;
+            tab->textVersion = source->textVersion;
+            tab->savedText = source->savedText;
             tab->lastModDate = date;
             tab->externalConflict = false;
+            if (!same) tab->changed.emit();
         }
     }
 }
@@ -1169,33 +1183,45 @@ std::shared_ptr<wordloom::WLUndoManager> AppModel::sharedUndoManager(const std::
     return nullptr;
 }
 
-void AppModel::propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits)
+void AppModel::propagateMirroredEdits(const EditorPane &pane, const std::vector<MirroredEdit> &edits,
+                                      const MirroredVersions &versions)
 {
     const std::optional<std::string> &url = pane.openedURL();
     if (!url || edits.empty() || !m_mirroredPaths.contains(*url)) return;
+    // The editing pane's text as its editor holds it (a snapshot that
+    // shares its chunks), taken once for every copy that keeps it.
+    std::shared_ptr<const HeldText> held;
+    bool heldAsked = false;
+    const auto editorText = [&]() -> std::shared_ptr<const HeldText> {
+        if (!std::exchange(heldAsked, true) && pane.isDirty() && pane.editorHoldText) held = pane.editorHoldText();
+        return held;
+    };
     for (const auto &[holder, t] : bufferTabsShowing(*url)) {
         if (holder.get() == &pane && holder->isActive(*t)) continue; // where the edits were made
-        if (t->kind == TabKind::Diff) {
-            // A diff's own buffer of the file follows too, or saving it
-            // would write back what the other editor no longer holds.
-            if (t->text != pane.text()) t->setText(pane.text());
-            continue;
-        }
-        if (holder->isActive(*t)) {
+        const bool live = t->kind == TabKind::Document && holder->isActive(*t);
+        if (live) {
             if (holder->openedURL() != url) continue;
             // A pane whose editor is gone cannot place the edits: it
             // takes the whole text instead, so it never falls behind.
-            if (!holder->applyMirroredEdits || !holder->applyMirroredEdits(edits)) holder->setText(pane.text());
-        } else if (std::shared_ptr<const HeldText> held;
-                   pane.isDirty() && t->savedText.sharesBytesWith(pane.sharedSavedText()) && pane.editorHoldText &&
-                   (held = pane.editorHoldText())) {
-            // The editing pane's text as its editor holds it (a snapshot that
-            // shares its chunks): neither written out nor copied, and shown
-            // from those chunks when the tab is.
-            t->setSharedText(TabText::holding(std::move(held)));
-        } else if (t->text != pane.text()) {
-            t->setText(pane.text());
+            if (!holder->applyMirroredEdits || !holder->applyMirroredEdits(edits, versions)) holder->setText(pane.text());
+            continue;
         }
+        // A background copy, or a diff's own buffer of the file (saving it
+        // would otherwise write back what the editor no longer holds),
+        // keeps the text as the editor holds it: neither written out nor
+        // copied nor compared, and shown from those chunks when it is.
+        if (t->savedText.sharesBytesWith(pane.sharedSavedText())) {
+            if (std::shared_ptr<const HeldText> text = editorText()) {
+                t->setSharedText(TabText::holding(std::move(text)));
+                continue;
+            }
+            // Edited back to the saved text.
+            if (!pane.isDirty()) {
+                t->setSharedText(TabText::sharing(pane.sharedSavedText()));
+                continue;
+            }
+        }
+        if (t->text != pane.text()) t->setText(pane.text());
     }
 }
 

@@ -155,9 +155,7 @@ void AppModel::refreshInlineBlame(const std::shared_ptr<EditorTab> &tab)
     auto main = m_services.mainQueue->handle();
     // The live text is read on the git queue: a large one the editor holds
     // is written out there, from a snapshot taken now.
-    std::function<std::shared_ptr<const std::string>()> read;
-    if (holder && holder->isActive(*tab)) read = holder->textForWorker();
-    else read = [text = std::make_shared<const std::string>(tab->text)] { return text; };
+    std::function<std::shared_ptr<const std::string>()> read = holder ? holder->textForWorkerOfTab(*tab) : tab->text.forWorker();
     gitQueue().async([weak, weakTab, main, path = *url, read = std::move(read), load] {
         const std::shared_ptr<const std::string> text = read();
         std::optional<BlameData> data = GitBlame::load(path, text ? *text : std::string());

@@ -413,6 +413,9 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     mirror->url = url;
     mirror->text = tab->text;
     mirror->savedText = tab->savedText;
+    // The same text, so the same stamp: the mirror's editor finds the
+    // source's storage holding it and shares its chunks.
+    mirror->textVersion = tab->textVersion;
     mirror->lastModDate = tab->lastModDate;
     mirror->isBinary = tab->isBinary;
     mirror->languageOverride = tab->languageOverride;

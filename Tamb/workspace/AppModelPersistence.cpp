@@ -29,6 +29,7 @@ void AppModel::persistTabs()
     syncOpenFileWatches();
     if (m_restoring) return;
     for (const auto &candidate : m_panes) candidate->saveActiveTabState(true);
+    noteUnsavedWriteFailures();
 
     std::vector<PersistedPane> stored;
     stored.reserve(m_panes.size());
@@ -82,6 +83,18 @@ void AppModel::persistAssistantSessions()
     saveState();
 }
 
+void AppModel::noteUnsavedWriteFailures()
+{
+    // A text whose write failed on the store's queue is stored again now,
+    // on this thread, so a second failure keeps it inline instead.
+    const std::vector<UnsavedBufferStore::WriteFailure> failures = m_services.buffers->takeWriteFailures();
+    if (failures.empty()) return;
+    for (const auto &candidate : m_panes)
+        for (const auto &t : candidate->tabs())
+            for (const auto &failure : failures)
+                if (t->unsavedRef == failure.key) t->unsavedSignature.reset();
+}
+
 PersistedPane AppModel::persistedPane(const EditorPane &source)
 {
     PersistedPane stored;
@@ -128,9 +141,11 @@ PersistedTab AppModel::persistedTab(EditorTab &tab, const EditorPane &source)
     return stored;
 }
 
-std::string AppModel::unsavedSignature(const std::string &text)
+std::string AppModel::unsavedSignature(const EditorTab &tab)
 {
-    return std::to_string(text.size()) + "-" + std::to_string(std::hash<std::string>{}(text));
+    // Equal stamps are the same text: a tab stored under its stamp is not
+    // read, hashed or stored again until its text changes.
+    return "v" + std::to_string(tab.textVersion);
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::persistUnsavedBuffer(EditorTab &tab)
@@ -142,37 +157,38 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
         tab.unsavedHeld.reset();
     };
     if (tab.kind != TabKind::Document && tab.kind != TabKind::Diff) return {};
-    // An edited text the editor put away is stored from where it is held,
-    // once, without the tab taking its bytes for good.
-    if (const std::shared_ptr<const HeldText> &held = tab.text.held();
-        held && held->units() > UnsavedBufferStore::inlineLimit) {
-        if (tab.unsavedRef && tab.unsavedHeld.lock() == held) return {std::nullopt, *tab.unsavedRef};
-        const std::string ref = tab.unsavedRef ? *tab.unsavedRef : Uuid::random().toString();
-        if (m_services.buffers->store(held->utf8(), ref)) {
-            tab.unsavedRef = ref;
-            tab.unsavedSignature.reset();
-            tab.unsavedHeld = held;
-            return {std::nullopt, ref};
-        }
-    }
-    auto text = tab.unsavedText();
-    if (!text) {
+    // An untitled buffer always keeps its text, empty or not.
+    if (!tab.isUntitled && !tab.text.isHeld() && tab.text == tab.savedText) {
         dropBackup();
         return {};
     }
-    if (text->size() <= UnsavedBufferStore::inlineLimit) {
-        dropBackup();
-        return {std::move(text), std::nullopt};
-    }
+    const std::string signature = unsavedSignature(tab);
+    if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, *tab.unsavedRef};
     const std::string ref = tab.unsavedRef ? *tab.unsavedRef : Uuid::random().toString();
-    const std::string signature = unsavedSignature(*text);
-    if (tab.unsavedRef == ref && tab.unsavedSignature == signature) return {std::nullopt, ref};
-    if (m_services.buffers->store(*text, ref)) {
+    auto stored = [&](bool done) {
+        if (!done) return false;
         tab.unsavedRef = ref;
         tab.unsavedSignature = signature;
-        tab.unsavedHeld.reset();
-        return {std::nullopt, ref};
+        tab.unsavedHeld = tab.text.held();
+        return true;
+    };
+    // An edited text the editor put away is stored from where it is held:
+    // its snapshot is written out and written on the store's queue, and the
+    // tab keeps holding it. Other large texts are stored as the bytes they
+    // share, with no copy and no hash.
+    std::shared_ptr<const std::string> bytes;
+    if (const std::shared_ptr<const HeldText> &held = tab.text.held()) {
+        if (held->units() > UnsavedBufferStore::inlineLimit && stored(m_services.buffers->storeLater(held->writer(), ref)))
+            return {std::nullopt, ref};
+        bytes = std::make_shared<const std::string>(tab.text.copy());
+    } else {
+        bytes = tab.text.shared();
     }
+    if (bytes->size() <= UnsavedBufferStore::inlineLimit) {
+        dropBackup();
+        return {*bytes, std::nullopt};
+    }
+    if (stored(m_services.buffers->store(bytes, ref))) return {std::nullopt, ref};
     const std::string name = tab.url ? fileDisplayName(*tab.url) : "Untitled";
     setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
                                    ": they're being kept in app preferences instead, which slows every save until "
@@ -180,7 +196,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
     tab.unsavedRef.reset();
     tab.unsavedSignature.reset();
     tab.unsavedHeld.reset();
-    return {std::move(text), std::nullopt};
+    return {*bytes, std::nullopt};
 }
 
 std::optional<std::string> AppModel::restoredUnsavedText(const PersistedTab &stored, EditorTab &tab)
@@ -190,8 +206,10 @@ std::optional<std::string> AppModel::restoredUnsavedText(const PersistedTab &sto
     if (!m_services.buffers->filePath(*stored.unsavedFile)) return std::nullopt;
     auto text = m_services.buffers->readText(*stored.unsavedFile);
     if (!text) return std::nullopt;
+    // The tab takes this very text under its first stamp, so the next
+    // persist finds it stored.
     tab.unsavedRef = *stored.unsavedFile;
-    tab.unsavedSignature = unsavedSignature(*text);
+    tab.unsavedSignature = unsavedSignature(tab);
     return text;
 }
 

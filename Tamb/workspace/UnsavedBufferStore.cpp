@@ -142,21 +142,69 @@ bool UnsavedBufferStore::store(const std::string &text, const std::string &key)
     {
         std::lock_guard lock(m_mutex);
         generation = ++m_generation[key];
-        m_pending[key] = text;
+        m_pending[key] = Pending{std::make_shared<const std::string>(text), {}};
         known = m_written.count(key) > 0;
         if (known) scheduleFlushLocked();
     }
     if (known) return true;
+    return writeFirst(text, key, generation);
+}
 
-    // The first write of a key in this process happens here, so a failure
-    // reaches the caller, who then keeps the text inline.
+bool UnsavedBufferStore::store(std::shared_ptr<const std::string> text, const std::string &key)
+{
+    if (!text) return false;
+    return storePending(Pending{std::move(text), {}}, key);
+}
+
+bool UnsavedBufferStore::storeLater(TextSource source, const std::string &key)
+{
+    if (!source) return false;
+    return storePending(Pending{nullptr, std::move(source)}, key);
+}
+
+bool UnsavedBufferStore::storePending(Pending pending, const std::string &key)
+{
+    if (!filePath(key)) return false;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_written.count(key) || m_folderWrites) {
+            // The folder takes writes: the text is checked, written out and
+            // written on the queue.
+            ++m_generation[key];
+            m_pending[key] = std::move(pending);
+            scheduleFlushLocked();
+            return true;
+        }
+    }
+    // Nothing has reached the folder yet: the first write happens here, so a
+    // failure reaches the caller, who then keeps the text inline.
+    const std::shared_ptr<const std::string> text =
+        pending.text ? pending.text : std::make_shared<const std::string>(pending.source());
+    if (!isValidUtf8(*text)) {
+        logger().error("Couldn't back up an unsaved buffer: its text is not valid UTF-8.");
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        generation = ++m_generation[key];
+        m_pending[key] = Pending{text, {}};
+    }
+    return writeFirst(*text, key, generation);
+}
+
+bool UnsavedBufferStore::writeFirst(const std::string &text, const std::string &key, uint64_t generation)
+{
     bool skipped = false;
     const Result<void> written = writeIfCurrent(key, text, generation, skipped);
     if (skipped) return true; // a newer text of the key carries on
     {
         std::lock_guard lock(m_mutex);
         if (m_generation[key] == generation) m_pending.erase(key);
-        if (written) m_written.insert(key);
+        if (written) {
+            m_written.insert(key);
+            m_folderWrites = true;
+        }
     }
     if (!written) {
         logger().error("Couldn't back up an unsaved buffer: " + written.error().message);
@@ -167,17 +215,29 @@ bool UnsavedBufferStore::store(const std::string &text, const std::string &key)
 
 std::optional<std::string> UnsavedBufferStore::pendingText(const std::string &key) const
 {
+    Pending pending;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_pending.find(key);
+        if (found == m_pending.end()) return std::nullopt;
+        pending = found->second;
+    }
+    if (pending.text) return *pending.text;
+    return pending.source();
+}
+
+bool UnsavedBufferStore::pendsAsSource(const std::string &key) const
+{
     std::lock_guard lock(m_mutex);
     const auto found = m_pending.find(key);
-    if (found == m_pending.end()) return std::nullopt;
-    return found->second;
+    return found != m_pending.end() && !found->second.text && found->second.source;
 }
 
 void UnsavedBufferStore::flushPending()
 {
     struct Taken {
         std::string key;
-        std::string text;
+        Pending pending;
         uint64_t generation;
     };
     std::vector<Taken> taken;
@@ -187,22 +247,45 @@ void UnsavedBufferStore::flushPending()
         taken.reserve(m_pending.size());
         // Texts stay pending until they are on disk, so a reader never falls
         // back to an older file while a write is under way.
-        for (const auto &[key, text] : m_pending) taken.push_back({key, text, m_generation[key]});
+        for (const auto &[key, pending] : m_pending) taken.push_back({key, pending, m_generation[key]});
     }
     for (const auto &entry : taken) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_generation[entry.key] != entry.generation) continue; // a newer text or a removal came
+        }
+        // A text stored as a source is written out here, off the caller's
+        // thread; shared bytes are checked here too.
+        std::shared_ptr<const std::string> text = entry.pending.text;
+        if (!text) text = std::make_shared<const std::string>(entry.pending.source());
+        if (!entry.pending.source && !isValidUtf8(*text)) {
+            // Never writable, so not kept pending; the caller, told through
+            // the failures, stores its text again and learns it is refused
+            // (the next store of any new key is its caller's again).
+            logger().error("Couldn't back up an unsaved buffer: its text is not valid UTF-8.");
+            std::lock_guard lock(m_mutex);
+            if (m_generation[entry.key] == entry.generation) m_pending.erase(entry.key);
+            m_written.erase(entry.key);
+            m_folderWrites = false;
+            m_failures.push_back({entry.key, Error("its text is not valid UTF-8")});
+            continue;
+        }
         bool skipped = false;
-        const Result<void> written = writeIfCurrent(entry.key, entry.text, entry.generation, skipped);
+        const Result<void> written = writeIfCurrent(entry.key, *text, entry.generation, skipped);
         if (skipped) continue;
         std::lock_guard lock(m_mutex);
         if (written) {
             m_written.insert(entry.key);
+            m_folderWrites = true;
             if (m_generation[entry.key] == entry.generation) m_pending.erase(entry.key);
             continue;
         }
         // Not done: the text stays pending for readers and the next drain,
-        // and the next store of the key writes at once so its caller learns.
+        // and the next store of the key (or of any new key) writes at once
+        // so its caller learns.
         logger().error("Couldn't write the backup of an unsaved buffer in the background: " + written.error().message);
         m_written.erase(entry.key);
+        m_folderWrites = false;
         m_failures.push_back({entry.key, written.error()});
     }
 }

@@ -79,10 +79,26 @@ public:
     // could not be stored (no folder, invalid key, text that is not UTF-8,
     // or a failed first write). Blocks only for the first write of a key.
     bool store(const std::string &text, const std::string &key);
+    // The same for bytes shared with their owner, who never changes them
+    // while shared: nothing is copied, and once the folder has taken a write
+    // in this process even the first store of a key only queues it (its
+    // UTF-8 is checked on the queue).
+    bool store(std::shared_ptr<const std::string> text, const std::string &key);
+    // The same for a text written out when it is stored (a snapshot of an
+    // editor's storage, encoded by `source` on whatever thread calls it):
+    // once the folder has taken a write, the encoding and the write both run
+    // on the queue, and a reader or a drain before that calls `source`
+    // itself. Before, the first store encodes and writes on the caller's
+    // thread, so a failure reaches the caller.
+    using TextSource = std::function<std::string()>;
+    bool storeLater(TextSource source, const std::string &key);
     // The key's file, or nothing without a folder or for an invalid key.
     std::optional<std::string> filePath(const std::string &key) const;
     // The key's text waiting to be written.
     std::optional<std::string> pendingText(const std::string &key) const;
+    // Whether the key's waiting text is still its source, not yet written
+    // out (tests and diagnostics: a caller's thread wrote nothing out).
+    bool pendsAsSource(const std::string &key) const;
     // Forgets the key and deletes its backup, asynchronously on the queue;
     // errors (a missing file included) are ignored.
     void remove(const std::string &key);
@@ -104,8 +120,16 @@ public:
     std::vector<WriteFailure> takeWriteFailures();
 
 private:
+    // A text waiting for the disk: bytes, or the source that writes them out.
+    struct Pending {
+        std::shared_ptr<const std::string> text;
+        TextSource source;
+    };
     void scheduleFlushLocked();
     Result<void> writeIfCurrent(const std::string &key, const std::string &text, uint64_t generation, bool &skipped);
+    bool storePending(Pending pending, const std::string &key);
+    // The first write of a key, on the caller's thread.
+    bool writeFirst(const std::string &text, const std::string &key, uint64_t generation);
 
     std::optional<std::string> m_directory;
     Clock *m_clock;
@@ -115,8 +139,11 @@ private:
     std::mutex m_fileMutex;
     // Guards the tables below; never held while waiting for m_fileMutex.
     mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_pending;
+    std::map<std::string, Pending> m_pending;
     std::set<std::string> m_written;
+    // A write reached the folder and none failed since: a new key's first
+    // store may wait on the queue.
+    bool m_folderWrites = false;
     std::map<std::string, uint64_t> m_generation; // bumped by every store and removal of a key
     bool m_flushScheduled = false;
     std::vector<WriteFailure> m_failures;

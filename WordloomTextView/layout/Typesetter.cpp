@@ -344,7 +344,7 @@ double Typesetter::layOutBlockAt(TextOffset offset)
 {
     if (m_blocks.empty() || !m_deferredText)
         return 0;
-    const std::size_t index = blockIndexAt(offset);
+    std::size_t index = blockIndexAt(offset);
     WrapBlock &block = m_blocks[index];
     block.lastUse = ++m_blockClock;
     if (block.laidOut)
@@ -360,7 +360,7 @@ double Typesetter::layOutBlockAt(TextOffset offset)
     TextOffset from = block.start;
     if (index > 0 && m_blocks[index - 1].laidOut) {
         const auto last = lineFragments.getLine(block.start - 1);
-        if (last && !last->data->estimate && last->range.end() == block.start && last->range.location > m_blocks[index - 1].start)
+        if (last && !last->data->estimate && last->range.end() == block.start && last->range.location >= m_blocks[index - 1].start)
             from = last->range.location;
     }
     const TextOffset blockEnd = block.start + block.length;
@@ -390,6 +390,12 @@ double Typesetter::layOutBlockAt(TextOffset offset)
         block.length = blockEnd - from;
     }
     block.laidOut = true;
+    // A block before of a single row was taken into this one whole.
+    if (index > 0 && m_blocks[index - 1].length == 0) {
+        m_blocks[index].lastUse = std::max(m_blocks[index].lastUse, m_blocks[index - 1].lastUse);
+        m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(index - 1));
+        --index;
+    }
     flowAcrossSeam(index + 1);
     const double grown = lineFragments.height() - before;
     if (wrappedBlockCount() > maxWrappedBlocks)
@@ -421,8 +427,10 @@ void Typesetter::flowAcrossSeam(std::size_t index)
         if (!last || last->data->estimate || last->range.end() != seam)
             return;
         const TextOffset from = last->range.location;
-        if (from <= m_blocks[index - 1].start)
-            return; // the block before would be left without a row
+        if (from < m_blocks[index - 1].start)
+            return;
+        // A block before of a single row is taken into this one whole.
+        const bool takesBlockBefore = from == m_blocks[index - 1].start;
         // The rows from the last row before the seam are wrapped on into
         // the block until a row ends where one of the block's rows ends (a
         // few words, mostly); failing that, the block is wrapped again whole
@@ -476,6 +484,11 @@ void Typesetter::flowAcrossSeam(std::size_t index)
             m_blocks[index - 1].length = from - m_blocks[index - 1].start;
             m_blocks[index].start = from;
             m_blocks[index].length = blockEnd - from;
+            if (takesBlockBefore) {
+                m_blocks[index].lastUse = std::max(m_blocks[index].lastUse, m_blocks[index - 1].lastUse);
+                m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(index - 1));
+                --index;
+            }
             whole = position == blockEnd;
             break;
         }
@@ -558,6 +571,7 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
         const double before = lineFragments.height();
         const TextOffset oldLength = block.length;
         block.length += delta;
+        const TextOffset inBlock = std::clamp(at, block.start, block.start + block.length - 1);
         for (std::size_t i = index + 1; i < m_blocks.size(); ++i)
             m_blocks[i].start += delta;
         if (!block.laidOut) {
@@ -577,9 +591,10 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
             layOutBlockAt(block.start);
         }
         // The edit may let text move up over the seam before the block, or
-        // make the block's last row spill over the seam after it.
-        flowAcrossSeam(index);
-        flowAcrossSeam(index + 1);
+        // make the block's last row spill over the seam after it. A block of
+        // a single row is taken into the next, so the block is found again.
+        flowAcrossSeam(blockIndexAt(inBlock));
+        flowAcrossSeam(blockIndexAt(inBlock) + 1);
         return lineFragments.height() - before;
     }
     // Unwrapped: one row of pieces side by side.
@@ -639,33 +654,43 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
             start = previous->range.location;
     }
     const TextOffset newEnd = block.start + block.length;
-    const TextOffset windowEnd = std::min(newEnd, at + inserted + kWindow);
-    const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(start, windowEnd));
-    if (!text || text->length() != windowEnd - start)
-        return std::nullopt;
+    // The rows mostly come back into step a row or two after the edit's;
+    // where they do not (text of words all alike, where each row passes a
+    // word on to the next), the rows are wrapped on to the block's end, and
+    // the rows before the edit's stay as they are, drawn as they were.
     std::vector<FragmentStorage::BuildItem> rows;
     double maxHeight = 0;
-    wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight, start);
-    // The first new row that ends past the edit where an old row ended; a
-    // window that stops short of the block's end leaves its last row
-    // unsure.
-    const std::size_t usable = windowEnd == newEnd ? rows.size() : rows.size() - std::min<std::size_t>(rows.size(), 1);
     std::optional<std::size_t> last;
     TextOffset position = start;
-    for (std::size_t i = 0; i < usable; ++i) {
-        position += rows[i].length;
-        if (position <= at + inserted)
-            continue;
-        const TextOffset oldPosition = position - delta;
-        if (oldPosition == oldEnd) {
-            last = i;
-            break;
+    for (const TextOffset windowEnd : {std::min(newEnd, at + inserted + kWindow), newEnd}) {
+        const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(start, windowEnd));
+        if (!text || text->length() != windowEnd - start)
+            return std::nullopt;
+        rows.clear();
+        maxHeight = 0;
+        wrapRows(*text, m_documentStart + start, {}, m_blockDisplay, m_wrapIndent, start > 0, rows, maxHeight, start);
+        // The first new row that ends past the edit where an old row ended;
+        // a window that stops short of the block's end leaves its last row
+        // unsure.
+        const std::size_t usable = windowEnd == newEnd ? rows.size() : rows.size() - std::min<std::size_t>(rows.size(), 1);
+        position = start;
+        for (std::size_t i = 0; i < usable; ++i) {
+            position += rows[i].length;
+            if (position <= at + inserted)
+                continue;
+            const TextOffset oldPosition = position - delta;
+            if (oldPosition == oldEnd) {
+                last = i;
+                break;
+            }
+            const auto old = lineFragments.getLine(oldPosition);
+            if (old && old->range.location == oldPosition && !old->data->estimate) {
+                last = i;
+                break;
+            }
         }
-        const auto old = lineFragments.getLine(oldPosition);
-        if (old && old->range.location == oldPosition && !old->data->estimate) {
-            last = i;
+        if (last || windowEnd == newEnd)
             break;
-        }
     }
     if (!last)
         return std::nullopt;

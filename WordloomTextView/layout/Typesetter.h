@@ -91,6 +91,8 @@ public:
     // How many blocks are wrapped now, and how many there are.
     std::size_t wrappedBlockCount() const;
     std::size_t blockCount() const { return m_blocks.size(); }
+    // The line-relative text of the block at `index`.
+    TextRange blockRange(std::size_t index) const { return {m_blocks.at(index).start, m_blocks.at(index).length}; }
 
 private:
     struct WrapBlock {

@@ -168,8 +168,12 @@ void TextLayoutManager::armVerticalGlide(double thresholdY, double offsetY)
     if (std::abs(offset) >= kVerticalGlideEpsilon) {
         m_verticalGlide = VerticalGlide{thresholdY, offset, GlideTuning::movementBase(offset)};
         repositionForVerticalGlide();
-    } else {
+    } else if (m_verticalGlide) {
+        // An edit that undoes the one still gliding (a Backspace right
+        // after a Return): the rows are at rest at once, and whatever draws
+        // them where the glide had them hears of it.
         m_verticalGlide.reset();
+        repositionForVerticalGlide();
     }
 }
 
@@ -180,24 +184,28 @@ bool TextLayoutManager::advanceVerticalGlide(double k)
     const double offset = (1 - k) * m_verticalGlide->offsetY;
     const double threshold = m_verticalGlide->thresholdY;
     const double before = m_verticalGlide->drawnOffset();
-    bool running = true;
-    if (std::abs(offset) < kVerticalGlideEpsilon) {
-        m_verticalGlide.reset();
-        running = false;
-    } else {
-        m_verticalGlide->offsetY = offset;
-    }
-    const double after = m_verticalGlide ? m_verticalGlide->drawnOffset() : 0;
+    const bool running = std::abs(offset) >= kVerticalGlideEpsilon;
+    const double after = running ? VerticalGlide{threshold, offset, 0}.drawnOffset() : 0;
+    const auto advance = [&] {
+        if (running)
+            m_verticalGlide->offsetY = offset;
+        else
+            m_verticalGlide.reset();
+    };
     if (after == before) {
+        advance();
         // Nothing drawn moves by a whole point this frame.
         if (!running && onVerticalGlide)
             onVerticalGlide();
         return running;
     }
     // Every row from the threshold down moves by the same whole number of
-    // points: their pixels are moved rather than drawn again.
+    // points: their pixels are moved rather than drawn again. They are moved
+    // while the glide still stands where they were drawn, so that what
+    // waits to be drawn before the move is drawn there.
     const bool moved = transactionCounter == 0 && moveGlidingPixels &&
                        moveGlidingPixels(threshold, threshold + std::min(before, after) - kVerticalGlideEpsilon, after - before);
+    advance();
     repositionForVerticalGlide(moved);
     return running;
 }

@@ -149,9 +149,9 @@ void TextSelectionManager::delegateSetNeedsDisplay()
     }
 }
 
-std::vector<QRectF> TextSelectionManager::selectionDrawingArea() const
+std::vector<TextSelectionManager::SelectionArea> TextSelectionManager::selectionDrawingArea() const
 {
-    std::vector<QRectF> area;
+    std::vector<SelectionArea> area;
     TextLayoutManager *layout = m_layoutManager.get();
     TextStorage *storage = m_textStorage.get();
     if (!layout)
@@ -173,10 +173,10 @@ std::vector<QRectF> TextSelectionManager::selectionDrawingArea() const
             continue;
         const double top = std::min(first->yPos, last->yPos);
         const double bottom = std::max(first->yPos + first->height, last->yPos + last->height);
-        area.push_back(QRectF(0, top, width, bottom - top));
+        area.push_back({QRectF(0, top, width, bottom - top), selection->isCursor()});
     }
     if (lineHighlightActive && lineHighlightHeight > 0)
-        area.push_back(QRectF(0, lineHighlightDisplayedY, width, lineHighlightHeight));
+        area.push_back({QRectF(0, lineHighlightDisplayedY, width, lineHighlightHeight), true});
     return area;
 }
 
@@ -185,12 +185,17 @@ void TextSelectionManager::redisplaySelectionArea()
     TextSelectionManagerDelegate *delegate = m_delegate.get();
     if (!delegate)
         return;
-    std::vector<QRectF> now = selectionDrawingArea();
-    for (const QRectF &rect : m_drawnSelectionArea)
-        delegate->setNeedsDisplayInRect(rect);
-    for (const QRectF &rect : now) {
-        if (std::find(m_drawnSelectionArea.begin(), m_drawnSelectionArea.end(), rect) == m_drawnSelectionArea.end())
-            delegate->setNeedsDisplayInRect(rect);
+    std::vector<SelectionArea> now = selectionDrawingArea();
+    // A band that stays where it was looks as it did (a key inside a
+    // wrapped line leaves the line's band over every row of it): only the
+    // rows the edit changed are drawn again, by their own views.
+    for (const SelectionArea &area : m_drawnSelectionArea) {
+        if (!area.band || std::find(now.begin(), now.end(), area) == now.end())
+            delegate->setNeedsDisplayInRect(area.rect);
+    }
+    for (const SelectionArea &area : now) {
+        if (std::find(m_drawnSelectionArea.begin(), m_drawnSelectionArea.end(), area) == m_drawnSelectionArea.end())
+            delegate->setNeedsDisplayInRect(area.rect);
     }
     m_drawnSelectionArea = std::move(now);
 }

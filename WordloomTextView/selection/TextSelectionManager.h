@@ -179,7 +179,14 @@ private:
     // Redraws where the selections, the carets' line highlight and the band
     // were drawn and where they are drawn now, rather than the whole view.
     void redisplaySelectionArea();
-    std::vector<QRectF> selectionDrawingArea() const;
+    // A part of what the selections draw: a band (a caret's line highlight,
+    // the gliding band) looks the same for as long as it stays where it is.
+    struct SelectionArea {
+        QRectF rect;
+        bool band = false;
+        bool operator==(const SelectionArea &) const = default;
+    };
+    std::vector<SelectionArea> selectionDrawingArea() const;
     double spaceWidth() const;
 
     // Movement helpers
@@ -219,7 +226,7 @@ private:
     double m_lastHorizontalMoveTime = 0;
     bool m_isUpdatingSelectionViews = false;
     // What selectionDrawingArea() was when the selections were last drawn.
-    std::vector<QRectF> m_drawnSelectionArea;
+    std::vector<SelectionArea> m_drawnSelectionArea;
 };
 
 } // namespace wordloom

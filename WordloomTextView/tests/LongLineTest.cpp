@@ -510,6 +510,58 @@ TEST(LongWrappedLine, RowsFlowAcrossBlockSeamsAsOneLayoutOfTheLineWrapsThem)
     }
 }
 
+// A block that edits shrink to a single row is taken into the block after
+// it: its row, like every row, is full, rows flowing over both its seams as
+// one layout of the line wraps them.
+TEST(LongWrappedLine, ABlockShrunkToOneRowLeavesNoShortRowAtItsSeams)
+{
+    constexpr TextOffset length = 60000;
+    const std::u16string text = randomWords(length);
+    TextStorage storage(text);
+    FakeTextView view;
+    TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+    manager.setFragmentView(&view);
+    storage.setDelegate(&manager);
+    manager.layoutLines(QRectF(0, 0, 600, 400));
+    const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
+    ASSERT_TRUE(typesetter.wrapsLazily());
+    for (TextOffset k = 0; k < 30; ++k)
+        ASSERT_TRUE(manager.rectForOffset(k * 2000));
+    ASSERT_EQ(typesetter.wrappedBlockCount(), typesetter.blockCount());
+    const std::size_t blocks = typesetter.blockCount();
+    ASSERT_GE(blocks, 5u);
+    // Block 3 cut down a few thousand units at a time, each edit carried,
+    // until what is left fits one row.
+    const std::size_t typeset = manager.typesetCount();
+    while (typesetter.blockCount() == blocks && typesetter.blockRange(3).length > 20) {
+        const TextRange block = typesetter.blockRange(3);
+        storage.replaceCharacters({block.location + 5, std::min<TextOffset>(4000, block.length - 10)}, u"");
+        manager.layoutLines(QRectF(0, 0, 600, 400));
+    }
+    EXPECT_EQ(manager.typesetCount(), typeset) << "every edit was carried";
+    EXPECT_EQ(typesetter.blockCount(), blocks - 1) << "the block of one row went into the next";
+    const std::u16string edited = storage.string();
+    const double advance = advanceOf(storage.baseAttributes());
+    const double width = manager.wrapLinesWidth();
+    const FragmentStorage &rows = manager.lineStorage().first()->data->lineFragments();
+    TextOffset expected = 0;
+    for (TextOffset index = 0; index + 1 < rows.count(); ++index) {
+        const auto row = rows.getLineAtIndex(index);
+        ASSERT_TRUE(row);
+        ASSERT_EQ(row->range.location, expected);
+        expected = row->range.end();
+        if (row->data->estimate)
+            continue;
+        const TextOffset end = row->range.end();
+        TextOffset next = 1;
+        if (edited[std::size_t(end - 1)] == u' ')
+            while (end + next <= TextOffset(edited.size()) && next < 100 && edited[std::size_t(end + next - 1)] != u' ')
+                ++next;
+        EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
+            << "row " << index << " ends at " << end << " with room for " << next << " more units";
+    }
+}
+
 // A block's estimate counts the room word wrapping leaves at the rows'
 // ends: wrapping a block far down changes the line's height, and so the
 // scroll range, by a row or two, not by the rows its wasted room adds up to.
@@ -899,6 +951,65 @@ TEST(LongLineMarkedText, APreeditInsideALongLineIsLaidOverTheStorage)
         ASSERT_TRUE(before);
         EXPECT_TRUE(before->spans.empty()) << wrap;
     }
+}
+
+} // namespace
+} // namespace wordloom::testing
+
+namespace wordloom::testing {
+namespace {
+
+// Keys inside a wrapped long line, whose caret band lies over every row of
+// the line: a key paints the rows it wrapped again, from the row before
+// its own down, not the screen; also where the rows never come back into
+// step (words all alike, each row passing a word on to the next), which
+// wraps on to the block's end but leaves the rows above as drawn. The
+// screen then shows what a fresh render shows.
+TEST_F(LongWrappedLineView, AKeyPaintsTheRowsItWrapsAgainNotTheScreen)
+{
+    struct Painted : QObject {
+        int64_t pixels = 0;
+        int top = std::numeric_limits<int>::max();
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) {
+                    pixels += int64_t(rect.width()) * rect.height();
+                    top = std::min(top, rect.top());
+                }
+            return false;
+        }
+    } painted;
+    const TextOffset middle = 1500000;
+    harness.view->scrollToRange({middle, 0}, true, true);
+    harness.view->selectionManager()->setSelectedRanges({{middle, 0}});
+    harness.view->layoutIfNeeded();
+    QApplication::processEvents();
+    QWidget *surface = harness.view->documentSurface();
+    surface->installEventFilter(&painted);
+    const int64_t screen = int64_t(harness.view->viewport()->width()) * harness.view->viewport()->height();
+    const FragmentStorage &rows = layout().lineStorage().first()->data->lineFragments();
+    int small = 0;
+    for (int i = 0; i < 6; ++i) {
+        const TextOffset at = caret();
+        const auto row = rows.getLine(at);
+        ASSERT_TRUE(row);
+        // The row before the key's, where the rows are wrapped again from.
+        const double from = rectOf(row->index > 0 ? rows.getLineAtIndex(row->index - 1)->range.location : at).top();
+        painted.pixels = 0;
+        painted.top = std::numeric_limits<int>::max();
+        harness.press("text:x");
+        QApplication::processEvents();
+        ASSERT_GT(painted.pixels, 0) << "key " << i + 1 << " drew its row";
+        EXPECT_GE(surface->mapTo(harness.view->viewport(), QPoint(0, painted.top)).y(), harness.view->viewportPoint(QPointF(0, from)).y() - 2)
+            << "key " << i + 1 << " painted rows above the ones it wrapped again";
+        small += painted.pixels < screen / 4;
+    }
+    EXPECT_GE(small, 3) << "most keys bring the rows back into step within a row or two";
+    harness.view->selectionManager()->removeCursors();
+    QApplication::processEvents();
+    const QImage shown = harness.view->window()->screen()->grabWindow(harness.view->window()->winId()).toImage();
+    EXPECT_TRUE(shown == harness.view->window()->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
 }
 
 } // namespace

@@ -717,6 +717,7 @@ bool TextView::moveGlidingPixels(double thresholdY, double fromY, double dy)
     m_surface->scroll(0, step, band);
     m_surface->update(redraw & band);
     m_contentView->notePixelsMoved(fromY, step);
+    glidingPixelsMoved.post(thresholdY, fromY, step);
     return true;
 }
 

@@ -147,6 +147,10 @@ public:
     // Posted before a replacement's first storage change and after its last.
     EngineSignal<TextView &> textWillChange;
     EngineSignal<TextView &> textDidChange;
+    // Posted after a frame of the vertical glide moved the drawn rows from
+    // document y `fromY` down by `step` points (and the glide's `thresholdY`),
+    // so that columns drawn beside the text can move theirs alike.
+    EngineSignal<double, double, int> glidingPixelsMoved;
 
     // --- Settings ---
     const TextAttributes &typingAttributes() const { return m_typingAttributes; }

@@ -15,13 +15,19 @@
 # private home, waits for the file to be written, and reports the resident
 # memory 3 s after the save as well. SETTLE=S waits S seconds, not 3, before
 # the first memory reading (the unsaved text is stored 5 s after typing
-# pauses).
+# pauses). With KEYS it also gives the main thread's processor time a key
+# (/proc/<pid>/task/<pid>/stat, from before the first key to 1 s after the
+# last, so an upper bound). SWITCH=N (N = 10 with SWITCH=1) opens a second,
+# small file through a second `tamb` (the running one takes it over), then
+# shows the next tab (Ctrl+Shift+]) N times, pausing 0.5 s each, ending on
+# the large file, and reports the resident memory 3 s after.
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
 #   WRAP=1 ONE_LINE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
+#   SWITCH=1 RUNS=3 bench/app/open-large-file-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -42,7 +48,7 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" <<'PY'
 import json, os, shutil, subprocess, sys, time
 import appdriver
 
@@ -50,12 +56,27 @@ tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), s
 keys = int(sys.argv[6])
 save = sys.argv[7] == "1"
 settle = float(sys.argv[8])
+switches = int(sys.argv[9])
+if switches == 1:
+    switches = 10
+# An even count would end on the small file: the large one is shown last.
+if switches and switches % 2 == 0:
+    switches += 1
 if save and not keys:
     keys = 20
-if keys:
+if keys or switches:
     appdriver.need("xdotool")
+
+
+def main_thread_seconds(pid):
+    """The processor time of the process's main thread so far."""
+    with open(f"/proc/{pid}/task/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
 size = os.path.getsize(path)
-print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}")
+print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}"
+      f"{f'; {switches} tab switches' if switches else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
 # A file of one line has text in the editor's first row only: the band below
@@ -63,7 +84,7 @@ EDITOR = (0.45, 0.35, 0.95, 0.8)
 if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
 display = appdriver.Display()
-first, resident, decode, saved = [], [], [], []
+first, resident, decode, saved, per_key, switched = [], [], [], [], [], []
 try:
     for round in range(1, runs + 1):
         user = appdriver.User()
@@ -90,7 +111,10 @@ try:
                 subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
                                env=env, check=True)
                 time.sleep(0.5)
+                before_keys = main_thread_seconds(process.pid)
                 subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
+                time.sleep(1)
+                per_key.append((main_thread_seconds(process.pid) - before_keys) / keys)
             time.sleep(settle)
             resident.append(appdriver.resident_bytes(process.pid))
             if save:
@@ -107,12 +131,31 @@ try:
                     appdriver.fail(f"round {round}: saved {os.path.getsize(opened)} bytes, not {size + keys}")
                 time.sleep(3)
                 saved.append(appdriver.resident_bytes(process.pid))
+            if switches:
+                env = dict(os.environ, DISPLAY=display.display)
+                other = os.path.join(user.home, "other.py")
+                with open(other, "w") as out:
+                    for n in range(1000):
+                        out.write(f"def function_{n}(value):\n    return value * {n}\n\n")
+                # A later tamb hands its path to the running one and ends.
+                subprocess.run([tamb, other], env=user.environment(display), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=60, check=True)
+                time.sleep(2)
+                for n in range(switches):
+                    subprocess.run(["xdotool", "key", "ctrl+shift+bracketright"], env=env, check=True)
+                    time.sleep(0.5)
+                time.sleep(3)
+                if process.poll() is not None:
+                    appdriver.fail(f"round {round}: tamb ended while switching tabs\n{appdriver.last_words(user)}")
+                switched.append(appdriver.resident_bytes(process.pid))
             appdriver.stop(process)
         finally:
             user.remove()
         decode.append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]))
         print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB {settle:g} s later, "
-              f"iconv {decode[-1] * 1000:.0f} ms" + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else ""))
+              f"iconv {decode[-1] * 1000:.0f} ms" + (f", main thread {per_key[-1] * 1000:.1f} ms a key" if keys else "")
+              + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else "")
+              + (f", resident {switched[-1] / 1e6:.0f} MB 3 s after the switches" if switches else ""))
 finally:
     display.close()
 f, r, i = min(first), min(resident), min(decode)
@@ -120,6 +163,10 @@ print(f"== best of {runs}")
 print(f"tamb first text        {f * 1000:8.0f} ms   tamb/iconv {f / i:.2f}x (goal <= 2)")
 print(f"iconv to UTF-16LE      {i * 1000:8.0f} ms")
 print(f"resident {settle:g} s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
+if keys:
+    print(f"main thread a key      {min(per_key) * 1000:8.1f} ms   (goal <= 2)")
 if save:
     print(f"resident after Ctrl+S  {min(saved) / 1e6:8.0f} MB   rss/file   {min(saved) / size:.2f}x")
+if switches:
+    print(f"resident after switches {min(switched) / 1e6:7.0f} MB   rss/file   {min(switched) / size:.2f}x")
 PY

@@ -152,6 +152,12 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
         m_surface->installEventFilter(this);
 
     textView->installEventFilter(this);
+    // The scroll area lays out its viewport in its own resize handler, after
+    // the filters have seen the resize: sized then, the gutter would keep the
+    // old height until an edit placed it again, and that edit would draw
+    // the whole column.
+    m_viewport = textView->viewport();
+    m_viewport->installEventFilter(this);
     m_drawnScrollValue = textView->verticalScrollBar()->value();
     m_connections.push_back(connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); }));
     m_connections.push_back(connect(textView->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShadowDepth(); }));
@@ -179,6 +185,10 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
                 self->verticalGlideMoved();
         };
     }
+    m_glideMoveConnection = textView->glidingPixelsMoved.connect([self](double thresholdY, double fromY, int step) {
+        if (self)
+            self->moveGlidingRows(thresholdY, fromY, step);
+    });
 }
 
 GutterView::~GutterView()
@@ -190,6 +200,8 @@ GutterView::~GutterView()
         disconnect(connection);
     if (m_textView) {
         m_textView->removeEventFilter(this);
+        if (m_viewport)
+            m_viewport->removeEventFilter(this);
         // The surface goes before the gutter when the text view is torn
         // down: only a surface still alive is asked.
         if (m_surface)
@@ -454,7 +466,9 @@ std::optional<double> GutterView::slot() const
 
 bool GutterView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_textView && event->type() == QEvent::Resize)
+    if ((watched == m_textView || watched == m_viewport) && event->type() == QEvent::Resize)
+        updateFrame();
+    else if (watched == m_viewport && event->type() == QEvent::Move)
         updateFrame();
     else if (m_edgeShadow && watched == m_edgeShadow->parentWidget() && event->type() == QEvent::Move)
         placeShadow();
@@ -493,6 +507,11 @@ void GutterView::verticalGlideMoved()
     const std::optional<wordloom::VerticalGlide> glide = layout ? layout->verticalGlide() : std::nullopt;
     const auto drawn = glide ? std::optional(std::pair(glide->thresholdY, glide->drawnOffset())) : std::nullopt;
     const auto before = std::exchange(m_drawnGlide, drawn);
+    // A frame whose move was made by moving the pixels: the rows stand
+    // where the glide now draws them (a glide that ended rests at 0).
+    if (const auto moved = std::exchange(m_movedGlide, std::nullopt);
+        moved && drawn.value_or(std::pair(moved->first, 0.0)) == *moved)
+        return;
     // A frame of a running glide moves the rows from its threshold down,
     // numbers and all; a glide armed anew (a Return, a joined line) comes
     // with new numbers from its threshold down. The rows above stay as
@@ -506,6 +525,57 @@ void GutterView::verticalGlideMoved()
         return;
     const double slack = (layout ? layout->estimateLineHeight() : 0) + 2;
     redrawDocumentStrip(top - slack, documentY(height()) + slack);
+}
+
+void GutterView::moveGlidingRows(double thresholdY, double fromY, int step)
+{
+    m_movedGlide.reset();
+    wordloom::TextLayoutManager *layout = m_textView ? m_textView->layoutManager() : nullptr;
+    // Only a frame of the glide the pixels stand for: a move of another
+    // kind (a Return while the rows still glide) is drawn by the glide it
+    // arms.
+    if (!layout || !isVisible() || step == 0 || !m_drawnGlide || m_drawnGlide->first != thresholdY)
+        return;
+    const double origin = drawnOriginY();
+    const int bandTop = std::max(0, int(std::floor(fromY - origin)));
+    if (bandTop >= height())
+        return;
+    const QRect band(0, bandTop, width(), height() - bandTop);
+    QRegion redraw;
+    const auto strip = [&](double top, double bottom) {
+        return QRect(0, int(std::floor(top - origin)) - 2, width(), int(std::ceil(bottom - top)) + 4);
+    };
+    // What rests where it is while the rows glide is dragged along by the
+    // move: it is drawn again where it stands and where its pixels went.
+    const auto both = [&](double top, double bottom) {
+        const QRect rect = strip(top, bottom);
+        redraw += rect;
+        redraw += rect.translated(0, step);
+    };
+    // The caret lines' bands and the selected lines.
+    for (const auto &[top, bottom] : selectionRows())
+        both(top, bottom);
+    // The line highlight's band and the caret line's number floating on it.
+    if (wordloom::TextSelectionManager *selections = m_textView->selectionManager(); selections && selections->lineHighlightActive) {
+        const double pitch = m_lineMetrics ? m_lineMetrics->slot : layout->estimateLineHeight();
+        const double y = selections->lineHighlightDisplayedY;
+        both(y - pitch / 2, y + std::max(selections->lineHighlightHeight, pitch) + pitch / 2);
+    }
+    // Change bars that start above the threshold stay; those below glide.
+    for (const GitHunk &hunk : m_diffMarks) {
+        const auto start = layout->textLineForIndex(hunk.startLine);
+        const auto end = layout->textLineForIndex(hunk.kind == GitHunk::Kind::Deleted ? hunk.startLine : hunk.endLine);
+        if (!start || start->yPos < thresholdY - 0.5)
+            if (const auto last = end ? end : layout->textLineForIndex(std::max(hunk.startLine - 1, 0)))
+                if (last->yPos + last->height > fromY)
+                    both(start ? start->yPos : last->yPos, last->yPos + last->height);
+    }
+    // The rows resting above the threshold that the gliding rows overlap.
+    if (fromY < thresholdY)
+        redraw += strip(fromY, thresholdY + std::max(step, 0));
+    scroll(0, step, band);
+    update(redraw & band);
+    m_movedGlide = std::pair(thresholdY, m_drawnGlide->second + step);
 }
 
 double GutterView::drawnOriginY() const

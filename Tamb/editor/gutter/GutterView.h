@@ -195,6 +195,8 @@ private:
     std::vector<GitHunk> m_diffMarks;
     std::set<int> m_deletionLines;
     QPointer<GutterShadowView> m_edgeShadow;
+    // The text view's viewport, whose frame the gutter follows.
+    QPointer<QWidget> m_viewport;
     // The text view's document surface, which holds the shadow.
     QPointer<QWidget> m_surface;
     QFont m_font;
@@ -222,7 +224,14 @@ private:
     std::function<void()> m_previousVerticalGlide;
     // The vertical glide as last drawn: its threshold and drawn offset.
     std::optional<std::pair<double, double>> m_drawnGlide;
+    // The glide a frame's pixel move brought the drawn rows to; that frame
+    // draws nothing more of them.
+    std::optional<std::pair<double, double>> m_movedGlide;
+    wordloom::EngineConnection m_glideMoveConnection;
     void verticalGlideMoved();
+    // A glide frame moved the text's rows from `fromY` down by `step`: the
+    // gutter moves its own alike and draws only what the move drags along.
+    void moveGlidingRows(double thresholdY, double fromY, int step);
     std::vector<QMetaObject::Connection> m_connections;
 };
 

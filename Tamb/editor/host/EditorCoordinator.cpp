@@ -138,18 +138,31 @@ void EditorCoordinator::flushEditsToPane(bool holdBytes)
     // While a swap is under way the view still shows the outgoing document,
     // which is no longer the pane's.
     if (!view || !pane || !showsPaneDocument()) return;
+    const wordloom::TextStorage &storage = *view->textStorage();
     paneTextWriter.attach(view->storageDelegate());
+    // The edits sent lead from the pane's stamp when they are every edit
+    // the text took since it was written.
+    MirroredVersions versions;
+    if (!m_mirrorAppliedSinceWrite && paneTextWriter.editsSinceNote() == edits.size())
+        versions.from = paneTextWriter.writtenVersion(*pane, storage);
+    const std::optional<uint64_t> follows = m_mirrorFollowBroken || !edits.empty() ? std::nullopt : m_mirrorFollows;
+    m_mirrorFollows.reset();
+    m_mirrorFollowBroken = m_mirrorAppliedSinceWrite = false;
     if (holdBytes) {
-        paneTextWriter.note(*pane, *view->textStorage());
+        paneTextWriter.note(*pane, storage);
     } else {
-        paneTextWriter.write(*pane, *view->textStorage());
+        paneTextWriter.write(*pane, storage);
         releasePaneTextLater();
     }
+    // Mirrored edits alone made the sender's text of that stamp here.
+    if (follows) paneTextWriter.restamp(*pane, storage, *follows);
     if (edits.empty()) return;
+    versions.to = paneTextWriter.versionOf(storage);
     if (services.propagateMirroredEdits) {
-        services.propagateMirroredEdits(MirroredEdits{std::move(edits), wordloom::WeakRef<wordloom::WLUndoManager>(view->undoManager())});
+        services.propagateMirroredEdits(
+            MirroredEdits{std::move(edits), wordloom::WeakRef<wordloom::WLUndoManager>(view->undoManager()), versions});
     } else if (auto model = m_model.lock()) {
-        model->propagateMirroredEdits(*pane, edits);
+        model->propagateMirroredEdits(*pane, edits, versions);
     }
 }
 
@@ -191,12 +204,12 @@ void EditorCoordinator::adoptSavedText(const std::shared_ptr<const std::string> 
 
 // --- Mirrored edits ------------------------------------------------------------------------------
 
-bool EditorCoordinator::applyMirroredEdits(const std::vector<MirroredEdit> &edits)
+bool EditorCoordinator::applyMirroredEdits(const std::vector<MirroredEdit> &edits, const MirroredVersions &versions)
 {
     // Mid-swap the view holds the outgoing document: the pane takes the
     // whole text instead, and the swap puts that in.
     if (!textView || !showsPaneDocument()) return false;
-    receiveMirroredEdits(MirroredEdits{edits, {}});
+    receiveMirroredEdits(MirroredEdits{edits, {}, versions});
     return true;
 }
 
@@ -283,23 +296,49 @@ std::optional<uint64_t> EditorCoordinator::storageTextVersion() const
 
 void EditorCoordinator::loadPaneText(EditorPane &pane)
 {
-    wordloom::TextView *view = textView;
-    if (!view) return;
+    if (wordloom::TextView *view = textView) loadPaneText(*view, pane);
+}
+
+void EditorCoordinator::loadPaneText(wordloom::TextView &view, EditorPane &pane)
+{
+    // Batches mirrored into the text before belong to it, not to this one.
+    m_mirrorFollows.reset();
+    m_mirrorFollowBroken = m_mirrorAppliedSinceWrite = false;
     // A text this editor put away comes back as the storage it was: its
     // chunks read in place, nothing written out or decoded.
     const auto *held = dynamic_cast<const HeldStorageText *>(pane.heldText().get());
     if (held && (pane.openedURL() || pane.isUntitled())) {
         const std::shared_ptr<const HeldText> keep = pane.takeHeldText();
-        auto storage = wordloom::TextStorage::fromSnapshot(held->snapshot());
-        storage->setBaseAttributes(view->textStorage()->baseAttributes());
-        view->setTextStorage(std::move(storage));
-        paneTextWriter.attach(view->storageDelegate());
-        paneTextWriter.adoptUnwritten(pane, *view->textStorage());
+        setViewText(view, held->snapshot());
+        paneTextWriter.attach(view.storageDelegate());
+        paneTextWriter.adoptUnwritten(pane, *view.textStorage());
         return;
     }
-    setViewText(*view, pane.sharedText());
-    paneTextWriter.attach(view->storageDelegate());
-    paneTextWriter.adopt(pane, *view->textStorage());
+    // Another pane's editor showing this very text (the same file in a
+    // second pane): the storage shares its chunks, the decoded ones too.
+    if (const std::shared_ptr<const HeldText> twin = twinEditorText(pane))
+        setViewText(view, static_cast<const HeldStorageText &>(*twin).snapshot());
+    else
+        setViewText(view, pane.sharedText());
+    paneTextWriter.attach(view.storageDelegate());
+    paneTextWriter.adopt(pane, *view.textStorage());
+}
+
+std::shared_ptr<const HeldText> EditorCoordinator::twinEditorText(const EditorPane &pane) const
+{
+    auto model = m_model.lock();
+    // A pane that keeps no bytes has its text in its own editor or nowhere.
+    if (!model || !pane.openedURL() || pane.heldText() || pane.isTextUnwritten()) return nullptr;
+    for (const auto &other : model->panes()) {
+        if (other.get() == &pane || other->openedURL() != pane.openedURL() || other->textVersion() != pane.textVersion() ||
+            !other->editorHoldText)
+            continue;
+        // Only a storage that holds the text of that version answers.
+        if (std::shared_ptr<const HeldText> text = other->editorHoldText();
+            text && dynamic_cast<const HeldStorageText *>(text.get()))
+            return text;
+    }
+    return nullptr;
 }
 
 void EditorCoordinator::restorePendingViewState()
@@ -445,8 +484,12 @@ void EditorCoordinator::installPaneHooks()
     // newer (set by a reload, an agent's edit or a restore the editor has
     // still to load), and the editor's copy must not replace it.
     pane->flushEditorEdits = [self] {
-        if (EditorCoordinator *coordinator = self(); coordinator && coordinator->isEditPending())
-            coordinator->flushEditsToPane();
+        EditorCoordinator *coordinator = self();
+        if (!coordinator) return;
+        // Another pane's edits waiting for the end of the turn go in first:
+        // whoever takes the text then has theirs too.
+        if (!coordinator->m_pendingMirroredEdits.empty() && coordinator->showsPaneDocument()) coordinator->flushMirroredEdits();
+        if (coordinator->isEditPending()) coordinator->flushEditsToPane();
     };
     pane->catchUpEditorText = [self] {
         if (EditorCoordinator *coordinator = self()) coordinator->catchUpPaneText();
@@ -541,9 +584,9 @@ void EditorCoordinator::installPaneHooks()
         EditorCoordinator *coordinator = self();
         return coordinator && coordinator->textView && coordinator->diagnostics().goToDefinitionAtCaret();
     };
-    pane->applyMirroredEdits = [self](const std::vector<MirroredEdit> &edits) {
+    pane->applyMirroredEdits = [self](const std::vector<MirroredEdit> &edits, const MirroredVersions &versions) {
         EditorCoordinator *coordinator = self();
-        return coordinator && coordinator->applyMirroredEdits(edits);
+        return coordinator && coordinator->applyMirroredEdits(edits, versions);
     };
     const auto anchorText = [](const std::optional<std::string> &anchor) -> std::optional<std::u16string> {
         if (!anchor || anchor->empty()) return std::nullopt;

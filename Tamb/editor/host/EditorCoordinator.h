@@ -44,6 +44,7 @@ class AppModel;
 class BlameGutterView;
 class Clock;
 class EditorTab;
+class HeldText;
 class CompletionDriver;
 class DocumentFindEngine;
 class OverviewMarksView;
@@ -64,6 +65,7 @@ class PassiveHighlights;
 struct MirroredEdits {
     std::vector<MirroredEdit> edits;
     wordloom::WeakRef<wordloom::WLUndoManager> senderUndo;
+    MirroredVersions versions;
 };
 
 // What `captureViewportAnchor` keeps of the reading position.
@@ -294,6 +296,12 @@ public:
     // Puts the pane's text into the view (decoded once, straight into the
     // storage) and takes it as the text the pane was last given.
     void loadPaneText(EditorPane &pane);
+    // The same into `view` (an editor being built): the writer takes the
+    // view's storage as the pane's text.
+    void loadPaneText(wordloom::TextView &view, EditorPane &pane);
+    // The text of another pane's editor that holds exactly `pane`'s text
+    // (the same version of the same file), as a snapshot of its storage.
+    std::shared_ptr<const HeldText> twinEditorText(const EditorPane &pane) const;
     // The version of the pane text the view holds, when the editor can
     // vouch for it; none otherwise.
     std::optional<uint64_t> storageTextVersion() const;
@@ -317,7 +325,7 @@ public:
     std::shared_ptr<const EditorUndoSnapshot> captureUndoState() const;
     // The pane's hook: false when the view does not show the pane's
     // document (the pane then takes the whole text instead).
-    bool applyMirroredEdits(const std::vector<MirroredEdit> &edits);
+    bool applyMirroredEdits(const std::vector<MirroredEdit> &edits, const MirroredVersions &versions = {});
     void revealRange(int line, int column, int length, bool center, const std::optional<std::u16string> &anchor);
 
     // The view's text written back into the pane and this pane's edits
@@ -483,6 +491,15 @@ private:
     wordloom::EngineConnection m_selectionChanged;
     std::optional<editor::GitShift> m_pendingGitShift;
     bool m_applyingMirror = false;
+    // The stamp the text takes at its next write to the pane when every
+    // edit since the last one came in mirrored batches that led from the
+    // text's own stamp there (the sender's text, character for character).
+    std::optional<uint64_t> m_mirrorFollows;
+    // An edit since the last write that no such batch accounts for.
+    bool m_mirrorFollowBroken = false;
+    // Mirrored edits went into the text since the last write: edits sent
+    // now do not lead from the stamp the pane had.
+    bool m_mirrorAppliedSinceWrite = false;
     std::vector<MirroredEdits> m_pendingMirroredEdits;
     bool m_caretFollowPending = false;
     bool m_editPending = false;

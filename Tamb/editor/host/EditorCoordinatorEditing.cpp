@@ -190,8 +190,11 @@ void EditorCoordinator::textViewDidReplaceContents(wordloom::TextView &, wordloo
     call(services.shiftFindMatches, range, int64_t(replacement.size()));
     call(services.shiftDiagnostics, range, int64_t(replacement.size()));
     applyPendingGitShift();
-    if (!m_applyingMirror)
+    if (!m_applyingMirror) {
         pendingMirrorOut.push_back({range.location, range.length, replacement});
+        // The text is no longer the one a mirrored batch led to.
+        m_mirrorFollowBroken = true;
+    }
     call(services.forgetOccurrenceKey);
     scheduleEditPass();
 }
@@ -305,8 +308,13 @@ void EditorCoordinator::receiveMirroredEdits(const MirroredEdits &batch)
     const bool wasEmpty = m_pendingMirroredEdits.empty();
     // Edits of one sender within a turn are applied as one batch.
     if (!wasEmpty && m_pendingMirroredEdits.back().senderUndo.get() == batch.senderUndo.get()) {
-        std::vector<MirroredEdit> &edits = m_pendingMirroredEdits.back().edits;
-        edits.insert(edits.end(), batch.edits.begin(), batch.edits.end());
+        MirroredEdits &pending = m_pendingMirroredEdits.back();
+        pending.edits.insert(pending.edits.end(), batch.edits.begin(), batch.edits.end());
+        // One batch leads on from where the one before it left the text.
+        if (pending.versions.known() && batch.versions.known() && pending.versions.to == batch.versions.from)
+            pending.versions.to = batch.versions.to;
+        else
+            pending.versions = {};
     } else {
         m_pendingMirroredEdits.push_back(batch);
     }
@@ -340,6 +348,18 @@ void EditorCoordinator::applyReceivedEdits(const MirroredEdits &batch)
         undo->disable();
         reenable = true;
     }
+    // A text of the batch's first stamp (the one it had at its last write
+    // to the pane, or the one an earlier batch led to) becomes the sender's
+    // text of its last.
+    const std::optional<uint64_t> current =
+        m_mirrorFollows ? m_mirrorFollows : paneTextWriter.versionOf(*view.textStorage());
+    if (!m_mirrorFollowBroken && batch.versions.known() && current == batch.versions.from) {
+        m_mirrorFollows = batch.versions.to;
+    } else {
+        m_mirrorFollows.reset();
+        m_mirrorFollowBroken = true;
+    }
+    m_mirrorAppliedSinceWrite = true;
     const bool savedSuppress = std::exchange(suppressCaretFollow, true);
     std::vector<wordloom::TextView::Edit> edits;
     edits.reserve(batch.edits.size());

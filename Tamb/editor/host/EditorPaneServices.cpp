@@ -84,17 +84,19 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
         auto shown = self ? self->pane.lock() : nullptr;
         if (!model || !shown || !shown->openedURL() || !model->hooks.languageDocumentChanged) return;
         // Read when the servers take the change: the text then, of the pane
-        // that still shows the file, else of the tab that holds it.
+        // that still shows the file, else of the tab that holds it, as a
+        // reader a worker calls (a snapshot of the editor's storage, or
+        // shared bytes), so the main thread writes nothing out.
         const std::string url = *shown->openedURL();
         std::weak_ptr<AppModel> weakModel = model;
         std::weak_ptr<EditorPane> weakPane = shown;
-        model->hooks.languageDocumentChanged(url, [weakModel, weakPane, url]() -> std::optional<std::string> {
+        model->hooks.languageDocumentChanged(url, [weakModel, weakPane, url]() -> std::optional<AppModel::Hooks::TextReader> {
             const auto pane = weakPane.lock();
-            if (pane && pane->openedURL() == url) return pane->text();
+            if (pane && pane->openedURL() == url) return pane->textForWorker();
             const auto model = weakModel.lock();
             const auto open = model ? model->findOpenTab(url) : std::nullopt;
             if (!open) return std::nullopt;
-            return model->liveText(*open->second);
+            return open->first->textForWorkerOfTab(*open->second);
         });
     };
     services.noteBufferEdited = [live] {

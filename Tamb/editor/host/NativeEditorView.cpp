@@ -6,6 +6,7 @@
 #include "editor/host/PaneTextWriter.h"
 #include "editor/commands/EditorKeyBindings.h"
 #include "editor/commands/HeldKeyRepeater.h"
+#include "editor/commands/Indentation.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCommentSyntax.h"
 #include "editor/host/EditorBlameColumn.h"
@@ -262,20 +263,24 @@ void NativeEditorView::build()
     EditorTextView::setHeldKeyRepeatFactory(editor::HeldKeyRepeater::factory());
     auto *view = new EditorTextView(QString(), font, EditorPalette::foreground(dark), 1.2, m_record.wrapLines,
                                     true, true, 1.0, false, &coordinator, this);
-    // The storage takes the pane's bytes (their ASCII read in place, the
-    // rest decoded once) before anything listens to it.
-    setViewText(*view, pane->sharedText());
+    // The storage takes the pane's text where it is (a held text's
+    // snapshot, another editor's storage of it, or the pane's bytes, their
+    // ASCII read in place) before anything listens to it: nothing is
+    // written out for it.
+    const std::shared_ptr<const HeldText> held = pane->heldText();
+    coordinator.loadPaneText(*view, *pane);
     view->setOverscrollAmount(0);
     view->updateFrameIfNeeded();
     view->setOverscrollPoints(m_record.dividerBelow ? 18 : 10);
     view->updateFrameIfNeeded();
     coordinator.attach(view);
-    coordinator.paneTextWriter.attach(view->storageDelegate());
-    coordinator.paneTextWriter.adopt(*pane, *view->textStorage());
     coordinator.installOwnUndoManager();
     m_subscriptions->paneServices = std::make_unique<EditorPaneServices>(m_coordinator, m_model, m_pane);
     applyDocumentSettings(*view, pane->openedURL(), m_record.languageOverride);
-    detail::applyDocumentIndentationAndJumps(*view, detail::indentationSample(pane->text()), *pane, m_record.languageOverride);
+    // A held text gives its lead without being written out.
+    const std::u16string sample =
+        held ? held->lead(editor::Indentation::maxInferredUnits) : detail::indentationSample(pane->text());
+    detail::applyDocumentIndentationAndJumps(*view, sample, *pane, m_record.languageOverride);
     view->setWrapIndentUnit(detail::defaultsSpaceWidth(m_record.fontSize) * view->indentUnit.width);
     view->setCaretSpeed(m_record.caretSpeed);
     std::weak_ptr<EditorCoordinator> weakCoordinator = m_coordinator;
@@ -315,7 +320,7 @@ void NativeEditorView::build()
     if (!pane->openedURL()) {
         coordinator.restorePendingViewState();
     } else {
-        if (!pane->text().empty()) {
+        if (!view->textStorage()->isEmpty()) {
             auto *effect = new QGraphicsOpacityEffect(view);
             effect->setOpacity(0);
             view->setGraphicsEffect(effect);

@@ -150,6 +150,13 @@ void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> te
     view.setTextStorage(std::move(storage));
 }
 
+void setViewText(wordloom::TextView &view, const wordloom::TextSnapshot &snapshot)
+{
+    auto storage = wordloom::TextStorage::fromSnapshot(snapshot);
+    storage->setBaseAttributes(view.textStorage()->baseAttributes());
+    view.setTextStorage(std::move(storage));
+}
+
 namespace {
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -227,6 +234,19 @@ std::optional<uint64_t> PaneTextWriter::versionOf(const wordloom::TextStorage &s
     return m_version;
 }
 
+std::optional<uint64_t> PaneTextWriter::writtenVersion(const EditorPane &pane, const wordloom::TextStorage &storage) const
+{
+    if (!m_valid || &pane != m_pane || &storage != m_storage || pane.textVersion() != m_version) return std::nullopt;
+    return m_version;
+}
+
+void PaneTextWriter::restamp(EditorPane &pane, const wordloom::TextStorage &storage, uint64_t version)
+{
+    if (&pane != m_pane || versionOf(storage) != pane.textVersion()) return;
+    pane.setTextVersion(version);
+    m_version = version;
+}
+
 void PaneTextWriter::textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing)
 {
     if (&storage != m_storage) {
@@ -236,6 +256,7 @@ void PaneTextWriter::textStorageDidProcessEditing(wordloom::TextStorage &storage
     m_revision = editing.revision;
     if (!editing.hasCharacterEdits() || !editing.edits) return;
     m_unheard = true;
+    m_editsSinceNote += editing.edits->size();
     for (const wordloom::TextEdit &edit : *editing.edits) {
         // Each edit is in the text as the ones before it left it.
         const int64_t location = int64_t(edit.oldRange.location);
@@ -306,6 +327,7 @@ bool keepsNoBytes(const EditorPane &pane)
 
 void PaneTextWriter::note(EditorPane &pane, const wordloom::TextStorage &storage)
 {
+    m_editsSinceNote = 0;
     const bool known = m_valid && &pane == m_pane && &storage == m_storage && pane.textVersion() == m_version &&
                        (pane.isTextUnwritten() || pane.writtenText().size() == m_bytes) && storage.revision() == m_revision;
     if (!known) {
@@ -451,6 +473,7 @@ void PaneTextWriter::remember(const EditorPane &pane, const wordloom::TextStorag
     m_span.reset();
     m_unheard = false;
     m_valid = true;
+    m_editsSinceNote = 0;
 }
 
 } // namespace tamb

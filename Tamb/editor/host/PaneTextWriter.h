@@ -59,6 +59,10 @@ void setViewText(wordloom::TextView &view, std::string_view text);
 // shared (a pane's text): the storage reads their ASCII in place, so the
 // text is held once.
 void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> text);
+// The same for a snapshot of another storage (a text put away, or another
+// editor showing this very text): the new storage reads the snapshot's
+// units in place, so the text is held once however many views show it.
+void setViewText(wordloom::TextView &view, const wordloom::TextSnapshot &snapshot);
 
 // Keeps a pane's UTF-8 text equal to its editor's UTF-16 storage after each
 // turn with edits, at the cost of the edits rather than of the text: it
@@ -113,6 +117,17 @@ public:
     // characters since); none otherwise.
     std::optional<uint64_t> versionOf(const wordloom::TextStorage &storage) const;
 
+    // The version the pane's text had at the last write, note or adoption
+    // from `storage`, which no one has stamped over since (the storage's
+    // edits since then are not in it); none otherwise.
+    std::optional<uint64_t> writtenVersion(const EditorPane &pane, const wordloom::TextStorage &storage) const;
+    // How many edits of the characters the storage took since the last
+    // write, note or adoption.
+    std::size_t editsSinceNote() const { return m_editsSinceNote; }
+    // Gives the pane's text, which this writer vouches for, `version`: the
+    // stamp another text of exactly these characters carries.
+    void restamp(EditorPane &pane, const wordloom::TextStorage &storage, uint64_t version);
+
     // How the last write went (tests and diagnostics).
     bool lastWriteWasWhole() const { return m_lastWriteWasWhole; }
     // Whether the pane's bytes lack edits it was told of.
@@ -153,6 +168,7 @@ private:
     bool m_valid = false;
     bool m_lastWriteWasWhole = false;
     std::optional<Span> m_span;
+    std::size_t m_editsSinceNote = 0;
     // The pane's bytes lack `m_span`, which it was told of.
     bool m_behind = false;
     // The pane was told of the edits and keeps no bytes of the text at all

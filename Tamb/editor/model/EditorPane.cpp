@@ -372,6 +372,57 @@ void EditorPane::setSavedTextFromText()
     if (changed) documentChanged.emit();
 }
 
+void EditorPane::shareSavedTextOf(const EditorPane &twin)
+{
+    if (&twin == this || twin.m_textVersion != m_textVersion) return;
+    const std::shared_ptr<const std::string> saved = twin.m_savedText;
+    const bool clean = !twin.isDirty();
+    const bool changed = m_savedText != saved && *m_savedText != *saved;
+    m_savedText = saved;
+    m_savedUnits = twin.m_savedUnits;
+    m_dirtyAnswer.reset();
+    if (clean) {
+        m_dirtyAnswer = std::pair(m_textVersion, false);
+        // Bytes of the text held here, or none (the editor holds it), give
+        // way to the saved bytes; bytes still owed an edit stay until the
+        // editor writes it into them.
+        if (!m_heldText && (!m_textBehind || m_textUnwritten) && m_text != saved) {
+            // Emptied, not freed, as when the editor takes the text over.
+            if (m_text.use_count() == 1) {
+                std::string().swap(*m_text);
+                m_droppedText = m_text;
+            }
+            m_text = std::const_pointer_cast<std::string>(saved);
+        }
+        if (editorAdoptSavedText) editorAdoptSavedText(saved);
+    }
+    if (changed) documentChanged.emit();
+}
+
+void EditorPane::loadTextOf(const EditorPane &twin)
+{
+    if (&twin == this) return;
+    // The load token first: the editor's text from here on belongs to the
+    // document it showed, and nothing writes it over the one loaded now.
+    ++m_loadToken;
+    std::shared_ptr<const std::string> text = twin.sharedText();
+    m_heldText.reset();
+    m_textBehind = false;
+    m_textUnwritten = false;
+    m_behindBytes = 0;
+    if (m_text.use_count() == 1 && m_text != m_savedText && m_text != text) {
+        std::string().swap(*m_text);
+        m_droppedText = m_text;
+    }
+    m_text = std::const_pointer_cast<std::string>(std::move(text));
+    m_savedText = twin.m_savedText;
+    m_savedUnits = twin.m_savedUnits;
+    m_dirtyAnswer.reset();
+    m_textVersion = twin.m_textVersion;
+    documentChanged.emit();
+    textDidChange();
+}
+
 void EditorPane::setOpenedURL(std::optional<std::string> url)
 {
     if (url != m_openedURL) {
@@ -551,6 +602,16 @@ std::optional<std::string> EditorPane::resolvedURLForTab(const EditorTab &tab) c
 const std::string &EditorPane::textForTab(const EditorTab &tab) const
 {
     return tab.kind == TabKind::Document && isActive(tab) ? text() : tab.text.str();
+}
+
+std::string EditorPane::textCopyForTab(const EditorTab &tab) const
+{
+    return tab.kind == TabKind::Document && isActive(tab) ? text() : tab.text.copy();
+}
+
+std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorkerOfTab(const EditorTab &tab) const
+{
+    return tab.kind == TabKind::Document && isActive(tab) ? textForWorker() : tab.text.forWorker();
 }
 
 bool EditorPane::isTabUntitled(const EditorTab &tab) const

@@ -49,6 +49,18 @@ struct MirroredEdit {
     friend bool operator==(const MirroredEdit &, const MirroredEdit &) = default;
 };
 
+// The text stamps a batch of mirrored edits leads between: the sender's text
+// was `from` before them and is `to` with them, so a pane whose text was
+// `from` is `to` once it took them, and two panes of one file can tell they
+// hold the same text without comparing it. None when the sender cannot
+// vouch for both.
+struct MirroredVersions {
+    std::optional<uint64_t> from;
+    std::optional<uint64_t> to;
+    bool known() const { return from && to; }
+    friend bool operator==(const MirroredVersions &, const MirroredVersions &) = default;
+};
+
 class EditorPane;
 
 // What a pane needs of the window that owns it.
@@ -220,6 +232,17 @@ public:
     void setSavedText(std::string text);
     // The saved text becomes the live text, sharing its bytes (no copy).
     void setSavedTextFromText();
+    // `twin` shows this very text (the same stamp) and was just saved or
+    // read: the saved text shares its saved bytes, and when the text is
+    // the saved one the live text shares them too and the editor reads its
+    // text from them. Nothing is written out, copied or compared but the
+    // two saved texts.
+    void shareSavedTextOf(const EditorPane &twin);
+    // Loads `twin`'s live document of the same file as it is: its bytes
+    // shared (written out there once when its editor holds them), its stamp
+    // and its saved bytes; the editor loads it again. This pane's own text
+    // is let go of, not written out.
+    void loadTextOf(const EditorPane &twin);
     // Also records the file among the recent files (through the owner).
     void setOpenedURL(std::optional<std::string> url);
     void setUntitled(bool untitled);
@@ -335,7 +358,7 @@ public:
     std::function<std::shared_ptr<const EditorUndoSnapshot>()> captureUndoState;
     // Edits of the same file made in another pane; false when the pane has
     // no live editor to take them (the caller then hands over the text).
-    std::function<bool(const std::vector<MirroredEdit> &edits)> applyMirroredEdits;
+    std::function<bool(const std::vector<MirroredEdit> &edits, const MirroredVersions &versions)> applyMirroredEdits;
     // The tab bar's own reveal of a tab; true when it revealed it.
     std::function<bool(const Uuid &tabID)> revealTabNow;
     // Installed by the tab bar on screen and marked with its token, so a bar
@@ -374,6 +397,12 @@ public:
     std::optional<std::string> resolvedURLForTab(const EditorTab &tab) const;
     // The live text for the active document tab, else the tab's own.
     const std::string &textForTab(const EditorTab &tab) const;
+    // The same as a copy for a reader that needs it once: a background
+    // tab's held text is written out for that reader and stays held.
+    std::string textCopyForTab(const EditorTab &tab) const;
+    // The same for a reader on another thread, which calls the answer
+    // there (see textForWorker and TabText::forWorker).
+    std::function<std::shared_ptr<const std::string>()> textForWorkerOfTab(const EditorTab &tab) const;
     bool isTabUntitled(const EditorTab &tab) const;
     // The tab a pane-level document command targets: the active tab when a
     // document (or no) tab is active, else the document tab focused last.

@@ -45,6 +45,17 @@ std::shared_ptr<const std::string> TabText::shared() const
     return m_bytes;
 }
 
+std::string TabText::copy() const
+{
+    return m_held ? m_held->utf8() : *m_bytes;
+}
+
+std::function<std::shared_ptr<const std::string>()> TabText::forWorker() const
+{
+    if (m_held) return [write = m_held->writer()] { return std::make_shared<const std::string>(write()); };
+    return [bytes = m_bytes] { return bytes; };
+}
+
 void TabText::writeOut() const
 {
     // The bytes replace the held text: a text read once is likely read

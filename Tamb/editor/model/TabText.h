@@ -47,6 +47,14 @@ public:
     operator std::string_view() const { return str(); }
     // The bytes for a reader that keeps them (no copy).
     std::shared_ptr<const std::string> shared() const;
+    // A copy of the bytes for a reader that needs them once: a held text is
+    // written out for that reader alone and stays held, so the tab never
+    // keeps a written-out copy beside its snapshot.
+    std::string copy() const;
+    // The bytes for a reader on another thread, which calls the answer
+    // there: shared bytes as they are, a held text written out there from
+    // its snapshot (the tab keeps holding it).
+    std::function<std::shared_ptr<const std::string>()> forWorker() const;
     // The held text while no reader has asked for the bytes.
     const std::shared_ptr<const HeldText> &held() const { return m_held; }
     bool isHeld() const { return bool(m_held); }

@@ -200,71 +200,45 @@ TEST(EditorBlameColumn, LoadedBlameShowsTheColumnAndTheTextKeepsClearOfIt)
     EXPECT_FALSE(world.column()->blame());
 }
 
-// With the column shown, scrolling moves the text's pixels: a scroll of a
-// few lines paints the band it brings in, not the screen.
-TEST(EditorBlameColumn, WithTheColumnShownAScrollPaintsOnlyTheBandItBringsIn)
+// The text's motions with the column shown: a scroll of three lines at a
+// time, and a Return's glide bringing the rows below down.
+enum class ColumnMotion { Scroll, Return };
+
+struct ColumnMotionCase {
+    const char *name;
+    ColumnMotion motion;
+    int lines;
+};
+
+class EditorBlameColumnMotion : public ::testing::TestWithParam<ColumnMotionCase> {};
+
+// With the column shown, nothing stands over the text, so its pixels move:
+// each step paints the band it brings in (and the caret's rows), not the
+// screen, and the window ends as a fresh render shows it.
+TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
 {
+    const ColumnMotionCase row = GetParam();
     BlameWorld world;
     NativeEditorView &editor = world.open(true);
     ASSERT_TRUE(world.loadBlame());
     EditorTextView &view = *editor.textView();
-    ASSERT_TRUE(world.column()->isVisible());
     ASSERT_TRUE(runMainQueueUntil([&] { return view.graphicsEffect() == nullptr; })) << "faded in";
     std::u16string more;
-    for (int i = 0; i < 300; ++i) more += u"line " + std::u16string(40, u'x') + u"\n";
+    for (int i = 0; i < row.lines; ++i) more += u"line " + std::u16string(40, u'x') + u"\n";
     view.replaceCharacters(wordloom::TextRange(view.textStorage()->length(), 0), more);
     view.layoutIfNeeded();
-    drainMainQueue();
-    QApplication::processEvents();
-    ASSERT_TRUE(world.column()->isVisible());
-    struct Painted : QObject {
-        int64_t pixels = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
-            return false;
-        }
-    } painted;
-    view.documentSurface()->installEventFilter(&painted);
-    const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
-    const int line = view.verticalScrollBar()->singleStep();
-    for (int i = 0; i < 5; ++i) {
-        QApplication::processEvents();
-        painted.pixels = 0;
-        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 3 * line);
-        QApplication::processEvents();
-        EXPECT_LT(painted.pixels, screen / 2) << "scroll " << i + 1 << " painted " << painted.pixels << " of " << screen;
-    }
-    EXPECT_EQ(world.column()->geometry().left(), view.viewport()->geometry().right() + 1);
-}
-
-// With the column shown, a Return's glide still moves the pixels of the
-// rows it brings down: each frame paints the band it opens and the caret's
-// rows, not the text below, and the window ends as a fresh render shows it.
-TEST(EditorBlameColumn, WithTheColumnShownAReturnsGlideMovesItsRowsPixels)
-{
-    BlameWorld world;
-    NativeEditorView &editor = world.open(true);
-    ASSERT_TRUE(world.loadBlame());
-    EditorTextView &view = *editor.textView();
-    ASSERT_TRUE(runMainQueueUntil([&] { return view.graphicsEffect() == nullptr; })) << "faded in";
-    std::u16string more;
-    for (int i = 0; i < 60; ++i) more += u"line " + std::u16string(30, u'x') + u"\n";
-    view.replaceCharacters(wordloom::TextRange(view.textStorage()->length(), 0), more);
-    editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
-    view.setFocus();
-    view.selectionManager()->setSelectedRanges({{4, 0}});
     wordloom::TextLayoutManager &layout = *view.layoutManager();
-    const auto settle = [&] {
-        for (int turn = 0; turn < 3; ++turn) {
-            drainMainQueue();
-            while (view.glideDriver().stepFrame()) QApplication::processEvents();
-            QApplication::processEvents();
-        }
-    };
-    settle();
+    if (row.motion == ColumnMotion::Return) {
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        view.setFocus();
+        view.selectionManager()->setSelectedRanges({{4, 0}});
+    }
+    for (int turn = 0; turn < 3; ++turn) {
+        drainMainQueue();
+        while (view.glideDriver().stepFrame()) QApplication::processEvents();
+        QApplication::processEvents();
+    }
     ASSERT_TRUE(world.column()->isVisible());
     struct Painted : QObject {
         int64_t pixels = 0;
@@ -278,31 +252,61 @@ TEST(EditorBlameColumn, WithTheColumnShownAReturnsGlideMovesItsRowsPixels)
     view.documentSurface()->installEventFilter(&painted);
     const double lineHeight = layout.estimateLineHeight();
     const int64_t width = view.viewport()->width();
-    QTest::keyClick(&view, Qt::Key_Return);
-    drainMainQueue();
-    QApplication::processEvents();
-    ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
-    int moved = 0;
-    while (layout.verticalGlide()) {
-        const double before = layout.verticalGlide()->drawnOffset();
-        painted.pixels = 0;
-        view.glideDriver().stepFrame();
+    QScrollBar &bar = *view.verticalScrollBar();
+    if (row.motion == ColumnMotion::Return) {
+        QTest::keyClick(&view, Qt::Key_Return);
+        drainMainQueue();
         QApplication::processEvents();
-        const double after = layout.verticalGlide() ? layout.verticalGlide()->drawnOffset() : 0;
-        if (after == before)
-            continue;
-        ++moved;
-        EXPECT_LE(double(painted.pixels), double(width) * (std::abs(after - before) + 3 * lineHeight + 8))
-            << "frame " << moved << " moved " << after - before << " points and painted " << painted.pixels << " pixels";
+        ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
     }
-    EXPECT_GE(moved, 3) << "the glide moved the rows over several frames";
+    // One step of the motion: the points it moved the text, or none once
+    // the motion is over.
+    int steps = 0;
+    const auto step = [&]() -> std::optional<double> {
+        switch (row.motion) {
+        case ColumnMotion::Scroll: {
+            if (steps == 5) return std::nullopt;
+            const int before = bar.value();
+            bar.setValue(before + 3 * bar.singleStep());
+            QApplication::processEvents();
+            return double(bar.value() - before);
+        }
+        case ColumnMotion::Return: {
+            if (!layout.verticalGlide()) return std::nullopt;
+            const double before = layout.verticalGlide()->drawnOffset();
+            view.glideDriver().stepFrame();
+            QApplication::processEvents();
+            return (layout.verticalGlide() ? layout.verticalGlide()->drawnOffset() : 0) - before;
+        }
+        }
+        return std::nullopt;
+    };
+    int moved = 0;
+    for (;;) {
+        QApplication::processEvents();
+        painted.pixels = 0;
+        const std::optional<double> points = step();
+        if (!points) break;
+        ++steps;
+        if (*points == 0) continue;
+        ++moved;
+        EXPECT_LE(double(painted.pixels), double(width) * (std::abs(*points) + 3 * lineHeight + 8))
+            << "step " << steps << " moved " << *points << " points and painted " << painted.pixels << " pixels";
+    }
+    EXPECT_GE(moved, 3) << "the text moved over several steps";
     QApplication::processEvents();
+    EXPECT_EQ(world.column()->geometry().left(), view.viewport()->geometry().right() + 1);
     // The text, its gutter and the column, against a fresh render of them
-    // (the scroll bar's own rendering is not the glide's).
+    // (the scroll bar's own rendering is not the motion's).
     const QRect area(0, 0, world.column()->mapTo(&editor, QPoint(world.column()->width(), 0)).x(), editor.height());
     const QImage shown = editor.screen()->grabWindow(editor.winId()).toImage().copy(area);
     EXPECT_TRUE(shown == editor.grab().toImage().convertToFormat(shown.format()).copy(area)) << "stale pixels on screen";
 }
+
+INSTANTIATE_TEST_SUITE_P(Motions, EditorBlameColumnMotion,
+                         ::testing::Values(ColumnMotionCase{"AScroll", ColumnMotion::Scroll, 300},
+                                           ColumnMotionCase{"AReturnsGlide", ColumnMotion::Return, 60}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)
 {

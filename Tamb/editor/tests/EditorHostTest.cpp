@@ -1162,7 +1162,7 @@ TEST(EditorHost, MirroredEditsBatchAndWaitForTheSwap)
     auto editor = world.editorFor(pane);
     int batches = 0;
     auto connection = editor->textView()->textDidChange.connect([&](wordloom::TextView &) { ++batches; });
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pane->applyMirroredEdits({{0, 1, u"x"}}));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pane->applyMirroredEdits({{0, 1, u"x"}}, {}));
     EXPECT_EQ(viewText(*editor), u"0123456789") << "nothing before the next turn";
     drainMainQueue();
     EXPECT_EQ(viewText(*editor), u"x123456789") << "each edit replaced the first unit in turn";
@@ -1170,7 +1170,7 @@ TEST(EditorHost, MirroredEditsBatchAndWaitForTheSwap)
     EXPECT_FALSE(editor->coordinator().undoManager->canUndo()) << "another pane's edit is not this pane's to undo";
 
     editor->coordinator().swapInFlight = true;
-    EXPECT_FALSE(pane->applyMirroredEdits({{0, 0, u"y"}}));
+    EXPECT_FALSE(pane->applyMirroredEdits({{0, 0, u"y"}}, {}));
     editor->coordinator().swapInFlight = false;
 }
 
@@ -1369,10 +1369,11 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
 }
 
 // A Return's glide brings the rows below the caret down a line over a few
-// frames. Each frame moves their drawn pixels and paints only the band the
-// move opens, the seam at the caret's line, and what stands at resting
-// places (emphases) where it is and where its pixels went; when the glide is
-// over the window shows what a whole redraw shows. Also with another window
+// frames. Each frame moves their drawn pixels, in the text and in the
+// gutter, and paints only the band the move opens, the seam at the caret's
+// line, and what stands at resting places (emphases, the caret line's band
+// and number) where it is and where its pixels went; when the glide is over
+// the window shows what a whole redraw shows. Also with another window
 // active, where the text is drawn without focus.
 TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
 {
@@ -1425,13 +1426,17 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         const int64_t width = view.viewport()->width();
         PaintedArea painted;
         view.documentSurface()->installEventFilter(&painted);
-        // The gutter's highest painted row, in its own coordinates.
+        // The gutter's highest painted row, in its own coordinates, and the
+        // area it paints.
         struct HighestPaint : QObject {
             int top = std::numeric_limits<int>::max();
+            int64_t pixels = 0;
             bool eventFilter(QObject *, QEvent *event) override
             {
-                if (event->type() == QEvent::Paint)
+                if (event->type() == QEvent::Paint) {
                     top = std::min(top, static_cast<QPaintEvent *>(event)->rect().top());
+                    for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
+                }
                 return false;
             }
         } gutterPainted;
@@ -1448,6 +1453,7 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
             const double threshold = layout.verticalGlide()->thresholdY;
             painted.pixels = 0;
             gutterPainted.top = std::numeric_limits<int>::max();
+            gutterPainted.pixels = 0;
             view.glideDriver().stepFrame();
             QCoreApplication::processEvents();
             // The engine's own frames may run in that turn too.
@@ -1468,6 +1474,11 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
             // number floating from the line above) stay as drawn.
             EXPECT_GE(gutterPainted.top, int(threshold + std::min(before, 0.0) - view.scrollOrigin().y() - 2 * lineHeight - 4))
                 << "frame " << moved << " repainted the gutter from " << gutterPainted.top;
+            // Its numbers glide as the text does: their pixels move, and only
+            // the caret line's band and number, as they were and are, and the
+            // seam are drawn again.
+            EXPECT_LE(gutterPainted.pixels, int64_t(gutter->width() * (std::abs(after - before) + 8 * lineHeight)))
+                << "frame " << moved << " painted " << gutterPainted.pixels << " pixels of the gutter";
         }
         EXPECT_GE(moved, 3) << "the glide moved the rows over several frames";
         // Before the later turns (a recolour repaints rows of its own).
@@ -1520,6 +1531,135 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
     QCoreApplication::processEvents();
     const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
     EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// The gutter's painted rows for a key, in its own pixels.
+struct GutterPaints : QObject {
+    int64_t pixels = 0;
+    int top = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::min();
+    void reset()
+    {
+        pixels = 0;
+        top = std::numeric_limits<int>::max();
+        bottom = std::numeric_limits<int>::min();
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) {
+                pixels += int64_t(rect.width()) * rect.height();
+                top = std::min(top, rect.top());
+                bottom = std::max(bottom, rect.bottom() + 1);
+            }
+        return false;
+    }
+};
+
+// The first key in a document just shown (the window's first, and one
+// shown by a tab switch) paints the gutter only around the caret's row, as
+// every later key does: the gutter follows the viewport's frame as the
+// window lays it out, so no key finds it at an old size and draws it whole.
+TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
+{
+    HostWorld world;
+    auto tabA = HostWorld::tabFor(world.writeFile("a.py", longPython(300)));
+    auto tabB = HostWorld::tabFor(world.writeFile("b.py", longPython(400)));
+    auto pane = world.paneWith({tabA, tabB}, true);
+    auto editor = world.editorFor(pane);
+    editor->resize(640, 600);
+    ASSERT_TRUE(waitForParse(*editor));
+    ASSERT_TRUE(runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }));
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    editor::GutterView *gutter = editor->coordinator().gutter();
+    ASSERT_TRUE(gutter && gutter->isVisible());
+    GutterPaints paints;
+    gutter->installEventFilter(&paints);
+    const double lineHeight = view.layoutManager()->estimateLineHeight();
+    auto turns = [] {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            drainMainQueue();
+        }
+    };
+    for (const char *shown : {"the first document", "a document shown by a tab switch"}) {
+        SCOPED_TRACE(shown);
+        if (shown != std::string("the first document")) {
+            int swapped = 0;
+            editor->coordinator().onDocumentShown = [&] { ++swapped; };
+            world.model->selectTab(pane, tabB);
+            editor->updateNow();
+            ASSERT_TRUE(runMainQueueUntil([&] { return swapped > 0; }));
+            ASSERT_TRUE(waitForParse(*editor));
+        }
+        EXPECT_EQ(gutter->height(), view.viewport()->height()) << "the gutter is as tall as the text";
+        const std::u16string text = viewText(*editor);
+        const std::u16string mark = u"function_5(value):";
+        const int64_t caret = int64_t(text.find(mark) + mark.size());
+        view.selectionManager()->setSelectedRanges({{caret, 0}});
+        turns();
+        const std::optional<QRectF> row = view.layoutManager()->rectForOffset(caret);
+        ASSERT_TRUE(row);
+        paints.reset();
+        QTest::keyClick(&view, Qt::Key_X);
+        turns();
+        ASSERT_GT(paints.pixels, 0) << "the key drew its row's number";
+        EXPECT_GE(gutter->documentY(paints.top), row->top() - lineHeight) << "the first key painted the gutter from above its row";
+        EXPECT_LE(gutter->documentY(paints.bottom), row->bottom() + lineHeight) << "the first key painted the gutter below its row";
+        view.selectionManager()->removeCursors();
+        turns();
+        const QImage screen = editor->screen()->grabWindow(editor->winId()).toImage();
+        EXPECT_TRUE(screen == editor->grab().toImage().convertToFormat(screen.format())) << "stale pixels on screen";
+    }
+}
+
+// A Backspace before a Return's rows have moved takes the new line back:
+// the two glides cancel, the rows come to rest at once, and the gutter's numbers, drawn where the
+// glide had them, are drawn again at their place.
+TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
+{
+    HostWorld world;
+    auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    const std::u16string text = viewText(*editor);
+    const std::u16string mark = u"function_2(value):";
+    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    for (int turn = 0; turn < 3; ++turn) {
+        drainMainQueue();
+        while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    wordloom::TextLayoutManager &layout = *view.layoutManager();
+    QTest::keyClick(&view, Qt::Key_Return);
+    drainMainQueue();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_FALSE(layout.verticalGlide()) << "the two glides cancel";
+    for (int turn = 0; turn < 3; ++turn) {
+        drainMainQueue();
+        while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(viewText(*editor), text);
+    view.selectionManager()->removeCursors();
+    drainMainQueue();
+    QCoreApplication::processEvents();
+    const QImage screen = editor->screen()->grabWindow(editor->winId()).toImage();
+    EXPECT_TRUE(screen == editor->grab().toImage().convertToFormat(screen.format())) << "stale pixels on screen";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "foundation/Dispatch.h"
 #include "language/LSPState.h"
 #include "language/ProjectWalk.h"
 #include "language/WorkspaceTrustStore.h"
@@ -9,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 namespace tamb {
 
@@ -589,6 +592,77 @@ TEST_F(ManagerWithServers, DocumentsReachTheirServerInOrder)
     EXPECT_EQ(*change(6).find("contentChanges"), JSONValue::array({JSONValue::object({{"text", "b: 2\r\n"}})}));
     EXPECT_EQ(methods(root + "/b"), (std::vector<std::string>{"initialize", "initialized", "workspace/didChangeConfiguration",
                                                               "textDocument/didOpen"}));
+}
+
+// A change handed over as a reader is read on a worker, never on the main
+// thread, and sent as the next version; a text the server already has is
+// not sent again; a save while a read is under way wins, and the older
+// read never lands after its didSave.
+TEST_F(ManagerWithServers, AChangeIsReadOffTheMainThreadAndASaveMeanwhileWins)
+{
+    plantServer(root);
+    writeText(root + "/package.json", "{}");
+    const std::string x = root + "/x.yaml";
+    const std::string key = LSPState::documentKey(x);
+    state->openDocument(x, "a: 1\n");
+    ASSERT_TRUE(runUntil([&] { return ready(x); }));
+    const auto version = [&] { return state->trackingHandle(x)->docs.at(key).version; };
+
+    std::atomic<int> reads{0};
+    std::atomic<int> readsOnMain{0};
+    const auto readerOf = [&](std::string text) {
+        return [&, text]() -> std::optional<LSPState::TextReader> {
+            return LSPState::TextReader([&, text] {
+                ++reads;
+                if (isMainThread()) ++readsOnMain;
+                return std::make_shared<const std::string>(text);
+            });
+        };
+    };
+    state->documentChangedLater(x, readerOf("a: 2\n"));
+    clock.advance(LSPState::changeDebounceDelay);
+    ASSERT_TRUE(runUntil([&] { return version() == 2; }));
+    EXPECT_EQ(*state->trackingHandle(x)->docs.at(key).lastSentText, "a: 2\n");
+
+    // The same text again: read, compared there, nothing sent.
+    state->documentChangedLater(x, readerOf("a: 2\n"));
+    clock.advance(LSPState::changeDebounceDelay);
+    ASSERT_TRUE(runUntil([&] { return reads == 2; }));
+    computeQueue().waitUntilIdleBlocking();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(version(), 2);
+
+    // A read held on its worker until the save has been sent.
+    std::mutex gate;
+    std::unique_lock held(gate);
+    std::atomic<bool> reading{false};
+    state->documentChangedLater(x, [&]() -> std::optional<LSPState::TextReader> {
+        return LSPState::TextReader([&] {
+            reading = true;
+            std::lock_guard wait(gate);
+            return std::make_shared<const std::string>("a: stale\n");
+        });
+    });
+    clock.advance(LSPState::changeDebounceDelay);
+    ASSERT_TRUE(runUntil([&] { return reading.load(); }));
+    state->documentSaved(x, "a: 3\n");
+    EXPECT_EQ(version(), 3);
+    held.unlock();
+    computeQueue().waitUntilIdleBlocking();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(version(), 3) << "the older read was sent after the save";
+    EXPECT_EQ(*state->trackingHandle(x)->docs.at(key).lastSentText, "a: 3\n");
+    EXPECT_EQ(readsOnMain, 0) << "the main thread read the text";
+
+    ASSERT_TRUE(runUntil([&] { return received(root).size() >= 7; }));
+    EXPECT_EQ(methods(root), (std::vector<std::string>{"initialize", "initialized", "workspace/didChangeConfiguration",
+                                                       "textDocument/didOpen", "textDocument/didChange",
+                                                       "textDocument/didChange", "textDocument/didSave"}));
+    const auto messages = received(root);
+    EXPECT_EQ(messages[4].find("params")->find("textDocument")->integer("version"), 2);
+    EXPECT_EQ(*messages[4].find("params")->find("contentChanges"), JSONValue::array({JSONValue::object({{"text", "a: 2\n"}})}));
+    EXPECT_EQ(messages[5].find("params")->find("textDocument")->integer("version"), 3);
+    EXPECT_EQ(*messages[5].find("params")->find("contentChanges"), JSONValue::array({JSONValue::object({{"text", "a: 3\n"}})}));
 }
 
 TEST_F(ManagerWithServers, MissingServerFailsWithItsInstallCommand)

@@ -4,6 +4,7 @@
 
 #include "EditorWindowFixture.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
@@ -999,6 +1000,20 @@ TEST_P(ChatBlockViewsTest, AFenceInAFailuresDetailsHasItsOwnMenuAndWraps)
     QApplication::sendEvent(canvas, &swipe);
     QCoreApplication::processEvents();
     EXPECT_NE(canvas->grab(plate->toAlignedRect()).toImage(), unscrolled) << "the code moved sideways";
+    // The place is kept for the row and its fence, so a view built again keeps it.
+    const auto kept = [&]() -> double {
+        const auto &places = transcript->blocks().motion().fenceSideways;
+        const auto row = places.find(key);
+        if (row == places.end()) return -1;
+        const auto place = row->second.find(1);
+        return place == row->second.end() ? -1 : *place->second;
+    };
+    EXPECT_GT(kept(), 0);
+    transcript->setDark(!dark);
+    transcript->reloadNow();
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    EXPECT_GT(kept(), 0) << "the rebuilt view keeps its fence's place";
 
     std::vector<std::string> titles;
     QTimer::singleShot(50, [&] {
@@ -1015,6 +1030,15 @@ TEST_P(ChatBlockViewsTest, AFenceInAFailuresDetailsHasItsOwnMenuAndWraps)
     EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"}));
     ASSERT_TRUE(runUntil([&] { return failureRow() && failureRow()->height > before; })) << "the long line wraps and the row grows";
 
+    // Once the row goes, so does what was kept of its fences: the chat
+    // keeps only the user's message.
+    ASSERT_FALSE(chat->messages().empty());
+    chat->setMessages({chat->messages().front()});
+    transcript = transcriptShowing(column, {"bubble build it"});
+    ASSERT_TRUE(transcript);
+    canvas = transcript->canvas();
+    EXPECT_FALSE(failureRow());
+    EXPECT_FALSE(transcript->blocks().motion().fenceSideways.count(key));
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 
@@ -1487,6 +1511,89 @@ TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
     // In the dark the theme's text is no brighter than itself.
     if (dark) EXPECT_LE(brightest, std::max({plain.red(), plain.green(), plain.blue()}) + 6);
 
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// Reply prose and the user's bubble set their first line flush at the top
+// of their text: the leading a prose line height adds above it is taken off.
+// The paragraph still arriving is reply prose as well, its markdown drawn
+// as it is revealed, not its marks.
+TEST_P(ChatBlockViewsTest, ReplyProseSitsFlushAtItsTopAndItsStreamingTailIsMarkdown)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Settled words come first.\n\nThe tail is **still** arriving"}]}}})",
+        R"({"hang":true})",
+    });
+    chat->send("Hello there", std::nullopt, std::vector<AssistantAttachment>());
+    TranscriptView *transcript = transcriptShowing(column, {"prose Settled words come first."});
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(chat->isResponding()) << "the reply still streams";
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    for (int tick = 0; tick < 200 && transcript->revealRunning(); ++tick) transcript->revealTick();
+    transcript->reloadNow();
+    const std::vector<std::string> rows = describeFeed(*canvas);
+    const int tail = rowContaining(rows, "prose The tail is");
+    ASSERT_GE(tail, 0) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows[size_t(tail)], "prose The tail is still arriving") << "the marks are not shown";
+    {
+        const auto &prose = std::get<CanvasRow::Prose>(canvas->feed()[size_t(tail)].kind);
+        ASSERT_TRUE(prose.rich) << "the tail is rich text";
+        const qsizetype bold = prose.text.indexOf(QStringLiteral("still"));
+        ASSERT_GE(bold, 0);
+        const auto &font = prose.rich->attributesAt(bold).font;
+        ASSERT_TRUE(font);
+        EXPECT_GT(font->weight(), QFont::Normal) << "the strong word is bold";
+    }
+
+    const QImage image = canvas->grab().toImage();
+    const QColor background = image.pixelColor(1, 1);
+    // The first pixel row of a box that carries text's ink (far from the
+    // background and from a bubble's faint plate), or -1.
+    const auto firstInk = [&](const QRect &box) {
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 90) return y;
+        return -1;
+    };
+    // How far a capital's top lies under the top of its line box.
+    const auto capRoom = [](const std::shared_ptr<const AttrString> &text) {
+        const QFontMetricsF metrics(*text->attributesAt(0).font);
+        return metrics.ascent() - metrics.capHeight();
+    };
+    const int left = int(canvas->columnLeft()), right = int(canvas->columnLeft() + canvas->columnWidth()) - 1;
+    {
+        const int settled = rowContaining(rows, "prose Settled words come first.");
+        ASSERT_GE(settled, 0);
+        const CanvasRow &row = canvas->feed()[size_t(settled)];
+        const auto &prose = std::get<CanvasRow::Prose>(row.kind);
+        ASSERT_TRUE(prose.rich);
+        EXPECT_GE(prose.topTrim, 1) << "prose lines add leading above their first";
+        const int top = int(std::ceil(canvas->rowPosition(row.key)->first + prose.gap));
+        const int ink = firstInk(QRect(left, top - 4, right - left, int(row.height)));
+        ASSERT_GE(ink, 0);
+        EXPECT_GE(ink, top) << "nothing is drawn above the text's top";
+        EXPECT_LE(ink - top, capRoom(prose.rich) + 1.5) << "the first line's capitals stand at the row's top";
+    }
+    {
+        const int bubble = rowContaining(rows, "bubble Hello there");
+        ASSERT_GE(bubble, 0) << ::testing::PrintToString(rows);
+        const CanvasRow &row = canvas->feed()[size_t(bubble)];
+        const auto &shown = std::get<CanvasRow::Bubble>(row.kind);
+        ASSERT_TRUE(shown.rich);
+        // The text stands 8 points under the bubble's top.
+        const int top = int(std::ceil(canvas->rowPosition(row.key)->first + shown.gap)) + 8;
+        const int ink = firstInk(QRect(left, top - 8, right - left, int(row.height - shown.gap)));
+        ASSERT_GE(ink, 0);
+        EXPECT_GE(ink, top);
+        EXPECT_LE(ink - top, capRoom(shown.rich) + 1.5) << "the bubble's first line stands at its padding";
+    }
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 

@@ -6,9 +6,12 @@
 
 #include "editor/host/PaneTextWriter.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Dispatch.h"
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
+#include "shell/WindowLanguageServers.h"
+#include "language/LSPState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/DocumentFiles.h"
 
@@ -23,6 +26,9 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtCore/QPointer>
+
+#include <future>
+#include <thread>
 
 namespace tamb::shell {
 namespace {
@@ -454,12 +460,100 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
             // A reader of the background tab gets the held text's bytes.
             away();
             ASSERT_TRUE(tab->text.isHeld());
+            // Readers that need the text once (the search of unsaved
+            // buffers, the documents a restarted language server reopens, a
+            // worker's read) take it from the snapshot: the tab keeps
+            // holding it, with no written-out copy beside it.
+            const std::string url = *tab->url;
+            EXPECT_TRUE(window->model()->unsavedBufferText(url) == expected);
+            const auto documents = window->model()->openDocuments();
+            const auto document = std::find_if(documents.begin(), documents.end(), [&](const auto &d) { return d.first == url; });
+            ASSERT_NE(document, documents.end());
+            EXPECT_TRUE(document->second == expected);
+            if (const auto servers = windowLanguageServers(*window->model()); servers && servers->openDocuments) {
+                const auto reopened = servers->openDocuments();
+                EXPECT_TRUE(std::any_of(reopened.begin(), reopened.end(), [&](const auto &d) { return d.first == url && d.second == expected; }));
+            }
+            std::shared_ptr<const std::string> fromWorker;
+            std::thread([&, read = pane->textForWorkerOfTab(*tab)] { fromWorker = read(); }).join();
+            EXPECT_TRUE(fromWorker && *fromWorker == expected);
+            EXPECT_TRUE(tab->text.isHeld()) << "a reader wrote the held text out into the tab";
             EXPECT_TRUE(tab->text == expected);
             EXPECT_TRUE(tab->unsavedText() == expected);
             back();
             EXPECT_EQ(editorText(), utf16FromUtf8(expected));
         }
     }
+}
+
+// An edited file put away is stored as unsaved from its snapshot on the
+// store's queue: persisting returns before anything is written, the tab
+// keeps holding the text, and the write that follows (or the flush at quit)
+// stores the latest text.
+TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMainThread)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + "\n";
+    std::filesystem::create_directories(folder + "/buffers");
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    wordloom::TextView &view = *editor->textView();
+    std::string expected = file;
+    const auto typeAndPutAway = [&](const QString &key, std::size_t at) {
+        if (pane->activeTab() != tab) {
+            model->selectTab(pane, tab);
+            ASSERT_TRUE(runUntil([&] {
+                return pane->activeTab() == tab && editor->coordinator().showsPaneDocument() && !editor->coordinator().swapInFlight;
+            }));
+        }
+        view.setFocus();
+        ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+        view.selectionManager()->setSelectedRange({wordloom::TextOffset(at), 0});
+        const std::string before = pane->text();
+        postText(key);
+        ASSERT_TRUE(runUntil([&] { return pane->textVersion() != tab->textVersion && pane->isDirty() && pane->text() != before; }));
+        expected.insert(at, key.toStdString());
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        model->openFile(project() + "/b.txt", request);
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && editorText() == u"bee\n"; }));
+        ASSERT_TRUE(tab->text.isHeld());
+    };
+    const auto backupText = [&]() -> std::optional<std::string> {
+        if (!tab->unsavedRef) return std::nullopt;
+        auto read = readFile(folder + "/buffers/" + *tab->unsavedRef + ".txt");
+        return read ? std::optional<std::string>(*read) : std::nullopt;
+    };
+
+    typeAndPutAway("k", 10);
+    model->persistTabs(); // the folder's first write: on this thread, so a failure is known
+    ASSERT_TRUE(tab->unsavedRef);
+    ASSERT_TRUE(backupText() == expected);
+
+    {
+        // The store's queue is held: persisting (the tab switch's and this
+        // one) must not wait for it.
+        std::promise<void> open;
+        buffers.queue().async([opened = open.get_future().share()] { opened.wait(); });
+        typeAndPutAway("m", 20);
+        model->persistTabs();
+        EXPECT_TRUE(tab->text.isHeld()) << "persisting wrote the held text into the tab";
+        EXPECT_TRUE(backupText() != expected) << "the text was written on the main thread";
+        EXPECT_TRUE(buffers.pendsAsSource(*tab->unsavedRef)) << "the main thread wrote the snapshot out for the store";
+        EXPECT_TRUE(buffers.pendingText(*tab->unsavedRef) == expected);
+        open.set_value();
+    }
+    buffers.queue().waitUntilIdleBlocking();
+    EXPECT_TRUE(backupText() == expected);
+
+    // Quitting right after a key: the flush writes the latest text.
+    typeAndPutAway("q", 30);
+    model->flushSession();
+    buffers.drainBlocking();
+    EXPECT_TRUE(backupText() == expected) << "the flush at quit lost the last key";
+    EXPECT_TRUE(tab->text.isHeld());
 }
 
 // A key in a file shown twice reaches the other pane's background copy as
@@ -500,20 +594,161 @@ TEST_F(DocumentSaveFixture, AKeyReachesABackgroundMirrorAsTheEditorsSnapshot)
     EXPECT_TRUE(runUntil([&] { return b->text() == edited; }));
 }
 
+// The same file in two panes is one text. The second pane's editor is made
+// from the first one's storage and shares its chunks (the decoded ones
+// too); a key in either pane reaches the other as the same text under the
+// same stamp, with nothing written out for it; undo and redo keep both
+// exact; after a save both keep the one set of saved bytes; and either
+// pane closed leaves the other editing the text.
+TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    openEditorWindow("large.txt", file);
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> a = pane;
+    // Window > Open in Other Pane.
+    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
+    ASSERT_TRUE(mirror);
+    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
+    ASSERT_TRUE(b && b != a);
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    NativeEditorView *other = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *shown = content->detail()->column(b->id);
+        other = shown ? dynamic_cast<NativeEditorView *>(shown->contentView()) : nullptr;
+        return other && other != editor && other->textView() && other->coordinator().showsPaneDocument() &&
+               !other->coordinator().initialRestorePending;
+    }));
+    wordloom::TextView &viewA = *editor->textView();
+    wordloom::TextView &viewB = *other->textView();
+    const auto textOf = [](wordloom::TextView &view) { return view.textStorage()->string(); };
+    // The units of the second editor's text that lie outside the first
+    // one's: what the second pane holds of its own.
+    const auto ownUnits = [&](std::size_t *wide) {
+        const wordloom::TextSnapshot first = viewA.textStorage()->snapshot();
+        const wordloom::TextSnapshot second = viewB.textStorage()->snapshot();
+        std::size_t own = 0;
+        for (const wordloom::UnitRun &run : second.runs()) {
+            if (wide) *wide += run.wide.size();
+            const bool inFirst = std::any_of(first.runs().begin(), first.runs().end(), [&](const wordloom::UnitRun &held) {
+                return run.narrow.empty()
+                           ? !held.wide.empty() && run.wide.data() >= held.wide.data() &&
+                                 run.wide.data() + run.wide.size() <= held.wide.data() + held.wide.size()
+                           : !held.narrow.empty() && run.narrow.data() >= held.narrow.data() &&
+                                 run.narrow.data() + run.narrow.size() <= held.narrow.data() + held.narrow.size();
+            });
+            if (!inFirst) own += run.size();
+        }
+        return own;
+    };
+    std::size_t wide = 0;
+    EXPECT_EQ(ownUnits(&wide), 0u) << "the second pane's editor holds a text of its own";
+    EXPECT_GT(wide, 0u) << "the file has no decoded units to share";
+    EXPECT_EQ(b->textVersion(), a->textVersion());
+    const std::size_t writeOutsA = a->textWriteOuts();
+    const std::size_t writeOutsB = b->textWriteOuts();
+
+    const auto typeIn = [&](wordloom::TextView &view, wordloom::TextOffset at, const QString &text) {
+        model->activatePane(&view == &viewA ? a : b);
+        view.setFocus();
+        ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+        view.selectionManager()->setSelectedRange({at, 0});
+        postText(text);
+    };
+    const auto inStep = [&](const std::u16string &expected) {
+        return runUntil([&] {
+            return textOf(viewA) == expected && textOf(viewB) == expected && a->textVersion() == b->textVersion() &&
+                   !editor->coordinator().isEditPending() && !other->coordinator().isEditPending();
+        });
+    };
+    std::u16string expected = utf16FromUtf8(file);
+    typeIn(viewA, 5, "k");
+    expected.insert(5, u"k");
+    EXPECT_TRUE(inStep(expected)) << "a key in the first pane did not reach the second as the same text";
+    typeIn(viewB, 120006, "m");
+    expected.insert(120006, u"m");
+    EXPECT_TRUE(inStep(expected)) << "a key in the second pane did not reach the first as the same text";
+    EXPECT_TRUE(a->isDirty() && b->isDirty());
+    std::size_t edited = ownUnits(nullptr);
+    EXPECT_LE(edited, 2u * 16384) << "the panes hold more than the chunks their keys edited apart";
+
+    // Undo and redo in either pane keep both exact.
+    post(Qt::Key_Z, Qt::ControlModifier);
+    expected.erase(120006, 1);
+    EXPECT_TRUE(inStep(expected)) << "undo";
+    typeIn(viewA, 0, "");
+    post(Qt::Key_Z, Qt::ControlModifier);
+    expected.erase(5, 1);
+    EXPECT_TRUE(inStep(expected)) << "the second undo";
+    EXPECT_TRUE(runUntil([&] { return !a->isDirty() && !b->isDirty(); }));
+    post(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    expected.insert(5, u"k");
+    EXPECT_TRUE(inStep(expected)) << "redo";
+    EXPECT_EQ(a->textWriteOuts(), writeOutsA) << "the keys wrote the first pane's text out";
+    EXPECT_EQ(b->textWriteOuts(), writeOutsB) << "the keys wrote the second pane's text out";
+
+    // Saved in the first pane: both keep the one set of saved bytes.
+    post(Qt::Key_S, Qt::ControlModifier);
+    std::string saved = file;
+    saved.insert(5, "k");
+    ASSERT_TRUE(runUntil([&] { return fileText("large.txt") == saved; }));
+    EXPECT_TRUE(runUntil([&] { return !a->isDirty() && !b->isDirty(); }));
+    EXPECT_TRUE(b->sharedSavedText() == a->sharedSavedText()) << "the second pane keeps saved bytes of its own";
+    EXPECT_EQ(b->heldTextBytes(), 0u);
+    EXPECT_EQ(b->textWriteOuts(), writeOutsB) << "the second pane's text was written out";
+    EXPECT_EQ(textOf(viewB), expected);
+
+    // Changed on disk and read again: both show the file's new text, from
+    // one set of bytes under one stamp.
+    std::string disk = "changed \xC3\xA9\n" + file;
+    std::ofstream(project() + "/large.txt", std::ios::trunc) << disk;
+    model->reloadFromDisk(a, true);
+    expected = utf16FromUtf8(disk);
+    EXPECT_TRUE(runUntil([&] {
+        return textOf(viewA) == expected && textOf(viewB) == expected && other->coordinator().showsPaneDocument() &&
+               b->sharedSavedText() == a->sharedSavedText() && b->textVersion() == a->textVersion();
+    })) << "the second pane did not take the text read in the first";
+    EXPECT_FALSE(a->isDirty() || b->isDirty());
+
+    // The first pane closed, the second edits the text on its own.
+    model->closeTab(a->activeTab());
+    typeIn(viewB, 0, "z");
+    expected.insert(0, u"z");
+    EXPECT_TRUE(runUntil([&] { return textOf(viewB) == expected && b->isDirty(); }));
+    EXPECT_TRUE(b->text() == utf8FromUtf16(expected));
+}
+
 // A key in the active pane tells the language servers the document
 // changed, and what they read then is the text with the key.
 TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
 {
     openEditorWindow("a.txt", "one\n");
     std::vector<std::pair<std::string, std::optional<std::string>>> changes;
-    window->model()->hooks.languageDocumentChanged = [&](const std::string &url, std::function<std::optional<std::string>()> text) {
-        changes.emplace_back(url, text());
+    std::optional<std::size_t> writeOuts;
+    window->model()->hooks.languageDocumentChanged = [&](const std::string &url,
+                                                         std::function<std::optional<AppModel::Hooks::TextReader>()> reader) {
+        // The reader is made on the main thread and called on a worker: the
+        // pane writes nothing out for it.
+        const std::size_t before = pane->textWriteOuts();
+        const std::optional<AppModel::Hooks::TextReader> read = reader();
+        std::optional<std::string> text;
+        if (read) {
+            std::thread worker([&] {
+                if (auto bytes = (*read)()) text = *bytes;
+            });
+            worker.join();
+        }
+        writeOuts = pane->textWriteOuts() - before;
+        changes.emplace_back(url, text);
     };
     caretToEnd();
     postText("z");
     ASSERT_TRUE(runUntil([&] { return !changes.empty(); })) << "no change reached the language servers";
     EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
     EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
+    EXPECT_EQ(writeOuts, std::optional<std::size_t>(0)) << "the main thread wrote the text out for the servers";
 }
 
 // A file over the open cap, opened in the window, is refused with an

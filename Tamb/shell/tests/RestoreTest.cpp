@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/InstanceChannel.h"
+#include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
@@ -382,8 +383,9 @@ TEST_F(LaunchFixture, AFolderOpenedByPathSavesWhatIsTypedAndGetsItBack)
 }
 
 // A restore loads only each pane's active tab; the other document tabs
-// of the pane are parsed in the background, and the parse waits in the tab
-// for its first showing, stamped with the text it was made for.
+// of the pane are parsed in the background (their text decoded there too,
+// not on the main thread), and the parse waits in the tab for its first
+// showing, stamped with the text it was made for.
 TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
 {
     const std::string project = makeFolder("warm");
@@ -407,6 +409,7 @@ TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
     }
     delegate->terminationWork(AppDelegate::normalHoldSeconds);
 
+    const BackgroundTabDecodes before = backgroundTabDecodes();
     relaunch({});
     ASSERT_TRUE(pumpUntil([&] {
         window = windowShowing(project);
@@ -424,6 +427,9 @@ TEST_F(LaunchFixture, ARestoredBackgroundTabHoldsItsParseBeforeItIsShown)
     EXPECT_EQ(background->cachedParse->textVersion, background->textVersion) << "stamped with the text it parsed";
     EXPECT_TRUE(background->cachedParse->tree && *background->cachedParse->tree);
     EXPECT_FALSE(pane->activeTab()->cachedParse) << "the shown tab's parse is its editor's";
+    const BackgroundTabDecodes after = backgroundTabDecodes();
+    EXPECT_EQ(after.onMain, before.onMain) << "no text decoded on the main thread";
+    EXPECT_EQ(after.offMain, before.offMain + 1) << "the background tab's text, once, on a worker";
 }
 
 } // namespace

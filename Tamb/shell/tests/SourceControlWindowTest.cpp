@@ -639,8 +639,13 @@ TEST_F(SourceControlWindow, TheBranchMenuOffersSyncRowsOnlyWithAnUpstreamAndCopi
     openEditorWindow("story.txt", "one\n");
     ASSERT_TRUE(showPane());
     ASSERT_TRUE(runUntil([&] { return shownPane()->branchChip()->text() == QStringLiteral("main"); }));
-    // The new name's layout is posted: it lands before the chip is measured.
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The header's new layout is posted, a level at a time (the bar shown
+    // with its sync badge, then the badge hidden): it lands before the chip
+    // is measured, and the bar stands at the height of what it now shows.
+    ASSERT_TRUE(runUntil([&] {
+        QWidget *bar = shownPane()->branchBar();
+        return bar->height() == bar->sizeHint().height();
+    })) << shownPane()->branchBar()->height();
     // The chip draws the branch symbol before the name and a chevron after it.
     QToolButton *chip = shownPane()->branchChip();
     EXPECT_EQ(chip->toolTip(), QStringLiteral("main"));

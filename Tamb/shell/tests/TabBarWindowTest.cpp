@@ -44,6 +44,14 @@ struct TabBarWindow : EditorWindowFixture {
         })) << name;
         return opened;
     }
+    // The window with one.txt and two.txt in its pane, split: the new pane
+    // on its right, with no file of its own yet.
+    std::shared_ptr<EditorPane> paneBesideOneAndTwo()
+    {
+        openEditorWindow("one.txt", "one\n");
+        open("two.txt", pane);
+        return model()->splitPane(pane, SplitOrientation::Horizontal, false);
+    }
     TabBarView *barOf(const std::shared_ptr<EditorPane> &of) const
     {
         auto *content = dynamic_cast<ContentView *>(window->centralWidget());
@@ -190,10 +198,8 @@ TEST_F(TabBarWindow, ATornOutTabThatNoDropTakesGoesBack)
 
 TEST_F(TabBarWindow, AnotherPanesTabLandsInTheGapItsHoverOpened)
 {
-    openEditorWindow("one.txt", "one\n");
+    const auto right = paneBesideOneAndTwo();
     const auto left = pane;
-    open("two.txt", left);
-    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
     const auto three = open("three.txt", right);
     const auto four = open("four.txt", right);
     TabBarView *bar = nullptr;
@@ -220,10 +226,8 @@ TEST_F(TabBarWindow, AnotherPanesTabLandsInTheGapItsHoverOpened)
 // same drop moves it.
 TEST_F(TabBarWindow, ATabDroppedWithControlHeldOnAnotherPanesBarIsCopied)
 {
-    openEditorWindow("one.txt", "one\n");
+    const auto right = paneBesideOneAndTwo();
     const auto left = pane;
-    open("two.txt", left);
-    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
     open("three.txt", right);
     const auto four = open("four.txt", right);
     const auto five = open("five.txt", right);
@@ -249,10 +253,8 @@ TEST_F(TabBarWindow, ATabDroppedWithControlHeldOnAnotherPanesBarIsCopied)
 
 TEST_F(TabBarWindow, FilesDroppedOnABarOpenInItsPane)
 {
-    openEditorWindow("one.txt", "one\n");
+    const auto right = paneBesideOneAndTwo();
     const auto left = pane;
-    open("two.txt", left);
-    const auto right = model()->splitPane(left, SplitOrientation::Horizontal, false);
     open("three.txt", right);
     open("four.txt", right);
     model()->activatePane(left);

@@ -228,6 +228,42 @@ TEST(MarkdownEmphasis, GlideCarriesTheFlagsOfTheFacesTheFontHas)
     }
 }
 
+// Emphasis a glide brings into view is drawn again only where the storage
+// does not already show it in the glide's face: lines coloured whole
+// before, with their faces, are neither laid out nor drawn again.
+TEST(MarkdownEmphasis, AGlideRedrawsOnlyEmphasisTheStorageDoesNotShowSo)
+{
+    std::string text = "Some *soft* and **loud** words.\n";
+    for (int i = 0; i < 30; ++i) text += "plain line " + std::to_string(i) + "\n";
+    Page page(u16(text), "/p/notes.md", [](MemoryHighlightView &view) { giveFonts(view); });
+    TreeSitterHighlighter &h = *page.highlighter;
+    h.colorRange(page.whole(), false);
+    const int64_t soft = page.at("soft");
+    const int64_t loud = page.at("loud");
+    ASSERT_TRUE(page.view->fontAt(soft) && page.view->fontAt(soft)->italic);
+    ASSERT_EQ(page.view->fontAt(loud)->weight, 700);
+    const int64_t below = page.at("plain line 0");
+    const auto glideOverTheTop = [&] {
+        const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(page.at("plain line 20"));
+        page.view->visible = TextRange{static_cast<std::ptrdiff_t>(below), end - static_cast<std::ptrdiff_t>(below)};
+        h.clearGlideColoredRange();
+        h.collectGlideColors();
+        page.view->invalidated.clear();
+        page.view->visible = TextRange{0, end};
+        h.collectGlideColors();
+        EXPECT_NE(h.glideColors().spansForLine(0), nullptr) << "the emphasis line is in the table";
+    };
+    glideOverTheTop();
+    EXPECT_TRUE(page.view->invalidated.empty()) << "its faces are the storage's: nothing is laid out again";
+
+    // "soft" set upright in the storage, as if never coloured.
+    page.view->setFont({static_cast<std::ptrdiff_t>(soft), 4}, *page.view->fontAt(0));
+    glideOverTheTop();
+    ASSERT_EQ(page.view->invalidated.size(), 1u);
+    EXPECT_GE(page.view->invalidated.front().location, soft - 1);
+    EXPECT_LE(page.view->invalidated.front().end(), soft + 5) << "only the word whose face differs";
+}
+
 // Three blocks of 200 units centred at base + 100, + 5,000 and + 9,000,
 // the view's middle at base + 6,500 and no block in view, past the first
 // 12,000 units: neither the first pass nor a visible pass parses them.

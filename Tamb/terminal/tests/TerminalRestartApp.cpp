@@ -1,8 +1,8 @@
 // The "previous application instance" of the terminal restart test: it
 // runs two terminal sessions on real bash shells registered for holding with
 // a real keeper, makes the first one print a line now and another one a
-// moment after it quits, then quits the way the application does (detach,
-// exit dumps) and prints the shells' pids.
+// moment after it quits, then quits the way the application does (exit
+// dumps, detach) and prints the shells' pids.
 #include "agents/ChildProcesses.h"
 #include "foundation/Uuid.h"
 #include "terminal/PseudoTerminal.h"
@@ -64,8 +64,8 @@ int main(int argc, char **argv)
     if (!runUntil([&] { return screenContains(*first, "before-2"); })) return 4;
     std::printf("%d %d\n", first->terminal().driver().shellPid(), second->terminal().driver().shellPid());
     std::fflush(stdout);
-    ChildProcesses::shared().detach(30);
     first->writeExitDump();
     second->writeExitDump();
+    ChildProcesses::shared().detach(30);
     std::_Exit(0);
 }

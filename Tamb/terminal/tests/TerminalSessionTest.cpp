@@ -11,9 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace tamb {
 namespace {
@@ -159,6 +166,54 @@ TEST_P(TerminalShellTest, ExitDumpReplaysToTheSameScreen)
         EXPECT_EQ(normalised(replayed.line(replayed.screenTopRow() + offset)),
                   normalised(original.line(original.screenTopRow() + offset)))
             << "row " << offset;
+    session->terminate();
+}
+
+// Whether `path` comes to exist within a few seconds, watched without a
+// turn of the event loop, so nothing the shell wrote meanwhile reaches its
+// session but by the session's own reading.
+bool appearsWithoutEvents(const std::string &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The exit dump is the session's last read of its shell: it holds what the
+// shell wrote before it, though no turn of the event loop delivered it,
+// and what the shell writes after it stays unread in the pseudo-terminal
+// for the keeper to hold and replay.
+TEST_P(TerminalShellTest, TheExitDumpHoldsAllTheShellWroteAndLeavesTheRestUnread)
+{
+    auto session = startSession();
+    ASSERT_TRUE(waitForPrompt(*session));
+    const std::string mark = workFolder + "/mark";
+    session->terminal().send("printf 'held-%s\\n' x; : > '" + mark + "-1'\r");
+    ASSERT_TRUE(appearsWithoutEvents(mark + "-1"));
+    session->writeExitDump();
+    const auto dump = TerminalScrollbackStore::take(session->id());
+    ASSERT_TRUE(dump);
+    EXPECT_NE(dump->find("held-x"), std::string::npos) << *dump;
+
+    const int descriptor = session->terminal().driver().descriptor();
+    ASSERT_GE(descriptor, 0) << "the descriptor stays open for the keeper";
+    session->terminal().send("printf 'later-%s\\n' y; : > '" + mark + "-2'\r");
+    ASSERT_TRUE(appearsWithoutEvents(mark + "-2"));
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    std::string unread;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (unread.find("later-y") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{descriptor, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count > 0) unread.append(buffer, size_t(count));
+    }
+    EXPECT_NE(unread.find("later-y"), std::string::npos) << "left in the pseudo-terminal: " << unread;
+    EXPECT_FALSE(screenContains(session->terminal().emulator(), "later-y")) << "nothing is read after the dump";
     session->terminate();
 }
 

@@ -248,6 +248,78 @@ TEST_F(UnsavedBuffers, DrainWritesWhatAFailedBackgroundWriteLeftPending)
     EXPECT_FALSE(store->pendingText("K"));
 }
 
+// A text stored as its source (an editor's snapshot) is written out where
+// it is written: on the caller's thread only while the folder has taken no
+// write, after that on the store's queue, even for a key new to the store;
+// a reader before the write gets the latest text, the drain writes it, and
+// a background failure brings the next store of the key back to the caller.
+TEST_F(UnsavedBuffers, ATextFromItsSourceIsWrittenOutOnTheQueueOnceTheFolderTakesWrites)
+{
+    struct Source {
+        std::string text;
+        std::atomic<int> onCaller{0};
+        std::atomic<int> onQueue{0};
+    };
+    const auto sourceOf = [&](Source &source) {
+        return [&]() {
+            if (store->queue().isCurrent()) ++source.onQueue;
+            else ++source.onCaller;
+            return source.text;
+        };
+    };
+    Source first{largeText('a'), 0, 0};
+    ASSERT_TRUE(store->storeLater(sourceOf(first), "K"));
+    EXPECT_EQ(first.onCaller, 1) << "the first write of the folder is the caller's, so a failure reaches it";
+    EXPECT_EQ(fileText(path("K")), largeText('a'));
+
+    for (const std::string key : {"K", "NEW"}) {
+        SCOPED_TRACE(key);
+        Source later{largeText('b'), 0, 0};
+        {
+            QueueGate gate(store->queue());
+            ASSERT_TRUE(store->storeLater(sourceOf(later), key));
+            EXPECT_EQ(later.onCaller, 0) << "the caller wrote the text out";
+            EXPECT_TRUE(store->pendsAsSource(key));
+            EXPECT_EQ(store->readText(key), largeText('b'));
+        }
+        idle();
+        EXPECT_EQ(later.onQueue, 1);
+        EXPECT_EQ(fileText(path(key)), largeText('b'));
+        EXPECT_FALSE(store->pendingText(key));
+    }
+
+    // Shared bytes are neither copied nor checked on the caller once the
+    // folder takes writes; text that is not UTF-8 is then refused there.
+    auto shared = std::make_shared<const std::string>(largeText('c'));
+    ASSERT_TRUE(store->store(shared, "K"));
+    idle();
+    EXPECT_EQ(fileText(path("K")), largeText('c'));
+    ASSERT_TRUE(store->store(std::make_shared<const std::string>("\xFF\xFE" + largeText('d')), "K"));
+    idle();
+    const auto refused = store->takeWriteFailures();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(fileText(path("K")), largeText('c')) << "a text that is not UTF-8 was written";
+
+    // A failed write on the queue: the next store goes back to the caller,
+    // who learns of the failure.
+    recorder.failOnQueue = true;
+    Source failing{largeText('e'), 0, 0};
+    ASSERT_TRUE(store->storeLater(sourceOf(failing), "NEW"));
+    idle();
+    EXPECT_EQ(store->takeWriteFailures().size(), 1u);
+    EXPECT_EQ(store->readText("NEW"), largeText('e')) << "the failed text is kept for readers";
+    recorder.failOnCaller = true;
+    Source again{largeText('f'), 0, 0};
+    EXPECT_FALSE(store->storeLater(sourceOf(again), "NEW"));
+    EXPECT_EQ(again.onCaller, 1);
+    recorder.failOnQueue = false;
+    recorder.failOnCaller = false;
+    Source drained{largeText('g'), 0, 0};
+    ASSERT_TRUE(store->storeLater(sourceOf(drained), "NEW"));
+    store->drainBlocking();
+    EXPECT_EQ(fileText(path("NEW")), largeText('g'));
+}
+
 TEST_F(UnsavedBuffers, TextThatIsNotUtf8IsRefused)
 {
     EXPECT_FALSE(store->store(std::string("bad \xc3\x28 text"), "K"));

@@ -461,7 +461,6 @@ void AssistantChatView::showContent()
         delete m_empty;
         m_empty = nullptr;
         m_transcript = new TranscriptView(m_state, m_dark, this);
-        m_transcript->setActions(m_host.transcriptActions);
         m_transcript->canvas()->installEventFilter(this);
         // A press on the transcript's background (one no row took) activates
         // the pane, then is the content's tap: it focuses the composer unless

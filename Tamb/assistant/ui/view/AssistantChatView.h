@@ -82,8 +82,6 @@ public:
         std::function<QList<QAction *>(const std::string &link)> linkMenuItems;
         // The assistant section of the settings window.
         std::function<void()> openAssistantSettings;
-        // Where the transcript's code opens.
-        TranscriptView::Actions transcriptActions;
         // The height of the window chrome over the column's top.
         double topInset = 0;
     };

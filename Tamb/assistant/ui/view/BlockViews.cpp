@@ -218,6 +218,11 @@ public:
         m_spacing = size;
         const std::string token = m_open->renderToken();
         const std::optional<std::string> imageBase = m_open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(m_open->resolveToken);
+        // The fences' sideways places, kept for the row between its views.
+        std::map<int, std::shared_ptr<double>> *held = nullptr;
+        if (motion)
+            if (const auto found = motion->fenceSideways.find(context.rowIdentity); found != motion->fenceSideways.end()) held = &found->second;
+        std::map<int, std::shared_ptr<double>> kept;
         int index = 0;
         for (const ProseGroup &group : AssistantMarkdown::proseGroups(*chunks)) {
             Group shown;
@@ -248,13 +253,11 @@ public:
                     told->landed = context.repaint;
                     fence.colours = std::move(told);
                 }
-                if (motion) {
-                    auto &offset = motion->sideways[context.rowIdentity + "|code" + std::to_string(index)];
-                    if (!offset) offset = std::make_shared<double>(0);
-                    fence.offset = offset;
-                } else {
-                    fence.offset = std::make_shared<double>(0);
+                if (held) {
+                    if (const auto found = held->find(index); found != held->end()) fence.offset = found->second;
                 }
+                if (!fence.offset) fence.offset = std::make_shared<double>(0);
+                kept[index] = fence.offset;
                 fence.shown = fence.plain;
                 shown.text = fence.plain;
                 shown.fence = std::move(fence);
@@ -263,6 +266,11 @@ public:
             }
             m_groups.push_back(std::move(shown));
             ++index;
+        }
+        // A fence the notice no longer has takes its place with it.
+        if (motion) {
+            if (kept.empty()) motion->fenceSideways.erase(context.rowIdentity);
+            else motion->fenceSideways[context.rowIdentity] = std::move(kept);
         }
         for (size_t i = 0; i < m_groups.size(); ++i) {
             if (i) m_text += QLatin1Char('\n');
@@ -568,6 +576,17 @@ void paintAssistantText(QPainter &painter, const RichTextLayout &layout, QPointF
     }
     paintTextDecorations(painter, findTextDecorations(layout), origin, dark, clip);
     layout.draw(painter, origin, clip);
+}
+
+void BlockMotionStore::sweep(const std::function<bool(const std::string &row)> &stands)
+{
+    const auto sweepMap = [&](auto &map) {
+        for (auto it = map.begin(); it != map.end();) it = stands(it->first) ? std::next(it) : map.erase(it);
+    };
+    sweepMap(labels);
+    sweepMap(headers);
+    sweepMap(sideways);
+    sweepMap(fenceSideways);
 }
 
 std::optional<std::string> fenceLanguageExtension(const std::optional<std::string> &language)
@@ -1028,8 +1047,21 @@ public:
     }
     // Four fifths of the row (the column less its margins), at most the reading measure.
     double bubbleWidth(double width) const { return std::min(width, UserBubbleWidth::width(width - 40, m_context.bodySize)); }
-    RichTextLayout &layout(double width) { return m_box.at(m_text, std::max(1.0, bubbleWidth(width) - 2 * hPadding), m_context.dark); }
-    // In the summary the bubble shows at most its first two lines.
+    // In the summary the bubble shows at most its first two lines; a text
+    // cut there ends its last line with "…", as much of the line kept as
+    // fits beside it.
+    RichTextLayout &layout(double width)
+    {
+        const double room = std::max(1.0, bubbleWidth(width) - 2 * hPadding);
+        RichTextLayout &whole = m_box.at(m_text, room, m_context.dark);
+        if (m_maxLines <= 0 || whole.lineFragments().size() <= size_t(m_maxLines)) return whole;
+        if (!m_cut || m_cutWidth != room || m_cutDark != m_context.dark) {
+            m_cut = std::make_shared<const AttrString>(cutText(whole, room));
+            m_cutWidth = room;
+            m_cutDark = m_context.dark;
+        }
+        return m_cutBox.at(m_cut, room, m_context.dark);
+    }
     double textHeight(RichTextLayout &text) const
     {
         const auto &lines = text.lineFragments();
@@ -1074,12 +1106,44 @@ public:
     }
 
 private:
+    // The text up to the last line shown, less what the ellipsis needs
+    // beside it on that line, with the ellipsis in the last character's style.
+    AttrString cutText(const RichTextLayout &whole, double room) const
+    {
+        const RichTextLayout::LineFragment &last = whole.lineFragments()[size_t(m_maxLines) - 1];
+        qsizetype end = last.range.end();
+        const QString &text = m_text->text();
+        // Never between the halves of a pair, nor after a space.
+        const auto trimmed = [&](qsizetype at) {
+            if (at > 0 && at < text.size() && text.at(at).isLowSurrogate()) --at;
+            while (at > 0 && text.at(at - 1).isSpace()) --at;
+            return at;
+        };
+        const auto candidate = [&](qsizetype at) {
+            AttrString cut = m_text->mid({0, at});
+            const TextAttributes style = at > 0 ? m_text->attributesAt(at - 1) : m_text->attributesAt(0);
+            cut.append(QStringLiteral("\u2026"), style);
+            return cut;
+        };
+        end = trimmed(end);
+        // Characters go from the line's end until the ellipsis fits on it.
+        for (qsizetype at = end; at > last.range.location; at = trimmed(at - 1)) {
+            AttrString cut = candidate(at);
+            if (RichTextLayout(cut, room, m_context.dark).lineFragments().size() <= size_t(m_maxLines)) return cut;
+        }
+        return candidate(trimmed(last.range.location));
+    }
+
     BlockViewContext m_context;
     std::shared_ptr<const AttrString> m_text;
     double m_vPadding = 8;
     int m_maxLines = 0;
     std::function<void()> m_toggle;
     TextBox m_box;
+    std::shared_ptr<const AttrString> m_cut;
+    double m_cutWidth = -1;
+    bool m_cutDark = false;
+    TextBox m_cutBox;
     QPointF m_textOrigin;
     QRectF m_bubble;
 };

@@ -8,6 +8,7 @@
 #include <QPointF>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ struct BlockMotionStore {
     // How far a row's code body is scrolled sideways: a view built again
     // for the row (the appearance, a disclosure) keeps its place.
     std::unordered_map<std::string, std::shared_ptr<double>> sideways;
+    // How far each code block of a notice row is scrolled, by the row and
+    // the block's place among the notice's groups. A view built again keeps
+    // only the blocks it still has.
+    std::unordered_map<std::string, std::map<int, std::shared_ptr<double>>> fenceSideways;
+    // Forgets the motion of every row that no longer stands.
+    void sweep(const std::function<bool(const std::string &row)> &stands);
 };
 
 // The language's file extension for a fence tag: none for no tag; a known

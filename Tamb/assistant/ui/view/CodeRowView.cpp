@@ -4,6 +4,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "editor/palette/EditorPalette.h"
+#include "window/view/chrome/ThinScroller.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -332,12 +333,7 @@ CodeRowCell::CodeRowCell(QWidget *parent)
     m_bar->setCursor(Qt::ArrowCursor);
     // A thin knob on no track: the plate shows through it, and it fits the
     // padding under the code at any style's own scroller height.
-    m_bar->setStyleSheet(QStringLiteral("QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; border: none; }"
-                                        "QScrollBar::handle:horizontal { background: rgba(128, 128, 128, 0.55); border-radius: 2px;"
-                                        " min-width: 24px; margin: 0; }"
-                                        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
-                                        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
-                             .arg(codeScrollerHeight));
+    m_bar->setStyleSheet(thinScrollerStyleSheet(Qt::Horizontal, codeScrollerHeight, 2, 0));
     // The overlay scroller and the scroll view move together.
     QScrollBar *inner = m_scroll->horizontalScrollBar();
     QObject::connect(inner, &QScrollBar::rangeChanged, m_bar, [this](int minimum, int maximum) {

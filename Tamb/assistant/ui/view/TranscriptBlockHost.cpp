@@ -43,13 +43,11 @@ std::shared_ptr<AssistantBlockView> TranscriptBlockHost::view(const std::string 
     return held.view;
 }
 
-void TranscriptBlockHost::sweep()
+void TranscriptBlockHost::sweep(const std::function<bool(const std::string &row)> &rowStands)
 {
+    if (rowStands) m_motion.sweep(rowStands);
     for (auto it = m_views.begin(); it != m_views.end();) {
         if (!it->second.used) {
-            m_motion.headers.erase(it->first);
-            m_motion.labels.erase(it->first);
-            m_motion.sideways.erase(it->first);
             it = m_views.erase(it);
         } else {
             it->second.used = false;

@@ -32,8 +32,11 @@ public:
     // The view of a row, or none where the canvas draws the block itself.
     std::shared_ptr<AssistantBlockView> view(const std::string &identity, const std::string &stamp, const MessageBlock &block,
                                              const ChatMessage &message, BlockViewContext context);
-    // Forgets the views of rows not asked for since the last sweep.
-    void sweep();
+    // Forgets the views of rows not asked for since the last sweep, and the
+    // motion (steps, finishes, sideways places) of rows that no longer
+    // stand: a row's motion outlives its view while the row stands.
+    void sweep(const std::function<bool(const std::string &row)> &rowStands);
+    const BlockMotionStore &motion() const { return m_motion; }
 
     // Views built so far: a row whose stamp held is not built again.
     size_t builds() const { return m_builds; }

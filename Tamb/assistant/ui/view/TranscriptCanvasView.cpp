@@ -67,6 +67,9 @@ namespace {
 // top and bottom, on a plate of radius 12.
 constexpr double bubbleHorizontalPadding = UserBubbleWidth::hPadding;
 constexpr double bubbleVerticalPadding = 8;
+// The first line's extra leading a row takes off above its text, in whole
+// points: rows stay on the pixel grid, so no row's edge bleeds into the next.
+double shownTrim(double trim) { return std::floor(std::max(trim, 0.0)); }
 // A grouped box's chevron sits this far in past the box's left edge, and
 // its titles keep this much room before the box's right edge.
 constexpr double groupBoxLead = 10;
@@ -527,12 +530,13 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
                 double height = value.rich ? typesetRich(key, value.rich, width - value.indent).height
                                            : typeset(key, value.text, bodyFont(), width - value.indent, true).height;
                 if (value.maxLines > 0) height = std::min(height, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
-                return value.gap + height;
+                // The first line's extra leading is taken off: the text sits flush at the row's top.
+                return value.gap + height - shownTrim(value.topTrim);
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
                 const double text = value.rich ? typesetRich(key, value.rich, value.textWidth).height
                                                : typeset(key, value.text, bodyFont(), value.textWidth, true).height;
                 const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
-                return value.gap + text + tiles + 2 * bubbleVerticalPadding;
+                return value.gap + text - shownTrim(value.topTrim) + tiles + 2 * bubbleVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 return value.gap + codeTypeset(key, value, width).height + 2 * value.endPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
@@ -835,13 +839,14 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                                                      : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
                     double ink = text.height;
                     if (value.maxLines > 0) ink = std::min(ink, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
-                    textFinding(index, row, row.height - value.gap, ink, int(value.text.size()));
+                    textFinding(index, row, row.height - value.gap, ink - shownTrim(value.topTrim), int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
                     if (value.text.isEmpty()) return;
                     const Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
                                                      : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                     const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
-                    textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height, int(value.text.size()));
+                    textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height - shownTrim(value.topTrim),
+                                int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                     if (value.text.isEmpty()) return;
                     const Typeset &text = codeTypeset(row.key, value, width);
@@ -931,7 +936,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.save();
                 const QRectF clip = QRectF(left, top, width, row.height).intersected(exposed);
                 painter.setClipRect(clip);
-                text.draw(painter, QPointF(left + value.indent, top + value.gap), clip);
+                text.draw(painter, QPointF(left + value.indent, top + value.gap - shownTrim(value.topTrim)), clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
                 Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
@@ -940,7 +945,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
                 fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
                 painter.setPen(ink(m_dark, 0.85));
-                text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), exposed);
+                text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding - shownTrim(value.topTrim)), exposed);
                 const std::vector<QRectF> tiles = tileBoxes(row, top);
                 for (size_t i = 0; i < value.tiles.size() && i < tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tiles[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
@@ -1053,14 +1058,14 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
     if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) {
         Typeset &text = prose->rich ? typesetRich(row.key, prose->rich, width - prose->indent)
                                     : typeset(row.key, prose->text, bodyFont(), width - prose->indent, true);
-        return TextFrame{&text, QPointF(left + prose->indent, top + prose->gap), QRectF(left, top, width, row.height)};
+        return TextFrame{&text, QPointF(left + prose->indent, top + prose->gap - shownTrim(prose->topTrim)), QRectF(left, top, width, row.height)};
     }
     if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
         Typeset &text = bubble->rich ? typesetRich(row.key, bubble->rich, bubble->textWidth)
                                      : typeset(row.key, bubble->text, bodyFont(), bubble->textWidth, true);
         const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
         const QRectF box(left + width - bubbleWidth, top + bubble->gap, bubbleWidth, row.height - bubble->gap);
-        return TextFrame{&text, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding), box};
+        return TextFrame{&text, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding - shownTrim(bubble->topTrim)), box};
     }
     if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
         const QRectF box(left + code->indent, top + code->gap, width - code->indent, row.height - code->gap);

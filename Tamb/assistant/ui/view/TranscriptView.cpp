@@ -17,6 +17,7 @@
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/ProseMeasurements.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/markdown/UserBubbleText.h"
@@ -625,7 +626,8 @@ CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoi
     auto rich = reasoningBodyText(text, m_canvas->bodySize() - 2, hoisted, m_dark, m_blocks->openActions()->renderToken());
     if (!rich) return CanvasRow::Prose{QString(), gap, 0, false, 0, indent, {}};
     QString plain = rich->text();
-    return CanvasRow::Prose{std::move(plain), gap, 0, false, 0, indent, std::move(rich)};
+    const double trim = firstLineExtraLeading(*rich);
+    return CanvasRow::Prose{std::move(plain), gap, trim, false, 0, indent, std::move(rich)};
 }
 
 std::string TranscriptView::wrapKeyOf(const RowContext &context)
@@ -656,7 +658,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
         }
         QString plain = rich->text();
-        return CanvasRow::Prose{std::move(plain), context.gap, 0, false, 0, 0, std::move(rich)};
+        const double trim = firstLineExtraLeading(*rich);
+        return CanvasRow::Prose{std::move(plain), context.gap, trim, false, 0, 0, std::move(rich)};
     }
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
@@ -730,17 +733,39 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder, std::move(token)};
         }
         memo.used = true;
-        return CanvasRow::Prose{memo.text, gap, 0, false, 0, 0, memo.rich};
+        return CanvasRow::Prose{memo.text, gap, firstLineExtraLeading(*memo.rich), false, 0, 0, memo.rich};
     }
     case MessageBlock::Kind::StreamingTail: {
-        // The tail shows as much of its text as the reveal has let out.
-        QString full = qt(block.as<MessageBlock::StreamingTail>()->text);
-        if (context.rowKey.empty()) return CanvasRow::Prose{std::move(full), gap, 0, false, 0, 0, {}};
+        // The tail is reply prose as it arrives (its inline markdown, a lone
+        // list item as a list), rendered again only when its text or style
+        // changed, and shown as far as the reveal has let its rendered
+        // characters out.
+        const std::string &source = block.as<MessageBlock::StreamingTail>()->text;
+        const auto &open = m_blocks->openActions();
+        const double size = m_canvas->bodySize();
+        const std::string signature = std::to_string(size) + "|" + std::to_string(size * 0.32) + (m_dark ? "|dark|" : "|light|") + open->resolveToken;
+        const auto render = [&] {
+            return std::make_shared<const AttrString>(proseBlockText(
+                source, open->resolvePath, open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(open->resolveToken), std::nullopt,
+                size, size * 0.32));
+        };
+        const auto prose = [gap](std::shared_ptr<const AttrString> text) {
+            QString plain = text->text();
+            const double trim = firstLineExtraLeading(*text);
+            return CanvasRow::Prose{std::move(plain), gap, trim, false, 0, 0, std::move(text)};
+        };
+        if (context.rowKey.empty()) return prose(render());
+        StreamingRender &held = m_streamingRenders[context.rowKey];
+        if (!held.full || held.source != source || held.signature != signature) {
+            held.full = render();
+            held.source = source;
+            held.signature = signature;
+            held.bridged = held.full->text();
+        }
         int &shown = m_revealedLengths[context.rowKey];
-        shown = std::min(shown, int(full.size()));
-        QString visible = full.left(shown);
-        m_streamingRenders[context.rowKey] = std::move(full);
-        return CanvasRow::Prose{std::move(visible), gap, 0, false, 0, 0, {}};
+        shown = std::min(shown, int(held.bridged.size()));
+        if (shown >= held.full->length()) return prose(held.full);
+        return prose(std::make_shared<const AttrString>(held.full->mid({0, shown})));
     }
     case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
     case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
@@ -774,7 +799,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         std::vector<CanvasRow::ImageTile> tiles;
         for (const std::string &image : messageImageBlocks(message)) tiles.push_back({image, std::nullopt, QSizeF(56, 56)});
         QString plain = rich->text();
-        return CanvasRow::Bubble{std::move(plain), width, gap, 0, std::move(tiles), std::move(rich)};
+        const double trim = firstLineExtraLeading(*rich);
+        return CanvasRow::Bubble{std::move(plain), width, gap, trim, std::move(tiles), std::move(rich)};
     }
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
@@ -1761,7 +1787,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         }
     }
     m_blocksScratch.clear();
-    m_blocks->sweep();
+    m_blocks->sweep([this](const std::string &row) { return m_rowIndexByKey.count(row) > 0; });
     for (auto it = m_proseTexts.begin(); it != m_proseTexts.end();) {
         if (!it->second.used) {
             it = m_proseTexts.erase(it);
@@ -2071,13 +2097,13 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
     if (!m_adoptedTails && m_loaded) {
         m_adoptedTails = true;
         bool shown = false;
-        for (const auto &[key, full] : m_streamingRenders) {
-            if (m_revealedLengths[key] < full.size()) shown = true;
-            m_revealedLengths[key] = int(full.size());
+        for (const auto &[key, render] : m_streamingRenders) {
+            if (m_revealedLengths[key] < render.bridged.size()) shown = true;
+            m_revealedLengths[key] = int(render.bridged.size());
         }
         if (shown) {
             std::vector<size_t> rows;
-            for (const auto &[key, full] : m_streamingRenders)
+            for (const auto &[key, render] : m_streamingRenders)
                 if (const auto found = m_rowIndexByKey.find(key); found != m_rowIndexByKey.end()) rows.push_back(found->second);
             for (size_t index : rows) spliceFeed(index, 1, {feedRow(index, textWidth(), true)});
             m_blocksScratch.clear();
@@ -2091,9 +2117,9 @@ void TranscriptView::afterRowsChanged(const std::vector<std::string> *left)
 void TranscriptView::startRevealTimer()
 {
     if (m_revealTimer->isActive()) return;
-    for (const auto &[key, full] : m_streamingRenders) {
+    for (const auto &[key, render] : m_streamingRenders) {
         const auto shown = m_revealedLengths.find(key);
-        if (shown == m_revealedLengths.end() || shown->second < full.size()) {
+        if (shown == m_revealedLengths.end() || shown->second < render.bridged.size()) {
             m_nextRevealStep = m_clock() + revealInterval;
             m_revealTimer->start();
             return;
@@ -2275,7 +2301,7 @@ void TranscriptView::revealTick()
     bool pending = false;
     for (auto entry = m_streamingRenders.begin(); entry != m_streamingRenders.end();) {
         const std::string &key = entry->first;
-        const QString &full = entry->second;
+        const QString &full = entry->second.bridged;
         const auto index = m_rowIndexByKey.find(key);
         if (index == m_rowIndexByKey.end() || index->second >= m_rows.size()) {
             ++entry;
@@ -2854,11 +2880,11 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
         const std::string text = *blockText;
         items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [text] { copyText(text); }));
     }
-    if (language && m_actions.openInEditor) {
+    if (language && open) {
         const std::string text = *blockText;
         const std::string extension = fenceLanguageExtension(*language).value_or("txt");
-        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [weak, text, extension] {
-            if (auto self = weak.lock(); self && *self && (*self)->m_actions.openInEditor) (*self)->m_actions.openInEditor(text, extension);
+        items.push_back(BlockMenuItem::plain(QStringLiteral("Open in Editor"), "arrow.up.forward.square", [open, text, extension] {
+            if (open->openInEditor) open->openInEditor(text, extension);
         }));
     }
     if (fileURL && !fileURL->empty()) {
@@ -2939,7 +2965,7 @@ std::vector<std::pair<std::string, std::vector<ProseSegment>>> TranscriptView::f
         }
         // Drawn rows offer the text they draw; the others what they copy.
         std::optional<QString> text = index < feed.size() && !pending ? m_canvas->rowText(index) : std::nullopt;
-        if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second;
+        if (const auto found = m_streamingRenders.find(m_rowKeys[index]); found != m_streamingRenders.end()) text = found->second.bridged;
         if (!text && index < feed.size() && !pending) text = rowCopyText(m_rowKeys[index]);
         if (!text && built) {
             if (const auto *prose = std::get_if<CanvasRow::Prose>(kind)) text = prose->text;
@@ -3377,7 +3403,7 @@ JSONValue TranscriptView::diagnostics()
         const auto revealed = m_revealedLengths.find(finding.key);
         entry["revealed"] = JSONValue(int64_t(revealed == m_revealedLengths.end() ? -1 : revealed->second));
         const auto arrived = m_streamingRenders.find(finding.key);
-        entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.size()));
+        entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.bridged.size()));
         if (finding.row < m_rows.size()) entry["block"] = JSONValue(rowKindLabel(finding.row));
         ink.push_back(JSONValue(std::move(entry)));
     }

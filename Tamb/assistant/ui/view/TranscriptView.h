@@ -61,13 +61,10 @@ public:
     TranscriptView(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent = nullptr);
     ~TranscriptView() override;
 
-    // What the transcript asks of the window it sits in beyond the chat's
-    // open actions (`blocks().openActions()`), which follow its links (only
-    // web, mail or file targets reach them) and resolve the files they name.
-    struct Actions {
-        std::function<void(const std::string &text, const std::string &extension)> openInEditor;
-    };
-    void setActions(Actions actions) { m_actions = std::move(actions); }
+    // What the transcript asks of the window it sits in goes through the
+    // chat's open actions (`blocks().openActions()`): links (only web, mail
+    // or file targets reach them), the files they name, and code opened in
+    // the editor.
     using LinkFile = AssistantLinkFile;
     // The payload a dragged link leaves with (see the canvas's hook).
     std::unique_ptr<QMimeData> linkDragData(const QString &link) const;
@@ -635,7 +632,6 @@ private:
     // The picture takes the rows measured so far in a step of its own.
     bool m_backfillRefreshDue = false;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
-    Actions m_actions;
     std::function<double()> m_clock;
     // Messages whose content changed since the last picture; a change of
     // anything else (the message list, the settings, the size) reloads all.
@@ -653,9 +649,16 @@ private:
     };
     FeedSettings feedSettings() const;
     FeedSettings m_feedSettings;
-    // The streaming reveal: each streaming tail row's whole text and how
-    // many of its UTF-16 units show.
-    mutable std::unordered_map<std::string, QString> m_streamingRenders;
+    // The streaming reveal: each streaming tail row's whole text, rendered
+    // once per source and style, and how many of its UTF-16 units show.
+    struct StreamingRender {
+        std::string source;
+        std::string signature;
+        std::shared_ptr<const AttrString> full;
+        // The rendered characters, which the reveal counts and cuts at words.
+        QString bridged;
+    };
+    mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
     mutable std::unordered_map<std::string, int> m_revealedLengths;
     bool m_adoptedTails = false;
     QTimer *m_revealTimer = nullptr;

@@ -42,6 +42,7 @@
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
+#include "window/view/chrome/ThinScroller.h"
 
 namespace tamb {
 
@@ -253,11 +254,7 @@ ComposerTextView::ComposerTextView(std::shared_ptr<AssistantState> owner, QWidge
     m_scroller = new QScrollBar(Qt::Vertical, this);
     m_scroller->setObjectName(QStringLiteral("composerScroller"));
     m_scroller->setCursor(Qt::ArrowCursor);
-    m_scroller->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-                                             "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.55); border-radius: 3px;"
-                                             " min-height: 24px; margin: 1px; }"
-                                             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_scroller->setStyleSheet(thinScrollerStyleSheet(Qt::Vertical, 8, 3, 1));
     m_scroller->hide();
     QScrollBar *inner = verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {

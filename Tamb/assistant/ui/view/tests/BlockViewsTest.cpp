@@ -971,6 +971,55 @@ TEST(UserBubbles, TheSummarysBubbleShowsTwoLinesPaddedFive)
     EXPECT_EQ(below, 0);
 }
 
+// A summary's bubble cut after its second line says so: "…" closes the
+// line, after the line's words, and the bubble stays two lines tall; a
+// long paragraph cut inside its second line gives up what the "…" needs.
+TEST(UserBubbles, TheSummarysCutBubbleEndsItsLastLineWithAnEllipsis)
+{
+    const double width = 600;
+    for (const bool dark : {false, true}) {
+        const auto bubble = [&](const std::string &text) {
+            ChatMessage::Init init;
+            init.role = Role::User;
+            init.content = {ContentBlock::text(text)};
+            const ChatMessage message(std::move(init));
+            BlockViewContext context;
+            context.bodySize = 12;
+            context.dark = dark;
+            context.mode = TranscriptMode::Summary;
+            context.rowIdentity = "row";
+            BlockMotionStore motion;
+            return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
+        };
+        const QColor ground = dark ? Qt::black : Qt::white;
+        const auto paint = [&](const std::shared_ptr<AssistantBlockView> &view) {
+            const double height = view->height(width);
+            QImage image(int(width), int(height), QImage::Format_ARGB32);
+            image.fill(ground);
+            QPainter painter(&image);
+            view->paint(painter, QRectF(0, 0, width, height), QRectF(0, 0, width, height));
+            painter.end();
+            return image;
+        };
+        const std::string name = dark ? "dark" : "light";
+        const auto cut = bubble("one\ntwo\nx\ny"), whole = bubble("one\ntwo"), told = bubble("one\ntwo\u2026");
+        ASSERT_EQ(cut->height(width), whole->height(width)) << name;
+        EXPECT_EQ(paint(cut), paint(told)) << name << ": the second line ends in the ellipsis";
+        EXPECT_NE(paint(cut), paint(whole)) << name;
+
+        // A paragraph wrapped over many lines: two lines, the last ending in "…".
+        std::string words;
+        for (int i = 0; i < 80; ++i) words += "word" + std::to_string(i) + " ";
+        const auto wrapped = bubble(words);
+        EXPECT_EQ(wrapped->height(width), whole->height(width)) << name << ": two lines tall";
+        const QImage wrappedImage = paint(wrapped);
+        int below = 0;
+        for (int y = 0; y < wrappedImage.height(); ++y)
+            for (int x = 0; x < wrappedImage.width(); ++x) below += wrappedImage.pixel(x, y) != ground.rgb();
+        EXPECT_GT(below, 0) << name;
+    }
+}
+
 TEST(AnsweredQuestions, AnAnswersCheckIsTheCheckmarkSymbol)
 {
     for (const bool dark : {false, true}) {
@@ -1303,6 +1352,59 @@ TEST(SystemRows, AWakeupsAlarmIsMedium)
 // its own, as in a reply: on its plate, between the prose runs a prose
 // size apart, with its own menu; unwrapped it scrolls sideways, and
 // "Wrap Lines" wraps it. The runs are rendered under their group's key.
+// A notice's fences keep their sideways places for their row while it
+// stands: a view built again keeps each fence it still has, and forgets a
+// fence it lost; a row that went takes its places, and its steps', with it.
+TEST(SystemRows, ANoticesFencePlacesLastAsLongAsTheirFenceAndRow)
+{
+    const std::string wide = std::string(200, 'x');
+    const auto notice = [&](int fences) {
+        PeerMessage peer;
+        peer.from = "other-chat";
+        peer.text = "Before.";
+        for (int i = 0; i < fences; ++i) peer.text += "\n\n```\n" + wide + "\n```";
+        return MessageBlock{MessageBlock::Peer{peer}};
+    };
+    BlockViewContext context;
+    context.bodySize = 12;
+    context.rowIdentity = "row";
+    BlockMotionStore motion;
+    const auto scrolled = [&](int fences, const std::string &segment) {
+        auto view = makeAssistantBlockView(notice(fences), plainMessage(), context, motion);
+        view->height(400);
+        const auto plate = view->segmentRect(segment, 400);
+        EXPECT_TRUE(plate) << segment;
+        if (plate && segment.rfind("code", 0) == 0) EXPECT_GT(view->sidewaysRoom(plate->center()), 0);
+        return view;
+    };
+    auto first = scrolled(2, "code2");
+    ASSERT_TRUE(first->scrollSideways(40));
+    ASSERT_EQ(motion.fenceSideways.count("row"), 1u);
+    EXPECT_EQ(motion.fenceSideways.at("row").size(), 2u);
+    EXPECT_EQ(*motion.fenceSideways.at("row").at(2), 40);
+    // Built again with its two fences, the row's second fence is still scrolled.
+    scrolled(2, "code2");
+    EXPECT_EQ(*motion.fenceSideways.at("row").at(2), 40);
+    // With one fence, the other's place goes.
+    scrolled(1, "code1");
+    EXPECT_EQ(motion.fenceSideways.at("row").size(), 1u);
+    EXPECT_FALSE(motion.fenceSideways.at("row").count(2));
+    // The row's other motion is swept with it; other rows' stays.
+    motion.sideways["row"] = std::make_shared<double>(3);
+    motion.sideways["other"] = std::make_shared<double>(5);
+    motion.fenceSideways["other"][1] = std::make_shared<double>(7);
+    motion.sweep([](const std::string &row) { return row != "row"; });
+    EXPECT_FALSE(motion.fenceSideways.count("row"));
+    EXPECT_FALSE(motion.sideways.count("row"));
+    EXPECT_EQ(*motion.sideways.at("other"), 5);
+    EXPECT_EQ(*motion.fenceSideways.at("other").at(1), 7);
+    // A notice without fences keeps nothing.
+    scrolled(1, "code1");
+    ASSERT_TRUE(motion.fenceSideways.count("row"));
+    scrolled(0, "prose0");
+    EXPECT_FALSE(motion.fenceSideways.count("row"));
+}
+
 TEST(SystemRows, AFenceInANoticeIsItsOwnCodeBlock)
 {
     const std::string code = "print('" + std::string(120, 'x') + "')";

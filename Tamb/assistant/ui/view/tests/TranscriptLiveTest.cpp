@@ -1086,10 +1086,8 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("The fix landed in commit " + sha + " yesterday.")})});
     auto view = showView();
     std::vector<std::string> opened;
-    TranscriptView::Actions actions;
     TranscriptCanvasView *canvas = view->canvas();
     // Without a source there is no hover.
-    view->setActions(actions);
     const auto rowWithCommit = [&]() -> std::optional<size_t> {
         for (size_t index = 0; index < canvas->feed().size(); ++index)
             if (!canvas->commitRects(index).empty()) return index;
@@ -1138,7 +1136,6 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
     auto view = showView();
-    view->setActions({[](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     ASSERT_EQ(feed.size(), 2u);
@@ -1209,7 +1206,6 @@ TEST_F(TranscriptLiveTest, ASelectionsMenuWinsOverABlocksMenu)
     reply->setFailure(TurnFailure::interruptedFailure());
     chat->setMessages({reply});
     auto view = showView();
-    view->setActions({[](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     std::optional<QPoint> onFailure;
@@ -1235,7 +1231,6 @@ TEST_F(TranscriptLiveTest, BlockMenuEntriesShowTheirSymbols)
                                                      ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
                                                      ContentBlock::toolResult("1", "built", false)})});
     auto view = showView();
-    view->setActions({[](const std::string &, const std::string &) {}});
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
     const auto entriesAt = [&](QPoint at) {
@@ -1499,7 +1494,9 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     view->resize(800, 600);
     view->reloadNow();
     ASSERT_EQ(view->viewport()->height(), 600);
-    bar->setValue(0);
+    // Scrolled past it, so that it lies above the view whatever the rows' heights.
+    bar->setValue(int(std::ceil(matchTop())) + 40);
+    ASSERT_LT(matchTop() + 20, bar->value()) << "the match lies above the view";
     view->revealMatch(result->front());
     EXPECT_NEAR(matchTop() - bar->value(), 140, 1);
 }
