@@ -1,3 +1,4 @@
+#include "foundation/ChildSearch.h"
 // A chat tab of a real window, made with the application's content
 // factories, runs a turn of the stand-in agent: each block of the reply
 // shows as its own view, in light and dark.
@@ -513,14 +514,14 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     transcript->reloadNow();
     const std::vector<std::string> verbose = describeFeed(*transcript->canvas());
     const auto thinking = std::find(verbose.begin(), verbose.end(), "open Thinking");
     ASSERT_NE(thinking, verbose.end()) << ::testing::PrintToString(verbose);
     ASSERT_NE(std::next(thinking), verbose.end());
     EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
-    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     transcript->reloadNow();
 
     // The fence's "Open in Editor" opens its code in a document of the
@@ -589,7 +590,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q2","content":"Nothing was asked."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
     });
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     chat->send("greet", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
     TranscriptView *transcript = nullptr;
@@ -724,7 +725,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         EXPECT_NEAR(started[0].second.center().y(), press.y(), 1);
     }
 
-    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     if (session) {
@@ -1051,10 +1052,10 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     struct RestoreMode {
         AssistantState &chat;
-        ~RestoreMode() { chat.hub().settings().transcriptMode = TranscriptMode::Normal; }
+        ~RestoreMode() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
     } restoreMode{*chat};
     claude_testing::writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",
@@ -1686,13 +1687,18 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
         const int resting = count(live);
         if (hiddenAtRest) EXPECT_EQ(resting, 0) << "invisible at rest";
 
-        // It wants the user: a reply came while the window was in the background.
-        chat->isWindowKey = false;
+        // It wants the user: a reply came while the window was in the
+        // background, as the chat's screen tells its transcript.
+        const auto windowKey = [&](bool key) {
+            chat->isWindowKey = key;
+            for (TranscriptView *transcript : findChildrenOfType<TranscriptView>(window)) transcript->setWindowKey(key);
+        };
+        windowKey(false);
         ASSERT_FALSE(chat->messages().empty());
         ASSERT_TRUE(chat->markUnread(chat->messages().back()->id()));
         EXPECT_EQ(fade(amber, "to the attention gradient"), 0) << "the change has only begun";
         EXPECT_GT(count(amber), 8) << "the attention gradient";
-        chat->isWindowKey = true;
+        windowKey(true);
         chat->isViewing = true;
         chat->setUnreadAnchorID(std::nullopt);
         EXPECT_GT(fade(amber, "back to rest"), 8) << "the change has only begun";
