@@ -353,7 +353,7 @@ void LSPState::documentChanged(const std::string &url, const std::string &text)
     documentChanged(url, [text]() -> std::optional<std::string> { return text; });
 }
 
-void LSPState::documentChanged(const std::string &url, std::function<std::optional<std::string>()> text)
+void LSPState::debounceChange(const std::string &url, std::function<void(LSPState &, const std::shared_ptr<Handle> &)> due)
 {
     const auto handle = trackingHandle(url);
     if (!handle) return;
@@ -366,54 +366,49 @@ void LSPState::documentChanged(const std::string &url, std::function<std::option
     std::weak_ptr<Handle> weakHandle = handle;
     m_changeDebounce[docKey] = mainQueue().asyncAfter(
         changeDebounceDelay,
-        [weakSelf, weakHandle, url, text = std::move(text), docKey] {
+        [weakSelf, weakHandle, due = std::move(due), docKey] {
             const auto self = weakSelf.lock();
             const auto handle = weakHandle.lock();
             if (!self || !handle) return;
             self->m_changeDebounce.erase(docKey);
-            if (const std::optional<std::string> current = text ? text() : std::nullopt) self->sendChange(handle, url, *current);
+            due(*self, handle);
         },
         m_clock);
 }
 
+void LSPState::documentChanged(const std::string &url, std::function<std::optional<std::string>()> text)
+{
+    debounceChange(url, [url, text = std::move(text)](LSPState &self, const std::shared_ptr<Handle> &handle) {
+        if (const std::optional<std::string> current = text ? text() : std::nullopt) self.sendChange(handle, url, *current);
+    });
+}
+
 void LSPState::documentChangedLater(const std::string &url, std::function<std::optional<TextReader>()> reader)
 {
-    const auto handle = trackingHandle(url);
-    if (!handle) return;
-    const std::string docKey = documentKey(url);
-    cancelDebounce(docKey);
-    std::weak_ptr<LSPState> weakSelf = weak_from_this();
-    std::weak_ptr<Handle> weakHandle = handle;
-    m_changeDebounce[docKey] = mainQueue().asyncAfter(
-        changeDebounceDelay,
-        [weakSelf, weakHandle, url, reader = std::move(reader), docKey] {
-            const auto self = weakSelf.lock();
-            const auto handle = weakHandle.lock();
-            if (!self || !handle) return;
-            self->m_changeDebounce.erase(docKey);
-            std::optional<TextReader> read = reader ? reader() : std::nullopt;
-            const auto found = handle->docs.find(docKey);
-            if (!read || !*read || found == handle->docs.end()) return;
-            const uint64_t generation = ++self->m_changeReads[docKey];
-            // The text is written out, capped and compared on the worker;
-            // the main thread sends only what differs.
-            computeQueue().async([weakSelf, weakHandle, url, docKey, generation, read = std::move(*read),
-                                  sent = found->second.lastSentText, main = mainQueue().handle()] {
-                std::shared_ptr<const std::string> text = read();
-                if (!text || *text == *sent) return;
-                const bool tooLarge = exceedsDocumentCap(*text);
-                DispatchQueue::asyncIfAlive(main, [weakSelf, weakHandle, url, docKey, generation, tooLarge, text = std::move(text)] {
-                    const auto self = weakSelf.lock();
-                    const auto handle = weakHandle.lock();
-                    if (!self || !handle) return;
-                    const auto current = self->m_changeReads.find(docKey);
-                    if (current == self->m_changeReads.end() || current->second != generation) return;
-                    if (tooLarge) self->closeDocument(url);
-                    else self->sendChange(handle, url, text, true);
-                });
+    debounceChange(url, [url, reader = std::move(reader)](LSPState &self, const std::shared_ptr<Handle> &handle) {
+        const std::string docKey = documentKey(url);
+        std::optional<TextReader> read = reader ? reader() : std::nullopt;
+        const auto found = handle->docs.find(docKey);
+        if (!read || !*read || found == handle->docs.end()) return;
+        const uint64_t generation = ++self.m_changeReads[docKey];
+        // The text is written out, capped and compared on the worker; the
+        // main thread sends only what differs.
+        computeQueue().async([weakSelf = self.weak_from_this(), weakHandle = std::weak_ptr<Handle>(handle), url, docKey,
+                              generation, read = std::move(*read), sent = found->second.lastSentText, main = mainQueue().handle()] {
+            std::shared_ptr<const std::string> text = read();
+            if (!text || *text == *sent) return;
+            const bool tooLarge = exceedsDocumentCap(*text);
+            DispatchQueue::asyncIfAlive(main, [weakSelf, weakHandle, url, docKey, generation, tooLarge, text = std::move(text)] {
+                const auto self = weakSelf.lock();
+                const auto handle = weakHandle.lock();
+                if (!self || !handle) return;
+                const auto current = self->m_changeReads.find(docKey);
+                if (current == self->m_changeReads.end() || current->second != generation) return;
+                if (tooLarge) self->closeDocument(url);
+                else self->sendChange(handle, url, text, true);
             });
-        },
-        m_clock);
+        });
+    });
 }
 
 void LSPState::documentSaved(const std::string &url, const std::string &text)

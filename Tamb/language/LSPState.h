@@ -508,6 +508,9 @@ private:
     void sendDidOpen(const std::shared_ptr<Handle> &handle, const std::string &documentKey);
     void sendDidClose(const std::shared_ptr<Handle> &handle, const std::string &uri);
     void cancelDebounce(const std::string &documentKey);
+    // Runs `due` once the document's edits have paused for
+    // changeDebounceDelay (a later call for the document replaces it).
+    void debounceChange(const std::string &url, std::function<void(LSPState &, const std::shared_ptr<Handle> &)> due);
     void sendPullRequest(const std::shared_ptr<Handle> &handle, const std::string &uri, const std::string &key,
                          int64_t generation);
 

@@ -1137,6 +1137,10 @@ public:
     void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
     void finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
                                const std::string &url, bool force);
+    // An edited document tab not shown whose file changed on disk: read
+    // again and compared with its text off the main thread, and clean from
+    // then on when the file now holds exactly that text.
+    void refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
     void formatThenSave(const std::string &url);
     // Formats the active document without saving it.
     void formatDocument();

@@ -579,6 +579,49 @@ void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &u
         }
 }
 
+void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std::string &url)> &filter)
+{
+    for (const auto &candidate : m_panes)
+        for (const auto &tab : candidate->tabs()) {
+            if (tab->kind != TabKind::Document || candidate->isActive(*tab) || tab->isUntitled || tab->isBinary ||
+                tab->transient || !tab->url)
+                continue;
+            // A clean tab is read again when it is shown; only an edited one
+            // can have become the file's text meanwhile.
+            if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
+            const std::string url = canonicalURL(*tab->url);
+            if (filter && !filter(url)) continue;
+            const auto current = fileModificationDate(url);
+            if (!tab->lastModDate || !current || *tab->lastModDate == *current) continue;
+            std::weak_ptr<AppModel> weak = weak_from_this();
+            std::weak_ptr<EditorTab> weakTab = tab;
+            loadFileText(url, [weak, weakTab, url, version = tab->textVersion, equals = tab->text.comparerForWorker(),
+                               main = m_services.mainQueue->handle()](FileLoadResult result) {
+                if (!result.isText()) return;
+                // Compared on a worker: a held text from its snapshot, by
+                // length first, never written out.
+                computeQueue().async([weak, weakTab, url, version, equals, main,
+                                      disk = std::make_shared<const std::string>(std::move(result).takeText())] {
+                    if (!equals(*disk)) return;
+                    DispatchQueue::asyncIfAlive(main, [weak, weakTab, url, version, disk] {
+                        auto model = weak.lock();
+                        auto tab = weakTab.lock();
+                        if (!model || !tab || tab->textVersion != version || !tab->url || canonicalURL(*tab->url) != url) return;
+                        auto holder = model->paneContaining(*tab);
+                        if (!holder || holder->isActive(*tab)) return; // shown meanwhile: its own check ran
+                        // The same text, now the file's: one set of bytes for
+                        // both, under the same stamp.
+                        tab->savedText = TabText::sharing(disk);
+                        tab->text = TabText::sharing(disk);
+                        tab->lastModDate = fileModificationDate(url);
+                        tab->externalConflict = false;
+                        tab->changed.emit();
+                    });
+                });
+            });
+        }
+}
+
 void AppModel::finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
                                      const std::string &url, bool force)
 {
@@ -628,6 +671,7 @@ void AppModel::checkDocumentsOnDisk()
 {
     for (const auto &candidate : std::vector(m_panes)) checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk();
+    refreshBackgroundTabsFromDisk();
 }
 
 void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, std::function<void(bool failed)> completion)

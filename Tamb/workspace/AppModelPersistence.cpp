@@ -144,8 +144,11 @@ PersistedTab AppModel::persistedTab(EditorTab &tab, const EditorPane &source)
 std::string AppModel::unsavedSignature(const EditorTab &tab)
 {
     // Equal stamps are the same text: a tab stored under its stamp is not
-    // read, hashed or stored again until its text changes.
-    return "v" + std::to_string(tab.textVersion);
+    // read, hashed or stored again until its text changes. The length (in
+    // UTF-16 units while held, else in bytes; neither needs the text read)
+    // guards against a text assigned without a new stamp.
+    const std::string length = tab.text.isHeld() ? "u" + std::to_string(tab.text.held()->units()) : std::to_string(tab.text.size());
+    return "v" + std::to_string(tab.textVersion) + "-" + length;
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::persistUnsavedBuffer(EditorTab &tab)
@@ -163,7 +166,6 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
         return {};
     }
     const std::string signature = unsavedSignature(tab);
-    if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, *tab.unsavedRef};
     const std::string ref = tab.unsavedRef ? *tab.unsavedRef : Uuid::random().toString();
     auto stored = [&](bool done) {
         if (!done) return false;
@@ -178,8 +180,10 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
     // share, with no copy and no hash.
     std::shared_ptr<const std::string> bytes;
     if (const std::shared_ptr<const HeldText> &held = tab.text.held()) {
-        if (held->units() > UnsavedBufferStore::inlineLimit && stored(m_services.buffers->storeLater(held->writer(), ref)))
-            return {std::nullopt, ref};
+        if (held->units() > UnsavedBufferStore::inlineLimit) {
+            if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, ref};
+            if (stored(m_services.buffers->storeLater(held->writer(), ref))) return {std::nullopt, ref};
+        }
         bytes = std::make_shared<const std::string>(tab.text.copy());
     } else {
         bytes = tab.text.shared();
@@ -188,6 +192,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> AppModel::pers
         dropBackup();
         return {*bytes, std::nullopt};
     }
+    if (tab.unsavedRef && tab.unsavedSignature == signature) return {std::nullopt, ref};
     if (stored(m_services.buffers->store(bytes, ref))) return {std::nullopt, ref};
     const std::string name = tab.url ? fileDisplayName(*tab.url) : "Untitled";
     setWarning(EditorWarning::make("Couldn't store unsaved changes to " + name +
@@ -209,7 +214,7 @@ std::optional<std::string> AppModel::restoredUnsavedText(const PersistedTab &sto
     // The tab takes this very text under its first stamp, so the next
     // persist finds it stored.
     tab.unsavedRef = *stored.unsavedFile;
-    tab.unsavedSignature = unsavedSignature(tab);
+    tab.unsavedSignature = "v" + std::to_string(tab.textVersion) + "-" + std::to_string(text->size());
     return text;
 }
 

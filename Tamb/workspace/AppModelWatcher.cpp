@@ -151,6 +151,7 @@ void AppModel::openFilesChanged(const std::set<std::string> &urls)
     for (const auto &candidate : std::vector(m_panes))
         if (candidate->openedURL() && urls.contains(*candidate->openedURL())) checkActiveDocumentOnDisk(candidate);
     refreshTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
+    refreshBackgroundTabsFromDisk([&](const std::string &url) { return urls.contains(url); });
 }
 
 void AppModel::watchesRanOut(const std::string &root)

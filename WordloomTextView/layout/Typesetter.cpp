@@ -560,6 +560,11 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
     if (!m_blocks.empty()) {
         auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), at, [](TextOffset value, const WrapBlock &block) { return value < block.start; });
         const std::size_t index = after == m_blocks.begin() ? 0 : std::size_t(after - m_blocks.begin()) - 1;
+        // An edit across seams (a selection typed over) makes the blocks it
+        // touches one: wrapped ones keep their rows, and if any of them is
+        // an estimate the merged block stands as one estimate of them all.
+        if (at + removed > m_blocks[index].start + m_blocks[index].length && !mergeBlocks(index, at + removed))
+            return std::nullopt;
         WrapBlock &block = m_blocks[index];
         if (at + removed > block.start + block.length || block.length + delta <= 0)
             return std::nullopt;
@@ -636,6 +641,50 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
         position = end;
     }
     return std::nullopt;
+}
+
+bool Typesetter::mergeBlocks(std::size_t index, TextOffset end)
+{
+    std::size_t last = index;
+    while (last + 1 < m_blocks.size() && m_blocks[last].start + m_blocks[last].length < end)
+        ++last;
+    if (last == index)
+        return true;
+    const bool allWrapped = std::all_of(m_blocks.begin() + std::ptrdiff_t(index), m_blocks.begin() + std::ptrdiff_t(last) + 1,
+                                        [](const WrapBlock &block) { return block.laidOut; });
+    if (!allWrapped) {
+        // Each wrapped one first stands as an estimate of its rows' height,
+        // then the estimates become one; a refusal leaves the rows as they
+        // are, already whole per block, and the line is typeset again.
+        for (std::size_t i = index; i <= last; ++i) {
+            if (m_blocks[i].laidOut) {
+                if (!standInForRows(m_blocks[i], m_blocks[i].length, false))
+                    return false;
+                m_blocks[i].laidOut = false;
+            }
+        }
+        double height = 0;
+        for (std::size_t i = index; i <= last; ++i) {
+            const auto row = lineFragments.getLine(m_blocks[i].start);
+            if (!row || !row->data->estimate || row->range.location != m_blocks[i].start || row->range.length != m_blocks[i].length)
+                return false;
+            height += row->height;
+        }
+        for (std::size_t i = index; i <= last; ++i)
+            lineFragments.deleteLine(m_blocks[index].start);
+        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, m_blockDisplay.lineHeightMultiplier);
+        estimate->estimate = true;
+        estimate->scaledHeight = height;
+        estimate->height = height;
+        estimate->indent = m_blocks[index].start == 0 ? 0 : m_wrapIndent;
+        lineFragments.insert(estimate, m_blocks[index].start, m_blocks[last].start + m_blocks[last].length - m_blocks[index].start, height);
+    }
+    WrapBlock &merged = m_blocks[index];
+    for (std::size_t i = index + 1; i <= last; ++i)
+        merged.lastUse = std::max(merged.lastUse, m_blocks[i].lastUse);
+    merged.length = m_blocks[last].start + m_blocks[last].length - merged.start;
+    m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(index) + 1, m_blocks.begin() + std::ptrdiff_t(last) + 1);
+    return true;
 }
 
 std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted,

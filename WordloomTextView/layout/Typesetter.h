@@ -110,6 +110,9 @@ private:
     // `exactRowsOnly`, one is an estimate already).
     std::optional<double> standInForRows(const WrapBlock &block, TextOffset rowsLength, bool exactRowsOnly);
     std::size_t blockIndexAt(TextOffset offset) const;
+    // Makes the block at `index` and those after it up to the one holding
+    // the line-relative `end` one block; false when it cannot.
+    bool mergeBlocks(std::size_t index, TextOffset end);
     // When the blocks on both sides of the seam at the start of the block at
     // `index` are wrapped: the last row before the seam is wrapped again on
     // into the block and the seam moves back to that row's start, so the

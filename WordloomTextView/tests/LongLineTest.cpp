@@ -562,6 +562,65 @@ TEST(LongWrappedLine, ABlockShrunkToOneRowLeavesNoShortRowAtItsSeams)
     }
 }
 
+// A selection over a seam typed over (or cut) is carried as any key is: the
+// blocks it touches become one, wrapped or still estimated, the line is not
+// typeset again, and the rows about each edit are whole rows, each as full
+// as word wrapping leaves it, flowing on over where the seam was.
+TEST(LongWrappedLine, AnEditAcrossASeamIsCarriedAndItsRowsFlowOn)
+{
+    constexpr TextOffset length = 60000;
+    for (const bool wrappedFirst : {true, false}) {
+        SCOPED_TRACE(wrappedFirst ? "the blocks wrapped" : "the blocks still estimated");
+        TextStorage storage(randomWords(length));
+        FakeTextView view;
+        TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+        manager.setFragmentView(&view);
+        storage.setDelegate(&manager);
+        manager.layoutLines(QRectF(0, 0, 600, 400));
+        const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
+        ASSERT_TRUE(typesetter.wrapsLazily());
+        ASSERT_GE(typesetter.blockCount(), 6u);
+        if (wrappedFirst)
+            for (TextOffset k = 0; k < 30; ++k)
+                ASSERT_TRUE(manager.rectForOffset(k * 2000));
+        const std::size_t blocks = typesetter.blockCount();
+        const std::size_t typeset = manager.typesetCount();
+        // A few words typed over a seam, and a few thousand units cut over
+        // another.
+        const TextOffset seam = typesetter.blockRange(3).location;
+        storage.replaceCharacters({seam - 30, 60}, u"over the seam");
+        const TextOffset later = typesetter.blockRange(5).location - 1500;
+        storage.replaceCharacters({later, 3000}, u"");
+        manager.layoutLines(QRectF(0, 0, 600, 400));
+        EXPECT_EQ(manager.typesetCount(), typeset) << "the edits were carried";
+        EXPECT_EQ(typesetter.blockCount(), blocks - 2) << "each edit made the blocks it touched one";
+        const std::u16string edited = storage.string();
+        const double advance = advanceOf(storage.baseAttributes());
+        const double width = manager.wrapLinesWidth();
+        const FragmentStorage &rows = manager.lineStorage().first()->data->lineFragments();
+        for (const TextOffset at : {seam - 30, later}) {
+            ASSERT_TRUE(manager.rectForOffset(at)); // wraps an estimated block there
+            const auto around = rows.getLine(at);
+            ASSERT_TRUE(around);
+            TextOffset expected = rows.getLineAtIndex(std::max<TextOffset>(0, around->index - 10))->range.location;
+            for (TextOffset index = std::max<TextOffset>(0, around->index - 10); index < around->index + 10; ++index) {
+                const auto row = rows.getLineAtIndex(index);
+                ASSERT_TRUE(row);
+                ASSERT_FALSE(row->data->estimate) << "row " << index;
+                ASSERT_EQ(row->range.location, expected);
+                const TextOffset end = row->range.end();
+                expected = end;
+                TextOffset next = 1;
+                if (edited[std::size_t(end - 1)] == u' ')
+                    while (end + next <= TextOffset(edited.size()) && next < 100 && edited[std::size_t(end + next - 1)] != u' ')
+                        ++next;
+                EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
+                    << "row " << index << " ends at " << end << " with room for " << next << " more units";
+            }
+        }
+    }
+}
+
 // A block's estimate counts the room word wrapping leaves at the rows'
 // ends: wrapping a block far down changes the line's height, and so the
 // scroll range, by a row or two, not by the rows its wasted room adds up to.

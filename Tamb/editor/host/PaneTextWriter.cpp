@@ -118,6 +118,24 @@ std::u16string HeldStorageText::lead(std::size_t units) const
     return out;
 }
 
+bool HeldStorageText::equalsUtf8(std::string_view bytes) const
+{
+    // UTF-8 takes at least a byte for each UTF-16 unit: a shorter text
+    // differs without a look.
+    if (bytes.size() < std::size_t(m_snapshot.length())) return false;
+    std::size_t at = 0;
+    std::size_t index = 0;
+    const std::vector<wordloom::UnitRun> &runs = m_snapshot.runs();
+    const bool equal = eachUtf8PieceOfRuns([&] { return index < runs.size() ? runs[index++] : wordloom::UnitRun{}; },
+                                           [&](std::string_view piece) {
+                                               if (piece.size() > bytes.size() - at) return false;
+                                               const bool same = piece == bytes.substr(at, piece.size());
+                                               at += piece.size();
+                                               return same;
+                                           });
+    return equal && at == bytes.size();
+}
+
 bool utf8TextEquals(const wordloom::TextStorage &storage, std::string_view bytes)
 {
     std::size_t at = 0;

@@ -45,6 +45,7 @@ public:
     std::function<std::string()> writer() const override;
     std::size_t units() const override { return std::size_t(m_snapshot.length()); }
     std::u16string lead(std::size_t units) const override;
+    bool equalsUtf8(std::string_view bytes) const override;
 
 private:
     wordloom::TextSnapshot m_snapshot;

@@ -281,7 +281,18 @@ void EditorPane::catchUpEditorTextNow() const
 
 std::shared_ptr<const HeldText> EditorPane::takeHeldText()
 {
-    return std::exchange(m_heldText, nullptr);
+    std::shared_ptr<const HeldText> held = std::exchange(m_heldText, nullptr);
+    // The editor's storage is rebuilt from it and edited from then on: the
+    // active tab lets go of the snapshot rather than keep the chunks it
+    // shares with the storage's old state until the next switch. Not this
+    // text's stamp any more, so the next save of the tab's state takes the
+    // live text again (as after persisting).
+    if (const auto tab = activeTab(); held && tab && tab->text.held() == held) {
+        tab->text.clear();
+        tab->savedText.clear();
+        tab->textVersion = EditorTab::nextTextVersion();
+    }
+    return held;
 }
 
 void EditorPane::textDidChange()

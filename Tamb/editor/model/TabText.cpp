@@ -56,6 +56,12 @@ std::function<std::shared_ptr<const std::string>()> TabText::forWorker() const
     return [bytes = m_bytes] { return bytes; };
 }
 
+std::function<bool(std::string_view bytes)> TabText::comparerForWorker() const
+{
+    if (m_held) return [held = m_held](std::string_view bytes) { return held->equalsUtf8(bytes); };
+    return [text = m_bytes](std::string_view bytes) { return *text == bytes; };
+}
+
 void TabText::writeOut() const
 {
     // The bytes replace the held text: a text read once is likely read

@@ -24,6 +24,9 @@ public:
     virtual std::size_t units() const = 0;
     // The first `units` UTF-16 units (fewer when the text is shorter).
     virtual std::u16string lead(std::size_t units) const = 0;
+    // Whether the text as UTF-8 is `bytes`, without writing it out; any
+    // thread (a held text never changes).
+    virtual bool equalsUtf8(std::string_view bytes) const = 0;
 };
 
 // A tab's UTF-8 text: bytes shared with whoever else keeps the same text
@@ -55,6 +58,9 @@ public:
     // there: shared bytes as they are, a held text written out there from
     // its snapshot (the tab keeps holding it).
     std::function<std::shared_ptr<const std::string>()> forWorker() const;
+    // Whether the text is `bytes`, for a caller on another thread: a held
+    // text is compared from its snapshot there, without writing it out.
+    std::function<bool(std::string_view bytes)> comparerForWorker() const;
     // The held text while no reader has asked for the bytes.
     const std::shared_ptr<const HeldText> &held() const { return m_held; }
     bool isHeld() const { return bool(m_held); }

@@ -274,7 +274,8 @@ TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
         world.model->selectTab(pane, tabA);
         editor->updateNow();
         ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
-        EXPECT_EQ(utf8(viewText(*editor)), tabA->text);
+        // The active tab's live text is the pane's.
+        EXPECT_EQ(utf8(viewText(*editor)), pane->textForTab(*tabA));
         EXPECT_EQ(editor->coordinator().undoManager->canUndo(), !changedMeanwhile);
         EXPECT_FALSE(tabA->undoState) << "taken off the tab either way";
         const std::u16string before = viewText(*editor);

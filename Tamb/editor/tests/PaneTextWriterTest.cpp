@@ -400,7 +400,10 @@ TEST(PaneTextWriter, TheStorageComparedWithBytesIsTheWholeTextCompared)
     const auto shared = std::make_shared<const std::string>(std::string(70000, 'a') + "\xC3\xA9\xF0\x9F\x98\x80" + std::string(70000, 'b'));
     auto storage = wordloom::TextStorage::sharingUtf8(
         shared, [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+    // A held snapshot of the storage compares the same way, on any thread.
+    const HeldStorageText held(storage->snapshot());
     EXPECT_TRUE(utf8TextEquals(*storage, *shared));
+    EXPECT_TRUE(held.equalsUtf8(*shared));
     const struct {
         std::size_t at;
         const char *with;
@@ -409,12 +412,19 @@ TEST(PaneTextWriter, TheStorageComparedWithBytesIsTheWholeTextCompared)
         std::string other = *shared;
         other.replace(row.at, std::string_view(row.with).size(), row.with);
         EXPECT_FALSE(utf8TextEquals(*storage, other)) << row.at;
+        EXPECT_FALSE(held.equalsUtf8(other)) << row.at;
     }
-    EXPECT_FALSE(utf8TextEquals(*storage, shared->substr(0, shared->size() - 1)));
-    EXPECT_FALSE(utf8TextEquals(*storage, *shared + "b"));
+    for (const std::string &other : {shared->substr(0, shared->size() - 1), *shared + "b"}) {
+        EXPECT_FALSE(utf8TextEquals(*storage, other));
+        EXPECT_FALSE(held.equalsUtf8(other));
+    }
     storage->replaceCharacters(wordloom::TextRange(70001, 1), std::u16string(1, char16_t(0xD83D)));
     EXPECT_EQ(utf8TextEquals(*storage, *shared), utf8Text(*storage) == *shared);
     EXPECT_TRUE(utf8TextEquals(*storage, utf8Text(*storage))) << "a lone surrogate compares as the U+FFFD it is written as";
+    const HeldStorageText lone(storage->snapshot());
+    EXPECT_TRUE(lone.equalsUtf8(utf8Text(*storage)));
+    EXPECT_EQ(lone.equalsUtf8(*shared), utf8Text(*storage) == *shared);
+    EXPECT_TRUE(held.equalsUtf8(*shared)) << "the snapshot changed with the storage";
 }
 
 // The language of a file without an extension comes from its first lines:

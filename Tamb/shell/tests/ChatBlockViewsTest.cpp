@@ -514,7 +514,13 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
 
     // The reasoning, which the normal transcript leaves out, shows in the
     // verbose one as its card, open, with its text below.
+    // The mode is the chat screen's, which hears the setting change.
+    struct RestoreMode {
+        AssistantState &chat;
+        ~RestoreMode() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
+    } restoreMode{*chat};
     chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
+    ASSERT_TRUE(runUntil([&] { return transcript->mode() == TranscriptMode::Verbose; }));
     transcript->reloadNow();
     const std::vector<std::string> verbose = describeFeed(*transcript->canvas());
     const auto thinking = std::find(verbose.begin(), verbose.end(), "open Thinking");
@@ -522,6 +528,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
     ASSERT_NE(std::next(thinking), verbose.end());
     EXPECT_EQ(*std::next(thinking), "prose The greeting needs a name.");
     chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
+    ASSERT_TRUE(runUntil([&] { return transcript->mode() == TranscriptMode::Normal; }));
     transcript->reloadNow();
 
     // The fence's "Open in Editor" opens its code in a document of the
@@ -1688,10 +1695,12 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
         if (hiddenAtRest) EXPECT_EQ(resting, 0) << "invisible at rest";
 
         // It wants the user: a reply came while the window was in the
-        // background, as the chat's screen tells its transcript.
+        // background. The chat's screen tells its transcript whether the
+        // window is key, as a window's deactivation would.
         const auto windowKey = [&](bool key) {
             chat->isWindowKey = key;
-            for (TranscriptView *transcript : findChildrenOfType<TranscriptView>(window)) transcript->setWindowKey(key);
+            auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+            if (auto *transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr) transcript->setWindowKey(key);
         };
         windowKey(false);
         ASSERT_FALSE(chat->messages().empty());

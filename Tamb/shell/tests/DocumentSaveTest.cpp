@@ -443,6 +443,7 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
         }
         back();
         EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "switching back wrote the text out";
+        EXPECT_FALSE(tab->text.isHeld()) << "the shown tab kept its old snapshot beside the rebuilt storage";
         EXPECT_EQ(editorText(), utf16FromUtf8(expected));
         EXPECT_EQ(view.selectionManager()->selectedRanges().front().location, caret);
         EXPECT_DOUBLE_EQ(view.scrollOrigin().y(), scrolled);
@@ -554,6 +555,59 @@ TEST_F(DocumentSaveFixture, AnEditedBackgroundTabIsStoredFromItsSnapshotOffTheMa
     buffers.drainBlocking();
     EXPECT_TRUE(backupText() == expected) << "the flush at quit lost the last key";
     EXPECT_TRUE(tab->text.isHeld());
+}
+
+// An edited tab not shown whose file changes on disk to exactly its text
+// is clean from then on, compared without writing its held text out; one
+// changed to another text stays edited and held.
+TEST_F(DocumentSaveFixture, ABackgroundEditedTabWhoseFileNowHoldsItsTextIsClean)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    openEditorWindow("large.txt", file);
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    wordloom::TextView &view = *editor->textView();
+    view.setFocus();
+    ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+    view.selectionManager()->setSelectedRange({20, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    std::string edited = file;
+    edited.insert(utf8OffsetOfUtf16(file, 20).value(), "k");
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    model->openFile(project() + "/b.txt", request);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() != tab && editorText() == u"bee\n"; }));
+    ASSERT_TRUE(tab->text.isHeld());
+    ASSERT_TRUE(tab->isDirty());
+    const std::string path = *tab->url;
+    // Written by another program, each time with a later modification time.
+    int stamp = 0;
+    const auto writeOnDisk = [&](const std::string &text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const auto when = std::filesystem::last_write_time(path) + std::chrono::seconds(10 * ++stamp);
+        std::filesystem::last_write_time(path, when);
+    };
+
+    writeOnDisk(edited + "x");
+    model->checkDocumentsOnDisk();
+    computeQueue().waitUntilIdleBlocking();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab->isDirty());
+    EXPECT_TRUE(tab->text.isHeld()) << "the comparison wrote the held text out";
+
+    writeOnDisk(edited);
+    model->checkDocumentsOnDisk();
+    ASSERT_TRUE(runUntil([&] { return !tab->isDirty(); })) << "the tab still shows edits the file now holds";
+    EXPECT_TRUE(tab->text.sharesBytesWith(tab->savedText));
+    EXPECT_TRUE(tab->savedText == edited);
+
+    model->selectTab(pane, tab);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() == tab && editor->coordinator().showsPaneDocument(); }));
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(editorText(), utf16FromUtf8(edited));
 }
 
 // A key in a file shown twice reaches the other pane's background copy as

@@ -529,6 +529,10 @@ private:
     bool m_dark = false;
     // Sideways scrolling of code rows: their offsets, and the gate that
     // tells a sideways swipe over code from a scroll of the transcript.
+    // The block views' code (a notice's fences, an open member's body, a
+    // call's output) has no scroll view of its own: it is painted on the
+    // canvas, and this gate routes its gestures as the live code cell's
+    // scroll view routes its own, one gesture at a time.
     std::unordered_map<std::string, double> m_codeOffsets;
     CodeScrollGate<std::shared_ptr<QWheelEvent>> m_codeGate;
     std::optional<std::string> m_codeGestureRow;

@@ -10,9 +10,11 @@
 namespace tamb {
 
 // The key of one card in a chat's band of cards above the composer; the
-// band also keeps each card's measured height under it.
+// band also keeps each card's measured height under it. The kinds are in
+// the band's order, top to bottom (only a plan approval goes below the
+// suggestion), so keys sort as the cards stack.
 struct BandCard {
-    enum class Kind { Permission, Question, Suggestion, SignIn, OutdatedCLI, StaleCLI, Error };
+    enum class Kind { Permission, Question, SignIn, OutdatedCLI, StaleCLI, Error, Suggestion };
     Kind kind = Kind::Error;
     std::string id; // the request's, question's or suggestion's id; empty otherwise
 

@@ -934,20 +934,25 @@ TEST(SystemRows, APeersBarLiesOverTheRow)
     EXPECT_EQ(*drawn.back(), QRectF(0, 0, 2, height)) << "the bar, the row's height at its leading edge";
 }
 
+// The view of a user's message of `text` in a mode and appearance.
+std::shared_ptr<AssistantBlockView> userBubble(const std::string &text, TranscriptMode mode, bool dark = false)
+{
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text(text)};
+    const ChatMessage message(std::move(init));
+    BlockViewContext context;
+    context.bodySize = 12;
+    context.dark = dark;
+    context.mode = mode;
+    context.rowIdentity = "row";
+    BlockMotionStore motion;
+    return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
+}
+
 TEST(UserBubbles, TheSummarysBubbleShowsTwoLinesPaddedFive)
 {
-    const auto bubble = [](const std::string &text, TranscriptMode mode) {
-        ChatMessage::Init init;
-        init.role = Role::User;
-        init.content = {ContentBlock::text(text)};
-        const ChatMessage message(std::move(init));
-        BlockViewContext context;
-        context.bodySize = 12;
-        context.mode = mode;
-        context.rowIdentity = "row";
-        BlockMotionStore motion;
-        return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
-    };
+    const auto bubble = [](const std::string &text, TranscriptMode mode) { return userBubble(text, mode); };
     const double width = 600;
     const auto oneLine = bubble("Fix the parser", TranscriptMode::Normal);
     ASSERT_TRUE(oneLine);
@@ -978,19 +983,7 @@ TEST(UserBubbles, TheSummarysCutBubbleEndsItsLastLineWithAnEllipsis)
 {
     const double width = 600;
     for (const bool dark : {false, true}) {
-        const auto bubble = [&](const std::string &text) {
-            ChatMessage::Init init;
-            init.role = Role::User;
-            init.content = {ContentBlock::text(text)};
-            const ChatMessage message(std::move(init));
-            BlockViewContext context;
-            context.bodySize = 12;
-            context.dark = dark;
-            context.mode = TranscriptMode::Summary;
-            context.rowIdentity = "row";
-            BlockMotionStore motion;
-            return makeAssistantBlockView(MessageBlock{MessageBlock::UserBubble{}}, message, context, motion);
-        };
+        const auto bubble = [&](const std::string &text) { return userBubble(text, TranscriptMode::Summary, dark); };
         const QColor ground = dark ? Qt::black : Qt::white;
         const auto paint = [&](const std::shared_ptr<AssistantBlockView> &view) {
             const double height = view->height(width);

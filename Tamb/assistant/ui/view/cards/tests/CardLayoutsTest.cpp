@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace tamb {
 namespace {
@@ -94,6 +96,15 @@ TEST(CardLayoutsTest, PromptCardsShareWhatTheFixedCardsLeave)
                                   {BandCard::suggestion("s"), 10}, {BandCard::error(), 99}, {permission, 77}};
     EXPECT_DOUBLE_EQ(CardBandBudget::fixedHeight(heights), 110);
     EXPECT_DOUBLE_EQ(CardBandBudget::fixedHeight({}), 0);
+}
+
+TEST(CardLayoutsTest, BandKeysSortAsTheCardsStack)
+{
+    const std::vector<BandCard> stacked{BandCard::permission("p"), BandCard::question("q"), BandCard::signIn(), BandCard::outdatedCLI(),
+                                        BandCard::staleCLI(), BandCard::error(), BandCard::suggestion("s")};
+    EXPECT_TRUE(std::is_sorted(stacked.begin(), stacked.end()));
+    EXPECT_LT(BandCard::permission("a"), BandCard::permission("b"));
+    EXPECT_NE(BandCard::permission("a"), BandCard::question("a"));
 }
 
 TEST(CardLayoutsTest, BandAndErrorBudgets)
