@@ -800,6 +800,9 @@ void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, in
     m_provisionalLength = 0;
     const int64_t length = static_cast<int64_t>(text.size());
     if (length <= kMaxSyncParseLength || !m_rootLanguage) return;
+    // The prefix only colours a view while the whole parse runs: a
+    // highlighter parsing for no view (a background tab's) skips it.
+    if (m_view.expired()) return;
     int64_t aim = std::min(length, focusOffset) + 48000;
     if (aim <= 95999) {
         aim = 96000;

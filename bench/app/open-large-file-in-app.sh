@@ -20,7 +20,10 @@
 # last, so an upper bound). SWITCH=N (N = 10 with SWITCH=1) opens a second,
 # small file through a second `tamb` (the running one takes it over), then
 # shows the next tab (Ctrl+Shift+]) N times, pausing 0.5 s each, ending on
-# the large file, and reports the resident memory 3 s after.
+# the large file, and reports the resident memory 3 s after. SPLIT=1 shows
+# the file in a second pane as well (Window > Open in Other Editor Pane,
+# Ctrl+Alt+D) once the text shows and any keys are typed, so the memory is
+# the two panes'.
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
@@ -28,6 +31,7 @@
 #   KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SWITCH=1 RUNS=3 bench/app/open-large-file-in-app.sh
+#   SPLIT=1 KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh FILE
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -48,7 +52,7 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" <<'PY'
 import json, os, shutil, subprocess, sys, time
 import appdriver
 
@@ -57,6 +61,7 @@ keys = int(sys.argv[6])
 save = sys.argv[7] == "1"
 settle = float(sys.argv[8])
 switches = int(sys.argv[9])
+split = sys.argv[10] == "1"
 if switches == 1:
     switches = 10
 # An even count would end on the small file: the large one is shown last.
@@ -64,7 +69,7 @@ if switches and switches % 2 == 0:
     switches += 1
 if save and not keys:
     keys = 20
-if keys or switches:
+if keys or switches or split:
     appdriver.need("xdotool")
 
 
@@ -76,7 +81,7 @@ def main_thread_seconds(pid):
 
 size = os.path.getsize(path)
 print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}"
-      f"{f'; {switches} tab switches' if switches else ''}")
+      f"{f'; {switches} tab switches' if switches else ''}{'; in two panes' if split else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
 # A file of one line has text in the editor's first row only: the band below
@@ -115,6 +120,9 @@ try:
                 subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
                 time.sleep(1)
                 per_key.append((main_thread_seconds(process.pid) - before_keys) / keys)
+            if split:
+                time.sleep(1)
+                subprocess.run(["xdotool", "key", "ctrl+alt+d"], env=dict(os.environ, DISPLAY=display.display), check=True)
             time.sleep(settle)
             resident.append(appdriver.resident_bytes(process.pid))
             if save:

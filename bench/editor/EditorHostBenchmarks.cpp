@@ -150,6 +150,9 @@ struct HostedFile {
     // Lines typeset for the keys: a key should typeset its own line, not
     // the screen.
     std::size_t typesetLines = 0;
+    // The turns timed after each key: more where a key's work goes on in
+    // work it queues (another pane's editor taking the edit).
+    int turns = 1;
 
     void press(int key, const QString &text)
     {
@@ -164,7 +167,7 @@ struct HostedFile {
         QApplication::sendEvent(editor->textView(), &up);
         const double handling = double(timer.nsecsElapsed()) / 1e6;
         timer.restart();
-        QCoreApplication::processEvents();
+        for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
         const double turn = double(timer.nsecsElapsed()) / 1e6;
         const double cpu = threadMilliseconds() - cpuBefore;
         keyMilliseconds += handling;
@@ -189,10 +192,59 @@ struct HostedFile {
             state.counters["last20_ms"] = mean(keyCosts.end() - 20, keyCosts.end());
             state.counters["max_ms"] = *std::max_element(keyCosts.begin(), keyCosts.end());
         }
+        forget();
+    }
+    // Drops what the keys so far counted.
+    void forget()
+    {
         keyMilliseconds = turnMilliseconds = cpuMilliseconds = 0;
         typesetLines = 0;
         painted.pixels = 0;
         keyCosts.clear();
+    }
+};
+
+// The same 100,000-line file shown in a second pane as well (Open in Other
+// Pane): each key typed in the first pane reaches the second one's editor
+// in the turn after it. The timed turn holds both.
+struct MirroredHostedFile {
+    HostedFile &first;
+    std::shared_ptr<EditorPane> second;
+    std::unique_ptr<NativeEditorView> secondEditor;
+
+    // `keysFirst` keys typed in the first pane before the second shows the
+    // file: the second pane is then made from the edited text.
+    MirroredHostedFile(HostedFile &file, int keysFirst) : first(file)
+    {
+        first.turns = 3;
+        if (keysFirst > 0) {
+            first.placeCaret(kLines / 2);
+            for (int i = 0; i < keysFirst; ++i) first.press(Qt::Key_A, "a");
+            first.forget();
+        }
+        const std::shared_ptr<EditorTab> mirror = first.model->mirrorDocument(first.pane->activeTab());
+        if (!mirror || !(second = first.model->paneContaining(*mirror))) {
+            std::fprintf(stderr, "the file could not be shown in a second pane\n");
+            std::exit(1);
+        }
+        secondEditor = std::make_unique<NativeEditorView>(first.model, second, NativeEditorView::Record{});
+        secondEditor->resize(900, 700);
+        secondEditor->show();
+        syntax::TreeSitterHighlighter &highlighter = secondEditor->coordinator().highlighting->highlighter();
+        highlighter.waitForBackgroundParsesBlocking();
+        QElapsedTimer settling;
+        settling.start();
+        while ((highlighter.parsedLength() != secondEditor->textView()->textStorage()->length() ||
+                highlighter.pendingPrepareGen() || secondEditor->textView()->graphicsEffect()) &&
+               settling.elapsed() < 120000)
+            QCoreApplication::processEvents();
+        first.model->activatePane(first.pane);
+    }
+    // Whether the second pane shows the first one's text, under its stamp.
+    bool inStep() const
+    {
+        return first.pane->textVersion() == second->textVersion() &&
+               first.editor->textView()->textStorage()->length() == secondEditor->textView()->textStorage()->length();
     }
 };
 
@@ -221,6 +273,39 @@ void BM_TypeCharacter(benchmark::State &state)
     file.report(state);
     for (auto _ : state) file.press(Qt::Key_A, "a");
     file.report(state);
+}
+
+// A character typed with the file shown in a second pane too: the key's
+// cost beside BM_TypeCharacter's in the same run is what the second pane
+// adds; "in_step" is the share of keys after which both panes held one text
+// under one stamp.
+void typeMirrored(benchmark::State &state, MirroredHostedFile &mirrored)
+{
+    HostedFile &file = mirrored.first;
+    file.placeCaret(lineFor(state.range(0)));
+    file.report(state);
+    int inStep = 0;
+    for (auto _ : state) {
+        file.press(Qt::Key_A, "a");
+        inStep += mirrored.inStep();
+    }
+    file.report(state);
+    state.counters["in_step"] = benchmark::Counter(double(inStep), benchmark::Counter::kAvgIterations);
+}
+
+void BM_TypeCharacterMirrored(benchmark::State &state)
+{
+    // A file of its own, shown in the second pane before any key.
+    static MirroredHostedFile *mirrored = new MirroredHostedFile(*new HostedFile(kLines), 0);
+    typeMirrored(state, *mirrored);
+}
+
+// The same with the second pane made once the first had 100 keys typed:
+// it starts from the edited text the first pane's editor holds.
+void BM_TypeCharacterMirroredAfterEdits(benchmark::State &state)
+{
+    static MirroredHostedFile *mirrored = new MirroredHostedFile(*new HostedFile(kLines), 100);
+    typeMirrored(state, *mirrored);
 }
 
 void BM_TypeCharacterSmallFile(benchmark::State &state)
@@ -359,6 +444,8 @@ void BM_PaneTextWholeWrite(benchmark::State &state)
 BENCHMARK(BM_PaneTextWrite)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PaneTextWholeWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_TypeCharacterMirrored)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_TypeCharacterMirroredAfterEdits)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);

@@ -1,3 +1,4 @@
+#include "foundation/ChildSearch.h"
 // A chat tab of a real window, made with the application's content
 // factories, runs a turn of the stand-in agent: each block of the reply
 // shows as its own view, in light and dark.
@@ -596,7 +597,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"q2","content":"Nothing was asked."}]}}})",
         R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Done."}})",
     });
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     chat->send("greet", std::nullopt, std::vector<AssistantAttachment>());
     ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
     TranscriptView *transcript = nullptr;
@@ -731,7 +732,7 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         EXPECT_NEAR(started[0].second.center().y(), press.y(), 1);
     }
 
-    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Normal);
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
     if (session) {
@@ -1058,10 +1059,10 @@ TEST_P(ChatBlockViewsTest, OpenToolCardsShowRunningNoOutputAndProseMessagesWhile
     const bool dark = GetParam();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    chat->hub().settings().setTranscriptMode(TranscriptMode::Verbose);
     struct RestoreMode {
         AssistantState &chat;
-        ~RestoreMode() { chat.hub().settings().transcriptMode = TranscriptMode::Normal; }
+        ~RestoreMode() { chat.hub().settings().setTranscriptMode(TranscriptMode::Normal); }
     } restoreMode{*chat};
     claude_testing::writeScenario(chat->conversationID, {
         R"({"expect":{"type":"user"}})",

@@ -300,6 +300,14 @@ TEST(Highlighter, ProvisionalPrefixForLargeTexts)
     highlighter.prepare(large, std::filesystem::path("/p/a.js"), false, std::nullopt, 3000000, std::nullopt, {});
     EXPECT_EQ(highlighter.provisionalTree(), nullptr) << "aim past 2,000,000: none";
 
+    // Parsing for no view, nothing is coloured meanwhile: no prefix is parsed.
+    {
+        TreeSitterHighlighter detached(std::weak_ptr<HighlightView>(), std::filesystem::path("/p/a.js"), false, std::nullopt);
+        detached.prepare(large, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, {});
+        EXPECT_EQ(detached.provisionalTree(), nullptr) << "no view: no provisional parse";
+        detached.waitForBackgroundParsesBlocking();
+    }
+
     // While only the provisional tree exists, the visible part is coloured.
     view->setText(large);
     highlighter.prepare(large, std::filesystem::path("/p/a.js"), false, std::nullopt, 0, std::nullopt, {});

@@ -2465,8 +2465,18 @@ void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &p
     m_cellsAwaitCommit = false;
     if (!m_canvas) return;
     m_canvasSwapCommitting = true;
-    m_fullReload = true;
-    reloadCanvas(force, pin);
+    if (m_loaded && isVisible() && m_canvas->feed().size() == m_rows.size() && m_heights.size() == m_rows.size()) {
+        // The held reload built every row; since then only the new cells
+        // reported their heights (anything else that changed asked for a
+        // reload of its own). Those rows restack in place, the reader held
+        // where the held reload put them, and the cells show.
+        takeReportedHeights();
+        relayoutGeometry();
+        syncIslandCells(true);
+    } else {
+        m_fullReload = true;
+        reloadCanvas(force, pin);
+    }
     m_canvasSwapCommitting = false;
     // The commit shows what it brought even where its reload could not
     // run (a view no longer shown): nothing stays behind the held frame.

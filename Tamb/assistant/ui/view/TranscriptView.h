@@ -762,6 +762,8 @@ private:
     std::optional<std::string> rowDescription(const std::string &key);
     double storedCodeOffset(const std::string &key, size_t length) const;
     void scheduleHeightReload();
+    // The heights live cells reported, as rows for the next restack.
+    void takeReportedHeights();
     std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
     std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
     std::optional<std::string> m_activeCodeIslandKey;
