@@ -657,6 +657,8 @@ private:
         std::shared_ptr<const AttrString> full;
         // The rendered characters, which the reveal counts and cuts at words.
         QString bridged;
+        // The part of `full` the reveal last showed.
+        std::shared_ptr<const AttrString> slice;
     };
     mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
     mutable std::unordered_map<std::string, int> m_revealedLengths;
