@@ -461,14 +461,16 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
     const int codeLeft = offset.x() + int(std::floor(frame->left()));
     const int top = offset.y() + int(frame->top());
     const int lineHeight = int(frame->height());
+    // The feed is made again once the colours land, so the row is read no further.
+    const int gutter = int(code.gutter);
     const auto gutterInk = [&](const QImage &image, int line, int &rightmost) {
         // The plate, in its padding before the gutter.
-        const QRgb background = image.pixel(codeLeft - int(code.gutter) - 4, top + 1);
+        const QRgb background = image.pixel(codeLeft - gutter - 4, top + 1);
         int count = 0;
         rightmost = -1;
         for (int y = top + line * lineHeight; y < top + (line + 1) * lineHeight; ++y)
             // Up to 3 pixels short of the code, whose first letter's edge may bleed.
-            for (int x = codeLeft - int(code.gutter); x < codeLeft - 3; ++x)
+            for (int x = codeLeft - gutter; x < codeLeft - 3; ++x)
                 if (image.pixel(x, y) != background && QColor(image.pixel(x, y)).hsvSaturation() < 40) {
                     ++count;
                     rightmost = std::max(rightmost, x);
