@@ -462,6 +462,11 @@ void AppModel::saveAll()
             const bool document = t->kind == TabKind::Document && !t->transient && !t->isBinary && !t->isUntitled;
             const bool buffer = t->kind == TabKind::Diff && t->documentBufferLoaded;
             if (!document && !buffer) continue;
+            // An earlier write in this pass may have saved this file through
+            // another of its copies, which left its saved state in the pane:
+            // the tab is brought up to date first, so that write reads
+            // neither as an edit to write again nor as a change on disk.
+            if (document && candidate->isActive(*t)) candidate->saveActiveTabState();
             const std::optional<std::string> url = document ? t->url : t->fileURL();
             if (!url || t->text == t->savedText) continue;
             const auto current = fileModificationDate(*url);

@@ -1,3 +1,4 @@
+#include "foundation/ChildSearch.h"
 // A chat tab of a real window, made with the application's content
 // factories, runs a turn of the stand-in agent: each block of the reply
 // shows as its own view, in light and dark.

@@ -182,7 +182,7 @@ TEST_F(ChatTranscriptTest, ANewRowWithItsOwnCellShowsWithItBehindTheFrameBefore)
     EXPECT_EQ(transcript->viewport()->grab().toImage(), before) << "the reader sees the frame before the reload";
     const int64_t reloadsHeld = fullReloads();
     ASSERT_TRUE(runUntil([&] { return !transcript->canvasSwapPending(); }));
-    EXPECT_EQ(fullReloads(), reloadsHeld + 1) << "the commit runs the reload again";
+    EXPECT_EQ(fullReloads(), reloadsHeld) << "the commit shows the cells without building the rows again";
     EXPECT_GT(reloadsHeld, reloadsBefore);
     EXPECT_NE(transcript->viewport()->grab().toImage(), before);
     EXPECT_FALSE(transcript->heldFrame());

@@ -900,6 +900,45 @@ TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
     EXPECT_EQ(diffsAsked, std::vector{buffer});
 }
 
+// Save All reaches a file's background copy before the pane that shows it
+// live: the live pane takes the saved state from that write, and its own
+// turn finds nothing to write and no change on disk.
+TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
+{
+    DocumentWorld docs("mirrorsaveallorder");
+    const fs::path file = docs.root / "m.txt";
+    writeText(file, "one\n");
+    writeText(docs.root / "other.txt", "other\n");
+    auto model = docs.model();
+    auto a = docs.open(file);
+    auto source = a->activeTab();
+    auto b = model->splitPane(a, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(b);
+    auto live = model->makeMirrorTab(source, a, b); // active in B
+    ASSERT_TRUE(live);
+    // A, the first pane, shows another file: the file waits there in the
+    // background while B, the later pane, shows it.
+    model->openFile((docs.root / "other.txt").string(), AppModel::OpenRequest{true, false, false, a});
+    docs.world.settle();
+    ASSERT_FALSE(a->isActive(*source));
+    ASSERT_TRUE(b->isActive(*live));
+    ASSERT_EQ(model->activeDocumentPane(), a);
+
+    b->setText("two\n");
+    source->setText("two\n");
+    DocumentWorld::shiftTime(file, -50); // the write is sure to move the date
+    b->setLastModDate(fileModificationDate(file.string()));
+    source->lastModDate = b->lastModDate();
+    model->saveAll();
+    EXPECT_EQ(readText(file), "two\n");
+    EXPECT_FALSE(b->externalConflict()) << "its own file saved is no change on disk";
+    EXPECT_FALSE(live->externalConflict);
+    EXPECT_FALSE(b->isDirty());
+    EXPECT_EQ(b->lastModDate(), fileModificationDate(file.string()));
+    EXPECT_FALSE(source->isDirty());
+    EXPECT_FALSE(source->externalConflict);
+}
+
 TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameState)
 {
     DocumentWorld docs("mirrorsave");

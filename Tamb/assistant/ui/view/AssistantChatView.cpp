@@ -414,25 +414,18 @@ void AssistantChatView::watchLastMessage()
     m_lastMessageChanged.reset();
     const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
     if (messages.empty()) return;
-    m_lastMessageChanged = messages.back()->changed.connect([this](ChatMessage::Property) { pushTranscriptInputs(); });
+    m_lastMessageChanged = messages.back()->changed.connect([this](ChatMessage::Property) { pushTurnInputs(); });
 }
 
 void AssistantChatView::pushTranscriptInputs(bool queue)
 {
     if (!m_transcript) return;
-    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
     m_transcript->setMode(transcriptMode());
     m_transcript->setBodySize(bodySize());
     m_transcript->setFullWidth(fullWidthTranscript());
     m_transcript->setResizing(resizing());
     if (queue) m_transcript->setQueue(std::make_shared<const std::vector<PendingMessage>>(m_state->visibleQueue()), m_state->queueHeld());
-    m_transcript->setStatusMessageID(chat_screen::statusMessageID(messages));
-    m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));
-    m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
-    m_transcript->setUnreadTopContext(chat_screen::unreadTopContext(bodySize()));
-    m_transcript->setPaused(chat_screen::paused(m_state->pendingPermissions(), m_state->pendingQuestion()));
-    m_transcript->setWorkingInBackground(!m_state->backgroundWork().tasks.empty());
-    m_transcript->setResponding(m_state->isResponding());
+    pushTurnInputs();
     // The window's and the pane's state before the unread anchor: an anchor
     // set as the window goes to the back is judged by where the reader is
     // now, not where they were, or it would count as seen at once.
@@ -441,6 +434,19 @@ void AssistantChatView::pushTranscriptInputs(bool queue)
     m_transcript->setPendingUnreadAnchor(m_state->unreadAnchorID());
     m_transcript->setRevealAnchorRequest(m_state->revealAnchorRequest());
     m_transcript->setSelectionDrop(m_state->selectionDropCount());
+}
+
+void AssistantChatView::pushTurnInputs()
+{
+    if (!m_transcript) return;
+    const std::vector<std::shared_ptr<ChatMessage>> &messages = m_state->messages();
+    m_transcript->setStatusMessageID(chat_screen::statusMessageID(messages));
+    m_transcript->setStreamingTick(chat_screen::streamingTick(messages.empty() ? nullptr : &messages.back()->content()));
+    m_transcript->setAwaitingCardID(chat_screen::awaitingCardID(m_state->pendingPermissions(), m_state->pendingQuestion()));
+    m_transcript->setUnreadTopContext(chat_screen::unreadTopContext(bodySize()));
+    m_transcript->setPaused(chat_screen::paused(m_state->pendingPermissions(), m_state->pendingQuestion()));
+    m_transcript->setWorkingInBackground(!m_state->backgroundWork().tasks.empty());
+    m_transcript->setResponding(m_state->isResponding());
 }
 
 

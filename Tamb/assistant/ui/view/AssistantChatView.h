@@ -198,6 +198,9 @@ private:
     // Everything the transcript shows the chat by; `queue`: its queued
     // messages too (a copy of their pictures, so only when the queue moved).
     void pushTranscriptInputs(bool queue = false);
+    // Only what the last message's streaming moves: the status message,
+    // the tick and the turn's state (a delta changes nothing else).
+    void pushTurnInputs();
 
     std::shared_ptr<AssistantState> m_state;
     Host m_host;

@@ -26,6 +26,7 @@
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
+#include "assistant/ui/view/MarkdownProse.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptCells.h"
@@ -189,32 +190,31 @@ std::string firstLine(const QString &text)
     return line.section(QChar::LineSeparator, 0, 0).toStdString();
 }
 
-// A whole markdown text as a notice row shows it (a peer's message, a
-// failure's details), as reply prose shows: its prose groups stacked a
-// prose size apart, each run of prose one selectable text (rendered once
-// per group, size, spacing, render token and appearance, relative paths
-// and images resolved against the chat's folder), each fence its own code
-// block on the code plate, with its own menu ("Copy", "Open in Editor",
-// "Wrap Lines") and its own wrap choice; an unwrapped fence scrolls
-// sideways. A fence's colours are made on a worker, under their run key;
-// until they land it reads in the plain ink. Offsets and points are the
-// text's own, from its top left.
-class NoticeMarkdown {
+} // namespace
+
+// The groups of a markdown text, laid out and drawn.
+class MarkdownProse::Groups {
 public:
     static constexpr double unwrappedWidth = 1e6;
 
-    NoticeMarkdown() = default;
-    NoticeMarkdown(const std::string &markdown, const BlockViewContext &context, BlockMotionStore *motion)
+    Groups(const MarkdownProse::Fields &fields, const BlockViewContext &context, BlockMotionStore *motion)
         : m_dark(context.dark)
         , m_codeSize(context.bodySize)
         , m_setWrapped(context.setWrapped)
         , m_relayout(context.relayout)
         , m_find(context.find)
         , m_open(context.open ? context.open : AssistantOpenActions::defaults())
+        , m_findPrefix(fields.findPrefix)
+        , m_sink(fields.groupFrames)
     {
+        const std::string &markdown = fields.text;
         MarkdownRenderCache &cache = MarkdownRenderCache::shared();
-        const auto chunks = cache.chunks(markdown);
-        const double size = context.proseSize(), lineSpacing = context.proseLineSpacing();
+        // The cache keeps the text's parse unfolded: a folded and an
+        // unfolded view of one text share it, under keys of their own.
+        std::shared_ptr<const std::vector<MarkdownChunk>> chunks = cache.chunks(markdown);
+        if (fields.foldSoftBreaks) chunks = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::joiningSoftBreaks(*chunks));
+        const std::string seedPrefix = fields.foldSoftBreaks ? "f" : "";
+        const double size = fields.size, lineSpacing = fields.lineSpacing;
         m_spacing = size;
         const std::string token = m_open->renderToken();
         const std::optional<std::string> imageBase = m_open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(m_open->resolveToken);
@@ -228,7 +228,7 @@ public:
             Group shown;
             shown.index = index;
             if (const auto *run = group.run()) {
-                const std::string key = markdownRenderKey(markdownCacheKey(index, markdown, ""), size, lineSpacing, token, m_dark);
+                const std::string key = markdownRenderKey(markdownCacheKey(index, markdown, seedPrefix), size, lineSpacing, token, m_dark);
                 shown.text = cache.rendered(key);
                 if (!shown.text) {
                     shown.text = std::make_shared<const AttrString>(
@@ -295,6 +295,7 @@ public:
         layOut(width);
         for (Group &group : m_groups) {
             const QRectF place(origin.x() + group.left, origin.y() + group.top, group.width, group.height);
+            ProseGroupFrameReporter{group.index, m_sink}.report(place);
             if (!place.intersects(exposed)) continue;
             if (!group.fence) {
                 paintFindableText(painter, *group.box.layout, place.topLeft() - QPointF(0, group.lead), exposed, m_find, segmentID(group),
@@ -433,7 +434,7 @@ private:
         double left = 0, top = 0, width = 0, height = 0;
     };
 
-    static std::string segmentID(const Group &group) { return (group.fence ? "code" : "prose") + std::to_string(group.index); }
+    std::string segmentID(const Group &group) const { return m_findPrefix + (group.fence ? "code" : "prose") + std::to_string(group.index); }
     bool wrapped(const Fence &fence) const { return fence.wrapKey.empty() ? *fence.localWrapped : CodeWrapState::isWrapped(fence.wrapKey); }
     Group *groupAt(int index)
     {
@@ -517,7 +518,51 @@ private:
     double m_height = 0;
     int m_aimed = -1;
     int m_scrolled = -1;
+    std::string m_findPrefix;
+    std::shared_ptr<ProseGroupFrames> m_sink;
 };
+
+std::optional<QRectF> ProseGroupFrames::frame(int index) const
+{
+    const auto found = frames.find(index);
+    if (found == frames.end()) return std::nullopt;
+    return found->second;
+}
+
+void ProseGroupFrameReporter::report(const QRectF &frame) const
+{
+    if (!sink) return;
+    const auto found = sink->frames.find(index);
+    if (found != sink->frames.end() && found->second == frame) return;
+    sink->frames[index] = frame;
+}
+
+MarkdownProse::MarkdownProse(Fields fields, const BlockViewContext &context, BlockMotionStore *motion)
+    : m_fields(std::move(fields))
+    , m_groups(std::make_unique<Groups>(m_fields, context, motion))
+{
+}
+MarkdownProse::~MarkdownProse() = default;
+MarkdownProse::MarkdownProse(MarkdownProse &&) noexcept = default;
+MarkdownProse &MarkdownProse::operator=(MarkdownProse &&) noexcept = default;
+bool MarkdownProse::isEmpty() const { return m_groups->isEmpty(); }
+const QString &MarkdownProse::shownText() const { return m_groups->text(); }
+double MarkdownProse::height(double width) { return m_groups->height(width); }
+void MarkdownProse::paint(QPainter &painter, QPointF origin, double width, const QRectF &exposed, bool menuOpen)
+{
+    m_groups->paint(painter, origin, width, exposed, menuOpen);
+}
+int MarkdownProse::offsetAt(QPointF point) const { return m_groups->offsetAt(point); }
+std::vector<QRectF> MarkdownProse::rects(int from, int to) const { return m_groups->rects(from, to); }
+std::vector<ProseSegment> MarkdownProse::findSegments() const { return m_groups->findSegments(); }
+std::optional<QRectF> MarkdownProse::segmentRect(const std::string &segment) const { return m_groups->segmentRect(segment); }
+void MarkdownProse::aim(QPointF point) { m_groups->aim(point); }
+bool MarkdownProse::aimed() const { return m_groups->aimed(); }
+std::vector<BlockMenuItem> MarkdownProse::aimedMenuItems() { return m_groups->aimedMenuItems(); }
+double MarkdownProse::sidewaysRoom(QPointF point) { return m_groups->sidewaysRoom(point); }
+bool MarkdownProse::scrollSideways(double delta) { return m_groups->scrollSideways(delta); }
+
+namespace {
 
 // A symbol by name, fitted to `box`, drawn by the one symbol painter the
 // file lists and cards share. The failure marks are bold; other symbols
@@ -703,6 +748,14 @@ namespace {
 
 // --- Rich text rows -------------------------------------------------------------------------------
 
+// A notice's markdown as the transcript shows it: at the row's prose size
+// and spacing, every newline kept, its find segments the row's own and no
+// one told where its groups lie.
+MarkdownProse::Fields noticeProse(const std::string &text, const BlockViewContext &context)
+{
+    return {text, context.proseSize(), context.proseLineSpacing(), false, std::string(), nullptr};
+}
+
 // Attributed text drawn as it is: a to-do plan, a system notice.
 class TextRowView : public AssistantBlockView {
 public:
@@ -880,7 +933,7 @@ public:
     PeerMessageRowView(BlockViewContext context, PeerMessage peer, BlockMotionStore &motion)
         : m_context(std::move(context))
         , m_peer(std::move(peer))
-        , m_text(m_peer.text, m_context, &motion)
+        , m_text(noticeProse(m_peer.text, m_context), m_context, &motion)
     {
     }
     QFont titleFont() const { return systemFont(12); }
@@ -910,9 +963,9 @@ public:
         bar.setAlphaF(bar.alphaF() * 0.35f);
         painter.fillRect(QRectF(box.left(), box.top(), barWidth, box.height()), bar);
     }
-    QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text.text(); }
+    QString plainText() const override { return blockQString(m_peer.title()) + QLatin1Char('\n') + m_text.shownText(); }
     // The message selects as the prose it is; the sender's line does not.
-    QString selectableText() const override { return m_text.text(); }
+    QString selectableText() const override { return m_text.shownText(); }
     QPointF textOrigin() const { return QPointF(leadingPadding, verticalPadding + titleHeight() + spacing); }
     int selectionOffsetAt(QPointF point) const override { return m_text.offsetAt(point - textOrigin()); }
     std::vector<QRectF> selectionRects(int from, int to) const override
@@ -935,7 +988,7 @@ public:
     }
     std::string describe() const override
     {
-        return std::string(m_peer.handbackTaskID ? "handback " : "peer ") + m_peer.title() + " | " + firstLine(m_text.text());
+        return std::string(m_peer.handbackTaskID ? "handback " : "peer ") + m_peer.title() + " | " + firstLine(m_text.shownText());
     }
     void aimMenu(QPointF point) override { m_text.aim(point - textOrigin()); }
     std::vector<BlockMenuItem> menuItems() override
@@ -960,7 +1013,7 @@ public:
 private:
     BlockViewContext m_context;
     PeerMessage m_peer;
-    NoticeMarkdown m_text;
+    MarkdownProse m_text;
     double m_width = 400;
 };
 
@@ -1417,7 +1470,7 @@ public:
     {
         auto open = m_context.open ? m_context.open : AssistantOpenActions::defaults();
         m_line = failureLine(m_failure, m_context.messageID, *open, m_context.currentDate());
-        if (m_line.details) m_details.emplace(m_failure.text, m_context, &motion);
+        if (m_line.details) m_details.emplace(noticeProse(m_failure.text, m_context), m_context, &motion);
         if (m_details && m_details->isEmpty()) m_details.reset();
     }
     QFont lineFont() const { return systemFont(m_context.proseSize() * 6 / 7 + 1); }
@@ -1519,9 +1572,9 @@ public:
             if (button.rect.contains(point)) return button.toolTip;
         return std::nullopt;
     }
-    QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->text() : QString()); }
+    QString plainText() const override { return m_line.heading + (m_details ? QStringLiteral("\n") + m_details->shownText() : QString()); }
     // The details select as the prose they are; the first line does not.
-    QString selectableText() const override { return m_details ? m_details->text() : QString(); }
+    QString selectableText() const override { return m_details ? m_details->shownText() : QString(); }
     QPointF detailsOrigin() const { return QPointF(0, lineHeight() + 2); }
     int selectionOffsetAt(QPointF point) const override { return m_details ? m_details->offsetAt(point - detailsOrigin()) : 0; }
     std::vector<QRectF> selectionRects(int from, int to) const override
@@ -1562,7 +1615,7 @@ private:
     BlockViewContext m_context;
     TurnFailure m_failure;
     FailureLine m_line;
-    std::optional<NoticeMarkdown> m_details;
+    std::optional<MarkdownProse> m_details;
     double m_width = 400;
     struct Button {
         QRectF rect; // in the row's box

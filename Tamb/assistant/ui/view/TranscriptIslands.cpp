@@ -628,6 +628,17 @@ void TranscriptView::releaseToggleHold()
     placeStatusStrip();
 }
 
+void TranscriptView::takeReportedHeights()
+{
+    const auto &feed = m_canvas->feed();
+    for (const auto &[index, height] : std::exchange(m_reportedHeights, {})) {
+        if (index >= feed.size() || index >= m_rowKeys.size() || feed[index].key != m_rowKeys[index]) continue;
+        CanvasRow row = feed[index];
+        row.height = height;
+        m_backfilled.push_back({index, std::move(row)});
+    }
+}
+
 void TranscriptView::scheduleHeightReload()
 {
     if (!m_canvas || m_heightReloadScheduled) return;
@@ -638,20 +649,10 @@ void TranscriptView::scheduleHeightReload()
         if (!self || !*self) return;
         TranscriptView &view = **self;
         view.m_heightReloadScheduled = false;
-        // A held reload's commit builds its rows with these heights: their
-        // memos keep them.
-        if (view.m_cellsAwaitCommit) {
-            view.m_reportedHeights.clear();
-            return;
-        }
+        // A held reload's commit takes these heights with its cells.
+        if (view.m_cellsAwaitCommit) return;
         // The rows restack from the first that changed, the reader held in place.
-        const auto &feed = view.m_canvas->feed();
-        for (const auto &[index, height] : std::exchange(view.m_reportedHeights, {})) {
-            if (index >= feed.size() || index >= view.m_rowKeys.size() || feed[index].key != view.m_rowKeys[index]) continue;
-            CanvasRow row = feed[index];
-            row.height = height;
-            view.m_backfilled.push_back({index, std::move(row)});
-        }
+        view.takeReportedHeights();
         view.relayoutGeometry();
         // Cells waiting for their reveal show now, whether or not a row moved.
         if (!view.m_canvas->preparedIslands().empty()) view.syncIslandCells(true);

@@ -761,11 +761,16 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             held.source = source;
             held.signature = signature;
             held.bridged = held.full->text();
+            held.slice = held.full;
         }
         int &shown = m_revealedLengths[context.rowKey];
+        // A tail that ends its line has nothing more coming for it: it shows whole.
+        if (!source.empty() && source.back() == '\n') shown = int(held.full->length());
         shown = std::min(shown, int(held.bridged.size()));
         if (shown >= held.full->length()) return prose(held.full);
-        return prose(std::make_shared<const AttrString>(held.full->mid({0, shown})));
+        // The same reach gives the same slice, which the canvas keeps set.
+        if (!held.slice || held.slice->length() != shown) held.slice = std::make_shared<const AttrString>(held.full->mid({0, shown}));
+        return prose(held.slice);
     }
     case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
     case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
@@ -2460,8 +2465,18 @@ void TranscriptView::commitCanvasSwap(bool force, const std::optional<RowPin> &p
     m_cellsAwaitCommit = false;
     if (!m_canvas) return;
     m_canvasSwapCommitting = true;
-    m_fullReload = true;
-    reloadCanvas(force, pin);
+    if (m_loaded && isVisible() && m_canvas->feed().size() == m_rows.size() && m_heights.size() == m_rows.size()) {
+        // The held reload built every row; since then only the new cells
+        // reported their heights (anything else that changed asked for a
+        // reload of its own). Those rows restack in place, the reader held
+        // where the held reload put them, and the cells show.
+        takeReportedHeights();
+        relayoutGeometry();
+        syncIslandCells(true);
+    } else {
+        m_fullReload = true;
+        reloadCanvas(force, pin);
+    }
     m_canvasSwapCommitting = false;
     // The commit shows what it brought even where its reload could not
     // run (a view no longer shown): nothing stays behind the held frame.

@@ -657,6 +657,8 @@ private:
         std::shared_ptr<const AttrString> full;
         // The rendered characters, which the reveal counts and cuts at words.
         QString bridged;
+        // The part of `full` the reveal last showed.
+        std::shared_ptr<const AttrString> slice;
     };
     mutable std::unordered_map<std::string, StreamingRender> m_streamingRenders;
     mutable std::unordered_map<std::string, int> m_revealedLengths;
@@ -760,6 +762,8 @@ private:
     std::optional<std::string> rowDescription(const std::string &key);
     double storedCodeOffset(const std::string &key, size_t length) const;
     void scheduleHeightReload();
+    // The heights live cells reported, as rows for the next restack.
+    void takeReportedHeights();
     std::unordered_map<std::string, TranscriptRowCellBase *> m_islandCells;
     std::vector<std::pair<std::string, TranscriptRowCellBase *>> m_islandSpares;
     std::optional<std::string> m_activeCodeIslandKey;

@@ -172,6 +172,30 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
     EXPECT_EQ(view->revealedLength(urlKey), 400);
 }
 
+TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
+{
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    // A finished list item stays the tail, its line feed with it, until
+    // the next line starts.
+    reply->appendText("- an item still coming");
+    view->reloadNow();
+    auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    const std::string key = view->rows()[*tail].key();
+    EXPECT_EQ(view->revealedLength(key), 0);
+    // Its line ended: nothing is held back for the reveal.
+    reply->appendText(" that ended\n");
+    view->reloadNow();
+    tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    ASSERT_EQ(view->rows()[*tail].key(), key);
+    const QString shown = rowText(*view, *tail);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("an item still coming that ended"))) << shown.toStdString();
+    EXPECT_EQ(view->revealedLength(key), shown.size());
+}
+
 // A tool group's live line in the transcript, on the motion clock: each
 // step stays up for 1.2 s, and a step that a newer one replaces while it
 // waits never shows.

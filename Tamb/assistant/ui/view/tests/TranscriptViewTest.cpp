@@ -2753,7 +2753,7 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     EXPECT_TRUE(view->heldFrame()->isVisible());
 
     ASSERT_TRUE(testing::runUntil([&] { return !view->canvasSwapPending(); }));
-    EXPECT_EQ(fullReloads(), reloadsBefore + 2) << "the swap commits by running the same reload again, a turn later";
+    EXPECT_EQ(fullReloads(), reloadsBefore + 1) << "the swap commits a turn later, restacking what its cells reported without building the rows again";
     EXPECT_FALSE(view->heldFrame());
     EXPECT_TRUE(canvas->preparedIslands().empty());
     TranscriptRowCellBase *cell = view->islandCells().at(asked);
@@ -2773,7 +2773,8 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     EXPECT_FALSE(view->heldFrame());
 
     // A reload that comes while a swap waits shows the waiting cells at
-    // once; the commit queued for the swap still runs its reload after.
+    // once; the commit queued for the swap still comes after, and builds
+    // nothing again.
     view->scrollToY(view->verticalScrollBar()->maximum());
     QApplication::processEvents();
     messages.push_back(chatMessage(Role::User, {ContentBlock::text("And one about the parser")}));
@@ -2788,7 +2789,9 @@ TEST_F(TranscriptViewTest, AReloadBringingNewCellsKeepsTheFrameBeforeUntilTheySh
     ASSERT_TRUE(view->islandCells().count(again));
     EXPECT_TRUE(view->islandCells().at(again)->isVisible());
     EXPECT_EQ(view->islandCells().at(again)->alpha(), 1);
-    ASSERT_TRUE(testing::runUntil([&] { return fullReloads() == held + 2; }));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(fullReloads(), held + 1);
     EXPECT_FALSE(view->heldFrame());
 }
 
