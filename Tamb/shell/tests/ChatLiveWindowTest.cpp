@@ -942,8 +942,15 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     EXPECT_TRUE(canvas->statusGlyphHidden());
     const double foot = view->viewport()->mapTo(screen, QPoint(0, 0)).y() + view->viewport()->height() - view->bottomInset();
     EXPECT_NEAR(glyphHost->y() + glyphHost->height(), foot, 1);
-    auto *sticky = findChildOfType<StickyStatusView>(glyphHost);
-    ASSERT_TRUE(sticky);
+    // The layer makes its glyph view again when what it shows changes, and the
+    // old one goes only later: the shown one is the one not hidden, looked up
+    // anew after every run of the event loop.
+    const auto shownSticky = [&]() -> StickyStatusView * {
+        for (StickyStatusView *made : findChildrenOfType<StickyStatusView>(glyphHost))
+            if (!made->isHidden()) return made;
+        return nullptr;
+    };
+    ASSERT_TRUE(shownSticky());
 
     // Where text lies under the glyph, its wash gives way.
     for (int step = 0; step < 40 && layer->washOpacity() > 0.6; ++step) {
@@ -954,6 +961,8 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     ASSERT_LT(opacity, 0.6) << "text under the glyph";
     ASSERT_TRUE(glyphHost->isVisible());
     QApplication::processEvents();
+    StickyStatusView *sticky = shownSticky();
+    ASSERT_TRUE(sticky);
     StatusWashView *wash = sticky->wash();
     const QRect washArea(wash->mapTo(screen, QPoint(0, 0)), wash->size());
     const QImage shown = screen->grab(washArea).toImage().convertToFormat(QImage::Format_ARGB32);
