@@ -611,6 +611,24 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     return false;
 }
 
+bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
+{
+    auto view = m_view.lock();
+    if (!view || !m_initialHighlightPending || m_tree || !m_query || !parse.tree || !*parse.tree ||
+        parse.length != view->text().length())
+        return false;
+    // The parse already under way is overtaken: its tree is dropped.
+    ++m_parseGeneration;
+    m_pendingPrepareGen.reset();
+    installTree(parse.tree->copy());
+    m_parsedLength = parse.length;
+    m_localLocations = parse.localLocations;
+    m_localsCarry = parse.localsCarry;
+    highlightVisible(true);
+    finishInitialHighlight();
+    return true;
+}
+
 std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint64_t> textVersion) const
 {
     if (!m_tree || m_parsedLength < 0) return std::nullopt;

@@ -115,6 +115,13 @@ public:
     std::optional<CachedParse> cachedParse(std::optional<uint64_t> textVersion = std::nullopt) const;
 
     void beginInitialHighlight(std::optional<std::filesystem::path> url, bool dark);
+    // The first colouring taken from a parse of the same text made elsewhere
+    // (another pane's editor of the file) in place of a parse of its own:
+    // a tree from a whole parse of a text with an error in it reparses far
+    // more slowly on every key than the other editor's tree, which took the
+    // error in an edit. False, changing nothing, when the first parse is no
+    // longer pending or the parse is of another length.
+    bool adoptInitialParse(const CachedParse &parse);
     void setDark(bool dark);
     void setLanguageOverride(std::optional<wordloom::TreeSitterLanguage> languageOverride,
                              std::optional<std::filesystem::path> url, bool dark);

@@ -421,6 +421,9 @@ std::shared_ptr<EditorTab> AppModel::makeMirrorTab(std::shared_ptr<EditorTab> ta
     mirror->languageOverride = tab->languageOverride;
     mirror->viewState = tab->viewState;
     mirror->documentBufferLoaded = true;
+    // The source editor's parse of that text: the mirror's editor starts
+    // from it rather than parsing the text again.
+    if (source->isActive(*tab) && source->liveParse) mirror->cachedParse = source->liveParse(tab->textVersion);
     insertTab(target, mirror);
     refreshMirroredPaths();
     persistTabs();

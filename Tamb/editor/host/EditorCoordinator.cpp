@@ -636,6 +636,14 @@ void EditorCoordinator::installPaneHooks()
         if (!language) return std::nullopt;
         return std::string(wordloom::rawValue(*language));
     };
+    pane->liveParse = [self](uint64_t textVersion) -> std::shared_ptr<const syntax::CachedParse> {
+        EditorCoordinator *coordinator = self();
+        if (!coordinator || !coordinator->highlighting || !coordinator->showsPaneDocument()) return nullptr;
+        const std::optional<uint64_t> version = coordinator->storageTextVersion();
+        if (version != textVersion) return nullptr;
+        auto parse = coordinator->highlighting->highlighter().cachedParse(version);
+        return parse ? std::make_shared<const syntax::CachedParse>(std::move(*parse)) : nullptr;
+    };
     pane->liveUndoManager = [self]() -> std::shared_ptr<wordloom::WLUndoManager> {
         EditorCoordinator *coordinator = self();
         return coordinator && coordinator->textView && coordinator->showsPaneDocument() ? coordinator->undoManager : nullptr;

@@ -342,6 +342,14 @@ void NativeEditorView::build()
         }
         coordinator.initialRestorePending = true;
     }
+    // A file shown in another pane too comes with that editor's parse of
+    // the same text: its tree keeps each key's reparse small where a whole
+    // parse of an edited text may not.
+    if (auto tab = pane->activeTab(); tab && tab->cachedParse && tab->cachedParse->textVersion &&
+                                      tab->cachedParse->textVersion == coordinator.storageTextVersion()) {
+        const std::shared_ptr<const syntax::CachedParse> parse = std::move(tab->cachedParse);
+        coordinator.highlighting->highlighter().adoptInitialParse(*parse);
+    }
 
     // The active tab's saved history comes back with its text.
     if (auto tab = pane->activeTab(); tab && tab->kind == TabKind::Document && tab->undoState) {

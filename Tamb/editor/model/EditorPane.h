@@ -355,6 +355,9 @@ public:
     // The live editor's undo history: its manager (shared by the panes that
     // show one file) and a snapshot of it with the text it belongs to.
     std::function<std::shared_ptr<wordloom::WLUndoManager>()> liveUndoManager;
+    // The live editor's parse of the text it shows, when that text is the
+    // one of the given version stamp; none while it has no whole parse.
+    std::function<std::shared_ptr<const syntax::CachedParse>(uint64_t textVersion)> liveParse;
     std::function<std::shared_ptr<const EditorUndoSnapshot>()> captureUndoState;
     // Edits of the same file made in another pane; false when the pane has
     // no live editor to take them (the caller then hands over the text).

@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tree_sitter/api.h>
+
 #include <fstream>
 #include <limits>
 #include <map>
@@ -350,6 +352,70 @@ TEST(EditorHost, OneFileInTwoPanesSharesTheEdits)
             EXPECT_EQ(viewText(*editor2), original);
         }
     }
+}
+
+// A file with unsaved edits opened in a second pane: the second editor
+// starts from the first one's tree of that text, not from a whole parse of
+// its own (a whole parse of text with an error in it leaves a tree whose
+// every reparse costs ten times a key's), and both panes colour each later
+// key as a fresh editor of the same text does.
+TEST(EditorHost, ASecondPaneOnAnEditedFileStartsFromTheFirstPanesParse)
+{
+    HostWorld world;
+    auto editor1 = settledEditorFor(world, "long.py", longPython(1500), QSize(640, 400));
+    ASSERT_TRUE(editor1);
+    std::shared_ptr<EditorPane> pane1 = world.model->panes().front();
+    // Typed into a number, which makes the line an error.
+    const auto at = wordloom::TextOffset(viewText(*editor1).find(u"value * 750") + 9);
+    editor1->textView()->selectionManager()->setSelectedRanges({{at, 0}});
+    QTest::keyClicks(editor1->textView(), "aaaaaaaaaa");
+    drainMainQueue();
+    ASSERT_TRUE(waitForParse(*editor1));
+
+    const std::shared_ptr<EditorTab> mirror = world.model->mirrorDocument(pane1->activeTab());
+    ASSERT_TRUE(mirror);
+    std::shared_ptr<EditorPane> pane2 = world.model->paneContaining(*mirror);
+    ASSERT_TRUE(pane2);
+    auto editor2 = world.editorFor(pane2);
+    editor2->resize(640, 400);
+    const TSTree *tree1 = editor1->coordinator().highlighting->highlighter().tree();
+    const TSTree *tree2 = editor2->coordinator().highlighting->highlighter().tree();
+    ASSERT_TRUE(tree1 && tree2) << "the second pane has its tree as it opens";
+    // A copy of a tree holds the same nodes under its own root.
+    EXPECT_EQ(ts_node_child(ts_tree_root_node(tree1), 0).id, ts_node_child(ts_tree_root_node(tree2), 0).id)
+        << "one tree shared, not a parse of its own";
+    ASSERT_TRUE(waitForParse(*editor2));
+
+    world.model->activatePane(pane1);
+    editor1->textView()->setFocus();
+    QTest::keyClicks(editor1->textView(), "bb");
+    drainMainQueue();
+    ASSERT_TRUE(waitForParse(*editor1));
+    ASSERT_TRUE(waitForParse(*editor2));
+    ASSERT_EQ(viewText(*editor1), viewText(*editor2));
+
+    // The lines around the edit, the error among them, coloured alike in
+    // both panes.
+    const int64_t keyword = at - 16;
+    ASSERT_EQ(viewText(*editor1).substr(std::size_t(keyword), 6), u"return");
+    for (NativeEditorView *shown : {editor1.get(), editor2.get()}) {
+        shown->textView()->selectionManager()->setSelectedRanges({{wordloom::TextOffset(keyword), 0}});
+        shown->textView()->centerSelectionInVisibleArea();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        drainMainQueue();
+        return editor1->textView()->textStorage()->attributes(keyword).foreground.has_value() &&
+               editor2->textView()->textStorage()->attributes(keyword).foreground.has_value();
+    }));
+    int coloured = 0;
+    for (int64_t offset = at - 400; offset < at + 400; ++offset) {
+        const auto first = editor1->textView()->textStorage()->attributes(offset).foreground;
+        const auto second = editor2->textView()->textStorage()->attributes(offset).foreground;
+        if (!first || !second) continue;
+        ASSERT_EQ(first, second) << "at " << offset;
+        ++coloured;
+    }
+    EXPECT_GT(coloured, 100) << "the lines compared were coloured";
 }
 
 // A pane that shows the file but has no live editor takes the whole text;
