@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QPaintEvent>
+#include <optional>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -145,6 +146,21 @@ std::unique_ptr<NativeEditorView> settledEditorFor(HostWorld &world, const std::
     if (!waitForParse(*editor) || !runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }))
         return nullptr;
     return editor;
+}
+
+// The editor's window active, its text view focused and one caret right
+// after `mark`: the text it holds, or nothing when the window never became
+// active or the mark is not in the text.
+std::optional<std::u16string> focusWithCaretAfter(NativeEditorView &editor, std::u16string_view mark)
+{
+    editor.activateWindow();
+    if (!QTest::qWaitForWindowActive(&editor)) return std::nullopt;
+    editor.textView()->setFocus();
+    std::u16string text = viewText(editor);
+    const size_t at = text.find(mark);
+    if (at == std::u16string::npos) return std::nullopt;
+    editor.textView()->selectionManager()->setSelectedRanges({{int64_t(at + mark.size()), 0}});
+    return text;
 }
 
 // Switching away from a document and back, quickly (the incoming parse not
@@ -1387,12 +1403,8 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
     auto editor = settledEditorFor(world, "wide.py", longPython(200), QSize(640, 400));
     ASSERT_TRUE(editor) << "parsed and faded in";
     EditorTextView &view = *editor->textView();
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    view.setFocus();
-    const std::u16string text = viewText(*editor);
-    const std::u16string mark = u"function_5(value):";
-    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_5(value):");
+    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
     drainMainQueue();
     PaintedArea painted;
     view.documentSurface()->installEventFilter(&painted);
@@ -1456,12 +1468,9 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 640));
         ASSERT_TRUE(editor) << "parsed and faded in";
         EditorTextView &view = *editor->textView();
-        editor->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-        view.setFocus();
-        const std::u16string text = viewText(*editor);
-        const std::u16string mark = u"function_1(value):";
-        view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+        const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_1(value):");
+        ASSERT_TRUE(focused) << "the window is active and the mark in the text";
+        const std::u16string &text = *focused;
         std::unique_ptr<QWidget> other;
         if (row.anotherWindow) {
             other = std::make_unique<QWidget>();
@@ -1567,12 +1576,8 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
     auto editor = settledEditorFor(world, "brackets.py", longPython(200), QSize(640, 400));
     ASSERT_TRUE(editor) << "parsed and faded in";
     EditorTextView &view = *editor->textView();
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    view.setFocus();
-    const std::u16string text = viewText(*editor);
-    const std::u16string mark = u"function_5(";
-    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_5(");
+    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
     drainMainQueue();
     PaintedArea painted;
     view.documentSurface()->installEventFilter(&painted);
@@ -1698,12 +1703,9 @@ TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
     auto editor = settledEditorFor(world, "glide.py", longPython(300), QSize(640, 600));
     ASSERT_TRUE(editor) << "parsed and faded in";
     EditorTextView &view = *editor->textView();
-    editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    view.setFocus();
-    const std::u16string text = viewText(*editor);
-    const std::u16string mark = u"function_2(value):";
-    view.selectionManager()->setSelectedRanges({{int64_t(text.find(mark) + mark.size()), 0}});
+    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_2(value):");
+    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
+    const std::u16string &text = *focused;
     for (int turn = 0; turn < 3; ++turn) {
         drainMainQueue();
         while (view.glideDriver().stepFrame()) QCoreApplication::processEvents();
