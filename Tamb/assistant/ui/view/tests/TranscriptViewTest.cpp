@@ -14,6 +14,9 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/tests/TranscriptTestHost.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
@@ -1052,7 +1055,7 @@ TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
         bool streaming;
         std::string body;
     };
-    for (const Case &c : {Case{"Looks **fine**.", false, "prose Looks fine."}, Case{std::nullopt, true, "prose Running\u2026"},
+    for (const Case &c : {Case{"Looks **fine**.", false, "report Looks fine."}, Case{std::nullopt, true, "prose Running\u2026"},
                           Case{"", false, "prose (no output)"}}) {
         std::vector<ContentBlock> content{
             ContentBlock::toolUse("1", "Task", JSONValue::parse(R"({"description":"Review the parser","subagent_type":"code-reviewer"})"))};
@@ -1064,16 +1067,24 @@ TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
         ASSERT_GE(rows.size(), 2u) << c.body << ": " << ::testing::PrintToString(rows);
         EXPECT_EQ(rows[0].rfind("open Review the parser", 0), 0u) << rows[0];
         EXPECT_EQ(rows[1], c.body) << ::testing::PrintToString(rows);
+        if (c.result && !c.result->empty()) {
+            // The report is markdown prose, its view's own: its run, under
+            // its run key, sets its strong words bold.
+            ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(view->canvas()->feed()[1].kind));
+            const double size = view->canvas()->bodySize();
+            const auto rich = MarkdownRenderCache::shared().rendered(
+                ProseRun::runKey(markdownCacheKey(0, *c.result, ""), size, size * 0.32, *view->blocks().openActions(), false));
+            ASSERT_TRUE(rich);
+            const qsizetype fine = rich->text().indexOf(QStringLiteral("fine"));
+            ASSERT_GE(fine, 0);
+            ASSERT_TRUE(rich->attributesAt(fine).font);
+            EXPECT_GE(rich->attributesAt(fine).font->weight(), QFont::DemiBold);
+            continue;
+        }
         const auto *prose = std::get_if<CanvasRow::Prose>(&view->canvas()->feed()[1].kind);
         ASSERT_TRUE(prose && prose->rich);
         const TextAttributes first = prose->rich->attributesAt(0);
-        if (c.result && !c.result->empty()) {
-            // The report is markdown: its strong words are bold.
-            const qsizetype fine = prose->rich->text().indexOf(QStringLiteral("fine"));
-            ASSERT_GE(fine, 0);
-            ASSERT_TRUE(prose->rich->attributesAt(fine).font);
-            EXPECT_GE(prose->rich->attributesAt(fine).font->weight(), QFont::DemiBold);
-        } else {
+        {
             // The words standing for a report are faint, at the body size.
             ASSERT_TRUE(first.font);
             EXPECT_EQ(textSize(*first.font), view->canvas()->bodySize() - 2);
