@@ -8,6 +8,7 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/ProseBlocks.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
@@ -1090,6 +1091,45 @@ TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
             EXPECT_EQ(textSize(*first.font), view->canvas()->bodySize() - 2);
             EXPECT_EQ(first.foreground.resolve(false), transcriptSecondaryColor()->resolve(false));
         }
+    }
+}
+
+// The canvas draws a reply's prose runs itself, with the text the prose run
+// view builds: the same entry of the shared render cache, under the run's
+// key, light and dark. The dispatch's view of the run shows that entry too.
+TEST_F(TranscriptViewTest, ACanvasProseRowIsItsRunsCachedText)
+{
+    const std::string text = "The canvas draws **this** run.";
+    for (const bool dark : {false, true}) {
+        chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(text)})});
+        auto view = show();
+        view->setDark(dark);
+        view->reloadNow();
+        const CanvasRow *row = nullptr;
+        for (const CanvasRow &candidate : view->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&candidate.kind); prose && prose->text.contains(QStringLiteral("draws this run")))
+                row = &candidate;
+        ASSERT_TRUE(row) << ::testing::PrintToString(rowsOf(*view->canvas()));
+        const std::vector<MessageBlock> blocks = proseBlocks(text);
+        ASSERT_EQ(blocks.size(), 1u);
+        const auto &run = *blocks.front().as<MessageBlock::ProseRun>();
+        const double size = view->canvas()->bodySize();
+        const AssistantOpenActions &open = *view->blocks().openActions();
+        const std::string key = ProseRun::runKey(run.cacheKeySeed, size, size * 0.32, open, dark);
+        const auto cached = MarkdownRenderCache::shared().rendered(key);
+        ASSERT_TRUE(cached) << key;
+        EXPECT_EQ(std::get<CanvasRow::Prose>(row->kind).rich.get(), cached.get());
+        // The dispatch's own view of the run: one selectable text, that same entry.
+        BlockViewContext context;
+        context.dark = dark;
+        context.bodySize = size - 2;
+        context.open = view->blocks().openActions();
+        BlockMotionStore motion;
+        const auto hosted = makeAssistantBlockView(blocks.front(), *chat->messages().front(), context, motion);
+        ASSERT_TRUE(hosted);
+        EXPECT_EQ(hosted->describe(), "run The canvas draws this run.");
+        EXPECT_EQ(hosted->selectableText(), cached->text());
+        EXPECT_DOUBLE_EQ(hosted->height(400), ProseRun({run.chunks, size, size * 0.32, std::nullopt, key}, open, dark).height(400));
     }
 }
 
