@@ -1206,36 +1206,38 @@ public:
     // In the summary the bubble shows at most its first two lines; a text
     // cut there ends its last line with "…", as much of the line kept as
     // fits beside it.
-    RichTextLayout &layout(double width)
+    // The text hugs the bubble's width less its padding, at most its
+    // line limit, no wider than its longest line.
+    SelectableText &layout(double width)
     {
         const double room = std::max(1.0, bubbleWidth(width) - 2 * hPadding);
-        RichTextLayout &whole = m_box.at(m_text, room, m_context.dark);
-        if (m_maxLines <= 0 || whole.lineFragments().size() <= size_t(m_maxLines)) return whole;
+        const std::optional<int> limit = m_maxLines > 0 ? std::optional<int>(m_maxLines) : std::nullopt;
+        m_box.hugWidth = m_cutBox.hugWidth = room;
+        m_box.maxLines = m_cutBox.maxLines = limit;
+        RichTextLayout &whole = m_box.at(m_text, width, m_context.dark);
+        if (!limit || whole.lineFragments().size() <= size_t(m_maxLines)) return m_box;
         if (!m_cut || m_cutWidth != room || m_cutDark != m_context.dark) {
             m_cut = std::make_shared<const AttrString>(cutText(whole, room));
             m_cutWidth = room;
             m_cutDark = m_context.dark;
         }
-        return m_cutBox.at(m_cut, room, m_context.dark);
+        m_cutBox.at(m_cut, width, m_context.dark);
+        return m_cutBox;
     }
-    double textHeight(RichTextLayout &text) const
-    {
-        const auto &lines = text.lineFragments();
-        const double shown = m_maxLines > 0 && lines.size() > size_t(m_maxLines) ? lines[size_t(m_maxLines) - 1].rect.bottom() : text.height();
-        return std::ceil(shown - firstLineExtraLeading(*m_text));
-    }
+    double textHeight(const SelectableText &text) const { return std::ceil(text.shownSize().height() - firstLineExtraLeading(*m_text)); }
     double height(double width) override { return textHeight(layout(width)) + 2 * m_vPadding; }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
-        RichTextLayout &text = layout(box.width());
-        const double shownWidth = std::min(bubbleWidth(box.width()), std::ceil(text.size().width()) + 2 * hPadding);
+        SelectableText &shown = layout(box.width());
+        const RichTextLayout &text = *shown.layout;
+        const double shownWidth = std::min(bubbleWidth(box.width()), std::ceil(shown.shownSize().width()) + 2 * hPadding);
         const QRectF bubble(box.right() - shownWidth, box.top(), shownWidth, box.height());
         QPainterPath path;
         path.addRoundedRect(bubble, 12, 12);
         painter.fillPath(path, assistantUserBubbleTint(m_context.dark));
         m_textOrigin = QPointF(bubble.left() + hPadding, bubble.top() + m_vPadding - firstLineExtraLeading(*m_text));
         painter.save();
-        const QRectF lines(bubble.left(), bubble.top() + m_vPadding, bubble.width(), textHeight(text));
+        const QRectF lines(bubble.left(), bubble.top() + m_vPadding, bubble.width(), textHeight(shown));
         if (m_maxLines > 0) painter.setClipRect(lines.intersected(exposed), Qt::IntersectClip);
         paintAssistantText(painter, text, m_textOrigin, bubble.intersected(exposed), bubble.left(), bubble.right());
         painter.restore();

@@ -22,8 +22,9 @@ QSizeF SelectableText::shownSize() const
     const auto &lines = layout->lineFragments();
     const bool clamped = maxLines && *maxLines > 0 && lines.size() > size_t(*maxLines);
     const double height = clamped ? lines[size_t(*maxLines) - 1].rect.bottom() : layout->height();
-    double used = 0;
-    for (size_t i = 0; i < lines.size() && (!clamped || i < size_t(*maxLines)); ++i) used = std::max(used, lines[i].usedRect.right());
+    // Unclamped, what the whole text takes (a table's frame included).
+    double used = clamped ? 0 : layout->size().width();
+    for (size_t i = 0; clamped && i < size_t(*maxLines); ++i) used = std::max(used, lines[i].usedRect.right());
     return QSizeF(fillsWidth ? width : std::min(width, used), height);
 }
 

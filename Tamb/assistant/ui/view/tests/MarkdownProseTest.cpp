@@ -122,6 +122,39 @@ TEST(MarkdownProse, FoldedAndUnfoldedViewsOfOneTextKeepTheirOwnTexts)
     EXPECT_FALSE(kept.foldSoftBreaks());
 }
 
+// A selectable text lays out in its room, no wider than `hugWidth`; shows
+// at most `maxLines` lines; is as wide as its room only when it fills it.
+TEST(SelectableText, HugsClampsAndFillsAsAsked)
+{
+    const auto text = std::make_shared<const AttrString>(
+        QStringLiteral("A text long enough to wrap over several lines in a narrow room, and then some more words."), TextAttributes{});
+    struct Row {
+        std::optional<double> hug;
+        std::optional<int> lines;
+        bool fills;
+        double laid;  // the width it is laid out at, in a room of 300
+        int shown;    // lines shown
+        bool asWide;  // as wide as the laid width
+    };
+    const RichTextLayout at300(*text, 300, false), at120(*text, 120, false);
+    const int all300 = int(at300.lineFragments().size()), all120 = int(at120.lineFragments().size());
+    ASSERT_GT(all300, 1);
+    ASSERT_GT(all120, 2);
+    for (const Row &row : {Row{std::nullopt, std::nullopt, false, 300, all300, false}, Row{120, std::nullopt, false, 120, all120, false},
+                           Row{120, 2, false, 120, 2, false}, Row{1000, std::nullopt, true, 300, all300, true}, Row{std::nullopt, 1, true, 300, 1, true}}) {
+        SelectableText shown;
+        shown.hugWidth = row.hug;
+        shown.maxLines = row.lines;
+        shown.fillsWidth = row.fills;
+        const RichTextLayout &laid = shown.at(text, 300, false);
+        EXPECT_EQ(laid.width(), row.laid);
+        const RichTextLayout &reference = row.laid == 300 ? at300 : at120;
+        EXPECT_DOUBLE_EQ(shown.shownSize().height(), reference.lineFragments()[size_t(row.shown) - 1].rect.bottom());
+        if (row.asWide) EXPECT_EQ(shown.shownSize().width(), row.laid);
+        else EXPECT_LT(shown.shownSize().width(), row.laid);
+    }
+}
+
 // A run's text is built once per key: a second run under the same key is
 // a lookup (no miss, the same text); a run without a key is built each time
 // and counts nothing. Each miss adds its build time.
