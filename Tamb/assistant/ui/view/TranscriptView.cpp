@@ -18,6 +18,7 @@
 #include "assistant/ui/TranscriptRowLog.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseMeasurements.h"
 #include "assistant/ui/markdown/ProseText.h"
@@ -774,7 +775,16 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         return prose(held.slice);
     }
     case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
-    case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
+    case MessageBlock::Kind::SummaryLine: {
+        // The message in a line or two of prose: its markdown rendered, its
+        // line breaks read as spaces, once per text, size and appearance.
+        const auto &open = m_blocks->openActions();
+        const double size = m_canvas->bodySize();
+        auto rich = summaryLineText(messageSummaryText(message), open->renderToken(), open->resolvePath, m_dark, size, size * 0.32);
+        QString plain = rich->text();
+        const double trim = firstLineExtraLeading(*rich);
+        return CanvasRow::Prose{std::move(plain), gap, trim, false, 2, 0, std::move(rich)};
+    }
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};

@@ -24,6 +24,7 @@
 #include "assistant/ui/view/TranscriptCells.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/ChildSearch.h"
+#include "richtext/RichTextLayout.h"
 #include "foundation/Clock.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
@@ -2595,6 +2596,33 @@ TEST_F(TranscriptViewTest, AReadersScrollUpStandsThroughARelayoutInTheSameTurn)
         view.reset();
         hosts.clear();
     }
+}
+
+// In the summary a reply is its summary line: its markdown rendered (its
+// strong words bold, its line breaks spaces) and at most two lines of it,
+// cut at the foot of the second.
+TEST_F(TranscriptViewTest, ASummaryLineIsRenderedMarkdownOfAtMostTwoLines)
+{
+    std::string words = "Edited **two** files\nand then";
+    for (int i = 0; i < 40; ++i) words += " more words";
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(words)})});
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    const CanvasRow *row = nullptr;
+    for (const CanvasRow &candidate : view->canvas()->feed())
+        if (const auto *prose = std::get_if<CanvasRow::Prose>(&candidate.kind); prose && prose->text.startsWith(QStringLiteral("Edited two files")))
+            row = &candidate;
+    ASSERT_TRUE(row) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    const auto &prose = std::get<CanvasRow::Prose>(row->kind);
+    ASSERT_TRUE(prose.rich);
+    EXPECT_TRUE(prose.text.startsWith(QStringLiteral("Edited two files and then"))) << prose.text.toStdString();
+    const qsizetype two = prose.text.indexOf(QStringLiteral("two"));
+    ASSERT_TRUE(prose.rich->attributesAt(two).font);
+    EXPECT_GE(prose.rich->attributesAt(two).font->weight(), QFont::DemiBold);
+    EXPECT_EQ(prose.maxLines, 2);
+    const RichTextLayout laid(*prose.rich, view->canvas()->columnWidth() - prose.indent, false);
+    ASSERT_GT(laid.lineFragments().size(), 2u);
+    EXPECT_NEAR(row->height, prose.gap + std::ceil(laid.lineFragments()[1].rect.bottom()) - prose.topTrim, 1);
 }
 
 // The islands: rows drawn by a block view show in live cells over the
