@@ -468,7 +468,9 @@ void AppModel::saveAll()
             // neither as an edit to write again nor as a change on disk.
             if (document && candidate->isActive(*t)) candidate->saveActiveTabState();
             const std::optional<std::string> url = document ? t->url : t->fileURL();
-            if (!url || t->text == t->savedText) continue;
+            // A held text is an edited one: it is not written out to be
+            // compared, only once to be written.
+            if (!url || (!t->text.isHeld() && t->text == t->savedText)) continue;
             const auto current = fileModificationDate(*url);
             if (t->lastModDate && current && *t->lastModDate != *current) {
                 t->externalConflict = true;

@@ -797,7 +797,10 @@ void EditorPane::saveActiveTabState(bool forPersisting)
             // written out, even when a reader had the pane's bytes written;
             // otherwise the pane's bytes are shared, and the pane edits a
             // copy of them later.
-            std::shared_ptr<const HeldText> held = dirty && editorHoldText ? editorHoldText() : nullptr;
+            // A held text the editor has not taken back yet goes back as it
+            // is held.
+            std::shared_ptr<const HeldText> held =
+                !dirty ? nullptr : m_heldText ? m_heldText : editorHoldText ? editorHoldText() : nullptr;
             if (held) {
                 tab->text = TabText::holding(std::move(held));
             } else {

@@ -719,6 +719,36 @@ TEST_F(DocumentSaveFixture, AFileShownInTheEditorIsParsedOffTheMainThreadFromIts
     EXPECT_EQ(pane->heldTextBytes(), 0u);
 }
 
+// Keys in a large file, then the file shown in a second pane as well
+// (Open in Other Editor Pane): neither pane has the text written out for
+// it, not by the look for a blank tab to reuse nor by storing the tabs, so
+// no copy of the text is made only to be freed again.
+TEST_F(DocumentSaveFixture, ASecondPaneOnAnEditedLargeFileWritesNothingOut)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    openEditorWindow("large.txt", file);
+    const std::shared_ptr<AppModel> &model = window->model();
+    wordloom::TextView &view = *editor->textView();
+    view.selectionManager()->setSelectedRange({20, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty() && pane->isTextUnwritten(); }));
+    const std::shared_ptr<EditorPane> a = pane;
+    const std::size_t writeOuts = a->textWriteOuts();
+    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
+    ASSERT_TRUE(mirror);
+    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
+    ASSERT_TRUE(b && b != a);
+    std::string edited = file;
+    edited.insert(utf8OffsetOfUtf16(file, 20).value(), "k");
+    ASSERT_TRUE(runUntil([&] { return b->isActive(*mirror) && b->hasDocument() && !b->heldText() && b->isTextUnwritten(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a->textWriteOuts(), writeOuts) << "the first pane's text was written out for the second";
+    EXPECT_EQ(b->textWriteOuts(), 0u) << "the second pane's text was written out";
+    EXPECT_TRUE(b->isDirty());
+    EXPECT_TRUE(b->textEquals(edited));
+}
+
 // A key in a file shown twice reaches the other pane's background copy as
 // a snapshot of the editing editor's storage: the text is neither written
 // out nor copied for it, and that pane shows the edited text from it.
