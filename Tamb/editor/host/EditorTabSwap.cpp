@@ -89,9 +89,16 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
     // it already had.
     // The parse is stamped with the version of the text it belongs to when
     // the editor can vouch for it, so no tab switch hashes a whole text.
-    if (auto outgoing = loadedTab.lock(); outgoing && highlighting)
-        if (auto parse = highlighting->highlighter().cachedParse(storageTextVersion()))
-            outgoing->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
+    // A text the editor cannot stamp keeps no parse: it would go back only
+    // after a hash of the whole text.
+    if (auto outgoing = loadedTab.lock(); outgoing && highlighting) {
+        if (const std::optional<uint64_t> version = storageTextVersion()) {
+            if (auto parse = highlighting->highlighter().cachedParse(version))
+                outgoing->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
+        } else {
+            outgoing->cachedParse.reset();
+        }
+    }
 
     auto pane = m_pane.lock();
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;

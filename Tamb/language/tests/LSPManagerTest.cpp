@@ -429,6 +429,9 @@ TEST_F(ManagerDiagnostics, PushReportsReplaceThisServersResults)
     EXPECT_EQ(messages, (std::vector<std::string>{"bad key", "lint"}));
     EXPECT_EQ(tabs[0]->outcome, DocumentDiagnostics::Outcome::Completed);
     EXPECT_EQ(tabs[0]->textValue(), "a: 1\n");
+    // Each tab shares the bytes sent to the server, not a copy of them.
+    EXPECT_EQ(tabs[0]->text, handle->docs.at(key).lastSentText);
+    EXPECT_EQ(tabs[1]->text, handle->docs.at(key).lastSentText);
     ASSERT_EQ(tabs[1]->results.size(), 1u); // the older text's lint is gone
     EXPECT_EQ(tabs[1]->results[0].source, label);
     EXPECT_TRUE(handle->timings.firstDiagnostic);

@@ -942,6 +942,17 @@ TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
     EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
     EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
     EXPECT_EQ(writeOuts, std::optional<std::size_t>(0)) << "the main thread wrote the text out for the servers";
+
+    // A save tells them with the very bytes written, which the saved text
+    // keeps: nothing is copied for them.
+    std::shared_ptr<const std::string> saved;
+    window->model()->hooks.languageDocumentSaved = [&](const std::string &, std::shared_ptr<const std::string> text) {
+        saved = std::move(text);
+    };
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return saved != nullptr; }));
+    EXPECT_EQ(saved, pane->sharedSavedText());
+    EXPECT_EQ(*saved, "one\nz");
 }
 
 // A file over the open cap, opened in the window, is refused with an
