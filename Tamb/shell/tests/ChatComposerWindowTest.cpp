@@ -537,8 +537,9 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
         const CanvasRow &last = transcript()->canvas()->feed().back();
         return transcript()->canvas()->contentHeight() - (last.y + last.height) - transcript()->bottomInset();
     };
-    const double margin = roomUnder() - TranscriptView::queuedInset;
-    EXPECT_GT(margin, 0);
+    // The rows end the content: under the last one only the chrome's inset
+    // and, without a status row, the queue's room.
+    EXPECT_DOUBLE_EQ(roomUnder(), TranscriptView::queuedInset) << "without a status row the queue keeps its room";
 
     ChatMessage::Init said;
     said.role = Role::User;
@@ -546,7 +547,7 @@ TEST_F(ChatComposerWindowFixture, QueuedAndResumeRowsStandInTheirOrderBeforeTheS
     chat->appendMessage(std::make_shared<ChatMessage>(std::move(said)));
     const std::string status = "s" + chat->messages().back()->id();
     ASSERT_TRUE(runUntil([&] { return !trailingKeys().empty() && trailingKeys().back() == status; }));
-    EXPECT_DOUBLE_EQ(roomUnder(), margin) << "under a status row the queue keeps no room of its own";
+    EXPECT_DOUBLE_EQ(roomUnder(), 0) << "under a status row the queue keeps no room of its own";
 
     // A held queue with no turn running: "Resume", the queued messages in
     // their order, then the status row, in the rows and in the canvas alike.

@@ -78,7 +78,6 @@ constexpr double indentUnit = 14;
 constexpr double canvasContentMargin = 2000;
 constexpr double sideMargin = 16;
 constexpr double topMargin = 12;
-constexpr double bottomMargin = 24;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.
 constexpr double queuedRowGap = 8;
@@ -2400,7 +2399,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         m_heights.push_back(row.height);
     }
     m_appliedQueueInset = queueRowsInset();
-    const double contentHeight = y + bottomMargin + m_bottomInset + m_appliedQueueInset;
+    // The rows' heights end the content; below them lies only the chrome's
+    // inset (and the queue's room), which the end scrolls clear of.
+    const double contentHeight = y + m_bottomInset + m_appliedQueueInset;
     const double bottomOffset = std::max(clipHeight - contentHeight, 0.0);
     const double bottomTarget = std::max(std::max(contentHeight, clipHeight) - clipHeight, 0.0);
 

@@ -2160,6 +2160,29 @@ TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
     }
 }
 
+// The content is the rows' heights stacked: a reader at the end sees the
+// last row's foot at the bottom inset, with no room of the canvas's own
+// below it.
+TEST_F(TranscriptViewTest, TheContentEndsWithTheLastRowAndTheBottomInset)
+{
+    chat->setMessages(longChat(20));
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+    for (const double inset : {0.0, 30.0}) {
+        SCOPED_TRACE(inset);
+        view->setBottomInset(inset);
+        ASSERT_TRUE(testing::runUntil([&] { return view->bottomInset() == inset; }));
+        view->reloadNow();
+        const auto &feed = view->canvas()->feed();
+        ASSERT_FALSE(feed.empty());
+        const double rowsEnd = feed.back().y + feed.back().height + view->canvas()->bottomOffset();
+        EXPECT_NEAR(view->canvas()->height(), std::ceil(rowsEnd + inset), 1);
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        EXPECT_NEAR(bar->value() + view->viewport()->height() - inset, rowsEnd, 1) << "the last row ends at the inset";
+    }
+}
+
 TEST_F(TranscriptViewTest, TheTopRowHoldsThroughChangesAboveAWidthChangeAndARemount)
 {
     chat->setMessages(longChat(30));
