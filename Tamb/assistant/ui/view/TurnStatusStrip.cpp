@@ -162,9 +162,13 @@ double FadingStats::opacity() const
 void FadingStats::refresh()
 {
     if (!m_message || !m_state) return;
-    m_stats = turnStats(*m_message, !m_state->backgroundWork().tasks.empty(), wallNow());
+    TurnStatsLine stats = turnStats(*m_message, !m_state->backgroundWork().tasks.empty(), wallNow());
+    // Every delta of a reply asks again; the row is drawn again only when
+    // what it says changed, since it floats over the transcript's foot.
+    const bool same = stats.items == m_stats.items && stats.checkStatus == m_stats.checkStatus;
+    m_stats = std::move(stats);
     if (!m_stats.checkStatus) m_checkRect = {};
-    update();
+    if (!same) update();
 }
 
 std::optional<QString> FadingStats::toolTipAt(QPointF point) const

@@ -417,6 +417,33 @@ TEST_F(StatusViews, OnlyTheCheckStatusLinkCarriesItsTooltip)
     EXPECT_TRUE(stats.toolTip().isEmpty());
 }
 
+// A delta asks the stats again; only a change of what they say draws them again.
+TEST_F(StatusViews, TheStatsRowIsDrawnAgainOnlyWhenItsWordsChange)
+{
+    sendAndOpen("hello");
+    auto message = chat->messages().back();
+    FadingStats stats(chat, message, 12);
+    stats.resize(400, 20);
+    stats.show();
+    QApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    stats.installEventFilter(&paints);
+    stats.refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0) << "the same words";
+    clock.advance(std::chrono::seconds(2));
+    stats.refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1) << "another second elapsed";
+}
+
 TEST_F(StatusViews, TheStatsRowOfAStreamingTurn)
 {
     sendAndOpen("hello");
