@@ -1469,6 +1469,9 @@ TEST_F(ChatScreenTest, TheScreenGivesTheTranscriptItsSizeQueueAndSelectionDrops)
 TEST_F(ChatScreenTest, TheStripAndItsGlyphAreDrawnAtTheScreensTextSize)
 {
     MotionTicker::shared().setClock(&clock);
+    struct Reset {
+        ~Reset() { MotionTicker::shared().setClock(nullptr); }
+    } reset;
     open();
     sendAndOpen("go");
     feed({chat_testing::text("A short start.")});
