@@ -1180,6 +1180,23 @@ TEST(AgentReport, AnOpenMembersReportSitsFlushUnderItsHeader)
     ASSERT_GT(extra, 0.5);
     // The header, the 4-point gap, the words in the plate 10 points in, the 8 points that close the box.
     EXPECT_DOUBLE_EQ(open->height(400), header + 4 + std::ceil(RichTextLayout(*words, 380, false).height() - extra) + 8);
+
+    // A fence in the report is a code block of its own under the header,
+    // found under its own segment and answering a right-click with its menu.
+    const std::string fenced = "Found it:\n\n```python\nx = 1\n```\n\nDone.";
+    const MessageBlock withFence{MessageBlock::Item{DisplayItem{DisplayItem::Agent{std::string("Review"), std::nullopt, fenced, false}}}};
+    const auto member = makeAssistantBlockView(withFence, plainMessage(), context, motion);
+    std::vector<std::string> ids;
+    for (const ProseSegment &segment : member->findSegments()) ids.push_back(segment.id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "code1"), ids.end()) << ::testing::PrintToString(ids);
+    const auto fence = member->segmentRect("code1", 400);
+    ASSERT_TRUE(fence);
+    EXPECT_GT(fence->top(), header);
+    EXPECT_TRUE(member->selectableText().contains(QStringLiteral("x = 1")));
+    member->aimMenu(fence->center());
+    std::vector<std::string> titles;
+    for (const BlockMenuItem &item : member->menuItems()) titles.push_back(item.title.toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"}));
 }
 
 // A to-do plan's words, a peer's message and a failure's details select
