@@ -41,16 +41,20 @@ void BackgroundParser::setLanguage(const TSLanguage *language)
 
 void BackgroundParser::parse(std::u16string text, Compute compute, Completion completion)
 {
+    parse(std::make_shared<const OwnedU16TextSource>(std::move(text)), std::move(compute), std::move(completion));
+}
+
+void BackgroundParser::parse(std::shared_ptr<const TextSource> text, Compute compute, Completion completion)
+{
     const int64_t generation = ++m_shared->latestGen;
     std::shared_ptr<Shared> shared = m_shared;
-    auto payload = std::make_shared<std::u16string>(std::move(text));
-    m_queue->async([shared, generation, payload, compute = std::move(compute), completion = std::move(completion)]() mutable {
+    m_queue->async([shared, generation, text = std::move(text), compute = std::move(compute), completion = std::move(completion)]() mutable {
         if (shared->latestGen != generation) return;
-        U16TextSource source(*payload);
+        const int64_t length = text->length();
+        ChunkReader reader{text.get(), length, 16384, {}};
         ts_parser_reset(shared->parser);
-        ChunkReader reader{&source, source.length(), 64 * 1024, {}};
         SyntaxTree tree(parseUnlessOvertaken(shared->parser, nullptr, reader.input(), shared->latestGen, generation));
-        if (tree && payload->size() >= kSettleReparseLength) {
+        if (tree && static_cast<size_t>(length) >= kSettleReparseLength) {
             // A tree straight from a full parse holds its tokens in other
             // parse states than a reparse gives them, so the first keystroke
             // after it would parse every statement again, on the main
@@ -64,7 +68,9 @@ void BackgroundParser::parse(std::u16string text, Compute compute, Completion co
         // Overtaken while parsing: the newer text's parse delivers instead.
         if (shared->latestGen != generation) return;
         std::optional<LocalsOutcome> locals;
-        if (tree && compute) locals = compute(tree.get(), source);
+        if (tree && compute) locals = compute(tree.get(), *text);
+        // The text goes here, on the parser's queue, not with the answer.
+        text.reset();
         auto delivered = std::make_shared<SyntaxTree>(std::move(tree));
         mainQueue().async([delivered, locals = std::move(locals), completion = std::move(completion)]() mutable {
             completion(std::move(*delivered), std::move(locals));

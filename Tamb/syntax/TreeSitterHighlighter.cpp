@@ -523,9 +523,17 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
                                     std::optional<TreeSitterLanguage> languageOverride, int64_t focusOffset,
                                     const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
 {
+    prepare(std::make_shared<const OwnedU16TextSource>(std::move(text)), std::move(url), dark, languageOverride, focusOffset,
+            cachedParse, std::move(completion));
+}
+
+void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std::optional<std::filesystem::path> url, bool dark,
+                                    std::optional<TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                                    const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
+{
     const auto started = std::chrono::steady_clock::now();
-    const int64_t length = static_cast<int64_t>(text.size());
-    U16TextSource source(text);
+    const int64_t length = text->length();
+    const TextSource &source = *text;
     if (!beginPrepare(source, url, dark, languageOverride)) {
         if (completion) completion();
         return;
@@ -827,11 +835,12 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
         });
 }
 
-void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, int64_t focusOffset, int64_t generation)
+void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset,
+                                                  int64_t generation)
 {
     m_provisionalTree.reset();
     m_provisionalLength = 0;
-    const int64_t length = static_cast<int64_t>(text.size());
+    const int64_t length = text->length();
     if (length <= kMaxSyncParseLength || !m_rootLanguage) return;
     // The prefix only colours a view while the whole parse runs: a
     // highlighter parsing for no view (a background tab's) skips it.
@@ -843,21 +852,31 @@ void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, in
         aim = std::min(aim, length - 1);
         if (aim > 2000000) return;
     }
-    size_t lineEnd = text.find(u'\n', static_cast<size_t>(aim));
-    if (lineEnd == std::u16string::npos) return;
-    const int64_t prefixLength = static_cast<int64_t>(lineEnd) + 1;
+    // The first line break from `aim` on, read a piece at a time.
+    std::optional<int64_t> lineEnd;
+    {
+        std::u16string piece;
+        for (int64_t at = aim; at < length && !lineEnd; at += int64_t(piece.size())) {
+            piece = text->substring({static_cast<std::ptrdiff_t>(at), static_cast<std::ptrdiff_t>(std::min<int64_t>(4096, length - at))});
+            if (const size_t found = piece.find(u'\n'); found != std::u16string::npos) lineEnd = at + int64_t(found);
+        }
+    }
+    if (!lineEnd) return;
+    const int64_t prefixLength = *lineEnd + 1;
     if (prefixLength >= length) return;
     if (prefixLength > 256000) {
-        auto prefix = std::make_shared<std::u16string>(text.substr(0, static_cast<size_t>(prefixLength)));
+        // The prefix is read where it is parsed.
+        std::shared_ptr<const TextSource> prefix = text;
         const TSLanguage *grammar = m_rootLanguage;
         std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-        computeQueue().async([prefix, grammar, generation, prefixLength, alive] {
+        computeQueue().async([prefix, grammar, generation, prefixLength, alive]() mutable {
             TSParser *parser = ts_parser_new();
             TSTree *tree = nullptr;
             if (ts_parser_set_language(parser, grammar)) {
-                tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(prefix->data()),
-                                                       static_cast<uint32_t>(prefix->size() * 2), TSInputEncodingUTF16LE);
+                ChunkReader reader{prefix.get(), prefixLength, 16384, {}};
+                tree = ts_parser_parse(parser, nullptr, reader.input());
             }
+            prefix.reset();
             ts_parser_delete(parser);
             if (!tree) return;
             auto delivered = std::make_shared<SyntaxTree>(tree);
@@ -873,8 +892,7 @@ void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, in
         });
         return;
     }
-    U16TextSource prefix(std::u16string_view(text.data(), static_cast<size_t>(prefixLength)));
-    ChunkReader reader{&prefix, prefixLength, 2048, {}};
+    ChunkReader reader{text.get(), prefixLength, 16384, {}};
     // Only a help while the whole parse runs: a slow prefix goes without.
     TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
     if (tree) {

@@ -103,6 +103,14 @@ public:
     void prepare(std::u16string text, std::optional<std::filesystem::path> url, bool dark,
                  std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                  const std::optional<CachedParse> &cachedParse, std::function<void()> completion);
+    // The same for a text read through `text`, which the background parse
+    // reads on its own thread (a storage's snapshot): the language is found
+    // from its first and last lines, the provisional parse reads its
+    // prefix, and nothing copies the whole text. A cached parse without a
+    // stamp is checked against a hash of the text here.
+    void prepare(std::shared_ptr<const TextSource> text, std::optional<std::filesystem::path> url, bool dark,
+                 std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                 const std::optional<CachedParse> &cachedParse, std::function<void()> completion);
     // The longest text the highlighter colours; a longer one shows plain.
     static constexpr int64_t maxColouredLength = 5000000;
     // The same for a text longer than maxColouredLength: it is not parsed,
@@ -404,7 +412,7 @@ private:
     void highlightVisible(bool initial);
     void reparseSync(bool initial);
     void reparseInBackground(bool initial);
-    void startProvisionalParse(const std::u16string &text, int64_t focusOffset, int64_t generation);
+    void startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset, int64_t generation);
     void colorFromProvisionalTree();
     void finishInitialHighlight();
     void collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target);
