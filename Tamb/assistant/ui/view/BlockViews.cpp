@@ -1019,14 +1019,9 @@ public:
         , m_text(std::move(fields), m_context, &motion)
     {
     }
-    double height(double width) override
-    {
-        m_width = width;
-        return m_text.isEmpty() ? 0 : std::ceil(m_text.height(std::max(1.0, width)));
-    }
+    double height(double width) override { return m_text.isEmpty() ? 0 : std::ceil(m_text.height(std::max(1.0, width))); }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
-        m_width = box.width();
         m_text.paint(painter, box.topLeft(), std::max(1.0, box.width()), box.intersected(exposed), m_menuOpen);
     }
     const MarkdownProse &prose() const { return m_text; }
@@ -1052,20 +1047,15 @@ public:
         addCopyMessage(items, m_context);
         return items;
     }
-    double sidewaysRoom(QPointF point) const override
-    {
-        auto *self = const_cast<MarkdownProseRowView *>(this);
-        // The foot of the row stands for "the fence last pointed at".
-        const QPointF local = point.y() >= self->height(m_width) ? QPointF(0, 1e9) : point;
-        return self->m_text.sidewaysRoom(local);
-    }
+    // The row is the prose's own box: a point past its foot asks for the
+    // fence last pointed at, as the prose answers it.
+    double sidewaysRoom(QPointF point) const override { return const_cast<MarkdownProse &>(m_text).sidewaysRoom(point); }
     bool scrollSideways(double delta) override { return m_text.scrollSideways(delta); }
 
 private:
     BlockViewContext m_context;
     std::string m_kind;
     MarkdownProse m_text;
-    double m_width = 400;
 };
 
 } // namespace
