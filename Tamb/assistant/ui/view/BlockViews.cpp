@@ -2391,7 +2391,12 @@ public:
     }
     std::vector<BlockMenuItem> menuItems() override
     {
-        if (m_body.prose && m_body.prose->aimed()) return m_body.prose->aimedMenuItems();
+        if (m_body.prose && m_body.prose->aimed()) {
+            // A report's fence: its own entries, then the message's.
+            std::vector<BlockMenuItem> items = m_body.prose->aimedMenuItems();
+            addCopyMessage(items, m_context);
+            return items;
+        }
         std::vector<BlockMenuItem> items = m_header->menuItems();
         if (m_body.copy) {
             const QString text = blockQString(*m_body.copy);

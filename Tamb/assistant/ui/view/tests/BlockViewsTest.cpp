@@ -1193,10 +1193,20 @@ TEST(AgentReport, AnOpenMembersReportSitsFlushUnderItsHeader)
     ASSERT_TRUE(fence);
     EXPECT_GT(fence->top(), header);
     EXPECT_TRUE(member->selectableText().contains(QStringLiteral("x = 1")));
-    member->aimMenu(fence->center());
-    std::vector<std::string> titles;
-    for (const BlockMenuItem &item : member->menuItems()) titles.push_back(item.title.toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"}));
+    // Then the message's entry, where the row offers it: a sub-agent's card is no tool call.
+    auto copying = std::make_shared<AssistantOpenActions>();
+    copying->copyMessage = [] {};
+    context.open = copying;
+    const auto offered = makeAssistantBlockView(withFence, plainMessage(), context, motion);
+    for (const auto &[view, last] : {std::pair{member, std::string("Wrap Lines")}, std::pair{offered, std::string("Copy Message")}}) {
+        view->height(400);
+        view->aimMenu(fence->center());
+        std::vector<std::string> titles;
+        for (const BlockMenuItem &item : view->menuItems()) titles.push_back(item.title.toStdString());
+        ASSERT_GE(titles.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 3), (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"}));
+        EXPECT_EQ(titles.back(), last);
+    }
 }
 
 // A to-do plan's words, a peer's message and a failure's details select
