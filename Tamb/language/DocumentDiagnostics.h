@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,16 +17,28 @@ struct DocumentDiagnostics {
     Outcome outcome = Outcome::Completed;
     std::string failureMessage; // Failed
     std::vector<Diagnostic> results;
-    std::string text;
+    // The text as it was sent: the sender's bytes, shared rather than
+    // copied for each publish. Null stands for the empty text.
+    std::shared_ptr<const std::string> text;
+
+    const std::string &textValue() const
+    {
+        static const std::string empty;
+        return text ? *text : empty;
+    }
+    void setText(std::string value) { text = std::make_shared<const std::string>(std::move(value)); }
 
     static DocumentDiagnostics completed(std::vector<Diagnostic> results, std::string text)
     {
-        return {Outcome::Completed, {}, std::move(results), std::move(text)};
+        return {Outcome::Completed, {}, std::move(results), std::make_shared<const std::string>(std::move(text))};
     }
-    static DocumentDiagnostics noLinter(std::string text) { return {Outcome::NoLinter, {}, {}, std::move(text)}; }
+    static DocumentDiagnostics noLinter(std::string text)
+    {
+        return {Outcome::NoLinter, {}, {}, std::make_shared<const std::string>(std::move(text))};
+    }
     static DocumentDiagnostics failed(std::string message, std::string text)
     {
-        return {Outcome::Failed, std::move(message), {}, std::move(text)};
+        return {Outcome::Failed, std::move(message), {}, std::make_shared<const std::string>(std::move(text))};
     }
 
     // A copy without the results of one source; outcome and text stay.
@@ -38,7 +51,8 @@ struct DocumentDiagnostics {
 
     friend bool operator==(const DocumentDiagnostics &a, const DocumentDiagnostics &b)
     {
-        if (a.outcome != b.outcome || a.failureMessage != b.failureMessage || a.text != b.text) return false;
+        if (a.outcome != b.outcome || a.failureMessage != b.failureMessage) return false;
+        if (a.text != b.text && a.textValue() != b.textValue()) return false;
         if (a.results.size() != b.results.size()) return false;
         for (size_t i = 0; i < a.results.size(); ++i)
             if (a.results[i].id != b.results[i].id) return false;

@@ -148,7 +148,7 @@ void LSPState::deliverDiagnostics(const std::vector<Diagnostic> &list, const std
     for (const DiagnosticsSlot &tab : tabs) {
         const auto current = tab.read ? tab.read() : std::nullopt;
         DocumentDiagnostics value;
-        if (current && current->text == *tracked.lastSentText) {
+        if (current && (current->text == tracked.lastSentText || current->textValue() == *tracked.lastSentText)) {
             value.outcome = current->outcome;
             value.failureMessage = current->failureMessage;
             for (const Diagnostic &result : current->results)
@@ -158,7 +158,8 @@ void LSPState::deliverDiagnostics(const std::vector<Diagnostic> &list, const std
         if (value.outcome == DocumentDiagnostics::Outcome::NoLinter && !value.results.empty())
             value.outcome = DocumentDiagnostics::Outcome::Completed;
         sortByPosition(value.results);
-        value.text = *tracked.lastSentText;
+        // The sent bytes themselves: each publish shares them.
+        value.text = tracked.lastSentText;
         if (tab.write) tab.write(std::move(value));
     }
     if (!handle->timings.firstDiagnostic && handle->timings.spawnStart) {

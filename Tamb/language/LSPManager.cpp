@@ -289,8 +289,14 @@ void LSPState::shutdownAll()
 
 void LSPState::openDocument(const std::string &url, const std::string &text)
 {
+    openDocument(url, std::make_shared<const std::string>(text));
+}
+
+void LSPState::openDocument(const std::string &url, std::shared_ptr<const std::string> shared)
+{
     const auto kind = LSPServerKind::forURL(url);
-    if (!kind) return;
+    if (!kind || !shared) return;
+    const std::string &text = *shared;
     if (exceedsDocumentCap(text)) {
         closeDocument(url);
         return;
@@ -307,10 +313,10 @@ void LSPState::openDocument(const std::string &url, const std::string &text)
     }
     const std::string docKey = documentKey(url);
     if (handle->docs.contains(docKey)) {
-        sendChange(handle, url, text);
+        sendChange(handle, url, shared);
         return;
     }
-    handle->docs[docKey] = TrackedDoc{1, std::make_shared<const std::string>(text), *kind, url, 0, 0, {}};
+    handle->docs[docKey] = TrackedDoc{1, shared, *kind, url, 0, 0, {}};
     if (handle->kind.id == kind->id) {
         sendDidOpen(handle, docKey);
         requestPullDiagnostics(handle, url);
@@ -413,11 +419,16 @@ void LSPState::documentChangedLater(const std::string &url, std::function<std::o
 
 void LSPState::documentSaved(const std::string &url, const std::string &text)
 {
+    documentSaved(url, std::make_shared<const std::string>(text));
+}
+
+void LSPState::documentSaved(const std::string &url, std::shared_ptr<const std::string> text)
+{
     const auto handle = trackingHandle(url);
     if (!handle) return;
     const std::string docKey = documentKey(url);
     cancelDebounce(docKey);
-    sendChange(handle, url, text);
+    sendChange(handle, url, std::move(text));
     const auto found = handle->docs.find(docKey);
     if (found == handle->docs.end() || found->second.kind.id != handle->kind.id) return;
     const std::string uri = documentURI(found->second.url);

@@ -196,6 +196,9 @@ public:
     void setRoot(const std::optional<std::string> &root);
     // A document tab's text was loaded or shown (not for binary files).
     void openDocument(const std::string &url, const std::string &text);
+    // The same for bytes the caller shares and never changes: they are kept
+    // as the text sent, not copied.
+    void openDocument(const std::string &url, std::shared_ptr<const std::string> text);
     void closeDocument(const std::string &url);
     // After every edit of a document tab, with its whole text: the server
     // gets the text once the document has been left alone for
@@ -215,6 +218,7 @@ public:
     void documentChangedLater(const std::string &url, std::function<std::optional<TextReader>()> reader);
     // After the document was written: any pending change, then didSave.
     void documentSaved(const std::string &url, const std::string &text);
+    void documentSaved(const std::string &url, std::shared_ptr<const std::string> text);
     // Sends the whole text as the document's next version when it differs
     // from what the server has.
     void sendChange(const std::shared_ptr<Handle> &handle, const std::string &url, const std::string &text);

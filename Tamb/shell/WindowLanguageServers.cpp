@@ -179,15 +179,15 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
     // The seams hold the manager weakly: the model owns it through its
     // feature slot, and a window that is gone has no servers to tell.
     const std::weak_ptr<LSPState> weakState = state;
-    model->hooks.languageDocumentOpened = [weakState](const std::string &url, const std::string &text) {
-        if (auto held = weakState.lock()) held->openDocument(url, text);
+    model->hooks.languageDocumentOpened = [weakState](const std::string &url, std::shared_ptr<const std::string> text) {
+        if (auto held = weakState.lock()) held->openDocument(url, std::move(text));
     };
     model->hooks.languageDocumentChanged = [weakState](const std::string &url,
                                                        std::function<std::optional<AppModel::Hooks::TextReader>()> reader) {
         if (auto held = weakState.lock()) held->documentChangedLater(url, std::move(reader));
     };
-    model->hooks.languageDocumentSaved = [weakState](const std::string &url, const std::string &text) {
-        if (auto held = weakState.lock()) held->documentSaved(url, text);
+    model->hooks.languageDocumentSaved = [weakState](const std::string &url, std::shared_ptr<const std::string> text) {
+        if (auto held = weakState.lock()) held->documentSaved(url, std::move(text));
     };
     model->hooks.languageDocumentClosed = [weakState](const std::string &url) {
         if (auto held = weakState.lock()) held->closeDocument(url);

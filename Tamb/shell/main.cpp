@@ -11,6 +11,8 @@
 
 #include <QtGui/QImageReader>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,13 @@ int main(int argc, char **argv)
     // A write to a pipe or socket whose reader has gone fails at the call
     // site instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A large document's text is written out whole now and then, for a
+    // reader that needs its bytes (the unsaved-text backup, a save), and
+    // freed at once. Left to itself the allocator raises its mapping
+    // threshold past the first such block it frees and keeps every later
+    // one in the heap of the thread that freed it; a fixed threshold gives
+    // blocks this large back to the system when they are freed.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     tamb::shell::installExceptionLogger();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);

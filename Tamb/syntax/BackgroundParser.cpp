@@ -1,15 +1,18 @@
 #include "syntax/BackgroundParser.h"
 
+#include "syntax/ParseBudget.h"
 #include "syntax/TextPositions.h"
 
 #include "foundation/Dispatch.h"
+
+#include <atomic>
 
 namespace tamb::syntax {
 
 struct BackgroundParser::Shared {
     TSParser *parser = ts_parser_new();
-    std::mutex genLock;
-    int64_t latestGen = 0;
+    // The newest submission: a parse under way stops once it is overtaken.
+    std::atomic<int64_t> latestGen = 0;
     ~Shared() { ts_parser_delete(parser); }
 };
 
@@ -38,24 +41,20 @@ void BackgroundParser::setLanguage(const TSLanguage *language)
 
 void BackgroundParser::parse(std::u16string text, Compute compute, Completion completion)
 {
-    int64_t generation;
-    {
-        std::lock_guard<std::mutex> guard(m_shared->genLock);
-        generation = ++m_shared->latestGen;
-    }
+    parse(std::make_shared<const OwnedU16TextSource>(std::move(text)), std::move(compute), std::move(completion));
+}
+
+void BackgroundParser::parse(std::shared_ptr<const TextSource> text, Compute compute, Completion completion)
+{
+    const int64_t generation = ++m_shared->latestGen;
     std::shared_ptr<Shared> shared = m_shared;
-    auto payload = std::make_shared<std::u16string>(std::move(text));
-    m_queue->async([shared, generation, payload, compute = std::move(compute), completion = std::move(completion)]() mutable {
-        {
-            std::lock_guard<std::mutex> guard(shared->genLock);
-            if (shared->latestGen != generation) return;
-        }
-        U16TextSource source(*payload);
+    m_queue->async([shared, generation, text = std::move(text), compute = std::move(compute), completion = std::move(completion)]() mutable {
+        if (shared->latestGen != generation) return;
+        const int64_t length = text->length();
+        ChunkReader reader{text.get(), length, 16384, {}};
         ts_parser_reset(shared->parser);
-        SyntaxTree tree(ts_parser_parse_string_encoding(shared->parser, nullptr,
-                                                        reinterpret_cast<const char *>(payload->data()),
-                                                        static_cast<uint32_t>(payload->size() * 2), TSInputEncodingUTF16LE));
-        if (tree && payload->size() >= kSettleReparseLength) {
+        SyntaxTree tree(parseUnlessOvertaken(shared->parser, nullptr, reader.input(), shared->latestGen, generation));
+        if (tree && static_cast<size_t>(length) >= kSettleReparseLength) {
             // A tree straight from a full parse holds its tokens in other
             // parse states than a reparse gives them, so the first keystroke
             // after it would parse every statement again, on the main
@@ -63,13 +62,15 @@ void BackgroundParser::parse(std::u16string text, Compute compute, Completion co
             // into the form every later reparse keeps; the tree is the same.
             TSInputEdit nothing{};
             ts_tree_edit(tree.get(), &nothing);
-            SyntaxTree settled(ts_parser_parse_string_encoding(shared->parser, tree.get(),
-                                                               reinterpret_cast<const char *>(payload->data()),
-                                                               static_cast<uint32_t>(payload->size() * 2), TSInputEncodingUTF16LE));
+            SyntaxTree settled(parseUnlessOvertaken(shared->parser, tree.get(), reader.input(), shared->latestGen, generation));
             if (settled) tree = std::move(settled);
         }
+        // Overtaken while parsing: the newer text's parse delivers instead.
+        if (shared->latestGen != generation) return;
         std::optional<LocalsOutcome> locals;
-        if (tree && compute) locals = compute(tree.get(), source);
+        if (tree && compute) locals = compute(tree.get(), *text);
+        // The text goes here, on the parser's queue, not with the answer.
+        text.reset();
         auto delivered = std::make_shared<SyntaxTree>(std::move(tree));
         mainQueue().async([delivered, locals = std::move(locals), completion = std::move(completion)]() mutable {
             completion(std::move(*delivered), std::move(locals));

@@ -40,6 +40,10 @@ public:
 
     void setLanguage(const TSLanguage *language);
     void parse(std::u16string text, Compute compute, Completion completion);
+    // The same for a text read through `text` on the parser's queue (by
+    // tree-sitter's read callback), which must be safe to read there: a
+    // snapshot of a storage is parsed without a copy of the whole text.
+    void parse(std::shared_ptr<const TextSource> text, Compute compute, Completion completion);
     // Blocks until everything submitted so far has run (tests, teardown).
     void waitUntilIdleBlocking();
 

@@ -24,4 +24,9 @@ void U16TextSource::copyCharacters(TextRange range, char16_t *out) const
     std::memcpy(out, m_text.data() + range.location, static_cast<size_t>(range.length) * sizeof(char16_t));
 }
 
+void OwnedU16TextSource::copyCharacters(TextRange range, char16_t *out) const
+{
+    std::memcpy(out, m_text.data() + range.location, static_cast<size_t>(range.length) * sizeof(char16_t));
+}
+
 } // namespace tamb::syntax

@@ -24,6 +24,18 @@ public:
     std::u16string string() const { return substring({0, static_cast<std::ptrdiff_t>(length())}); }
 };
 
+// A UTF-16 text a source owns: a reader that keeps the source (a parse on
+// another thread) keeps the text.
+class OwnedU16TextSource final : public TextSource {
+public:
+    explicit OwnedU16TextSource(std::u16string text) : m_text(std::move(text)) {}
+    int64_t length() const override { return static_cast<int64_t>(m_text.size()); }
+    void copyCharacters(TextRange range, char16_t *out) const override;
+
+private:
+    std::u16string m_text;
+};
+
 class U16TextSource final : public TextSource {
 public:
     explicit U16TextSource(std::u16string_view text) : m_text(text) {}

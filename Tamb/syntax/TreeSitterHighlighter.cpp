@@ -1,6 +1,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/BackgroundParser.h"
+#include "syntax/ParseBudget.h"
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
@@ -32,6 +33,9 @@ namespace {
 
 constexpr int64_t kMaxConfiguredLength = TreeSitterHighlighter::maxColouredLength;
 constexpr int64_t kMaxSyncParseLength = 400000;
+// What a whole parse on the main thread, of a text short enough to parse
+// there, may spend of its processor time.
+constexpr std::chrono::microseconds kSyncParseBudget{200000};
 constexpr int64_t kInitialColorLength = 12000;
 constexpr int64_t kRecolorWindowLimit = 100000;
 constexpr int64_t kQuerySlack = 32768;
@@ -443,6 +447,7 @@ void TreeSitterHighlighter::resetTreeCaches()
 
 void TreeSitterHighlighter::installTree(SyntaxTree tree)
 {
+    m_editReparseHandedOff = false;
     m_tree = std::move(tree);
     ++m_treeGeneration;
     resetTreeCaches();
@@ -518,9 +523,17 @@ void TreeSitterHighlighter::prepare(std::u16string text, std::optional<std::file
                                     std::optional<TreeSitterLanguage> languageOverride, int64_t focusOffset,
                                     const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
 {
+    prepare(std::make_shared<const OwnedU16TextSource>(std::move(text)), std::move(url), dark, languageOverride, focusOffset,
+            cachedParse, std::move(completion));
+}
+
+void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std::optional<std::filesystem::path> url, bool dark,
+                                    std::optional<TreeSitterLanguage> languageOverride, int64_t focusOffset,
+                                    const std::optional<CachedParse> &cachedParse, std::function<void()> completion)
+{
     const auto started = std::chrono::steady_clock::now();
-    const int64_t length = static_cast<int64_t>(text.size());
-    U16TextSource source(text);
+    const int64_t length = text->length();
+    const TextSource &source = *text;
     if (!beginPrepare(source, url, dark, languageOverride)) {
         if (completion) completion();
         return;
@@ -712,6 +725,9 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
             colorFromProvisionalTree();
             return;
         }
+        // The text as it is now is being parsed in the background; it
+        // colours what is shown when it lands.
+        if (m_editReparseHandedOff && !m_incrementalEditPending) return;
     }
     if (syncParse && m_rootLanguage && length <= kMaxSyncParseLength) {
         reparseSync(initial);
@@ -768,8 +784,15 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     m_pendingPrepareGen.reset();
     ++m_parseGeneration;
     ChunkReader reader{&text, length, 2048, {}};
-    TSTree *tree = ts_parser_parse(syncParser(), nullptr, reader.input());
-    if (!tree) return;
+    TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
+    if (!tree) {
+        // A text whose parse is slow (error recovery over much of it) is
+        // parsed in the background; no edit builds on the tree before.
+        m_tree.reset();
+        m_parsedLength = -1;
+        reparseInBackground(initial);
+        return;
+    }
     installTree(SyntaxTree(tree));
     m_parsedLength = length;
     highlightVisible(initial);
@@ -812,11 +835,12 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
         });
 }
 
-void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, int64_t focusOffset, int64_t generation)
+void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset,
+                                                  int64_t generation)
 {
     m_provisionalTree.reset();
     m_provisionalLength = 0;
-    const int64_t length = static_cast<int64_t>(text.size());
+    const int64_t length = text->length();
     if (length <= kMaxSyncParseLength || !m_rootLanguage) return;
     // The prefix only colours a view while the whole parse runs: a
     // highlighter parsing for no view (a background tab's) skips it.
@@ -828,21 +852,31 @@ void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, in
         aim = std::min(aim, length - 1);
         if (aim > 2000000) return;
     }
-    size_t lineEnd = text.find(u'\n', static_cast<size_t>(aim));
-    if (lineEnd == std::u16string::npos) return;
-    const int64_t prefixLength = static_cast<int64_t>(lineEnd) + 1;
+    // The first line break from `aim` on, read a piece at a time.
+    std::optional<int64_t> lineEnd;
+    {
+        std::u16string piece;
+        for (int64_t at = aim; at < length && !lineEnd; at += int64_t(piece.size())) {
+            piece = text->substring({static_cast<std::ptrdiff_t>(at), static_cast<std::ptrdiff_t>(std::min<int64_t>(4096, length - at))});
+            if (const size_t found = piece.find(u'\n'); found != std::u16string::npos) lineEnd = at + int64_t(found);
+        }
+    }
+    if (!lineEnd) return;
+    const int64_t prefixLength = *lineEnd + 1;
     if (prefixLength >= length) return;
     if (prefixLength > 256000) {
-        auto prefix = std::make_shared<std::u16string>(text.substr(0, static_cast<size_t>(prefixLength)));
+        // The prefix is read where it is parsed.
+        std::shared_ptr<const TextSource> prefix = text;
         const TSLanguage *grammar = m_rootLanguage;
         std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
-        computeQueue().async([prefix, grammar, generation, prefixLength, alive] {
+        computeQueue().async([prefix, grammar, generation, prefixLength, alive]() mutable {
             TSParser *parser = ts_parser_new();
             TSTree *tree = nullptr;
             if (ts_parser_set_language(parser, grammar)) {
-                tree = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(prefix->data()),
-                                                       static_cast<uint32_t>(prefix->size() * 2), TSInputEncodingUTF16LE);
+                ChunkReader reader{prefix.get(), prefixLength, 16384, {}};
+                tree = ts_parser_parse(parser, nullptr, reader.input());
             }
+            prefix.reset();
             ts_parser_delete(parser);
             if (!tree) return;
             auto delivered = std::make_shared<SyntaxTree>(tree);
@@ -858,8 +892,9 @@ void TreeSitterHighlighter::startProvisionalParse(const std::u16string &text, in
         });
         return;
     }
-    TSTree *tree = ts_parser_parse_string_encoding(syncParser(), nullptr, reinterpret_cast<const char *>(text.data()),
-                                                   static_cast<uint32_t>(prefixLength * 2), TSInputEncodingUTF16LE);
+    ChunkReader reader{text.get(), prefixLength, 16384, {}};
+    // Only a help while the whole parse runs: a slow prefix goes without.
+    TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
     if (tree) {
         m_provisionalTree = SyntaxTree(tree);
         m_provisionalLength = prefixLength;
@@ -1166,10 +1201,20 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     if (!m_incrementalEditPending) return SyntaxTree();
     m_incrementalEditPending = false;
     if (!m_rootLanguage || !m_tree) return SyntaxTree();
-    TSParser *parser = syncParser();
     ++m_parseGeneration;
-    ChunkReader reader{&text, text.length(), 2048, {}};
-    return SyntaxTree(ts_parser_parse(parser, m_tree.get(), reader.input()));
+    if (!m_editReparseHandedOff) {
+        ChunkReader reader{&text, text.length(), 2048, {}};
+        if (TSTree *tree = parseWithinBudget(syncParser(), m_tree.get(), reader.input(), editReparseBudget))
+            return SyntaxTree(tree);
+    }
+    // Too slow for a key to wait on (an unclosed bracket near the top of a
+    // long file makes every reparse recover the rest of it): the text is
+    // parsed in the background, each later edit's parse overtaking the
+    // last, and the text keeps the colours it has until a tree lands.
+    m_editReparseHandedOff = true;
+    ++m_editReparsesHandedOff;
+    reparseInBackground(false);
+    return SyntaxTree();
 }
 
 bool TreeSitterHighlighter::applyPendingIncrementalEdit()

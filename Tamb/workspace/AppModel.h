@@ -236,14 +236,16 @@ public:
         // edited in the active pane, saved or closed (no tab shows it any
         // more); the active document wants linting; the caret made a place
         // worth going back to.
-        std::function<void(const std::string &url, const std::string &text)> languageDocumentOpened;
+        // The opened and the saved text come as the document's own bytes,
+        // shared: the servers keep them as the text they were sent.
+        std::function<void(const std::string &url, std::shared_ptr<const std::string> text)> languageDocumentOpened;
         // An edit hands over how to read the text, not the text: once the
         // typing pauses the servers ask for a reader (none when no tab has
         // the document any more), which a worker calls, so neither a key
         // nor the change costs the main thread a copy.
         using TextReader = std::function<std::shared_ptr<const std::string>()>;
         std::function<void(const std::string &url, std::function<std::optional<TextReader>()> reader)> languageDocumentChanged;
-        std::function<void(const std::string &url, const std::string &text)> languageDocumentSaved;
+        std::function<void(const std::string &url, std::shared_ptr<const std::string> text)> languageDocumentSaved;
         std::function<void(const std::string &url)> languageDocumentClosed;
         // A language server's code action chosen for a document: its edits
         // made, then its command run by the server; `done` hears whether
@@ -1075,13 +1077,12 @@ public:
     bool scheduleGitDiff();
     static constexpr std::chrono::milliseconds kGitDiffDelay{120};
     bool gitDiffPending() const { return m_gitDiffDebounce != nullptr; }
-    // The text of a tab as its pane holds it live (the tab's own when no
-    // pane shows it), and the saved text the same way.
-    const std::string &liveText(const EditorTab &tab) const;
     // The comparison of the two recomputeGitDiff: with `text`, or else with
     // what `readLater` answers on the compute queue.
     bool compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, const std::string *text,
                                 std::function<std::shared_ptr<const std::string>()> readLater);
+    // The saved text of a tab as its pane holds it live (the tab's own
+    // when no pane shows it).
     const std::string &liveSavedText(const EditorTab &tab) const;
 
     // ---- Inline blame ----
@@ -1135,7 +1136,7 @@ public:
     bool saveTabBuffer(bool force);
     // Re-reads the file buffers of diff tabs whose files changed on disk.
     void refreshTabsFromDisk(const std::function<bool(const std::string &url)> &filter = {});
-    void finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
+    void finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
                                const std::string &url, bool force);
     // An edited document tab not shown whose file changed on disk: read
     // again and compared with its text off the main thread, and clean from
@@ -1157,8 +1158,18 @@ public:
     void checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &pane);
     void checkDocumentsOnDisk();
     void reloadFromDisk(std::shared_ptr<EditorPane> pane, bool force, std::function<void(bool failed)> completion = {});
-    void finishReload(const FileLoadResult &result, const std::shared_ptr<EditorPane> &pane, const std::string &url,
-                      bool force);
+    // What a reload found on a worker, for the text of stamp `version`:
+    // whether the file's bytes are the live text, and the saved one.
+    struct ReloadComparison {
+        uint64_t version = 0;
+        bool equalsText = false;
+        bool equalsSaved = false;
+    };
+    // `disk` holds the file's text when it was read as text; `result` says
+    // what else came of the read.
+    void finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
+                      std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &pane,
+                      const std::string &url, bool force);
     void saveAnyway();
     void discardMyChanges();
     // Closing.

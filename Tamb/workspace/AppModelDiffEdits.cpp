@@ -84,7 +84,9 @@ struct Rediffed {
 
 struct RediffRequest {
     DiffSpec compared;
-    std::string buffer;
+    // The buffer's text, read on the job's thread: shared bytes as they are,
+    // a held text written out there from its snapshot.
+    std::function<std::shared_ptr<const std::string>()> readBuffer;
     std::string oldText;
     uint64_t oldFingerprint = 0;
     std::string baseLabel;
@@ -120,7 +122,8 @@ Rediffed runRediff(const RediffRequest &request)
 {
     const auto started = std::chrono::steady_clock::now();
     Rediffed result;
-    const DiffDocument::Sides sides = DiffDocument::Sides::make(request.oldText, request.buffer, request.oldFingerprint);
+    const std::shared_ptr<const std::string> buffer = request.readBuffer();
+    const DiffDocument::Sides sides = DiffDocument::Sides::make(request.oldText, *buffer, request.oldFingerprint);
     std::optional<DiffDocument> computed = DiffDocument::computed(sides, request.ignoresWhitespace);
     if (!computed) {
         result.stopped = true;
@@ -139,7 +142,7 @@ Rediffed runRediff(const RediffRequest &request)
         const bool editable = !DiffDocument::isReadOnly(document, request.compared.base);
         if (document.rows.empty()) {
             // No difference left: the whole buffer as context, still editable.
-            document.rows = DiffCompute::contextRows(request.buffer);
+            document.rows = DiffCompute::contextRows(*buffer);
             document.onlyWhitespaceChanges = false;
         } else {
             document = DiffExpansion::expanded(document, request.expansions);
@@ -514,7 +517,7 @@ void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
     const DiffDocument &shown = *tab->diffDocument();
     RediffRequest request;
     request.compared = *tab->diffSpec;
-    request.buffer = tab->text;
+    request.readBuffer = tab->text.forWorker();
     request.oldText = shown.sides->oldText;
     request.oldFingerprint = shown.sides->oldFingerprint;
     request.baseLabel = shown.baseLabel;

@@ -12,13 +12,6 @@
 
 namespace tamb {
 
-const std::string &AppModel::liveText(const EditorTab &tab) const
-{
-    for (const auto &pane : m_panes)
-        if (pane->isActive(tab)) return pane->text();
-    return tab.text;
-}
-
 const std::string &AppModel::liveSavedText(const EditorTab &tab) const
 {
     for (const auto &pane : m_panes)
@@ -96,10 +89,17 @@ bool AppModel::recomputeGitDiff(const std::shared_ptr<EditorTab> &tab)
         // UTF-8 takes at least a byte a unit, so a text this long is compared
         // off the main thread anyway: it is written out there as well.
         const std::optional<std::size_t> units = pane->unwrittenUnits();
-        if (units && *units > kGitDiffInlineBytes) return compareWithGitBaseline(tab, nullptr, pane->textForWorker());
-        break;
+        if ((units && *units > kGitDiffInlineBytes) || pane->heldText())
+            return compareWithGitBaseline(tab, nullptr, pane->textForWorker());
+        const std::string &text = pane->text();
+        if (text.size() > kGitDiffInlineBytes) return compareWithGitBaseline(tab, nullptr, pane->textForWorker());
+        return recomputeGitDiff(tab, text);
     }
-    return recomputeGitDiff(tab, liveText(*tab));
+    // A background tab's text: a held one is written out on the worker from
+    // its snapshot, a large one read there from its shared bytes.
+    if (tab->text.isHeld() || tab->text.size() > kGitDiffInlineBytes)
+        return compareWithGitBaseline(tab, nullptr, tab->text.forWorker());
+    return recomputeGitDiff(tab, tab->text.str());
 }
 
 bool AppModel::compareWithGitBaseline(const std::shared_ptr<EditorTab> &tab, const std::string *text,
@@ -193,14 +193,15 @@ void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
     reloadGitBaseline(tab);
     refreshInlineBlame(tab);
     if (pane->openedURL() && !pane->isBinary() && hooks.languageDocumentOpened)
-        hooks.languageDocumentOpened(*pane->openedURL(), pane->text());
+        hooks.languageDocumentOpened(*pane->openedURL(), pane->sharedText());
 }
 
 void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url)
 {
-    if (pane && hooks.languageDocumentSaved) hooks.languageDocumentSaved(url, pane->text());
+    // The bytes just written, which the saved text keeps.
+    if (pane && hooks.languageDocumentSaved) hooks.languageDocumentSaved(url, pane->sharedSavedText());
     if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch); search && pane)
-        search->noteFileSaved(canonicalURL(url), pane->text());
+        search->noteFileSaved(canonicalURL(url), pane->savedText());
     recomputeGitDiffForFile(url);
     if (pane) refreshInlineBlame(pane->activeTab());
 }

@@ -468,7 +468,9 @@ void AppModel::saveAll()
             // neither as an edit to write again nor as a change on disk.
             if (document && candidate->isActive(*t)) candidate->saveActiveTabState();
             const std::optional<std::string> url = document ? t->url : t->fileURL();
-            if (!url || t->text == t->savedText) continue;
+            // A held text is an edited one: it is not written out to be
+            // compared, only once to be written.
+            if (!url || (!t->text.isHeld() && t->text == t->savedText)) continue;
             const auto current = fileModificationDate(*url);
             if (t->lastModDate && current && *t->lastModDate != *current) {
                 t->externalConflict = true;
@@ -537,7 +539,7 @@ bool AppModel::saveTabBuffer(bool force)
                 auto model = weak.lock();
                 auto checked = weakTab.lock();
                 if (!model || !checked) return;
-                model->finishTabBufferReload(result, checked, canonical, false);
+                model->finishTabBufferReload(std::move(result), checked, canonical, false);
                 if (model->activePane()->activeTab() != checked) return;
                 // As for a pane: a re-read that failed is the user's call.
                 if (result.isFailed() && checked->isDirty()) checked->externalConflict = true;
@@ -579,7 +581,7 @@ void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &u
             loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
                 auto model = weak.lock();
                 auto reloaded = weakTab.lock();
-                if (model && reloaded) model->finishTabBufferReload(result, reloaded, url, false);
+                if (model && reloaded) model->finishTabBufferReload(std::move(result), reloaded, url, false);
             });
         }
 }
@@ -627,27 +629,35 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
         }
 }
 
-void AppModel::finishTabBufferReload(const FileLoadResult &result, const std::shared_ptr<EditorTab> &tab,
+void AppModel::finishTabBufferReload(FileLoadResult result, const std::shared_ptr<EditorTab> &tab,
                                      const std::string &url, bool force)
 {
     if (tab->kind != TabKind::Diff || !tab->documentBufferLoaded) return;
     if (!tab->fileURL() || canonicalURL(*tab->fileURL()) != url) return;
-    const bool keepMine = tab->text != tab->savedText && !force;
-    auto markSaved = [&](const std::string &disk) {
-        tab->savedText = disk;
+    // A held text is an edited one; bytes are compared as they are.
+    const bool edited = tab->text.isHeld() || (!tab->text.sharesBytesWith(tab->savedText) && tab->text.str() != tab->savedText.str());
+    const bool keepMine = edited && !force;
+    // The bytes read are shared by the buffer's texts, not copied.
+    const auto bytes = result.isText() ? std::make_shared<const std::string>(std::move(result).takeText()) : nullptr;
+    // `textIsDisk`: the buffer's own bytes are the file's, and the saved
+    // text shares them.
+    auto markSaved = [&](bool textIsDisk) {
+        tab->savedText = textIsDisk && !tab->text.isHeld() ? tab->text : TabText::sharing(bytes);
         tab->lastModDate = fileModificationDate(url);
         tab->externalConflict = false;
     };
-    if (result.isText()) {
-        const std::string &disk = result.textValue();
-        if (disk == tab->text) {
-            markSaved(disk);
+    if (bytes) {
+        const std::string &disk = *bytes;
+        // A held buffer (a mirrored editor's snapshot) is compared from its
+        // snapshot, not written out.
+        if (tab->text.comparerForWorker()(disk)) {
+            markSaved(true);
         } else if (keepMine) {
-            if (disk == tab->savedText) markSaved(disk);
+            if (tab->savedText.comparerForWorker()(disk)) markSaved(false);
             else tab->externalConflict = true;
         } else {
-            tab->setText(disk);
-            markSaved(disk);
+            tab->setSharedText(TabText::sharing(bytes));
+            markSaved(true);
             if (hooks.loadDiff) hooks.loadDiff(tab); // the diff of the new text
         }
         // The other tabs of the file follow a buffer that is in step with
@@ -686,37 +696,75 @@ void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, st
     const std::string url = *target->openedURL();
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
-    loadFileText(url, [weak, weakPane, url, force, completion = std::move(completion)](FileLoadResult result) {
+    loadFileText(url, [weak, weakPane, url, force, completion = std::move(completion)](FileLoadResult result) mutable {
         auto model = weak.lock();
         auto reloaded = weakPane.lock();
         if (!model || !reloaded || reloaded->openedURL() != url) return;
-        model->finishReload(result, reloaded, url, force);
-        if (completion) completion(result.isFailed());
+        if (!result.isText()) {
+            model->finishReload(result, nullptr, std::nullopt, reloaded, url, force);
+            if (completion) completion(result.isFailed());
+            return;
+        }
+        // Keys of this turn not yet handed over belong to the text compared.
+        reloaded->takeEditorEdits();
+        auto disk = std::make_shared<const std::string>(std::move(result).takeText());
+        // The stamp first: a clean text is its saved bytes, so one compare
+        // of bytes answers both. Either way the comparison runs off the main
+        // thread, from the pane's bytes or a snapshot of the editor's
+        // storage, and nothing is written out for it.
+        const uint64_t version = reloaded->textVersion();
+        const bool clean = !reloaded->isDirty();
+        std::function<bool(std::string_view)> liveEquals = clean ? nullptr : reloaded->textComparerForWorker();
+        std::shared_ptr<DispatchQueue::Handle> main = model->m_services.mainQueue->handle();
+        model->m_services.backgroundQueue->async([weak, weakPane, url, force, version, disk, main,
+                                                  saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
+                                                  completion = std::move(completion)]() mutable {
+            const bool equalsSaved = saved == disk || *saved == *disk;
+            const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved};
+            DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared,
+                                                         completion = std::move(completion)] {
+                auto model = weak.lock();
+                auto reloaded = weakPane.lock();
+                if (!model || !reloaded || reloaded->openedURL() != url) return;
+                model->finishReload(FileLoadResult::text({}), disk, compared, reloaded, url, force);
+                if (completion) completion(false);
+            });
+        });
     });
 }
 
-void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<EditorPane> &target,
+void AppModel::finishReload(const FileLoadResult &result, const std::shared_ptr<const std::string> &disk,
+                            std::optional<ReloadComparison> compared, const std::shared_ptr<EditorPane> &target,
                             const std::string &url, bool force)
 {
     const bool keepMine = target->isDirty() && !force;
-    auto markSaved = [&](const std::string &disk) {
-        target->setSavedText(disk);
-        target->setBinary(false);
-        target->setLastModDate(fileModificationDate(url));
-        target->setExternalConflict(false);
-    };
-    if (result.isText()) {
-        const std::string &disk = result.textValue();
+    if (disk) {
         if (lastPathComponent(url) == ".editorconfig") EditorConfigStore::shared().clear();
-        if (disk == target->text()) {
-            markSaved(disk);
+        // An edit since the comparison was made is compared here, from the
+        // editor's storage (nothing written out), as is a call without one.
+        if (!compared || compared->version != target->textVersion())
+            compared = ReloadComparison{target->textVersion(), target->textEquals(*disk),
+                                        target->sharedSavedText() == disk || target->savedText() == *disk};
+        const auto markRead = [&] {
+            target->setBinary(false);
+            target->setLastModDate(fileModificationDate(url));
+            target->setExternalConflict(false);
+        };
+        if (compared->equalsText) {
+            // The same text: the pane takes the bytes just read as its saved
+            // and live text, under the same stamp.
+            target->adoptFileBytes(disk, !compared->equalsSaved);
+            markRead();
         } else if (keepMine) {
-            if (disk == target->savedText()) markSaved(disk);
-            else target->setExternalConflict(true);
+            if (compared->equalsSaved) {
+                markRead();
+            } else {
+                target->setExternalConflict(true);
+            }
         } else {
             std::optional<FileViewState> view = target->currentViewState ? target->currentViewState() : std::nullopt;
-            target->setText(disk);
-            markSaved(disk);
+            target->loadFileBytes(disk);
+            markRead();
             target->setPendingViewState(view);
             target->bumpLoadToken();
         }
@@ -833,7 +881,7 @@ void AppModel::discardMyChanges()
             auto model = weak.lock();
             auto reloaded = weakTab.lock();
             if (!model || !reloaded) return;
-            model->finishTabBufferReload(result, reloaded, url, true);
+            model->finishTabBufferReload(std::move(result), reloaded, url, true);
             model->continuePendingClose();
         });
         return;

@@ -133,7 +133,7 @@ std::optional<std::string> AppModel::problemsSummary() const
     if (!diagnostics || diagnostics->results.empty()) return std::nullopt;
     auto documentPane = activeDocumentPane();
     // Problems computed for an older text would point at the wrong lines.
-    if (documentPane ? !documentPane->textEquals(diagnostics->text) : !diagnostics->text.empty()) return std::nullopt;
+    if (documentPane ? !documentPane->textEquals(diagnostics->textValue()) : !diagnostics->textValue().empty()) return std::nullopt;
     const auto &results = diagnostics->results;
     std::string text = "Problems (" + std::to_string(results.size()) + "):";
     for (size_t i = 0; i < results.size() && i < problemLineLimit; ++i) text += "\n" + promptLine(results[i]);

@@ -395,7 +395,7 @@ void AppModel::finishDiffToDocument(const std::shared_ptr<EditorTab> &tab, const
     loadTabContent(*tab, *holder);
     setActiveDocumentPaneID(holder->id);
     if (!tab->isBinary && holder->openedURL() && hooks.languageDocumentOpened)
-        hooks.languageDocumentOpened(*holder->openedURL(), holder->text());
+        hooks.languageDocumentOpened(*holder->openedURL(), holder->sharedText());
     setSelectedURL(holder->openedURL());
 }
 

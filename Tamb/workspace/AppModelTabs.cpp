@@ -152,8 +152,10 @@ bool AppModel::isBlankTab(const EditorTab &tab, const EditorPane &holder) const
     case TabKind::Document: {
         const bool active = holder.isActive(tab);
         const bool untitled = active ? holder.isUntitled() : tab.isUntitled;
-        const bool empty = active ? holder.text().empty() : tab.text.empty();
-        return !holder.urlForTab(tab) && untitled && empty;
+        if (holder.urlForTab(tab) || !untitled) return false;
+        // An untitled buffer's dirtiness is whether it holds any text,
+        // answered without the editor writing it out.
+        return active ? !holder.isDirty() : tab.text.empty();
     }
     case TabKind::Terminal: return !tab.terminalSession;
     case TabKind::Assistant: return !tab.assistantState;

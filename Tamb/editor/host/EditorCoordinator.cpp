@@ -294,12 +294,12 @@ std::optional<uint64_t> EditorCoordinator::storageTextVersion() const
     return textView ? paneTextWriter.versionOf(*textView->textStorage()) : std::nullopt;
 }
 
-void EditorCoordinator::loadPaneText(EditorPane &pane)
+void EditorCoordinator::loadPaneText(EditorPane &pane, const wordloom::TextSnapshot *prepared)
 {
-    if (wordloom::TextView *view = textView) loadPaneText(*view, pane);
+    if (wordloom::TextView *view = textView) loadPaneText(*view, pane, prepared);
 }
 
-void EditorCoordinator::loadPaneText(wordloom::TextView &view, EditorPane &pane)
+void EditorCoordinator::loadPaneText(wordloom::TextView &view, EditorPane &pane, const wordloom::TextSnapshot *prepared)
 {
     // Batches mirrored into the text before belong to it, not to this one.
     m_mirrorFollows.reset();
@@ -318,6 +318,8 @@ void EditorCoordinator::loadPaneText(wordloom::TextView &view, EditorPane &pane)
     // second pane): the storage shares its chunks, the decoded ones too.
     if (const std::shared_ptr<const HeldText> twin = twinEditorText(pane))
         setViewText(view, static_cast<const HeldStorageText &>(*twin).snapshot());
+    else if (prepared)
+        setViewText(view, *prepared);
     else
         setViewText(view, pane.sharedText());
     paneTextWriter.attach(view.storageDelegate());

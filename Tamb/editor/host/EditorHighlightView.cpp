@@ -10,7 +10,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
+#include "foundation/Dispatch.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace tamb::editor {
@@ -56,6 +59,51 @@ int64_t TextStorageSource::length() const
 void TextStorageSource::copyCharacters(TextRange range, char16_t *out) const
 {
     if (const wordloom::TextStorage *storage = m_storage.get()) storage->copyCharacters(engineRange(range), out);
+}
+
+SnapshotTextSource::SnapshotTextSource(wordloom::TextSnapshot snapshot) : m_snapshot(std::move(snapshot))
+{
+    m_starts.reserve(m_snapshot.runs().size());
+    int64_t at = 0;
+    for (const wordloom::UnitRun &run : m_snapshot.runs()) {
+        m_starts.push_back(at);
+        at += int64_t(run.size());
+    }
+}
+
+namespace {
+std::atomic<std::size_t> snapshotUnitsOnMain{0};
+std::atomic<std::size_t> snapshotUnitsOffMain{0};
+} // namespace
+
+int64_t SnapshotTextSource::length() const { return int64_t(m_snapshot.length()); }
+
+std::size_t SnapshotTextSource::unitsReadOnMainThread() { return snapshotUnitsOnMain.load(); }
+std::size_t SnapshotTextSource::unitsReadOffMainThread() { return snapshotUnitsOffMain.load(); }
+
+void SnapshotTextSource::copyCharacters(TextRange range, char16_t *out) const
+{
+    if (range.length > 0) (isMainThread() ? snapshotUnitsOnMain : snapshotUnitsOffMain) += std::size_t(range.length);
+    const std::vector<wordloom::UnitRun> &runs = m_snapshot.runs();
+    int64_t at = range.location;
+    int64_t left = range.length;
+    // The run holding `at`: the last one starting at or before it.
+    std::size_t index = std::size_t(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin());
+    if (index == 0) return;
+    --index;
+    for (; left > 0 && index < runs.size(); ++index) {
+        const wordloom::UnitRun &run = runs[index];
+        const std::size_t from = std::size_t(at - m_starts[index]);
+        const std::size_t take = std::min<std::size_t>(run.size() - from, std::size_t(left));
+        if (run.narrow.empty()) {
+            std::copy_n(run.wide.data() + from, take, out);
+        } else {
+            for (std::size_t i = 0; i < take; ++i) out[i] = char16_t(static_cast<unsigned char>(run.narrow[from + i]));
+        }
+        out += take;
+        at += int64_t(take);
+        left -= int64_t(take);
+    }
 }
 
 EditorHighlightView::EditorHighlightView(wordloom::TextStorage &storage, wordloom::TextLayoutManager &layoutManager)

@@ -3,6 +3,9 @@
 #include "syntax/HighlightView.h"
 
 #include "WordloomTextView/base/WeakRef.h"
+#include "WordloomTextView/storage/TextSnapshot.h"
+
+#include <vector>
 
 namespace wordloom {
 class TextLayoutManager;
@@ -22,6 +25,26 @@ public:
 
 private:
     wordloom::WeakRef<const wordloom::TextStorage> m_storage;
+};
+
+// A snapshot of a storage read as the highlighter's text source, on any
+// thread: the parse of a document about to be shown reads its units where
+// the snapshot holds them, with no copy of the whole text.
+class SnapshotTextSource final : public syntax::TextSource {
+public:
+    explicit SnapshotTextSource(wordloom::TextSnapshot snapshot);
+    int64_t length() const override;
+    void copyCharacters(TextRange range, char16_t *out) const override;
+    // The units every such source copied out on the main thread and off it
+    // (tests and diagnostics: a document's parse reads its text on the
+    // parser's thread, the main thread only its ends and a prefix).
+    static std::size_t unitsReadOnMainThread();
+    static std::size_t unitsReadOffMainThread();
+
+private:
+    wordloom::TextSnapshot m_snapshot;
+    // Where each run starts.
+    std::vector<int64_t> m_starts;
 };
 
 // The highlighter's view of one editor: the text storage it reads and

@@ -95,30 +95,9 @@ void EditorHighlighting::prepare(std::optional<std::filesystem::path> url, bool 
     }
 }
 
-void EditorHighlighting::prepareIncoming(std::string_view utf8, std::optional<std::filesystem::path> url, bool dark,
+void EditorHighlighting::prepareIncoming(const wordloom::TextSnapshot *text, std::optional<std::filesystem::path> url, bool dark,
                                          std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                                          const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion)
-{
-    // A UTF-8 byte makes at most one UTF-16 unit, and three bytes at least one.
-    const auto most = uint64_t(syntax::TreeSitterHighlighter::maxColouredLength);
-    const bool tooLong = utf8.size() > most && (utf8.size() > 3 * most || utf16Length(utf8) > most);
-    prepareIncomingUnits(tooLong ? std::nullopt : std::optional(utf16FromUtf8(utf8)), std::move(url), dark, languageOverride,
-                         focusOffset, cachedParse, std::move(completion));
-}
-
-void EditorHighlighting::prepareIncoming(const wordloom::TextSnapshot &text, std::optional<std::filesystem::path> url, bool dark,
-                                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
-                                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion)
-{
-    const bool tooLong = uint64_t(text.length()) > uint64_t(syntax::TreeSitterHighlighter::maxColouredLength);
-    prepareIncomingUnits(tooLong ? std::nullopt : std::optional(text.string()), std::move(url), dark, languageOverride,
-                         focusOffset, cachedParse, std::move(completion));
-}
-
-void EditorHighlighting::prepareIncomingUnits(std::optional<std::u16string> units, std::optional<std::filesystem::path> url,
-                                              bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride,
-                                              int64_t focusOffset, const std::optional<syntax::CachedParse> &cachedParse,
-                                              std::function<void()> completion)
 {
     m_url = url;
     m_dark = dark;
@@ -127,13 +106,11 @@ void EditorHighlighting::prepareIncomingUnits(std::optional<std::u16string> unit
     m_announced.clear();
     m_textChangePending = false;
     m_unannouncedEdit = false;
-    // The parser gets a copy of its own, unless the text is longer than the
-    // highlighter colours.
-    if (!units)
+    if (!text || uint64_t(text->length()) > uint64_t(syntax::TreeSitterHighlighter::maxColouredLength))
         m_highlighter->prepareUncoloured(std::move(url), dark, languageOverride, std::move(completion));
     else
-        m_highlighter->prepare(std::move(*units), std::move(url), dark, languageOverride, focusOffset, cachedParse,
-                               std::move(completion));
+        m_highlighter->prepare(std::make_shared<const SnapshotTextSource>(*text), std::move(url), dark, languageOverride,
+                               focusOffset, cachedParse, std::move(completion));
 }
 
 void EditorHighlighting::setTextProgrammatically(std::u16string_view text)

@@ -84,11 +84,9 @@ public:
     // in (setTextStorage) and runs a highlight pass. `completion` runs once
     // the tree is in: before returning for a matching cached parse, else on
     // the main queue, and not at all when a later prepare overtook it.
-    void prepareIncoming(std::string_view utf8, std::optional<std::filesystem::path> url, bool dark,
-                         std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
-                         const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
-    // The same for a snapshot of the text.
-    void prepareIncoming(const wordloom::TextSnapshot &text, std::optional<std::filesystem::path> url, bool dark,
+    // The parse reads the snapshot on its own thread; none stands for a
+    // text longer than the highlighter colours, which is not read at all.
+    void prepareIncoming(const wordloom::TextSnapshot *text, std::optional<std::filesystem::path> url, bool dark,
                          std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
                          const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
     // Replaces the whole text without it counting as an edit; follow it
@@ -133,11 +131,7 @@ public:
     void textStorageDidProcessEditing(wordloom::TextStorage &storage, const wordloom::TextStorageEditing &editing) override;
 
 private:
-    // What both prepareIncoming forms do: the text's units for the parser,
-    // none when it is longer than the highlighter colours.
-    void prepareIncomingUnits(std::optional<std::u16string> units, std::optional<std::filesystem::path> url, bool dark,
-                              std::optional<wordloom::TreeSitterLanguage> languageOverride, int64_t focusOffset,
-                              const std::optional<syntax::CachedParse> &cachedParse, std::function<void()> completion);
+
     void scheduleTextDidChange();
     void scheduleEditPass();
     void editPass();

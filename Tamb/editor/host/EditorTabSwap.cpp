@@ -32,6 +32,12 @@ struct EditorCoordinator::SwapState {
     bool done = false;
     int64_t generation = 0;
     std::chrono::steady_clock::time_point start;
+    // The pane's bytes (of stamp `preparedVersion`) read as a storage for
+    // the parse; the view's storage shares it when the text is still those
+    // bytes, so the text is read once.
+    std::optional<wordloom::TextSnapshot> prepared;
+    std::shared_ptr<const std::string> preparedBytes;
+    uint64_t preparedVersion = 0;
 };
 
 namespace {
@@ -83,16 +89,23 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
     // it already had.
     // The parse is stamped with the version of the text it belongs to when
     // the editor can vouch for it, so no tab switch hashes a whole text.
-    if (auto outgoing = loadedTab.lock(); outgoing && highlighting)
-        if (auto parse = highlighting->highlighter().cachedParse(storageTextVersion()))
-            outgoing->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
+    // A text the editor cannot stamp keeps no parse: it would go back only
+    // after a hash of the whole text.
+    if (auto outgoing = loadedTab.lock(); outgoing && highlighting) {
+        if (const std::optional<uint64_t> version = storageTextVersion()) {
+            if (auto parse = highlighting->highlighter().cachedParse(version))
+                outgoing->cachedParse = std::make_shared<const syntax::CachedParse>(std::move(*parse));
+        } else {
+            outgoing->cachedParse.reset();
+        }
+    }
 
     auto pane = m_pane.lock();
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     std::optional<syntax::CachedParse> cached;
-    // A stamped parse goes back only onto the text of the same stamp.
-    if (incoming && incoming->cachedParse &&
-        (!incoming->cachedParse->textVersion || (pane && incoming->cachedParse->textVersion == pane->textVersion())))
+    // A parse goes back only onto the text of its stamp: one without a
+    // stamp would need the whole text hashed to be trusted.
+    if (incoming && incoming->cachedParse && pane && incoming->cachedParse->textVersion == pane->textVersion())
         cached = *incoming->cachedParse;
 
     std::weak_ptr<EditorCoordinator *> alive = m_alive;
@@ -106,8 +119,28 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
         const int64_t focus = focusOffset(pane->pendingViewState().value_or(pane->viewState()));
         std::optional<std::filesystem::path> path;
         if (url) path = std::filesystem::path(*url);
-        // A held text is read from its snapshot, not written out.
+        // The parse reads a snapshot on its own thread: a held text's, a
+        // twin editor's, or the pane's bytes read as the storage the view
+        // will take. Nothing is written out or copied whole here, and a
+        // cached parse goes back by its stamp alone.
         const auto *held = dynamic_cast<const HeldStorageText *>(pane->heldText().get());
+        std::shared_ptr<const HeldText> twin = held ? nullptr : twinEditorText(*pane);
+        const wordloom::TextSnapshot *text = nullptr;
+        if (held) {
+            text = &held->snapshot();
+        } else if (twin) {
+            text = &static_cast<const HeldStorageText &>(*twin).snapshot();
+        } else {
+            std::shared_ptr<const std::string> bytes = pane->sharedText();
+            // A UTF-8 byte makes at most one UTF-16 unit, and three bytes at least one.
+            const auto most = uint64_t(syntax::TreeSitterHighlighter::maxColouredLength);
+            if (!(bytes->size() > most && (bytes->size() > 3 * most || utf16Length(*bytes) > most))) {
+                swap->prepared = storageSharingUtf8(bytes)->snapshot();
+                swap->preparedBytes = std::move(bytes);
+                swap->preparedVersion = pane->textVersion();
+                text = &*swap->prepared;
+            }
+        }
         auto ready = [alive, swap, finish] {
             auto strong = alive.lock();
             if (!strong || !*strong || (*strong)->swapGeneration != swap->generation) return;
@@ -117,10 +150,7 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
                 finish();
             }
         };
-        if (held)
-            highlighting->prepareIncoming(held->snapshot(), path, dark, languageOverride, focus, cached, std::move(ready));
-        else
-            highlighting->prepareIncoming(pane->text(), path, dark, languageOverride, focus, cached, std::move(ready));
+        highlighting->prepareIncoming(text, path, dark, languageOverride, focus, cached, std::move(ready));
     }
     later([swap](EditorCoordinator &self) {
         if (!swap->done) self.doSwap(swap);
@@ -169,7 +199,7 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     log.log([&] {
         return formatted("[tabswitch]   swap call\u2192doSwap latency %.2f ms (len=%d) @%.3f",
                          std::chrono::duration<double, std::milli>(t0 - swap->start).count(),
-                         int(m_pane.lock() ? m_pane.lock()->text().size() : 0), secondsNow());
+                         int(m_pane.lock() ? m_pane.lock()->writtenText().size() : 0), secondsNow());
     });
     initialRestorePending = false;
     DiagnosticsPresenter &presenter = diagnostics();
@@ -190,8 +220,12 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     if (auto *editorView = dynamic_cast<EditorTextView *>(view)) editorView->pendingAutoIndent.clear();
     // The pane's text as it is now: edits mirrored into it while the swap
     // waited are in.
-    if (pane) loadPaneText(*pane);
+    const bool preparedHolds = pane && swap->prepared && !pane->heldText() && !pane->isTextBehind() &&
+                               pane->textVersion() == swap->preparedVersion && pane->sharedText() == swap->preparedBytes;
+    if (pane) loadPaneText(*pane, preparedHolds ? &*swap->prepared : nullptr);
     else setViewText(*view, std::string_view());
+    swap->prepared.reset();
+    swap->preparedBytes.reset();
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;
     restoreUndoHistory(incoming, pane ? std::optional(pane->textVersion()) : std::nullopt);

@@ -158,12 +158,17 @@ void setViewText(wordloom::TextView &view, std::string_view text)
     view.setTextStorage(std::move(storage));
 }
 
+std::shared_ptr<wordloom::TextStorage> storageSharingUtf8(std::shared_ptr<const std::string> text)
+{
+    // The ASCII of the shared bytes is read in place and the rest decoded
+    // with the one decoder of document text.
+    return wordloom::TextStorage::sharingUtf8(
+        std::move(text), [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+}
+
 void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> text)
 {
-    // The view reads the ASCII of the shared bytes in place and decodes the
-    // rest with the one decoder of document text.
-    auto storage = wordloom::TextStorage::sharingUtf8(
-        std::move(text), [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+    auto storage = storageSharingUtf8(std::move(text));
     storage->setBaseAttributes(view.textStorage()->baseAttributes());
     view.setTextStorage(std::move(storage));
 }

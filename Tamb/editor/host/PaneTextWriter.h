@@ -60,6 +60,9 @@ void setViewText(wordloom::TextView &view, std::string_view text);
 // shared (a pane's text): the storage reads their ASCII in place, so the
 // text is held once.
 void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> text);
+// The storage that form gives the view, for a reader that wants the text
+// as units before a view shows it (its snapshot then fills the view).
+std::shared_ptr<wordloom::TextStorage> storageSharingUtf8(std::shared_ptr<const std::string> text);
 // The same for a snapshot of another storage (a text put away, or another
 // editor showing this very text): the new storage reads the snapshot's
 // units in place, so the text is held once however many views show it.

@@ -230,6 +230,67 @@ std::function<std::shared_ptr<const std::string>()> EditorPane::textForWorker() 
     return [text = sharedText()] { return text; };
 }
 
+std::function<bool(std::string_view bytes)> EditorPane::textComparerForWorker() const
+{
+    if (m_heldText) return [held = m_heldText](std::string_view bytes) { return held->equalsUtf8(bytes); };
+    if (m_textBehind) {
+        // Bytes still owed a small span are brought up first; a text the
+        // pane keeps no bytes of is compared from the editor's snapshot.
+        if (isTextUnwritten() && editorHoldText)
+            if (std::shared_ptr<const HeldText> held = editorHoldText())
+                return [held = std::move(held)](std::string_view bytes) { return held->equalsUtf8(bytes); };
+    }
+    return [text = sharedText()](std::string_view bytes) { return *text == bytes; };
+}
+
+void EditorPane::adoptFileBytes(std::shared_ptr<const std::string> bytes, bool savedChanged)
+{
+    if (!bytes) return;
+    // Bytes still owed an edit take it first (a small span); a text the
+    // editor holds, or one held for it, stays unwritten.
+    if (m_textBehind && !m_textUnwritten) catchUpText();
+    const std::size_t units = isTextUnwritten() ? m_liveUnits : 0;
+    const bool unwritten = isTextUnwritten();
+    m_heldText.reset();
+    if (m_text != bytes) {
+        // Emptied, not freed, as when the editor takes the text over.
+        if (m_text != m_savedText && m_text.use_count() == 1) {
+            std::string().swap(*m_text);
+            m_droppedText = m_text;
+        }
+        m_text = std::const_pointer_cast<std::string>(bytes);
+    }
+    m_savedText = bytes;
+    if (unwritten) m_savedUnits = units;
+    else if (savedChanged) m_savedUnits.reset();
+    m_dirtyAnswer = std::pair(m_textVersion, false);
+    if (editorAdoptSavedText) editorAdoptSavedText(m_savedText);
+    if (savedChanged) documentChanged.emit();
+}
+
+void EditorPane::loadFileBytes(std::shared_ptr<const std::string> bytes)
+{
+    if (!bytes) return;
+    // The load token first: the editor's text from here on belongs to the
+    // text it showed, and nothing writes it over the one loaded now.
+    ++m_loadToken;
+    m_heldText.reset();
+    m_textBehind = false;
+    m_textUnwritten = false;
+    m_behindBytes = 0;
+    if (m_text.use_count() == 1 && m_text != m_savedText && m_text != bytes) {
+        std::string().swap(*m_text);
+        m_droppedText = m_text;
+    }
+    m_text = std::const_pointer_cast<std::string>(bytes);
+    m_savedText = std::move(bytes);
+    m_savedUnits.reset();
+    m_dirtyAnswer.reset();
+    m_textVersion = EditorTab::nextTextVersion();
+    documentChanged.emit();
+    textDidChange();
+}
+
 std::size_t EditorPane::heldTextBytes() const
 {
     if (m_text == m_savedText || isTextUnwritten()) return 0;
@@ -736,7 +797,10 @@ void EditorPane::saveActiveTabState(bool forPersisting)
             // written out, even when a reader had the pane's bytes written;
             // otherwise the pane's bytes are shared, and the pane edits a
             // copy of them later.
-            std::shared_ptr<const HeldText> held = dirty && editorHoldText ? editorHoldText() : nullptr;
+            // A held text the editor has not taken back yet goes back as it
+            // is held.
+            std::shared_ptr<const HeldText> held =
+                !dirty ? nullptr : m_heldText ? m_heldText : editorHoldText ? editorHoldText() : nullptr;
             if (held) {
                 tab->text = TabText::holding(std::move(held));
             } else {

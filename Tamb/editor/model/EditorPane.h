@@ -212,6 +212,10 @@ public:
     // the editor's text written out from a snapshot, so that the main
     // thread never writes a large text out for such a reader.
     std::function<std::shared_ptr<const std::string>()> textForWorker() const;
+    // Whether the live text is `bytes`, for a caller on another thread: the
+    // pane's bytes compared as they are, else a snapshot of the editor's
+    // storage (or the held text), never written out.
+    std::function<bool(std::string_view bytes)> textComparerForWorker() const;
     // The editor's edited text as it is now, put away without being written
     // out (a snapshot of its storage); none when it shows another document.
     // A tab switched away from keeps it. Installed with catchUpEditorText.
@@ -243,6 +247,16 @@ public:
     // and its saved bytes; the editor loads it again. This pane's own text
     // is let go of, not written out.
     void loadTextOf(const EditorPane &twin);
+    // The file's `bytes` just read, found to be this very text without
+    // writing it out: the saved text and the live one become those bytes
+    // under the same stamp, and the editor reads its text from them, so the
+    // file stays held once. `savedChanged` says the saved text was another
+    // (the document was edited into what the file now holds).
+    void adoptFileBytes(std::shared_ptr<const std::string> bytes, bool savedChanged);
+    // Loads the file's `bytes` as both the live and the saved text, under a
+    // new stamp, shared rather than copied; the text held before is let go
+    // of, not written out. The editor loads it again.
+    void loadFileBytes(std::shared_ptr<const std::string> bytes);
     // Also records the file among the recent files (through the owner).
     void setOpenedURL(std::optional<std::string> url);
     void setUntitled(bool untitled);

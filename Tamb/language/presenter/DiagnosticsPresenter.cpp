@@ -199,7 +199,7 @@ void DiagnosticsPresenter::refresh(bool force)
     if (results && *results && !(*results)->results.empty() && view && view->textStorage()) {
         const std::u16string text = view->textStorage()->string();
         // Results for another version of the text would mark the wrong places.
-        if (text == toUtf16((*results)->text)) diagnosticSpans = spansFor((*results)->results, text);
+        if (text == toUtf16((*results)->textValue())) diagnosticSpans = spansFor((*results)->results, text);
     }
     update();
 }

@@ -415,10 +415,10 @@ TEST_F(ManagerDiagnostics, PushReportsReplaceThisServersResults)
     const std::string label = LSPServerKind::yaml().sourceLabel;
     DocumentDiagnostics linted;
     linted.outcome = DocumentDiagnostics::Outcome::NoLinter;
-    linted.text = "a: 1\n";
+    linted.setText("a: 1\n");
     linted.results = {problem(5, 1, "lint", "yamllint"), problem(9, 1, "old", label)};
     tabs[0] = linted;
-    linted.text = "older";
+    linted.setText("older");
     tabs[1] = linted;
 
     handle->timings.spawnStart = 1;
@@ -428,7 +428,10 @@ TEST_F(ManagerDiagnostics, PushReportsReplaceThisServersResults)
     for (const auto &result : tabs[0]->results) messages.push_back(result.message);
     EXPECT_EQ(messages, (std::vector<std::string>{"bad key", "lint"}));
     EXPECT_EQ(tabs[0]->outcome, DocumentDiagnostics::Outcome::Completed);
-    EXPECT_EQ(tabs[0]->text, "a: 1\n");
+    EXPECT_EQ(tabs[0]->textValue(), "a: 1\n");
+    // Each tab shares the bytes sent to the server, not a copy of them.
+    EXPECT_EQ(tabs[0]->text, handle->docs.at(key).lastSentText);
+    EXPECT_EQ(tabs[1]->text, handle->docs.at(key).lastSentText);
     ASSERT_EQ(tabs[1]->results.size(), 1u); // the older text's lint is gone
     EXPECT_EQ(tabs[1]->results[0].source, label);
     EXPECT_TRUE(handle->timings.firstDiagnostic);

@@ -150,7 +150,7 @@ TEST_F(GlintProject, DocumentsTrackedBeforeTheBridgeArePrimedThenMirrored)
     EXPECT_EQ(tabs[x].results.at(0).message, "bad here");
     EXPECT_EQ(tabs[x].results.at(0).source, "glint");
     EXPECT_EQ(tabs[x].results.at(0).ruleId, "TS2304");
-    EXPECT_EQ(tabs[x].text, "let bad = 1;\n");
+    EXPECT_EQ(tabs[x].textValue(), "let bad = 1;\n");
     const auto handle = glintHandle();
     EXPECT_TRUE(handle->timings.bridgeRunning);
 
@@ -535,7 +535,7 @@ TEST_F(GlintProject, RealTSServerAnswersForwardedRequestsAndReportsErrors)
     // An edit over CR LF text reaches tsserver whole: the error goes.
     state->documentChanged(x, "const n: number = 1;\r\nexport {};\r\n");
     clock.advance(LSPState::changeDebounceDelay);
-    ASSERT_TRUE(runUntil([&] { return tabs[x].text == "const n: number = 1;\r\nexport {};\r\n" && tabs[x].results.empty(); },
+    ASSERT_TRUE(runUntil([&] { return tabs[x].textValue() == "const n: number = 1;\r\nexport {};\r\n" && tabs[x].results.empty(); },
                          std::chrono::seconds(60)));
 
     tellRequest(glintHandle(), JSONValue::array({JSONValue::array({1, "quickinfo", JSONValue::object({{"file", x}, {"line", 1}, {"offset", 7}})})}));

@@ -4,6 +4,9 @@
 
 #include "EditorWindowFixture.h"
 
+#include "editor/host/EditorHighlightView.h"
+#include "editor/host/EditorHighlighting.h"
+#include "syntax/TreeSitterHighlighter.h"
 #include "editor/host/PaneTextWriter.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
@@ -610,6 +613,142 @@ TEST_F(DocumentSaveFixture, ABackgroundEditedTabWhoseFileNowHoldsItsTextIsClean)
     EXPECT_EQ(editorText(), utf16FromUtf8(edited));
 }
 
+// A write by another program to the shown file: a text the editor holds
+// (the pane keeps no bytes of it) is compared with the file's new bytes
+// from a snapshot of the storage, off the main thread, and never written
+// out. Edits the file now holds leave the tab clean on the file's bytes,
+// which the editor then reads its ASCII from; a clean file whose bytes
+// changed loads them, shared rather than copied; an edited one that
+// differs is a conflict and keeps the edits.
+TEST_F(DocumentSaveFixture, AReadFromDiskComparesTheShownTextWithoutWritingItOut)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    openEditorWindow("large.txt", file);
+    const std::shared_ptr<AppModel> &model = window->model();
+    wordloom::TextView &view = *editor->textView();
+    view.setFocus();
+    ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+    const std::string path = *pane->openedURL();
+    int stamp = 0;
+    const auto writeOnDisk = [&](const std::string &text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const auto when = std::filesystem::last_write_time(path) + std::chrono::seconds(10 * ++stamp);
+        std::filesystem::last_write_time(path, when);
+    };
+    const auto read = [&] {
+        const std::optional<double> before = pane->lastModDate();
+        model->checkDocumentsOnDisk();
+        return runUntil([&] { return pane->lastModDate() != before || pane->externalConflict(); });
+    };
+
+    view.selectionManager()->setSelectedRange({20, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty() && pane->isTextUnwritten(); }));
+    std::string edited = file;
+    edited.insert(utf8OffsetOfUtf16(file, 20).value(), "k");
+    const std::size_t writeOuts = pane->textWriteOuts();
+    const uint64_t version = pane->textVersion();
+
+    writeOnDisk(edited);
+    ASSERT_TRUE(read());
+    EXPECT_FALSE(pane->isDirty()) << "the edits the file now holds still show as unsaved";
+    EXPECT_FALSE(pane->externalConflict());
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the comparison wrote the editor's text out";
+    EXPECT_EQ(pane->textVersion(), version) << "the same text took a new stamp";
+    EXPECT_EQ(pane->heldTextBytes(), 0u);
+    EXPECT_TRUE(pane->savedText() == edited);
+    EXPECT_EQ(editorText(), utf16FromUtf8(edited));
+
+    // Clean, and the file now holds another text: it is loaded from the
+    // bytes read, which the pane shares as its text and its saved text.
+    std::string theirs = edited;
+    theirs.insert(utf8OffsetOfUtf16(edited, 40).value(), "zz");
+    writeOnDisk(theirs);
+    ASSERT_TRUE(read());
+    ASSERT_TRUE(runUntil([&] { return editorText() == utf16FromUtf8(theirs); }));
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_TRUE(pane->sharedText() == pane->sharedSavedText()) << "the file's bytes are held twice";
+    EXPECT_TRUE(pane->savedText() == theirs);
+
+    // Edited, and the file changes to another text: a conflict, the edits
+    // kept and not written out.
+    view.setFocus();
+    ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
+    view.selectionManager()->setSelectedRange({60, 0});
+    postText("m");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty() && pane->isTextUnwritten(); }));
+    const std::size_t editedWriteOuts = pane->textWriteOuts();
+    writeOnDisk(theirs + "x");
+    ASSERT_TRUE(read());
+    EXPECT_TRUE(pane->externalConflict());
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_EQ(pane->textWriteOuts(), editedWriteOuts) << "the comparison wrote the editor's text out";
+    std::string mine = theirs;
+    mine.insert(utf8OffsetOfUtf16(theirs, 60).value(), "m");
+    EXPECT_EQ(editorText(), utf16FromUtf8(mine));
+}
+
+// A file opened into the editor is parsed from the storage the editor then
+// shows, read on the parser's thread: the main thread reads only the ends
+// of the text (its language) and the prefix the first screen is coloured
+// from, never a copy of the whole text.
+TEST_F(DocumentSaveFixture, AFileShownInTheEditorIsParsedOffTheMainThreadFromItsStorage)
+{
+    openEditorWindow("a.txt", "one\n");
+    std::string big;
+    for (int i = 0; i < 30000; ++i)
+        big += "def f" + std::to_string(i) + "(x):\n    return x + " + std::to_string(i) + (i % 1000 == 0 ? "  # \xC3\xA9\n" : "\n");
+    std::ofstream(project() + "/big.py") << big;
+    const std::size_t units = utf16FromUtf8(big).size();
+    ASSERT_GT(units, 1000000u);
+    const std::size_t onMain = editor::SnapshotTextSource::unitsReadOnMainThread();
+    const std::size_t offMain = editor::SnapshotTextSource::unitsReadOffMainThread();
+    const std::shared_ptr<AppModel> &model = window->model();
+    AppModel::OpenRequest request;
+    request.newTab = true;
+    model->openFile(project() + "/big.py", request);
+    ASSERT_TRUE(runUntil([&] {
+        const auto &highlighting = editor->coordinator().highlighting;
+        return pane->openedURL() == project() + "/big.py" && std::size_t(editor->textView()->textStorage()->length()) == units &&
+               highlighting && highlighting->highlighter().tree() && !highlighting->highlighter().pendingPrepareGen();
+    }, std::chrono::seconds(30)));
+    EXPECT_GE(editor::SnapshotTextSource::unitsReadOffMainThread() - offMain, units) << "the parse did not read the text on its own thread";
+    EXPECT_LT(editor::SnapshotTextSource::unitsReadOnMainThread() - onMain, units / 4) << "the main thread read the text for the parse";
+    EXPECT_EQ(editorText(), utf16FromUtf8(big));
+    EXPECT_EQ(pane->heldTextBytes(), 0u);
+}
+
+// Keys in a large file, then the file shown in a second pane as well
+// (Open in Other Editor Pane): neither pane has the text written out for
+// it, not by the look for a blank tab to reuse nor by storing the tabs, so
+// no copy of the text is made only to be freed again.
+TEST_F(DocumentSaveFixture, ASecondPaneOnAnEditedLargeFileWritesNothingOut)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + (i % 1000 == 0 ? " \xC3\xA9\n" : "\n");
+    openEditorWindow("large.txt", file);
+    const std::shared_ptr<AppModel> &model = window->model();
+    wordloom::TextView &view = *editor->textView();
+    view.selectionManager()->setSelectedRange({20, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty() && pane->isTextUnwritten(); }));
+    const std::shared_ptr<EditorPane> a = pane;
+    const std::size_t writeOuts = a->textWriteOuts();
+    const std::shared_ptr<EditorTab> mirror = model->mirrorDocument();
+    ASSERT_TRUE(mirror);
+    const std::shared_ptr<EditorPane> b = model->paneContaining(*mirror);
+    ASSERT_TRUE(b && b != a);
+    std::string edited = file;
+    edited.insert(utf8OffsetOfUtf16(file, 20).value(), "k");
+    ASSERT_TRUE(runUntil([&] { return b->isActive(*mirror) && b->hasDocument() && !b->heldText() && b->isTextUnwritten(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a->textWriteOuts(), writeOuts) << "the first pane's text was written out for the second";
+    EXPECT_EQ(b->textWriteOuts(), 0u) << "the second pane's text was written out";
+    EXPECT_TRUE(b->isDirty());
+    EXPECT_TRUE(b->textEquals(edited));
+}
+
 // A key in a file shown twice reaches the other pane's background copy as
 // a snapshot of the editing editor's storage: the text is neither written
 // out nor copied for it, and that pane shows the edited text from it.
@@ -803,6 +942,17 @@ TEST_F(DocumentSaveFixture, AKeyTellsTheLanguageServersTheDocumentChanged)
     EXPECT_TRUE(changes.back().first.ends_with("/a.txt")) << changes.back().first;
     EXPECT_EQ(changes.back().second, std::optional<std::string>("one\nz"));
     EXPECT_EQ(writeOuts, std::optional<std::size_t>(0)) << "the main thread wrote the text out for the servers";
+
+    // A save tells them with the very bytes written, which the saved text
+    // keeps: nothing is copied for them.
+    std::shared_ptr<const std::string> saved;
+    window->model()->hooks.languageDocumentSaved = [&](const std::string &, std::shared_ptr<const std::string> text) {
+        saved = std::move(text);
+    };
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return saved != nullptr; }));
+    EXPECT_EQ(saved, pane->sharedSavedText());
+    EXPECT_EQ(*saved, "one\nz");
 }
 
 // A file over the open cap, opened in the window, is refused with an

@@ -113,11 +113,11 @@ struct DocumentServices : ::testing::Test {
             ++diffs;
             return base == text ? std::vector<GitHunk>{} : std::vector<GitHunk>{GitHunk{GitHunk::Kind::Modified, 1, 1}};
         };
-        model->hooks.languageDocumentOpened = [this](const std::string &url, const std::string &) {
+        model->hooks.languageDocumentOpened = [this](const std::string &url, std::shared_ptr<const std::string>) {
             told.push_back("opened " + fs::path(url).filename().string());
         };
-        model->hooks.languageDocumentSaved = [this](const std::string &url, const std::string &text) {
-            told.push_back("saved " + fs::path(url).filename().string() + " " + std::to_string(text.size()));
+        model->hooks.languageDocumentSaved = [this](const std::string &url, std::shared_ptr<const std::string> text) {
+            told.push_back("saved " + fs::path(url).filename().string() + " " + std::to_string(text->size()));
         };
         model->hooks.languageDocumentClosed = [this](const std::string &url) {
             told.push_back("closed " + fs::path(url).filename().string());

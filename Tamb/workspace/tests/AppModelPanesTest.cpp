@@ -1268,8 +1268,8 @@ TEST(PaneOpens, DiffAndFileModesTurnATabInPlace)
     ASSERT_TRUE(tab);
     a->setText("edited");
     std::vector<std::pair<std::string, std::string>> opened;
-    window.model->hooks.languageDocumentOpened = [&](const std::string &url, const std::string &text) {
-        opened.emplace_back(url, text);
+    window.model->hooks.languageDocumentOpened = [&](const std::string &url, std::shared_ptr<const std::string> text) {
+        opened.emplace_back(url, *text);
     };
     window.model->openEditorMode(window.path("a.txt"), "diff", std::nullopt, a);
     EXPECT_EQ(tab->kind, TabKind::Diff);

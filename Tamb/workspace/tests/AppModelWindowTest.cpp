@@ -322,7 +322,7 @@ TEST_F(AppModelEditorContext, ProblemsOfTheCurrentTextOnly)
     const std::string text = "let a = 1;\nlet b = 2;\n";
     fill(*model, pane, {documentTab(w() + "/src/a.ts", text)});
     DocumentDiagnostics diagnostics;
-    diagnostics.text = text;
+    diagnostics.setText(text);
     for (int i = 1; i <= 25; ++i) {
         Diagnostic problem;
         problem.line = i;
