@@ -1,15 +1,18 @@
 #include "syntax/BackgroundParser.h"
 
+#include "syntax/ParseBudget.h"
 #include "syntax/TextPositions.h"
 
 #include "foundation/Dispatch.h"
+
+#include <atomic>
 
 namespace tamb::syntax {
 
 struct BackgroundParser::Shared {
     TSParser *parser = ts_parser_new();
-    std::mutex genLock;
-    int64_t latestGen = 0;
+    // The newest submission: a parse under way stops once it is overtaken.
+    std::atomic<int64_t> latestGen = 0;
     ~Shared() { ts_parser_delete(parser); }
 };
 
@@ -43,22 +46,14 @@ void BackgroundParser::parse(std::u16string text, Compute compute, Completion co
 
 void BackgroundParser::parse(std::shared_ptr<const TextSource> text, Compute compute, Completion completion)
 {
-    int64_t generation;
-    {
-        std::lock_guard<std::mutex> guard(m_shared->genLock);
-        generation = ++m_shared->latestGen;
-    }
+    const int64_t generation = ++m_shared->latestGen;
     std::shared_ptr<Shared> shared = m_shared;
     m_queue->async([shared, generation, text = std::move(text), compute = std::move(compute), completion = std::move(completion)]() mutable {
-        {
-            std::lock_guard<std::mutex> guard(shared->genLock);
-            if (shared->latestGen != generation) return;
-        }
-        const int64_t length = text->length();
-        ChunkReader reader{text.get(), length, 16384, {}};
+        if (shared->latestGen != generation) return;
         ts_parser_reset(shared->parser);
-        SyntaxTree tree(ts_parser_parse(shared->parser, nullptr, reader.input()));
-        if (tree && static_cast<size_t>(length) >= kSettleReparseLength) {
+        ChunkReader reader{text.get(), text->length(), 64 * 1024, {}};
+        SyntaxTree tree(parseUnlessOvertaken(shared->parser, nullptr, reader.input(), shared->latestGen, generation));
+        if (tree && static_cast<size_t>(text->length()) >= kSettleReparseLength) {
             // A tree straight from a full parse holds its tokens in other
             // parse states than a reparse gives them, so the first keystroke
             // after it would parse every statement again, on the main
@@ -66,9 +61,11 @@ void BackgroundParser::parse(std::shared_ptr<const TextSource> text, Compute com
             // into the form every later reparse keeps; the tree is the same.
             TSInputEdit nothing{};
             ts_tree_edit(tree.get(), &nothing);
-            SyntaxTree settled(ts_parser_parse(shared->parser, tree.get(), reader.input()));
+            SyntaxTree settled(parseUnlessOvertaken(shared->parser, tree.get(), reader.input(), shared->latestGen, generation));
             if (settled) tree = std::move(settled);
         }
+        // Overtaken while parsing: the newer text's parse delivers instead.
+        if (shared->latestGen != generation) return;
         std::optional<LocalsOutcome> locals;
         if (tree && compute) locals = compute(tree.get(), *text);
         // The text goes here, on the parser's queue, not with the answer.

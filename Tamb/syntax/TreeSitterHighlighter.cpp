@@ -1,6 +1,7 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/BackgroundParser.h"
+#include "syntax/ParseBudget.h"
 #include "syntax/QueryLoaders.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
@@ -32,6 +33,9 @@ namespace {
 
 constexpr int64_t kMaxConfiguredLength = TreeSitterHighlighter::maxColouredLength;
 constexpr int64_t kMaxSyncParseLength = 400000;
+// What a whole parse on the main thread, of a text short enough to parse
+// there, may spend of its processor time.
+constexpr std::chrono::microseconds kSyncParseBudget{200000};
 constexpr int64_t kInitialColorLength = 12000;
 constexpr int64_t kRecolorWindowLimit = 100000;
 constexpr int64_t kQuerySlack = 32768;
@@ -443,6 +447,7 @@ void TreeSitterHighlighter::resetTreeCaches()
 
 void TreeSitterHighlighter::installTree(SyntaxTree tree)
 {
+    m_editReparseHandedOff = false;
     m_tree = std::move(tree);
     ++m_treeGeneration;
     resetTreeCaches();
@@ -720,6 +725,9 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
             colorFromProvisionalTree();
             return;
         }
+        // The text as it is now is being parsed in the background; it
+        // colours what is shown when it lands.
+        if (m_editReparseHandedOff && !m_incrementalEditPending) return;
     }
     if (syncParse && m_rootLanguage && length <= kMaxSyncParseLength) {
         reparseSync(initial);
@@ -776,8 +784,15 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     m_pendingPrepareGen.reset();
     ++m_parseGeneration;
     ChunkReader reader{&text, length, 2048, {}};
-    TSTree *tree = ts_parser_parse(syncParser(), nullptr, reader.input());
-    if (!tree) return;
+    TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
+    if (!tree) {
+        // A text whose parse is slow (error recovery over much of it) is
+        // parsed in the background; no edit builds on the tree before.
+        m_tree.reset();
+        m_parsedLength = -1;
+        reparseInBackground(initial);
+        return;
+    }
     installTree(SyntaxTree(tree));
     m_parsedLength = length;
     highlightVisible(initial);
@@ -878,7 +893,8 @@ void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const Te
         return;
     }
     ChunkReader reader{text.get(), prefixLength, 16384, {}};
-    TSTree *tree = ts_parser_parse(syncParser(), nullptr, reader.input());
+    // Only a help while the whole parse runs: a slow prefix goes without.
+    TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
     if (tree) {
         m_provisionalTree = SyntaxTree(tree);
         m_provisionalLength = prefixLength;
@@ -1185,10 +1201,20 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     if (!m_incrementalEditPending) return SyntaxTree();
     m_incrementalEditPending = false;
     if (!m_rootLanguage || !m_tree) return SyntaxTree();
-    TSParser *parser = syncParser();
     ++m_parseGeneration;
-    ChunkReader reader{&text, text.length(), 2048, {}};
-    return SyntaxTree(ts_parser_parse(parser, m_tree.get(), reader.input()));
+    if (!m_editReparseHandedOff) {
+        ChunkReader reader{&text, text.length(), 2048, {}};
+        if (TSTree *tree = parseWithinBudget(syncParser(), m_tree.get(), reader.input(), editReparseBudget))
+            return SyntaxTree(tree);
+    }
+    // Too slow for a key to wait on (an unclosed bracket near the top of a
+    // long file makes every reparse recover the rest of it): the text is
+    // parsed in the background, each later edit's parse overtaking the
+    // last, and the text keeps the colours it has until a tree lands.
+    m_editReparseHandedOff = true;
+    ++m_editReparsesHandedOff;
+    reparseInBackground(false);
+    return SyntaxTree();
 }
 
 bool TreeSitterHighlighter::applyPendingIncrementalEdit()

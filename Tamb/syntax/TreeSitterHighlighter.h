@@ -14,6 +14,7 @@
 #include "WordloomLanguages/TreeSitterQuery.h"
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -375,6 +376,15 @@ public:
     int64_t provisionalLength() const { return m_provisionalLength; }
     int64_t parsedLength() const { return m_parsedLength; }
     int64_t parseGeneration() const { return m_parseGeneration; }
+    // Edits whose reparse ran past the key's budget and went to the
+    // background, and whether one is on its way now.
+    uint64_t editReparsesHandedOff() const { return m_editReparsesHandedOff; }
+    // What an edit's reparse may spend of the main thread's processor time
+    // before it goes to the background (a key's costs well under a
+    // millisecond). Tests that check the reparses' own trees lift it.
+    static constexpr std::chrono::microseconds defaultEditReparseBudget{8000};
+    std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
+    bool editReparseHandedOff() const { return m_editReparseHandedOff; }
     std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
     bool diffMode() const { return m_diffMode; }
     bool dark() const { return m_dark; }
@@ -444,6 +454,10 @@ private:
     SyntaxTree m_provisionalTree;
     int64_t m_provisionalLength = 0;
     bool m_incrementalEditPending = false;
+    // An edit's reparse gave up on the main thread: the text is parsed in
+    // the background, and later keys go there too until a tree lands.
+    bool m_editReparseHandedOff = false;
+    uint64_t m_editReparsesHandedOff = 0;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
     std::optional<LocationSet> m_localLocations;

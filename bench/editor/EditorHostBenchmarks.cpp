@@ -85,10 +85,15 @@ struct HostedFile {
 
     const int lines;
 
-    explicit HostedFile(int lineCount) : lines(lineCount)
+    // `broken`: the file holds a syntax error near its top when it is
+    // opened, as a file someone was halfway through editing does.
+    explicit HostedFile(int lineCount, bool broken = false) : lines(lineCount)
     {
-        const std::string path = hostedFolder().path() + "/file" + std::to_string(lines) + ".py";
-        std::ofstream(path, std::ios::binary) << pythonLines(lines);
+        const std::string path =
+            hostedFolder().path() + "/file" + std::to_string(lines) + (broken ? "-broken" : "") + ".py";
+        std::string text = pythonLines(lines);
+        if (broken) text.insert(0, "def broken(value:\n    return [value,\n\n");
+        std::ofstream(path, std::ios::binary) << text;
         QFile file(QString::fromStdString(path));
         file.open(QIODevice::ReadOnly);
         auto tab = std::make_shared<EditorTab>(TabKind::Document);
@@ -308,6 +313,18 @@ void BM_TypeCharacterMirroredAfterEdits(benchmark::State &state)
     typeMirrored(state, *mirrored);
 }
 
+// A 10,000-line file opened with an unclosed bracket near its top: every
+// reparse recovers the rest of the file (about a second each here, a
+// minute at 100,000 lines), which no key may wait on.
+void BM_TypeCharacterInABrokenFile(benchmark::State &state)
+{
+    static HostedFile *file = new HostedFile(10000, true);
+    file->placeCaret(lineFor(state.range(0), file->lines));
+    file->report(state);
+    for (auto _ : state) file->press(Qt::Key_A, "a");
+    file->report(state);
+}
+
 void BM_TypeCharacterSmallFile(benchmark::State &state)
 {
     HostedFile &file = smallHostedFile();
@@ -446,6 +463,7 @@ BENCHMARK(BM_PaneTextWholeWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TypeCharacter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_TypeCharacterMirrored)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_TypeCharacterMirroredAfterEdits)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_TypeCharacterInABrokenFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);

@@ -19,6 +19,10 @@ using L = wordloom::TreeSitterLanguage;
 
 namespace {
 
+// The trees checked here are the edits' own reparses: none may go to the
+// background however long it takes.
+constexpr std::chrono::microseconds kWholeReparses = std::chrono::minutes(10);
+
 std::string treeString(const TSTree *tree)
 {
     char *text = ts_node_string(ts_tree_root_node(tree));
@@ -147,6 +151,7 @@ void checkRandomEditsAgainstFreshParses(std::uint64_t seed, unsigned mostEditsPe
         auto view = std::make_shared<MemoryHighlightView>(u16(language.source.c_str()));
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         TreeSitterHighlighter highlighter(view, std::filesystem::path("/p") / language.file, false, std::nullopt);
+        highlighter.editReparseBudget = kWholeReparses;
         highlighter.highlight(true, true, true);
         ASSERT_TRUE(highlighter.tree());
 
@@ -258,6 +263,7 @@ TEST(IncrementalParse, TwoEditsBeforeOneReparseKeepTheLocals)
     auto view = std::make_shared<MemoryHighlightView>(u16(source.c_str()));
     view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
     TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/two.js"), false, std::nullopt);
+    highlighter.editReparseBudget = kWholeReparses;
     highlighter.highlight(true, true, true);
     ASSERT_TRUE(highlighter.tree());
     ASSERT_TRUE(highlighter.localLocations());
@@ -329,6 +335,7 @@ TEST(IncrementalParse, LocalsWindowCheck)
         auto view = std::make_shared<MemoryHighlightView>(u16(row.source.c_str()));
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+        highlighter.editReparseBudget = kWholeReparses;
         highlighter.highlight(true, true, true);
         ASSERT_TRUE(highlighter.localsCarry());
         for (const Edit &edit : row.edits) {
@@ -358,4 +365,50 @@ TEST(IncrementalParse, LocalsWindowCheck)
             EXPECT_EQ(highlighter.localLocations()->empty(), edit.overLimit);
         }
     }
+}
+
+// An unclosed bracket near the top of a long Python file leaves the parser
+// recovering everything after it on every reparse: a tenth of a second or
+// more a key here, a minute in a file of 100,000 lines. Such a reparse stops
+// on the main thread and is done in the background, each later key's parse
+// overtaking the last; a key in a sound file still reparses at once.
+TEST(IncrementalParse, AReparseTooSlowForAKeyIsFinishedInTheBackground)
+{
+    std::u16string source;
+    for (int i = 0; i < 1000; ++i)
+        source += u"def function_" + QString::number(i).toStdU16String() + u"(value):\n    return value * " +
+                  QString::number(i).toStdU16String() + u"  # note\n\n";
+    auto view = std::make_shared<MemoryHighlightView>(source);
+    view->visible = TextRange{0, 2000};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/long.py"), false, std::nullopt);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+
+    const auto type = [&](size_t at, std::u16string_view text) {
+        const TextRange range{static_cast<std::ptrdiff_t>(at), 0};
+        U16TextSource before(view->string());
+        highlighter.noteTextEdit(range, text, before);
+        view->replace(range, text);
+        return highlighter.applyPendingEditVisibleFirst();
+    };
+    const size_t top = view->string().find(u"value * ") + 8;
+    ASSERT_TRUE(type(top, u"x")) << "a key in a sound file reparses at once";
+    EXPECT_EQ(highlighter.editReparsesHandedOff(), 0u);
+
+    EXPECT_FALSE(type(top, u"[")) << "recovering the rest of the file is not a key's work";
+    EXPECT_TRUE(highlighter.editReparseHandedOff());
+    EXPECT_FALSE(type(top + 1, u"a")) << "while the background parses, keys go there too";
+    EXPECT_EQ(highlighter.editReparsesHandedOff(), 2u);
+
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return !highlighter.editReparseHandedOff(); }));
+    EXPECT_EQ(highlighter.parsedLength(), int64_t(view->string().size())) << "the landed tree is of the text as typed";
+    TSParser *parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, ts_tree_language(highlighter.tree())));
+    const std::u16string &text = view->string();
+    TSTree *fresh = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
+                                                    static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+    EXPECT_EQ(treeString(highlighter.tree()), treeString(fresh));
+    ts_tree_delete(fresh);
+    ts_parser_delete(parser);
 }

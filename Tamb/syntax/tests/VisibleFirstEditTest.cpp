@@ -92,6 +92,10 @@ using namespace visible_first_testing;
 
 namespace {
 
+// The trees checked here are the edits' own reparses: none may go to the
+// background however long it takes.
+constexpr std::chrono::microseconds kWholeReparses = std::chrono::minutes(10);
+
 // Random edits (1 to `mostEditsPerReparse` before each reparse), each
 // reparse applied visible first and settled either at once, by a question
 // about the syntax, or by the next edit; after settling, the tree, the
@@ -106,6 +110,7 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
         auto view = std::make_shared<MemoryHighlightView>(u16(sample.source.c_str()));
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         TreeSitterHighlighter highlighter(view, std::filesystem::path("/p") / sample.file, false, std::nullopt);
+        highlighter.editReparseBudget = kWholeReparses;
         highlighter.highlight(true, true, true);
         ASSERT_TRUE(highlighter.tree());
         // Found now, so that every edit has blocks to carry.
@@ -213,6 +218,7 @@ TEST(VisibleFirstEdit, SettlingRecoloursWhatTheLocalsChanged)
     auto view = std::make_shared<MemoryHighlightView>(source);
     view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
     TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/a.js"), false, std::nullopt);
+    highlighter.editReparseBudget = kWholeReparses;
     highlighter.highlight(true, true, true);
     ASSERT_TRUE(highlighter.localsCarry());
 
