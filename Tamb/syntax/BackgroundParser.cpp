@@ -50,10 +50,11 @@ void BackgroundParser::parse(std::shared_ptr<const TextSource> text, Compute com
     std::shared_ptr<Shared> shared = m_shared;
     m_queue->async([shared, generation, text = std::move(text), compute = std::move(compute), completion = std::move(completion)]() mutable {
         if (shared->latestGen != generation) return;
+        const int64_t length = text->length();
+        ChunkReader reader{text.get(), length, 16384, {}};
         ts_parser_reset(shared->parser);
-        ChunkReader reader{text.get(), text->length(), 64 * 1024, {}};
         SyntaxTree tree(parseUnlessOvertaken(shared->parser, nullptr, reader.input(), shared->latestGen, generation));
-        if (tree && static_cast<size_t>(text->length()) >= kSettleReparseLength) {
+        if (tree && static_cast<size_t>(length) >= kSettleReparseLength) {
             // A tree straight from a full parse holds its tokens in other
             // parse states than a reparse gives them, so the first keystroke
             // after it would parse every statement again, on the main

@@ -587,19 +587,29 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
         // edited text until a row ends where an old one ended (the rest then
         // wrap as they did); only a block whose rows never come back into
         // step is wrapped again whole.
-        if (!rewrapAround(block, oldLength, at, inserted, delta)) {
+        const TextOffset blockStart = block.start;
+        const TextOffset blockEnd = block.start + block.length;
+        TextRange rewrapped{blockStart, block.length};
+        if (!rewrapAround(block, oldLength, at, inserted, delta, rewrapped)) {
             // The block's rows go, an estimate of their height stands in
             // for them, and the block is wrapped again from the edited text.
             if (!standInForRows(block, oldLength, false))
                 return std::nullopt;
             block.laidOut = false;
             layOutBlockAt(block.start);
+            rewrapped = {blockStart, blockEnd - blockStart};
         }
-        // The edit may let text move up over the seam before the block, or
-        // make the block's last row spill over the seam after it. A block of
-        // a single row is taken into the next, so the block is found again.
-        flowAcrossSeam(blockIndexAt(inBlock));
-        flowAcrossSeam(blockIndexAt(inBlock) + 1);
+        // The edit may let text move up over the seam before the block (its
+        // first row was wrapped again), or make the block's last row spill
+        // over the seam after it (its last row was); rows that came back
+        // into step before either leave that seam as it was. A block of a
+        // single row is taken into the next, so the block is found again.
+        const bool firstRow = rewrapped.location <= blockStart;
+        const bool lastRow = rewrapped.end() >= blockEnd;
+        if (firstRow)
+            flowAcrossSeam(blockIndexAt(inBlock));
+        if (lastRow || firstRow)
+            flowAcrossSeam(blockIndexAt(inBlock) + 1);
         return lineFragments.height() - before;
     }
     // Unwrapped: one row of pieces side by side.
@@ -688,7 +698,7 @@ bool Typesetter::mergeBlocks(std::size_t index, TextOffset end)
 }
 
 std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted,
-                                               TextOffset delta)
+                                               TextOffset delta, TextRange &rewrapped)
 {
     constexpr TextOffset kWindow = 1024;
     const TextOffset oldEnd = block.start + oldLength;
@@ -711,7 +721,14 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
     double maxHeight = 0;
     std::optional<std::size_t> last;
     TextOffset position = start;
-    for (const TextOffset windowEnd : {std::min(newEnd, at + inserted + kWindow), newEnd}) {
+    // A key mostly brings the rows back into step on its own row or the
+    // next: a few rows' worth is wrapped first, then more.
+    constexpr TextOffset kFirstWindow = 256;
+    TextOffset wrappedTo = -1;
+    for (const TextOffset windowEnd : {std::min(newEnd, at + inserted + kFirstWindow), std::min(newEnd, at + inserted + kWindow), newEnd}) {
+        if (windowEnd == wrappedTo)
+            continue; // the block ends inside the window before
+        wrappedTo = windowEnd;
         const std::optional<AttributedText> text = m_deferredText->substring(TextRange::fromBounds(start, windowEnd));
         if (!text || text->length() != windowEnd - start)
             return std::nullopt;
@@ -758,6 +775,7 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
         lineFragments.insert(std::move(rows[i].data), insertAt, rows[i].length, height);
         insertAt += rows[i].length;
     }
+    rewrapped = TextRange::fromBounds(start, insertAt);
     return lineFragments.height() - before;
 }
 

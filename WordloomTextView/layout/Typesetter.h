@@ -119,7 +119,10 @@ private:
     // line wraps across seams as it would in one piece.
     void flowAcrossSeam(std::size_t index);
     std::vector<AnyTextAttachment> attachmentsIn(TextRange range) const;
-    std::optional<double> rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted, TextOffset delta);
+    // Wraps the rows around an edit again until they come back into step;
+    // `rewrapped` is then the text of the rows put in (line-relative).
+    std::optional<double> rewrapAround(const WrapBlock &block, TextOffset oldLength, TextOffset at, TextOffset inserted, TextOffset delta,
+                                       TextRange &rewrapped);
     void typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, TextRange documentRange, const DisplayData &displayData,
                                 const std::vector<AnyTextAttachment> &attachments);
 

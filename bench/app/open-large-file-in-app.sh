@@ -24,6 +24,14 @@
 # the file in a second pane as well (Window > Open in Other Editor Pane,
 # Ctrl+Alt+D) once the text shows and any keys are typed, so the memory is
 # the two panes'.
+# SCROLL=1, once the text shows (and after any keys), scrolls the window as a
+# user does: the wheel down and up, sideways along an unwrapped line, Page
+# Down and Page Up, End, Home, Ctrl+End, Left to the long line's end (the
+# file's last line is the empty one after it), the wheel and Page Up
+# there, Ctrl+Home, and a drag
+# of the scroll bar (the vertical one when wrapped, the sideways one when
+# not). The app's own stall log (TAMB_PERF, a line for every main-thread
+# turn of 30 ms or more) gives the longest turn each step caused.
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
@@ -32,6 +40,7 @@
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SWITCH=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SPLIT=1 KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh FILE
+#   SCROLL=1 ONE_LINE=1 [WRAP=1] RUNS=3 bench/app/open-large-file-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -52,8 +61,8 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" <<'PY'
-import json, os, shutil, subprocess, sys, time
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" <<'PY'
+import json, os, re, shutil, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
@@ -62,6 +71,7 @@ save = sys.argv[7] == "1"
 settle = float(sys.argv[8])
 switches = int(sys.argv[9])
 split = sys.argv[10] == "1"
+scroll = sys.argv[11] == "1"
 if switches == 1:
     switches = 10
 # An even count would end on the small file: the large one is shown last.
@@ -69,7 +79,7 @@ if switches and switches % 2 == 0:
     switches += 1
 if save and not keys:
     keys = 20
-if keys or switches or split:
+if keys or switches or split or scroll:
     appdriver.need("xdotool")
 
 
@@ -78,6 +88,72 @@ def main_thread_seconds(pid):
     with open(f"/proc/{pid}/task/{pid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+
+def stalls(log, since):
+    """The main-thread stalls (ms) the app logged after byte `since`."""
+    with open(log, errors="replace") as lines:
+        lines.seek(since)
+        return [float(m.group(1)) for m in re.finditer(r"\[stall\] main busy ([0-9.]+) ms", lines.read())]
+
+
+def quiet(log, process, seconds=1.5, timeout=60):
+    """Waits until the app has logged no stall for `seconds`: the open's own
+    work is over before a step is timed."""
+    deadline = time.monotonic() + timeout
+    mark, since = os.path.getsize(log), time.monotonic()
+    while time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.1)
+        now = os.path.getsize(log)
+        if now != mark:
+            mark, since = now, time.monotonic()
+        elif time.monotonic() - since >= seconds:
+            return
+
+
+def scroll_steps(env, bounds, wrapped):
+    """(name, xdotool argument lists) of the steps a user scrolls with."""
+    left, top, right, bottom = bounds
+    middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
+    steps = [
+        ("wheel down", [["click", "--repeat", "40", "--delay", "25", "5"]]),
+        ("wheel up", [["click", "--repeat", "40", "--delay", "25", "4"]]),
+    ]
+    if not wrapped:
+        steps += [
+            ("wheel right", [["click", "--repeat", "60", "--delay", "25", "7"]]),
+            ("wheel left", [["click", "--repeat", "60", "--delay", "25", "6"]]),
+        ]
+    steps += [
+        ("Page Down", [["key", "--repeat", "15", "--delay", "60", "Next"]]),
+        ("Page Up", [["key", "--repeat", "15", "--delay", "60", "Prior"]]),
+        ("End", [["key", "End"]]),
+        ("Home", [["key", "Home"]]),
+        ("Ctrl+End", [["key", "ctrl+End"]]),
+        # The last line is the empty one after the long line's line feed:
+        # Left goes to the long line's end, far into rows never shown.
+        ("Left to line's end", [["key", "Left"]]),
+        ("wheel up at end", [["click", "--repeat", "40", "--delay", "25", "4"]]),
+        ("Page Up at end", [["key", "--repeat", "5", "--delay", "60", "Prior"]]),
+        ("Ctrl+Home", [["key", "ctrl+Home"]]),
+    ]
+    # The bar's thumb starts at its track's top (or left) end, the text
+    # shown from its start; the drag takes it to 90 % of the track in
+    # twenty moves and back.
+    if wrapped:
+        x, y0, y1 = right - 8, top + 125, top + int(0.9 * (bottom - top))
+        moves = [["mousemove", str(x), str(y0 + (y1 - y0) * n // 20), "sleep", "0.03"] for n in range(1, 21)]
+        back = [["mousemove", str(x), str(y1 - (y1 - y0) * n // 20), "sleep", "0.03"] for n in range(1, 21)]
+        steps.append(("scroll bar drag", [["mousemove", str(x), str(y0), "mousedown", "1"]] + moves + back + [["mouseup", "1"]]))
+    else:
+        # The sideways bar shows only once the text moves sideways.
+        y, x0, x1 = bottom - 8, left + 27, left + int(0.9 * (right - left))
+        moves = [["mousemove", str(x0 + (x1 - x0) * n // 20), str(y), "sleep", "0.03"] for n in range(1, 21)]
+        back = [["mousemove", str(x1 - (x1 - x0) * n // 20), str(y), "sleep", "0.03"] for n in range(1, 21)]
+        steps.append(("scroll bar drag", [["click", "7", "sleep", "0.3", "mousemove", str(x0), str(y), "mousedown", "1"]]
+                      + moves + back + [["mouseup", "1"]]))
+    return steps
 
 size = os.path.getsize(path)
 print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}"
@@ -90,12 +166,16 @@ if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
 display = appdriver.Display()
 first, resident, decode, saved, per_key, switched = [], [], [], [], [], []
+scrolled = {} # step name -> the longest stall of each round (0 below the log's 30 ms)
 try:
     for round in range(1, runs + 1):
         user = appdriver.User()
         if wrap:
             with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
                 json.dump({"wrapLinesEnabled": True}, out)
+        perf_log = os.path.join(user.root, "perf.log")
+        if scroll:
+            os.environ.update({"TAMB_PERF": "1", "TAMB_PERF_FILE": perf_log})
         try:
             opened = path
             if save:
@@ -120,6 +200,25 @@ try:
                 subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
                 time.sleep(1)
                 per_key.append((main_thread_seconds(process.pid) - before_keys) / keys)
+            if scroll:
+                env = dict(os.environ, DISPLAY=display.display)
+                bounds = appdriver.painted_bounds(display.screenshot())
+                # A click in the line's first row gives the editor the
+                # keyboard and puts the caret on that line.
+                time.sleep(1)
+                left, top, right, bottom = bounds
+                subprocess.run(["xdotool", "mousemove", str(int(left + 0.6 * (right - left))),
+                                str(int(top + (0.175 if one_line else 0.5) * (bottom - top))), "click", "1"], env=env, check=True)
+                for name, commands in scroll_steps(env, bounds, wrap):
+                    quiet(perf_log, process)
+                    mark = os.path.getsize(perf_log)
+                    for command in commands:
+                        subprocess.run(["xdotool"] + command, env=env, check=True)
+                    time.sleep(0.5)
+                    quiet(perf_log, process, seconds=1)
+                    if process.poll() is not None:
+                        appdriver.fail(f"round {round}: tamb ended while scrolling ({name})\n{appdriver.last_words(user)}")
+                    scrolled.setdefault(name, []).append(max(stalls(perf_log, mark), default=0))
             if split:
                 time.sleep(1)
                 subprocess.run(["xdotool", "key", "ctrl+alt+d"], env=dict(os.environ, DISPLAY=display.display), check=True)
@@ -163,7 +262,8 @@ try:
         print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB {settle:g} s later, "
               f"iconv {decode[-1] * 1000:.0f} ms" + (f", main thread {per_key[-1] * 1000:.1f} ms a key" if keys else "")
               + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else "")
-              + (f", resident {switched[-1] / 1e6:.0f} MB 3 s after the switches" if switches else ""))
+              + (f", resident {switched[-1] / 1e6:.0f} MB 3 s after the switches" if switches else "")
+              + (f", longest stall scrolling {max(steps[-1] for steps in scrolled.values()):.0f} ms" if scroll else ""))
 finally:
     display.close()
 f, r, i = min(first), min(resident), min(decode)
@@ -177,4 +277,9 @@ if save:
     print(f"resident after Ctrl+S  {min(saved) / 1e6:8.0f} MB   rss/file   {min(saved) / size:.2f}x")
 if switches:
     print(f"resident after switches {min(switched) / 1e6:7.0f} MB   rss/file   {min(switched) / size:.2f}x")
+if scroll:
+    print("longest main-thread stall per step, each round (0: none of 30 ms or more; goal < 100)")
+    for name, rounds in scrolled.items():
+        print(f"  {name:18} " + " ".join(f"{ms:6.0f}" for ms in rounds) + " ms")
+    print(f"longest stall scrolling {max(max(rounds) for rounds in scrolled.values()):8.0f} ms   (goal < 100)")
 PY

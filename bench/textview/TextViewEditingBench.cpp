@@ -1,6 +1,7 @@
 // Per-keystroke cost of the text view in files of growing size: typing into
 // the middle of the file, and holding a movement key that walks across it.
-// The time per key must stay flat as the file grows.
+// The time per key must stay flat as the file grows. A key in the middle of
+// one long wrapped line is timed with the paint it causes.
 
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
@@ -27,14 +28,26 @@ QString documentOf(int lines)
     return text;
 }
 
+// One line of `units` units: words of prose, a few thousand to a row.
+QString longLineOf(int units)
+{
+    static const QString words = QStringLiteral("the quick brown fox jumps over a lazy dog while seven wizards quietly hex ");
+    QString text;
+    text.reserve(units);
+    while (text.size() + words.size() <= units)
+        text += words;
+    text += QString(units - text.size(), QLatin1Char('x'));
+    return text;
+}
+
 struct Editor {
-    explicit Editor(int lines)
+    explicit Editor(int lines) : Editor(documentOf(lines), false) {}
+    Editor(const QString &text, bool wrap)
     {
         EngineClock::setShared(&clock);
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(12);
-        view = std::make_unique<TextView>(documentOf(lines), font, Qt::black, 1.0, false, true, true, 1.0, false, nullptr, nullptr,
-                                          &clock);
+        view = std::make_unique<TextView>(text, font, Qt::black, 1.0, wrap, true, true, 1.0, false, nullptr, nullptr, &clock);
         view->resize(1000, 800);
         view->show();
         QApplication::processEvents();
@@ -78,6 +91,22 @@ void BM_TypeIntoTheMiddle(benchmark::State &state)
     state.counters["lines"] = double(state.range(0));
 }
 
+// A key in the middle of one long wrapped line, its rows wrapped again and
+// painted (the events the key leaves are handled before the next).
+void BM_TypeIntoAWrappedLongLine(benchmark::State &state)
+{
+    Editor editor(longLineOf(int(state.range(0))), true);
+    QApplication::processEvents();
+    int typed = 0;
+    for (auto _ : state) {
+        const char letter = char('a' + typed % 26);
+        editor.key(Qt::Key_A + typed % 26, QString(QChar(letter)));
+        QApplication::processEvents();
+        ++typed;
+    }
+    state.counters["units"] = double(state.range(0));
+}
+
 void BM_HoldDownAcrossTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
@@ -106,6 +135,7 @@ void BM_BackspaceInTheMiddle(benchmark::State &state)
 // and deleting also in one of 3,000,000 lines, a large file's size, whose
 // lines stay in shared runs until they are looked at).
 BENCHMARK(BM_TypeIntoTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeIntoAWrappedLongLine)->Arg(100000)->Arg(3000000)->Arg(20000000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldDownAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldRightAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,10 @@
 //   top a clip height at a time. Counters: first_build (ms, the anchor, in
 //   the same run), views_built_at_first (views the first build made),
 //   cache_misses (views built again while scrolling: must be 0),
-//   scroll_slowest_step (ms).
+//   markdown_misses (the shared markdown cache's misses while scrolling,
+//   texts parsed or prose runs built: must be 0), markdown_misses_at_first
+//   and markdown_build_ms_at_first (its misses and their build time in the
+//   first build), scroll_slowest_step (ms).
 // BM_LongFenceAndReadKeepTheMainThreadFree: a 40,000-unit Python fence and
 //   an open 2,000-line read in a chat. Counters: reload (ms, the main
 //   thread's share: the plain rendering), first_paint (ms), longest_main_gap
@@ -45,6 +48,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "richtext/RichTextLayout.h"
@@ -113,6 +117,9 @@ void BM_ScrollBackThroughBlocks(benchmark::State &benchState)
         TranscriptView view(chat.state, false);
         view.resize(900, 700);
         view.show();
+        MarkdownRenderCache &markdown = MarkdownRenderCache::shared();
+        const size_t missesBefore = markdown.missCount();
+        const double secondsBefore = markdown.buildSeconds();
         QElapsedTimer timer;
         timer.start();
         view.reloadNow();
@@ -121,6 +128,8 @@ void BM_ScrollBackThroughBlocks(benchmark::State &benchState)
         CodeColouring::shared().waitForIdle();
         QCoreApplication::processEvents();
         const size_t built = view.blocks().builds();
+        const size_t missesAtFirst = markdown.missCount();
+        const double secondsAtFirst = markdown.buildSeconds();
 
         QScrollBar *bar = view.verticalScrollBar();
         bar->setValue(bar->maximum());
@@ -136,6 +145,9 @@ void BM_ScrollBackThroughBlocks(benchmark::State &benchState)
         benchState.counters["first_build"] = firstBuild;
         benchState.counters["views_built_at_first"] = double(built);
         benchState.counters["cache_misses"] = double(view.blocks().builds() - built);
+        benchState.counters["markdown_misses"] = double(markdown.missCount() - missesAtFirst);
+        benchState.counters["markdown_misses_at_first"] = double(missesAtFirst - missesBefore);
+        benchState.counters["markdown_build_ms_at_first"] = (secondsAtFirst - secondsBefore) * 1000;
         benchState.counters["scroll_slowest_step"] = slowest;
     }
 }

@@ -895,11 +895,43 @@ void GutterView::startDeletionGlide(const std::set<int> &oldLines, const std::se
     }
 }
 
+std::vector<std::pair<double, double>> GutterView::glidingDotSpans() const
+{
+    std::vector<std::pair<double, double>> spans;
+    wordloom::TextLayoutManager *layout = m_textView ? m_textView->layoutManager() : nullptr;
+    if (!layout)
+        return spans;
+    const gutter::MarkMetrics metrics = gutter::markMetrics(width(), backingScale());
+    for (const auto &[line, offset] : m_deletionGlide.offsets()) {
+        // Where paintEvent puts the dot: its line's top, or the bottom of
+        // the line above when the deletion is at the end.
+        std::optional<double> u;
+        if (const auto position = layout->textLineForIndex(line))
+            u = position->yPos + verticalGlideAt(position->yPos);
+        else if (line >= 1)
+            if (const auto above = layout->textLineForIndex(line - 1))
+                u = above->yPos + above->height;
+        if (!u)
+            continue;
+        const QRectF rect = gutter::dotRect(metrics, *u, offset);
+        spans.emplace_back(rect.top() - metrics.ring - 1, rect.bottom() + metrics.ring + 1);
+    }
+    return spans;
+}
+
 void GutterView::stepDeletionGlide()
 {
+    // Only the gliding dots change: each is drawn again where it was and
+    // where it now is, the rest of the column stays as drawn.
+    std::vector<std::pair<double, double>> spans = glidingDotSpans();
     if (!m_deletionGlide.step(m_clock->now()))
         m_deletionTimer.stop();
-    update();
+    for (const auto &[top, bottom] : glidingDotSpans())
+        spans.emplace_back(top, bottom);
+    // A dot that settles this frame (under half a point from its rest) is
+    // drawn inside the span it glided in.
+    for (const auto &[top, bottom] : spans)
+        redrawDocumentStrip(top, bottom);
 }
 
 void GutterView::fadeTick()

@@ -176,6 +176,9 @@ private:
     double backingScale() const;
     void startDeletionGlide(const std::set<int> &oldLines, const std::set<int> &newLines);
     void stepDeletionGlide();
+    // The document y spans the gliding deletion dots are drawn in now,
+    // rings included.
+    std::vector<std::pair<double, double>> glidingDotSpans() const;
     void fadeTick();
     void autoscrollTick();
     void drawFloatNumber(QPainter &painter, int floatLine, double bandTop, double slot, double offset, bool bandDrawn,

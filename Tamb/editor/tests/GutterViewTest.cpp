@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -397,6 +398,50 @@ TEST(GutterView, DeletionDotsGlideOnTheClockAndSettle)
     EXPECT_TRUE(h.gutter->deletionGlide().isEmpty());
     h.gutter->setDiffMarks({{GitHunk::Kind::Deleted, 9, 9}});
     EXPECT_FALSE(h.gutter->isGlidingDeletions()) << "three lines away jumps";
+}
+
+// Each frame of a dot's glide draws the dot again where it was and where it
+// now is, not the whole column; once it settles the column on screen is
+// what a fresh drawing shows.
+TEST(GutterView, AGlidingDeletionDotRedrawsOnlyItsStripEachFrame)
+{
+    struct Painted : QObject {
+        int64_t pixels = 0;
+        int frames = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++frames;
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                    pixels += int64_t(rect.width()) * rect.height();
+            }
+            return false;
+        }
+    } painted;
+    GutterHarness h(numberedLines(30));
+    h.gutter->setDiffMarks({{GitHunk::Kind::Added, 1, 2}, {GitHunk::Kind::Deleted, 4, 4}});
+    QApplication::processEvents();
+    h.gutter->setDiffMarks({{GitHunk::Kind::Added, 1, 2}, {GitHunk::Kind::Deleted, 6, 6}});
+    QApplication::processEvents();
+    ASSERT_TRUE(h.gutter->isGlidingDeletions());
+    h.gutter->installEventFilter(&painted);
+    const int64_t column = int64_t(h.gutter->width()) * h.gutter->height();
+    int steps = 0;
+    while (h.gutter->isGlidingDeletions() && steps < 120) {
+        painted.pixels = 0;
+        painted.frames = 0;
+        h.clock.advance(1.0 / 60);
+        QApplication::processEvents();
+        ++steps;
+        ASSERT_GT(painted.frames, 0) << "frame " << steps << " drew the dot";
+        EXPECT_LT(painted.pixels, column / 4) << "frame " << steps << " drew " << painted.pixels << " of " << column << " px";
+    }
+    EXPECT_FALSE(h.gutter->isGlidingDeletions());
+    h.gutter->removeEventFilter(&painted);
+    QWidget *window = h.view->window();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QImage fresh = window->grab().toImage().convertToFormat(shown.format());
+    EXPECT_TRUE(shown == fresh) << "the settled dot or a trail of it is not where a fresh drawing has it";
 }
 
 TEST(GutterView, FloatingNumberDimsWhileTheHighlightRacesAndComesBack)

@@ -111,13 +111,103 @@ BlameGutterView::BlameGutterView(wordloom::TextView *textView, Clock *clock, Def
         });
     }
     if (wordloom::TextLayoutManager *layout = textView->layoutManager()) {
-        // Every step of a glide redraws the column; the wrapper outlives a
+        // A glide's frames move the column's pixels with the text's (below);
+        // what a frame did not move is drawn here. The wrapper outlives a
         // gone column harmlessly.
         layout->onVerticalGlide = [self, previous = layout->onVerticalGlide] {
             if (previous) previous();
-            if (self) self->update();
+            if (self) self->verticalGlideMoved();
         };
     }
+    m_glideMoveConnection = textView->glidingPixelsMoved.connect([self](double thresholdY, double fromY, int step) {
+        if (self) self->moveGlidingRows(thresholdY, fromY, step);
+    });
+}
+
+void BlameGutterView::verticalGlideMoved()
+{
+    wordloom::TextLayoutManager *layout = m_textView ? m_textView->layoutManager() : nullptr;
+    const std::optional<wordloom::VerticalGlide> glide = layout ? layout->verticalGlide() : std::nullopt;
+    const auto drawn = glide ? std::optional(std::pair(glide->thresholdY, glide->drawnOffset())) : std::nullopt;
+    const auto before = std::exchange(m_drawnGlide, drawn);
+    // A frame whose pixels were moved: the rows stand where the glide now
+    // draws them (a glide that ended rests at 0).
+    if (const auto moved = std::exchange(m_movedGlide, std::nullopt); moved && drawn.value_or(std::pair(moved->first, 0.0)) == *moved)
+        return;
+    // Anything else (a glide armed anew, one cut short) changes the rows
+    // from its threshold down; those above stay as drawn, but for the run
+    // they continue, whose rows below the threshold are its own.
+    double top = std::numeric_limits<double>::max();
+    for (const auto &one : {before, drawn})
+        if (one) top = std::min(top, one->first + std::min(one->second, 0.0));
+    if (top == std::numeric_limits<double>::max()) {
+        update();
+        return;
+    }
+    const double originY = m_textView->scrollOrigin().y();
+    const double from = std::min(top, runTopAbove(top)) - originY - (layout->estimateLineHeight() + 2);
+    update(QRect(0, int(std::floor(std::max(from, 0.0))), width(), height()));
+    update(fixedDecorations());
+}
+
+double BlameGutterView::runTopAbove(double y) const
+{
+    wordloom::TextLayoutManager *layout = m_textView ? m_textView->layoutManager() : nullptr;
+    if (!layout || y <= 0) return y;
+    const auto line = layout->textLineForPosition(y - 0.5);
+    if (!line) return y;
+    long long start = line->index;
+    if (start < (long long)m_runOffsets.size()) start -= m_runOffsets[size_t(start)];
+    const auto first = layout->textLineForIndex(start);
+    return first ? std::min(first->yPos, y) : y;
+}
+
+QRegion BlameGutterView::fixedDecorations() const
+{
+    // The fade under the editor's top edge and the end of the edge line
+    // stand still in the column whatever the text does.
+    const int band = int(std::ceil(std::min(std::max(double(height()), 0.0), std::min(topContentInset(), 20.0))));
+    QRegion fixed(0, 0, width(), band + 2);
+    fixed += QRect(0, height() - 3, width(), 3);
+    return fixed;
+}
+
+void BlameGutterView::moveGlidingRows(double thresholdY, double fromY, int step)
+{
+    m_movedGlide.reset();
+    wordloom::TextLayoutManager *layout = m_textView ? m_textView->layoutManager() : nullptr;
+    // Only a frame of the glide the pixels stand for; a move of another
+    // kind is drawn by the glide it arms.
+    if (!layout || !isVisible() || step == 0 || !m_drawnGlide || m_drawnGlide->first != thresholdY) return;
+    const double originY = m_textView->scrollOrigin().y();
+    const int bandTop = std::max(0, int(std::floor(fromY - originY)));
+    if (bandTop >= height()) return;
+    const QRect band(0, bandTop, width(), height() - bandTop);
+    const auto strip = [&](double top, double bottom) {
+        return QRect(0, int(std::floor(top - originY)) - 2, width(), int(std::ceil(bottom - top)) + 4);
+    };
+    QRegion redraw = fixedDecorations();
+    // A run that starts above the threshold keeps its rows where they are
+    // while the rows below glide: it is drawn again where it stands and
+    // where its pixels went.
+    const double runTop = runTopAbove(thresholdY);
+    if (runTop < thresholdY) {
+        double runBottom = thresholdY;
+        if (const auto line = layout->textLineForPosition(thresholdY - 0.5)) {
+            const long long index = line->index;
+            const long long length = index < (long long)m_runLengths.size() ? m_runLengths[size_t(index)] : 1;
+            const long long offset = index < (long long)m_runOffsets.size() ? m_runOffsets[size_t(index)] : 0;
+            if (const auto last = layout->textLineForIndex(index - offset + length - 1)) runBottom = last->yPos + last->height;
+        }
+        const QRect rect = strip(runTop, std::max(runBottom, thresholdY) + layout->estimateLineHeight());
+        redraw += rect;
+        redraw += rect.translated(0, step);
+    }
+    // The rows resting above the threshold that the gliding rows overlap.
+    if (fromY < thresholdY) redraw += strip(fromY, thresholdY + std::max(step, 0));
+    scroll(0, step, band);
+    update(redraw & band);
+    m_movedGlide = std::pair(thresholdY, m_drawnGlide->second + step);
 }
 
 BlameGutterView::~BlameGutterView()
@@ -282,6 +372,9 @@ void BlameGutterView::setColors(const Colors &colors)
 {
     if (colors == m_colors) return;
     m_colors = colors;
+    // Opaque, the column's pixels can be moved (a glide's frames) instead
+    // of drawn again.
+    setAttribute(Qt::WA_OpaquePaintEvent, colors.editorBackground.alpha() == 255 && colors.background.alpha() == 255);
     update();
 }
 

@@ -168,6 +168,16 @@ private:
     void trackHover(QPointF point);
     void showHover(const BlameCommit &commit, double y);
     void drawBackgrounds(QPainter &painter, const QRectF &dirty, const QRectF &visible, double band, double hairline);
+    // A glide frame or a glide armed or ended (the layout's callback).
+    void verticalGlideMoved();
+    // A glide frame moved the text's rows from document y `fromY` down by
+    // `step` points: the column's rows go with them.
+    void moveGlidingRows(double thresholdY, double fromY, int step);
+    // The top of the run holding the row just above document y `y` (`y`
+    // when none).
+    double runTopAbove(double y) const;
+    // What the column draws at fixed places in the widget.
+    QRegion fixedDecorations() const;
 
     QPointer<wordloom::TextView> m_textView;
     Clock *m_clock;
@@ -191,6 +201,11 @@ private:
     double m_lastWidth = -1;
     std::optional<double> m_lastInsetTop; // none until the first scroll
     wordloom::EngineConnection m_selectionConnection;
+    wordloom::EngineConnection m_glideMoveConnection;
+    // The glide (threshold, drawn offset) the column's pixels show, and the
+    // one a frame's moved pixels stand for.
+    std::optional<std::pair<double, double>> m_drawnGlide;
+    std::optional<std::pair<double, double>> m_movedGlide;
 };
 
 } // namespace tamb

@@ -952,8 +952,76 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
     const int report = indexOf(opened, "Review the diff");
     ASSERT_GE(report, 0);
     ASSERT_LT(size_t(report) + 1, opened.size()) << ::testing::PrintToString(opened);
-    EXPECT_EQ(opened[size_t(report) + 1], "prose Looks fine.") << ::testing::PrintToString(opened);
+    EXPECT_EQ(opened[size_t(report) + 1], "report Looks fine.") << ::testing::PrintToString(opened);
 
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+}
+
+// A sub-agent's report is markdown prose in its open card: its fence is a
+// code block of its own on the code plate, coloured on a worker and found
+// under its own segment, the words around it prose.
+TEST_P(ChatBlockViewsTest, ASubAgentsReportShowsItsFenceAsACodeBlock)
+{
+    const bool dark = GetParam();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    const std::string report = "Found the leak:\n\n```python\ndef leaky(path):\n    return open(path)\n```\n\nClose the file after reading.";
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Asking a reviewer."},{"type":"tool_use","id":"a1","name":"Task","input":{"description":"Find the leak","subagent_type":"code-reviewer","prompt":"Find it"}}]}}})",
+        R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"a1","content":)" + JSONValue(report).serialize() + R"(}]}}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"The reviewer found it."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"The reviewer found it."}})",
+    });
+    chat->send("find the leak", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    TranscriptView *transcript = transcriptShowing(column, {"prose The reviewer found it."});
+    ASSERT_TRUE(transcript);
+    transcript->setDark(dark);
+    transcript->reloadNow();
+    TranscriptCanvasView *canvas = transcript->canvas();
+    const int card = rowContaining(describeFeed(*canvas), "Find the leak");
+    ASSERT_GE(card, 0) << ::testing::PrintToString(describeFeed(*canvas));
+    ASSERT_TRUE(canvas->onHeaderClick(canvas->feed()[size_t(card)].key));
+    transcript->reloadNow();
+    const std::vector<std::string> rows = describeFeed(*canvas);
+    const int body = rowContaining(rows, "report Found the leak:");
+    ASSERT_EQ(body, card + 1) << ::testing::PrintToString(rows);
+    const CanvasRow &row = canvas->feed()[size_t(body)];
+    const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
+    ASSERT_TRUE(block);
+    std::vector<std::string> segments;
+    for (const ProseSegment &segment : block->view->findSegments()) segments.push_back(segment.id);
+    EXPECT_EQ(segments, (std::vector<std::string>{"prose0", "code1", "prose2"}));
+
+    // The fence on its plate, coloured once the worker's colours land.
+    canvas->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    const QImage image = canvas->grab().toImage();
+    const QColor background = image.pixelColor(1, 1);
+    const auto position = canvas->rowPosition(row.key);
+    ASSERT_TRUE(position);
+    const QRectF box = block->box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row.height));
+    const auto fence = block->view->segmentRect("code1", box.width());
+    ASSERT_TRUE(fence);
+    const QRect plate = fence->translated(box.topLeft()).toAlignedRect();
+    const RowPixels code{image, plate.adjusted(1, 1, -1, -1)};
+    const QColor tint = image.pixelColor(plate.left() + 3, plate.center().y());
+    EXPECT_NE(tint, background) << "the plate is tinted";
+    EXPECT_TRUE(dark ? tint.lightness() > background.lightness() : tint.lightness() < background.lightness())
+        << tint.name().toStdString() << " on " << background.name().toStdString();
+    EXPECT_GT(code.count([](QColor c) { return c.hsvSaturation() > 80 && c.value() > 60; }), 10) << "coloured by the highlighter";
+    // The words after it lie on no plate: the background shows past their end.
+    const auto after = block->view->segmentRect("prose2", box.width());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(image.pixelColor(int(box.left() + after->right()) - 3, int(box.top() + after->center().y())), background);
+
+    // Find marks the fence's words under its own segment.
+    ASSERT_TRUE(findInChat("leaky"));
+    ASSERT_TRUE(runUntil([&] { return !matchedSegments(*chat, row.key).empty(); }));
+    EXPECT_EQ(matchedSegments(*chat, row.key), (std::vector<std::string>{"code1"}));
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
 

@@ -17,6 +17,7 @@
 #include "window/view/panes/PaneContainerView.h"
 #include "foundation/ChildSearch.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/textview/TextView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "window/view/titles/TitleControls.h"
 #include "window/view/titles/TitleDrops.h"
@@ -26,6 +27,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+
+#include <map>
+#include <QtWidgets/QScrollBar>
 
 namespace tamb::shell {
 namespace {
@@ -133,6 +137,49 @@ TEST_F(TitleWindow, TitlesStandAboveTheirPanesAfterADividerMoves)
 // While the user drags the divider between two panes, the text engine's
 // process-wide flag holds: text views that neither wrap nor change height
 // skip retypesetting their lines on each step of the drag.
+// The column lays out its layers again on every change of the document (a
+// key in a large text sends one): layers already stacked in order are not
+// raised again, so the text, its scroll bar and the pane's chrome are not
+// drawn again for it.
+TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
+{
+    openEditorWindow("stack.py", "def f():\n    return 1\n");
+    // The area each watched widget paints (the caret's blink draws a few
+    // pixels of the text meanwhile).
+    struct Painted : QObject {
+        std::map<QObject *, int64_t> pixels;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels[watched] += int64_t(rect.width()) * rect.height();
+            return false;
+        }
+    } painted;
+    wordloom::TextView *text = editor->textView();
+    QWidget *surface = text->documentSurface();
+    QWidget *bar = text->verticalScrollBar();
+    ASSERT_TRUE(surface);
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    surface->installEventFilter(&painted);
+    bar->installEventFilter(&painted);
+    for (int change = 0; change < 3; ++change) {
+        pane->documentChanged.emit();
+        QApplication::processEvents();
+    }
+    EXPECT_LT(painted.pixels[surface], int64_t(surface->width()) * surface->height() / 10) << "the text was raised again and drawn whole";
+    EXPECT_EQ(painted.pixels[bar], 0) << "the scroll bar was drawn again";
+    // A stack out of order is still put right.
+    QWidget *content = column->contentView();
+    ASSERT_TRUE(content);
+    content->raise();
+    pane->documentChanged.emit();
+    QApplication::processEvents();
+    QWidget *top = nullptr;
+    for (QObject *child : column->children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow()) top = widget;
+    EXPECT_NE(top, content) << "the content stayed over the chrome";
+}
+
 TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)
 {
     openEditorWindow("one.txt", "one\n");

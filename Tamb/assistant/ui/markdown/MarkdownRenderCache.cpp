@@ -4,6 +4,7 @@
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
 #include "foundation/Digest128.h"
 #include "foundation/Graphemes.h"
 #include "foundation/LruCache.h"
@@ -23,7 +24,27 @@ struct MarkdownRenderCache::Caches {
     LruCache<std::string, std::shared_ptr<const std::vector<MarkdownChunk>>> chunks{512, 32u << 20};
     LruCache<std::string, std::shared_ptr<const AttrString>> rendered{2048, 96u << 20};
     std::size_t parses = 0;
+    std::size_t misses = 0;
+    double buildSeconds = 0;
 };
+
+namespace {
+
+// A size in a render key: its shortest form that reads back as the same
+// double, a whole number with ".0" (14 is "14.0").
+std::string keySize(double value)
+{
+    std::string text = shortestNumber(value);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
+double secondsSince(Clock::TimePoint start)
+{
+    return std::chrono::duration<double>(Clock::system().now() - start).count();
+}
+
+} // namespace
 
 MarkdownRenderCache::MarkdownRenderCache() : m_caches(std::make_unique<Caches>()) {}
 
@@ -39,11 +60,15 @@ std::shared_ptr<const std::vector<MarkdownChunk>> MarkdownRenderCache::chunks(co
         std::lock_guard lock(m_caches->mutex);
         if (const auto *hit = m_caches->chunks.find(text)) return *hit;
     }
+    const Clock::TimePoint start = Clock::system().now();
     const std::string inlined = AssistantMarkdown::inlineReferenceLinks(text);
     const auto lines = AssistantMarkdown::lines(inlined);
     auto parsed = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(lines));
+    const double took = secondsSince(start);
     std::lock_guard lock(m_caches->mutex);
     ++m_caches->parses;
+    ++m_caches->misses;
+    m_caches->buildSeconds += took;
     m_caches->chunks.insert(text, parsed, 2 * text.size() + 64);
     return parsed;
 }
@@ -60,6 +85,33 @@ void MarkdownRenderCache::store(const std::string &renderKey, std::shared_ptr<co
     const std::size_t cost = renderKey.size() + std::size_t(text->length()) * kBytesPerUnit + 64;
     std::lock_guard lock(m_caches->mutex);
     m_caches->rendered.insert(renderKey, std::move(text), cost);
+}
+
+std::shared_ptr<const AttrString> MarkdownRenderCache::renderedOrBuilt(const std::string &renderKey, const std::function<AttrString()> &build)
+{
+    if (auto hit = rendered(renderKey)) return hit;
+    const Clock::TimePoint start = Clock::system().now();
+    auto built = std::make_shared<const AttrString>(build());
+    const double took = secondsSince(start);
+    {
+        std::lock_guard lock(m_caches->mutex);
+        ++m_caches->misses;
+        m_caches->buildSeconds += took;
+    }
+    store(renderKey, built);
+    return built;
+}
+
+std::size_t MarkdownRenderCache::missCount()
+{
+    std::lock_guard lock(m_caches->mutex);
+    return m_caches->misses;
+}
+
+double MarkdownRenderCache::buildSeconds()
+{
+    std::lock_guard lock(m_caches->mutex);
+    return m_caches->buildSeconds;
 }
 
 std::size_t MarkdownRenderCache::chunkEntries()
@@ -95,7 +147,7 @@ std::string markdownCacheKey(int64_t seed, std::string_view text, std::string_vi
 
 std::string markdownRenderKey(std::string_view sourceKey, double size, double lineSpacing, std::string_view scope, bool dark)
 {
-    return "run|" + std::string(sourceKey) + "|" + shortestNumber(size) + "|" + shortestNumber(lineSpacing) + "|" + std::string(scope)
+    return "run|" + std::string(sourceKey) + "|" + keySize(size) + "|" + keySize(lineSpacing) + "|" + std::string(scope)
         + "|" + (dark ? "true" : "false") + "|" + EditorPalette::themeKey();
 }
 

@@ -5,6 +5,7 @@
 #include "richtext/AttrString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,11 +27,19 @@ public:
     std::shared_ptr<const std::vector<MarkdownChunk>> chunks(const std::string &text);
     std::shared_ptr<const AttrString> rendered(const std::string &renderKey);
     void store(const std::string &renderKey, std::shared_ptr<const AttrString> text);
+    // The text under a render key; on a miss `build` makes it, the miss is
+    // counted with its build time, and the text is stored under the key.
+    std::shared_ptr<const AttrString> renderedOrBuilt(const std::string &renderKey, const std::function<AttrString()> &build);
 
     std::size_t chunkEntries();
     std::size_t renderEntries();
     // How many texts were parsed, for tests.
     std::size_t parses();
+    // Lookups that found nothing (a text parsed, a keyed text built) and
+    // the seconds their work took: only ever growing, so a reader compares
+    // two readings.
+    std::size_t missCount();
+    double buildSeconds();
     void clear();
 
 private:
@@ -43,8 +52,10 @@ private:
 // ":", its digest.
 std::string markdownCacheKey(int64_t seed, std::string_view text, std::string_view prefix);
 // The render key: "run|", the source key, the body size, the line
-// spacing, the scope, the appearance and the theme settings (the syntax
-// themes and the accent colour), so any of them changing misses.
+// spacing (each in its shortest form that reads back, a whole number with
+// ".0"), the scope, the appearance ("true" for dark, else "false") and the
+// theme settings (the syntax themes and the accent colour), joined by "|",
+// so any of them changing misses.
 std::string markdownRenderKey(std::string_view sourceKey, double size, double lineSpacing, std::string_view scope, bool dark);
 
 // A one-line summary of the transcript, rendered once per text, size,

@@ -422,6 +422,7 @@ void AssistantChatView::pushTranscriptInputs(bool queue)
     if (!m_transcript) return;
     m_transcript->setMode(transcriptMode());
     m_transcript->setBodySize(bodySize());
+    if (m_ghost) m_ghost->setBodySize(bodySize());
     m_transcript->setFullWidth(fullWidthTranscript());
     m_transcript->setResizing(resizing());
     if (queue) m_transcript->setQueue(std::make_shared<const std::vector<PendingMessage>>(m_state->visibleQueue()), m_state->queueHeld());

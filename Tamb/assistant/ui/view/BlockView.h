@@ -88,6 +88,9 @@ struct BlockViewContext {
     // member shows its body inside that box, under its header.
     std::optional<GroupBoxPosition> groupBox;
     bool streaming = false;
+    // The row is a card's body alone, under the card's header row: a
+    // sub-agent's report.
+    bool cardContent = false;
     int blockIndex = 0;
     std::function<void()> repaint;
     // Measures the rows again (a block changed its height).

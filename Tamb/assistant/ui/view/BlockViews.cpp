@@ -27,6 +27,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/SelectableText.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptCells.h"
@@ -105,25 +106,6 @@ QColor primary(bool dark, double alpha)
     return colour;
 }
 
-// Text laid out for one width and appearance, kept while they hold.
-struct TextBox {
-    std::shared_ptr<const AttrString> source;
-    double width = -1;
-    bool dark = false;
-    std::optional<RichTextLayout> layout;
-
-    RichTextLayout &at(const std::shared_ptr<const AttrString> &text, double newWidth, bool newDark)
-    {
-        if (!layout || source != text || width != newWidth || dark != newDark) {
-            source = text;
-            width = newWidth;
-            dark = newDark;
-            layout.emplace(*text, std::max(1.0, newWidth), newDark);
-        }
-        return *layout;
-    }
-};
-
 void copyText(const QString &text) { QGuiApplication::clipboard()->setText(text); }
 
 // "Copy Message" when the block's message offers it.
@@ -168,22 +150,6 @@ void drawFindableLine(QPainter &painter, QPointF baseline, const QString &text, 
                      ink, matches);
 }
 
-// Selection over one laid-out rich text drawn at `origin` in a block's
-// box: the caret nearest a point and the rectangles of a range. Nothing
-// before the text is laid out.
-int richTextOffsetAt(const TextBox &box, QPointF origin, QPointF point)
-{
-    return box.layout ? int(box.layout->indexAtPoint(point - origin)) : 0;
-}
-
-std::vector<QRectF> richTextRangeRects(const TextBox &box, QPointF origin, int from, int to)
-{
-    std::vector<QRectF> rects;
-    if (!box.layout || to <= from) return rects;
-    for (const QRectF &rect : box.layout->rangeRects({from, to - from})) rects.push_back(rect.translated(origin));
-    return rects;
-}
-
 std::string firstLine(const QString &text)
 {
     QString line = text.section(QLatin1Char('\n'), 0, 0);
@@ -191,6 +157,37 @@ std::string firstLine(const QString &text)
 }
 
 } // namespace
+
+std::shared_ptr<const AttrString> ProseRun::text(const Fields &fields, const AssistantOpenActions &open, bool dark)
+{
+    const auto build = [&] {
+        static const std::vector<MarkdownChunk> none;
+        const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
+        return proseRunAttributedString(fields.chunks ? *fields.chunks : none, fields.size, fields.lineSpacing, fields.color, dark, open.resolvePath,
+                                        imageBase);
+    };
+    if (!fields.cacheKey) return std::make_shared<const AttrString>(build());
+    return MarkdownRenderCache::shared().renderedOrBuilt(*fields.cacheKey, build);
+}
+
+std::string ProseRun::runKey(std::string_view seed, double size, double lineSpacing, const AssistantOpenActions &open, bool dark)
+{
+    return markdownRenderKey(seed, size, lineSpacing, open.renderToken(), dark);
+}
+
+ProseRun::ProseRun(Fields fields, const AssistantOpenActions &open, bool dark)
+    : m_fields(std::move(fields))
+    , m_dark(dark)
+{
+    m_selectable.source = text(m_fields, open, dark);
+    m_topPadding = -firstLineExtraLeading(*m_selectable.source);
+}
+
+double ProseRun::height(double width)
+{
+    m_selectable.at(m_selectable.source, width, m_dark);
+    return std::ceil(m_selectable.shownSize().height() + m_topPadding);
+}
 
 // The groups of a markdown text, laid out and drawn.
 class MarkdownProse::Groups {
@@ -216,8 +213,6 @@ public:
         const std::string seedPrefix = fields.foldSoftBreaks ? "f" : "";
         const double size = fields.size, lineSpacing = fields.lineSpacing;
         m_spacing = size;
-        const std::string token = m_open->renderToken();
-        const std::optional<std::string> imageBase = m_open->resolveToken.empty() ? std::nullopt : std::optional<std::string>(m_open->resolveToken);
         // The fences' sideways places, kept for the row between its views.
         std::map<int, std::shared_ptr<double>> *held = nullptr;
         if (motion)
@@ -228,14 +223,12 @@ public:
             Group shown;
             shown.index = index;
             if (const auto *run = group.run()) {
-                const std::string key = markdownRenderKey(markdownCacheKey(index, markdown, seedPrefix), size, lineSpacing, token, m_dark);
-                shown.text = cache.rendered(key);
-                if (!shown.text) {
-                    shown.text = std::make_shared<const AttrString>(
-                        proseRunAttributedString(run->chunks, size, lineSpacing, std::nullopt, m_dark, m_open->resolvePath, imageBase));
-                    cache.store(key, shown.text);
-                }
-                shown.lead = firstLineExtraLeading(*shown.text);
+                // A run is built once per key: its place and the whole
+                // text (folded or not), the size, spacing, token, appearance and theme.
+                const std::string key = ProseRun::runKey(markdownCacheKey(index, markdown, seedPrefix), size, lineSpacing, *m_open, m_dark);
+                shown.run.emplace(ProseRun::Fields{std::make_shared<const std::vector<MarkdownChunk>>(run->chunks), size, lineSpacing, std::nullopt, key},
+                                  *m_open, m_dark);
+                shown.text = shown.run->attributed();
             } else if (const auto *code = group.block()->chunk.as<MarkdownChunk::Code>()) {
                 Fence fence;
                 fence.code = blockQString(code->text);
@@ -262,7 +255,11 @@ public:
                 shown.text = fence.plain;
                 shown.fence = std::move(fence);
             } else {
-                continue;
+                // Any other block stands alone, built anew each time it is shown.
+                shown.run.emplace(ProseRun::Fields{std::make_shared<const std::vector<MarkdownChunk>>(1, group.block()->chunk), size, lineSpacing,
+                                                   std::nullopt, std::nullopt},
+                                  *m_open, m_dark);
+                shown.text = shown.run->attributed();
             }
             m_groups.push_back(std::move(shown));
             ++index;
@@ -298,7 +295,7 @@ public:
             ProseGroupFrameReporter{group.index, m_sink}.report(place);
             if (!place.intersects(exposed)) continue;
             if (!group.fence) {
-                paintFindableText(painter, *group.box.layout, place.topLeft() - QPointF(0, group.lead), exposed, m_find, segmentID(group),
+                paintFindableText(painter, *group.selectable().layout, place.topLeft() + textOrigin(group), exposed, m_find, segmentID(group),
                                   place.left(), place.right());
                 continue;
             }
@@ -313,7 +310,7 @@ public:
             const QRectF inside = place.adjusted(AssistantCodeBox::hPadding, 0, -AssistantCodeBox::hPadding, 0).intersected(exposed);
             painter.save();
             painter.setClipRect(inside);
-            paintFindableText(painter, *group.box.layout, place.topLeft() + codeOrigin(group), inside, m_find, segmentID(group), place.left(),
+            paintFindableText(painter, *group.selectable().layout, place.topLeft() + codeOrigin(group), inside, m_find, segmentID(group), place.left(),
                               place.right());
             painter.restore();
         }
@@ -328,20 +325,21 @@ public:
                 at = &group;
                 break;
             }
-        if (!at->box.layout) return at->start;
+        if (!at->selectable().layout) return at->start;
         const QPointF local = point - QPointF(at->left, at->top) - textOrigin(*at);
-        return at->start + int(at->box.layout->indexAtPoint(local));
+        return at->start + int(at->selectable().layout->indexAtPoint(local));
     }
     std::vector<QRectF> rects(int from, int to) const
     {
         std::vector<QRectF> out;
         for (const Group &group : m_groups) {
-            if (!group.box.layout) continue;
-            const int length = int(group.box.layout->text().text().size());
+            const SelectableText &shown = group.selectable();
+            if (!shown.layout) continue;
+            const int length = int(shown.layout->text().text().size());
             const int a = std::max(from, group.start) - group.start, b = std::min(to, group.start + length) - group.start;
             if (b <= a) continue;
             const QPointF shift = QPointF(group.left, group.top) + textOrigin(group);
-            for (const QRectF &rect : group.box.layout->rangeRects({a, b - a})) out.push_back(rect.translated(shift));
+            for (const QRectF &rect : shown.layout->rangeRects({a, b - a})) out.push_back(rect.translated(shift));
         }
         return out;
     }
@@ -428,10 +426,13 @@ private:
         int index = 0;
         int start = 0;
         std::shared_ptr<const AttrString> text;
-        double lead = 0;
+        // A run of prose (or a block standing alone) is one selectable
+        // text; a fence lays its code out in `box`.
+        std::optional<ProseRun> run;
         std::optional<Fence> fence;
-        TextBox box;
+        SelectableText box;
         double left = 0, top = 0, width = 0, height = 0;
+        const SelectableText &selectable() const { return run ? run->selectable() : box; }
     };
 
     std::string segmentID(const Group &group) const { return m_findPrefix + (group.fence ? "code" : "prose") + std::to_string(group.index); }
@@ -455,7 +456,7 @@ private:
     }
     // Where a group's text starts in its place: a run flush at its top, a
     // fence inside its plate's padding, scrolled as far as it is.
-    QPointF textOrigin(const Group &group) const { return group.fence ? codeOrigin(group) : QPointF(0, -group.lead); }
+    QPointF textOrigin(const Group &group) const { return group.fence ? codeOrigin(group) : group.run->textOrigin(); }
     QPointF codeOrigin(const Group &group) const
     {
         const double offset = wrapped(*group.fence) ? 0 : std::min(*group.fence->offset, room(group));
@@ -499,7 +500,7 @@ private:
             } else {
                 group.left = 0;
                 group.width = std::max(1.0, width);
-                group.height = std::ceil(group.box.at(group.text, group.width, m_dark).height() - group.lead);
+                group.height = group.run->height(group.width);
             }
             top += group.height;
         }
@@ -671,20 +672,6 @@ std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool 
     return std::make_shared<const AttrString>(text, plain);
 }
 
-std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const AssistantOpenActions &open)
-{
-    const double size = bodySize + 2, lineSpacing = (bodySize + 2) * 0.32;
-    const std::string text = truncatedToolOutput(report);
-    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
-    const std::string key = markdownRenderKey(markdownCacheKey(0, text, "agent"), size, lineSpacing, open.renderToken(), dark);
-    if (auto rendered = cache.rendered(key)) return rendered;
-    const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
-    auto rendered = std::make_shared<const AttrString>(
-        proseRunAttributedString(*cache.chunks(text), size, lineSpacing, std::nullopt, dark, open.resolvePath, imageBase));
-    cache.store(key, rendered);
-    return rendered;
-}
-
 std::shared_ptr<const AttrString> agentPlaceholderText(const QString &text, bool dark, double bodySize)
 {
     TextAttributes plain;
@@ -773,7 +760,7 @@ public:
     {
         RichTextLayout &layout = m_box.at(m_text, box.width() - m_indent, m_context.dark);
         paintFindableText(painter, layout, QPointF(box.left() + m_indent, box.top() + m_verticalPadding), box.intersected(exposed), m_context.find,
-                          "body", box.left(), box.right());
+                          m_segment, box.left(), box.right());
     }
     // Room above and below the text: a to-do plan keeps 2 points each side.
     void setVerticalPadding(double padding) { m_verticalPadding = padding; }
@@ -781,8 +768,10 @@ public:
     std::vector<ProseSegment> findSegments() const override
     {
         if (!m_findable) return {};
-        return {{"body", findUnits(m_text->text())}};
+        return {{m_segment, findUnits(m_text->text())}};
     }
+    // The find segment the text is searched under ("body").
+    void setSegment(std::string segment) { m_segment = std::move(segment); }
     // A to-do plan is not searched.
     void setFindable(bool findable) { m_findable = findable; }
     // The words select; a status mark and the tab after it copy as nothing
@@ -794,8 +783,8 @@ public:
             if (c == QChar(0xFFFC) || c == QLatin1Char('\t')) c = QChar(0x2060);
         return text;
     }
-    int selectionOffsetAt(QPointF point) const override { return richTextOffsetAt(m_box, textOrigin(), point); }
-    std::vector<QRectF> selectionRects(int from, int to) const override { return richTextRangeRects(m_box, textOrigin(), from, to); }
+    int selectionOffsetAt(QPointF point) const override { return m_box.offsetAt(textOrigin(), point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return m_box.rangeRects(textOrigin(), from, to); }
     QPointF textOrigin() const { return QPointF(m_indent, m_verticalPadding); }
     std::string describe() const override { return "text " + firstLine(m_text->text()); }
     std::vector<BlockMenuItem> menuItems() override
@@ -812,8 +801,9 @@ protected:
     std::shared_ptr<const AttrString> m_text;
     double m_indent = 0;
     double m_verticalPadding = 0;
-    TextBox m_box;
+    SelectableText m_box;
     bool m_findable = true;
+    std::string m_segment = "body";
 };
 
 // A background task that ended: its symbol, its title and, for a shell
@@ -1017,6 +1007,119 @@ private:
     double m_width = 400;
 };
 
+// Markdown prose as a row of its own: reply text the dispatch is handed
+// as a whole, and a sub-agent's report inside its card. Its runs select
+// and find as prose, its fences are code blocks with their own menus,
+// colours and sideways scroll.
+class MarkdownProseRowView : public AssistantBlockView {
+public:
+    MarkdownProseRowView(BlockViewContext context, MarkdownProse::Fields fields, std::string kind, BlockMotionStore &motion)
+        : m_context(std::move(context))
+        , m_kind(std::move(kind))
+        , m_text(std::move(fields), m_context, &motion)
+    {
+    }
+    double height(double width) override
+    {
+        m_width = width;
+        return m_text.isEmpty() ? 0 : std::ceil(m_text.height(std::max(1.0, width)));
+    }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        m_width = box.width();
+        m_text.paint(painter, box.topLeft(), std::max(1.0, box.width()), box.intersected(exposed), m_menuOpen);
+    }
+    const MarkdownProse &prose() const { return m_text; }
+    QString plainText() const override { return m_text.shownText(); }
+    QString selectableText() const override { return m_text.shownText(); }
+    int selectionOffsetAt(QPointF point) const override { return m_text.offsetAt(point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return m_text.rects(from, to); }
+    std::vector<ProseSegment> findSegments() const override { return m_text.findSegments(); }
+    std::optional<QRectF> segmentRect(const std::string &segment, double width) override
+    {
+        height(width);
+        return m_text.segmentRect(segment);
+    }
+    std::string describe() const override { return m_kind + " " + firstLine(m_text.shownText()); }
+    void aimMenu(QPointF point) override { m_text.aim(point); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items = m_text.aimedMenuItems();
+        if (items.empty()) {
+            const QString copy = blockQString(m_text.text());
+            items.push_back(BlockMenuItem::plain(QStringLiteral("Copy"), "doc.on.doc", [copy] { copyText(copy); }));
+        }
+        addCopyMessage(items, m_context);
+        return items;
+    }
+    double sidewaysRoom(QPointF point) const override
+    {
+        auto *self = const_cast<MarkdownProseRowView *>(this);
+        // The foot of the row stands for "the fence last pointed at".
+        const QPointF local = point.y() >= self->height(m_width) ? QPointF(0, 1e9) : point;
+        return self->m_text.sidewaysRoom(local);
+    }
+    bool scrollSideways(double delta) override { return m_text.scrollSideways(delta); }
+
+private:
+    BlockViewContext m_context;
+    std::string m_kind;
+    MarkdownProse m_text;
+    double m_width = 400;
+};
+
+} // namespace
+
+std::shared_ptr<AssistantBlockView> agentContentView(const std::optional<std::string> &result, bool running, const std::string &findPrefix,
+                                                     const BlockViewContext &context, BlockMotionStore &motion)
+{
+    if (result && !result->empty())
+        return std::make_shared<MarkdownProseRowView>(
+            context, MarkdownProse::Fields{truncatedToolOutput(*result), context.proseSize(), context.proseLineSpacing(), false, findPrefix, nullptr},
+            "report", motion);
+    auto placeholder = std::make_shared<TextRowView>(
+        context, agentPlaceholderText(running ? QStringLiteral("Running\u2026") : QStringLiteral("(no output)"), context.dark, context.bodySize));
+    placeholder->setSegment(findPrefix + "body");
+    return placeholder;
+}
+
+namespace {
+
+// A run of prose the transcript model parsed already, as one selectable
+// text under its run key.
+class ProseRunView : public AssistantBlockView {
+public:
+    ProseRunView(BlockViewContext context, ProseRun run)
+        : m_context(std::move(context))
+        , m_run(std::move(run))
+    {
+    }
+    double height(double width) override { return m_run.height(std::max(1.0, width)); }
+    void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
+    {
+        m_run.height(std::max(1.0, box.width()));
+        paintFindableText(painter, *m_run.selectable().layout, box.topLeft() + m_run.textOrigin(), box.intersected(exposed), m_context.find, "body",
+                          box.left(), box.right());
+    }
+    const ProseRun &run() const { return m_run; }
+    QString plainText() const override { return m_run.attributed()->text(); }
+    QString selectableText() const override { return plainText(); }
+    int selectionOffsetAt(QPointF point) const override { return m_run.offsetAt(point); }
+    std::vector<QRectF> selectionRects(int from, int to) const override { return m_run.rects(from, to); }
+    std::vector<ProseSegment> findSegments() const override { return {{"body", findUnits(plainText())}}; }
+    std::string describe() const override { return "run " + firstLine(plainText()); }
+    std::vector<BlockMenuItem> menuItems() override
+    {
+        std::vector<BlockMenuItem> items;
+        addCopyMessage(items, m_context);
+        return items;
+    }
+
+private:
+    BlockViewContext m_context;
+    ProseRun m_run;
+};
+
 // A scheduled wake-up: an alarm and when it was due, and its reason below
 // (at most three lines).
 class WakeupRowView : public AssistantBlockView {
@@ -1103,36 +1206,38 @@ public:
     // In the summary the bubble shows at most its first two lines; a text
     // cut there ends its last line with "…", as much of the line kept as
     // fits beside it.
-    RichTextLayout &layout(double width)
+    // The text hugs the bubble's width less its padding, at most its
+    // line limit, no wider than its longest line.
+    SelectableText &layout(double width)
     {
         const double room = std::max(1.0, bubbleWidth(width) - 2 * hPadding);
-        RichTextLayout &whole = m_box.at(m_text, room, m_context.dark);
-        if (m_maxLines <= 0 || whole.lineFragments().size() <= size_t(m_maxLines)) return whole;
+        const std::optional<int> limit = m_maxLines > 0 ? std::optional<int>(m_maxLines) : std::nullopt;
+        m_box.hugWidth = m_cutBox.hugWidth = room;
+        m_box.maxLines = m_cutBox.maxLines = limit;
+        RichTextLayout &whole = m_box.at(m_text, width, m_context.dark);
+        if (!limit || whole.lineFragments().size() <= size_t(m_maxLines)) return m_box;
         if (!m_cut || m_cutWidth != room || m_cutDark != m_context.dark) {
             m_cut = std::make_shared<const AttrString>(cutText(whole, room));
             m_cutWidth = room;
             m_cutDark = m_context.dark;
         }
-        return m_cutBox.at(m_cut, room, m_context.dark);
+        m_cutBox.at(m_cut, width, m_context.dark);
+        return m_cutBox;
     }
-    double textHeight(RichTextLayout &text) const
-    {
-        const auto &lines = text.lineFragments();
-        const double shown = m_maxLines > 0 && lines.size() > size_t(m_maxLines) ? lines[size_t(m_maxLines) - 1].rect.bottom() : text.height();
-        return std::ceil(shown - firstLineExtraLeading(*m_text));
-    }
+    double textHeight(const SelectableText &text) const { return std::ceil(text.shownSize().height() - firstLineExtraLeading(*m_text)); }
     double height(double width) override { return textHeight(layout(width)) + 2 * m_vPadding; }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
-        RichTextLayout &text = layout(box.width());
-        const double shownWidth = std::min(bubbleWidth(box.width()), std::ceil(text.size().width()) + 2 * hPadding);
+        SelectableText &shown = layout(box.width());
+        const RichTextLayout &text = *shown.layout;
+        const double shownWidth = std::min(bubbleWidth(box.width()), std::ceil(shown.shownSize().width()) + 2 * hPadding);
         const QRectF bubble(box.right() - shownWidth, box.top(), shownWidth, box.height());
         QPainterPath path;
         path.addRoundedRect(bubble, 12, 12);
         painter.fillPath(path, assistantUserBubbleTint(m_context.dark));
         m_textOrigin = QPointF(bubble.left() + hPadding, bubble.top() + m_vPadding - firstLineExtraLeading(*m_text));
         painter.save();
-        const QRectF lines(bubble.left(), bubble.top() + m_vPadding, bubble.width(), textHeight(text));
+        const QRectF lines(bubble.left(), bubble.top() + m_vPadding, bubble.width(), textHeight(shown));
         if (m_maxLines > 0) painter.setClipRect(lines.intersected(exposed), Qt::IntersectClip);
         paintAssistantText(painter, text, m_textOrigin, bubble.intersected(exposed), bubble.left(), bubble.right());
         painter.restore();
@@ -1192,11 +1297,11 @@ private:
     double m_vPadding = 8;
     int m_maxLines = 0;
     std::function<void()> m_toggle;
-    TextBox m_box;
+    SelectableText m_box;
     std::shared_ptr<const AttrString> m_cut;
     double m_cutWidth = -1;
     bool m_cutDark = false;
-    TextBox m_cutBox;
+    SelectableText m_cutBox;
     QPointF m_textOrigin;
     QRectF m_bubble;
 };
@@ -1965,6 +2070,8 @@ struct CardBody {
     // A read's line numbers, one per line, hung in a gutter before them.
     std::vector<std::string> numbers;
     std::shared_ptr<const AttrString> words;
+    // A sub-agent's report: markdown prose, its fences code blocks.
+    std::shared_ptr<MarkdownProse> prose;
     // What "Copy" puts on the clipboard (a read's lines without their
     // numbers, the text after an edit) and the file "Open File" opens;
     // a tool's own menu has its output already.
@@ -1974,10 +2081,10 @@ struct CardBody {
     // its text ends in a note of the rest.
     bool diff = false;
     bool note = false;
-    bool empty() const { return code.isEmpty() && !words; }
+    bool empty() const { return code.isEmpty() && !words && !prose; }
 };
 
-CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
+CardBody cardBody(const DisplayItem &item, const BlockViewContext &context, BlockMotionStore *motion)
 {
     CardBody body;
     const auto drawn = item.drawnBody();
@@ -2003,8 +2110,11 @@ CardBody cardBody(const DisplayItem &item, const BlockViewContext &context)
         body.numbers = lines.numbers;
         body.colours = readColours(std::move(lines.numbers), *body.copy, read->url, dark);
     } else if (const auto *report = drawn->as<DisplayItem::DrawnBody::Report>()) {
-        body.words = report->placeholder ? agentPlaceholderText(blockQString(report->text), dark, context.bodySize)
-                                         : agentReportText(report->text, context.bodySize, dark, context.open ? *context.open : *AssistantOpenActions::defaults());
+        if (report->placeholder) body.words = agentPlaceholderText(blockQString(report->text), dark, context.bodySize);
+        else
+            body.prose = std::make_shared<MarkdownProse>(MarkdownProse::Fields{truncatedToolOutput(report->text), context.proseSize(),
+                                                                               context.proseLineSpacing(), false, std::string(), nullptr},
+                                                         context, motion);
     }
     return body;
 }
@@ -2089,10 +2199,12 @@ public:
     double sidewaysRoom(QPointF point) const override
     {
         if (m_width <= 0 || point.y() < m_header->height(m_width)) return 0;
+        if (m_body.prose) return m_body.prose->sidewaysRoom(point - bodyOrigin());
         return bodyRoom();
     }
     bool scrollSideways(double delta) override
     {
+        if (m_body.prose) return m_body.prose->scrollSideways(delta);
         const double offset = std::clamp(*m_offset + delta, 0.0, bodyRoom());
         if (offset == *m_offset) return false;
         *m_offset = offset;
@@ -2115,6 +2227,7 @@ public:
         if (m_body.words)
             return std::ceil(m_words.at(m_body.words, std::max(1.0, width - 2 * plateInset), m_context.dark).height()
                              - firstLineExtraLeading(*m_body.words));
+        if (m_body.prose) return std::ceil(m_body.prose->height(std::max(1.0, width - 2 * plateInset)));
         if (m_plain) return std::ceil(lineGrid(std::max(1.0, width - 2 * plateInset)).extent()) + 2 * endPadding();
         return 0;
     }
@@ -2136,6 +2249,10 @@ public:
         m_header->paint(painter, QRectF(box.left(), box.top(), box.width(), m_header->height(box.width())), exposed);
         if (m_body.empty()) return;
         const QRectF plate = bodyBox(box);
+        if (m_body.prose) {
+            m_body.prose->paint(painter, plate.topLeft(), plate.width(), plate.intersected(exposed), m_menuOpen);
+            return;
+        }
         if (m_body.words) {
             RichTextLayout &layout = m_words.at(m_body.words, plate.width(), m_context.dark);
             paintFindableText(painter, layout, plate.topLeft() - QPointF(0, firstLineExtraLeading(*m_body.words)), plate.intersected(exposed),
@@ -2168,7 +2285,17 @@ public:
     }
     // The code body takes part in the canvas's selection, by its lines as
     // set and its characters where they draw.
-    QString selectableText() const override { return m_plain ? m_body.code : QString(); }
+    QString selectableText() const override
+    {
+        if (m_body.prose) return m_body.prose->shownText();
+        return m_plain ? m_body.code : QString();
+    }
+    // Where the body's own top left lies in the row's box, as last laid out.
+    QPointF bodyOrigin() const
+    {
+        auto *self = const_cast<OpenMemberView *>(this);
+        return self->bodyBox(QRectF(0, 0, std::max(1.0, m_width), 1)).topLeft();
+    }
     struct SetLines {
         QPointF origin;
         const CodeLineGrid *grid = nullptr;
@@ -2181,6 +2308,7 @@ public:
     }
     int selectionOffsetAt(QPointF point) const override
     {
+        if (m_body.prose) return m_body.prose->offsetAt(point - bodyOrigin());
         if (!m_plain) return 0;
         const SetLines set = setLines();
         if (point.y() < set.origin.y()) return 0;
@@ -2192,6 +2320,12 @@ public:
     std::vector<QRectF> selectionRects(int from, int to) const override
     {
         std::vector<QRectF> rects;
+        if (m_body.prose) {
+            const QPointF origin = bodyOrigin();
+            rects = m_body.prose->rects(from, to);
+            for (QRectF &rect : rects) rect.translate(origin);
+            return rects;
+        }
         if (!m_plain || to <= from) return rects;
         const SetLines set = setLines();
         const CodeLineGrid &grid = *set.grid;
@@ -2236,19 +2370,38 @@ public:
     bool animating() const override { return m_header->animating(); }
     QString plainText() const override
     {
-        const QString body = m_body.words ? m_body.words->text() : m_body.code;
+        const QString body = m_body.prose ? m_body.prose->shownText() : m_body.words ? m_body.words->text() : m_body.code;
         return body.isEmpty() ? m_header->plainText() : m_header->plainText() + QLatin1Char('\n') + body;
     }
     std::vector<ProseSegment> findSegments() const override
     {
         std::vector<ProseSegment> segments = m_header->findSegments();
-        if (m_body.words) segments.push_back({"body", findUnits(m_body.words->text())});
-        else if (!m_body.code.isEmpty()) segments.push_back({"body", findUnits(m_body.code)});
+        if (m_body.prose) {
+            for (ProseSegment &segment : m_body.prose->findSegments()) segments.push_back(std::move(segment));
+        } else if (m_body.words) {
+            segments.push_back({"body", findUnits(m_body.words->text())});
+        } else if (!m_body.code.isEmpty()) {
+            segments.push_back({"body", findUnits(m_body.code)});
+        }
         return segments;
     }
+    std::optional<QRectF> segmentRect(const std::string &segment, double width) override
+    {
+        if (!m_body.prose) return std::nullopt;
+        height(width);
+        const auto rect = m_body.prose->segmentRect(segment);
+        if (!rect) return std::nullopt;
+        return rect->translated(bodyOrigin());
+    }
     std::string describe() const override { return m_header->describe(); }
+    // A report's fence under a secondary click answers with its own menu.
+    void aimMenu(QPointF point) override
+    {
+        if (m_body.prose) m_body.prose->aim(point - bodyOrigin());
+    }
     std::vector<BlockMenuItem> menuItems() override
     {
+        if (m_body.prose && m_body.prose->aimed()) return m_body.prose->aimedMenuItems();
         std::vector<BlockMenuItem> items = m_header->menuItems();
         if (m_body.copy) {
             const QString text = blockQString(*m_body.copy);
@@ -2291,7 +2444,7 @@ private:
     std::shared_ptr<bool> m_localWrapped = std::make_shared<bool>(false);
     double m_width = -1;
     double m_gutter = 0;
-    TextBox m_words;
+    SelectableText m_words;
 };
 
 } // namespace
@@ -2886,8 +3039,24 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         return std::make_shared<BackgroundTaskRowView>(context, block.as<MessageBlock::BackgroundTask>()->notice);
     case MessageBlock::Kind::PeerMessage: return std::make_shared<PeerMessageRowView>(context, block.as<MessageBlock::Peer>()->message, motion);
     case MessageBlock::Kind::Wakeup: return std::make_shared<WakeupRowView>(context, block.as<MessageBlock::Wakeup>()->notice);
+    case MessageBlock::Kind::ProseRun: {
+        const auto &run = *block.as<MessageBlock::ProseRun>();
+        const AssistantOpenActions &open = context.open ? *context.open : *AssistantOpenActions::defaults();
+        const double size = context.proseSize(), spacing = context.proseLineSpacing();
+        return std::make_shared<ProseRunView>(
+            context, ProseRun({run.chunks, size, spacing, std::nullopt, ProseRun::runKey(run.cacheKeySeed, size, spacing, open, dark)}, open, dark));
+    }
     case MessageBlock::Kind::Item: {
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
+        // Reply text handed over whole is markdown prose: its runs one
+        // selectable text each, its fences code blocks.
+        if (const auto *text = item.as<DisplayItem::Text>())
+            return std::make_shared<MarkdownProseRowView>(
+                context, MarkdownProse::Fields{text->text, context.proseSize(), context.proseLineSpacing(), false, std::string(), nullptr}, "prose", motion);
+        // A sub-agent card's body under its header: the report as markdown
+        // prose, or what stands for it while there is none.
+        if (const auto *agent = item.as<DisplayItem::Agent>(); agent && context.cardContent)
+            return agentContentView(agent->result, agent->running, std::string(), context, motion);
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>()) {
@@ -2928,7 +3097,7 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         if (context.groupBox && context.isExpanded()) {
             auto &offset = motion.sideways[context.rowIdentity];
             if (!offset) offset = std::make_shared<double>(0);
-            return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context), offset);
+            return std::make_shared<OpenMemberView>(context, std::move(view), cardBody(item, context, &motion), offset);
         }
         if (const auto *tool = item.as<DisplayItem::Tool>()) {
             const auto body = item.drawnBody();

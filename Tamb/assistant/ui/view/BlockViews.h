@@ -53,13 +53,16 @@ AttrString snippetDiffText(const QString &code, bool dark, double size);
 bool toolOutputIsProse(const std::string &toolName);
 std::shared_ptr<const AttrString> toolOutputProseText(const QString &text, bool dark, double bodySize);
 
-// A sub-agent's report as an open card's body shows it: markdown prose at
-// the prose size, through the shared render cache, its paths and images
-// resolved against the chat's folder as the reply's are; and, without a
-// report, the words that stand for it in the system font at the body size,
-// in the secondary ink.
-std::shared_ptr<const AttrString> agentReportText(const std::string &report, double bodySize, bool dark, const AssistantOpenActions &open);
+// The words that stand for a sub-agent's missing report in its open card:
+// the system font at the body size, in the secondary ink.
 std::shared_ptr<const AttrString> agentPlaceholderText(const QString &text, bool dark, double bodySize);
+// The body shown inside a sub-agent's card: its report (when there is one
+// and it is not empty) as markdown prose at the prose size, its fences code
+// blocks whose find segments are `findPrefix` "code<i>"; otherwise
+// "Running…" while it runs, else "(no output)", found under `findPrefix`
+// "body".
+std::shared_ptr<AssistantBlockView> agentContentView(const std::optional<std::string> &result, bool running, const std::string &findPrefix,
+                                                     const BlockViewContext &context, BlockMotionStore &motion);
 
 // A read's lines with their numbers: the tool's numbering taken off, a
 // carriage return before each line break dropped.

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/ProseFindEngine.h"
 #include "assistant/ui/view/BlockView.h"
+#include "assistant/ui/view/SelectableText.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -18,6 +20,53 @@ class QPainter;
 namespace tamb {
 
 struct BlockMotionStore;
+struct MarkdownChunk;
+
+// One run of parsed markdown as one selectable rich text, its first line
+// flush with its top (the extra leading a prose line height adds above it
+// taken off). With a cache key the text is built once per key through the
+// shared render cache; without one it is built every time it is made.
+class ProseRun {
+public:
+    struct Fields {
+        std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
+        double size = 14;
+        double lineSpacing = 14 * 0.32;
+        std::optional<RichColor> color;
+        std::optional<std::string> cacheKey;
+    };
+    // The run's text, as the view shows it and the canvas draws it: the
+    // open actions resolve its paths, and a non-empty `resolveToken` is the
+    // folder its images load from.
+    static std::shared_ptr<const AttrString> text(const Fields &fields, const AssistantOpenActions &open, bool dark);
+    // The key of a run seeded by `seed`: "run|", the seed, the size and the
+    // line spacing (each in its shortest form that reads back, a whole
+    // number with ".0"), the open actions' render token, "true" or "false"
+    // for dark, the editor palette's theme key; joined by "|".
+    static std::string runKey(std::string_view seed, double size, double lineSpacing, const AssistantOpenActions &open, bool dark);
+
+    ProseRun(Fields fields, const AssistantOpenActions &open, bool dark);
+    ProseRun(ProseRun &&) noexcept = default;
+    ProseRun &operator=(ProseRun &&) noexcept = default;
+
+    const Fields &fields() const { return m_fields; }
+    const std::shared_ptr<const AttrString> &attributed() const { return m_selectable.source; }
+    // Minus the text's first-line extra leading.
+    double topPadding() const { return m_topPadding; }
+    double height(double width);
+    // Laid out for `width` (its height first asked), for drawing and selection.
+    const SelectableText &selectable() const { return m_selectable; }
+    // Where the text's own top left lies in the run's box.
+    QPointF textOrigin() const { return QPointF(0, m_topPadding); }
+    int offsetAt(QPointF point) const { return m_selectable.offsetAt(textOrigin(), point); }
+    std::vector<QRectF> rects(int from, int to) const { return m_selectable.rangeRects(textOrigin(), from, to); }
+
+private:
+    Fields m_fields;
+    SelectableText m_selectable;
+    double m_topPadding = 0;
+    bool m_dark = false;
+};
 
 // Where each prose group of a markdown text lies, by the group's place
 // among the text's groups, in the host's "proseGroups" space: a host that

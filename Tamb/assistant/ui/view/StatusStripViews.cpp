@@ -3,7 +3,6 @@
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "editor/palette/EditorPalette.h"
-#include "foundation/DefaultsStore.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -30,7 +29,7 @@ constexpr double stripLine = 28;
 // --- Lifted strip ---------------------------------------------------------------------------------
 
 LiftedStatusStripView::LiftedStatusStripView(std::shared_ptr<ChatMessage> message, std::shared_ptr<AssistantState> state, double height,
-                                             double topPadding, std::optional<double> fadeAt, std::function<void()> onTap,
+                                             double topPadding, std::optional<double> fadeAt, double bodySize, std::function<void()> onTap,
                                              std::function<void(double)> onWidth, QWidget *parent)
     : QWidget(parent)
     , m_height(height)
@@ -38,7 +37,7 @@ LiftedStatusStripView::LiftedStatusStripView(std::shared_ptr<ChatMessage> messag
     , m_fadeAt(fadeAt)
     , m_onWidth(std::move(onWidth))
 {
-    m_content = new TurnStatusContent(std::move(state), std::move(message), true, std::move(onTap), this);
+    m_content = new TurnStatusContent(std::move(state), std::move(message), true, bodySize, std::move(onTap), this);
     m_content->installEventFilter(this);
     if (m_fadeAt) {
         // Solid up to the ramp, fading to nothing at `fadeAt`, hidden beyond.
@@ -186,14 +185,14 @@ void StatusWashView::changeEvent(QEvent *event)
 
 // --- Sticky glyph ---------------------------------------------------------------------------------
 
-StickyStatusView::StickyStatusView(double height, double topPadding, bool dark, std::function<void()> onTap,
+StickyStatusView::StickyStatusView(double height, double topPadding, bool dark, double bodySize, std::function<void()> onTap,
                                    std::function<void(double)> onWidth, QWidget *parent)
     : QWidget(parent)
     , m_topPadding(topPadding)
     , m_onTap(std::move(onTap))
     , m_onWidth(std::move(onWidth))
 {
-    m_side = appDefaults().number("editorFontSize", 12) + 8;
+    m_side = bodySize + 8;
     const double extent = m_side * 0.5 * (washScale - 1);
     const double left = stripLeading - stripShift;
     const double glyphTop = topPadding + stripLine / 2 - m_side / 2;

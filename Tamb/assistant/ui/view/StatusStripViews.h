@@ -23,8 +23,9 @@ class TurnStatusContent;
 class LiftedStatusStripView : public QWidget {
 public:
     static constexpr double fadeRamp = 14;
+    // `bodySize`: the chat's text size, which the transcript gives.
     LiftedStatusStripView(std::shared_ptr<ChatMessage> message, std::shared_ptr<AssistantState> state, double height, double topPadding,
-                          std::optional<double> fadeAt, std::function<void()> onTap, std::function<void(double)> onWidth,
+                          std::optional<double> fadeAt, double bodySize, std::function<void()> onTap, std::function<void(double)> onWidth,
                           QWidget *parent = nullptr);
     TurnStatusContent *content() const { return m_content; }
     std::optional<double> fadeAt() const { return m_fadeAt; }
@@ -85,8 +86,8 @@ private:
 class StickyStatusView : public QWidget {
 public:
     static constexpr double washScale = 1.4;
-    StickyStatusView(double height, double topPadding, bool dark, std::function<void()> onTap, std::function<void(double)> onWidth,
-                     QWidget *parent = nullptr);
+    StickyStatusView(double height, double topPadding, bool dark, double bodySize, std::function<void()> onTap,
+                     std::function<void(double)> onWidth, QWidget *parent = nullptr);
     double naturalWidth() const;
     CommandGlyphView *glyph() const { return m_glyph; }
     StatusWashView *wash() const { return m_wash; }

@@ -518,6 +518,17 @@ std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineI
 
 } // namespace
 
+// A text shown to at most `maxLines` lines: attributed prose to the foot
+// of its last line shown, plain text that many body lines.
+double TranscriptCanvasView::clampedHeight(const Typeset &text, int maxLines) const
+{
+    if (text.rich) {
+        const auto &lines = text.rich->lineFragments();
+        return lines.size() > size_t(maxLines) ? std::ceil(lines[size_t(maxLines) - 1].rect.bottom()) : text.height;
+    }
+    return std::min(text.height, maxLines * QFontMetricsF(bodyFont()).lineSpacing());
+}
+
 double CanvasRow::Block::height(double width) const { return view ? gap + top + view->height(std::max(viewWidth(width), 0.0)) + bottom : gap; }
 
 double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
@@ -527,9 +538,9 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
         [&](const auto &value) -> double {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, CanvasRow::Prose>) {
-                double height = value.rich ? typesetRich(key, value.rich, width - value.indent).height
-                                           : typeset(key, value.text, bodyFont(), width - value.indent, true).height;
-                if (value.maxLines > 0) height = std::min(height, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
+                const Typeset &text = value.rich ? typesetRich(key, value.rich, width - value.indent)
+                                                 : typeset(key, value.text, bodyFont(), width - value.indent, true);
+                const double height = value.maxLines > 0 ? clampedHeight(text, value.maxLines) : text.height;
                 // The first line's extra leading is taken off: the text sits flush at the row's top.
                 return value.gap + height - shownTrim(value.topTrim);
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
@@ -837,8 +848,7 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     }
                     const Typeset &text = value.rich ? typesetRich(row.key, value.rich, width - value.indent)
                                                      : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
-                    double ink = text.height;
-                    if (value.maxLines > 0) ink = std::min(ink, value.maxLines * QFontMetricsF(bodyFont()).lineSpacing());
+                    const double ink = value.maxLines > 0 ? clampedHeight(text, value.maxLines) : text.height;
                     textFinding(index, row, row.height - value.gap, ink - shownTrim(value.topTrim), int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
                     if (value.text.isEmpty()) return;

@@ -415,6 +415,7 @@ private:
     // A code row's text as its plate sets it, in a column `width` wide.
     Typeset &codeTypeset(const std::string &key, const CanvasRow::Code &code, double width);
     Typeset &typesetRich(const std::string &key, const std::shared_ptr<const AttrString> &text, double width);
+    double clampedHeight(const Typeset &text, int maxLines) const;
     QFont bodyFont() const;
     QFont codeFont() const;
     QFont smallFont() const;

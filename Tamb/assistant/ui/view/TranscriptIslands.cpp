@@ -304,7 +304,7 @@ TranscriptCell *TranscriptView::configureHostedCell(TranscriptCell *cell, size_t
         if (kind == Row::Kind::Resume && !resume) widget = new QueuedResumeRowView(m_state, m_canvas);
         const PendingMessage *message = kind == Row::Kind::Queued ? queuedMessage(m_rows[index].messageID) : nullptr;
         cell->setWidget(widget, hostedCellContent(index));
-        if (bubble && message) bubble->setMessage(*message);
+        if (bubble && message) bubble->setMessage(*message, m_bodySizeInput);
     } else if (block) {
         cell->setRoot(*block);
     } else {
@@ -487,7 +487,7 @@ TranscriptCell::Content TranscriptView::hostedCellContent(size_t index)
         content.height = [](double) { return 0.0; };
         return content;
     }
-    const double bodySize = QueuedBubbleView::storedBodySize();
+    const double bodySize = m_bodySizeInput;
     content.top = top;
     // Read from the queue the screen gave when asked: a message's pictures are not copied.
     content.height = [queued = m_queued, id = message->id, bodySize](double width) {

@@ -114,7 +114,7 @@ void TranscriptView::placeStatusStrip()
     char identity[32];
     std::snprintf(identity, sizeof identity, "%p", static_cast<void *>(layer));
     const std::string key = message->id() + "|" + height + "|" + std::string(rawValue(m_mode)) + "|" + identity + "|"
-        + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-"));
+        + (fadeAt ? std::to_string(std::lround(*fadeAt)) : std::string("-")) + "|" + std::to_string(m_bodySizeInput);
     QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
     QWidget *glyphHost = layer->host(StatusGlyphLayerView::Slot::Glyph);
     if (!m_statusGlyphKey || *m_statusGlyphKey != key) {
@@ -130,9 +130,9 @@ void TranscriptView::placeStatusStrip()
         };
         clearHost(stripHost);
         clearHost(glyphHost);
-        auto *strip = new LiftedStatusStripView(message, m_state, row.height(), topPadding, fadeAt, tap, reportInto(true), stripHost);
+        auto *strip = new LiftedStatusStripView(message, m_state, row.height(), topPadding, fadeAt, m_bodySizeInput, tap, reportInto(true), stripHost);
         strip->show();
-        auto *glyph = new StickyStatusView(row.height(), topPadding, m_dark, tap, reportInto(false), glyphHost);
+        auto *glyph = new StickyStatusView(row.height(), topPadding, m_dark, m_bodySizeInput, tap, reportInto(false), glyphHost);
         glyph->show();
     }
     const QRect placed = QRectF(layer->mapFrom(top, frame.topLeft().toPoint()), frame.size()).toRect();

@@ -1,5 +1,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 
+#include "assistant/ui/view/MarkdownProse.h"
+
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatRecords.h"
@@ -16,6 +18,7 @@
 #include "assistant/ui/TranscriptRowLog.h"
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseMeasurements.h"
 #include "assistant/ui/markdown/ProseText.h"
@@ -25,6 +28,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/MarkdownProse.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/CodeRowView.h"
@@ -654,7 +658,6 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         std::shared_ptr<const AttrString> rich;
         switch (context.face) {
         case RowContext::BodyFace::Words: rich = toolOutputProseText(qt(output->text), m_dark, bodySize); break;
-        case RowContext::BodyFace::Report: rich = agentReportText(output->text, bodySize, m_dark, *m_blocks->openActions()); break;
         default: rich = agentPlaceholderText(qt(output->text), m_dark, bodySize); break;
         }
         QString plain = rich->text();
@@ -716,21 +719,20 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         return row;
     }
     case MessageBlock::Kind::ProseRun: {
-        // The prose's text as the markdown builder lays it out; its
-        // attributes are drawn once the shared typesetter comes.
-        const auto &chunks = block.as<MessageBlock::ProseRun>()->chunks;
+        // The run's text is the prose run view's own, under its run key in
+        // the shared render cache; its attributes are drawn once the shared
+        // typesetter comes.
+        const auto &run = *block.as<MessageBlock::ProseRun>();
         const double size = m_canvas->bodySize();
-        // The memo holds the chunks it was made from, so their address
-        // cannot pass to other chunks while the entry lives.
-        ProseMemo &memo = m_proseTexts[chunks.get()];
         // Images and file links resolve against the chat's folder.
         const auto &open = m_blocks->openActions();
-        const std::string &folder = open->resolveToken;
-        std::string token = open->renderToken();
-        if (memo.chunks != chunks || memo.size != size || memo.dark != m_dark || memo.imageFolder != folder || memo.token != token) {
-            auto rich = std::make_shared<const AttrString>(proseRunAttributedString(
-                *chunks, size, size * 0.32, std::nullopt, m_dark, open->resolvePath, folder.empty() ? std::nullopt : std::optional<std::string>(folder)));
-            memo = {chunks, size, m_dark, rich->text(), std::move(rich), false, folder, std::move(token)};
+        std::string key = ProseRun::runKey(run.cacheKeySeed, size, size * 0.32, *open, m_dark);
+        // The memo holds the chunks it was made from, so their address
+        // cannot pass to other chunks while the entry lives.
+        ProseMemo &memo = m_proseTexts[run.chunks.get()];
+        if (memo.chunks != run.chunks || memo.key != key) {
+            auto rich = ProseRun::text({run.chunks, size, size * 0.32, std::nullopt, key}, *open, m_dark);
+            memo = {run.chunks, std::move(key), rich->text(), std::move(rich), false};
         }
         memo.used = true;
         return CanvasRow::Prose{memo.text, gap, firstLineExtraLeading(*memo.rich), false, 0, 0, memo.rich};
@@ -756,7 +758,11 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         };
         if (context.rowKey.empty()) return prose(render());
         StreamingRender &held = m_streamingRenders[context.rowKey];
+        // The slice shown before a delta: the delta's text is not let out
+        // yet, so the same reach usually cuts the same characters again.
+        std::shared_ptr<const AttrString> before;
         if (!held.full || held.source != source || held.signature != signature) {
+            before = std::move(held.slice);
             held.full = render();
             held.source = source;
             held.signature = signature;
@@ -769,11 +775,25 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         shown = std::min(shown, int(held.bridged.size()));
         if (shown >= held.full->length()) return prose(held.full);
         // The same reach gives the same slice, which the canvas keeps set.
-        if (!held.slice || held.slice->length() != shown) held.slice = std::make_shared<const AttrString>(held.full->mid({0, shown}));
+        if (!held.slice || held.slice->length() != shown) {
+            // A slice equal to the one shown is that one, so the canvas
+            // finds its row unchanged and neither lays it out nor draws it again.
+            AttrString cut = held.full->mid({0, shown});
+            held.slice = before && *before == cut ? std::move(before) : std::make_shared<const AttrString>(std::move(cut));
+        }
         return prose(held.slice);
     }
     case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
-    case MessageBlock::Kind::SummaryLine: return CanvasRow::Prose{qt(messageSummaryText(message)), gap, 0, false, 2, 0, {}};
+    case MessageBlock::Kind::SummaryLine: {
+        // The message in a line or two of prose: its markdown rendered, its
+        // line breaks read as spaces, once per text, size and appearance.
+        const auto &open = m_blocks->openActions();
+        const double size = m_canvas->bodySize();
+        auto rich = summaryLineText(messageSummaryText(message), open->renderToken(), open->resolvePath, m_dark, size, size * 0.32);
+        QString plain = rich->text();
+        const double trim = firstLineExtraLeading(*rich);
+        return CanvasRow::Prose{std::move(plain), gap, trim, false, 2, 0, std::move(rich)};
+    }
     case MessageBlock::Kind::UserBubble: {
         const std::string text = messagePlainText(message);
         if (m_mode == TranscriptMode::Summary || text.empty()) return CanvasRow::Hosted{false, qt(text), gap};
@@ -887,7 +907,11 @@ void TranscriptView::reloadNow()
 
 std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &context) const
 {
-    const MessageBlock &block = context.block;
+    // A sub-agent's report is markdown prose inside its card, its fences
+    // code blocks of their own: the card's item makes the body's view.
+    const bool report = context.face == RowContext::BodyFace::Report && context.bodyOf;
+    const std::optional<MessageBlock> reportBlock = report ? std::optional<MessageBlock>(MessageBlock{MessageBlock::Item{*context.bodyOf}}) : std::nullopt;
+    const MessageBlock &block = report ? *reportBlock : context.block;
     const ChatMessage &message = *context.message;
     switch (block.kind()) {
     // Code, reads and diffs are the canvas's own text (selectable, found).
@@ -908,16 +932,17 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
         if (headerOnCanvas(block, context.card, message, context.group)) return std::nullopt;
         break;
     case MessageBlock::Kind::Item:
-        if (!block.as<MessageBlock::Item>()->item.as<DisplayItem::Todos>() && headerOnCanvas(block, context.card, message, context.group))
+        if (!report && !block.as<MessageBlock::Item>()->item.as<DisplayItem::Todos>() && headerOnCanvas(block, context.card, message, context.group))
             return std::nullopt;
         break;
     default: break;
     }
     if (const auto *single = block.as<MessageBlock::Item>()) {
         const DisplayItem &item = single->item;
-        // Reasoning shown as prose and images stay the canvas's own.
+        // Reasoning shown as prose and images stay the canvas's own; reply
+        // text handed over whole is markdown prose through the dispatch.
         if (item.as<DisplayItem::Thinking>() && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message)) return std::nullopt;
-        if (item.as<DisplayItem::Image>() || item.as<DisplayItem::Text>()) return std::nullopt;
+        if (item.as<DisplayItem::Image>()) return std::nullopt;
     }
     BlockViewContext view;
     view.dark = m_dark;
@@ -926,6 +951,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     view.messageID = message.id();
     view.blockIndex = context.blockIndex;
     view.streaming = message.isStreaming();
+    view.cardContent = report;
     // The disclosure scope of the message, and of the group for a member of one.
     view.scope = disclosureScope(message.id(), context.box ? context.group : std::nullopt);
     view.stateID = context.card;
@@ -957,7 +983,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             }
         };
     }
-    if (block.as<MessageBlock::Peer>() || block.as<MessageBlock::Failure>()) {
+    if (block.as<MessageBlock::Peer>() || block.as<MessageBlock::Failure>() || report) {
         // A notice's code blocks wrap or scroll sideways each as it chooses,
         // under keys of their own: the row is measured again on a change.
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -997,7 +1023,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     std::string signature;
     if (const auto held = m_heldItems.find(message.id()); held != m_heldItems.end()) signature = held->second.signature;
     const std::string identity = message.id() + "#" + std::to_string(context.blockIndex) + "|" + context.card + "|"
-        + std::to_string(int(block.kind())) + (context.box ? "|member" : "");
+        + std::to_string(int(block.kind())) + (context.box ? "|member" : "") + (report ? "|body" : "");
     const std::string stamp = signature + "|" + std::to_string(view.bodySize) + (m_dark ? "|dark" : "|light") + "|"
         + std::to_string(int(m_mode)) + (view.isExpanded() ? "|open" : "|closed") + "|" + std::to_string(DisclosureState::generation())
         + (view.bubbleFoldWidth ? "|w" + std::to_string(*view.bubbleFoldWidth) : std::string())

@@ -580,18 +580,14 @@ private:
     std::vector<SettledRunRow> m_settledRows;
     std::unordered_map<std::string, RowMemo> m_rowMemos;
     // Prose rows' text by the chunks it was made from.
+    // A prose run's text under its run key (the seed, size, spacing,
+    // render token, appearance and theme): a new key takes the text anew.
     struct ProseMemo {
         std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
-        double size = 0;
-        bool dark = false;
+        std::string key;
         QString text;
         std::shared_ptr<const AttrString> rich;
         bool used = false;
-        // The folder images resolved against.
-        std::string imageFolder;
-        // The render token its file links were resolved under: a new
-        // link-resolution generation resolves them again.
-        std::string token;
     };
     mutable std::unordered_map<const void *, ProseMemo> m_proseTexts;
     // The column stored last: its key, how many rows it held and their total height.

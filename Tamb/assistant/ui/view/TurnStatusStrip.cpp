@@ -6,7 +6,6 @@
 #include "assistant/ui/view/ChatChrome.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
-#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "richtext/RichTextFonts.h"
 
@@ -25,8 +24,6 @@ namespace {
 
 constexpr double fadeDelaySeconds = 3.0;
 constexpr double fadeSeconds = 0.6;
-
-double bodySize() { return appDefaults().number("editorFontSize", 12); }
 
 Date wallNow() { return Date::fromReference(MotionTicker::shared().clock().secondsSinceReferenceDate()); }
 
@@ -58,10 +55,11 @@ bool openStatusPage(const QUrl &url)
 
 // --- Stats ----------------------------------------------------------------------------------------
 
-FadingStats::FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, QWidget *parent)
+FadingStats::FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, double bodySize, QWidget *parent)
     : QWidget(parent)
     , m_state(std::move(state))
     , m_message(std::move(message))
+    , m_bodySize(bodySize)
 {
     m_streaming = m_message && m_message->isStreaming();
     m_visible = m_streaming;
@@ -197,7 +195,7 @@ void FadingStats::paintEvent(QPaintEvent *)
     ink.setAlphaF(0.65f);
     // The elapsed time and the token count change while they show: their
     // digits keep one width.
-    QFont font = monospacedDigitFont(systemFont(bodySize()));
+    QFont font = monospacedDigitFont(systemFont(m_bodySize));
     painter.setFont(font);
     painter.setPen(ink);
     const QFontMetricsF metrics(font);
@@ -236,7 +234,7 @@ void FadingStats::mousePressEvent(QMouseEvent *event)
 // --- Strip ----------------------------------------------------------------------------------------
 
 TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, bool isLiftedCopy,
-                                     std::function<void()> onTap, QWidget *parent)
+                                     double bodySize, std::function<void()> onTap, QWidget *parent)
     : QWidget(parent)
     , m_state(std::move(state))
     , m_message(std::move(message))
@@ -252,7 +250,7 @@ TurnStatusContent::TurnStatusContent(std::shared_ptr<AssistantState> state, std:
     layout->addSpacing(int(statusGlyphBox) + 1);
     m_glyph = new CommandGlyphView(16, false, this);
     m_glyph->setFixedSize(int(statusGlyphBox), int(statusGlyphBox));
-    m_stats = new FadingStats(m_state, m_message, this);
+    m_stats = new FadingStats(m_state, m_message, bodySize, this);
     m_stats->setMinimumWidth(200);
     m_stats->setFixedHeight(20);
     layout->addWidget(m_stats, 1);

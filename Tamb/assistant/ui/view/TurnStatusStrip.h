@@ -42,12 +42,15 @@ bool openStatusPage(const QUrl &url);
 // motion clock; hidden or faded it wakes for nothing.
 class FadingStats : public QWidget {
 public:
-    FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, QWidget *parent = nullptr);
+    // `bodySize`: the chat's text size, which its host gives.
+    FadingStats(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, double bodySize, QWidget *parent = nullptr);
     ~FadingStats() override;
     void setStreaming(bool streaming, bool stoppedManually);
     double opacity() const;
     int fadeGeneration() const { return m_fadeGeneration; }
     const TurnStatsLine &shownStats() const { return m_stats; }
+    // The size the stats are drawn at: the chat's text size.
+    double bodySize() const { return m_bodySize; }
     void refresh();
     // Whether a next second's reading is due.
     bool ticking() const { return bool(m_tickItem); }
@@ -67,6 +70,7 @@ private:
     void stopTicking();
     std::shared_ptr<AssistantState> m_state;
     std::shared_ptr<ChatMessage> m_message;
+    double m_bodySize = 12;
     bool m_streaming = false;
     bool m_visible = false;
     int m_fadeGeneration = 0;
@@ -83,7 +87,7 @@ private:
 // hides its glyph and stats while lifted ones show.
 class TurnStatusContent : public QWidget {
 public:
-    TurnStatusContent(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, bool isLiftedCopy,
+    TurnStatusContent(std::shared_ptr<AssistantState> state, std::shared_ptr<ChatMessage> message, bool isLiftedCopy, double bodySize,
                       std::function<void()> onTap = {}, QWidget *parent = nullptr);
     ~TurnStatusContent() override;
     void refresh();

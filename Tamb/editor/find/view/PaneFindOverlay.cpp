@@ -10,6 +10,25 @@
 
 namespace tamb {
 
+void raiseInOrder(const std::vector<QWidget *> &widgets)
+{
+    if (widgets.empty() || !widgets.front()->parentWidget()) return;
+    std::vector<QWidget *> stack; // the parent's children, bottom to top
+    for (QObject *child : widgets.front()->parentWidget()->children())
+        if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow()) stack.push_back(widget);
+    if (stack.size() >= widgets.size() && std::equal(widgets.begin(), widgets.end(), stack.end() - std::ptrdiff_t(widgets.size())))
+        return;
+    for (QWidget *widget : widgets) widget->raise();
+}
+
+std::vector<QWidget *> PaneFindOverlay::frontWidgets() const
+{
+    std::vector<QWidget *> widgets;
+    if (m_hud) widgets.push_back(m_hud.data());
+    if (m_bar) widgets.push_back(m_bar.data());
+    return widgets;
+}
+
 PaneFindOverlay::PaneFindOverlay(std::shared_ptr<FindState> find, QWidget *host, Clock *clock)
     : m_find(std::move(find)), m_host(host)
 {
@@ -69,7 +88,6 @@ void PaneFindOverlay::place()
         const QSize size = m_hud->sizeHint();
         const double middle = m_top + std::max(0.0, area.height() - m_top - m_bottom) / 2;
         m_hud->setGeometry(QRect(QPoint(int(area.width() / 2.0 - size.width() / 2.0), int(middle - size.height() / 2.0)), size));
-        m_hud->raise();
     }
     if (m_bar) {
         const double available = std::max(0.0, area.width() - leadingPadding - trailingPadding);
@@ -77,8 +95,8 @@ void PaneFindOverlay::place()
         const QSize size = m_bar->sizeHint();
         const int x = int(area.width() - trailingPadding - size.width());
         m_bar->setGeometry(QRect(QPoint(x, int(m_top)), size));
-        m_bar->raise();
     }
+    raiseInOrder(frontWidgets());
 }
 
 } // namespace tamb

@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -23,6 +24,13 @@ class FindWrapHUD;
 // what it may use. The indicator is always there, centred between the
 // top and bottom insets, and draws nothing while no wrap shows. Call
 // place() whenever the host lays out its children. Main thread only.
+// Raises `widgets`, children of one parent, to the front in this order,
+// unless they already stand there so. A raise that changes the stacking
+// marks the whole widget for drawing, and raising a stack one by one
+// always changes it (each goes above the ones raised before): a host that
+// lays out its layers on every change would draw them all each time.
+void raiseInOrder(const std::vector<QWidget *> &widgets);
+
 class PaneFindOverlay {
 public:
     static constexpr double leadingPadding = 8;
@@ -37,6 +45,9 @@ public:
     void setInsets(double top, double bottom);
     // Puts the bar and the indicator in place and in front.
     void place();
+    // What place() puts in front, bottom to top: the indicator, then the
+    // bar while it is shown.
+    std::vector<QWidget *> frontWidgets() const;
 
     // The bar while it is shown; none otherwise.
     FindBar *bar() const;

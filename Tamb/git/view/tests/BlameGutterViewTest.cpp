@@ -10,10 +10,13 @@
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -121,18 +124,26 @@ QString numberedLines(int count)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A text view offscreen with a column over its right edge, on manual
-// clocks, with isolated defaults and plain colours a grab can tell apart.
+// A text view whose viewport margins a test can set, as the editor keeps
+// one for the column.
+struct MarginTextView : wordloom::TextView {
+    using wordloom::TextView::TextView;
+    using QAbstractScrollArea::setViewportMargins;
+};
+
+// A text view offscreen with a column over its right edge (or beside the
+// viewport, `besideViewport`, as in the editor), on manual clocks, with
+// isolated defaults and plain colours a grab can tell apart.
 struct ColumnHarness {
-    explicit ColumnHarness(const QString &text, QSize size = QSize(700, 320))
+    explicit ColumnHarness(const QString &text, QSize size = QSize(700, 320), bool besideViewport = false)
     {
         BlameGutterView::setLiveWidth(std::nullopt);
         wordloom::EngineClock::setShared(&engineClock);
         clock.setWallTime(1'000'000'000);
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSizeF(12);
-        view = std::make_unique<wordloom::TextView>(text, font, Qt::black, 1.2, false, true, true, 1.0, false, nullptr, nullptr,
-                                                    &engineClock);
+        view = std::make_unique<MarginTextView>(text, font, Qt::black, 1.2, false, true, true, 1.0, false, nullptr, nullptr,
+                                                &engineClock);
         view->setFrameShape(QFrame::NoFrame);
         view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -148,6 +159,7 @@ struct ColumnHarness {
         colors.bodyText = QColor(0, 200, 200);
         colors.uncommitted = QColor(200, 0, 200);
         column->setColors(colors);
+        if (besideViewport) view->setViewportMargins(0, 0, int(std::ceil(column->columnWidth())), 0);
         column->onWidthChange = [this] { ++widthChanges; };
         view->show();
         QApplication::processEvents();
@@ -184,7 +196,7 @@ struct ColumnHarness {
     ManualClock clock;
     wordloom::ManualEngineClock engineClock;
     DefaultsStore defaults{testing::makeTemporaryFolder("blame-defaults") + "/defaults.json"};
-    std::unique_ptr<wordloom::TextView> view;
+    std::unique_ptr<MarginTextView> view;
     BlameGutterView *column = nullptr;
     int widthChanges = 0;
     Qt::MouseButtons pressed = Qt::NoButton;
@@ -449,6 +461,63 @@ TEST(BlameGutterDrawing, LabelsAreCachedPerCommitAndRowsUntilTheBlameChanges)
     h.column->setBlame(nullptr);
     EXPECT_TRUE(h.column->runOffsets().empty());
     EXPECT_TRUE(h.column->runLengths().empty());
+}
+
+// A Return's glide moves the column's rows with the text's pixels: a frame
+// draws only the run the glide splits and what stands still, and once the
+// glide is over the column on screen is what a fresh drawing shows.
+TEST(BlameGutterDrawing, AGlideMovesTheColumnsRowsWithTheText)
+{
+    struct Painted : QObject {
+        int64_t pixels = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
+            return false;
+        }
+    } painted;
+    ColumnHarness h(numberedLines(40), QSize(700, 420), true);
+    ASSERT_GE(h.column->geometry().left(), h.view->viewport()->geometry().right()) << "beside the viewport, as in the editor";
+    BlameData data;
+    for (int i = 0; i < 41; ++i) data.lines.push_back(i / 4 % 2 ? kShaB : kShaA);
+    data.commits[kShaA] = commitOf(kShaA, "Ada Lovelace", "Start the notes", "The first paragraph\n\nThe second one");
+    data.commits[kShaB] = commitOf(kShaB, "Grace Hopper", "Carry on", "More words here");
+    h.column->setBlame(std::make_shared<BlameData>(data));
+    wordloom::TextLayoutManager &layout = *h.view->layoutManager();
+    h.view->becomeFirstResponder();
+    // The caret in the second row of the first run: the Return splits it.
+    h.view->selectionManager()->setSelectedRange({layout.textLineForIndex(1)->range.end() - 1, 0});
+    const auto settle = [&] {
+        for (int turn = 0; turn < 3; ++turn) {
+            while (h.view->glideDriver().stepFrame()) QApplication::processEvents();
+            QApplication::processEvents();
+        }
+    };
+    settle();
+    h.column->installEventFilter(&painted);
+    const int64_t column = int64_t(h.column->width()) * h.column->height();
+    QTest::keyClick(h.view.get(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
+    int frames = 0;
+    while (layout.verticalGlide() && frames < 200) {
+        const double before = layout.verticalGlide()->drawnOffset();
+        painted.pixels = 0;
+        h.view->glideDriver().stepFrame();
+        QApplication::processEvents();
+        const double after = layout.verticalGlide() ? layout.verticalGlide()->drawnOffset() : 0;
+        if (after == before || !layout.verticalGlide()) continue;
+        ++frames;
+        EXPECT_LT(painted.pixels, column / 3) << "frame " << frames << " drew " << painted.pixels << " of " << column << " px";
+    }
+    EXPECT_GT(frames, 2) << "the glide ran over several frames";
+    settle();
+    h.column->removeEventFilter(&painted);
+    QWidget *window = h.view->window();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QImage fresh = window->grab().toImage().convertToFormat(shown.format());
+    EXPECT_TRUE(shown == fresh) << "stale rows in the column";
 }
 
 // --- Pointer ---

@@ -370,44 +370,50 @@ void EditorColumn::placeLayers()
     // the others start below the chrome.
     const int top = int(topInset());
     const QRect below(0, top, width(), std::max(0, height() - top - int(m_bottomInset)));
+    // The layers over the frame reader, bottom to top; raised only when
+    // they do not stand so already (a rebuild comes with every key in some
+    // documents, and a raise that reorders draws the whole layer).
+    std::vector<QWidget *> front;
     if (m_content) {
         m_content->setGeometry(m_contentKey && m_contentKey->layer == Layer::Terminal ? rect() : below);
-        m_content->raise();
+        front.push_back(m_content);
     }
     if (m_scrim) {
         m_scrim->setGeometry(rect());
-        m_scrim->raise();
+        front.push_back(m_scrim);
     }
     if (m_dimVeil && m_content) {
         m_dimVeil->setGeometry(m_content->geometry());
-        m_dimVeil->raise();
+        front.push_back(m_dimVeil);
     }
     if (m_mark) {
         m_mark->setGeometry(rect());
-        m_mark->raise();
+        front.push_back(m_mark);
     }
     if (m_binary) {
         m_binary->setGeometry(below);
-        m_binary->raise();
+        front.push_back(m_binary);
     }
     const double stripInset = EditorColumnMetrics::stripInset(m_chromeAtTop, m_pane->activeTab() != nullptr);
     if (m_topScrim) {
         m_topScrim->setGeometry(0, 0, width(), stripInset > 0 ? std::max(0, top - 6) : 0);
-        m_topScrim->raise();
+        front.push_back(m_topScrim);
     }
     if (m_title) {
         m_title->setGeometry(0, 0, width(), int(PaneTitleRules::stripHeight));
-        m_title->raise();
+        front.push_back(m_title);
     }
     if (m_tabBar) {
         const double strip = stripInset;
         m_tabBar->setGeometry(0, int(strip), width(), int(TabBarRules::bandHeight));
-        m_tabBar->raise();
+        front.push_back(m_tabBar);
     }
     if (m_cornerPills) {
         m_cornerPills->setGeometry(rect());
-        m_cornerPills->raise();
+        front.push_back(m_cornerPills);
     }
+    for (QWidget *widget : m_findOverlay->frontWidgets()) front.push_back(widget);
+    raiseInOrder(front);
     m_findOverlay->place();
     m_frameReader->report();
 }

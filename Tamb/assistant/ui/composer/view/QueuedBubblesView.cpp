@@ -22,7 +22,6 @@
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "editor/palette/EditorPalette.h"
-#include "foundation/DefaultsStore.h"
 
 namespace tamb {
 
@@ -208,8 +207,6 @@ double QueuedBubbleView::bubbleWidth(std::optional<double> maxContentWidth, doub
     return !(width >= 120) ? 120 : width;
 }
 
-double QueuedBubbleView::storedBodySize() { return appDefaults().number("editorFontSize", 12); }
-
 namespace {
 
 QueuedBubbleContent bubbleContent(const PendingMessage &message, double width, double bodySize)
@@ -248,12 +245,12 @@ QueuedBubbleView::~QueuedBubbleView()
     if (m_removeAccessible) QAccessible::deleteAccessibleInterface(m_removeAccessible);
 }
 
-void QueuedBubbleView::setMessage(const PendingMessage &message)
+void QueuedBubbleView::setMessage(const PendingMessage &message, double bodySize)
 {
     // A press on another message is no longer a gesture.
     if (message.id != m_id) m_press.reset();
     m_id = message.id;
-    m_content = bubbleContent(message, double(m_home.width()), storedBodySize());
+    m_content = bubbleContent(message, double(m_home.width()), bodySize);
     update();
 }
 
@@ -601,6 +598,13 @@ void QueuedDragGhost::setDark(bool dark)
     update();
 }
 
+void QueuedDragGhost::setBodySize(double bodySize)
+{
+    if (bodySize == m_bodySize) return;
+    m_bodySize = bodySize;
+    update();
+}
+
 std::optional<QRectF> QueuedDragGhost::chipRect() const
 {
     const auto &drag = m_state->queuedDrag();
@@ -625,7 +629,7 @@ void QueuedDragGhost::paintEvent(QPaintEvent *)
     content.images = message->images;
     content.textOpacity = 0.7;
     content.bubbleWidth = chip->width();
-    content.bodySize = appDefaults().number("editorFontSize", 12);
+    content.bodySize = m_bodySize;
     content.dark = m_dark;
     const QColor ink = palette().color(QPalette::WindowText);
 

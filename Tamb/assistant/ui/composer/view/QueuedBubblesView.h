@@ -79,10 +79,8 @@ public:
     static double bubbleWidth(std::optional<double> maxContentWidth, double bodySize = 12);
     // The height of a message's bubble in a column `width` wide.
     static double bubbleHeight(const PendingMessage &message, double width, double bodySize);
-    // The chat's body size (the stored "editorFontSize").
-    static double storedBodySize();
-
-    void setMessage(const PendingMessage &message);
+    // The message at the chat's body size, which the bubble's host gives.
+    void setMessage(const PendingMessage &message, double bodySize);
     const std::string &id() const { return m_id; }
     QString text() const { return m_content.text; }
     // Where its row puts the bubble's cell; while another bubble is
@@ -180,6 +178,8 @@ public:
     QueuedDragGhost(std::shared_ptr<AssistantState> state, bool dark, QWidget *parent);
     ~QueuedDragGhost() override;
     void setDark(bool dark);
+    // The chat's body size, which the chip's text is drawn at.
+    void setBodySize(double bodySize);
     // The chip's frame in this view, when one is drawn.
     std::optional<QRectF> chipRect() const;
 
@@ -189,6 +189,7 @@ protected:
 private:
     std::shared_ptr<AssistantState> m_state;
     bool m_dark;
+    double m_bodySize = 12;
     Connection m_stateChanged;
 };
 

@@ -1,4 +1,5 @@
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +55,58 @@ TEST_F(RenderCache, KeysNameTextsByDigest)
     EXPECT_EQ(key.size(), std::string("7|f4:").size() + 32);
     EXPECT_NE(markdownCacheKey(7, "a", "f"), markdownCacheKey(7, "b", "f"));
     EXPECT_NE(markdownCacheKey(7, "a", "f"), markdownCacheKey(8, "a", "f"));
-    const std::string render = markdownRenderKey(key, 13, 4.16, "scope", true);
-    EXPECT_EQ(render.substr(0, 4), "run|");
-    EXPECT_NE(render.find("|13|4.16|scope|true|"), std::string::npos);
+}
+
+// A run key: "run|", the seed, the size and spacing in their shortest form
+// that reads back (a whole number with ".0"), the scope (the render token),
+// "true" or "false" for dark, the theme key; joined by "|".
+TEST_F(RenderCache, RunKeysJoinTheirPartsInOrder)
+{
+    const std::string theme = EditorPalette::themeKey();
+    struct Row {
+        const char *seed;
+        double size, spacing;
+        const char *scope;
+        bool dark;
+        std::string key;
+    };
+    const std::vector<Row> rows{
+        {"0|12:ab", 14, 4.48, "", false, "run|0|12:ab|14.0|4.48||false|" + theme},
+        {"1|f3:cd", 13, 4.16, "/work/chat#2", true, "run|1|f3:cd|13.0|4.16|/work/chat#2|true|" + theme},
+        {"c1:5:ef", 15.5, 0, "/w", false, "run|c1:5:ef|15.5|0.0|/w|false|" + theme},
+        {"recent|c2:9:aa", 1e21, 0.1, "t", true, "run|recent|c2:9:aa|1e+21|0.1|t|true|" + theme},
+    };
+    for (const Row &row : rows) EXPECT_EQ(markdownRenderKey(row.seed, row.size, row.spacing, row.scope, row.dark), row.key) << row.seed;
+    // The sizes print as a double reads back: 14 × 0.32 exactly as it is.
+    const std::string spaced = markdownRenderKey("s", 14, 14 * 0.32, "", false);
+    EXPECT_EQ(std::stod(spaced.substr(spaced.find("|14.0|") + 6)), 14 * 0.32);
+}
+
+// A lookup that finds nothing counts as a miss with its work's time: a
+// text parsed, a keyed text built. A second lookup of either counts none;
+// the counts only grow, a clear included.
+TEST_F(RenderCache, MissesAndBuildTimeCountOnlyWhatWasBuilt)
+{
+    MarkdownRenderCache &cache = MarkdownRenderCache::shared();
+    const size_t misses = cache.missCount();
+    const double seconds = cache.buildSeconds();
+    cache.chunks("counted **once**");
+    EXPECT_EQ(cache.missCount(), misses + 1);
+    cache.chunks("counted **once**");
+    EXPECT_EQ(cache.missCount(), misses + 1);
+    int builds = 0;
+    const auto build = [&] {
+        ++builds;
+        return AttrString(QStringLiteral("built"), {});
+    };
+    const auto first = cache.renderedOrBuilt("run|counted", build);
+    const auto second = cache.renderedOrBuilt("run|counted", build);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(cache.missCount(), misses + 2);
+    EXPECT_GT(cache.buildSeconds(), seconds);
+    cache.clear();
+    EXPECT_EQ(cache.missCount(), misses + 2);
 }
 
 TEST_F(RenderCache, ChunksComeOnceThroughReferenceInlining)

@@ -22,6 +22,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/StatusStripViews.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
@@ -39,6 +40,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
+#include <set>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
@@ -170,7 +172,13 @@ protected:
                 done(std::nullopt);
             });
     }
-    ~ChatScreenTest() override { SlashCommandCatalog::shared().setClaudeProbe(nullptr); }
+    ~ChatScreenTest() override
+    {
+        SlashCommandCatalog::shared().setClaudeProbe(nullptr);
+        // A test that set the fixture's clock on the shared ticker leaves
+        // it on the system's: the views of later tests read it as they paint.
+        MotionTicker::shared().setClock(nullptr);
+    }
     std::vector<std::pair<std::optional<std::string>, std::string>> probes;
 
     void open(AssistantChatView::Host host = {})
@@ -1427,6 +1435,21 @@ TEST_F(ChatScreenTest, TheScreenGivesTheTranscriptItsSizeQueueAndSelectionDrops)
     defaults.remove("assistantFullWidthTranscript");
     EXPECT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->columnWidth() == measure; }));
 
+    // A queued message's bubble is drawn at the screen's size as well.
+    const auto bubbleHeight = [&] {
+        for (QueuedBubbleView *bubble : findChildrenOfType<QueuedBubbleView>(transcript))
+            if (bubble->isVisible() && bubble->id() == "q") return bubble->bubbleRect().height();
+        return 0;
+    };
+    defaults.setDouble("editorFontSize", 16);
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return transcript->canvas()->bodySize() == 18; }));
+    chat->setQueued({PendingMessage{"q", "queued while the text is large", {}, std::nullopt}});
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return bubbleHeight() > 0; }));
+    const int large = bubbleHeight();
+    defaults.remove("editorFontSize");
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return bubbleHeight() > 0 && bubbleHeight() < large; })) << "drawn at 16, then at 12";
+    chat->setQueued({});
+
     chat->setQueued({PendingMessage{"a", "first", {}, std::nullopt}, PendingMessage{"b", "second", {}, std::nullopt}});
     ASSERT_TRUE(transcript->queue());
     EXPECT_EQ(transcript->queue()->size(), 2u);
@@ -1445,6 +1468,34 @@ TEST_F(ChatScreenTest, TheScreenGivesTheTranscriptItsSizeQueueAndSelectionDrops)
     chat->send("next");
     drain();
     EXPECT_FALSE(transcript->canvas()->selectedText()) << "a send drops the selection";
+}
+
+// The lifted strip's stats and the sticky glyph are drawn at the screen's
+// text size, which its own store gives, not at the application's.
+TEST_F(ChatScreenTest, TheStripAndItsGlyphAreDrawnAtTheScreensTextSize)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text("A short start.")});
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; }));
+    EXPECT_EQ(screen->statusStrip()->stats()->bodySize(), 12);
+    QWidget *glyphHost = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Glyph);
+    const auto glyphSides = [&] {
+        std::set<double> sides;
+        for (StickyStatusView *sticky : findChildrenOfType<StickyStatusView>(glyphHost)) sides.insert(sticky->glyphSide());
+        return sides;
+    };
+    EXPECT_TRUE(glyphSides().count(20)) << "the body size and 8";
+    defaults.setDouble("editorFontSize", 16);
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return glyphSides().count(24) == 1; }));
+    // The views made before go now, so only the new ones are found.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(screen->statusStrip());
+    EXPECT_EQ(screen->statusStrip()->stats()->bodySize(), 16);
+    EXPECT_EQ(glyphSides(), std::set<double>{24});
+    defaults.remove("editorFontSize");
+    finish();
 }
 
 // A mode the chat's provider does not offer shows as normal.

@@ -14,6 +14,7 @@
 #include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/MarkdownProse.h"
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeScrollGate.h"
@@ -1173,7 +1174,8 @@ TEST(AgentReport, AnOpenMembersReportSitsFlushUnderItsHeader)
     context.expanded = true;
     context.groupBox = GroupBoxPosition::Only;
     const auto open = makeAssistantBlockView(block, plainMessage(), context, motion);
-    const auto words = agentReportText(report, 12, false, *AssistantOpenActions::defaults());
+    const auto words = ProseRun::text({MarkdownRenderCache::shared().chunks(report), 14, 14 * 0.32, std::nullopt, std::nullopt},
+                                      *AssistantOpenActions::defaults(), false);
     const double extra = firstLineExtraLeading(*words);
     ASSERT_GT(extra, 0.5);
     // The header, the 4-point gap, the words in the plate 10 points in, the 8 points that close the box.
@@ -1552,21 +1554,33 @@ TEST(TodoIcons, TheSymbolPainterDrawsThemCentredInTheirFrame)
 }
 
 // A sub-agent's report is prose like the reply's: a path it names that
-// exists in the chat's folder becomes a link.
+// exists in the chat's folder becomes a link. The report's runs are prose
+// runs, built by the run text the reply's prose uses.
 TEST(AgentReport, PathsResolveAgainstTheChatsFolder)
 {
     const std::string report = "The leak is in src/report_leak.c, near the end.";
     const qsizetype at = QString::fromStdString(report).indexOf(QStringLiteral("src/"));
-    AssistantOpenActions open;
-    open.resolveToken = "/work/reports-chat";
-    open.resolvePath = [](const std::string &path) { return path == "src/report_leak.c"; };
-    const auto linked = agentReportText(report, 12, false, open);
-    ASSERT_GT(linked->length(), at);
-    EXPECT_TRUE(linked->attributesAt(at).link.has_value()) << linked->dump();
+    const auto linkedUnder = [&](std::shared_ptr<AssistantOpenActions> open) {
+        BlockViewContext context;
+        context.open = open;
+        context.rowIdentity = "report";
+        BlockMotionStore motion;
+        const auto view = agentContentView(report, false, std::string(), context, motion);
+        EXPECT_EQ(view->plainText(), QString::fromStdString(report));
+        // The run's text, under the key its view stored it.
+        const std::string key = ProseRun::runKey(markdownCacheKey(0, report, ""), 14, 14 * 0.32, *open, false);
+        const auto text = MarkdownRenderCache::shared().rendered(key);
+        EXPECT_TRUE(text) << key;
+        return text && text->length() > at && text->attributesAt(at).link.has_value();
+    };
+    auto open = std::make_shared<AssistantOpenActions>();
+    open->resolveToken = "/work/reports-chat";
+    open->resolvePath = [](const std::string &path) { return path == "src/report_leak.c"; };
+    EXPECT_TRUE(linkedUnder(open));
     // Without a folder that holds the file, the words stay words.
-    AssistantOpenActions elsewhere;
-    elsewhere.resolveToken = "/work/other-chat";
-    EXPECT_FALSE(agentReportText(report, 12, false, elsewhere)->attributesAt(at).link.has_value());
+    auto elsewhere = std::make_shared<AssistantOpenActions>();
+    elsewhere->resolveToken = "/work/other-chat";
+    EXPECT_FALSE(linkedUnder(elsewhere));
 }
 
 TEST(ReasoningBody, ParagraphsAsMarkdownInTheFaintInk)

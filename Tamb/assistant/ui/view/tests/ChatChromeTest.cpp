@@ -324,7 +324,7 @@ TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
 {
     sendAndOpen("hello");
     auto message = chat->messages().back();
-    FadingStats stats(chat, message);
+    FadingStats stats(chat, message, 12);
     stats.setStreaming(true, false);
     EXPECT_EQ(stats.opacity(), 1);
     stats.setStreaming(false, false);
@@ -337,7 +337,7 @@ TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
     EXPECT_EQ(stats.opacity(), 0);
 
     // A new stream within the 3 s: no fade.
-    FadingStats again(chat, message);
+    FadingStats again(chat, message, 12);
     again.setStreaming(true, false);
     again.setStreaming(false, false);
     clock.advance(std::chrono::milliseconds(1000));
@@ -346,7 +346,7 @@ TEST_F(StatusViews, StatsFadeAfterTheStreamUnlessANewOneStarts)
     EXPECT_EQ(again.opacity(), 1);
 
     // Stopped by the user: gone at once.
-    FadingStats stopped(chat, message);
+    FadingStats stopped(chat, message, 12);
     stopped.setStreaming(true, false);
     stopped.setStreaming(false, true);
     EXPECT_EQ(stopped.opacity(), 0);
@@ -359,7 +359,7 @@ TEST_F(StatusViews, StatsReadTheClockOnTheMessagesWholeSecondsOnlyWhileTheyShow)
     ASSERT_TRUE(message->isStreaming());
     ASSERT_EQ(message->streamingSince(), message->created());
     clock.advance(std::chrono::milliseconds(400));
-    FadingStats stats(chat, message);
+    FadingStats stats(chat, message, 12);
     stats.resize(300, 20);
     EXPECT_FALSE(stats.ticking()) << "off screen it wakes for nothing";
     stats.show();
@@ -399,7 +399,7 @@ TEST_F(StatusViews, OnlyTheCheckStatusLinkCarriesItsTooltip)
 {
     sendAndOpen("hello");
     auto message = chat->messages().back();
-    FadingStats stats(chat, message);
+    FadingStats stats(chat, message, 12);
     stats.resize(400, 20);
     stats.show();
     EXPECT_TRUE(stats.toolTip().isEmpty()) << "the row itself has no tooltip";

@@ -196,6 +196,41 @@ TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
     EXPECT_EQ(view->revealedLength(key), shown.size());
 }
 
+// A delta the reveal has not let out yet changes nothing on screen: the
+// canvas keeps the tail's row as it was, its typeset text and its pixels.
+TEST_F(TranscriptLiveTest, ADeltaNotLetOutYetLeavesTheTailsRowAsItWas)
+{
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    std::string words;
+    while (words.size() < 400) words += "abcdefghi ";
+    reply->appendText(words);
+    view->reloadNow();
+    view->revealTick();
+    const auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    const std::string key = view->rows()[*tail].key();
+    const auto shownRich = [&]() -> std::shared_ptr<const AttrString> {
+        const auto &feed = view->canvas()->feed();
+        for (const CanvasRow &row : feed)
+            if (row.key == key)
+                if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) return prose->rich;
+        return nullptr;
+    };
+    const auto before = shownRich();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->length(), 20);
+    reply->appendText("more words still to come ");
+    view->reloadNow();
+    EXPECT_EQ(shownRich(), before);
+    EXPECT_EQ(view->revealedLength(key), 20);
+    // The next step lets the new text's way out as before.
+    view->revealTick();
+    ASSERT_TRUE(shownRich());
+    EXPECT_GT(shownRich()->length(), 20);
+}
+
 // A tool group's live line in the transcript, on the motion clock: each
 // step stays up for 1.2 s, and a step that a newer one replaces while it
 // waits never shows.

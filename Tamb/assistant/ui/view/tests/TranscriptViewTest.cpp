@@ -8,18 +8,23 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/ProseBlocks.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/tests/TranscriptTestHost.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/ChildSearch.h"
+#include "richtext/RichTextLayout.h"
 #include "foundation/Clock.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
@@ -1052,7 +1057,7 @@ TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
         bool streaming;
         std::string body;
     };
-    for (const Case &c : {Case{"Looks **fine**.", false, "prose Looks fine."}, Case{std::nullopt, true, "prose Running\u2026"},
+    for (const Case &c : {Case{"Looks **fine**.", false, "report Looks fine."}, Case{std::nullopt, true, "prose Running\u2026"},
                           Case{"", false, "prose (no output)"}}) {
         std::vector<ContentBlock> content{
             ContentBlock::toolUse("1", "Task", JSONValue::parse(R"({"description":"Review the parser","subagent_type":"code-reviewer"})"))};
@@ -1064,21 +1069,68 @@ TEST_F(TranscriptViewTest, AnOpenSubAgentCardShowsItsReport)
         ASSERT_GE(rows.size(), 2u) << c.body << ": " << ::testing::PrintToString(rows);
         EXPECT_EQ(rows[0].rfind("open Review the parser", 0), 0u) << rows[0];
         EXPECT_EQ(rows[1], c.body) << ::testing::PrintToString(rows);
+        if (c.result && !c.result->empty()) {
+            // The report is markdown prose, its view's own: its run, under
+            // its run key, sets its strong words bold.
+            ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(view->canvas()->feed()[1].kind));
+            const double size = view->canvas()->bodySize();
+            const auto rich = MarkdownRenderCache::shared().rendered(
+                ProseRun::runKey(markdownCacheKey(0, *c.result, ""), size, size * 0.32, *view->blocks().openActions(), false));
+            ASSERT_TRUE(rich);
+            const qsizetype fine = rich->text().indexOf(QStringLiteral("fine"));
+            ASSERT_GE(fine, 0);
+            ASSERT_TRUE(rich->attributesAt(fine).font);
+            EXPECT_GE(rich->attributesAt(fine).font->weight(), QFont::DemiBold);
+            continue;
+        }
         const auto *prose = std::get_if<CanvasRow::Prose>(&view->canvas()->feed()[1].kind);
         ASSERT_TRUE(prose && prose->rich);
         const TextAttributes first = prose->rich->attributesAt(0);
-        if (c.result && !c.result->empty()) {
-            // The report is markdown: its strong words are bold.
-            const qsizetype fine = prose->rich->text().indexOf(QStringLiteral("fine"));
-            ASSERT_GE(fine, 0);
-            ASSERT_TRUE(prose->rich->attributesAt(fine).font);
-            EXPECT_GE(prose->rich->attributesAt(fine).font->weight(), QFont::DemiBold);
-        } else {
+        {
             // The words standing for a report are faint, at the body size.
             ASSERT_TRUE(first.font);
             EXPECT_EQ(textSize(*first.font), view->canvas()->bodySize() - 2);
             EXPECT_EQ(first.foreground.resolve(false), transcriptSecondaryColor()->resolve(false));
         }
+    }
+}
+
+// The canvas draws a reply's prose runs itself, with the text the prose run
+// view builds: the same entry of the shared render cache, under the run's
+// key, light and dark. The dispatch's view of the run shows that entry too.
+TEST_F(TranscriptViewTest, ACanvasProseRowIsItsRunsCachedText)
+{
+    const std::string text = "The canvas draws **this** run.";
+    for (const bool dark : {false, true}) {
+        chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(text)})});
+        auto view = show();
+        view->setDark(dark);
+        view->reloadNow();
+        const CanvasRow *row = nullptr;
+        for (const CanvasRow &candidate : view->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&candidate.kind); prose && prose->text.contains(QStringLiteral("draws this run")))
+                row = &candidate;
+        ASSERT_TRUE(row) << ::testing::PrintToString(rowsOf(*view->canvas()));
+        const std::vector<MessageBlock> blocks = proseBlocks(text);
+        ASSERT_EQ(blocks.size(), 1u);
+        const auto &run = *blocks.front().as<MessageBlock::ProseRun>();
+        const double size = view->canvas()->bodySize();
+        const AssistantOpenActions &open = *view->blocks().openActions();
+        const std::string key = ProseRun::runKey(run.cacheKeySeed, size, size * 0.32, open, dark);
+        const auto cached = MarkdownRenderCache::shared().rendered(key);
+        ASSERT_TRUE(cached) << key;
+        EXPECT_EQ(std::get<CanvasRow::Prose>(row->kind).rich.get(), cached.get());
+        // The dispatch's own view of the run: one selectable text, that same entry.
+        BlockViewContext context;
+        context.dark = dark;
+        context.bodySize = size - 2;
+        context.open = view->blocks().openActions();
+        BlockMotionStore motion;
+        const auto hosted = makeAssistantBlockView(blocks.front(), *chat->messages().front(), context, motion);
+        ASSERT_TRUE(hosted);
+        EXPECT_EQ(hosted->describe(), "run The canvas draws this run.");
+        EXPECT_EQ(hosted->selectableText(), cached->text());
+        EXPECT_DOUBLE_EQ(hosted->height(400), ProseRun({run.chunks, size, size * 0.32, std::nullopt, key}, open, dark).height(400));
     }
 }
 
@@ -2544,6 +2596,33 @@ TEST_F(TranscriptViewTest, AReadersScrollUpStandsThroughARelayoutInTheSameTurn)
         view.reset();
         hosts.clear();
     }
+}
+
+// In the summary a reply is its summary line: its markdown rendered (its
+// strong words bold, its line breaks spaces) and at most two lines of it,
+// cut at the foot of the second.
+TEST_F(TranscriptViewTest, ASummaryLineIsRenderedMarkdownOfAtMostTwoLines)
+{
+    std::string words = "Edited **two** files\nand then";
+    for (int i = 0; i < 40; ++i) words += " more words";
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(words)})});
+    chat->hub().settings().transcriptMode = TranscriptMode::Summary;
+    auto view = show();
+    const CanvasRow *row = nullptr;
+    for (const CanvasRow &candidate : view->canvas()->feed())
+        if (const auto *prose = std::get_if<CanvasRow::Prose>(&candidate.kind); prose && prose->text.startsWith(QStringLiteral("Edited two files")))
+            row = &candidate;
+    ASSERT_TRUE(row) << ::testing::PrintToString(rowsOf(*view->canvas()));
+    const auto &prose = std::get<CanvasRow::Prose>(row->kind);
+    ASSERT_TRUE(prose.rich);
+    EXPECT_TRUE(prose.text.startsWith(QStringLiteral("Edited two files and then"))) << prose.text.toStdString();
+    const qsizetype two = prose.text.indexOf(QStringLiteral("two"));
+    ASSERT_TRUE(prose.rich->attributesAt(two).font);
+    EXPECT_GE(prose.rich->attributesAt(two).font->weight(), QFont::DemiBold);
+    EXPECT_EQ(prose.maxLines, 2);
+    const RichTextLayout laid(*prose.rich, view->canvas()->columnWidth() - prose.indent, false);
+    ASSERT_GT(laid.lineFragments().size(), 2u);
+    EXPECT_NEAR(row->height, prose.gap + std::ceil(laid.lineFragments()[1].rect.bottom()) - prose.topTrim, 1);
 }
 
 // The islands: rows drawn by a block view show in live cells over the

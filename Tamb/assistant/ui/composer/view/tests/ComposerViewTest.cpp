@@ -380,7 +380,7 @@ TEST_F(ComposerFixture, QueuedBubblesTakeTheirWidthFromTheRoomInBothAppearances)
             auto *cell = new QueuedBubbleView(chat, &host);
             host.resize(row.room + 200, 300);
             cell->setHome(QRect(200, 0, row.room, 200));
-            cell->setMessage(chat->queued()[0]);
+            cell->setMessage(chat->queued()[0], 12);
             host.show();
             QApplication::processEvents();
             const QRect bubble = cell->bubbleRect();
