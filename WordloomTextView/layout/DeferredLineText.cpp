@@ -112,14 +112,12 @@ bool DeferredLineText::carryOverEdit(TextRange removed, TextOffset insertedLengt
 
 std::optional<TextOffset> DeferredLineText::carryEditInside(TextRange removed, TextOffset insertedLength, bool &carried)
 {
-    constexpr TextOffset kLargestCarried = 4096;
     const TextStorage *storage = m_storage.get();
     const TextOffset lineEnd = m_lineStart + m_length;
     // The line ending stays (no other CR lies inside a line, and no line
     // break is inserted, so the edit cannot join or part one).
     const TextOffset contentEnd = lineEnd - m_endingLength;
     const bool inside = !m_copy && !m_lost && storage && removed.location >= m_lineStart && removed.end() <= contentEnd &&
-                        insertedLength <= kLargestCarried && removed.length <= kLargestCarried &&
                         m_length - removed.length + insertedLength > 0 &&
                         removed.location + insertedLength <= storage->length();
     if (!inside) {
@@ -127,8 +125,22 @@ std::optional<TextOffset> DeferredLineText::carryEditInside(TextRange removed, T
         return std::nullopt;
     }
     const TextRange added{removed.location, insertedLength};
-    const std::u16string text = storage->substring(added);
-    if (std::any_of(text.begin(), text.end(), isLineBreakUnit)) {
+    // Read in place, a chunk at a time: a paste of a million units is not
+    // copied to be looked at.
+    bool breaks = false;
+    for (TextOffset at = added.location; at < added.end() && !breaks;) {
+        const UnitRun run = storage->contiguousChunk(at);
+        if (run.empty())
+            break;
+        const auto take = std::size_t(std::min<TextOffset>(TextOffset(run.size()), added.end() - at));
+        if (!run.wide.empty())
+            breaks = std::any_of(run.wide.begin(), run.wide.begin() + std::ptrdiff_t(take), isLineBreakUnit);
+        else
+            breaks = std::any_of(run.narrow.begin(), run.narrow.begin() + std::ptrdiff_t(take),
+                                 [](char unit) { return isLineBreakUnit(char16_t(static_cast<unsigned char>(unit))); });
+        at += TextOffset(take);
+    }
+    if (breaks) {
         carried = carryOverEdit(removed, insertedLength);
         return std::nullopt;
     }

@@ -47,7 +47,7 @@ public:
     // is unreadable from now on and the answer is false.
     bool carryOverEdit(TextRange removed, TextOffset insertedLength);
     // An edit inside the line (no line break inserted, its line ending
-    // untouched, a few thousand units at most), with the storage already
+    // untouched), with the storage already
     // holding the text after it: the line now reads the edited text, and
     // the answer is the edit's line-relative place. Anything else is
     // carried as carryOverEdit carries it, and the answer is nothing.

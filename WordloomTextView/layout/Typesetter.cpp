@@ -256,45 +256,14 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
             m_wrapIndent = computeWrapIndent(*head, displayData);
     }
     const TextOffset length = line->length();
-    constexpr TextOffset kBlankSearch = 512;
-    auto blockEnd = [&](TextOffset start) {
-        TextOffset stop = start + wrapBlockLength;
-        if (stop >= length)
-            return length;
-        TextOffset blank = -1;
-        TextOffset at = stop - kBlankSearch;
-        line->forEachPiece({at, kBlankSearch}, [&](std::u16string_view wide, std::string_view narrow) {
-            const std::size_t count = narrow.empty() ? wide.size() : narrow.size();
-            for (std::size_t i = 0; i < count; ++i) {
-                const char16_t unit = narrow.empty() ? wide[i] : char16_t(static_cast<unsigned char>(narrow[i]));
-                if (unit == u' ' || unit == u'\t')
-                    blank = at + TextOffset(i);
-            }
-            at += TextOffset(count);
-        });
-        if (blank >= start) {
-            stop = blank + 1;
-        } else {
-            const TextRange cluster = line->composedCharacterRange(stop);
-            stop = cluster.location > start ? cluster.location : std::min(cluster.end(), length);
-        }
-        for (const AnyTextAttachment &attachment : attachments) {
-            const TextRange inLine = attachment.range.shifted(-documentRange.location);
-            if (inLine.location < stop && stop < inLine.end())
-                stop = std::min(inLine.end(), length);
-        }
-        return std::max(stop, start + 1);
-    };
-
     const double rowHeight = roundToWholePoints(ShapedLine::rowHeight(line->base()) * displayData.lineHeightMultiplier);
     const double restWidth = std::max(1.0, displayData.maxWidth - m_wrapIndent);
     std::vector<TextRange> ranges;
     for (TextOffset start = 0; start < length;) {
-        const TextOffset stop = blockEnd(start);
+        const TextOffset stop = blockStop(start, length);
         ranges.push_back(TextRange::fromBounds(start, stop));
         start = stop;
     }
-    const std::vector<double> widths = ShapedLine::advanceWidths(*line, ranges);
     // Word wrapping leaves the end of most rows empty, so a block's rows
     // hold less than its advances fill. A sample from the first block,
     // wrapped as a block is, says by how much; the estimates count it, so
@@ -315,29 +284,103 @@ void Typesetter::typesetWrappedDeferred(std::shared_ptr<DeferredLineText> line, 
                 waste = std::clamp((double(rows.size()) - 1) / std::max(filled - 1, 1.0), 1.0, 2.0);
         }
     }
+    m_estimateWaste = waste;
+    m_estimateRowHeight = rowHeight;
+    std::vector<FragmentStorage::BuildItem> items = estimatesFor(ranges);
+    m_blocks.reserve(ranges.size());
+    for (const TextRange &range : ranges)
+        m_blocks.push_back({range.location, range.length, false});
+    lineFragments.build(std::move(items), rowHeight);
+}
+
+TextOffset Typesetter::blockStop(TextOffset start, TextOffset length) const
+{
+    const DeferredLineText &line = *m_deferredText;
+    constexpr TextOffset kBlankSearch = 512;
+    TextOffset stop = start + wrapBlockLength;
+    if (stop >= length)
+        return length;
+    TextOffset blank = -1;
+    TextOffset at = stop - kBlankSearch;
+    line.forEachPiece({at, kBlankSearch}, [&](std::u16string_view wide, std::string_view narrow) {
+        const std::size_t count = narrow.empty() ? wide.size() : narrow.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const char16_t unit = narrow.empty() ? wide[i] : char16_t(static_cast<unsigned char>(narrow[i]));
+            if (unit == u' ' || unit == u'\t')
+                blank = at + TextOffset(i);
+        }
+        at += TextOffset(count);
+    });
+    if (blank >= start) {
+        stop = blank + 1;
+    } else {
+        const TextRange cluster = line.composedCharacterRange(stop);
+        stop = cluster.location > start ? cluster.location : std::min(cluster.end(), length);
+    }
+    for (const AnyTextAttachment &attachment : m_blockAttachments) {
+        const TextRange inLine = attachment.range.shifted(-m_documentStart);
+        if (inLine.location < stop && stop < inLine.end())
+            stop = std::min(inLine.end(), length);
+    }
+    return std::max(stop, start + 1);
+}
+
+std::vector<FragmentStorage::BuildItem> Typesetter::estimatesFor(const std::vector<TextRange> &ranges) const
+{
+    // One estimated row a block, as tall as the rows its characters'
+    // advances would fill, less the room word wrapping leaves.
+    const double restWidth = std::max(1.0, m_blockDisplay.maxWidth - m_wrapIndent);
+    const std::vector<double> widths = ShapedLine::advanceWidths(*m_deferredText, ranges);
     std::vector<FragmentStorage::BuildItem> items;
     items.reserve(ranges.size());
-    m_blocks.reserve(ranges.size());
-    for (std::size_t index = 0; index < ranges.size(); ++index) {
+    for (std::size_t index = 0; index < ranges.size() && index < widths.size(); ++index) {
         const TextOffset start = ranges[index].location;
         const TextOffset stop = ranges[index].end();
         double width = widths[index];
-        for (const AnyTextAttachment &attachment : attachments) {
-            const TextRange inLine = attachment.range.shifted(-documentRange.location);
+        for (const AnyTextAttachment &attachment : m_blockAttachments) {
+            const TextRange inLine = attachment.range.shifted(-m_documentStart);
             if (inLine.location >= start && inLine.location < stop && attachment.attachment)
                 width += attachment.attachment->width();
         }
-        const double firstWidth = start == 0 ? displayData.maxWidth : restWidth;
-        const double rows = 1 + std::max(0.0, std::ceil((width * waste - firstWidth) / restWidth));
-        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, displayData.lineHeightMultiplier);
+        const double firstWidth = start == 0 ? m_blockDisplay.maxWidth : restWidth;
+        const double rows = 1 + std::max(0.0, std::ceil((width * m_estimateWaste - firstWidth) / restWidth));
+        auto estimate = std::make_shared<LineFragment>(std::vector<FragmentContent>{}, 0, 0, 0, m_blockDisplay.lineHeightMultiplier);
         estimate->estimate = true;
-        estimate->scaledHeight = rows * rowHeight;
+        estimate->scaledHeight = rows * m_estimateRowHeight;
         estimate->height = estimate->scaledHeight;
         estimate->indent = start == 0 ? 0 : m_wrapIndent;
         items.push_back({estimate, stop - start, estimate->scaledHeight});
-        m_blocks.push_back({start, stop - start, false});
     }
-    lineFragments.build(std::move(items), rowHeight);
+    return items;
+}
+
+bool Typesetter::estimateBlockAnew(std::size_t index)
+{
+    // The block stands as one estimate (its rows gone); its text is cut
+    // into blocks of about wrapBlockLength again, each an estimate.
+    const WrapBlock block = m_blocks.at(index);
+    const auto only = lineFragments.getLine(block.start);
+    if (!only || !only->data->estimate || only->range.location != block.start || only->range.length != block.length)
+        return false;
+    std::vector<TextRange> ranges;
+    const TextOffset end = block.start + block.length;
+    for (TextOffset start = block.start; start < end;) {
+        const TextOffset stop = std::min(blockStop(start, end), end);
+        ranges.push_back(TextRange::fromBounds(start, stop));
+        start = stop;
+    }
+    std::vector<FragmentStorage::BuildItem> items = estimatesFor(ranges);
+    if (items.size() != ranges.size())
+        return false;
+    lineFragments.deleteLine(block.start);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        lineFragments.insert(std::move(items[i].data), ranges[i].location, ranges[i].length, items[i].height.value_or(m_estimateRowHeight));
+    std::vector<WrapBlock> made;
+    for (const TextRange &range : ranges)
+        made.push_back({range.location, range.length, false, block.lastUse});
+    m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(index));
+    m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(index), made.begin(), made.end());
+    return true;
 }
 
 double Typesetter::layOutBlockAt(TextOffset offset)
@@ -579,6 +622,22 @@ std::optional<double> Typesetter::carryEditInside(TextOffset at, TextOffset remo
         const TextOffset inBlock = std::clamp(at, block.start, block.start + block.length - 1);
         for (std::size_t i = index + 1; i < m_blocks.size(); ++i)
             m_blocks[i].start += delta;
+        // A paste or a cut of many rows stands as estimates of the block's
+        // text, cut into blocks again, each wrapped as it comes near the
+        // screen (as those of a line just opened are): wrapping all it put
+        // in at once would hold the key for as long as the rows take.
+        if (inserted > largestEditWrappedAtOnce || removed > largestEditWrappedAtOnce) {
+            if (block.laidOut) {
+                if (!standInForRows(block, oldLength, false))
+                    return std::nullopt;
+                block.laidOut = false;
+            } else {
+                lineFragments.update(block.start, delta, 0);
+            }
+            if (!estimateBlockAnew(index))
+                return std::nullopt;
+            return lineFragments.height() - before;
+        }
         if (!block.laidOut) {
             lineFragments.update(block.start, delta, 0);
             return 0.0;

@@ -45,6 +45,9 @@ public:
     // row whose height counts the rows its characters' advances would fill.
     static constexpr TextOffset deferredShapingLength = 32768;
     static constexpr TextOffset wrapBlockLength = 8192;
+    // An edit inside a lazily wrapped line that puts in or takes out more
+    // than this leaves its block estimated again, not wrapped at once.
+    static constexpr TextOffset largestEditWrappedAtOnce = 4096;
 
     Typesetter() = default;
     Typesetter(Typesetter &&) noexcept = default;
@@ -110,6 +113,15 @@ private:
     // `exactRowsOnly`, one is an estimate already).
     std::optional<double> standInForRows(const WrapBlock &block, TextOffset rowsLength, bool exactRowsOnly);
     std::size_t blockIndexAt(TextOffset offset) const;
+    // Where a block that starts at the line-relative `start` ends, the line
+    // (or a stretch of it) ending at `length`: after a blank near
+    // wrapBlockLength on, never inside a composed character or attachment.
+    TextOffset blockStop(TextOffset start, TextOffset length) const;
+    // One estimated row for each of `ranges` (line-relative).
+    std::vector<FragmentStorage::BuildItem> estimatesFor(const std::vector<TextRange> &ranges) const;
+    // Cuts the estimated block at `index` into blocks again, each one
+    // estimate; false when its rows are not one estimate of it.
+    bool estimateBlockAnew(std::size_t index);
     // Makes the block at `index` and those after it up to the one holding
     // the line-relative `end` one block; false when it cannot.
     bool mergeBlocks(std::size_t index, TextOffset end);
@@ -136,6 +148,8 @@ private:
     std::uint64_t m_blockClock = 0;
     DisplayData m_blockDisplay;
     double m_wrapIndent = 0;
+    double m_estimateWaste = 1;       // how much less word-wrapped rows hold than their advances fill
+    double m_estimateRowHeight = 0;
     TextOffset m_documentStart = 0;
     std::vector<AnyTextAttachment> m_blockAttachments;
 };

@@ -621,6 +621,71 @@ TEST(LongWrappedLine, AnEditAcrossASeamIsCarriedAndItsRowsFlowOn)
     }
 }
 
+// A paste of many rows into a wrapped long line, and its cut, are carried:
+// the line is not typeset again, the pasted text stands as estimated blocks
+// of about a block's length, and rows asked for at its end and its start
+// are whole rows, each as full as word wrapping leaves it.
+TEST(LongWrappedLine, APasteOfManyRowsIsCarriedAsEstimatedBlocks)
+{
+    constexpr TextOffset length = 60000;
+    for (const bool wrappedFirst : {true, false}) {
+        SCOPED_TRACE(wrappedFirst ? "pasted into a wrapped block" : "pasted into an estimated block");
+        TextStorage storage(randomWords(length));
+        FakeTextView view;
+        TextLayoutManager manager(&storage, 1.0, true, &view, &view);
+        manager.setFragmentView(&view);
+        storage.setDelegate(&manager);
+        manager.layoutLines(QRectF(0, 0, 600, 400));
+        const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
+        ASSERT_TRUE(typesetter.wrapsLazily());
+        const TextOffset at = 30001;
+        if (wrappedFirst)
+            ASSERT_TRUE(manager.rectForOffset(at));
+        const std::size_t blocks = typesetter.blockCount();
+        const std::size_t typeset = manager.typesetCount();
+        const std::u16string pasted = randomWords(40000);
+        storage.replaceCharacters({at, 0}, pasted);
+        manager.layoutLines(QRectF(0, 0, 600, 400));
+        EXPECT_EQ(manager.typesetCount(), typeset) << "the paste was carried";
+        EXPECT_GE(typesetter.blockCount(), blocks + 3) << "the pasted text stands as blocks of its own";
+        for (std::size_t index = 0; index < typesetter.blockCount(); ++index)
+            EXPECT_LE(typesetter.blockRange(index).length, 2 * Typesetter::wrapBlockLength) << "block " << index;
+        const std::u16string edited = storage.string();
+        ASSERT_EQ(edited.size(), std::size_t(length) + pasted.size());
+        const double advance = advanceOf(storage.baseAttributes());
+        const double width = manager.wrapLinesWidth();
+        const FragmentStorage &rows = manager.lineStorage().first()->data->lineFragments();
+        auto rowsAreWhole = [&](const std::u16string &text, TextOffset offset) {
+            ASSERT_TRUE(manager.rectForOffset(offset)); // wraps an estimated block there
+            const auto around = rows.getLine(offset);
+            ASSERT_TRUE(around);
+            TextOffset expected = rows.getLineAtIndex(std::max<TextOffset>(0, around->index - 5))->range.location;
+            for (TextOffset index = std::max<TextOffset>(0, around->index - 5); index < around->index + 5; ++index) {
+                const auto row = rows.getLineAtIndex(index);
+                ASSERT_TRUE(row);
+                ASSERT_FALSE(row->data->estimate) << "row " << index;
+                ASSERT_EQ(row->range.location, expected);
+                const TextOffset end = row->range.end();
+                expected = end;
+                TextOffset next = 1;
+                if (text[std::size_t(end - 1)] == u' ')
+                    while (end + next <= TextOffset(text.size()) && next < 100 && text[std::size_t(end + next - 1)] != u' ')
+                        ++next;
+                EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
+                    << "row " << index << " ends at " << end << " with room for " << next << " more units";
+            }
+        };
+        rowsAreWhole(edited, at + TextOffset(pasted.size()));
+        rowsAreWhole(edited, at);
+        // The cut of what was pasted is carried too.
+        storage.replaceCharacters({at, TextOffset(pasted.size())}, u"");
+        manager.layoutLines(QRectF(0, 0, 600, 400));
+        EXPECT_EQ(manager.typesetCount(), typeset) << "the cut was carried";
+        ASSERT_EQ(storage.length(), length);
+        rowsAreWhole(storage.string(), at);
+    }
+}
+
 // A block's estimate counts the room word wrapping leaves at the rows'
 // ends: wrapping a block far down changes the line's height, and so the
 // scroll range, by a row or two, not by the rows its wasted room adds up to.

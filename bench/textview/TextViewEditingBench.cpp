@@ -3,6 +3,7 @@
 // The time per key must stay flat as the file grows. A key in the middle of
 // one long wrapped line is timed with the paint it causes.
 
+#include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
@@ -107,6 +108,27 @@ void BM_TypeIntoAWrappedLongLine(benchmark::State &state)
     state.counters["units"] = double(state.range(0));
 }
 
+// A paste of 20,000 units into the middle of one long wrapped line, and its
+// undo, each with the paint it causes.
+void BM_PasteIntoAWrappedLongLine(benchmark::State &state)
+{
+    Editor editor(longLineOf(int(state.range(0))), true);
+    QApplication::processEvents();
+    const std::u16string pasted = longLineOf(20000).toStdU16String();
+    bool undo = false;
+    for (auto _ : state) {
+        const TextRange caret = editor.view->selectionManager()->selectedRanges().front();
+        if (undo)
+            editor.view->replaceCharacters(TextRange(caret.location - TextOffset(pasted.size()), TextOffset(pasted.size())), u"");
+        else
+            editor.view->replaceCharacters(caret, pasted);
+        editor.view->layoutIfNeeded();
+        QApplication::processEvents();
+        undo = !undo;
+    }
+    state.counters["units"] = double(state.range(0));
+}
+
 void BM_HoldDownAcrossTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
@@ -136,6 +158,7 @@ void BM_BackspaceInTheMiddle(benchmark::State &state)
 // lines stay in shared runs until they are looked at).
 BENCHMARK(BM_TypeIntoTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TypeIntoAWrappedLongLine)->Arg(100000)->Arg(3000000)->Arg(20000000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PasteIntoAWrappedLongLine)->Arg(3000000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldDownAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldRightAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);

@@ -268,21 +268,28 @@ void EditorPane::adoptFileBytes(std::shared_ptr<const std::string> bytes, bool s
     if (savedChanged) documentChanged.emit();
 }
 
+void EditorPane::takeUpBytes(std::shared_ptr<const std::string> bytes)
+{
+    m_heldText.reset();
+    m_textBehind = false;
+    m_textUnwritten = false;
+    m_behindBytes = 0;
+    // Bytes held only here are emptied, not freed, so that a reference a
+    // reader took to them stays valid.
+    if (m_text.use_count() == 1 && m_text != m_savedText && m_text != bytes) {
+        std::string().swap(*m_text);
+        m_droppedText = m_text;
+    }
+    m_text = std::const_pointer_cast<std::string>(std::move(bytes));
+}
+
 void EditorPane::loadFileBytes(std::shared_ptr<const std::string> bytes)
 {
     if (!bytes) return;
     // The load token first: the editor's text from here on belongs to the
     // text it showed, and nothing writes it over the one loaded now.
     ++m_loadToken;
-    m_heldText.reset();
-    m_textBehind = false;
-    m_textUnwritten = false;
-    m_behindBytes = 0;
-    if (m_text.use_count() == 1 && m_text != m_savedText && m_text != bytes) {
-        std::string().swap(*m_text);
-        m_droppedText = m_text;
-    }
-    m_text = std::const_pointer_cast<std::string>(bytes);
+    takeUpBytes(bytes);
     m_savedText = std::move(bytes);
     m_savedUnits.reset();
     m_dirtyAnswer.reset();
@@ -477,16 +484,7 @@ void EditorPane::loadTextOf(const EditorPane &twin)
     // The load token first: the editor's text from here on belongs to the
     // document it showed, and nothing writes it over the one loaded now.
     ++m_loadToken;
-    std::shared_ptr<const std::string> text = twin.sharedText();
-    m_heldText.reset();
-    m_textBehind = false;
-    m_textUnwritten = false;
-    m_behindBytes = 0;
-    if (m_text.use_count() == 1 && m_text != m_savedText && m_text != text) {
-        std::string().swap(*m_text);
-        m_droppedText = m_text;
-    }
-    m_text = std::const_pointer_cast<std::string>(std::move(text));
+    takeUpBytes(twin.sharedText());
     m_savedText = twin.m_savedText;
     m_savedUnits = twin.m_savedUnits;
     m_dirtyAnswer.reset();

@@ -541,6 +541,9 @@ private:
     // them taken before the edit stays valid.
     std::shared_ptr<std::string> m_droppedText;
     void dropLiveBytes();
+    // The live text becomes `bytes`, written and held by no editor, and
+    // the pane's own bytes are let go of (see loadTextOf).
+    void takeUpBytes(std::shared_ptr<const std::string> bytes);
     std::size_t savedUnits() const;
     std::optional<double> m_lastModDate;
     FileViewState m_viewState;

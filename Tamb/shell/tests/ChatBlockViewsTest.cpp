@@ -1018,6 +1018,21 @@ TEST_P(ChatBlockViewsTest, ASubAgentsReportShowsItsFenceAsACodeBlock)
     ASSERT_TRUE(after);
     EXPECT_EQ(image.pixelColor(int(box.left() + after->right()) - 3, int(box.top() + after->center().y())), background);
 
+    // A right-click on the fence shows the fence's own menu, then the
+    // message's: a sub-agent's card is no tool call, which alone drops it.
+    std::vector<std::string> titles;
+    QTimer::singleShot(50, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+            menu->close();
+        }
+    });
+    canvas->setSelection(std::nullopt, std::nullopt);
+    const QPoint onFence = plate.center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, onFence, canvas->mapToGlobal(onFence));
+    QApplication::sendEvent(canvas, &event);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines", "Copy Message"}));
+
     // Find marks the fence's words under its own segment.
     ASSERT_TRUE(findInChat("leaky"));
     ASSERT_TRUE(runUntil([&] { return !matchedSegments(*chat, row.key).empty(); }));

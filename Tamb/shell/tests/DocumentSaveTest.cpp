@@ -62,6 +62,15 @@ struct DocumentSaveFixture : EditorWindowFixture {
         return read ? *read : std::string("<unreadable>");
     }
     std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
+    // Writes `text` to `path` as another program would, each time with a
+    // later modification time, so the next check of the disk reads it.
+    void writeByAnotherProgram(const std::string &path, const std::string &text)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        const auto when = std::filesystem::last_write_time(path) + std::chrono::seconds(10 * ++m_diskStamp);
+        std::filesystem::last_write_time(path, when);
+    }
+    int m_diskStamp = 0;
     void caretToEnd() const
     {
         const auto end = wordloom::TextOffset(editor->textView()->textStorage()->length());
@@ -586,13 +595,7 @@ TEST_F(DocumentSaveFixture, ABackgroundEditedTabWhoseFileNowHoldsItsTextIsClean)
     ASSERT_TRUE(tab->text.isHeld());
     ASSERT_TRUE(tab->isDirty());
     const std::string path = *tab->url;
-    // Written by another program, each time with a later modification time.
-    int stamp = 0;
-    const auto writeOnDisk = [&](const std::string &text) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        const auto when = std::filesystem::last_write_time(path) + std::chrono::seconds(10 * ++stamp);
-        std::filesystem::last_write_time(path, when);
-    };
+    const auto writeOnDisk = [&](const std::string &text) { writeByAnotherProgram(path, text); };
 
     writeOnDisk(edited + "x");
     model->checkDocumentsOnDisk();
@@ -630,12 +633,7 @@ TEST_F(DocumentSaveFixture, AReadFromDiskComparesTheShownTextWithoutWritingItOut
     view.setFocus();
     ASSERT_TRUE(runUntil([&] { return view.hasFocus(); }));
     const std::string path = *pane->openedURL();
-    int stamp = 0;
-    const auto writeOnDisk = [&](const std::string &text) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        const auto when = std::filesystem::last_write_time(path) + std::chrono::seconds(10 * ++stamp);
-        std::filesystem::last_write_time(path, when);
-    };
+    const auto writeOnDisk = [&](const std::string &text) { writeByAnotherProgram(path, text); };
     const auto read = [&] {
         const std::optional<double> before = pane->lastModDate();
         model->checkDocumentsOnDisk();

@@ -486,7 +486,7 @@ void WorkspaceSearchState::scanUnsavedBuffers()
     if (m_query.empty()) return;
     for (const std::string &url : urls) {
         if (m_unsavedMatches.contains(url)) continue;
-        const std::optional<std::string> text = unsavedText ? unsavedText(url) : std::nullopt;
+        const std::shared_ptr<const std::string> text = unsavedText ? unsavedText(url) : nullptr;
         if (!text) continue;
         ++m_bufferScanCount;
         m_unsavedMatches[url] = searchBufferText(*text, m_query, m_caseSensitive, m_engine->matchCap);

@@ -57,9 +57,9 @@ public:
     Signal<Property> changed;
 
     // Set by the owner: the open buffers with unsaved changes, and a
-    // buffer's current text.
+    // buffer's current text, shared with the document (null: none).
     std::function<std::vector<std::string>()> unsavedURLs;
-    std::function<std::optional<std::string>(const std::string &url)> unsavedText;
+    std::function<std::shared_ptr<const std::string>(const std::string &url)> unsavedText;
 
     // ---- Observed ----
     bool isPresented() const { return m_isPresented; }

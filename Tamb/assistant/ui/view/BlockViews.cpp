@@ -1019,14 +1019,9 @@ public:
         , m_text(std::move(fields), m_context, &motion)
     {
     }
-    double height(double width) override
-    {
-        m_width = width;
-        return m_text.isEmpty() ? 0 : std::ceil(m_text.height(std::max(1.0, width)));
-    }
+    double height(double width) override { return m_text.isEmpty() ? 0 : std::ceil(m_text.height(std::max(1.0, width))); }
     void paint(QPainter &painter, const QRectF &box, const QRectF &exposed) override
     {
-        m_width = box.width();
         m_text.paint(painter, box.topLeft(), std::max(1.0, box.width()), box.intersected(exposed), m_menuOpen);
     }
     const MarkdownProse &prose() const { return m_text; }
@@ -1052,20 +1047,15 @@ public:
         addCopyMessage(items, m_context);
         return items;
     }
-    double sidewaysRoom(QPointF point) const override
-    {
-        auto *self = const_cast<MarkdownProseRowView *>(this);
-        // The foot of the row stands for "the fence last pointed at".
-        const QPointF local = point.y() >= self->height(m_width) ? QPointF(0, 1e9) : point;
-        return self->m_text.sidewaysRoom(local);
-    }
+    // The row is the prose's own box: a point past its foot asks for the
+    // fence last pointed at, as the prose answers it.
+    double sidewaysRoom(QPointF point) const override { return const_cast<MarkdownProse &>(m_text).sidewaysRoom(point); }
     bool scrollSideways(double delta) override { return m_text.scrollSideways(delta); }
 
 private:
     BlockViewContext m_context;
     std::string m_kind;
     MarkdownProse m_text;
-    double m_width = 400;
 };
 
 } // namespace
@@ -2401,7 +2391,12 @@ public:
     }
     std::vector<BlockMenuItem> menuItems() override
     {
-        if (m_body.prose && m_body.prose->aimed()) return m_body.prose->aimedMenuItems();
+        if (m_body.prose && m_body.prose->aimed()) {
+            // A report's fence: its own entries, then the message's.
+            std::vector<BlockMenuItem> items = m_body.prose->aimedMenuItems();
+            addCopyMessage(items, m_context);
+            return items;
+        }
         std::vector<BlockMenuItem> items = m_header->menuItems();
         if (m_body.copy) {
             const QString text = blockQString(*m_body.copy);

@@ -49,9 +49,9 @@ struct StateHarness {
             for (const auto &[url, text] : buffers) urls.push_back(url);
             return urls;
         };
-        state->unsavedText = [this](const std::string &url) -> std::optional<std::string> {
+        state->unsavedText = [this](const std::string &url) -> std::shared_ptr<const std::string> {
             const auto found = buffers.find(url);
-            return found == buffers.end() ? std::nullopt : std::optional<std::string>(found->second);
+            return found == buffers.end() ? nullptr : std::make_shared<const std::string>(found->second);
         };
     }
     void write(const std::string &relative, const std::string &text)

@@ -172,7 +172,13 @@ protected:
                 done(std::nullopt);
             });
     }
-    ~ChatScreenTest() override { SlashCommandCatalog::shared().setClaudeProbe(nullptr); }
+    ~ChatScreenTest() override
+    {
+        SlashCommandCatalog::shared().setClaudeProbe(nullptr);
+        // A test that set the fixture's clock on the shared ticker leaves
+        // it on the system's: the views of later tests read it as they paint.
+        MotionTicker::shared().setClock(nullptr);
+    }
     std::vector<std::pair<std::optional<std::string>, std::string>> probes;
 
     void open(AssistantChatView::Host host = {})

@@ -1180,6 +1180,33 @@ TEST(AgentReport, AnOpenMembersReportSitsFlushUnderItsHeader)
     ASSERT_GT(extra, 0.5);
     // The header, the 4-point gap, the words in the plate 10 points in, the 8 points that close the box.
     EXPECT_DOUBLE_EQ(open->height(400), header + 4 + std::ceil(RichTextLayout(*words, 380, false).height() - extra) + 8);
+
+    // A fence in the report is a code block of its own under the header,
+    // found under its own segment and answering a right-click with its menu.
+    const std::string fenced = "Found it:\n\n```python\nx = 1\n```\n\nDone.";
+    const MessageBlock withFence{MessageBlock::Item{DisplayItem{DisplayItem::Agent{std::string("Review"), std::nullopt, fenced, false}}}};
+    const auto member = makeAssistantBlockView(withFence, plainMessage(), context, motion);
+    std::vector<std::string> ids;
+    for (const ProseSegment &segment : member->findSegments()) ids.push_back(segment.id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "code1"), ids.end()) << ::testing::PrintToString(ids);
+    const auto fence = member->segmentRect("code1", 400);
+    ASSERT_TRUE(fence);
+    EXPECT_GT(fence->top(), header);
+    EXPECT_TRUE(member->selectableText().contains(QStringLiteral("x = 1")));
+    // Then the message's entry, where the row offers it: a sub-agent's card is no tool call.
+    auto copying = std::make_shared<AssistantOpenActions>();
+    copying->copyMessage = [] {};
+    context.open = copying;
+    const auto offered = makeAssistantBlockView(withFence, plainMessage(), context, motion);
+    for (const auto &[view, last] : {std::pair{member, std::string("Wrap Lines")}, std::pair{offered, std::string("Copy Message")}}) {
+        view->height(400);
+        view->aimMenu(fence->center());
+        std::vector<std::string> titles;
+        for (const BlockMenuItem &item : view->menuItems()) titles.push_back(item.title.toStdString());
+        ASSERT_GE(titles.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 3), (std::vector<std::string>{"Copy", "Open in Editor", "Wrap Lines"}));
+        EXPECT_EQ(titles.back(), last);
+    }
 }
 
 // A to-do plan's words, a peer's message and a failure's details select
