@@ -375,6 +375,41 @@ TEST(ManyLines, TheLastOfAMillionLinesIsDrawnWithItsCaret)
 namespace wordloom::testing {
 namespace {
 
+// A row ending at `end` is as full as word wrapping leaves it: the word
+// after it would not have fitted.
+template <typename Row>
+void expectRowFull(const Row &row, TextOffset index, const std::u16string &text, double advance, double width)
+{
+    const TextOffset end = row->range.end();
+    TextOffset next = 1;
+    if (text[std::size_t(end - 1)] == u' ')
+        while (end + next <= TextOffset(text.size()) && next < 100 && text[std::size_t(end + next - 1)] != u' ')
+            ++next;
+    EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
+        << "row " << index << " ends at " << end << " with room for " << next << " more units";
+}
+
+// The rows within `span` of the one holding `offset` (wrapped there if it
+// was estimated) are exact, follow on one from the next and are full.
+void expectWholeRowsAround(TextLayoutManager &manager, const std::u16string &text, TextOffset offset, TextOffset span)
+{
+    ASSERT_TRUE(manager.rectForOffset(offset)); // wraps an estimated block there
+    const double advance = advanceOf(manager.textStorage()->baseAttributes());
+    const double width = manager.wrapLinesWidth();
+    const FragmentStorage &rows = manager.lineStorage().first()->data->lineFragments();
+    const auto around = rows.getLine(offset);
+    ASSERT_TRUE(around);
+    TextOffset expected = rows.getLineAtIndex(std::max<TextOffset>(0, around->index - span))->range.location;
+    for (TextOffset index = std::max<TextOffset>(0, around->index - span); index < around->index + span; ++index) {
+        const auto row = rows.getLineAtIndex(index);
+        ASSERT_TRUE(row);
+        ASSERT_FALSE(row->data->estimate) << "row " << index;
+        ASSERT_EQ(row->range.location, expected);
+        expected = row->range.end();
+        expectRowFull(row, index, text, advance, width);
+    }
+}
+
 // A long line with wrapping on: only the blocks near what is shown are
 // wrapped, the rest stand as estimated rows until they come near; hits,
 // the caret, selections and drawing far down the line work on exact rows.
@@ -494,12 +529,7 @@ TEST(LongWrappedLine, RowsFlowAcrossBlockSeamsAsOneLayoutOfTheLineWrapsThem)
             expected = end;
             const TextOffset intoBlock = end % Typesetter::wrapBlockLength;
             nearSeams += intoBlock < 200 || intoBlock > Typesetter::wrapBlockLength - 700;
-            TextOffset next = 1;
-            if (text[std::size_t(end - 1)] == u' ')
-                while (end + next <= length && next < 100 && text[std::size_t(end + next - 1)] != u' ')
-                    ++next;
-            EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
-                << "row " << index << " ends at " << end << " with room for " << next << " more units";
+            expectRowFull(row, index, text, advance, width);
         }
         EXPECT_GT(nearSeams, 7 * 8) << "rows about each seam were checked";
         EXPECT_EQ(manager.lineStorage().first()->height, rows.height());
@@ -552,13 +582,7 @@ TEST(LongWrappedLine, ABlockShrunkToOneRowLeavesNoShortRowAtItsSeams)
         expected = row->range.end();
         if (row->data->estimate)
             continue;
-        const TextOffset end = row->range.end();
-        TextOffset next = 1;
-        if (edited[std::size_t(end - 1)] == u' ')
-            while (end + next <= TextOffset(edited.size()) && next < 100 && edited[std::size_t(end + next - 1)] != u' ')
-                ++next;
-        EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
-            << "row " << index << " ends at " << end << " with room for " << next << " more units";
+        expectRowFull(row, index, edited, advance, width);
     }
 }
 
@@ -595,29 +619,7 @@ TEST(LongWrappedLine, AnEditAcrossASeamIsCarriedAndItsRowsFlowOn)
         EXPECT_EQ(manager.typesetCount(), typeset) << "the edits were carried";
         EXPECT_EQ(typesetter.blockCount(), blocks - 2) << "each edit made the blocks it touched one";
         const std::u16string edited = storage.string();
-        const double advance = advanceOf(storage.baseAttributes());
-        const double width = manager.wrapLinesWidth();
-        const FragmentStorage &rows = manager.lineStorage().first()->data->lineFragments();
-        for (const TextOffset at : {seam - 30, later}) {
-            ASSERT_TRUE(manager.rectForOffset(at)); // wraps an estimated block there
-            const auto around = rows.getLine(at);
-            ASSERT_TRUE(around);
-            TextOffset expected = rows.getLineAtIndex(std::max<TextOffset>(0, around->index - 10))->range.location;
-            for (TextOffset index = std::max<TextOffset>(0, around->index - 10); index < around->index + 10; ++index) {
-                const auto row = rows.getLineAtIndex(index);
-                ASSERT_TRUE(row);
-                ASSERT_FALSE(row->data->estimate) << "row " << index;
-                ASSERT_EQ(row->range.location, expected);
-                const TextOffset end = row->range.end();
-                expected = end;
-                TextOffset next = 1;
-                if (edited[std::size_t(end - 1)] == u' ')
-                    while (end + next <= TextOffset(edited.size()) && next < 100 && edited[std::size_t(end + next - 1)] != u' ')
-                        ++next;
-                EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
-                    << "row " << index << " ends at " << end << " with room for " << next << " more units";
-            }
-        }
+        for (const TextOffset at : {seam - 30, later}) expectWholeRowsAround(manager, edited, at, 10);
     }
 }
 
@@ -652,37 +654,14 @@ TEST(LongWrappedLine, APasteOfManyRowsIsCarriedAsEstimatedBlocks)
             EXPECT_LE(typesetter.blockRange(index).length, 2 * Typesetter::wrapBlockLength) << "block " << index;
         const std::u16string edited = storage.string();
         ASSERT_EQ(edited.size(), std::size_t(length) + pasted.size());
-        const double advance = advanceOf(storage.baseAttributes());
-        const double width = manager.wrapLinesWidth();
-        const FragmentStorage &rows = manager.lineStorage().first()->data->lineFragments();
-        auto rowsAreWhole = [&](const std::u16string &text, TextOffset offset) {
-            ASSERT_TRUE(manager.rectForOffset(offset)); // wraps an estimated block there
-            const auto around = rows.getLine(offset);
-            ASSERT_TRUE(around);
-            TextOffset expected = rows.getLineAtIndex(std::max<TextOffset>(0, around->index - 5))->range.location;
-            for (TextOffset index = std::max<TextOffset>(0, around->index - 5); index < around->index + 5; ++index) {
-                const auto row = rows.getLineAtIndex(index);
-                ASSERT_TRUE(row);
-                ASSERT_FALSE(row->data->estimate) << "row " << index;
-                ASSERT_EQ(row->range.location, expected);
-                const TextOffset end = row->range.end();
-                expected = end;
-                TextOffset next = 1;
-                if (text[std::size_t(end - 1)] == u' ')
-                    while (end + next <= TextOffset(text.size()) && next < 100 && text[std::size_t(end + next - 1)] != u' ')
-                        ++next;
-                EXPECT_GT(row->data->width + double(next) * advance, width - row->data->indent + 0.01)
-                    << "row " << index << " ends at " << end << " with room for " << next << " more units";
-            }
-        };
-        rowsAreWhole(edited, at + TextOffset(pasted.size()));
-        rowsAreWhole(edited, at);
+        expectWholeRowsAround(manager, edited, at + TextOffset(pasted.size()), 5);
+        expectWholeRowsAround(manager, edited, at, 5);
         // The cut of what was pasted is carried too.
         storage.replaceCharacters({at, TextOffset(pasted.size())}, u"");
         manager.layoutLines(QRectF(0, 0, 600, 400));
         EXPECT_EQ(manager.typesetCount(), typeset) << "the cut was carried";
         ASSERT_EQ(storage.length(), length);
-        rowsAreWhole(storage.string(), at);
+        expectWholeRowsAround(manager, storage.string(), at, 5);
     }
 }
 

@@ -260,9 +260,6 @@ TEST_F(ChatScreenTest, AnAPIChatWithoutAKeyAsksForOneAndWithAKeySaysWhatItCanDo)
 TEST_F(ChatScreenTest, APillsHoverFillFadesAndKeepsItsInsets)
 {
     MotionTicker::shared().setClock(&clock);
-    struct Reset {
-        ~Reset() { MotionTicker::shared().setClock(nullptr); }
-    } reset;
     open();
     PillMenuButton *model = screen->pills()->modelPill();
     PillMenuButton *actions = screen->pills()->actionsButton();
@@ -1123,9 +1120,6 @@ std::pair<double, double> statusRowSpan(AssistantChatView &screen)
 TEST_F(ChatScreenTest, TheStripsGlyphAndTheRowsRestingGlyphCoincide)
 {
     MotionTicker::shared().setClock(&clock);
-    struct Reset {
-        ~Reset() { MotionTicker::shared().setClock(nullptr); }
-    } reset;
     open();
     sendAndOpen("go");
     feed({chat_testing::text("A short start.")});
@@ -1308,7 +1302,6 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     EXPECT_FALSE(transcript->canvas()->statusGlyphHidden());
     EXPECT_FALSE(chat->statusGlyphLifted());
     EXPECT_FALSE(chat->statusStatsLifted());
-    MotionTicker::shared().setClock(nullptr);
 }
 
 TEST_F(ChatScreenTest, TheEndOfTheTranscriptScrollsClearOfThePills)
@@ -1475,9 +1468,6 @@ TEST_F(ChatScreenTest, TheScreenGivesTheTranscriptItsSizeQueueAndSelectionDrops)
 TEST_F(ChatScreenTest, TheStripAndItsGlyphAreDrawnAtTheScreensTextSize)
 {
     MotionTicker::shared().setClock(&clock);
-    struct Reset {
-        ~Reset() { MotionTicker::shared().setClock(nullptr); }
-    } reset;
     open();
     sendAndOpen("go");
     feed({chat_testing::text("A short start.")});
