@@ -295,6 +295,16 @@ class StatusViews : public chat_testing::ChatFixture {
 protected:
     void SetUp() override { MotionTicker::shared().setClock(&clock); }
     void TearDown() override { MotionTicker::shared().setClock(nullptr); }
+
+    // The stats row of a reply under way, 400 by 20 and shown.
+    std::unique_ptr<FadingStats> shownStatsOfAReply()
+    {
+        sendAndOpen("hello");
+        auto stats = std::make_unique<FadingStats>(chat, chat->messages().back(), 12);
+        stats->resize(400, 20);
+        stats->show();
+        return stats;
+    }
 };
 
 TEST_F(StatusViews, GlyphsStartedApartTurnInPhase)
@@ -397,11 +407,8 @@ TEST_F(StatusViews, StatsReadTheClockOnTheMessagesWholeSecondsOnlyWhileTheyShow)
 
 TEST_F(StatusViews, OnlyTheCheckStatusLinkCarriesItsTooltip)
 {
-    sendAndOpen("hello");
-    auto message = chat->messages().back();
-    FadingStats stats(chat, message, 12);
-    stats.resize(400, 20);
-    stats.show();
+    const std::unique_ptr<FadingStats> shown = shownStatsOfAReply();
+    FadingStats &stats = *shown;
     EXPECT_TRUE(stats.toolTip().isEmpty()) << "the row itself has no tooltip";
     EXPECT_FALSE(stats.toolTipAt(QPointF(200, 10))) << "no link, no tooltip";
     // Stuck waiting with no activity: the link shows from 45 s on.
@@ -420,11 +427,8 @@ TEST_F(StatusViews, OnlyTheCheckStatusLinkCarriesItsTooltip)
 // A delta asks the stats again; only a change of what they say draws them again.
 TEST_F(StatusViews, TheStatsRowIsDrawnAgainOnlyWhenItsWordsChange)
 {
-    sendAndOpen("hello");
-    auto message = chat->messages().back();
-    FadingStats stats(chat, message, 12);
-    stats.resize(400, 20);
-    stats.show();
+    const std::unique_ptr<FadingStats> shown = shownStatsOfAReply();
+    FadingStats &stats = *shown;
     QApplication::processEvents();
     struct Paints : QObject {
         int count = 0;
