@@ -897,6 +897,9 @@ void AppDelegate::terminationWork(double holdSeconds)
     // holds the children for the longer window.
     if (restartWasRequested()) holdSeconds = std::max(holdSeconds, restartHoldSeconds);
     m_router.setTerminating();
+    // Saves on their way to the disk land first, and the windows record
+    // them as saved before the session is stored.
+    for (const auto &model : m_router.models()) model->finishSavesInFlight();
     m_router.persistSession();
     for (const auto &model : m_router.models()) model->flushSession();
     m_services.buffers->drainBlocking();

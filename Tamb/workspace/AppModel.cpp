@@ -123,6 +123,7 @@ std::shared_ptr<AppModel> AppModel::make(Services services)
 
 AppModel::~AppModel()
 {
+    waitForWrites();
     // The per-session MCP files name a server that is going away.
     stopMCPServer();
     stopWatchingWorkspace();

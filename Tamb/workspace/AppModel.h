@@ -170,6 +170,9 @@ public:
         DispatchQueue *computeQueue = nullptr;
         // The window's formatter; none: every document saves as it is.
         FormatState *formatter = nullptr;
+        // Where saves write their files, one after another in the order
+        // they started; null: the process-wide "org.tamb.save" queue.
+        DispatchQueue *saveQueue = nullptr;
         // Where the folder watcher hands its batches over; null: the main
         // queue. It must take work from any thread.
         DispatchQueue *watcherDelivery = nullptr;
@@ -1153,9 +1156,30 @@ public:
     // and selections along.
     void applyFormattedText(const std::string &text);
     void writeActiveDocument(bool skipDiskCheck);
+    // What a write came to: the text it was given, the file's modification
+    // date right after it, or the reason it failed.
+    struct WriteOutcome {
+        std::shared_ptr<const std::string> text;
+        std::optional<double> date;
+        std::optional<std::string> error;
+        bool succeeded() const { return !error; }
+    };
     // Atomic write of the text (editorconfig save rules applied) through a
-    // symbolic link to its target; a failure shows in the warning pill.
-    bool writeText(const std::string &text, const std::string &url);
+    // symbolic link to its target, on the save queue: `text` gives the
+    // bytes there (a snapshot taken now, written out off the main thread),
+    // and `done` runs on the main thread once the write is over. A failure
+    // shows in the warning pill first.
+    void writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
+                   std::function<void(const WriteOutcome &)> done);
+    // Saves whose write has not come back to the main thread yet.
+    bool hasSavesInFlight() const { return !m_saves.empty(); }
+    // Whether a save of the file is on its way to the disk: the checks for
+    // changes made by others leave the file alone meanwhile.
+    bool isSavingFile(const std::string &url) const;
+    // Brings every save in flight to its end: waits for the writes (one
+    // already running is never abandoned; one not started yet runs here),
+    // then runs their completions. Quitting calls it before anything else.
+    void finishSavesInFlight();
     void reloadEditorConfig();
     void continuePendingClose();
     // External changes.
@@ -1835,6 +1859,27 @@ private:
     std::shared_ptr<WorkItem> m_warningDismissWork;
     std::shared_ptr<EditorTab> m_pendingCloseTab;
     std::vector<std::shared_ptr<EditorTab>> m_closeQueue;
+    // Saves in flight, in the order they started.
+    struct FileSave;
+    std::vector<std::shared_ptr<FileSave>> m_saves;
+    // Per file, the count of saves started when one last started or ended:
+    // a read of the file begun before that may have seen our own write.
+    std::map<std::string, uint64_t> m_saveMarks;
+    uint64_t m_savesStarted = 0;
+    uint64_t saveMark(const std::string &url) const;
+    // What a save of the active document does once its write succeeded:
+    // `version` is the stamp of the text it wrote.
+    void finishDocumentWrite(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
+                             const std::string &url, uint64_t version, const WriteOutcome &outcome);
+    void finishSaveAs(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
+                      const std::string &path, uint64_t version, const WriteOutcome &outcome);
+    // The same for a tab that holds its own text (Save All's background
+    // tabs, a diff tab's file buffer).
+    void finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
+                        const TabText &sent, const std::string &url, const WriteOutcome &outcome);
+    // Waits for the writes of saves in flight, without their completions.
+    void waitForWrites();
+    void completeSave(const std::shared_ptr<FileSave> &save);
     std::vector<ClosedTab> m_closedTabs;
     std::shared_ptr<WorkItem> m_closedTabPurgeWork;
     bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "editor/model/EditorConfig.h"
 #include "editor/model/TabContent.h"
@@ -19,6 +22,7 @@
 #include "language/FormatState.h"
 #include "workspace/SettingsDefaults.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/FileSystemWatcher.h"
 
 namespace tamb {
 
@@ -310,7 +314,9 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
     const std::string url = *documentPane->openedURL();
-    if (!skipDiskCheck) {
+    // Our own write still on its way is no change made by another program:
+    // this save goes after it.
+    if (!skipDiskCheck && !isSavingFile(url)) {
         const auto recorded = documentPane->lastModDate();
         const auto current = fileModificationDate(url);
         if (recorded && current && *recorded != *current) {
@@ -338,36 +344,192 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
         const std::string applied = properties.applyOnSave(documentPane->text());
         if (applied != documentPane->text()) applyFormattedText(applied);
     }
-    if (!writeText(documentPane->text(), url)) return;
-    // The bytes just written become the saved text as they stand: no copy.
-    documentPane->setSavedTextFromText();
-    documentPane->setLastModDate(fileModificationDate(url));
-    documentPane->setExternalConflict(false);
-    syncMirrorsAfterSave(documentPane);
-    if (m_services.formatter) m_services.formatter->noteSaved(url);
-    documentSaved(documentPane, url);
-    refreshGitFileStatus();
-    persistTabs();
+    // The text as it stands now is what is written and then saved: keys
+    // typed during the write stay unsaved edits.
+    std::weak_ptr<EditorPane> weakPane = documentPane;
+    std::weak_ptr<EditorTab> weakTab = documentPane->activeTab();
+    const uint64_t version = documentPane->textVersion();
+    writeText(documentPane->textForWorker(), url, [weak = weak_from_this(), weakPane, weakTab, url, version](const WriteOutcome &outcome) {
+        auto model = weak.lock();
+        if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, version, outcome);
+    });
 }
 
-bool AppModel::writeText(const std::string &text, const std::string &url)
+void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
+                                   const std::string &url, uint64_t version, const WriteOutcome &outcome)
 {
-    // A text no rule rewrites is written as it stands, not copied first.
-    const EditorConfigProperties properties = EditorConfigStore::shared().properties(url);
-    const std::string rewritten = properties.rewritesOnSave() ? properties.applyOnSave(text) : std::string();
-    const std::string &content = properties.rewritesOnSave() ? rewritten : text;
-    const std::string target = writeTargetURL(url);
-    // The watcher leaves our own save out; the open document knows it already.
-    noteOwnFileChange(target);
-    auto written = writeFileAtomically(target, content);
-    // Another program writing the file after this save is seen at once.
-    noteOwnFileWritten(target);
-    if (!written) {
-        setWarning(EditorWarning::make("Couldn\u2019t save " + lastPathComponent(url) + ": " + written.error().message));
-        return false;
+    if (documentPane && tab && documentPane->isActive(*tab) && documentPane->openedURL() == url) {
+        // Keys of this very turn count as typed after the save.
+        documentPane->takeEditorEdits();
+        // The bytes just written become the saved text as they stand: no
+        // copy, and the live text too when nothing was typed meanwhile.
+        if (documentPane->textVersion() == version) documentPane->adoptFileBytes(outcome.text, true);
+        else documentPane->setSavedBytes(outcome.text);
+        documentPane->setLastModDate(outcome.date);
+        documentPane->setExternalConflict(false);
+        syncMirrorsAfterSave(documentPane);
+        if (m_services.formatter) m_services.formatter->noteSaved(url);
+        documentSaved(documentPane, url);
+    } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
+        // Switched away from during the write: the tab holds the document.
+        const TabText written = TabText::sharing(outcome.text);
+        if (tab->textVersion == version) tab->text = written;
+        tab->savedText = written;
+        tab->lastModDate = outcome.date;
+        tab->externalConflict = false;
+        syncMirrorsFromTab(tab, canonicalURL(url));
+        if (m_services.formatter) m_services.formatter->noteSaved(url);
+        documentSaved(nullptr, url);
+        tab->changed.emit();
+    } else {
+        return; // closed meanwhile: the file is written, nothing shows it
     }
-    if (lastPathComponent(url) == ".editorconfig") reloadEditorConfig();
-    return true;
+    refreshGitFileStatus();
+    persistTabs();
+    continuePendingClose();
+}
+
+// One save's write: made on the main thread, run on the save queue (or by
+// whoever must see it done first), handed back to the main thread.
+struct AppModel::FileSave {
+    std::string url;
+    std::string canonical;
+    std::string target;
+    EditorConfigProperties properties;
+    std::function<std::shared_ptr<const std::string>()> text;
+    Clock *clock = nullptr;
+    std::function<void(const WriteOutcome &)> done; // main thread
+    bool completed = false;                          // main thread
+
+    // Runs the write unless someone else already took it; true when this
+    // call ran it.
+    bool run()
+    {
+        if (m_taken.exchange(true)) return false;
+        WriteOutcome outcome;
+        outcome.text = text ? text() : std::make_shared<const std::string>();
+        text = nullptr; // the snapshot goes as soon as its bytes are out
+        // A text no rule rewrites is written as it stands, not copied first.
+        const std::string rewritten = properties.rewritesOnSave() ? properties.applyOnSave(*outcome.text) : std::string();
+        const std::string &content = properties.rewritesOnSave() ? rewritten : *outcome.text;
+        // The watcher leaves our own save out; the open document knows it
+        // already. Noted as the write starts, however long it waited.
+        FileSystemWatcher::noteOwnChange(target, clock);
+        if (Result<void> written = writeFileAtomically(target, content); !written) outcome.error = written.error().message;
+        // Another program writing the file after this save is seen at once.
+        FileSystemWatcher::noteOwnWriteDone(target, clock);
+        // The date this write left, before anyone else may write again.
+        if (!outcome.error) outcome.date = fileModificationDate(url);
+        {
+            std::lock_guard lock(m_mutex);
+            m_outcome = std::move(outcome);
+            m_written = true;
+        }
+        m_writtenSignal.notify_all();
+        return true;
+    }
+    // Blocks until the write is over (whoever runs it).
+    const WriteOutcome &waitForWrite()
+    {
+        std::unique_lock lock(m_mutex);
+        m_writtenSignal.wait(lock, [&] { return m_written; });
+        return m_outcome;
+    }
+
+private:
+    std::atomic<bool> m_taken{false};
+    std::mutex m_mutex;
+    std::condition_variable m_writtenSignal;
+    bool m_written = false;
+    WriteOutcome m_outcome;
+};
+
+namespace {
+
+DispatchQueue &processSaveQueue()
+{
+    static SerialQueue *queue = new SerialQueue("org.tamb.save"); // never destroyed
+    return *queue;
+}
+
+} // namespace
+
+void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
+                         std::function<void(const WriteOutcome &)> done)
+{
+    auto save = std::make_shared<FileSave>();
+    save->url = url;
+    save->canonical = canonicalURL(url);
+    save->target = writeTargetURL(url);
+    save->properties = EditorConfigStore::shared().properties(url);
+    save->text = std::move(text);
+    save->clock = m_services.clock;
+    const std::string name = lastPathComponent(url);
+    save->done = [weak = weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {
+        auto model = weak.lock();
+        if (!model) return;
+        if (!outcome.succeeded()) {
+            model->setWarning(EditorWarning::make("Couldn\u2019t save " + name + ": " + *outcome.error));
+        } else if (name == ".editorconfig") {
+            model->reloadEditorConfig();
+        }
+        if (done) done(outcome);
+    };
+    m_saves.push_back(save);
+    m_saveMarks[save->canonical] = ++m_savesStarted;
+    DispatchQueue *queue = m_services.saveQueue ? m_services.saveQueue : &processSaveQueue();
+    queue->async([weak = weak_from_this(), save, main = m_services.mainQueue->handle()] {
+        if (!save->run()) return; // finished by a quit meanwhile
+        DispatchQueue::asyncIfAlive(main, [weak, save] {
+            if (auto model = weak.lock()) model->completeSave(save);
+        });
+    });
+}
+
+void AppModel::completeSave(const std::shared_ptr<FileSave> &save)
+{
+    if (std::exchange(save->completed, true)) return;
+    std::erase(m_saves, save);
+    m_saveMarks[save->canonical] = ++m_savesStarted;
+    const WriteOutcome &outcome = save->waitForWrite();
+    save->done(outcome);
+}
+
+bool AppModel::isSavingFile(const std::string &url) const
+{
+    if (m_saves.empty()) return false;
+    const auto names = [&](const std::string &candidate) {
+        return std::any_of(m_saves.begin(), m_saves.end(), [&](const std::shared_ptr<FileSave> &save) {
+            return save->url == candidate || save->canonical == candidate || save->target == candidate;
+        });
+    };
+    return names(url) || names(canonicalURL(url)) || names(writeTargetURL(url));
+}
+
+void AppModel::waitForWrites()
+{
+    // The window goes, its saves' files stay: none is left half done.
+    for (const auto &save : m_saves) {
+        save->run();
+        save->waitForWrite();
+    }
+}
+
+uint64_t AppModel::saveMark(const std::string &url) const
+{
+    const auto found = m_saveMarks.find(canonicalURL(url));
+    return found == m_saveMarks.end() ? 0 : found->second;
+}
+
+void AppModel::finishSavesInFlight()
+{
+    // In the order they started, so that two saves of one file land in
+    // turn; a completion may start another, which is finished too.
+    while (!m_saves.empty()) {
+        const std::shared_ptr<FileSave> save = m_saves.front();
+        save->run();
+        completeSave(save);
+    }
 }
 
 void AppModel::reloadEditorConfig()
@@ -419,25 +581,59 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
     if (!path) return;
     takeEditorEdits();
     auto documentPane = activeDocumentPane();
-    if (!writeText(documentPane ? documentPane->text() : std::string(), *path)) return;
+    std::function<std::shared_ptr<const std::string>()> text =
+        documentPane ? documentPane->textForWorker() : [] { return std::make_shared<const std::string>(); };
+    std::weak_ptr<EditorPane> weakPane = documentPane;
+    std::weak_ptr<EditorTab> weakTab = documentPane ? documentPane->activeTab() : nullptr;
+    const uint64_t version = documentPane ? documentPane->textVersion() : 0;
+    writeText(std::move(text), *path, [weak = weak_from_this(), weakPane, weakTab, version, path = *path](const WriteOutcome &outcome) {
+        auto model = weak.lock();
+        if (model && outcome.succeeded()) model->finishSaveAs(weakPane.lock(), weakTab.lock(), path, version, outcome);
+    });
+}
+
+void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
+                            const std::string &path, uint64_t version, const WriteOutcome &outcome)
+{
     if (!documentPane) return;
-    const std::string url = canonicalURL(*path);
-    documentPane->setSavedTextFromText();
-    documentPane->setUntitled(false);
-    documentPane->setLastModDate(fileModificationDate(url));
-    documentPane->setExternalConflict(false);
+    const std::string url = canonicalURL(path);
+    const bool live = tab && documentPane->isActive(*tab);
+    if (!live && !(tab && tab->kind == TabKind::Document)) return; // closed meanwhile: only the file remains
     // The new file is ours, so the watcher leaves it out: the tree shows it
     // from here, and the document takes the tree's name for it.
-    refreshFileTree();
-    const auto node = expandTreeTo(url);
-    documentPane->setOpenedURL(node ? node->url : url);
-    if (auto tab = documentPane->activeTab()) {
+    const auto openedInTree = [&] {
+        refreshFileTree();
+        const auto node = expandTreeTo(url);
+        return node ? node->url : url;
+    };
+    if (!live) {
+        // Switched away from during the write: the tab holds the document.
+        const std::string opened = openedInTree();
+        const TabText written = TabText::sharing(outcome.text);
+        if (tab->textVersion == version) tab->text = written;
+        tab->savedText = written;
+        tab->isUntitled = false;
         tab->untitledNumber = 0;
-        // The marks and blame shown were the old file's: the new file's own
-        // (none for a copy git does not know) replace them.
-        reloadGitBaseline(tab);
-        refreshInlineBlame(tab);
+        tab->lastModDate = outcome.date;
+        tab->externalConflict = false;
+        tab->url = opened;
+        tab->changed.emit();
+        persistTabs();
+        continuePendingClose();
+        return;
     }
+    documentPane->takeEditorEdits();
+    if (documentPane->textVersion() == version) documentPane->adoptFileBytes(outcome.text, true);
+    else documentPane->setSavedBytes(outcome.text);
+    documentPane->setUntitled(false);
+    documentPane->setLastModDate(outcome.date);
+    documentPane->setExternalConflict(false);
+    documentPane->setOpenedURL(openedInTree());
+    tab->untitledNumber = 0;
+    // The marks and blame shown were the old file's: the new file's own
+    // (none for a copy git does not know) replace them.
+    reloadGitBaseline(tab);
+    refreshInlineBlame(tab);
     persistTabs();
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorPane> weakPane = documentPane;
@@ -454,6 +650,7 @@ void AppModel::saveAll()
     takeEditorEdits();
     for (const auto &candidate : m_panes) candidate->saveActiveTabState();
     auto skipped = activeDocumentTab();
+    std::set<std::string> writing;
     for (const auto &candidate : std::vector(m_panes)) {
         for (const auto &t : std::vector(candidate->tabs())) {
             if (t == skipped) continue;
@@ -471,32 +668,65 @@ void AppModel::saveAll()
             // A held text is an edited one: it is not written out to be
             // compared, only once to be written.
             if (!url || (!t->text.isHeld() && t->text == t->savedText)) continue;
+            // A copy of a file this pass already writes takes that write's
+            // saved state when it lands.
+            const std::string file = canonicalURL(*url);
+            if (!writing.insert(file).second) continue;
+            // Our own write still on its way changed nothing of another's.
             const auto current = fileModificationDate(*url);
-            if (t->lastModDate && current && *t->lastModDate != *current) {
+            if (!isSavingFile(*url) && t->lastModDate && current && *t->lastModDate != *current) {
                 t->externalConflict = true;
                 if (document && candidate->isActive(*t)) candidate->setExternalConflict(true);
                 continue;
             }
-            if (!writeText(t->text, *url)) continue;
-            t->savedText = t->text;
-            t->lastModDate = fileModificationDate(*url);
-            t->externalConflict = false;
-            if (document && candidate->isActive(*t)) {
-                candidate->setSavedText(t->savedText);
-                candidate->setLastModDate(t->lastModDate);
-                candidate->setExternalConflict(false);
-            }
-            // The other copies of the file take the saved state, so they
-            // neither write it again nor take the new date for a change.
-            if (auto resolved = document ? candidate->resolvedURLForTab(*t) : std::optional(canonicalURL(*url)))
-                syncMirrorsFromTab(t, *resolved);
-            if (buffer && hooks.loadDiff) hooks.loadDiff(t);
+            std::weak_ptr<EditorTab> weakTab = t;
+            writeText(t->text.forWorker(), *url,
+                      [weak = weak_from_this(), weakTab, document, buffer, version = t->textVersion, sent = t->text,
+                       url = *url](const WriteOutcome &outcome) {
+                          auto model = weak.lock();
+                          auto tab = weakTab.lock();
+                          if (model && tab && outcome.succeeded())
+                              model->finishTabWrite(tab, document, buffer, version, sent, url, outcome);
+                      });
         }
     }
     persistTabs();
     auto documentPane = activeDocumentPane();
     if (documentPane && documentPane->isDirty() && documentPane->openedURL() && !documentPane->isUntitled())
         saveActiveDocument();
+}
+
+void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,
+                              const TabText &sent, const std::string &url, const WriteOutcome &outcome)
+{
+    auto holder = paneContaining(*tab);
+    if (!holder) return; // closed meanwhile: the file is written, nothing shows it
+    // The text written, shared by the saved text (and by the text when
+    // nothing was typed meanwhile), not copied.
+    const TabText written = TabText::sharing(outcome.text);
+    const bool live = document && holder->isActive(*tab);
+    if (live) {
+        holder->takeEditorEdits();
+        if (holder->textVersion() == version) holder->adoptFileBytes(outcome.text, true);
+        else holder->setSavedBytes(outcome.text);
+        holder->setLastModDate(outcome.date);
+        holder->setExternalConflict(false);
+    }
+    // The tab's text is still the one written (the same stamp and the very
+    // bytes or snapshot): it shares the written bytes from here.
+    const bool unchanged = tab->textVersion == version &&
+                           (sent.isHeld() ? tab->text.held() == sent.held() : tab->text.sharesBytesWith(sent));
+    if (unchanged) tab->text = written;
+    tab->savedText = written;
+    tab->lastModDate = outcome.date;
+    tab->externalConflict = false;
+    // The other copies of the file take the saved state, so they neither
+    // write it again nor take the new date for a change.
+    if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(canonicalURL(url)))
+        syncMirrorsFromTab(tab, *resolved);
+    if (buffer && hooks.loadDiff) hooks.loadDiff(tab);
+    if (document && !live) tab->changed.emit();
+    persistTabs();
 }
 
 void AppModel::continuePendingClose()
@@ -531,7 +761,8 @@ bool AppModel::saveTabBuffer(bool force)
             return true;
         }
         const auto current = fileModificationDate(url);
-        if (tab->lastModDate && current && *tab->lastModDate != *current) {
+        // Our own write still on its way is no change of another's.
+        if (!isSavingFile(url) && tab->lastModDate && current && *tab->lastModDate != *current) {
             std::weak_ptr<AppModel> weak = weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
             const std::string canonical = canonicalURL(url);
@@ -553,15 +784,16 @@ bool AppModel::saveTabBuffer(bool force)
             return true;
         }
     }
-    if (writeText(tab->text, url)) {
-        tab->savedText = tab->text;
-        tab->lastModDate = fileModificationDate(url);
-        tab->externalConflict = false;
-        syncMirrorsFromTab(tab, canonicalURL(url));
-        // The diff of the file as now written.
-        if (hooks.loadDiff) hooks.loadDiff(tab);
-        persistTabs();
-    }
+    std::weak_ptr<EditorTab> weakTab = tab;
+    writeText(tab->text.forWorker(), url,
+              [weak = weak_from_this(), weakTab, version = tab->textVersion, sent = tab->text, url](const WriteOutcome &outcome) {
+        auto model = weak.lock();
+        auto written = weakTab.lock();
+        if (!model || !written || !outcome.succeeded()) return;
+        // The diff of the file as now written comes with the tab's update.
+        model->finishTabWrite(written, false, true, version, sent, url, outcome);
+        model->continuePendingClose();
+    });
     return true;
 }
 
@@ -574,14 +806,18 @@ void AppModel::refreshTabsFromDisk(const std::function<bool(const std::string &u
             if (!file) continue;
             const std::string url = canonicalURL(*file);
             if (filter && !filter(url)) continue;
+            if (isSavingFile(url)) continue; // our own write: its date comes with it
             const auto current = fileModificationDate(url);
             if (!tab->lastModDate || !current || *tab->lastModDate == *current) continue;
             std::weak_ptr<AppModel> weak = weak_from_this();
             std::weak_ptr<EditorTab> weakTab = tab;
-            loadFileText(url, [weak, weakTab, url](FileLoadResult result) {
+            loadFileText(url, [weak, weakTab, url, saves = saveMark(url)](FileLoadResult result) {
                 auto model = weak.lock();
                 auto reloaded = weakTab.lock();
-                if (model && reloaded) model->finishTabBufferReload(std::move(result), reloaded, url, false);
+                // A save of the file since the read began: what was read
+                // may be our own write, or the text it replaced.
+                if (!model || !reloaded || model->saveMark(url) != saves || model->isSavingFile(url)) return;
+                model->finishTabBufferReload(std::move(result), reloaded, url, false);
             });
         }
 }
@@ -598,6 +834,7 @@ void AppModel::refreshBackgroundTabsFromDisk(const std::function<bool(const std:
             if (!tab->text.isHeld() && tab->text.sharesBytesWith(tab->savedText)) continue;
             const std::string url = canonicalURL(*tab->url);
             if (filter && !filter(url)) continue;
+            if (isSavingFile(url)) continue; // our own write: its date comes with it
             const auto current = fileModificationDate(url);
             if (!tab->lastModDate || !current || *tab->lastModDate == *current) continue;
             std::weak_ptr<AppModel> weak = weak_from_this();
@@ -677,6 +914,8 @@ void AppModel::checkActiveDocumentOnDisk(const std::shared_ptr<EditorPane> &targ
     if (!target->openedURL() || target->isUntitled()) return;
     const auto recorded = target->lastModDate();
     if (!recorded) return;
+    // A save on its way to the disk brings its own date when it lands.
+    if (isSavingFile(*target->openedURL())) return;
     const auto current = fileModificationDate(*target->openedURL());
     if (!current || *current == *recorded) return;
     reloadFromDisk(target, false);
@@ -696,10 +935,16 @@ void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, st
     const std::string url = *target->openedURL();
     std::weak_ptr<AppModel> weak = weak_from_this();
     std::weak_ptr<EditorPane> weakPane = target;
-    loadFileText(url, [weak, weakPane, url, force, completion = std::move(completion)](FileLoadResult result) mutable {
+    // A save of the file begun or landed while this read ran: what it read
+    // may be our own write or the text that write replaced, neither of them
+    // another program's change. The save's own date stands instead.
+    const auto overtaken = [url, force, saves = saveMark(url)](const AppModel &model) {
+        return !force && (model.saveMark(url) != saves || model.isSavingFile(url));
+    };
+    loadFileText(url, [weak, weakPane, url, force, overtaken, completion = std::move(completion)](FileLoadResult result) mutable {
         auto model = weak.lock();
         auto reloaded = weakPane.lock();
-        if (!model || !reloaded || reloaded->openedURL() != url) return;
+        if (!model || !reloaded || reloaded->openedURL() != url || overtaken(*model)) return;
         if (!result.isText()) {
             model->finishReload(result, nullptr, std::nullopt, reloaded, url, force);
             if (completion) completion(result.isFailed());
@@ -716,16 +961,16 @@ void AppModel::reloadFromDisk(std::shared_ptr<EditorPane> target, bool force, st
         const bool clean = !reloaded->isDirty();
         std::function<bool(std::string_view)> liveEquals = clean ? nullptr : reloaded->textComparerForWorker();
         std::shared_ptr<DispatchQueue::Handle> main = model->m_services.mainQueue->handle();
-        model->m_services.backgroundQueue->async([weak, weakPane, url, force, version, disk, main,
+        model->m_services.backgroundQueue->async([weak, weakPane, url, force, version, disk, main, overtaken,
                                                   saved = reloaded->sharedSavedText(), liveEquals = std::move(liveEquals),
                                                   completion = std::move(completion)]() mutable {
             const bool equalsSaved = saved == disk || *saved == *disk;
             const ReloadComparison compared{version, liveEquals ? liveEquals(*disk) : equalsSaved, equalsSaved};
-            DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared,
+            DispatchQueue::asyncIfAlive(main, [weak, weakPane, url, force, disk, compared, overtaken,
                                                          completion = std::move(completion)] {
                 auto model = weak.lock();
                 auto reloaded = weakPane.lock();
-                if (!model || !reloaded || reloaded->openedURL() != url) return;
+                if (!model || !reloaded || reloaded->openedURL() != url || overtaken(*model)) return;
                 model->finishReload(FileLoadResult::text({}), disk, compared, reloaded, url, force);
                 if (completion) completion(false);
             });

@@ -451,6 +451,16 @@ void EditorPane::setSavedTextFromText()
     if (changed) documentChanged.emit();
 }
 
+void EditorPane::setSavedBytes(std::shared_ptr<const std::string> bytes)
+{
+    if (!bytes || bytes == m_savedText) return;
+    const bool changed = *bytes != *m_savedText;
+    m_savedText = std::move(bytes);
+    m_savedUnits.reset();
+    m_dirtyAnswer.reset();
+    if (changed) documentChanged.emit();
+}
+
 void EditorPane::shareSavedTextOf(const EditorPane &twin)
 {
     if (&twin == this || twin.m_textVersion != m_textVersion) return;

@@ -236,6 +236,9 @@ public:
     void setSavedText(std::string text);
     // The saved text becomes the live text, sharing its bytes (no copy).
     void setSavedTextFromText();
+    // The bytes a save just wrote become the saved text, shared rather than
+    // copied, while the live text has moved on since (typed meanwhile).
+    void setSavedBytes(std::shared_ptr<const std::string> bytes);
     // `twin` shows this very text (the same stamp) and was just saved or
     // read: the saved text shares its saved bytes, and when the text is
     // the saved one the live text shares them too and the editor reads its

@@ -221,6 +221,7 @@ TEST(DocumentSaving, EditorConfigRulesApplyToTheBufferAndTheFile)
     auto pane = docs.open(docs.root / "a.txt");
     pane->setText("a  \nb\t");
     docs.model()->saveActiveDocument();
+    docs.world.settle();
     EXPECT_EQ(readText(docs.root / "a.txt"), "a\nb\n");
     EXPECT_EQ(pane->text(), "a\nb\n");
     EXPECT_FALSE(pane->isDirty());
@@ -235,6 +236,7 @@ TEST(DocumentSaving, AFailedWriteWarnsAndKeepsTheEdits)
     pane->setText("y");
     fs::remove_all(docs.root / "sub"); // the folder is gone: nothing can be written there
     docs.model()->saveWithoutFormatting();
+    docs.world.settle();
     ASSERT_TRUE(docs.model()->warning());
     EXPECT_EQ(docs.model()->warning()->label, "Couldn\u2019t save a.txt");
     EXPECT_TRUE(pane->isDirty());
@@ -264,6 +266,7 @@ TEST(DocumentSaving, SaveAllWritesDocumentsButNeverTransientOrBinaryTabs)
     pane->setTabs(tabs);
     pane->setText("b2");
     model->saveAll();
+    docs.world.settle();
     EXPECT_EQ(readText(docs.root / "a.txt"), "a2");
     EXPECT_EQ(readText(docs.root / "b.txt"), "b2");
     EXPECT_EQ(readText(docs.root / "run.log"), "old");
@@ -318,9 +321,11 @@ TEST(ExternalChanges, AnOutsideWriterIsSeenWithItsDateMovedForwardOrBack)
         EXPECT_EQ(pane->text(), "mine");
         EXPECT_TRUE(pane->externalConflict());
         docs.model()->saveActiveDocument();
+        docs.world.settle();
         EXPECT_TRUE(docs.model()->prompts().saveConflict);
         EXPECT_EQ(readText(file), "theirs");
         docs.model()->saveAnyway();
+        docs.world.settle();
         EXPECT_EQ(readText(file), "mine");
         EXPECT_FALSE(pane->externalConflict());
         EXPECT_FALSE(docs.model()->prompts().saveConflict);
@@ -634,6 +639,7 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
     tab->text = "edited\n";
     ASSERT_EQ(model->activeDirtyTabBuffer(), tab);
     model->saveActiveDocument();
+    docs.world.settle();
     EXPECT_EQ(readText(file), "edited\n");
     EXPECT_FALSE(tab->isDirty());
     EXPECT_EQ(diffsAsked, std::vector{tab}) << "the diff of the file as written";
@@ -652,6 +658,7 @@ TEST(DiffTabBuffers, SaveWritesTheBufferAndAChangedFileIsReReadOrMarked)
     docs.world.settle();
     EXPECT_TRUE(tab->externalConflict);
     model->saveActiveDocument();
+    docs.world.settle();
     EXPECT_TRUE(model->prompts().saveConflict);
     EXPECT_EQ(readText(file), "theirs\n");
     model->discardMyChanges();
@@ -890,6 +897,7 @@ TEST(MirroredSaves, SaveAllWritesAFileOpenTwiceOnceAndDiffBuffersToo)
     a->setLastModDate(fileModificationDate(file.string()));
     copy->lastModDate = a->lastModDate();
     model->saveAll();
+    docs.world.settle();
     EXPECT_EQ(readText(file), "two\n");
     EXPECT_FALSE(copy->externalConflict) << "its own file saved is no change on disk";
     EXPECT_FALSE(copy->isDirty());
@@ -930,6 +938,7 @@ TEST(MirroredSaves, SaveAllWritingABackgroundCopyFirstLeavesTheLivePaneClean)
     b->setLastModDate(fileModificationDate(file.string()));
     source->lastModDate = b->lastModDate();
     model->saveAll();
+    docs.world.settle();
     EXPECT_EQ(readText(file), "two\n");
     EXPECT_FALSE(b->externalConflict()) << "its own file saved is no change on disk";
     EXPECT_FALSE(live->externalConflict);
@@ -968,6 +977,7 @@ TEST(MirroredSaves, SavingInOnePaneLeavesEveryOtherTabOfTheFileCleanWithTheSameS
     ASSERT_TRUE(b->isDirty());
     const uint64_t backgroundVersion = background->textVersion;
     model->saveActiveDocument();
+    docs.world.settle();
     ASSERT_EQ(readText(file), "two\n");
     EXPECT_FALSE(b->isDirty()) << "the live copy is saved too";
     EXPECT_EQ(b->savedText(), "two\n");

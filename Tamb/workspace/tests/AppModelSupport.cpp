@@ -58,6 +58,8 @@ std::shared_ptr<AppModel> ModelWorld::makeModelWith(const std::function<void(App
     services.scanGitStatus = false;
     services.fileReadQueue = &backgroundQueue;
     services.subprocessQueue = &backgroundQueue;
+    // A save writes when the test lets the background queue run.
+    services.saveQueue = &backgroundQueue;
     if (adjust) adjust(services);
     return AppModel::make(services);
 }
