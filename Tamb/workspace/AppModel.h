@@ -128,6 +128,10 @@ struct EditorWarning {
     std::string shortLabel() const;
 };
 
+// Where the windows' saves write their files unless told otherwise: one
+// thread, in the order the saves started.
+DispatchQueue &documentSaveQueue();
+
 // The model of one workspace window, without any view: the file tree's
 // root, the panes of tabs and their split layout, the sidebar state, the
 // prompts, and the bookkeeping that keeps the window's `WorkspaceState`
@@ -1867,12 +1871,17 @@ private:
     std::map<std::string, uint64_t> m_saveMarks;
     uint64_t m_savesStarted = 0;
     uint64_t saveMark(const std::string &url) const;
-    // What a save of the active document does once its write succeeded:
-    // `version` is the stamp of the text it wrote.
+    // The live text a save wrote: its stamp, and the pane's count of
+    // changes then (a new stamp alone changes no character).
+    struct TextMark {
+        uint64_t version = 0;
+        uint64_t edits = 0;
+    };
+    // What a save of the active document does once its write succeeded.
     void finishDocumentWrite(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
-                             const std::string &url, uint64_t version, const WriteOutcome &outcome);
+                             const std::string &url, TextMark mark, const WriteOutcome &outcome);
     void finishSaveAs(const std::shared_ptr<EditorPane> &pane, const std::shared_ptr<EditorTab> &tab,
-                      const std::string &path, uint64_t version, const WriteOutcome &outcome);
+                      const std::string &path, TextMark mark, const WriteOutcome &outcome);
     // The same for a tab that holds its own text (Save All's background
     // tabs, a diff tab's file buffer).
     void finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool document, bool buffer, uint64_t version,

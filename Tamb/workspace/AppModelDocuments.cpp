@@ -348,22 +348,22 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     // typed during the write stay unsaved edits.
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane->activeTab();
-    const uint64_t version = documentPane->textVersion();
-    writeText(documentPane->textForWorker(), url, [weak = weak_from_this(), weakPane, weakTab, url, version](const WriteOutcome &outcome) {
+    const TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
+    writeText(documentPane->textForWorker(), url, [weak = weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
         auto model = weak.lock();
-        if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, version, outcome);
+        if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, mark, outcome);
     });
 }
 
 void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
-                                   const std::string &url, uint64_t version, const WriteOutcome &outcome)
+                                   const std::string &url, TextMark mark, const WriteOutcome &outcome)
 {
     if (documentPane && tab && documentPane->isActive(*tab) && documentPane->openedURL() == url) {
         // Keys of this very turn count as typed after the save.
         documentPane->takeEditorEdits();
         // The bytes just written become the saved text as they stand: no
         // copy, and the live text too when nothing was typed meanwhile.
-        if (documentPane->textVersion() == version) documentPane->adoptFileBytes(outcome.text, true);
+        if (documentPane->textEdits() == mark.edits) documentPane->adoptFileBytes(outcome.text, true);
         else documentPane->setSavedBytes(outcome.text);
         documentPane->setLastModDate(outcome.date);
         documentPane->setExternalConflict(false);
@@ -373,7 +373,7 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
     } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
         // Switched away from during the write: the tab holds the document.
         const TabText written = TabText::sharing(outcome.text);
-        if (tab->textVersion == version) tab->text = written;
+        if (tab->textVersion == mark.version) tab->text = written;
         tab->savedText = written;
         tab->lastModDate = outcome.date;
         tab->externalConflict = false;
@@ -444,15 +444,11 @@ private:
     WriteOutcome m_outcome;
 };
 
-namespace {
-
-DispatchQueue &processSaveQueue()
+DispatchQueue &documentSaveQueue()
 {
     static SerialQueue *queue = new SerialQueue("org.tamb.save"); // never destroyed
     return *queue;
 }
-
-} // namespace
 
 void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
                          std::function<void(const WriteOutcome &)> done)
@@ -477,7 +473,7 @@ void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> tex
     };
     m_saves.push_back(save);
     m_saveMarks[save->canonical] = ++m_savesStarted;
-    DispatchQueue *queue = m_services.saveQueue ? m_services.saveQueue : &processSaveQueue();
+    DispatchQueue *queue = m_services.saveQueue ? m_services.saveQueue : &documentSaveQueue();
     queue->async([weak = weak_from_this(), save, main = m_services.mainQueue->handle()] {
         if (!save->run()) return; // finished by a quit meanwhile
         DispatchQueue::asyncIfAlive(main, [weak, save] {
@@ -585,15 +581,15 @@ void AppModel::saveDocumentTo(const std::optional<std::string> &path)
         documentPane ? documentPane->textForWorker() : [] { return std::make_shared<const std::string>(); };
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane ? documentPane->activeTab() : nullptr;
-    const uint64_t version = documentPane ? documentPane->textVersion() : 0;
-    writeText(std::move(text), *path, [weak = weak_from_this(), weakPane, weakTab, version, path = *path](const WriteOutcome &outcome) {
+    const TextMark mark = documentPane ? TextMark{documentPane->textVersion(), documentPane->textEdits()} : TextMark{};
+    writeText(std::move(text), *path, [weak = weak_from_this(), weakPane, weakTab, mark, path = *path](const WriteOutcome &outcome) {
         auto model = weak.lock();
-        if (model && outcome.succeeded()) model->finishSaveAs(weakPane.lock(), weakTab.lock(), path, version, outcome);
+        if (model && outcome.succeeded()) model->finishSaveAs(weakPane.lock(), weakTab.lock(), path, mark, outcome);
     });
 }
 
 void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
-                            const std::string &path, uint64_t version, const WriteOutcome &outcome)
+                            const std::string &path, TextMark mark, const WriteOutcome &outcome)
 {
     if (!documentPane) return;
     const std::string url = canonicalURL(path);
@@ -610,7 +606,7 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
         // Switched away from during the write: the tab holds the document.
         const std::string opened = openedInTree();
         const TabText written = TabText::sharing(outcome.text);
-        if (tab->textVersion == version) tab->text = written;
+        if (tab->textVersion == mark.version) tab->text = written;
         tab->savedText = written;
         tab->isUntitled = false;
         tab->untitledNumber = 0;
@@ -623,7 +619,7 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
         return;
     }
     documentPane->takeEditorEdits();
-    if (documentPane->textVersion() == version) documentPane->adoptFileBytes(outcome.text, true);
+    if (documentPane->textEdits() == mark.edits) documentPane->adoptFileBytes(outcome.text, true);
     else documentPane->setSavedBytes(outcome.text);
     documentPane->setUntitled(false);
     documentPane->setLastModDate(outcome.date);

@@ -109,6 +109,7 @@ void EditorPane::setText(std::string text)
     catchUpText();
     m_textVersion = EditorTab::nextTextVersion();
     if (text != *m_text) {
+        ++m_textEdits;
         assignText(std::move(text));
         documentChanged.emit();
     }
@@ -149,6 +150,7 @@ void EditorPane::replaceText(std::size_t location, std::size_t length, std::stri
     location = std::min(location, m_text->size());
     length = std::min(length, m_text->size() - location);
     if (std::string_view(*m_text).substr(location, length) != replacement) {
+        ++m_textEdits;
         // The first edit after an open or a save parts the live text from
         // the saved one.
         if (m_text.use_count() > 1) m_text = std::make_shared<std::string>(*m_text);
@@ -164,6 +166,7 @@ void EditorPane::noteEditorEdit(bool changed, std::optional<std::size_t> behindB
     m_textBehind = behindBytes.has_value();
     m_textUnwritten = false;
     m_behindBytes = behindBytes.value_or(0);
+    if (changed) ++m_textEdits;
     if (changed) documentChanged.emit();
     textDidChange();
 }
@@ -176,6 +179,7 @@ void EditorPane::noteEditorEditUnwritten(bool changed, std::size_t liveUnits)
     m_liveUnits = liveUnits;
     m_behindBytes = 0;
     dropLiveBytes();
+    if (changed) ++m_textEdits;
     if (changed) documentChanged.emit();
     textDidChange();
 }
@@ -294,6 +298,7 @@ void EditorPane::loadFileBytes(std::shared_ptr<const std::string> bytes)
     m_savedUnits.reset();
     m_dirtyAnswer.reset();
     m_textVersion = EditorTab::nextTextVersion();
+    ++m_textEdits;
     documentChanged.emit();
     textDidChange();
 }
@@ -499,6 +504,7 @@ void EditorPane::loadTextOf(const EditorPane &twin)
     m_savedUnits = twin.m_savedUnits;
     m_dirtyAnswer.reset();
     m_textVersion = twin.m_textVersion;
+    ++m_textEdits;
     documentChanged.emit();
     textDidChange();
 }
@@ -899,6 +905,7 @@ void EditorPane::loadDocument(const EditorTab &tab)
     // The version travels with the text, so a tab that goes out and comes
     // back unedited keeps caches keyed by it valid.
     m_textVersion = tab.textVersion;
+    ++m_textEdits;
     m_lastModDate = tab.lastModDate;
     m_externalConflict = tab.externalConflict;
     m_viewState = tab.viewState;
@@ -968,6 +975,7 @@ void EditorPane::clearDocument()
     m_openedURL.reset();
     m_isUntitled = false;
     m_isBinary = false;
+    ++m_textEdits;
     assignText({});
     assignSavedText({});
     m_lastModDate.reset();

@@ -133,6 +133,10 @@ public:
     // stamps mean the same text state.
     uint64_t textVersion() const { return m_textVersion; }
     void setTextVersion(uint64_t version) { m_textVersion = version; }
+    // Counts the changes the live text may have had (loads and edits): a new
+    // stamp with no change, such as the editor handing over no edit, leaves
+    // it, so equal counts mean the characters are the ones they were.
+    uint64_t textEdits() const { return m_textEdits; }
     // Shares the live text's bytes while the two are equal.
     const std::string &savedText() const { return *m_savedText; }
     // The saved text's bytes, for a reader that keeps them (no copy).
@@ -555,6 +559,7 @@ private:
     std::optional<FileViewState> m_pendingViewState;
     std::string m_settledFirstLine;
     uint64_t m_textVersion;
+    uint64_t m_textEdits = 0;
     std::optional<Uuid> m_selectionAskSourceOwner;
     DispatchQueue *m_mainQueue = nullptr;
     Clock *m_clock = nullptr;

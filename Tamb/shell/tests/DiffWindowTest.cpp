@@ -238,6 +238,7 @@ TEST_F(DiffWindow, TheDiffMenuItemShowsTheDiffWhichTakesEditsOnTheFilesLinesAndS
     // Ctrl+S writes the buffer; git sees the saved file.
     QTest::keyClick(body, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return fileText("story.txt") == tab->text; })) << fileText("story.txt");
+    ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(tab->isDirty());
     const std::string gitDiff = runWindowTestGit(project(), {"diff", "--", "story.txt"});
     EXPECT_NE(gitDiff.find("+TWO!\n"), std::string::npos) << gitDiff;

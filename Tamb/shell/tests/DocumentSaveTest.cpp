@@ -16,6 +16,7 @@
 #include "shell/WindowLanguageServers.h"
 #include "language/LSPState.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace/AppModel.h"
 #include "workspace/DocumentFiles.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -92,6 +93,202 @@ struct DocumentSaveFixture : EditorWindowFixture {
     }
 };
 
+// Holds the queue the saves write on until released (or the end of the
+// test): a save started meanwhile waits behind it, off the main thread.
+struct HeldSaveQueue {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<std::thread::id> holder;
+    std::thread::id holdingThread;
+    bool open = false;
+    HeldSaveQueue()
+    {
+        documentSaveQueue().async([this, released = released] {
+            holder.set_value(std::this_thread::get_id());
+            released.wait();
+        });
+        holdingThread = holder.get_future().get();
+    }
+    ~HeldSaveQueue() { letGo(); }
+    void letGo()
+    {
+        if (!std::exchange(open, true)) release.set_value();
+    }
+};
+
+// Ctrl+S writes on the save queue: while it waits there the window goes
+// on taking keys, a check of the disk after the write landed (before its
+// completion came back) sees no change by another program, and the keys
+// typed meanwhile stay unsaved edits; the file holds the text of the save.
+TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStayUnsaved)
+{
+    openEditorWindow("a.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    caretToEnd();
+    HeldSaveQueue held;
+    EXPECT_NE(held.holdingThread, std::this_thread::get_id()) << "the save queue runs on the main thread";
+    postText("x");
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); })) << "Ctrl+S started no save";
+    postText("y");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"one\nxy"; })) << "the window stopped taking keys during the save";
+    EXPECT_EQ(fileText("a.txt"), "one\n") << "the write ran on the main thread";
+    const uint64_t loads = pane->loadToken();
+
+    // The write lands; its completion has not come back to the main thread
+    // yet when the window is activated and the watcher reports the file.
+    held.letGo();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (fileText("a.txt") != "one\nx" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(fileText("a.txt"), "one\nx");
+    ASSERT_TRUE(model->hasSavesInFlight());
+    model->checkDocumentsOnDisk();
+    model->checkActiveDocumentOnDisk(pane);
+    ASSERT_TRUE(savesLanded());
+    model->checkDocumentsOnDisk();
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+
+    EXPECT_EQ(fileText("a.txt"), "one\nx") << "the file holds the text at Save time";
+    EXPECT_EQ(pane->savedText(), "one\nx");
+    EXPECT_TRUE(pane->isDirty()) << "the key typed during the save was taken for saved";
+    EXPECT_EQ(editorText(), u"one\nxy");
+    EXPECT_EQ(pane->loadToken(), loads) << "the document was reloaded over the user's text";
+    EXPECT_FALSE(pane->externalConflict());
+    EXPECT_FALSE(model->prompts().saveConflict);
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate(project() + "/a.txt"));
+
+    // The next save writes the rest.
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !pane->isDirty() && fileText("a.txt") == "one\nxy"; })) << fileText("a.txt");
+    EXPECT_FALSE(model->prompts().saveConflict);
+}
+
+// Quitting with a save waiting on its queue: the quit path writes it (or
+// waits for it) before it returns, and the window records it as saved.
+TEST_F(DocumentSaveFixture, QuitWithASaveInFlightLeavesTheSavedTextInTheFile)
+{
+    openEditorWindow("a.txt", "one\n");
+    caretToEnd();
+    HeldSaveQueue held;
+    postText("x");
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return window->model()->hasSavesInFlight(); }));
+    ASSERT_EQ(fileText("a.txt"), "one\n");
+    delegate.terminationWork(AppDelegate::normalHoldSeconds);
+    EXPECT_EQ(fileText("a.txt"), "one\nx") << "the quit left before the save was written";
+    EXPECT_FALSE(window->model()->hasSavesInFlight());
+    EXPECT_FALSE(pane->isDirty());
+}
+
+// The close prompt's Save closes the tab once its write succeeded, never
+// before; a write that fails (the file's folder is gone) keeps the tab, its
+// text and its edits, with the warning.
+TEST_F(DocumentSaveFixture, TheClosePromptsSaveClosesTheTabOnlyOnceItsWriteSucceeded)
+{
+    openEditorWindow("a.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    for (const bool folderGone : {false, true}) {
+        SCOPED_TRACE(folderGone ? "folder gone" : "writable");
+        const std::string name = folderGone ? "gone.txt" : "kept.txt";
+        std::filesystem::create_directories(project() + "/sub");
+        std::ofstream(project() + "/sub/" + name) << "two\n";
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.focusEditor = true;
+        model->openFile(project() + "/sub/" + name, request);
+        // Closing the last tab's neighbour may have put a new editor up.
+        ASSERT_TRUE(runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return editor && editor->textView() && editorText() == u"two\n";
+        }));
+        window->activateWindow();
+        editor->textView()->setFocus();
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+        const std::shared_ptr<EditorTab> tab = pane->activeTab();
+        caretToEnd();
+        postText("x");
+        post(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "no close prompt";
+        QAbstractButton *save = nullptr;
+        for (QAbstractButton *button : shownAlert()->buttons())
+            if (button->text() == QStringLiteral("Save")) save = button;
+        ASSERT_TRUE(save);
+        if (folderGone) std::filesystem::remove_all(project() + "/sub");
+        {
+            HeldSaveQueue held;
+            save->click();
+            ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); })) << "Save started no write";
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+            EXPECT_TRUE(model->paneContaining(*tab)) << "the tab closed before its write was done";
+            EXPECT_FALSE(model->warning()) << "the write ran on the main thread";
+        }
+        ASSERT_TRUE(savesLanded());
+        if (folderGone) {
+            ASSERT_TRUE(runUntil([&] { return model->warning().has_value(); }));
+            EXPECT_EQ(model->warning()->label, "Couldn\u2019t save " + name);
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+            EXPECT_TRUE(model->paneContaining(*tab)) << "a failed write closed the tab";
+            EXPECT_EQ(pane->activeTab(), tab);
+            EXPECT_TRUE(pane->isDirty());
+            EXPECT_EQ(editorText(), u"two\nx");
+        } else {
+            EXPECT_TRUE(runUntil([&] { return !model->paneContaining(*tab); })) << "the saved tab stays open";
+            EXPECT_EQ(fileText("sub/" + name), "two\nx");
+            EXPECT_FALSE(model->warning());
+        }
+    }
+}
+
+// Save All over edited tabs, one of them put away in the background with
+// its text held as the editor had it: every file is written on the save
+// queue, and every tab is clean afterwards.
+TEST_F(DocumentSaveFixture, SaveAllWritesEveryEditedTabOnTheSaveQueue)
+{
+    openEditorWindow("a.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    std::ofstream(project() + "/b.txt") << "bee\n";
+    std::ofstream(project() + "/c.txt") << "sea\n";
+    const std::shared_ptr<EditorTab> a = pane->activeTab();
+    caretToEnd();
+    postText("1");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    const auto openInNewTab = [&](const std::string &name, const std::u16string &shown) {
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.focusEditor = true;
+        model->openFile(project() + "/" + name, request);
+        ASSERT_TRUE(runUntil([&] { return editorText() == shown && editor->textView()->hasFocus(); }));
+    };
+    openInNewTab("b.txt", u"bee\n");
+    const std::shared_ptr<EditorTab> b = pane->activeTab();
+    caretToEnd();
+    postText("2");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    openInNewTab("c.txt", u"sea\n");
+    caretToEnd();
+    postText("3");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    ASSERT_TRUE(a->text.isHeld()) << "the background tab's text is not held as the editor had it";
+    {
+        HeldSaveQueue held;
+        post(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+        ASSERT_TRUE(runUntil([&] { return model->hasSavesInFlight(); }));
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+        EXPECT_EQ(fileText("a.txt"), "one\n") << "written on the main thread";
+        EXPECT_EQ(fileText("b.txt"), "bee\n") << "written on the main thread";
+        EXPECT_EQ(fileText("c.txt"), "sea\n") << "written on the main thread";
+    }
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(fileText("a.txt"), "one\n1");
+    EXPECT_EQ(fileText("b.txt"), "bee\n2");
+    EXPECT_EQ(fileText("c.txt"), "sea\n3");
+    EXPECT_FALSE(a->isDirty());
+    EXPECT_FALSE(b->isDirty());
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_FALSE(model->prompts().saveConflict);
+}
+
 TEST_F(DocumentSaveFixture, ControlSRightAfterAKeySavesTheKey)
 {
     openEditorWindow("a.txt", "one\n");
@@ -99,6 +296,7 @@ TEST_F(DocumentSaveFixture, ControlSRightAfterAKeySavesTheKey)
     postText("x");
     post(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nx"; })) << fileText("a.txt");
+    ASSERT_TRUE(savesLanded());
     EXPECT_FALSE(pane->isDirty());
     EXPECT_EQ(editorText(), u"one\nx");
 }
@@ -129,6 +327,7 @@ TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)
     postText("b");
     post(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nab"; })) << fileText("a.txt");
+    ASSERT_TRUE(savesLanded());
     EXPECT_EQ(editorText(), u"one\nab");
     EXPECT_FALSE(pane->isDirty());
 }

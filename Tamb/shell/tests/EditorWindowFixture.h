@@ -26,6 +26,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,14 @@
 #include <string>
 
 namespace tamb::shell {
+
+// The confirmation the window shows now, if any.
+inline QMessageBox *shownAlert()
+{
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
 
 struct EditorWindowFixture : ::testing::Test {
     std::string folder;
@@ -91,6 +100,12 @@ struct EditorWindowFixture : ::testing::Test {
         }));
         editor->textView()->setFocus();
         ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    }
+    // Turns the event loop until the window's saves came back from their
+    // writes (a file on disk can hold the text before its save completed).
+    bool savesLanded() const
+    {
+        return tamb::testing::runUntil([&] { return !window->model()->hasSavesInFlight(); });
     }
 };
 

@@ -77,14 +77,6 @@ void runGitThatStops(const std::string &folder, const std::vector<std::string> &
     ASSERT_TRUE(run && run->status.exited && run->status.code != 0) << "git " << arguments.front() << " did not stop";
 }
 
-// The confirmation the window shows now, if any.
-QMessageBox *shownAlert()
-{
-    for (QWidget *widget : QApplication::allWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) return box;
-    return nullptr;
-}
-
 // How many pixels of the window inside `widget` carry the banners' orange
 // wash or icon: red well above blue, which the grey sidebar never has.
 int warmPixels(QWidget *window, const QRect &area)

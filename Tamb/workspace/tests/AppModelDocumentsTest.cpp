@@ -242,6 +242,57 @@ TEST(DocumentSaving, AFailedWriteWarnsAndKeepsTheEdits)
     EXPECT_TRUE(pane->isDirty());
 }
 
+// A save writes on the save queue. Its write lands before the completion
+// comes back and the disk is checked in between (the watcher, the window's
+// activation): our own write is no other program's change, so nothing is
+// reloaded over the text typed meanwhile and nothing is marked in conflict.
+// Two saves of the file in a row land in turn, the last text last.
+TEST(DocumentSaving, AWriteOnItsWayIsNoOutsideChangeAndSavesOfAFileLandInTurn)
+{
+    DocumentWorld docs("landing");
+    const fs::path file = docs.root / "a.txt";
+    writeText(file, "one");
+    auto pane = docs.open(file);
+    auto model = docs.model();
+    DocumentWorld::shiftTime(file, -100); // the write gives the file a later date
+    docs.model()->checkDocumentsOnDisk();
+    docs.world.settle();
+    ASSERT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
+    pane->setText("two");
+    model->saveWithoutFormatting();
+    EXPECT_EQ(readText(file), "one") << "written before the save queue ran";
+    EXPECT_TRUE(model->hasSavesInFlight());
+    EXPECT_TRUE(model->isSavingFile(file.string()));
+    pane->setText("three"); // typed during the write
+    ASSERT_TRUE(docs.world.saveQueue.runOne());
+    ASSERT_EQ(readText(file), "two");
+    ASSERT_NE(pane->lastModDate(), fileModificationDate(file.string()));
+    const uint64_t loads = pane->loadToken();
+    model->checkDocumentsOnDisk();
+    docs.world.backgroundQueue.drain();
+    docs.world.settle();
+    EXPECT_FALSE(model->hasSavesInFlight());
+    EXPECT_EQ(pane->text(), "three");
+    EXPECT_EQ(pane->savedText(), "two") << "the saved text is what was written";
+    EXPECT_TRUE(pane->isDirty());
+    EXPECT_EQ(pane->loadToken(), loads) << "reloaded over the user's text";
+    EXPECT_FALSE(pane->externalConflict());
+    EXPECT_FALSE(model->prompts().saveConflict);
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
+    model->checkDocumentsOnDisk();
+    docs.world.settle();
+    EXPECT_FALSE(pane->externalConflict());
+
+    model->saveWithoutFormatting();
+    pane->setText("four");
+    model->saveWithoutFormatting();
+    EXPECT_EQ(docs.world.saveQueue.pending(), 2u);
+    docs.world.settle();
+    EXPECT_EQ(readText(file), "four");
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_FALSE(model->prompts().saveConflict);
+}
+
 TEST(DocumentSaving, SaveAllWritesDocumentsButNeverTransientOrBinaryTabs)
 {
     DocumentWorld docs("saveall");

@@ -58,15 +58,14 @@ std::shared_ptr<AppModel> ModelWorld::makeModelWith(const std::function<void(App
     services.scanGitStatus = false;
     services.fileReadQueue = &backgroundQueue;
     services.subprocessQueue = &backgroundQueue;
-    // A save writes when the test lets the background queue run.
-    services.saveQueue = &backgroundQueue;
+    services.saveQueue = &saveQueue;
     if (adjust) adjust(services);
     return AppModel::make(services);
 }
 
 void ModelWorld::settle()
 {
-    while (mainQueue.drain() + backgroundQueue.drain() > 0) {
+    while (mainQueue.drain() + backgroundQueue.drain() + saveQueue.drain() > 0) {
     }
 }
 

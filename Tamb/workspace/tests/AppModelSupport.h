@@ -100,6 +100,8 @@ struct ModelWorld {
     ManualClock clock;
     StepQueue mainQueue{"test.main"};
     StepQueue backgroundQueue{"test.background"};
+    // Where saves write: the writes run when the test lets this queue run.
+    StepQueue saveQueue{"test.save"};
     ImmediateQueue writeQueue;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<UnsavedBufferStore> buffers;
