@@ -269,7 +269,7 @@ TEST(DocumentSaving, AWriteOnItsWayIsNoOutsideChangeAndSavesOfAFileLandInTurn)
     ASSERT_NE(pane->lastModDate(), fileModificationDate(file.string()));
     const uint64_t loads = pane->loadToken();
     model->checkDocumentsOnDisk();
-    docs.world.backgroundQueue.drain();
+    EXPECT_EQ(docs.world.backgroundQueue.pending(), 0u) << "our own write was read back as another program's";
     docs.world.settle();
     EXPECT_FALSE(model->hasSavesInFlight());
     EXPECT_EQ(pane->text(), "three");
@@ -291,6 +291,39 @@ TEST(DocumentSaving, AWriteOnItsWayIsNoOutsideChangeAndSavesOfAFileLandInTurn)
     EXPECT_EQ(readText(file), "four");
     EXPECT_FALSE(pane->isDirty());
     EXPECT_FALSE(model->prompts().saveConflict);
+}
+
+// A read of the file begun before a save and answered after it tells
+// nothing of what is on disk now: "Save Anyway" wrote the user's text while
+// an earlier check was reading another program's, and that read must not
+// replace the text just saved.
+TEST(DocumentSaving, AReadBegunBeforeASaveDoesNotReplaceTheSavedText)
+{
+    DocumentWorld docs("overtaken");
+    const fs::path file = docs.root / "a.txt";
+    writeText(file, "one");
+    auto pane = docs.open(file);
+    auto model = docs.model();
+    pane->setText("mine");
+    writeText(file, "theirs");
+    DocumentWorld::shiftTime(file, 100);
+    model->checkDocumentsOnDisk();
+    docs.world.settle();
+    ASSERT_TRUE(pane->externalConflict());
+
+    writeText(file, "theirs again");
+    DocumentWorld::shiftTime(file, 200);
+    model->checkDocumentsOnDisk(); // its read waits on the read queue
+    ASSERT_GT(docs.world.backgroundQueue.pending(), 0u);
+    model->saveAnyway();
+    ASSERT_TRUE(docs.world.backgroundQueue.runOne()); // the read, before the write
+    ASSERT_TRUE(docs.world.saveQueue.runOne());       // the write
+    docs.world.settle();
+    EXPECT_EQ(readText(file), "mine");
+    EXPECT_EQ(pane->text(), "mine") << "the text just saved was replaced by what the file held before";
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_FALSE(pane->externalConflict());
+    EXPECT_EQ(pane->lastModDate(), fileModificationDate(file.string()));
 }
 
 TEST(DocumentSaving, SaveAllWritesDocumentsButNeverTransientOrBinaryTabs)
