@@ -236,7 +236,10 @@ void AppModel::saveWithoutFormatting()
 void AppModel::formatThenSave(const std::string &url)
 {
     auto documentPane = activeDocumentPane();
-    const std::string sent = documentPane ? documentPane->text() : std::string();
+    // Without a tool for the file nothing reads the text here: the write
+    // takes it as it stands, off the main thread.
+    const bool formats = m_services.formatter && m_services.formatter->toolFor(url, m_workspaceRoot);
+    const std::string sent = formats && documentPane ? documentPane->text() : std::string();
     auto finish = [weak = weak_from_this(), url, sent](FormatResult result) {
         auto model = weak.lock();
         if (!model) return;
@@ -252,7 +255,7 @@ void AppModel::formatThenSave(const std::string &url)
         model->writeActiveDocument(false);
         model->continuePendingClose();
     };
-    if (!m_services.formatter) finish(FormatResult::nothingToRun());
+    if (!formats) finish(FormatResult::nothingToRun());
     else m_services.formatter->format(url, m_workspaceRoot, sent, std::move(finish));
 }
 

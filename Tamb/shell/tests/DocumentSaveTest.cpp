@@ -164,6 +164,31 @@ TEST_F(DocumentSaveFixture, ASaveWritesOffTheMainThreadAndKeysTypedMeanwhileStay
     EXPECT_FALSE(model->prompts().saveConflict);
 }
 
+// Ctrl+S in a large file whose editor holds the text: the main thread never
+// has the text written out for the save (no tool formats the file, so
+// nothing reads it there); the save queue writes it from a snapshot of the
+// editor's storage, byte for byte.
+TEST_F(DocumentSaveFixture, SavingALargeFileLeavesItsTextToTheSaveQueue)
+{
+    std::string file;
+    for (int i = 0; i < 20000; ++i) file += "line " + std::to_string(i) + " \xC3\xA9\n";
+    openEditorWindow("large.txt", file);
+    editor->textView()->selectionManager()->setSelectedRange({6, 0});
+    postText("k");
+    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane->isTextUnwritten());
+    const std::size_t writeOuts = pane->textWriteOuts();
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return window->model()->hasSavesInFlight(); }));
+    ASSERT_TRUE(savesLanded());
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts) << "the main thread had the text written out for the save";
+    std::string edited = file;
+    edited.insert(6, "k");
+    EXPECT_TRUE(fileText("large.txt") == edited);
+}
+
 // Quitting with a save waiting on its queue: the quit path writes it (or
 // waits for it) before it returns, and the window records it as saved.
 TEST_F(DocumentSaveFixture, QuitWithASaveInFlightLeavesTheSavedTextInTheFile)
