@@ -133,6 +133,9 @@ void PaneCornerPills::placePills()
         m_row = m_row.united(place);
         right = place.left() - item->leading;
     }
+    // Without a pill the row hides: shown over the pane it would make the
+    // editor beneath draw its text whole on every scroll, where it moves
+    // the pixels drawn when nothing lies over it.
     if (taken.isEmpty()) {
         clearMask();
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -140,6 +143,13 @@ void PaneCornerPills::placePills()
         setAttribute(Qt::WA_TransparentForMouseEvents, false);
         setMask(taken);
     }
+    QWidget::setVisible(!taken.isEmpty() && m_wanted);
+}
+
+void PaneCornerPills::setVisible(bool visible)
+{
+    m_wanted = visible;
+    QWidget::setVisible(visible && !m_row.isEmpty());
 }
 
 bool PaneCornerPills::event(QEvent *event)

@@ -60,6 +60,9 @@ public:
     QWidget *statusPill() const { return m_status; }
     // Where the pills shown now lie, in the row's coordinates.
     QRect rowRect() const { return m_row; }
+    // Shown only while a pill shows: a row asked to show with none shows
+    // with its first pill.
+    void setVisible(bool visible) override;
 
 protected:
     bool event(QEvent *event) override;
@@ -83,6 +86,7 @@ private:
     QWidget *m_problems = nullptr;
     QWidget *m_status = nullptr;
     QRect m_row;
+    bool m_wanted = false;
     Connection m_modelChanged, m_documentChanged, m_activeTabChanged, m_tabChanged;
 };
 

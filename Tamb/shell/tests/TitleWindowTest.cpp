@@ -21,6 +21,8 @@
 #include "window/view/titles/PaneTitleView.h"
 #include "window/view/titles/TitleControls.h"
 #include "window/view/titles/TitleDrops.h"
+#include "window/view/titles/TopBarScrim.h"
+#include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -178,6 +180,52 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
     for (QObject *child : column->children())
         if (auto *widget = qobject_cast<QWidget *>(child); widget && !widget->isWindow()) top = widget;
     EXPECT_NE(top, content) << "the content stayed over the chrome";
+}
+
+// Each key in the editor rebuilds the pane's column and refreshes its
+// title; once the first key has put "Edited" under the name, the title, the
+// band behind it and the tab bar show nothing new and are not drawn again,
+// while a change the title shows still is.
+TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
+{
+    openEditorWindow("keys.py", "def f():\n    return 1\n");
+    const std::shared_ptr<EditorTab> keys = pane->activeTab();
+    open("other.py", pane, "def g():\n    return 2\n");
+    PaneTitleView *title = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && title->title().contains(QStringLiteral("other.py")); }));
+    ASSERT_TRUE(runUntil([&] {
+        editor = findChildOfType<NativeEditorView>(column);
+        return editor && editor->textView() && editor->textView()->textStorage()->string() == u"def g():\n    return 2\n";
+    }));
+    editor->textView()->setFocus();
+    QTest::keyClick(editor->textView(), Qt::Key_A);
+    ASSERT_TRUE(runUntil([&] { return title->subtitle() == "Edited"; }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    auto *scrim = findChildOfType<TopBarScrim>(column);
+    TabBarView *bar = column->tabBar();
+    ASSERT_TRUE(scrim && bar);
+    struct Painted : QObject {
+        std::map<QObject *, int64_t> pixels;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels[watched] += int64_t(rect.width()) * rect.height();
+            return false;
+        }
+    } painted;
+    const std::vector<std::pair<QWidget *, const char *>> watched = {
+        {title, "the title"}, {title->addButton(), "the add button"}, {scrim, "the band behind the title"}, {bar, "the tab bar"}};
+    for (const auto &[widget, name] : watched) widget->installEventFilter(&painted);
+    for (Qt::Key key : {Qt::Key_B, Qt::Key_Return, Qt::Key_Backspace}) {
+        QTest::keyClick(editor->textView(), key);
+        QApplication::processEvents();
+    }
+    for (const auto &[widget, name] : watched) EXPECT_EQ(painted.pixels[widget], 0) << name << " was drawn again";
+    // Another name is drawn.
+    model()->selectTab(pane, keys);
+    ASSERT_TRUE(runUntil([&] { return title->title().contains(QStringLiteral("keys.py")); }));
+    QApplication::processEvents();
+    EXPECT_GT(painted.pixels[title], 0) << "the new name was not drawn";
 }
 
 TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)

@@ -81,7 +81,7 @@ void FindWrapHUD::showPulse(const FindState::WrapPulse &pulse)
             if (view.m_showing != pulse) return;
             view.m_showing.reset();
             view.m_flip->stop();
-            view.update();
+            view.hide();
         },
         m_clock);
 }

@@ -32,8 +32,11 @@ std::vector<QWidget *> PaneFindOverlay::frontWidgets() const
 PaneFindOverlay::PaneFindOverlay(std::shared_ptr<FindState> find, QWidget *host, Clock *clock)
     : m_find(std::move(find)), m_host(host)
 {
+    // Hidden until a wrap shows it: an idle indicator over the text would
+    // still take its share of every paint beneath it, and make the text
+    // redraw whole when it scrolls.
     m_hud = new FindWrapHUD(m_find, host, clock);
-    m_hud->show();
+    m_hud->hide();
     m_changed = m_find->changed.connect([this] { sync(); });
 }
 

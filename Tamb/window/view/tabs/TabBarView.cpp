@@ -209,6 +209,8 @@ void TabBarView::watchModel()
 
 void TabBarView::setDarkOverride(std::optional<bool> dark)
 {
+    // Set again on each rebuild of the column (each key in the editor).
+    if (dark == m_darkOverride) return;
     m_darkOverride = dark;
     update();
 }
@@ -346,6 +348,16 @@ void TabBarView::placeItems(bool slide)
     for (const auto &[id, fade] : m_fades) animating = animating || fade->playing();
     if (animating) ensureTicking();
     followActive();
+    // A chat's icon shows its state, which the look does not hold; a drag
+    // draws its own frames.
+    DrawnRow row{{}, m_scroll, m_gapX, m_overflow};
+    bool live = animating || m_press || m_floatShown || m_settling || m_controller->dragInProgress();
+    for (const Item &item : m_items) {
+        live = live || item.look.chat;
+        row.capsules.emplace_back(item.look, item.width, item.shownX);
+    }
+    if (!live && m_drawnRow == row) return;
+    m_drawnRow = std::move(row);
     update();
 }
 

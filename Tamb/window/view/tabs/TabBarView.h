@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/Observable.h"
@@ -157,6 +158,16 @@ private:
     double m_scroll = 0;
     bool m_overflow = false;
     std::optional<double> m_gapX; // the gap's place in the row
+    // The row as last drawn: a pass that leaves it so (a key in the editor
+    // rebuilds the row) draws nothing again.
+    struct DrawnRow {
+        std::vector<std::tuple<TabCapsule::Look, double, double>> capsules; // look, width, shown x
+        double scroll = 0;
+        std::optional<double> gapX;
+        bool overflow = false;
+        bool operator==(const DrawnRow &) const = default;
+    };
+    std::optional<DrawnRow> m_drawnRow;
     std::optional<Uuid> m_hovered;
     bool m_closeHovered = false;
     std::optional<Press> m_press;

@@ -43,6 +43,7 @@ struct TabCapsule {
         // A chat tab's chat, whose state its icon shows.
         std::shared_ptr<AssistantTabChat> chat;
         std::string tabID;
+        bool operator==(const Look &) const = default;
     };
     struct Flags {
         bool hovering = false;

@@ -183,7 +183,19 @@ void PaneTitleView::refresh()
     }
     m_toggle->refresh();
     layoutControls();
+    // A chat's spark and a title still fading draw anew; otherwise only a
+    // change to what the title shows does.
+    Drawn now = drawn();
+    if (m_drawn == now && m_sparkRect.isEmpty() && !m_fade->playing()) return;
+    m_drawn = std::move(now);
     update();
+}
+
+PaneTitleView::Drawn PaneTitleView::drawn() const
+{
+    const QString status = subtitle();
+    return Drawn{title(), status, titleColor().rgba(), status.isEmpty() ? QRgb(0) : subtitleColor().rgba(),
+                 m_nameRect, m_subtitleRect, m_closeRect, closeVisible()};
 }
 
 void PaneTitleView::setNameInset(double inset)

@@ -125,6 +125,16 @@ private:
     void beginTabDrag();
     TitleDropTarget::Drag dropDrag(const QMimeData *data, QPointF at, Qt::DropActions possible) const;
     QFont nameFont() const;
+    // What a paint of the title shows: a refresh that leaves it as it was
+    // draws nothing again (a key in the editor refreshes the title).
+    struct Drawn {
+        QString title, subtitle;
+        QRgb titleColor = 0, subtitleColor = 0;
+        QRectF name, subtitleRect, close;
+        bool closeVisible = false;
+        bool operator==(const Drawn &) const = default;
+    };
+    Drawn drawn() const;
 
     std::weak_ptr<AppModel> m_model;
     std::function<std::shared_ptr<EditorPane>()> m_paneProvider;
@@ -150,6 +160,7 @@ private:
     };
     std::optional<Press> m_press;
     std::weak_ptr<EditorPane> m_watchedPane;
+    std::optional<Drawn> m_drawn;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged, m_tabChanged;
 };
 

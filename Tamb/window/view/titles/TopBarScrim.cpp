@@ -28,6 +28,8 @@ TopBarScrim::TopBarScrim(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane
 
 void TopBarScrim::setDarkOverride(std::optional<bool> dark)
 {
+    // Set again on each rebuild of the column (each key in the editor).
+    if (dark == m_darkOverride) return;
     m_darkOverride = dark;
     update();
 }

@@ -1,0 +1,258 @@
+// Keys typed into the editor of a real window (the application's delegate,
+// window factory and content views, the model wired as the application
+// wires it) showing a 100,000-line Python file of a git project and, in the
+// same run, a 1,000-line one. Each iteration is one key press and the
+// main-queue turn after it: everything the window does for a key on the
+// main thread (the editor, the pane's text and title, the tab bar, the
+// gutter, the ruler, the paint of every widget the key dirtied).
+//
+//   cd build && QT_QPA_PLATFORM=offscreen TAMB_ISOLATED_DEFAULTS=1 bench/tamb_window_keys_bench
+//
+// cpu_ms is the main thread's processor time per key; max_ms the dearest
+// key; window_kpx the area painted in the whole window per key, text_kpx
+// the text surface's share of it. Budget: 2 ms per key, flat between the
+// two files.
+
+#include "../BenchTemporaryFolder.h"
+
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/EditorHighlighting.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/view/EditorTextView.h"
+#include "foundation/DefaultsStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/MenuRouter.h"
+#include "shell/WindowWiring.h"
+#include "shell/WorkspaceWindow.h"
+#include "syntax/TreeSitterHighlighter.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "workspace/AppModel.h"
+#include "workspace/UnsavedBufferStore.h"
+#include "workspace/WorkspaceStore.h"
+
+#include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/textview/TextView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPaintEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+using namespace tamb;
+using namespace tamb::shell;
+
+namespace {
+
+std::string pythonLines(int lines)
+{
+    std::string text;
+    for (int i = 0; 3 * i < lines; ++i)
+        text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
+    return text;
+}
+
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Every paint of the application's widgets, and the text surface's share.
+struct PaintedPixels : QObject {
+    QObject *surface = nullptr;
+    double window = 0;
+    double text = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint) return false;
+        double area = 0;
+        for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) area += double(rect.width()) * rect.height();
+        window += area;
+        if (watched == surface) text += area;
+        return false;
+    }
+};
+
+bool runUntil(const std::function<bool()> &done, int milliseconds = 120000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The project (a git repository of the two files, committed), the stores
+// and the delegate live for the run; the window is left for the process to
+// end.
+struct Workspace {
+    benchsupport::TemporaryFolder folder{"tamb-window-keys-bench"};
+    std::string project = folder.path() + "/project";
+    DefaultsStore defaults{folder.path() + "/defaults.json"};
+    UnsavedBufferStore buffers{folder.path() + "/buffers"};
+    WorkspaceStore store{defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false}};
+    AppDelegate delegate{{"--no-restore"},
+                         [](const char *) -> const char * { return nullptr; },
+                         AppDelegate::Services{&defaults, &store, &buffers, folder.path(), false}};
+    WorkspaceWindow *window = nullptr;
+    PaintedPixels painted;
+
+    Workspace()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        delegate.quit = [] {};
+        std::filesystem::create_directories(project);
+        std::filesystem::create_directories(folder.path() + "/buffers");
+        std::ofstream(project + "/large.py", std::ios::binary) << pythonLines(100000);
+        std::ofstream(project + "/small.py", std::ios::binary) << pythonLines(1000);
+        const std::string git = "git -C '" + project + "' ";
+        if (std::system((git + "init -q && " + git + "add -A && " + git +
+                         "-c user.name=bench -c user.email=bench@example.com commit -qm files")
+                            .c_str()) != 0)
+            std::fprintf(stderr, "the project is no git repository: the change bars are left out\n");
+        delegate.router().enqueueOpen({PendingOpen::Folder{project}});
+        window = delegate.makeMainWindow();
+        wireWindowModel(window->model(), &defaults);
+        window->resize(1040, 640);
+        window->show();
+        window->activateWindow();
+        QApplication::instance()->installEventFilter(&painted);
+    }
+
+    // Shows `name` in the active pane, settled (parsed, faded in, restored),
+    // with the caret at the end of the code of `line` and the keyboard in
+    // the text.
+    NativeEditorView *show(const std::string &name, int line)
+    {
+        const std::shared_ptr<AppModel> &model = window->model();
+        const std::string path = AppModel::canonicalURL(project + "/" + name);
+        model->openFile(path);
+        NativeEditorView *editor = nullptr;
+        const bool shown = runUntil([&] {
+            const std::shared_ptr<EditorPane> pane = model->activePane();
+            if (!pane || !pane->activeTab() || pane->activeTab()->url != path) return false;
+            auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+            EditorColumn *column = content ? content->detail()->column(model->activePaneID()) : nullptr;
+            editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+            if (!editor || !editor->textView() || editor->coordinator().initialRestorePending) return false;
+            syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+            return highlighter.parsedLength() == editor->textView()->textStorage()->length() &&
+                   !highlighter.pendingPrepareGen() && !editor->textView()->graphicsEffect();
+        });
+        if (!shown) {
+            std::fprintf(stderr, "%s was never shown settled in the window\n", name.c_str());
+            std::exit(1);
+        }
+        editor->textView()->setFocus();
+        editor->coordinator().revealRange(line, 20, 0, true, std::nullopt);
+        // The git state, the change bars and the first paints settle.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        painted.surface = editor->textView()->documentSurface();
+        return editor;
+    }
+};
+
+Workspace &workspace()
+{
+    static Workspace *shared = new Workspace;
+    return *shared;
+}
+
+struct Keys {
+    NativeEditorView *editor;
+    std::vector<double> costs;
+    double windowPixels = 0, textPixels = 0;
+
+    void press(int key, const QString &text)
+    {
+        PaintedPixels &painted = workspace().painted;
+        const double window = painted.window, surface = painted.text;
+        const double before = threadMilliseconds();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(editor->textView(), &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(editor->textView(), &up);
+        QCoreApplication::processEvents();
+        costs.push_back(threadMilliseconds() - before);
+        windowPixels += painted.window - window;
+        textPixels += painted.text - surface;
+    }
+
+    void report(benchmark::State &state) const
+    {
+        const double keys = double(std::max<std::size_t>(costs.size(), 1));
+        state.counters["cpu_ms"] = std::accumulate(costs.begin(), costs.end(), 0.0) / keys;
+        state.counters["max_ms"] = costs.empty() ? 0 : *std::max_element(costs.begin(), costs.end());
+        state.counters["window_kpx"] = windowPixels / keys / 1000;
+        state.counters["text_kpx"] = textPixels / keys / 1000;
+    }
+};
+
+// Characters go 40 to a line, the caret taken untimed to the end of the
+// next line after each 40, so that no key scrolls the text sideways (the
+// right edge has a benchmark of its own); Returns run down from the middle
+// of the view and scroll it a line each once at its bottom edge.
+void typeInto(benchmark::State &state, const std::string &name, int line, int key, const QString &text, int perLine = 0)
+{
+    Keys keys{workspace().show(name, line)};
+    int onLine = 0;
+    for (auto _ : state) {
+        if (perLine && ++onLine > perLine) {
+            state.PauseTiming();
+            Keys untimed{keys.editor};
+            untimed.press(Qt::Key_Down, QString());
+            untimed.press(Qt::Key_End, QString());
+            onLine = 1;
+            state.ResumeTiming();
+        }
+        keys.press(key, text);
+    }
+    keys.report(state);
+}
+
+void BM_WindowTypeCharacter(benchmark::State &state) { typeInto(state, "large.py", 50000, Qt::Key_A, "a", 40); }
+void BM_WindowReturn(benchmark::State &state) { typeInto(state, "large.py", 40000, Qt::Key_Return, "\r"); }
+void BM_WindowBackspace(benchmark::State &state) { typeInto(state, "large.py", 30000, Qt::Key_Backspace, QString()); }
+void BM_WindowTypeCharacterSmallFile(benchmark::State &state) { typeInto(state, "small.py", 500, Qt::Key_A, "a", 40); }
+void BM_WindowReturnSmallFile(benchmark::State &state) { typeInto(state, "small.py", 400, Qt::Key_Return, "\r"); }
+
+} // namespace
+
+BENCHMARK(BM_WindowTypeCharacter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_WindowReturn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_WindowBackspace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_WindowTypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_WindowReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+int main(int argc, char **argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
