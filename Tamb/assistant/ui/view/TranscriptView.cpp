@@ -77,7 +77,6 @@ constexpr double indentUnit = 14;
 // How far above and below the visible band rows not yet measured are measured first.
 constexpr double canvasContentMargin = 2000;
 constexpr double sideMargin = 16;
-constexpr double topMargin = 12;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.
 constexpr double queuedRowGap = 8;
@@ -2390,9 +2389,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
-    // The chrome over the view's top is room before the first row: the
-    // transcript's start scrolls clear of it.
-    double y = topMargin + m_topInset;
+    // The chrome over the view's top is the room before the first row:
+    // the transcript's start scrolls clear of it.
+    double y = m_topInset;
     for (CanvasRow &row : feed) {
         row.y = y;
         y += row.height;
@@ -2412,7 +2411,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
-        heights.insert(heights.begin(), topMargin + m_topInset);
+        heights.insert(heights.begin(), m_topInset);
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
     double target = bottomTarget;

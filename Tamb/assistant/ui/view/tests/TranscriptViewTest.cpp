@@ -247,6 +247,37 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     EXPECT_EQ(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block"), true);
 }
 
+// The chrome over the transcript's top is all the room above the first
+// row: the rows of a short chat and of a long one start exactly at the top
+// inset, and the long one scrolled to its top shows its first row right
+// under the chrome (a short chat's rows sit at the foot of the view).
+TEST_F(TranscriptViewTest, TheFirstRowStartsExactlyAtTheTopInset)
+{
+    struct Case {
+        const char *name;
+        int exchanges;
+        double inset;
+    };
+    for (const Case &c : {Case{"short, no chrome", 1, 0}, Case{"short, under chrome", 1, 44}, Case{"long, no chrome", 60, 0}, Case{"long, under chrome", 60, 44}}) {
+        std::vector<std::shared_ptr<ChatMessage>> messages;
+        for (int i = 0; i < c.exchanges; ++i) {
+            messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+            messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " with a few words.")}));
+        }
+        chat->setMessages(messages);
+        auto view = show();
+        view->setTopInset(c.inset);
+        QApplication::processEvents();
+        view->verticalScrollBar()->setValue(0);
+        const auto &feed = view->canvas()->feed();
+        ASSERT_FALSE(feed.empty()) << c.name;
+        EXPECT_EQ(feed.front().y, c.inset) << c.name;
+        const auto position = view->canvas()->rowPosition(feed.front().key);
+        ASSERT_TRUE(position) << c.name;
+        if (c.exchanges > 1) EXPECT_EQ(view->canvas()->mapTo(view->viewport(), QPoint(0, int(position->first))).y(), int(c.inset)) << c.name;
+    }
+}
+
 // The members of an open group stand in one box: the first row keeps the
 // box's top corners, a middle row only its sides under a faint line, the
 // last row its bottom corners; each takes the box's room above and under
@@ -2391,6 +2422,9 @@ TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsL
         const auto box = view->canvas()->headerTitleBox(header->key);
         ASSERT_TRUE(box) << title;
         QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, box->center().toPoint());
+        QApplication::processEvents();
+        // A card that makes the rows overflow brings the scroller, and the
+        // narrower column is taken by the reload a turn later.
         QApplication::processEvents();
     }
     ASSERT_GT(view->rows().size(), 8u);
