@@ -12,7 +12,8 @@
 //   first_reload, window_rows, backfill, longest_main_task and
 //   tasks_over_16ms (the watchdog's longest gap while the backfill and the
 //   scroll ran, and how many gaps passed 16 ms; backfill_longest_task and
-//   scroll_longest_task split it), steady_reload (a reload with
+//   scroll_longest_task split it), backfill_longest_step (the longest of
+//   the backfill's own steps, as the view timed them), steady_reload (a reload with
 //   nothing changed, as a streaming delta brings), scroll_slowest_step,
 //   scroll_steps_over_16ms, scroll_slowest_step_cpu and scroll_off_processor
 //   (the steps in the main thread's processor time, and the time it spent
@@ -262,6 +263,7 @@ void BM_LongChatOnScreen(benchmark::State &benchState)
         benchState.counters["backfill"] = backfill;
         benchState.counters["longest_main_task"] = std::max(backfillWatch.longest, scrollWatch.longest);
         benchState.counters["backfill_longest_task"] = backfillWatch.longest;
+        benchState.counters["backfill_longest_step"] = view.longestBackfillStep();
         benchState.counters["scroll_longest_task"] = scrollWatch.longest;
         benchState.counters["tasks_over_16ms"] = double(backfillWatch.over16 + scrollWatch.over16);
         benchState.counters["steady_reload"] = steadyReload;

@@ -598,13 +598,16 @@ TEST_F(ChatLiveWindowTest, TheChromeOverTheTranscriptsTopKeepsItsStartAnUnreadRe
     EXPECT_NEAR(firstRowOf(view, question)->second - bar->value(), startWithout + chrome, 0.5) << "the first row starts below the chrome";
 
     // At the end, the chat names the first reply as unread: its first row
-    // comes to the top, under the chrome and the earlier text's room.
+    // comes to the top, under the chrome and the earlier text's room, or
+    // as near as the transcript's start lets it (the question above it may
+    // be shorter than that room).
     bar->setValue(bar->maximum());
     settle();
     chat->setUnreadAnchorID(reply);
     ASSERT_TRUE(runUntil([&] { return bar->value() < bar->maximum() - 100; })) << "the view goes to the unread reply";
     settle();
-    EXPECT_NEAR(*replyTopOnScreen(view, reply), chrome + unreadTopContext(), 0.5);
+    const double replyTop = firstRowOf(view, reply)->second;
+    EXPECT_NEAR(*replyTopOnScreen(view, reply), std::min(replyTop, chrome + unreadTopContext()), 0.5);
 
     // A match early in the second reply is brought into view.
     const auto second = firstRowOf(view, chat->messages()[3]->id());

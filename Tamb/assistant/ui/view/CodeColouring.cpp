@@ -73,6 +73,8 @@ std::shared_ptr<const AttrString> CodeColouring::coloured(const std::string &key
     return nullptr;
 }
 
+void CodeColouring::prepare(std::function<void()> work) { m_queue->async(std::move(work)); }
+
 void CodeColouring::store(const std::string &key, std::shared_ptr<const AttrString> text)
 {
     m_order.push_back(key);
@@ -124,15 +126,26 @@ std::shared_ptr<const CodeColours> diffColours(const std::vector<EditDiff::Line>
     return std::make_shared<const CodeColours>(CodeColours{runKeyOf("diff", hasher, bytes), std::move(job), {}, nullptr});
 }
 
-std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::string text, const std::string &url, bool dark)
+namespace {
+
+std::string readPath(const std::string &url) { return url.rfind("file://", 0) == 0 ? url.substr(7) : url; }
+
+} // namespace
+
+std::string readColoursKey(const std::vector<std::string> &numbers, std::string_view text, const std::string &url, bool dark)
 {
-    std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
     Digest128Hasher hasher;
     hasher.add(dark);
-    hasher.add(path);
+    hasher.add(readPath(url));
     for (const std::string &number : numbers) hasher.add(number);
     hasher.add(text);
-    const size_t bytes = text.size();
+    return runKeyOf("read", hasher, text.size());
+}
+
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::string text, const std::string &url, bool dark, std::string key)
+{
+    std::string path = readPath(url);
+    if (key.empty()) key = readColoursKey(numbers, text, url, dark);
     // The jobs and the labels share the numbers and the text, never copies
     // of them: a job is copied whenever it is taken.
     auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::string>>(std::move(numbers), std::move(text));
@@ -152,7 +165,7 @@ std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers,
         return numberedCodeText(out, numbers, 12);
     };
     auto labels = std::shared_ptr<const std::vector<std::string>>(shared, &shared->first);
-    return std::make_shared<const CodeColours>(CodeColours{runKeyOf("read", hasher, bytes), std::move(job), {}, std::move(labels)});
+    return std::make_shared<const CodeColours>(CodeColours{std::move(key), std::move(job), {}, std::move(labels)});
 }
 
 QColor codePlainInk(bool dark) { return QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF)); }

@@ -42,6 +42,10 @@ public:
     // The run key of a colouring: kind, then the texts that decide it.
     static std::string runKey(std::string_view kind, bool dark, std::string_view language, std::string_view text);
 
+    // Runs `work` on the colouring's workers: what a large code row's text
+    // is made of is put together there, as its colours are.
+    void prepare(std::function<void()> work);
+
     // How many colourings ran on workers (tests, benchmarks).
     size_t runs() const { return m_runs; }
     // Blocks until the workers are idle and their results stored (tests).
@@ -87,7 +91,11 @@ QString editDiffRowText(const std::vector<EditDiff::Line> &lines);
 // joined with "\n", without their numbers): coloured as the file they came
 // from, then numbered, each number in the gutter before its line; the
 // numbers show at once, before the colours land.
-std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::string text, const std::string &url, bool dark);
+// `key`, when given, is the run key `readColoursKey` gave for the same
+// inputs (a large read's is made off the main thread).
+std::shared_ptr<const CodeColours> readColours(std::vector<std::string> numbers, std::string text, const std::string &url, bool dark,
+                                               std::string key = {});
+std::string readColoursKey(const std::vector<std::string> &numbers, std::string_view text, const std::string &url, bool dark);
 
 // Code not coloured (yet): the syntax theme's text colour for the
 // appearance, opaque, as every coloured run that names no colour.

@@ -37,6 +37,7 @@
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Dispatch.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"
 #include "foundation/PerfLog.h"
@@ -57,6 +58,7 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -72,12 +74,15 @@ namespace tamb {
 
 namespace {
 
+// Rows of a message with more text than this are built in a backfill step
+// of their own, and a read's output this long is put together off the main
+// thread before the backfill realises its row.
+constexpr size_t heavyRowBytes = 256 * 1024;
 constexpr double cardBodyGap = 4;
 constexpr double indentUnit = 14;
 // How far above and below the visible band rows not yet measured are measured first.
 constexpr double canvasContentMargin = 2000;
 constexpr double sideMargin = 16;
-constexpr double topMargin = 12;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.
 constexpr double queuedRowGap = 8;
@@ -666,7 +671,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     const MessageBlock &block = context.block;
     const ChatMessage &message = *context.message;
     const double gap = context.gap;
-    const auto code = [&](const std::string &text, const std::string &wrapKey, double indent, std::shared_ptr<const CodeColours> colours = nullptr,
+    const auto code = [&](QString shown, const std::string &wrapKey, double indent, std::shared_ptr<const CodeColours> colours = nullptr,
                           double gutter = 0) -> CanvasRow::Kind {
         if (colours) {
             QPointer<TranscriptCanvasView> canvas = m_canvas;
@@ -676,7 +681,6 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             };
             colours = std::move(landed);
         }
-        QString shown = qt(text);
         const double offset = storedCodeOffset(context.rowKey, size_t(shown.size()));
         return CanvasRow::Code{std::move(shown), gap, indent, !CodeWrapState::isWrapped(wrapKey), offset, std::move(colours), gutter};
     };
@@ -688,18 +692,20 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
         const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
-        CanvasRow::Kind row = code(value.text, wrapKeyOf(context), indent, fenceColours(qt(value.text), value.language, m_dark));
+        QString shown = qt(value.text);
+        auto colours = fenceColours(shown, value.language, m_dark);
+        CanvasRow::Kind row = code(std::move(shown), wrapKeyOf(context), indent, std::move(colours));
         // A tool's output (a card's body) sets its lines a point apart; a fence's touch.
         if (context.bodyOf) std::get<CanvasRow::Code>(row).lineGap = 1;
         return row;
     }
-    case MessageBlock::Kind::StreamingCode: return code(block.as<MessageBlock::StreamingCode>()->text, wrapKeyOf(context), 0);
+    case MessageBlock::Kind::StreamingCode: return code(qt(block.as<MessageBlock::StreamingCode>()->text), wrapKeyOf(context), 0);
     case MessageBlock::Kind::DiffBody: {
         // Its first 400 lines behind their prefixes, and how many more it has.
         // Each line pads itself on both sides, and the note of the rest
         // is set apart under them.
         const EditDiff &diff = block.as<MessageBlock::DiffBody>()->diff;
-        CanvasRow::Kind row = code(editDiffRowText(diff.lines).toStdString(), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
+        CanvasRow::Kind row = code(editDiffRowText(diff.lines), bodyWrapKey, 0, diffColours(diff.lines, m_dark));
         auto &shown = std::get<CanvasRow::Code>(row);
         shown.sidePadding = EditDiffBox::hPadding;
         shown.endPadding = EditDiffBox::vPadding;
@@ -709,10 +715,22 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::ReadBody: {
         // The lines are the row's text; their numbers hang in a gutter before them.
-        ReadRows rows = readRows(block.as<MessageBlock::ReadBody>()->content);
-        const double gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
-        auto colours = readColours(std::move(rows.numbers), rows.text, block.as<MessageBlock::ReadBody>()->url, m_dark);
-        CanvasRow::Kind row = code(rows.text, bodyWrapKey, 0, std::move(colours), gutter);
+        const auto &read = *block.as<MessageBlock::ReadBody>();
+        QString shown;
+        double gutter = 0;
+        std::shared_ptr<const CodeColours> colours;
+        if (const auto prepared = takePreparedRead(context.rowKey, read.content, read.url)) {
+            gutter = numberedCodeIndent(prepared->labelLengths, m_canvas->codeSize());
+            colours = readColours(std::move(prepared->numbers), std::move(prepared->text), read.url, m_dark, std::move(prepared->coloursKey));
+            shown = std::move(prepared->shown);
+        } else {
+            if (m_inBackfillStep && read.content.size() > heavyRowBytes) ++m_largeReadsBuiltInBackfill;
+            ReadRows rows = readRows(read.content);
+            gutter = numberedCodeIndent(rows.numbers, m_canvas->codeSize());
+            shown = qt(rows.text);
+            colours = readColours(std::move(rows.numbers), std::move(rows.text), read.url, m_dark);
+        }
+        CanvasRow::Kind row = code(std::move(shown), bodyWrapKey, 0, std::move(colours), gutter);
         // The rows stand a point apart (a wrapped row's own lines do not).
         std::get<CanvasRow::Code>(row).rowGap = 1;
         return row;
@@ -1296,9 +1314,6 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
 
 namespace {
 
-// Rows of a message with more text than this are built in a backfill step of their own.
-constexpr size_t heavyRowBytes = 256 * 1024;
-
 size_t messageContentBytes(const ChatMessage &message)
 {
     size_t bytes = 0;
@@ -1344,6 +1359,11 @@ void TranscriptView::backfillStep()
     }
     QElapsedTimer clock;
     clock.start();
+    m_inBackfillStep = true;
+    const auto stepEnds = qScopeGuard([&] {
+        m_inBackfillStep = false;
+        m_longestBackfillStep = std::max(m_longestBackfillStep, double(clock.nsecsElapsed()) / 1e6);
+    });
     // A row measured here is built as the feed builds it, so its kind and
     // height are remembered and the picture takes them without setting its
     // text again.
@@ -1356,6 +1376,22 @@ void TranscriptView::backfillStep()
         if (!realisedAny || !m_placeholderKeys.count(m_rowKeys[index])) return false;
         const auto message = m_messagesByID.find(m_rows[index].messageID);
         return message != m_messagesByID.end() && messageContentBytes(*message->second) > heavyRowBytes;
+    };
+    // A large read's row waits for its pieces: the step that comes to it
+    // asks the workers for them and ends, and a step after they land
+    // realises the row in its place, so no step reads the whole output.
+    const auto readWaits = [&](size_t index) {
+        const std::string &key = m_rowKeys[index];
+        if (!m_placeholderKeys.count(key)) return false;
+        if (key == m_preparingReadKey) return true;
+        if (m_preparedRead && m_preparedRead->rowKey == key && m_preparedRead->dark == m_dark) return false;
+        const auto message = m_messagesByID.find(m_rows[index].messageID);
+        if (message == m_messagesByID.end() || messageContentBytes(*message->second) <= heavyRowBytes) return false;
+        const auto context = rowContext(index);
+        const auto *read = context ? context->block.as<MessageBlock::ReadBody>() : nullptr;
+        if (!read || read->content.size() <= heavyRowBytes) return false;
+        prepareRead(key, read->content, read->url);
+        return true;
     };
     const auto realise = [&](size_t index) {
         const std::string &key = m_rowKeys[index];
@@ -1375,16 +1411,16 @@ void TranscriptView::backfillStep()
     bool stepFull = false;
     for (size_t next = 0; next < near.size() && !stepFull && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next) {
         if (near[next] >= m_rows.size()) continue;
-        if (waitsForItsOwnStep(near[next])) stepFull = true;
+        if (waitsForItsOwnStep(near[next]) || readWaits(near[next])) stepFull = true;
         else realise(near[next]);
     }
     while (!stepFull) {
         if (m_window.tail < m_rows.size()) {
-            if (waitsForItsOwnStep(m_window.tail)) break;
+            if (waitsForItsOwnStep(m_window.tail) || readWaits(m_window.tail)) break;
             realise(m_window.tail);
             ++m_window.tail;
         } else if (m_window.boundary >= 1 && m_window.boundary != LazyWindow::none) {
-            if (waitsForItsOwnStep(m_window.boundary - 1)) break;
+            if (waitsForItsOwnStep(m_window.boundary - 1) || readWaits(m_window.boundary - 1)) break;
             --m_window.boundary;
             realise(m_window.boundary);
         } else {
@@ -1399,6 +1435,7 @@ void TranscriptView::backfillStep()
         // of them reloads), so nothing else of the picture changes.
         m_window = LazyWindow::Bounds{};
         m_placeholderKeys.clear();
+        m_preparedRead.reset();
         setScrollerHidden(false);
         // Rows that shrank so far that no scroller is needed widen the column.
         if (textWidth() != width) {
@@ -1416,6 +1453,47 @@ void TranscriptView::backfillStep()
         m_backfillRefreshDue = true;
     }
     m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
+}
+
+void TranscriptView::prepareRead(const std::string &rowKey, const std::string &content, const std::string &url)
+{
+    m_preparingReadKey = rowKey;
+    std::weak_ptr<TranscriptView *> weak = m_self;
+    auto prepared = std::make_shared<PreparedRead>();
+    prepared->rowKey = rowKey;
+    prepared->content = content;
+    prepared->url = url;
+    prepared->dark = m_dark;
+    CodeColouring::shared().prepare([weak, prepared] {
+        ReadRows rows = readRows(prepared->content);
+        prepared->shown = QString::fromStdString(rows.text);
+        prepared->coloursKey = readColoursKey(rows.numbers, rows.text, prepared->url, prepared->dark);
+        // The code font gives every character one cell: numbers of one
+        // length are one width, so the gutter measures one of each length.
+        for (const std::string &number : rows.numbers)
+            if (std::none_of(prepared->labelLengths.begin(), prepared->labelLengths.end(),
+                             [&](const std::string &label) { return label.size() == number.size(); }))
+                prepared->labelLengths.push_back(number);
+        prepared->numbers = std::move(rows.numbers);
+        prepared->text = std::move(rows.text);
+        runOnMain([weak, prepared] {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            TranscriptView *view = *self;
+            if (view->m_preparingReadKey == prepared->rowKey) view->m_preparingReadKey.clear();
+            view->m_preparedRead = prepared;
+            ++view->m_readsPreparedOnWorkers;
+        });
+    });
+}
+
+std::shared_ptr<TranscriptView::PreparedRead> TranscriptView::takePreparedRead(const std::string &rowKey, const std::string &content,
+                                                                               const std::string &url) const
+{
+    if (!m_preparedRead || m_preparedRead->rowKey != rowKey || m_preparedRead->dark != m_dark || m_preparedRead->url != url
+        || m_preparedRead->content != content)
+        return nullptr;
+    return std::exchange(m_preparedRead, nullptr);
 }
 
 std::optional<SavedScroll> TranscriptView::currentPlace() const
@@ -2390,9 +2468,9 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
-    // The chrome over the view's top is room before the first row: the
-    // transcript's start scrolls clear of it.
-    double y = topMargin + m_topInset;
+    // The chrome over the view's top is the room before the first row:
+    // the transcript's start scrolls clear of it.
+    double y = m_topInset;
     for (CanvasRow &row : feed) {
         row.y = y;
         y += row.height;
@@ -2412,7 +2490,7 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
         const auto row = pin ? resolvePin(*pin, m_mode, m_rowKeys, m_rowIndexByKey) : std::nullopt;
         if (!row) return std::nullopt;
         std::vector<double> heights = m_heights;
-        heights.insert(heights.begin(), topMargin + m_topInset);
+        heights.insert(heights.begin(), m_topInset);
         return pinnedScrollY(heights, bottomOffset, bottomTarget, {row->row + 1, row->offset});
     };
     double target = bottomTarget;

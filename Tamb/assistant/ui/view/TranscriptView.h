@@ -236,6 +236,13 @@ public:
     // The backfill stopped to be taken up again: the view went off screen,
     // or a live resize runs.
     bool backfillWaiting() const { return m_backfillDeferred; }
+    // A large read's row is put together on the code colouring's workers
+    // before a backfill step realises it: how many were, and how many a
+    // backfill step still put together on the main thread. The longest
+    // backfill step so far, in milliseconds (benchmarks).
+    size_t readsPreparedOnWorkers() const { return m_readsPreparedOnWorkers; }
+    size_t largeReadsBuiltInBackfill() const { return m_largeReadsBuiltInBackfill; }
+    double longestBackfillStep() const { return m_longestBackfillStep; }
 
     // A logical row: a block of a message, or a member of it (an open
     // card's body, a member of an open group); after the messages the
@@ -627,6 +634,30 @@ private:
     double m_lastBackfillRefresh = 0;
     // The picture takes the rows measured so far in a step of its own.
     bool m_backfillRefreshDue = false;
+    // What a large read's row is made of, put together off the main thread
+    // from the read's output: its lines without their numbers (and as
+    // UTF-16), the numbers, one number of each length (the gutter is as
+    // wide as the widest) and the run key of its colours. Taken once.
+    struct PreparedRead {
+        std::string rowKey;
+        std::string content;
+        std::string url;
+        bool dark = false;
+        std::vector<std::string> numbers;
+        std::string text;
+        QString shown;
+        std::vector<std::string> labelLengths;
+        std::string coloursKey;
+    };
+    void prepareRead(const std::string &rowKey, const std::string &content, const std::string &url);
+    std::shared_ptr<PreparedRead> takePreparedRead(const std::string &rowKey, const std::string &content, const std::string &url) const;
+    mutable std::shared_ptr<PreparedRead> m_preparedRead;
+    // The row whose read the workers are putting together.
+    std::string m_preparingReadKey;
+    bool m_inBackfillStep = false;
+    size_t m_readsPreparedOnWorkers = 0;
+    mutable size_t m_largeReadsBuiltInBackfill = 0;
+    double m_longestBackfillStep = 0;
     std::unique_ptr<TranscriptBlockHost> m_blocks;
     std::function<double()> m_clock;
     // Messages whose content changed since the last picture; a change of

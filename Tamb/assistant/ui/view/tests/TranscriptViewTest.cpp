@@ -9,6 +9,8 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/TranscriptText.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
@@ -245,6 +247,39 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
     }
     QTest::mouseClick(canvas, Qt::LeftButton, {}, memberTitle->center().toPoint());
     EXPECT_EQ(DisclosureState::value(cardStateID("read:a.c", reply->id(), 0) + "|block"), true);
+}
+
+// The chrome over the transcript's top is all the room above the first
+// row: the rows of a short chat and of a long one start exactly at the top
+// inset, and the long one scrolled to its top shows its first row right
+// under the chrome (a short chat's rows sit at the foot of the view).
+TEST_F(TranscriptViewTest, TheFirstRowStartsExactlyAtTheTopInset)
+{
+    struct Case {
+        const char *name;
+        int exchanges;
+        double inset;
+    };
+    for (const Case &c : {Case{"short, no chrome", 1, 0}, Case{"short, under chrome", 1, 44}, Case{"long, no chrome", 60, 0}, Case{"long, under chrome", 60, 44}}) {
+        std::vector<std::shared_ptr<ChatMessage>> messages;
+        for (int i = 0; i < c.exchanges; ++i) {
+            messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+            messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " with a few words.")}));
+        }
+        chat->setMessages(messages);
+        auto view = show();
+        view->setTopInset(c.inset);
+        QApplication::processEvents();
+        view->verticalScrollBar()->setValue(0);
+        const auto &feed = view->canvas()->feed();
+        ASSERT_FALSE(feed.empty()) << c.name;
+        EXPECT_EQ(feed.front().y, c.inset) << c.name;
+        const auto position = view->canvas()->rowPosition(feed.front().key);
+        ASSERT_TRUE(position) << c.name;
+        if (c.exchanges > 1) {
+            EXPECT_EQ(view->canvas()->mapTo(view->viewport(), QPoint(0, int(position->first))).y(), int(c.inset)) << c.name;
+        }
+    }
 }
 
 // The members of an open group stand in one box: the first row keeps the
@@ -2392,6 +2427,9 @@ TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsL
         ASSERT_TRUE(box) << title;
         QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, box->center().toPoint());
         QApplication::processEvents();
+        // A card that makes the rows overflow brings the scroller, and the
+        // narrower column is taken by the reload a turn later.
+        QApplication::processEvents();
     }
     ASSERT_GT(view->rows().size(), 8u);
     expectClean("with the cards open");
@@ -2462,6 +2500,61 @@ TEST_F(TranscriptViewTest, CarriedHeightsPassTheHeightAudit)
     faults = layoutFaults(*again);
     EXPECT_EQ(faults.mismatches, 0) << faults.detail;
     EXPECT_EQ(faults.measured, int64_t(again->rows().size()));
+}
+
+// A read of a few hundred kilobytes in the middle of a long chat, outside
+// the first window: its lines, their numbers and its colours' key are put
+// together on the workers, and the backfill step that realises its row
+// reads none of the output itself. The row keeps every line, its gutter
+// and the height its drawing has, and the backfill goes on past it to
+// every row.
+TEST_F(TranscriptViewTest, TheBackfillRealisesALargeReadFromPiecesMadeOffTheMainThread)
+{
+    std::string output;
+    int lines = 0;
+    while (output.size() < 300 * 1024) {
+        const std::string number = std::to_string(++lines);
+        output += std::string(6 - number.size(), ' ') + number + "\tint value" + number + " = compute(" + std::to_string(lines * 7) + ");\n";
+    }
+    std::vector<std::shared_ptr<ChatMessage>> messages = longChat(60);
+    messages.insert(messages.begin() + 30, chatMessage(Role::Assistant, {ContentBlock::toolUse("r", "Read", JSONValue::parse(R"({"file_path":"/src/big.c"})")),
+                                                                          ContentBlock::toolResult("r", output, false)}));
+    chat->setMessages(messages);
+    chat->hub().settings().transcriptMode = TranscriptMode::Verbose;
+    auto view = show();
+    const auto readRow = [&]() -> const CanvasRow * {
+        for (const CanvasRow &row : view->canvas()->feed())
+            if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->text.startsWith(QStringLiteral("int value1 = compute(7);")))
+                return &row;
+        return nullptr;
+    };
+    ASSERT_FALSE(view->placeholderKeys().empty()) << "the chat is longer than its first window";
+    ASSERT_FALSE(readRow()) << "the read lies outside the first window";
+    ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(view->readsPreparedOnWorkers(), 1u);
+    EXPECT_EQ(view->largeReadsBuiltInBackfill(), 0u) << "no backfill step reads the output on the main thread";
+    const CanvasRow *row = readRow();
+    ASSERT_TRUE(row);
+    const auto &code = std::get<CanvasRow::Code>(row->kind);
+    EXPECT_EQ(code.text.count(QLatin1Char('\n')) + 1, lines);
+    EXPECT_TRUE(code.text.endsWith(QStringLiteral("int value") + QString::number(lines) + QStringLiteral(" = compute(") + QString::number(lines * 7) + QStringLiteral(");")));
+    EXPECT_GT(code.gutter, 0);
+    ASSERT_TRUE(code.colours);
+    ASSERT_TRUE(code.colours->labels);
+    EXPECT_EQ(code.colours->labels->size(), size_t(lines));
+    EXPECT_EQ(code.colours->labels->back(), std::to_string(lines));
+    // The same pieces as the row built from the output on the main thread.
+    ReadRows built = readRows(output);
+    EXPECT_EQ(code.gutter, numberedCodeIndent(built.numbers, view->canvas()->codeSize()));
+    EXPECT_EQ(code.colours->key, readColours(std::move(built.numbers), std::move(built.text), "file:///src/big.c", false)->key);
+    const LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+    EXPECT_EQ(faults.measured, int64_t(view->rows().size()));
+    // Drawn where it lies, it keeps to its height.
+    view->verticalScrollBar()->setValue(int(view->canvas()->rowPosition(row->key)->first));
+    view->viewport()->repaint();
+    EXPECT_EQ(layoutFaults(*view).ink, 0u);
 }
 
 // A long chat keeps at most 400 rows typeset; rows set again when drawn
