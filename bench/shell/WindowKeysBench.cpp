@@ -22,6 +22,7 @@
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuRouter.h"
 #include "shell/WindowWiring.h"
@@ -45,6 +46,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -90,17 +92,6 @@ struct PaintedPixels : QObject {
         return false;
     }
 };
-
-bool runUntil(const std::function<bool()> &done, int milliseconds = 120000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The project (a git repository of the two files, committed), the stores
 // and the delegate live for the run; the window is left for the process to
@@ -148,7 +139,7 @@ struct Workspace {
         const std::string path = AppModel::canonicalURL(project + "/" + name);
         model->openFile(path);
         NativeEditorView *editor = nullptr;
-        const bool shown = runUntil([&] {
+        const bool shown = tamb::testing::runUntil([&] {
             const std::shared_ptr<EditorPane> pane = model->activePane();
             if (!pane || !pane->activeTab() || pane->activeTab()->url != path) return false;
             auto *content = dynamic_cast<ContentView *>(window->centralWidget());
@@ -158,7 +149,7 @@ struct Workspace {
             syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
             return highlighter.parsedLength() == editor->textView()->textStorage()->length() &&
                    !highlighter.pendingPrepareGen() && !editor->textView()->graphicsEffect();
-        });
+        }, std::chrono::minutes(2));
         if (!shown) {
             std::fprintf(stderr, "%s was never shown settled in the window\n", name.c_str());
             std::exit(1);

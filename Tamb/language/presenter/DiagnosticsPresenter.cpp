@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 
 namespace tamb {
 
@@ -35,13 +36,95 @@ bool isIdentifierUnit(char16_t unit)
            unit == u'_' || unit >= 0x80;
 }
 
+// A text as the ranges read it: its length, its units, and where its
+// 1-based lines start (none past the last line).
+struct UnitsText {
+    std::u16string_view text;
+    int64_t size() const { return int64_t(text.size()); }
+    char16_t operator[](int64_t offset) const { return text[size_t(offset)]; }
+    std::optional<int64_t> lineStart(int64_t line) const { return DiagnosticsPresenter::lineStartOffset(text, line); }
+};
+
+// A storage read in place: the starts of the lines asked for, found in one
+// pass over its chunks, and its units one at a time.
+class StorageText {
+public:
+    StorageText(const wordloom::TextStorage &storage, std::vector<int64_t> lines) : m_storage(storage), m_length(storage.length())
+    {
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        auto wanted = std::lower_bound(lines.begin(), lines.end(), int64_t(2));
+        if (std::binary_search(lines.begin(), lines.end(), int64_t(1))) m_starts.emplace_back(1, 0);
+        int64_t line = 1;
+        for (wordloom::TextOffset offset = 0; offset < m_length && wanted != lines.end();) {
+            const wordloom::UnitRun run = storage.contiguousChunk(offset);
+            if (run.empty()) break;
+            for (size_t i = 0; i < run.size() && wanted != lines.end(); ++i) {
+                if (run[i] != u'\n') continue;
+                if (++line == *wanted) {
+                    m_starts.emplace_back(line, int64_t(offset) + int64_t(i) + 1);
+                    ++wanted;
+                }
+            }
+            offset += wordloom::TextOffset(run.size());
+        }
+    }
+    int64_t size() const { return int64_t(m_length); }
+    char16_t operator[](int64_t offset) const { return m_storage.characterAt(wordloom::TextOffset(offset)); }
+    std::optional<int64_t> lineStart(int64_t line) const
+    {
+        const auto found = std::lower_bound(m_starts.begin(), m_starts.end(), std::pair<int64_t, int64_t>(line, std::numeric_limits<int64_t>::min()));
+        if (found == m_starts.end() || found->first != line) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    const wordloom::TextStorage &m_storage;
+    wordloom::TextOffset m_length;
+    std::vector<std::pair<int64_t, int64_t>> m_starts;
+};
+
 // The offset of a 1-based line and column: the line's start (the text's
 // end for a line past the last) plus the column less one.
-int64_t offsetOfLineColumn(std::u16string_view text, int64_t line, int64_t column)
+template <typename Text>
+int64_t offsetOfLineColumn(const Text &text, int64_t line, int64_t column)
 {
-    const int64_t length = int64_t(text.size());
-    const int64_t start = DiagnosticsPresenter::lineStartOffset(text, line).value_or(length);
+    const int64_t start = text.lineStart(line).value_or(text.size());
     return start + std::max<int64_t>(column - 1, 0);
+}
+
+template <typename Text>
+wordloom::TextRange rangeInText(const Diagnostic &diagnostic, const Text &text)
+{
+    const int64_t length = text.size();
+    int64_t start = std::min(offsetOfLineColumn(text, diagnostic.line, diagnostic.column), length);
+    if (diagnostic.endLine && diagnostic.endColumn) {
+        const int64_t end = std::min(offsetOfLineColumn(text, *diagnostic.endLine, *diagnostic.endColumn), length);
+        if (start < end) return wordloom::TextRange::fromBounds(start, end);
+    }
+    int64_t walk = start;
+    while (walk < length && isIdentifierUnit(text[walk])) ++walk;
+    if (walk > start) return wordloom::TextRange::fromBounds(start, walk);
+    int64_t end = std::min(length, start + 1);
+    // A diagnostic at the very end marks the last character.
+    if (end == start && start > 0) --start;
+    return wordloom::TextRange::fromBounds(start, end);
+}
+
+template <typename Text>
+std::optional<wordloom::TextRange> fixRangeInText(const Diagnostic &diagnostic, const Text &text)
+{
+    if (!diagnostic.fix) return std::nullopt;
+    const int64_t length = text.size();
+    if (const auto *range = std::get_if<Diagnostic::Fix::UTF16Range>(&diagnostic.fix->location)) {
+        if (range->location < 0 || range->length < 0 || range->location + range->length > length) return std::nullopt;
+        return wordloom::TextRange(range->location, range->length);
+    }
+    const auto &position = std::get<Diagnostic::Fix::Position>(diagnostic.fix->location);
+    const int64_t start = offsetOfLineColumn(text, position.startLine, position.startColumn);
+    const int64_t end = offsetOfLineColumn(text, position.endLine, position.endColumn);
+    if (start > length || end < start || end > length) return std::nullopt;
+    return wordloom::TextRange::fromBounds(start, end);
 }
 
 // Paths compared after symbolic links are resolved.
@@ -88,34 +171,12 @@ std::optional<int64_t> DiagnosticsPresenter::lineStartOffset(std::u16string_view
 
 wordloom::TextRange DiagnosticsPresenter::rangeIn(const Diagnostic &diagnostic, std::u16string_view text)
 {
-    const int64_t length = int64_t(text.size());
-    int64_t start = std::min(offsetOfLineColumn(text, diagnostic.line, diagnostic.column), length);
-    if (diagnostic.endLine && diagnostic.endColumn) {
-        const int64_t end = std::min(offsetOfLineColumn(text, *diagnostic.endLine, *diagnostic.endColumn), length);
-        if (start < end) return wordloom::TextRange::fromBounds(start, end);
-    }
-    int64_t walk = start;
-    while (walk < length && isIdentifierUnit(text[size_t(walk)])) ++walk;
-    if (walk > start) return wordloom::TextRange::fromBounds(start, walk);
-    int64_t end = std::min(length, start + 1);
-    // A diagnostic at the very end marks the last character.
-    if (end == start && start > 0) --start;
-    return wordloom::TextRange::fromBounds(start, end);
+    return rangeInText(diagnostic, UnitsText{text});
 }
 
 std::optional<wordloom::TextRange> DiagnosticsPresenter::fixRangeIn(const Diagnostic &diagnostic, std::u16string_view text)
 {
-    if (!diagnostic.fix) return std::nullopt;
-    const int64_t length = int64_t(text.size());
-    if (const auto *range = std::get_if<Diagnostic::Fix::UTF16Range>(&diagnostic.fix->location)) {
-        if (range->location < 0 || range->length < 0 || range->location + range->length > length) return std::nullopt;
-        return wordloom::TextRange(range->location, range->length);
-    }
-    const auto &position = std::get<Diagnostic::Fix::Position>(diagnostic.fix->location);
-    const int64_t start = offsetOfLineColumn(text, position.startLine, position.startColumn);
-    const int64_t end = offsetOfLineColumn(text, position.endLine, position.endColumn);
-    if (start > length || end < start || end > length) return std::nullopt;
-    return wordloom::TextRange::fromBounds(start, end);
+    return fixRangeInText(diagnostic, UnitsText{text});
 }
 
 std::vector<DiagnosticsPresenter::Span> DiagnosticsPresenter::spansFor(const std::vector<Diagnostic> &diagnostics, std::u16string_view text)
@@ -125,6 +186,67 @@ std::vector<DiagnosticsPresenter::Span> DiagnosticsPresenter::spansFor(const std
     spans.reserve(count);
     for (size_t i = 0; i < count; ++i) spans.push_back({rangeIn(diagnostics[i], text), fixRangeIn(diagnostics[i], text), diagnostics[i]});
     return spans;
+}
+
+std::vector<DiagnosticsPresenter::Span> DiagnosticsPresenter::spansFor(const std::vector<Diagnostic> &diagnostics,
+                                                                       const wordloom::TextStorage &storage)
+{
+    const size_t count = std::min(diagnostics.size(), maxSpans);
+    std::vector<int64_t> lines;
+    for (size_t i = 0; i < count; ++i) {
+        const Diagnostic &diagnostic = diagnostics[i];
+        lines.push_back(diagnostic.line);
+        if (diagnostic.endLine) lines.push_back(*diagnostic.endLine);
+        if (diagnostic.fix)
+            if (const auto *position = std::get_if<Diagnostic::Fix::Position>(&diagnostic.fix->location)) {
+                lines.push_back(position->startLine);
+                lines.push_back(position->endLine);
+            }
+    }
+    const StorageText text(storage, std::move(lines));
+    std::vector<Span> spans;
+    spans.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        spans.push_back({rangeInText(diagnostics[i], text), fixRangeInText(diagnostics[i], text), diagnostics[i]});
+    return spans;
+}
+
+bool DiagnosticsPresenter::holdsText(const wordloom::TextStorage &storage, std::string_view utf8)
+{
+    const wordloom::TextOffset length = storage.length();
+    size_t byte = 0;
+    char16_t low = 0; // the second unit of a pair still to match
+    for (wordloom::TextOffset offset = 0; offset < length;) {
+        const wordloom::UnitRun run = storage.contiguousChunk(offset);
+        if (run.empty()) return false;
+        size_t i = 0;
+        if (!run.narrow.empty() && !low) {
+            // ASCII read in place: the bytes themselves.
+            if (utf8.substr(byte, run.narrow.size()) != run.narrow) return false;
+            byte += run.narrow.size();
+            i = run.size();
+        }
+        for (; i < run.size(); ++i) {
+            const char16_t unit = run[i];
+            if (low) {
+                if (unit != low) return false;
+                low = 0;
+                continue;
+            }
+            if (byte >= utf8.size()) return false;
+            size_t used = 0;
+            const char32_t point = utf8CodePointAt(utf8, byte, used);
+            byte += used;
+            if (point >= 0x10000) {
+                if (unit != char16_t(0xD800 + ((point - 0x10000) >> 10))) return false;
+                low = char16_t(0xDC00 + ((point - 0x10000) & 0x3FF));
+            } else if (unit != char16_t(point)) {
+                return false;
+            }
+        }
+        offset += wordloom::TextOffset(run.size());
+    }
+    return !low && byte == utf8.size();
 }
 
 void DiagnosticsPresenter::shift(std::vector<Span> &spans, int64_t location, int64_t replacedLength, int64_t insertedLength)
@@ -197,9 +319,10 @@ void DiagnosticsPresenter::refresh(bool force)
     auto owner = editor();
     wordloom::TextView *view = owner ? owner->diagnosticsTextView() : nullptr;
     if (results && *results && !(*results)->results.empty() && view && view->textStorage()) {
-        const std::u16string text = view->textStorage()->string();
-        // Results for another version of the text would mark the wrong places.
-        if (text == toUtf16((*results)->textValue())) diagnosticSpans = spansFor((*results)->results, text);
+        // Results for another version of the text would mark the wrong
+        // places. Both texts are read in place: a refresh copies neither.
+        const wordloom::TextStorage &storage = *view->textStorage();
+        if (holdsText(storage, (*results)->textValue())) diagnosticSpans = spansFor((*results)->results, storage);
     }
     update();
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace wordloom {
+class TextStorage;
 class TextView;
 }
 
@@ -269,6 +270,12 @@ public:
     // Where its fix applies; none without a fix or when it lies off the text.
     static std::optional<wordloom::TextRange> fixRangeIn(const Diagnostic &diagnostic, std::u16string_view text);
     static std::vector<Span> spansFor(const std::vector<Diagnostic> &diagnostics, std::u16string_view text);
+    // The same read from a storage in place: its units where a range needs
+    // them, the starts of the lines the diagnostics name in one pass.
+    static std::vector<Span> spansFor(const std::vector<Diagnostic> &diagnostics, const wordloom::TextStorage &storage);
+    // Whether a storage holds exactly the text of `utf8`, compared a chunk
+    // at a time.
+    static bool holdsText(const wordloom::TextStorage &storage, std::string_view utf8);
     static void shift(std::vector<Span> &spans, int64_t location, int64_t replacedLength, int64_t insertedLength);
     struct ReplacementEdit {
         wordloom::TextRange range;

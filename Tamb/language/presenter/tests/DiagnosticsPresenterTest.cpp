@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
+#include "foundation/Utf8.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "language/GitHubActionsTree.h"
@@ -20,8 +21,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+
+// The bytes this thread has allocated: the replaced global allocation
+// below counts them, so a test can see a whole text being copied.
+thread_local std::size_t threadAllocatedBytes = 0;
+
+void *operator new(std::size_t size)
+{
+    threadAllocatedBytes += size;
+    if (void *memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void *memory) noexcept { std::free(memory); }
+void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
 
 namespace tamb {
 namespace {
@@ -224,6 +240,38 @@ TEST_F(PresenterFixture, AtMostFiveHundredDiagnosticsBecomeSpans)
     presenter->refresh(false);
     EXPECT_EQ(presenter->diagnosticSpans.size(), DiagnosticsPresenter::maxSpans);
     EXPECT_EQ(shown().size(), DiagnosticsPresenter::maxSpans);
+}
+
+// A refresh with results compares the view's text with the text they were
+// computed for, and places them, reading both in place: what it allocates
+// stays far below one copy of the text.
+TEST_F(PresenterFixture, ARefreshReadsTheTextInPlace)
+{
+    std::string text = "na\u00efve = \"\U0001F600\"\n";
+    for (int line = 2; line <= 20000; ++line) text += "value_" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+    Diagnostic fixable = problem(3, 1);
+    fixable.fix = Diagnostic::Fix{"field", Diagnostic::Fix::Position{19999, 1, 19999, 6}};
+    const std::vector<Diagnostic> results = {problem(1, 1), problem(1, 10, 1, 12), fixable, problem(19999, 7), problem(20001, 1)};
+    load(text, results, text);
+    const std::size_t before = threadAllocatedBytes;
+    presenter->refresh(false);
+    const std::size_t used = threadAllocatedBytes - before;
+    EXPECT_LT(used, text.size()) << "a refresh copied the whole text";
+    // Placed as in the whole text.
+    const std::u16string units = utf16FromUtf8(text);
+    ASSERT_EQ(presenter->diagnosticSpans.size(), results.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(presenter->diagnosticSpans[i].range, DiagnosticsPresenter::rangeIn(results[i], units)) << i;
+        EXPECT_EQ(presenter->diagnosticSpans[i].fixRange, DiagnosticsPresenter::fixRangeIn(results[i], units)) << i;
+    }
+    EXPECT_EQ(shown().size(), results.size());
+    // Results for a text that differs only past the first line's pair of
+    // units draw nothing.
+    std::string other = text;
+    other.replace(other.find("\U0001F600"), 4, "\U0001F601");
+    load(text, results, other);
+    presenter->refresh(false);
+    EXPECT_TRUE(presenter->diagnosticSpans.empty());
 }
 
 TEST_F(PresenterFixture, AFixIsOneNamedUndoStepAndATouchedFixCannotApply)
