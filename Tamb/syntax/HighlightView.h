@@ -2,6 +2,7 @@
 
 #include "syntax/TextAttributes.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +18,13 @@ public:
     virtual ~HighlightView() = default;
 
     virtual const TextSource &text() const = 0;
-    // A copy of the whole text, handed to a background parse.
-    virtual std::u16string textSnapshot() const { return text().string(); }
+    // The whole text as it is now, for a background parse to read on its
+    // own thread while edits go on here. This plain form copies it; an
+    // editor hands out its storage's snapshot, which copies nothing.
+    virtual std::shared_ptr<const TextSource> textSnapshot() const
+    {
+        return std::make_shared<const OwnedU16TextSource>(text().string());
+    }
 
     // The character range of the lines in view; none before layout.
     virtual std::optional<TextRange> visibleTextRange() const = 0;

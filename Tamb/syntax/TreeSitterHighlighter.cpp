@@ -803,8 +803,10 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
 {
     auto view = m_view.lock();
     if (!view) return;
-    std::u16string text = view->textSnapshot();
-    const int64_t length = static_cast<int64_t>(text.size());
+    // A snapshot, not a copy: a key that hands its reparse over here must
+    // not pay for the whole text on the main thread.
+    std::shared_ptr<const TextSource> text = view->textSnapshot();
+    const int64_t length = text->length();
     m_pendingPrepareGen.reset();
     const int64_t generation = ++m_parseGeneration;
     QueryHandle locals = m_localsQuery;

@@ -119,10 +119,13 @@ public:
     {
         if (units.empty())
             return;
-        if (!writable() || m_size + units.size() > m_capacity) {
+        const bool full = m_size + units.size() > m_capacity;
+        if (!writable() || full) {
             // Grow geometrically: typing into one chunk stays amortized O(1)
-            // per unit; a chunk never holds more than twice its maximum.
-            const std::size_t capacity = std::max(m_size + units.size(), 2 * m_capacity);
+            // per unit; a chunk never holds more than twice its maximum. A
+            // chunk copied only because a snapshot holds its units keeps
+            // its room: taken before every key, it would double each time.
+            const std::size_t capacity = full ? std::max(m_size + units.size(), 2 * m_capacity) : m_capacity;
             auto grown = std::shared_ptr<char16_t[]>(new char16_t[capacity]);
             copy(0, at, grown.get());
             copy(at, m_size - at, grown.get() + at + units.size());

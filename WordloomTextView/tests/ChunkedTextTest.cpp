@@ -295,6 +295,25 @@ TEST(ChunkedTextTest, ASnapshotKeepsItsTextThroughLaterEdits)
     EXPECT_TRUE(ChunkedText().snapshot().runs().empty());
 }
 
+// A snapshot taken before every key (a background parse reads one while
+// typing goes on) makes each key copy the chunk it edits, at the room the
+// chunk had: the room never doubles key after key until no allocation
+// can hold it.
+TEST(ChunkedTextTest, KeysEachAfterASnapshotKeepTheChunksRoom)
+{
+    ChunkedText text(std::u16string(3000, u'a'));
+    std::u16string model(3000, u'a');
+    std::vector<TextSnapshot> held;
+    for (int key = 0; key < 80; ++key) {
+        held.push_back(text.snapshot());
+        if (held.size() > 2) held.erase(held.begin());
+        ASSERT_NO_THROW(text.replace({1500, 0}, u"k")) << "key " << key;
+        model.insert(1500, u"k");
+    }
+    EXPECT_EQ(contents(text), model);
+    EXPECT_EQ(held.back().string(), model.substr(0, 1500) + model.substr(1501));
+}
+
 // A text made from a snapshot (a document put back from its tab) reads the
 // snapshot's units in place, and random edits of it, of the text the
 // snapshot was taken of, or of both, never change the other two.

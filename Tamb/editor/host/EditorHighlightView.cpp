@@ -117,10 +117,10 @@ void EditorHighlightView::setTextStorage(wordloom::TextStorage &storage)
     m_source.setStorage(&storage);
 }
 
-std::u16string EditorHighlightView::textSnapshot() const
+std::shared_ptr<const syntax::TextSource> EditorHighlightView::textSnapshot() const
 {
     const wordloom::TextStorage *storage = m_storage.get();
-    return storage ? storage->string() : std::u16string();
+    return std::make_shared<const SnapshotTextSource>(storage ? storage->snapshot() : wordloom::TextSnapshot());
 }
 
 std::optional<TextRange> EditorHighlightView::visibleTextRange() const

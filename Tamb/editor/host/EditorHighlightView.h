@@ -60,7 +60,7 @@ public:
     wordloom::TextStorage *textStorage() const { return m_storage.get(); }
 
     const syntax::TextSource &text() const override { return m_source; }
-    std::u16string textSnapshot() const override;
+    std::shared_ptr<const syntax::TextSource> textSnapshot() const override;
 
     // The lines that meet the layout manager's visible rectangle.
     std::optional<TextRange> visibleTextRange() const override;

@@ -1,9 +1,14 @@
 // What keys in the editor of a real window (offscreen, with the content
 // views the application installs) draw: the text they change, not the
-// layers the pane lays over it.
+// layers the pane lays over it; and what they read of the text.
 
 #include "shell/tests/EditorWindowFixture.h"
 
+#include "editor/host/EditorHighlightView.h"
+#include "editor/host/EditorHighlighting.h"
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 
 #include <QtGui/QPaintEvent>
@@ -60,6 +65,39 @@ TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
     // A line's scroll draws the rows below the caret, a fifth of the view
     // or so here; three of them stay under one whole view.
     EXPECT_LT(painted.pixels, shown) << "the scrolled text was drawn whole";
+}
+
+// "[" near the top of a long Python file makes every reparse recover the
+// rest of it, too slow for a key: the reparse goes to the background, and
+// so do the keys after it until a tree lands. Each hands the parser the
+// storage's snapshot, read on the parser's thread; the main thread copies
+// none of the text for it.
+TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundCopiesNoTextForIt)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
+    openEditorWindow("long.py", text);
+    wordloom::TextView *view = editor->textView();
+    const int64_t units = view->textStorage()->length();
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    ASSERT_TRUE(runUntil([&] { return highlighter.tree() && highlighter.parsedLength() == units && !highlighter.pendingPrepareGen(); },
+                         std::chrono::seconds(30)));
+    const std::size_t onMain = editor::SnapshotTextSource::unitsReadOnMainThread();
+    const std::size_t offMain = editor::SnapshotTextSource::unitsReadOffMainThread();
+    const auto top = wordloom::TextOffset(text.find("value * ") + 8);
+    view->selectionManager()->setSelectedRange({top, 0});
+    for (const char *key : {"[", "a", "b"}) {
+        QTest::keyClicks(view, key);
+        QApplication::processEvents();
+    }
+    ASSERT_GE(highlighter.editReparsesHandedOff(), 3u) << "the keys' reparses were not handed to the background";
+    ASSERT_TRUE(runUntil([&] { return !highlighter.editReparseHandedOff() && highlighter.parsedLength() == units + 3; },
+                         std::chrono::seconds(60)));
+    EXPECT_GE(editor::SnapshotTextSource::unitsReadOffMainThread() - offMain, std::size_t(units))
+        << "the background parse did not read the storage's snapshot";
+    EXPECT_LT(editor::SnapshotTextSource::unitsReadOnMainThread() - onMain, std::size_t(units / 4))
+        << "the main thread read the text for the background parse";
 }
 
 } // namespace
