@@ -1856,7 +1856,6 @@ private:
     std::optional<TreeDialog> m_dialog;
     std::optional<FileClipboard> m_clipboard;
     void noteOwnFileChange(const std::string &path);
-    void noteOwnFileWritten(const std::string &path);
     std::set<Uuid> m_collapsedPanes;
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;
