@@ -1160,10 +1160,12 @@ public:
     // and selections along.
     void applyFormattedText(const std::string &text);
     void writeActiveDocument(bool skipDiskCheck);
-    // What a write came to: the text it was given, the file's modification
-    // date right after it, or the reason it failed.
+    // What a write came to: the text it was given, the bytes written (the
+    // same bytes unless the editorconfig rules changed the text), the
+    // file's modification date right after it, or the reason it failed.
     struct WriteOutcome {
         std::shared_ptr<const std::string> text;
+        std::shared_ptr<const std::string> content;
         std::optional<double> date;
         std::optional<std::string> error;
         bool succeeded() const { return !error; }
@@ -1854,7 +1856,6 @@ private:
     std::optional<TreeDialog> m_dialog;
     std::optional<FileClipboard> m_clipboard;
     void noteOwnFileChange(const std::string &path);
-    void noteOwnFileWritten(const std::string &path);
     std::set<Uuid> m_collapsedPanes;
     std::shared_ptr<WorkItem> m_debouncedOpenWork;
     std::set<std::string> m_mirroredPaths;

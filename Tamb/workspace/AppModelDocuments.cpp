@@ -342,13 +342,10 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
             return;
         }
     }
-    const EditorConfigProperties properties = EditorConfigStore::shared().properties(url);
-    if (properties.rewritesOnSave()) {
-        const std::string applied = properties.applyOnSave(documentPane->text());
-        if (applied != documentPane->text()) applyFormattedText(applied);
-    }
     // The text as it stands now is what is written and then saved: keys
-    // typed during the write stay unsaved edits.
+    // typed during the write stay unsaved edits. The editorconfig rules are
+    // applied to it on the save queue; what they changed comes back to the
+    // buffer when the write is done.
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane->activeTab();
     const TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
@@ -364,10 +361,20 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
     if (documentPane && tab && documentPane->isActive(*tab) && documentPane->openedURL() == url) {
         // Keys of this very turn count as typed after the save.
         documentPane->takeEditorEdits();
-        // The bytes just written become the saved text as they stand: no
-        // copy, and the live text too when nothing was typed meanwhile.
-        if (documentPane->textEdits() == mark.edits) documentPane->adoptFileBytes(outcome.text, true);
-        else documentPane->setSavedBytes(outcome.text);
+        const bool untouched = documentPane->textEdits() == mark.edits;
+        if (outcome.content != outcome.text) {
+            // The editorconfig rules changed the text: the buffer takes what
+            // the file now holds, carets carried along, unless the user
+            // typed meanwhile (then the edits stay unsaved).
+            if (untouched && documentPane == activeDocumentPane()) applyFormattedText(*outcome.content);
+            documentPane->setSavedBytes(outcome.content);
+        } else if (untouched) {
+            // The bytes just written become the saved text and the live
+            // text as they stand: no copy.
+            documentPane->adoptFileBytes(outcome.text, true);
+        } else {
+            documentPane->setSavedBytes(outcome.text);
+        }
         documentPane->setLastModDate(outcome.date);
         documentPane->setExternalConflict(false);
         syncMirrorsAfterSave(documentPane);
@@ -412,9 +419,12 @@ struct AppModel::FileSave {
         WriteOutcome outcome;
         outcome.text = text ? text() : std::make_shared<const std::string>();
         text = nullptr; // the snapshot goes as soon as its bytes are out
-        // A text no rule rewrites is written as it stands, not copied first.
-        const std::string rewritten = properties.rewritesOnSave() ? properties.applyOnSave(*outcome.text) : std::string();
-        const std::string &content = properties.rewritesOnSave() ? rewritten : *outcome.text;
+        // A text no rule rewrites is written as it stands, not copied.
+        outcome.content = outcome.text;
+        if (properties.rewritesOnSave())
+            if (std::string rewritten = properties.applyOnSave(*outcome.text); rewritten != *outcome.text)
+                outcome.content = std::make_shared<const std::string>(std::move(rewritten));
+        const std::string &content = *outcome.content;
         // The watcher leaves our own save out; the open document knows it
         // already. Noted as the write starts, however long it waited.
         FileSystemWatcher::noteOwnChange(target, clock);

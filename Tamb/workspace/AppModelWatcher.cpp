@@ -195,11 +195,6 @@ void AppModel::noteOwnFileChange(const std::string &path)
     FileSystemWatcher::noteOwnChange(path, m_services.clock);
 }
 
-void AppModel::noteOwnFileWritten(const std::string &path)
-{
-    FileSystemWatcher::noteOwnWriteDone(path, m_services.clock);
-}
-
 void AppModel::receiveWatcherBatch(const std::set<std::string> &directories, bool needsFullRescan,
                                    const std::string &root)
 {

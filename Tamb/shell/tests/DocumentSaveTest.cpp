@@ -379,6 +379,7 @@ TEST_F(DocumentSaveFixture, AByteOrderMarkStaysThroughEditsUndoAndSave)
     postText("y");
     post(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return fileText("bom.txt") == marked + "y"; })) << fileText("bom.txt");
+    ASSERT_TRUE(savesLanded());
 
     // At the very start the caret stands after the mark: what is typed
     // there goes after it, and a delete key there leaves it.
@@ -1259,6 +1260,7 @@ TEST_F(FilePanelFixture, SaveAsWritesANewFileThroughThePanel)
     EXPECT_EQ(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "Untitled.txt");
     answerPanel("greeting.txt");
     ASSERT_TRUE(runUntil([&] { return fileText("greeting.txt") == "hello"; })) << fileText("greeting.txt");
+    ASSERT_TRUE(savesLanded());
     auto saved = documentPane();
     EXPECT_FALSE(saved->isUntitled());
     EXPECT_EQ(saved->openedURL(), project() + "/greeting.txt");
@@ -1288,6 +1290,7 @@ TEST_F(FilePanelFixture, FileSaveAsClickedInTheMenuBarSavesTheOpenFileUnderANewN
     EXPECT_EQ(panel()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "a.txt");
     answerPanel("b.txt");
     ASSERT_TRUE(runUntil([&] { return fileText("b.txt") == "one\nx"; })) << fileText("b.txt");
+    ASSERT_TRUE(savesLanded());
     EXPECT_EQ(fileText("a.txt"), "one\n") << "the old file is left as it was";
     EXPECT_EQ(documentPane()->openedURL(), project() + "/b.txt");
     EXPECT_FALSE(documentPane()->isDirty());

@@ -221,6 +221,7 @@ TEST(DocumentSaving, EditorConfigRulesApplyToTheBufferAndTheFile)
     auto pane = docs.open(docs.root / "a.txt");
     pane->setText("a  \nb\t");
     docs.model()->saveActiveDocument();
+    EXPECT_EQ(pane->text(), "a  \nb\t") << "the rules ran on the main thread, before the write";
     docs.world.settle();
     EXPECT_EQ(readText(docs.root / "a.txt"), "a\nb\n");
     EXPECT_EQ(pane->text(), "a\nb\n");
