@@ -243,6 +243,11 @@ TEST(Highlighter, ATreeInstalledByPrepareIsColouredWhateverItsAddress)
     nextHighlighter.highlight(true, false, true);
     const std::optional<CachedParse> cached = nextHighlighter.cachedParse();
     ASSERT_TRUE(cached);
+    // Its own background parse, landing during the rounds, would free and
+    // take blocks out of turn: it lands now.
+    nextHighlighter.waitForBackgroundParsesBlocking();
+    int turns = 0;
+    runMainQueueUntil([&] { return ++turns > 5; });
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
