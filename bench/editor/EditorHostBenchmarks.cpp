@@ -7,6 +7,7 @@
 // times should not depend on it.
 
 #include "foundation/Utf8.h"
+#include "foundation/testing/PaintedArea.h"
 #include "../BenchTemporaryFolder.h"
 
 #include "editor/host/EditorCoordinator.h"
@@ -68,15 +69,7 @@ const benchsupport::TemporaryFolder &hostedFolder()
 }
 
 // The text surface's painted area: what a key costs the raster engine.
-struct PaintedPixels : QObject {
-    double pixels = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += double(rect.width()) * rect.height();
-        return false;
-    }
-};
+using PaintedPixels = tamb::testing::PaintedArea;
 
 struct HostedFile {
     std::shared_ptr<AppModel> model = AppModel::make();
@@ -188,7 +181,7 @@ struct HostedFile {
         state.counters["turn_ms"] = benchmark::Counter(turnMilliseconds, benchmark::Counter::kAvgIterations);
         state.counters["cpu_ms"] = benchmark::Counter(cpuMilliseconds, benchmark::Counter::kAvgIterations);
         state.counters["typeset"] = benchmark::Counter(double(typesetLines), benchmark::Counter::kAvgIterations);
-        state.counters["painted_kpx"] = benchmark::Counter(painted.pixels / 1000, benchmark::Counter::kAvgIterations);
+        state.counters["painted_kpx"] = benchmark::Counter(double(painted.pixels) / 1000, benchmark::Counter::kAvgIterations);
         // The main thread's mean over the first and over the last 20 keys:
         // flat when the word's growth costs nothing.
         if (keyCosts.size() >= 40) {
@@ -404,7 +397,7 @@ void BM_Backspace(benchmark::State &state)
         state.PauseTiming();
         const double key = file.keyMilliseconds, turn = file.turnMilliseconds, cpu = file.cpuMilliseconds;
         const std::size_t typeset = file.typesetLines;
-        const double painted = file.painted.pixels;
+        const int64_t painted = file.painted.pixels;
         file.press(Qt::Key_B, "b");
         file.painted.pixels = painted;
         file.keyMilliseconds = key;

@@ -14,6 +14,7 @@
 // two files.
 
 #include "../BenchTemporaryFolder.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
@@ -77,21 +78,6 @@ double threadMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Every paint of the application's widgets, and the text surface's share.
-struct PaintedPixels : QObject {
-    QObject *surface = nullptr;
-    double window = 0;
-    double text = 0;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Paint) return false;
-        double area = 0;
-        for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) area += double(rect.width()) * rect.height();
-        window += area;
-        if (watched == surface) text += area;
-        return false;
-    }
-};
 
 // The project (a git repository of the two files, committed), the stores
 // and the delegate live for the run; the window is left for the process to
@@ -106,7 +92,9 @@ struct Workspace {
                          [](const char *) -> const char * { return nullptr; },
                          AppDelegate::Services{&defaults, &store, &buffers, folder.path(), false}};
     WorkspaceWindow *window = nullptr;
-    PaintedPixels painted;
+    // Every paint of the application's widgets, and the text surface's share.
+    tamb::testing::PaintedArea painted;
+    QObject *surface = nullptr;
 
     Workspace()
     {
@@ -160,7 +148,7 @@ struct Workspace {
         QElapsedTimer settling;
         settling.start();
         while (settling.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        painted.surface = editor->textView()->documentSurface();
+        surface = editor->textView()->documentSurface();
         return editor;
     }
 };
@@ -178,8 +166,8 @@ struct Keys {
 
     void press(int key, const QString &text)
     {
-        PaintedPixels &painted = workspace().painted;
-        const double window = painted.window, surface = painted.text;
+        const tamb::testing::PaintedArea &painted = workspace().painted;
+        const double window = double(painted.pixels), surface = double(painted.of(workspace().surface));
         const double before = threadMilliseconds();
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(editor->textView(), &down);
@@ -187,8 +175,8 @@ struct Keys {
         QApplication::sendEvent(editor->textView(), &up);
         QCoreApplication::processEvents();
         costs.push_back(threadMilliseconds() - before);
-        windowPixels += painted.window - window;
-        textPixels += painted.text - surface;
+        windowPixels += double(painted.pixels) - window;
+        textPixels += double(painted.of(workspace().surface)) - surface;
     }
 
     void report(benchmark::State &state) const

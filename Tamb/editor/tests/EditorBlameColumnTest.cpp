@@ -4,6 +4,7 @@
 // off, and a click showing the commit.
 
 #include "EditorFixture.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include "../../git/tests/GitTestSupport.h"
 
@@ -240,15 +241,7 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
         QApplication::processEvents();
     }
     ASSERT_TRUE(world.column()->isVisible());
-    struct Painted : QObject {
-        int64_t pixels = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
-            return false;
-        }
-    } painted;
+    tamb::testing::PaintedArea painted;
     view.documentSurface()->installEventFilter(&painted);
     const double lineHeight = layout.estimateLineHeight();
     const int64_t width = view.viewport()->width();

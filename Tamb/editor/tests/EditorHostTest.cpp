@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
@@ -874,16 +875,7 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
     EXPECT_EQ(frames(), placed);
 }
 
-// The area of the text the window paints, counted on the document surface.
-struct PaintedArea : QObject {
-    int64_t pixels = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
-        return false;
-    }
-};
+using tamb::testing::PaintedArea;
 
 // What the window shows after keys that change a line, recolour the lines
 // below it, move those lines, move the caret, select, widen the document,

@@ -1,4 +1,5 @@
 #include "editor/gutter/GutterView.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include "editor/diff/LineChangeRuns.h"
 #include "editor/view/OverviewMarksView.h"
@@ -405,19 +406,7 @@ TEST(GutterView, DeletionDotsGlideOnTheClockAndSettle)
 // what a fresh drawing shows.
 TEST(GutterView, AGlidingDeletionDotRedrawsOnlyItsStripEachFrame)
 {
-    struct Painted : QObject {
-        int64_t pixels = 0;
-        int frames = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint) {
-                ++frames;
-                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
-                    pixels += int64_t(rect.width()) * rect.height();
-            }
-            return false;
-        }
-    } painted;
+    tamb::testing::PaintedArea painted;
     GutterHarness h(numberedLines(30));
     h.gutter->setDiffMarks({{GitHunk::Kind::Added, 1, 2}, {GitHunk::Kind::Deleted, 4, 4}});
     QApplication::processEvents();
@@ -429,11 +418,11 @@ TEST(GutterView, AGlidingDeletionDotRedrawsOnlyItsStripEachFrame)
     int steps = 0;
     while (h.gutter->isGlidingDeletions() && steps < 120) {
         painted.pixels = 0;
-        painted.frames = 0;
+        painted.paints = 0;
         h.clock.advance(1.0 / 60);
         QApplication::processEvents();
         ++steps;
-        ASSERT_GT(painted.frames, 0) << "frame " << steps << " drew the dot";
+        ASSERT_GT(painted.paints, 0) << "frame " << steps << " drew the dot";
         EXPECT_LT(painted.pixels, column / 4) << "frame " << steps << " drew " << painted.pixels << " of " << column << " px";
     }
     EXPECT_FALSE(h.gutter->isGlidingDeletions());

@@ -4,6 +4,7 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 
+#include "foundation/testing/PaintedArea.h"
 #include "editor/host/EditorHighlightView.h"
 #include "editor/host/EditorHighlighting.h"
 #include "syntax/TreeSitterHighlighter.h"
@@ -11,7 +12,6 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 
-#include <QtGui/QPaintEvent>
 
 #include <string>
 
@@ -21,16 +21,6 @@ namespace {
 
 struct EditorWindowPaint : EditorWindowFixture {
     EditorWindowPaint() : EditorWindowFixture("editor-paint") {}
-};
-
-struct Painted : QObject {
-    int64_t pixels = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
-        return false;
-    }
 };
 
 // A Return at the bottom edge of the view scrolls the text a line: what was
@@ -51,7 +41,7 @@ TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
     }
     ASSERT_NE(view->scrollOrigin().y(), top) << "no Return scrolled the text";
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
-    Painted painted;
+    tamb::testing::PaintedArea painted;
     view->documentSurface()->installEventFilter(&painted);
     const int64_t shown = int64_t(view->viewport()->width()) * view->viewport()->height();
     int scrolled = 0;

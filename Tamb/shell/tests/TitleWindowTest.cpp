@@ -3,6 +3,7 @@
 // the status line, the toggle, the add menu and drops on titles.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include "window/view/root/DetailView.h"
 
@@ -148,15 +149,7 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
     openEditorWindow("stack.py", "def f():\n    return 1\n");
     // The area each watched widget paints (the caret's blink draws a few
     // pixels of the text meanwhile).
-    struct Painted : QObject {
-        std::map<QObject *, int64_t> pixels;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels[watched] += int64_t(rect.width()) * rect.height();
-            return false;
-        }
-    } painted;
+    tamb::testing::PaintedArea painted;
     wordloom::TextView *text = editor->textView();
     QWidget *surface = text->documentSurface();
     QWidget *bar = text->verticalScrollBar();
@@ -168,8 +161,8 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
         pane->documentChanged.emit();
         QApplication::processEvents();
     }
-    EXPECT_LT(painted.pixels[surface], int64_t(surface->width()) * surface->height() / 10) << "the text was raised again and drawn whole";
-    EXPECT_EQ(painted.pixels[bar], 0) << "the scroll bar was drawn again";
+    EXPECT_LT(painted.of(surface), int64_t(surface->width()) * surface->height() / 10) << "the text was raised again and drawn whole";
+    EXPECT_EQ(painted.of(bar), 0) << "the scroll bar was drawn again";
     // A stack out of order is still put right.
     QWidget *content = column->contentView();
     ASSERT_TRUE(content);
@@ -204,15 +197,7 @@ TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
     auto *scrim = findChildOfType<TopBarScrim>(column);
     TabBarView *bar = column->tabBar();
     ASSERT_TRUE(scrim && bar);
-    struct Painted : QObject {
-        std::map<QObject *, int64_t> pixels;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels[watched] += int64_t(rect.width()) * rect.height();
-            return false;
-        }
-    } painted;
+    tamb::testing::PaintedArea painted;
     const std::vector<std::pair<QWidget *, const char *>> watched = {
         {title, "the title"}, {title->addButton(), "the add button"}, {scrim, "the band behind the title"}, {bar, "the tab bar"}};
     for (const auto &[widget, name] : watched) widget->installEventFilter(&painted);
@@ -220,12 +205,12 @@ TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
         QTest::keyClick(editor->textView(), key);
         QApplication::processEvents();
     }
-    for (const auto &[widget, name] : watched) EXPECT_EQ(painted.pixels[widget], 0) << name << " was drawn again";
+    for (const auto &[widget, name] : watched) EXPECT_EQ(painted.of(widget), 0) << name << " was drawn again";
     // Another name is drawn.
     model()->selectTab(pane, keys);
     ASSERT_TRUE(runUntil([&] { return title->title().contains(QStringLiteral("keys.py")); }));
     QApplication::processEvents();
-    EXPECT_GT(painted.pixels[title], 0) << "the new name was not drawn";
+    EXPECT_GT(painted.of(title), 0) << "the new name was not drawn";
 }
 
 TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)

@@ -1,4 +1,5 @@
 #include "git/view/BlameGutterView.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include "../../tests/GitTestSupport.h"
 
@@ -468,15 +469,7 @@ TEST(BlameGutterDrawing, LabelsAreCachedPerCommitAndRowsUntilTheBlameChanges)
 // glide is over the column on screen is what a fresh drawing shows.
 TEST(BlameGutterDrawing, AGlideMovesTheColumnsRowsWithTheText)
 {
-    struct Painted : QObject {
-        int64_t pixels = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region()) pixels += int64_t(rect.width()) * rect.height();
-            return false;
-        }
-    } painted;
+    tamb::testing::PaintedArea painted;
     ColumnHarness h(numberedLines(40), QSize(700, 420), true);
     ASSERT_GE(h.column->geometry().left(), h.view->viewport()->geometry().right()) << "beside the viewport, as in the editor";
     BlameData data;
