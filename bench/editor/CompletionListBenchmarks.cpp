@@ -5,6 +5,7 @@
 // grow with the number of rows.
 
 #include "editor/completion/CompletionListModel.h"
+#include "../BenchWidgetsMain.h"
 #include "editor/completion/CompletionListView.h"
 #include "editor/completion/PopupRowList.h"
 #include "language/CompletionRanking.h"
@@ -82,13 +83,4 @@ void BM_MoveSelection(benchmark::State &state)
 BENCHMARK(BM_ShowRankedRows)->Arg(12)->Arg(120)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MoveSelection)->Arg(12)->Arg(120)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }

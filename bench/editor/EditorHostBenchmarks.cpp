@@ -7,6 +7,7 @@
 // times should not depend on it.
 
 #include "foundation/Utf8.h"
+#include "../BenchWidgetsMain.h"
 #include "foundation/testing/PaintedArea.h"
 #include "../BenchTemporaryFolder.h"
 
@@ -464,13 +465,4 @@ BENCHMARK(BM_ReturnAtTheBottomEdge)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_TypeAtTheRightEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }

@@ -6,6 +6,7 @@
 // whole tab switch the user sees.
 
 #include "editor/host/EditorCoordinator.h"
+#include "../BenchWidgetsMain.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
 
@@ -105,13 +106,4 @@ void BM_TabSwitchWithCachedParse(benchmark::State &state)
 
 BENCHMARK(BM_TabSwitchWithCachedParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }

@@ -14,6 +14,7 @@
 // two files.
 
 #include "../BenchTemporaryFolder.h"
+#include "../BenchWidgetsMain.h"
 #include "foundation/testing/PaintedArea.h"
 
 #include "editor/host/EditorCoordinator.h"
@@ -225,13 +226,4 @@ BENCHMARK(BM_WindowBackspace)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_WindowTypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_WindowReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }

@@ -17,6 +17,7 @@
 // each, five levels deep) holding 73 files each.
 
 #include "../BenchTemporaryFolder.h"
+#include "../BenchWidgetsMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -183,13 +184,4 @@ BENCHMARK(BM_ExpandToDepth5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_ScrollPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderOf10000Changes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }
