@@ -34,6 +34,7 @@
 #include <algorithm>
 
 #include "assistant/accounts/AccountUsageStore.h"
+#include "foundation/testing/PaintedArea.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
@@ -91,14 +92,7 @@ struct Chat {
 
 double milliseconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using PaintCounter = tamb::testing::PaintedArea;
 
 void BM_ScrollBackThroughBlocks(benchmark::State &benchState)
 {

@@ -1024,14 +1024,7 @@ TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
     view.setFocus();
     QScrollBar &bar = *view.verticalScrollBar();
     ASSERT_TRUE(bar.isVisible());
-    struct Counter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
+    PaintedArea counter;
     bar.installEventFilter(&counter);
     auto slider = [&bar] {
         QStyleOptionSlider option;

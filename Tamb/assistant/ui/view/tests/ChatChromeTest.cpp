@@ -1,6 +1,7 @@
 // The chat chrome's helpers, the status glyph's motion and the turn stats.
 
 #include "assistant/ui/view/ChatChrome.h"
+#include "foundation/testing/PaintedArea.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StepMotion.h"
@@ -430,22 +431,15 @@ TEST_F(StatusViews, TheStatsRowIsDrawnAgainOnlyWhenItsWordsChange)
     const std::unique_ptr<FadingStats> shown = shownStatsOfAReply();
     FadingStats &stats = *shown;
     QApplication::processEvents();
-    struct Paints : QObject {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint) ++count;
-            return false;
-        }
-    } paints;
+    tamb::testing::PaintedArea paints;
     stats.installEventFilter(&paints);
     stats.refresh();
     QApplication::processEvents();
-    EXPECT_EQ(paints.count, 0) << "the same words";
+    EXPECT_EQ(paints.paints, 0) << "the same words";
     clock.advance(std::chrono::seconds(2));
     stats.refresh();
     QApplication::processEvents();
-    EXPECT_EQ(paints.count, 1) << "another second elapsed";
+    EXPECT_EQ(paints.paints, 1) << "another second elapsed";
 }
 
 TEST_F(StatusViews, TheStatsRowOfAStreamingTurn)
