@@ -38,6 +38,27 @@ std::string withoutTrailingSlash(std::string path)
     return path;
 }
 
+// A pane showing the document takes what a save wrote: the bytes become its
+// saved text, and its live text too (shared, not copied) when nothing was
+// typed meanwhile.
+void paneTakesWrite(EditorPane &pane, bool untouched, const std::shared_ptr<const std::string> &bytes, std::optional<double> date)
+{
+    if (untouched) pane.adoptFileBytes(bytes, true);
+    else pane.setSavedBytes(bytes);
+    pane.setLastModDate(date);
+    pane.setExternalConflict(false);
+}
+
+// The same for a tab that holds the document itself, shown in no editor.
+void tabTakesWrite(EditorTab &tab, bool untouched, const std::shared_ptr<const std::string> &bytes, std::optional<double> date)
+{
+    const TabText written = TabText::sharing(bytes);
+    if (untouched) tab.text = written;
+    tab.savedText = written;
+    tab.lastModDate = date;
+    tab.externalConflict = false;
+}
+
 } // namespace
 
 // ---- Opening ----
@@ -367,26 +388,16 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
             // the file now holds, carets carried along, unless the user
             // typed meanwhile (then the edits stay unsaved).
             if (untouched && documentPane == activeDocumentPane()) applyFormattedText(*outcome.content);
-            documentPane->setSavedBytes(outcome.content);
-        } else if (untouched) {
-            // The bytes just written become the saved text and the live
-            // text as they stand: no copy.
-            documentPane->adoptFileBytes(outcome.text, true);
+            paneTakesWrite(*documentPane, false, outcome.content, outcome.date);
         } else {
-            documentPane->setSavedBytes(outcome.text);
+            paneTakesWrite(*documentPane, untouched, outcome.text, outcome.date);
         }
-        documentPane->setLastModDate(outcome.date);
-        documentPane->setExternalConflict(false);
         syncMirrorsAfterSave(documentPane);
         if (m_services.formatter) m_services.formatter->noteSaved(url);
         documentSaved(documentPane, url);
     } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
         // Switched away from during the write: the tab holds the document.
-        const TabText written = TabText::sharing(outcome.text);
-        if (tab->textVersion == mark.version) tab->text = written;
-        tab->savedText = written;
-        tab->lastModDate = outcome.date;
-        tab->externalConflict = false;
+        tabTakesWrite(*tab, tab->textVersion == mark.version, outcome.text, outcome.date);
         syncMirrorsFromTab(tab, canonicalURL(url));
         if (m_services.formatter) m_services.formatter->noteSaved(url);
         documentSaved(nullptr, url);
@@ -618,13 +629,9 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
     if (!live) {
         // Switched away from during the write: the tab holds the document.
         const std::string opened = openedInTree();
-        const TabText written = TabText::sharing(outcome.text);
-        if (tab->textVersion == mark.version) tab->text = written;
-        tab->savedText = written;
+        tabTakesWrite(*tab, tab->textVersion == mark.version, outcome.text, outcome.date);
         tab->isUntitled = false;
         tab->untitledNumber = 0;
-        tab->lastModDate = outcome.date;
-        tab->externalConflict = false;
         tab->url = opened;
         tab->changed.emit();
         persistTabs();
@@ -632,11 +639,8 @@ void AppModel::finishSaveAs(const std::shared_ptr<EditorPane> &documentPane, con
         return;
     }
     documentPane->takeEditorEdits();
-    if (documentPane->textEdits() == mark.edits) documentPane->adoptFileBytes(outcome.text, true);
-    else documentPane->setSavedBytes(outcome.text);
+    paneTakesWrite(*documentPane, documentPane->textEdits() == mark.edits, outcome.text, outcome.date);
     documentPane->setUntitled(false);
-    documentPane->setLastModDate(outcome.date);
-    documentPane->setExternalConflict(false);
     documentPane->setOpenedURL(openedInTree());
     tab->untitledNumber = 0;
     // The marks and blame shown were the old file's: the new file's own
@@ -710,25 +714,16 @@ void AppModel::finishTabWrite(const std::shared_ptr<EditorTab> &tab, bool docume
 {
     auto holder = paneContaining(*tab);
     if (!holder) return; // closed meanwhile: the file is written, nothing shows it
-    // The text written, shared by the saved text (and by the text when
-    // nothing was typed meanwhile), not copied.
-    const TabText written = TabText::sharing(outcome.text);
     const bool live = document && holder->isActive(*tab);
     if (live) {
         holder->takeEditorEdits();
-        if (holder->textVersion() == version) holder->adoptFileBytes(outcome.text, true);
-        else holder->setSavedBytes(outcome.text);
-        holder->setLastModDate(outcome.date);
-        holder->setExternalConflict(false);
+        paneTakesWrite(*holder, holder->textVersion() == version, outcome.text, outcome.date);
     }
     // The tab's text is still the one written (the same stamp and the very
     // bytes or snapshot): it shares the written bytes from here.
     const bool unchanged = tab->textVersion == version &&
                            (sent.isHeld() ? tab->text.held() == sent.held() : tab->text.sharesBytesWith(sent));
-    if (unchanged) tab->text = written;
-    tab->savedText = written;
-    tab->lastModDate = outcome.date;
-    tab->externalConflict = false;
+    tabTakesWrite(*tab, unchanged, outcome.text, outcome.date);
     // The other copies of the file take the saved state, so they neither
     // write it again nor take the new date for a change.
     if (auto resolved = document ? holder->resolvedURLForTab(*tab) : std::optional(canonicalURL(url)))

@@ -256,14 +256,7 @@ void EditorPane::adoptFileBytes(std::shared_ptr<const std::string> bytes, bool s
     const std::size_t units = isTextUnwritten() ? m_liveUnits : 0;
     const bool unwritten = isTextUnwritten();
     m_heldText.reset();
-    if (m_text != bytes) {
-        // Emptied, not freed, as when the editor takes the text over.
-        if (m_text != m_savedText && m_text.use_count() == 1) {
-            std::string().swap(*m_text);
-            m_droppedText = m_text;
-        }
-        m_text = std::const_pointer_cast<std::string>(bytes);
-    }
+    replaceBytes(bytes);
     m_savedText = bytes;
     if (unwritten) m_savedUnits = units;
     else if (savedChanged) m_savedUnits.reset();
@@ -272,12 +265,8 @@ void EditorPane::adoptFileBytes(std::shared_ptr<const std::string> bytes, bool s
     if (savedChanged) documentChanged.emit();
 }
 
-void EditorPane::takeUpBytes(std::shared_ptr<const std::string> bytes)
+void EditorPane::replaceBytes(std::shared_ptr<const std::string> bytes)
 {
-    m_heldText.reset();
-    m_textBehind = false;
-    m_textUnwritten = false;
-    m_behindBytes = 0;
     // Bytes held only here are emptied, not freed, so that a reference a
     // reader took to them stays valid.
     if (m_text.use_count() == 1 && m_text != m_savedText && m_text != bytes) {
@@ -285,6 +274,15 @@ void EditorPane::takeUpBytes(std::shared_ptr<const std::string> bytes)
         m_droppedText = m_text;
     }
     m_text = std::const_pointer_cast<std::string>(std::move(bytes));
+}
+
+void EditorPane::takeUpBytes(std::shared_ptr<const std::string> bytes)
+{
+    m_heldText.reset();
+    m_textBehind = false;
+    m_textUnwritten = false;
+    m_behindBytes = 0;
+    replaceBytes(std::move(bytes));
 }
 
 void EditorPane::loadFileBytes(std::shared_ptr<const std::string> bytes)

@@ -548,6 +548,9 @@ private:
     // them taken before the edit stays valid.
     std::shared_ptr<std::string> m_droppedText;
     void dropLiveBytes();
+    // The live text becomes `bytes`; the bytes it held, when only this
+    // pane held them, are emptied rather than freed.
+    void replaceBytes(std::shared_ptr<const std::string> bytes);
     // The live text becomes `bytes`, written and held by no editor, and
     // the pane's own bytes are let go of (see loadTextOf).
     void takeUpBytes(std::shared_ptr<const std::string> bytes);
