@@ -1,4 +1,5 @@
 #include "assistant/ui/view/TranscriptView.h"
+#include "window/tabs/TabBarGeometry.h"
 
 #include "assistant/ui/view/MarkdownProse.h"
 
@@ -1342,6 +1343,12 @@ void TranscriptView::backfillStep()
     if (m_resizing) {
         // Taken up again once the resize ends, at the width it ends at.
         m_backfillDeferred = true;
+        return;
+    }
+    if (TabBarGeometry::glideInFlight()) {
+        // The tab bar glides a tab into view: its frames go first, and the
+        // work waits a step.
+        m_backfillTimer->start(int(LazyWindow::stepSeconds * 1000));
         return;
     }
     if (!isVisible()) {

@@ -3,6 +3,9 @@
 // the block counts the chat keeps.
 
 #include "assistant/chat/ChatRecords.h"
+#include "window/tabs/TabBarGeometry.h"
+
+#include <QtCore/QElapsedTimer>
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/CodeWrapState.h"
@@ -2138,6 +2141,45 @@ TEST(TranscriptCanvas, PendingRowsNearTheVisibleBandComeNearestFirst)
 }
 
 // A reader who jumps into rows not measured yet has them measured first.
+// While the tab bar glides a tab into view, the backfill's steps come
+// round and do no work; once the glide ends it goes on to the last row.
+TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
+{
+    struct Clip final : TabRowClip {
+        double x = 0;
+        double offset() const override { return x; }
+        double visibleWidth() const override { return 320; }
+        std::optional<double> contentWidth() const override { return 900.0; }
+        void scrollTo(double to) override { x = to; }
+    };
+    struct Link final : FrameLink {};
+    auto clip = std::make_shared<Clip>();
+    auto glide = std::make_unique<TabBarGeometry>([] { return 100.0; },
+                                                  [](std::function<void()>) -> std::unique_ptr<FrameLink> { return std::make_unique<Link>(); });
+    glide->setClip(clip);
+    glide->barTrailing = 300;
+    glide->viewport = PaneRect{10, 0, 290, 34};
+    const Uuid tab = Uuid::random();
+    glide->setSlotFrames({{tab, PaneRect{280, 6, 50, 28}}});
+
+    chat->setMessages(longChat(150));
+    auto view = show();
+    const size_t placeholders = view->placeholderKeys().size();
+    ASSERT_GT(placeholders, 0u);
+    ASSERT_TRUE(glide->revealTab(tab));
+    ASSERT_TRUE(TabBarGeometry::glideInFlight());
+    // Well past the backfill's start delay, with its steps coming round.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 700) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(view->placeholderKeys().size(), placeholders) << "rows were measured during the glide";
+    EXPECT_TRUE(view->backfillPending());
+
+    glide.reset();
+    ASSERT_FALSE(TabBarGeometry::glideInFlight());
+    EXPECT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
+}
+
 TEST_F(TranscriptViewTest, TheBackfillMeasuresTheRowsTheReaderIsNearFirst)
 {
     chat->setMessages(longChat(2000));
