@@ -2326,25 +2326,6 @@ TranscriptCanvasView::OwnedMenu TranscriptCanvasView::makeMenu(QWidget *parent, 
     return menu;
 }
 
-std::vector<size_t> TranscriptCanvasView::pendingRowsNear(double top, double height, double margin) const
-{
-    const double bottom = top + height;
-    const double from = top - margin - m_bottomOffset, to = bottom + margin - m_bottomOffset;
-    std::vector<std::pair<double, size_t>> near;
-    auto it = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= from; });
-    for (; it != m_feed.end() && it->y < to; ++it) {
-        if (!std::holds_alternative<CanvasRow::Pending>(it->kind)) continue;
-        const double rowTop = it->y + m_bottomOffset, rowBottom = rowTop + it->height;
-        const double distance = rowTop >= bottom ? rowTop - bottom : rowBottom <= top ? top - rowBottom : 0;
-        near.push_back({distance, size_t(it - m_feed.begin())});
-    }
-    std::stable_sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<size_t> indices;
-    indices.reserve(near.size());
-    for (const auto &[distance, index] : near) indices.push_back(index);
-    return indices;
-}
-
 void TranscriptCanvasView::updateCodeRowHover(QPointF point)
 {
     // Every code row that keeps its lines (scrolls sideways, whether or not

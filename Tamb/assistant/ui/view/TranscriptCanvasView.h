@@ -242,10 +242,6 @@ public:
     // picture menus. The menu takes the actions.
     using OwnedMenu = tamb::OwnedMenu;
     static OwnedMenu makeMenu(QWidget *parent, const QList<QAction *> &items, const QList<QAction *> &further = {});
-    // The rows not built yet (pending) within `margin` above and below the
-    // visible band [top, top + height), nearest to the band first (those
-    // inside it at distance 0), rows equally near in feed order.
-    std::vector<size_t> pendingRowsNear(double top, double height, double margin) const;
     // The code row that scrolls sideways under the pointer, and who hears
     // when it changes (none: the pointer left the code rows).
     const std::optional<std::string> &hoveredCodeRowKey() const { return m_hoveredCodeRowKey; }

@@ -81,8 +81,6 @@ namespace {
 constexpr size_t heavyRowBytes = 256 * 1024;
 constexpr double cardBodyGap = 4;
 constexpr double indentUnit = 14;
-// How far above and below the visible band rows not yet measured are measured first.
-constexpr double canvasContentMargin = 2000;
 constexpr double sideMargin = 16;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.
@@ -1291,11 +1289,8 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     if (const QScreen *shown = screen()) screenHeight = shown->availableGeometry().height();
     const double budget = LazyWindow::budget(double(viewport()->height()), screenHeight);
     const auto known = [&](size_t index) -> std::optional<double> { return columnHeight(index, m_rowKeys[index]); };
-    const auto estimate = [&](size_t index) {
-        if (const auto height = known(index)) return *height;
-        return measureRow(index, m_rowKeys[index]);
-    };
-    const auto measure = [&](size_t index) { return measureRow(index, m_rowKeys[index]); };
+    const auto estimate = [&](size_t index) { return windowRowHeight(index, true); };
+    const auto measure = [&](size_t index) { return windowRowHeight(index, false); };
     const double width = textWidth();
     m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
     if (m_window == LazyWindow::Bounds{}) {
@@ -1311,6 +1306,49 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
         if (index >= m_window.boundary && index < tail) continue;
         if (!known(index)) m_placeholderKeys.insert(m_rowKeys[index]);
     }
+}
+
+double TranscriptView::windowRowHeight(size_t index, bool estimating)
+{
+    if (index >= m_rows.size()) return 0;
+    const Row &row = m_rows[index];
+    const std::string &key = m_rowKeys[index];
+    if (row.kind == Row::Kind::Status) return measureHostedRow(index);
+    // Drawn: its gap, its box's chrome and its text at the column's width,
+    // from the typesetter's cache where it holds the text already. A
+    // stored height is not asked: the text is what the row shows.
+    if (row.isBlock() && !widthless())
+        if (const auto context = rowContext(index)) {
+            const CanvasRow::Kind kind = canvasKind(*context);
+            if (!std::holds_alternative<CanvasRow::Block>(kind)) return rowHeight(key, kind, textWidth());
+        }
+    if (m_state && (estimating || !m_placeholderKeys.count(key)))
+        if (const auto stored = m_state->transcriptRowHeights.find(key); stored != m_state->transcriptRowHeights.end()) return stored->second;
+    const double height = measureRow(index, key);
+    // A fallback is no measurement to keep.
+    if (m_state && !widthless()) m_state->transcriptRowHeights[key] = height;
+    return height;
+}
+
+bool TranscriptView::measurePlaceholders(size_t around, double budget)
+{
+    if (around >= m_rows.size() || !(budget > 0)) return false;
+    bool measured = false;
+    const auto take = [&](size_t index) {
+        const double height = windowRowHeight(index, false);
+        const std::string &key = m_rowKeys[index];
+        if (m_placeholderKeys.erase(key)) {
+            if (m_state) m_state->transcriptRowHeights[key] = std::ceil(height);
+            measured = true;
+        }
+        return std::ceil(height);
+    };
+    double sum = 0;
+    for (size_t index = around + 1; index-- > 0 && sum < budget;) sum += take(index);
+    sum = 0;
+    for (size_t index = around + 1; index < m_rows.size() && sum < budget; ++index) sum += take(index);
+    m_blocksScratch.clear();
+    return measured;
 }
 
 namespace {
@@ -1410,18 +1448,9 @@ void TranscriptView::backfillStep()
         if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
         m_backfilled.push_back({index, std::move(row)});
     };
-    // The rows the reader is near come first: a jump into rows not yet
-    // measured shows them built soonest. The window's edges follow on.
-    const QScrollBar *bar = verticalScrollBar();
-    const double clipHeight = double(viewport()->height());
-    std::vector<size_t> near = m_canvas->pendingRowsNear(double(bar->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
-    bool stepFull = false;
-    for (size_t next = 0; next < near.size() && !stepFull && clock.nsecsElapsed() < qint64(LazyWindow::chunkBudgetSeconds * 1e9); ++next) {
-        if (near[next] >= m_rows.size()) continue;
-        if (waitsForItsOwnStep(near[next]) || readWaits(near[next])) stepFull = true;
-        else realise(near[next]);
-    }
-    while (!stepFull) {
+    // The rows below the window first, top down; then the rows above it,
+    // bottom up.
+    for (;;) {
         if (m_window.tail < m_rows.size()) {
             if (waitsForItsOwnStep(m_window.tail) || readWaits(m_window.tail)) break;
             realise(m_window.tail);
@@ -1437,9 +1466,7 @@ void TranscriptView::backfillStep()
     }
     m_blocksScratch.clear();
     if (m_window.spansEverything(m_rows.size())) {
-        // Every row is measured: the picture takes the last of them in
-        // place. The rows are those the window was built for (any change
-        // of them reloads), so nothing else of the picture changes.
+        // Every row is measured.
         m_window = LazyWindow::Bounds{};
         m_placeholderKeys.clear();
         m_preparedRead.reset();
@@ -1449,6 +1476,11 @@ void TranscriptView::backfillStep()
             reloadCanvas(false, std::nullopt);
             return;
         }
+        // The reload that ends the backfill is taken in place: the rows
+        // are those the window was built for (any change of them reloads),
+        // so their heights applied under the reader's place give the
+        // picture a full reload would, without a long chat's feed built
+        // again in one task of a tenth of a second.
         relayoutGeometry();
         // The column, for the chat's next mount, is put together on turns of its own.
         storeHeightColumnInSlices();
@@ -3198,15 +3230,12 @@ std::optional<int> TranscriptView::findSegmentStart(const std::string &rowKey, c
 
 void TranscriptView::revealMatch(const ProseMatch &match)
 {
-    // A row still waiting for its measurement is measured first.
-    if (m_placeholderKeys.count(match.rowKey)) {
-        if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end()) {
-            m_placeholderKeys.erase(match.rowKey);
-            if (m_state) m_state->transcriptRowHeights[match.rowKey] = std::ceil(measureRow(found->second, match.rowKey));
-            m_blocksScratch.clear();
-            reloadCanvas(false, std::nullopt);
-        }
-    }
+    // Rows still waiting for their measurement around the match are
+    // measured first, a screen's height each way, so the match and what
+    // the reader sees around it land at their real places.
+    if (!m_placeholderKeys.empty())
+        if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end())
+            if (measurePlaceholders(found->second, double(viewport()->height()))) reloadCanvas(false, std::nullopt);
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));

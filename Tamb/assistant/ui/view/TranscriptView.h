@@ -505,6 +505,16 @@ private:
     // whether it is the next in line.
     static std::string queuedSignature(const PendingMessage &message, bool next);
     void rebuildLazyWindow(std::optional<size_t> anchor);
+    // A row's height for the lazy window's walks and the placeholders
+    // measured around a row: a row the canvas draws, by the typesetter
+    // that draws it; a status row, its strip; any other row, its stored
+    // height or else its measured one, which is stored. `estimating`: a
+    // stored height counts though the row still waits for its measurement.
+    double windowRowHeight(size_t index, bool estimating);
+    // Measures the placeholder rows up from `around` and then down from
+    // the row after it, each way until the heights reach `budget`; whether
+    // any placeholder was measured.
+    bool measurePlaceholders(size_t around, double budget);
     void startBackfill();
     void backfillStep();
     void setScrollerHidden(bool hidden);

@@ -1560,6 +1560,50 @@ TEST_F(TranscriptLiveTest, AMatchIsRevealedWithItsMargins)
     EXPECT_NEAR(matchTop() - bar->value(), 140, 1);
 }
 
+// A match among rows the backfill has not come to is revealed with the
+// rows around it measured, a screen's height above it (itself included)
+// and below it, so what the reader lands on holds its real heights; rows
+// further away wait for the backfill.
+TEST_F(TranscriptLiveTest, AMatchAmongRowsNotMeasuredYetIsRevealedWithTheRowsAroundIt)
+{
+    chat->setMessages(exchanges(300));
+    auto view = showView(800, 400);
+    ASSERT_GT(view->lazyWindow().boundary, 300u);
+    ASSERT_NE(view->lazyWindow().boundary, LazyWindow::none);
+    const auto waits = [&](size_t index) { return view->placeholderKeys().count(view->rows()[index].key()) > 0; };
+    // An answer's row in the middle of the rows not measured yet.
+    size_t row = 201;
+    ASSERT_TRUE(view->rowContext(row));
+    ASSERT_TRUE(waits(row - 40) && waits(row) && waits(row + 40));
+    view->revealMatch(ProseMatch{view->rows()[row].key(), row, "drawn", {0, 6}});
+    EXPECT_FALSE(waits(row));
+    const double budget = view->viewport()->height();
+    const auto heightOf = [&](size_t index) { return view->canvas()->feed()[index].height; };
+    // Up from the match's row, until the heights reach the budget.
+    double above = 0;
+    size_t first = row + 1;
+    while (first > 0 && above < budget) above += heightOf(--first);
+    for (size_t index = first; index <= row; ++index) EXPECT_FALSE(waits(index)) << index;
+    // Down from the row after it, the same.
+    double below = 0;
+    size_t last = row;
+    while (last + 1 < view->rows().size() && below < budget) below += heightOf(++last);
+    for (size_t index = row + 1; index <= last; ++index) EXPECT_FALSE(waits(index)) << index;
+    EXPECT_GT(last, row + 1);
+    EXPECT_LT(first, row - 1);
+    // No further.
+    EXPECT_TRUE(waits(first - 2));
+    EXPECT_TRUE(waits(last + 2));
+    // The match is on screen, at its place among the measured rows.
+    const auto rect = view->canvas()->rangeRect(view->rows()[row].key(), 0, 6);
+    ASSERT_TRUE(rect);
+    const double top = view->verticalScrollBar()->value();
+    EXPECT_GE(rect->top(), top);
+    EXPECT_LE(rect->bottom(), top + view->viewport()->height());
+    // The heights measured are kept on the chat, rounded up.
+    EXPECT_EQ(chat->transcriptRowHeights[view->rows()[row + 1].key()], std::ceil(heightOf(row + 1)));
+}
+
 TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst400Lines)
 {
     // 250 lines replaced by 250 others: a diff of 500 lines; a read of

@@ -2116,31 +2116,6 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
 }
 
-// Rows not measured yet are measured nearest the reader first: pending
-// rows inside the visible band, then the nearer ones around it, then the
-// window's edges onwards.
-TEST(TranscriptCanvas, PendingRowsNearTheVisibleBandComeNearestFirst)
-{
-    TranscriptCanvasView canvas;
-    canvas.resize(600, 400);
-    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
-    std::vector<CanvasRow> feed;
-    // Rows of 100 points from y 0; the odd ones pending.
-    for (int i = 0; i < 30; ++i) {
-        CanvasRow row{"r" + std::to_string(i), 100.0 * i, 100, prose("x")};
-        if (i % 2) row.kind = CanvasRow::Pending{};
-        feed.push_back(std::move(row));
-    }
-    canvas.setFeed(std::move(feed), 3000, 400, 400);
-    // The band [1000, 1400): rows 10 to 13 meet it.
-    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 0), (std::vector<size_t>{11, 13}));
-    // Within 250 points: row 9 ends at the band's top (0 away, before 11
-    // in feed order), 15 starts 100 under it, 7 ends 200 over it.
-    EXPECT_EQ(canvas.pendingRowsNear(1000, 400, 250), (std::vector<size_t>{9, 11, 13, 15, 7}));
-    EXPECT_TRUE(canvas.pendingRowsNear(1000, 400, -500).empty());
-}
-
-// A reader who jumps into rows not measured yet has them measured first.
 // While the tab bar glides a tab into view, the backfill's steps come
 // round and do no work; once the glide ends it goes on to the last row.
 TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
@@ -2180,24 +2155,73 @@ TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
     EXPECT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
 }
 
-TEST_F(TranscriptViewTest, TheBackfillMeasuresTheRowsTheReaderIsNearFirst)
+// A window built around a saved place grows down to the last row first,
+// a row at a time, and only then up to the first.
+TEST_F(TranscriptViewTest, TheBackfillRealisesTheRowsBelowTheWindowFirstThenTheRowsAboveIt)
 {
-    chat->setMessages(longChat(2000));
+    chat->setMessages(longChat(300));
+    std::vector<std::string> keys;
+    {
+        auto probe = show();
+        for (const auto &row : probe->rows()) keys.push_back(row.key());
+    }
+    const size_t rowCount = keys.size();
+    chat->transcriptHeightColumn.reset();
+    chat->transcriptRowHeights.clear();
+    chat->savedScroll = SavedScroll{false, keys[300], 0, std::nullopt};
+    auto view = show();
+    const LazyWindow::Bounds window = view->lazyWindow();
+    ASSERT_GT(window.boundary, 200u);
+    ASSERT_LT(window.tail, rowCount - 100);
+    const auto waits = [&](size_t index) { return view->placeholderKeys().count(keys[index]) > 0; };
+    ASSERT_TRUE(waits(0) && waits(rowCount - 2));
+    bool sawAbove = false;
+    LazyWindow::Bounds last = window;
+    QElapsedTimer waited;
+    waited.start();
+    while (view->backfillPending() && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const LazyWindow::Bounds now = view->lazyWindow();
+        if (now == LazyWindow::Bounds{}) break;
+        EXPECT_GE(now.tail, last.tail);
+        EXPECT_LE(now.boundary, last.boundary);
+        if (now.boundary < window.boundary) {
+            // Rows above are realised only once every row below is.
+            EXPECT_GE(now.tail, rowCount);
+            sawAbove = true;
+        } else if (now.tail < rowCount) {
+            EXPECT_FALSE(waits(now.tail - 1));
+            EXPECT_TRUE(waits(window.boundary - 1)) << "a row above the window, while rows below still wait";
+        }
+        last = now;
+    }
+    EXPECT_TRUE(sawAbove);
+    EXPECT_TRUE(view->placeholderKeys().empty());
+    EXPECT_NEAR(rowOffset(*view, keys[300]), 0, 0.5) << "the saved place holds";
+}
+
+// The window's walk measures the rows the canvas draws by the typesetter
+// that draws them, not by a stored height: a stored column grown stale (a
+// font that changed since) still gives the first screen its budget of
+// real rows.
+TEST_F(TranscriptViewTest, TheWindowMeasuresDrawnRowsWhateverTheStoredColumnSays)
+{
+    chat->setMessages(longChat(150));
+    {
+        auto first = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !first->backfillPending(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.size() > 100; }));
+    }
+    for (auto &[key, height] : chat->transcriptHeightColumn->heights) height = 1000;
+    chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
     auto view = show();
     const LazyWindow::Bounds window = view->lazyWindow();
     ASSERT_NE(window.boundary, LazyWindow::none);
-    ASSERT_GT(window.boundary, 3000u);
-    const size_t waiting = view->placeholderKeys().size();
-    // Into the middle of the rows waiting for their measurement.
-    const auto middle = view->canvas()->rowPosition(view->rows()[2000].key());
-    ASSERT_TRUE(middle);
-    view->scrollToY(middle->first);
-    const size_t shown = *view->canvas()->rowIndexAt(view->verticalScrollBar()->value() + 10);
-    ASSERT_TRUE(view->placeholderKeys().count(view->rows()[shown].key()));
-    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().size() < waiting; }, std::chrono::seconds(20)));
-    // After the first step: the rows on screen, long before the window's edge came near them.
-    for (size_t index = shown; index < shown + 3; ++index) EXPECT_FALSE(view->placeholderKeys().count(view->rows()[index].key())) << index;
-    EXPECT_TRUE(view->placeholderKeys().count(view->rows()[0].key()));
+    double measured = 0;
+    for (size_t index = window.boundary; index < view->rows().size(); ++index) measured += view->canvas()->feed()[index].height;
+    EXPECT_GE(measured, 1400);
+    EXPECT_LT(measured, 1400 + 1000);
+    EXPECT_GT(view->rows().size() - window.boundary, 8u);
 }
 
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
