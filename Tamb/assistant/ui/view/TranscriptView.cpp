@@ -1288,7 +1288,20 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     std::optional<double> screenHeight;
     if (const QScreen *shown = screen()) screenHeight = shown->availableGeometry().height();
     const double budget = LazyWindow::budget(double(viewport()->height()), screenHeight);
-    const auto known = [&](size_t index) -> std::optional<double> { return columnHeight(index, m_rowKeys[index]); };
+    // A row outside the window keeps a height it is known by: the stored
+    // column's, or one stored for a row the canvas does not draw.
+    const auto known = [&](size_t index) -> std::optional<double> {
+        const std::string &key = m_rowKeys[index];
+        if (const auto height = columnHeight(index, key)) return height;
+        if (!m_state) return std::nullopt;
+        const auto stored = m_state->transcriptRowHeights.find(key);
+        if (stored == m_state->transcriptRowHeights.end()) return std::nullopt;
+        const Row &row = m_rows[index];
+        if (row.kind == Row::Kind::Queued || row.kind == Row::Kind::Resume) return stored->second;
+        const auto memo = m_rowMemos.find(key);
+        if (row.isBlock() && memo != m_rowMemos.end() && std::holds_alternative<CanvasRow::Block>(memo->second.kind)) return stored->second;
+        return std::nullopt;
+    };
     const auto estimate = [&](size_t index) { return windowRowHeight(index, true); };
     const auto measure = [&](size_t index) { return windowRowHeight(index, false); };
     const double width = textWidth();
@@ -2076,7 +2089,11 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         QElapsedTimer took;
         if (timed) took.start();
         row.kind = canvasKind(*context);
-        const std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
+        std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
+        // A row a live cell shows, outside the window, takes the height
+        // stored for it; the cell reports its own once it is shown.
+        if (!realised && !known && m_state && std::holds_alternative<CanvasRow::Block>(row.kind))
+            if (const auto stored = m_state->transcriptRowHeights.find(key); stored != m_state->transcriptRowHeights.end()) known = stored->second;
         row.height = known ? *known : widthless() ? blockRowFallbackHeight : rowHeight(key, row.kind, width);
         if (timed && std::holds_alternative<CanvasRow::Block>(row.kind)) noteHostedMeasure(index, key, double(took.nsecsElapsed()) / 1e6, row.height);
         // A streaming tail shows what the reveal let out, and streaming

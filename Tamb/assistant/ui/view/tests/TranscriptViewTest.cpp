@@ -2251,6 +2251,10 @@ TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
         chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
         auto view = show();
         ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+        // A window around the first row still has rows below it to
+        // measure: the backfill comes to every one of them.
+        EXPECT_TRUE(view->placeholderKeys().empty());
+        EXPECT_EQ(view->lazyWindow(), LazyWindow::Bounds{});
         QScrollBar *bar = view->verticalScrollBar();
         if (c.opensAtBottom) {
             EXPECT_EQ(bar->value(), bar->maximum());
