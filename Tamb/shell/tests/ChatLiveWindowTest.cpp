@@ -969,7 +969,12 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     StatusWashView *wash = sticky->wash();
     const QRect washArea(wash->mapTo(screen, QPoint(0, 0)), wash->size());
     const QImage shown = screen->grab(washArea).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage beneath = canvas->grab(QRect(canvas->mapFrom(screen, washArea.topLeft()), washArea.size())).toImage().convertToFormat(QImage::Format_ARGB32);
+    // What the window shows there without the wash (the transcript's foot
+    // fades its text a little of its own).
+    wash->setVisible(false);
+    const QImage beneath = screen->grab(washArea).toImage().convertToFormat(QImage::Format_ARGB32);
+    wash->setVisible(true);
+    ASSERT_EQ(layer->washOpacity(), opacity);
     // The glyph's own ink is left out.
     QImage glyphInk(wash->size(), QImage::Format_ARGB32_Premultiplied);
     glyphInk.fill(Qt::transparent);

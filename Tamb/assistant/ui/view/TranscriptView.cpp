@@ -80,7 +80,6 @@ namespace {
 // thread before the backfill realises its row.
 constexpr size_t heavyRowBytes = 256 * 1024;
 constexpr double cardBodyGap = 4;
-constexpr double indentUnit = 14;
 constexpr double sideMargin = 16;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.
@@ -564,6 +563,19 @@ bool TranscriptView::headerOnCanvas(const MessageBlock &block, const std::string
     return true;
 }
 
+double TranscriptView::firstRowGap(const ChatMessage &message, size_t index) const
+{
+    if (index == 0) return 0;
+    // A user's message stands further apart: above it, and above what
+    // follows it.
+    const double rhythm = MessageRow::rhythmSize();
+    bool user = message.role() == Role::User;
+    if (!user && index - 1 < m_rows.size() && m_rows[index - 1].isBlock())
+        if (const auto above = m_messagesByID.find(m_rows[index - 1].messageID); above != m_messagesByID.end())
+            user = above->second->role() == Role::User;
+    return user ? rhythm * 12 / 7 : rhythm;
+}
+
 std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t index)
 {
     if (index >= m_rows.size() || !m_rows[index].isBlock()) return std::nullopt;
@@ -578,7 +590,7 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     const std::string firstCard = item.cards.empty() ? std::string() : item.cards.front();
     if (!row.member) {
         double gap = item.gapBefore;
-        if (row.index == 0) gap = index == 0 ? 0 : MessageRow::rhythmSize();
+        if (row.index == 0) gap = firstRowGap(message, index);
         return RowContext{item.block, &message, gap, std::nullopt, std::nullopt, firstCard, row.index, key};
     }
     if (const auto *single = item.block.as<MessageBlock::Item>()) {
@@ -690,7 +702,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
     }
     case MessageBlock::Kind::Code: {
         const auto &value = *block.as<MessageBlock::Code>();
-        const double indent = value.columns.empty() ? 0 : indentUnit * double(value.columns.size());
+        const double indent = listItemIndent(value.columns, m_canvas->bodySize());
         QString shown = qt(value.text);
         auto colours = fenceColours(shown, value.language, m_dark);
         CanvasRow::Kind row = code(std::move(shown), wrapKeyOf(context), indent, std::move(colours));
@@ -799,7 +811,9 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         }
         return prose(held.slice);
     }
-    case MessageBlock::Kind::ReasoningBody: return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, indentUnit);
+    case MessageBlock::Kind::ReasoningBody:
+        // Under the chevron's column: a rhythm's width.
+        return reasoningProse(block.as<MessageBlock::ReasoningBody>()->text, false, gap, std::round(m_canvas->bodySize() - 1) + 1);
     case MessageBlock::Kind::SummaryLine: {
         // The message in a line or two of prose: its markdown rendered, its
         // line breaks read as spaces, once per text, size and appearance.
@@ -847,7 +861,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         const DisplayItem &item = block.as<MessageBlock::Item>()->item;
         if (const auto *thinking = item.as<DisplayItem::Thinking>();
             thinking && m_mode == TranscriptMode::Thinking && !isStreamingTailBlock(block, &message))
-            return reasoningProse(thinking->text, true, gap, indentUnit);
+            return reasoningProse(thinking->text, true, gap, 0);
         if (const auto *todos = item.as<DisplayItem::Todos>()) return CanvasRow::Prose{qt(todoText(todos->items)), gap, 0, false, 0, 0, {}};
         if (const auto *images = item.as<DisplayItem::Image>()) {
             if (images->images.empty()) return CanvasRow::Hosted{true, {}, gap};
@@ -1048,7 +1062,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
     auto shown = m_blocks->view(identity, stamp, block, message, std::move(view));
     if (!shown) return std::nullopt;
     CanvasRow::Block row{std::move(shown), context.gap};
-    if (const auto *code = block.as<MessageBlock::Code>()) row.indent = code->columns.empty() ? 0 : indentUnit * double(code->columns.size());
+    if (const auto *code = block.as<MessageBlock::Code>()) row.indent = listItemIndent(code->columns, m_canvas->bodySize());
     if (context.box) {
         const CanvasRow::Block insets = memberInsets(*context.box, MessageRow::rhythmSize());
         row.gap = insets.gap;

@@ -472,6 +472,8 @@ private:
     // The width rows are measured in: the text column's, or 0 while it has none.
     double measureWidth() const { return widthless() ? 0 : textWidth(); }
     double measureRow(size_t index, const std::string &key);
+    // The room above a message's first row, at row `index`.
+    double firstRowGap(const ChatMessage &message, size_t index) const;
     enum class Placement { Initial, Pinned, Bottom };
     // `mayHold`: when the feed brings cells new to the canvas into view, the
     // frame on screen is held over the viewport until they show.

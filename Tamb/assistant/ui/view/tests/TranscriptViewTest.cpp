@@ -285,6 +285,53 @@ TEST_F(TranscriptViewTest, TheFirstRowStartsExactlyAtTheTopInset)
     }
 }
 
+// A message's first row stands a rhythm below the row above it, and
+// 12/7 of one at a user's message and at whatever follows one.
+TEST_F(TranscriptViewTest, AUsersMessageStandsFurtherApartThanTheRepliesAroundIt)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("First question")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("A reply after the question.")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("A reply after a reply.")}),
+                       chatMessage(Role::User, {ContentBlock::text("Second question")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("The last reply.")})});
+    auto view = show();
+    const double rhythm = view->canvas()->bodySize();
+    struct Case {
+        size_t row;
+        double gap;
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, rhythm * 12 / 7}, Case{2, rhythm}, Case{3, rhythm * 12 / 7}, Case{4, rhythm * 12 / 7}}) {
+        const auto context = view->rowContext(c.row);
+        ASSERT_TRUE(context) << c.row;
+        EXPECT_DOUBLE_EQ(context->gap, c.gap) << c.row;
+    }
+}
+
+// Reasoning sits under the chevron's column, a rhythm in at any reading
+// size; thinking shown as prose of its own in the thinking mode is flush.
+TEST_F(TranscriptViewTest, ReasoningIsIndentedByTheRhythmAndHoistedThinkingIsFlush)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Think about it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::thinking("Weighing the two ways of doing it."), ContentBlock::text("Done.")})});
+    for (const TranscriptMode mode : {TranscriptMode::Thinking, TranscriptMode::Verbose}) {
+        chat->hub().settings().transcriptMode = mode;
+        auto view = show();
+        ASSERT_EQ(view->mode(), mode);
+        std::optional<double> indent;
+        for (const CanvasRow &row : view->canvas()->feed())
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind); prose && prose->text.contains(QStringLiteral("Weighing")))
+                indent = prose->indent;
+        if (mode == TranscriptMode::Thinking) {
+            ASSERT_TRUE(indent) << "the thinking drawn as prose";
+            EXPECT_EQ(*indent, 0);
+        } else {
+            ASSERT_TRUE(indent) << "the open card's reasoning";
+            EXPECT_EQ(*indent, std::round(view->canvas()->bodySize() - 1) + 1);
+        }
+    }
+    chat->hub().settings().transcriptMode = TranscriptMode::Normal;
+}
+
 // The members of an open group stand in one box: the first row keeps the
 // box's top corners, a middle row only its sides under a faint line, the
 // last row its bottom corners; each takes the box's room above and under
