@@ -320,5 +320,33 @@ TEST(TextViewDrawing, AScrollBarWhoseSliderMovesDrawsOnlyTheSlidersBand)
     EXPECT_TRUE(drawn == fresh) << "the bar shows other pixels than a whole paint of it";
 }
 
+// Gliding rows that all lie below the view leave no pixels to move: what
+// waits to be drawn is not drawn ahead of the window's own pass for them
+// (a Return on the last line in view, the rows below still gliding).
+TEST(TextViewDrawing, GlidingRowsBelowTheViewDrawNothingAhead)
+{
+    std::u16string text = u"|";
+    for (int line = 0; line < 200; ++line) text += u"line\n";
+    TextViewHarness harness(text);
+    TextView &view = *harness.view;
+    QApplication::processEvents();
+    ASSERT_TRUE(view.surfaceMovesByBlit());
+    tamb::testing::PaintedArea painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const QRectF visible = view.visibleRect();
+    struct Row {
+        const char *rows;
+        double fromY;
+        bool drawsAhead;
+    };
+    for (const Row &row : {Row{"below the view", visible.bottom() + 1, false}, Row{"in the view", visible.center().y(), true}}) {
+        view.documentSurface()->update();
+        painted.reset();
+        EXPECT_TRUE(view.moveGlidingPixels(visible.top(), row.fromY, harness.lineHeight())) << row.rows;
+        EXPECT_EQ(painted.paints > 0, row.drawsAhead) << row.rows;
+        QApplication::processEvents();
+    }
+}
+
 } // namespace
 } // namespace wordloom::testing
