@@ -6,6 +6,9 @@
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/tests/TextViewFixture.h"
 
+#include "foundation/testing/PaintedArea.h"
+
+#include <QBackingStore>
 #include <QImage>
 #include <QScrollBar>
 
@@ -277,6 +280,71 @@ TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
         QApplication::processEvents();
         EXPECT_EQ(paints > 0, row.repaints) << row.change << ": " << paints << " paints";
         if (row.atEnd) EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << row.change;
+    }
+}
+
+// A slider that moves by a pixel as lines are added draws again only about
+// where it was and where it is, and the bar then shows what a whole paint
+// of it would.
+TEST(TextViewDrawing, AScrollBarWhoseSliderMovesDrawsOnlyTheSlidersBand)
+{
+    std::u16string text = u"|";
+    for (int line = 0; line < 1000; ++line) text += u"line\n";
+    TextViewHarness harness(text);
+    TextView &view = *harness.view;
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view.layoutIfNeeded();
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    view.selectionManager()->setSelectedRanges({TextRange(view.textStorage()->length() / 2, 0)});
+    QApplication::processEvents();
+    QApplication::processEvents();
+    tamb::testing::PaintedArea painted;
+    bar->installEventFilter(&painted);
+    const int64_t whole = int64_t(bar->width()) * bar->height();
+    for (int key = 0; key < 60 && painted.paints < 3; ++key) {
+        view.insertText(u"\n");
+        view.layoutIfNeeded();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    ASSERT_GE(painted.paints, 3) << "the slider never moved";
+    EXPECT_LT(painted.pixels, painted.paints * whole / 4) << painted.pixels << " pixels in " << painted.paints << " paints";
+
+    QBackingStore *store = view.backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const auto *shown = static_cast<const QImage *>(store->paintDevice());
+    const QPoint origin = bar->mapTo(&view, QPoint(0, 0));
+    const QImage drawn = shown->copy(QRect(origin, bar->size())).convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(drawn == fresh) << "the bar shows other pixels than a whole paint of it";
+}
+
+// Gliding rows that all lie below the view leave no pixels to move: what
+// waits to be drawn is not drawn ahead of the window's own pass for them
+// (a Return on the last line in view, the rows below still gliding).
+TEST(TextViewDrawing, GlidingRowsBelowTheViewDrawNothingAhead)
+{
+    std::u16string text = u"|";
+    for (int line = 0; line < 200; ++line) text += u"line\n";
+    TextViewHarness harness(text);
+    TextView &view = *harness.view;
+    QApplication::processEvents();
+    ASSERT_TRUE(view.surfaceMovesByBlit());
+    tamb::testing::PaintedArea painted;
+    view.documentSurface()->installEventFilter(&painted);
+    const QRectF visible = view.visibleRect();
+    struct Row {
+        const char *rows;
+        double fromY;
+        bool drawsAhead;
+    };
+    for (const Row &row : {Row{"below the view", visible.bottom() + 1, false}, Row{"in the view", visible.center().y(), true}}) {
+        view.documentSurface()->update();
+        painted.reset();
+        EXPECT_TRUE(view.moveGlidingPixels(visible.top(), row.fromY, harness.lineHeight())) << row.rows;
+        EXPECT_EQ(painted.paints > 0, row.drawsAhead) << row.rows;
+        QApplication::processEvents();
     }
 }
 

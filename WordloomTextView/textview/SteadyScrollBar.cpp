@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -17,6 +19,17 @@ SteadyScrollBar::Look SteadyScrollBar::look() const
                 value() == minimum(), value() == maximum(), minimum() < maximum()};
 }
 
+QRect SteadyScrollBar::changedArea(const Look &from, const Look &to) const
+{
+    // Ends that enable or disable their arrows, or a bar that starts or
+    // stops scrolling, change the whole bar; a slider that only moved or
+    // grew changes where it was and where it is now (its frame and shadow
+    // reach a pixel past its rectangle).
+    if (from.atMinimum != to.atMinimum || from.atMaximum != to.atMaximum || from.scrolls != to.scrolls)
+        return rect();
+    return from.slider.united(to.slider).adjusted(-2, -2, 2, 2).intersected(rect());
+}
+
 void SteadyScrollBar::sliderChange(SliderChange change)
 {
     // The change still counts (values, signals, accessibility); only the
@@ -26,7 +39,7 @@ void SteadyScrollBar::sliderChange(SliderChange change)
         return;
     }
     if (change == SliderValueChange) {
-        if (look() != *m_painted) QScrollBar::sliderChange(change);
+        if (const Look now = look(); now != *m_painted) update(changedArea(*m_painted, now));
         return;
     }
     // A range is often set a step before the value that goes with it (a
@@ -49,13 +62,21 @@ bool SteadyScrollBar::event(QEvent *event)
 {
     if (event->type() != lookCheckEvent()) return QScrollBar::event(event);
     m_lookCheckPosted = false;
-    if (!m_painted || look() != *m_painted) update();
+    if (!m_painted) update();
+    else if (const Look now = look(); now != *m_painted) update(changedArea(*m_painted, now));
     return true;
 }
 
 void SteadyScrollBar::paintEvent(QPaintEvent *event)
 {
-    m_painted = look();
+    // A paint for another reason (a sibling's exposure) may cover only part
+    // of what changed since the last one: the rest is drawn next.
+    const Look now = look();
+    if (m_painted && now != *m_painted) {
+        const QRegion rest = QRegion(changedArea(*m_painted, now)) - event->region();
+        if (!rest.isEmpty()) update(rest);
+    }
+    m_painted = now;
     QScrollBar::paintEvent(event);
 }
 

@@ -7,10 +7,10 @@
 
 namespace wordloom {
 
-// A scroll bar that is drawn again only when what it shows moved: a key
-// that adds a line to a long document changes the range by a line, which
-// leaves the slider on the same pixels, and a plain QScrollBar repaints
-// its whole groove for every such change.
+// A scroll bar that is drawn again only when what it shows moved, and then
+// only where: a key that adds a line to a long document changes the range
+// by a line, which leaves the slider on the same pixels or moves it by one,
+// and a plain QScrollBar repaints its whole groove for every such change.
 class SteadyScrollBar : public QScrollBar {
 public:
     explicit SteadyScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
@@ -31,6 +31,8 @@ private:
         friend bool operator==(const Look &, const Look &) = default;
     };
     Look look() const;
+    // The part of the bar drawn differently in the two looks.
+    QRect changedArea(const Look &from, const Look &to) const;
 
     static QEvent::Type lookCheckEvent();
 

@@ -685,13 +685,13 @@ bool TextView::moveGlidingPixels(double thresholdY, double fromY, double dy)
     if (!m_surface || !surfaceMovesByBlit())
         return false;
     const int step = int(std::lround(dy));
-    // The move takes the pixels as they are, so what waits to be drawn
-    // (an edit's rows, a caret that moved) is drawn first.
-    QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
     const QRectF visible = visibleRect();
     const double top = std::max(fromY, visible.top());
     if (top >= visible.bottom())
         return true;
+    // The move takes the pixels as they are, so what waits to be drawn
+    // (an edit's rows, a caret that moved) is drawn first.
+    QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
     const QPointF origin = m_surface->documentOrigin();
     const QRectF moving(visible.left(), top, visible.width(), visible.bottom() - top);
     const QRect band = moving.translated(-origin).toAlignedRect();

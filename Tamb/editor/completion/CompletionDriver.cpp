@@ -287,8 +287,10 @@ void CompletionDriver::textDidChange()
 {
     const std::optional<std::u16string> typed = std::exchange(completionTypedChar, std::nullopt);
     if (isAcceptingCompletion) return;
-    const std::vector<std::string> triggers = triggerCharacters();
+    // The server's trigger characters are asked for only when a character
+    // was typed (a deletion types none): every key passes here.
     const auto isTrigger = [&](const std::u16string &unit) {
+        const std::vector<std::string> triggers = triggerCharacters();
         return std::find(triggers.begin(), triggers.end(), utf8Of(unit)) != triggers.end();
     };
     if (completionPopup.context && completionPopup.isPanelVisible()) {

@@ -136,6 +136,36 @@ TEST(CompletionDriverTest, TypingALetterStartsAndNarrowsLocally)
               (std::vector<wordloom::TextRange>{{wordloom::TextOffset(11 + second.size()), 0}}));
 }
 
+// The server's trigger characters are asked for once for a typed
+// character (a Return types one), and not at all for a deletion.
+TEST(CompletionDriverTest, OnlyATypedCharacterAsksForTheTriggerCharacters)
+{
+    CompletionWorld world("a.ts", "let x = 1;\n\n");
+    int asked = 0;
+    world.model->hooks.languageCompletionTriggers = [&asked](const std::string &) {
+        ++asked;
+        return std::vector<std::string>{"."};
+    };
+    world.caretAt(11);
+    struct Row {
+        const char *key;
+        std::function<void()> press;
+        int asks;
+    };
+    const std::vector<Row> rows = {
+        {"a Return", [&] { world.key(Qt::Key_Return); }, 1},
+        {"a Backspace", [&] { world.key(Qt::Key_Backspace); }, 0},
+        {"a digit", [&] { world.type("1"); }, 1},
+        {"a dot", [&] { world.type("."); }, 1},
+    };
+    for (const Row &row : rows) {
+        world.popup().dismiss();
+        asked = 0;
+        row.press();
+        EXPECT_EQ(asked, row.asks) << row.key;
+    }
+}
+
 TEST(CompletionDriverTest, NginxFilesCompleteFromTheBuiltInSource)
 {
     const std::u16string text = u"http {\n    server {\n        \n    }\n}\n";

@@ -176,16 +176,18 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
 }
 
 // Each key in the editor rebuilds the pane's column and refreshes its
-// title; once the first key has put "Edited" under the name, the title, the
-// band behind it and the tab bar show nothing new and are not drawn again,
+// title; once the first key has put "Edited" under the name, the title, its
+// toggle and add button, the sidebar's toggle, the band behind the title
+// and the tab bar show nothing new and are not drawn again,
 // while a change the title shows still is.
 TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
 {
     openEditorWindow("keys.py", "def f():\n    return 1\n");
     const std::shared_ptr<EditorTab> keys = pane->activeTab();
-    open("other.py", pane, "def g():\n    return 2\n");
+    // A note, whose title shows the file and preview toggle.
+    open("other.md", pane, "def g():\n    return 2\n");
     PaneTitleView *title = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && title->title().contains(QStringLiteral("other.py")); }));
+    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && title->title().contains(QStringLiteral("other.md")); }));
     ASSERT_TRUE(runUntil([&] {
         editor = findChildOfType<NativeEditorView>(column);
         return editor && editor->textView() && editor->textView()->textStorage()->string() == u"def g():\n    return 2\n";
@@ -197,9 +199,17 @@ TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
     auto *scrim = findChildOfType<TopBarScrim>(column);
     TabBarView *bar = column->tabBar();
     ASSERT_TRUE(scrim && bar);
+    ASSERT_EQ(title->toggle()->modes(), (std::vector<DiffFileToggle::Mode>{DiffFileToggle::Mode::File, DiffFileToggle::Mode::Preview}))
+        << "the toggle shows the modes of the note in its title";
+    ASSERT_TRUE(title->toggle()->isVisible());
     tamb::testing::PaintedArea painted;
     const std::vector<std::pair<QWidget *, const char *>> watched = {
-        {title, "the title"}, {title->addButton(), "the add button"}, {scrim, "the band behind the title"}, {bar, "the tab bar"}};
+        {title, "the title"},
+        {title->addButton(), "the add button"},
+        {title->toggle(), "the file and diff toggle"},
+        {content()->titleBand()->sidebarToggle(), "the sidebar's toggle"},
+        {scrim, "the band behind the title"},
+        {bar, "the tab bar"}};
     for (const auto &[widget, name] : watched) widget->installEventFilter(&painted);
     for (Qt::Key key : {Qt::Key_B, Qt::Key_Return, Qt::Key_Backspace}) {
         QTest::keyClick(editor->textView(), key);
@@ -211,6 +221,28 @@ TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
     ASSERT_TRUE(runUntil([&] { return title->title().contains(QStringLiteral("keys.py")); }));
     QApplication::processEvents();
     EXPECT_GT(painted.of(title), 0) << "the new name was not drawn";
+}
+
+// The band is placed again on every layout pass of the panes: a pass that
+// leaves the sidebar as it was does not draw its toggle again, while the
+// sidebar's collapse does.
+TEST_F(TitleWindow, TheSidebarToggleIsDrawnAgainOnlyWhenTheSidebarChanges)
+{
+    openEditorWindow("band.py", "def f():\n    return 1\n");
+    TitleBandView *band = content()->titleBand();
+    QWidget *toggle = band->sidebarToggle();
+    ASSERT_TRUE(runUntil([&] { return toggle->isVisible(); }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    tamb::testing::PaintedArea painted;
+    toggle->installEventFilter(&painted);
+    for (int pass = 0; pass < 3; ++pass) {
+        band->relayout();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(painted.of(toggle), 0) << "a pass that moved nothing drew the toggle";
+    model()->toggleSidebar();
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_GT(painted.of(toggle), 0) << "the collapsed sidebar's toggle was not drawn";
 }
 
 TEST_F(TitleWindow, ADividerDragHoldsTheTextEnginesResizeFlagUntilItsRelease)

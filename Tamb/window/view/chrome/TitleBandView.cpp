@@ -87,7 +87,13 @@ void TitleBandView::relayout()
     // band's start while it is collapsed; only with a folder.
     m_toggle->setVisible(hasFolder);
     m_toggle->move(sidebarShown ? sidebar - 38 : 8, 5);
-    m_toggle->update();
+    // Its look follows the sidebar's state; a pass that leaves that as it
+    // was (most do: every layout pass of the panes places the band again)
+    // draws it no more than its move does.
+    if (const bool collapsed = m_model->sidebarCollapsed(); m_toggleDrawnCollapsed != collapsed) {
+        m_toggleDrawnCollapsed = collapsed;
+        m_toggle->update();
+    }
 
     const std::vector<std::shared_ptr<EditorPane>> columns = m_model->topEdgePanes();
     std::vector<double> origins = columnOrigins();

@@ -3,6 +3,7 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/Observable.h"
@@ -57,6 +58,7 @@ private:
     std::shared_ptr<AppModel> m_model;
     DetailView *m_detail;
     SidebarToggleButton *m_toggle = nullptr;
+    std::optional<bool> m_toggleDrawnCollapsed;
     std::vector<PaneTitleView *> m_slots;
     std::optional<QPointF> m_pressAt;
     bool m_relaying = false;

@@ -119,8 +119,7 @@ PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::s
     setMouseTracking(true);
     setAcceptDrops(true);
     setAttribute(Qt::WA_NoSystemBackground);
-    std::weak_ptr<EditorPane> pane = this->pane();
-    m_toggle = new DiffFileToggleView(m_model, pane, this);
+    m_toggle = new DiffFileToggleView(m_model, m_paneProvider, this);
     m_add = new PaneAddButton(m_model, m_paneProvider, this);
     // A working chat's spark moves: its corner paints about 30 times a
     // second while it does.

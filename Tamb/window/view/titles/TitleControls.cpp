@@ -62,8 +62,9 @@ bool glassOff()
 
 // ---- The toggle ----
 
-DiffFileToggleView::DiffFileToggleView(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent)
-    : QWidget(parent), m_model(std::move(model)), m_pane(std::move(pane))
+DiffFileToggleView::DiffFileToggleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
+                                       QWidget *parent)
+    : QWidget(parent), m_model(std::move(model)), m_paneProvider(std::move(paneProvider))
 {
     setMouseTracking(true);
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "diffFileToggle", true);
@@ -73,7 +74,7 @@ DiffFileToggleView::DiffFileToggleView(std::weak_ptr<AppModel> model, std::weak_
 void DiffFileToggleView::refresh()
 {
     const auto model = m_model.lock();
-    const auto pane = m_pane.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
     std::vector<Mode> modes;
     if (model && pane) modes = DiffFileToggle::availableModes(*model, pane->activeTab().get());
     if (modes != m_modes) {
@@ -81,6 +82,12 @@ void DiffFileToggleView::refresh()
         updateGeometry();
         resize(sizeHint());
     }
+    // Every key in the editor refreshes the title: the toggle is drawn
+    // again only when what it shows changed.
+    Drawn now{m_modes, model && pane ? DiffFileToggle::current(*model, pane->activeTab().get()) : Mode::File,
+              model && pane && model->activePaneID() == pane->id, isDarkScheme(*this), isActiveWindow(), size()};
+    if (m_drawn == now) return;
+    m_drawn = std::move(now);
     update();
 }
 
@@ -103,7 +110,7 @@ QString DiffFileToggleView::toolTipAt(QPointF point) const
     if (!mode) return {};
     QString text = QString::fromUtf8(DiffFileToggle::toolTip(*mode).data(), int(DiffFileToggle::toolTip(*mode).size()));
     const auto model = m_model.lock();
-    const auto pane = m_pane.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
     if (model && pane && (model->adjacentPane(pane, +1) || model->canSplitPane(*pane, SplitOrientation::Horizontal)))
         text += QStringLiteral(" (Ctrl-click: in another pane)");
     return text;
@@ -125,7 +132,7 @@ void DiffFileToggleView::paintEvent(QPaintEvent *)
 {
     if (m_modes.empty()) return;
     const auto model = m_model.lock();
-    const auto pane = m_pane.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
     if (!model || !pane) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -191,7 +198,7 @@ void DiffFileToggleView::mouseReleaseEvent(QMouseEvent *event)
     const Press press = *m_pressed;
     m_pressed.reset();
     const auto model = m_model.lock();
-    const auto pane = m_pane.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
     if (!model || !pane || modeAt(event->position()) != press.mode) return;
     const bool otherPane = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     DiffFileToggle::select(press.mode, pane, model, otherPane);
@@ -199,7 +206,7 @@ void DiffFileToggleView::mouseReleaseEvent(QMouseEvent *event)
 
 void DiffFileToggleView::dragOut(Mode mode, QPointF press)
 {
-    const auto pane = m_pane.lock();
+    const auto pane = m_paneProvider ? m_paneProvider() : nullptr;
     if (!pane || !modeDrag || !modeDrag.picture) return;
     const std::optional<std::string> file = activeFileURL(*pane);
     if (!file) return;

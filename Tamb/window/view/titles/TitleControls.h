@@ -26,10 +26,13 @@ class TambGlass;
 // release over the segment it began on) switches the tab in place, with
 // Ctrl or Shift in another pane; a segment dragged more than 3 points
 // drags the file in that mode. Each segment tells what it does in a tool
-// tip. Holds the model and the pane weakly. Main thread only.
+// tip. Holds the model weakly and asks the title for its pane. Main thread
+// only.
 class DiffFileToggleView final : public QWidget {
 public:
-    DiffFileToggleView(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent = nullptr);
+    // `paneProvider` names the pane of the title, whichever that is now.
+    DiffFileToggleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
+                       QWidget *parent = nullptr);
 
     ModeDragFactory modeDrag;
     // Reads the modes again; the width follows their number.
@@ -54,7 +57,7 @@ private:
     void dragOut(DiffFileToggle::Mode mode, QPointF press);
 
     std::weak_ptr<AppModel> m_model;
-    std::weak_ptr<EditorPane> m_pane;
+    std::function<std::shared_ptr<EditorPane>()> m_paneProvider;
     std::vector<DiffFileToggle::Mode> m_modes;
     std::optional<DiffFileToggle::Mode> m_hovered;
     struct Press {
@@ -63,6 +66,16 @@ private:
     };
     std::optional<Press> m_pressed;
     TambGlass *m_glass = nullptr;
+    // What the last refresh found the toggle to show (hover and presses
+    // draw it again on their own).
+    struct Drawn {
+        std::vector<DiffFileToggle::Mode> modes;
+        DiffFileToggle::Mode current = DiffFileToggle::Mode::File;
+        bool paneActive = false, dark = false, activeWindow = false;
+        QSize size;
+        bool operator==(const Drawn &) const = default;
+    };
+    std::optional<Drawn> m_drawn;
 };
 
 // The round "+" of a pane's title: a menu of new tabs for that pane (a
