@@ -941,16 +941,18 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, CanvasRow::Prose>) {
                 painter.setPen(ink(m_dark, 0.85));
-                Typeset &text = value.rich ? typesetRich(row.key, value.rich, width - value.indent)
-                                           : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
+                const auto [drawnKey, drawn] = drawnText(row.key, value.rich);
+                Typeset &text = drawn ? typesetRich(drawnKey, drawn, width - value.indent)
+                                      : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
                 painter.save();
                 const QRectF clip = QRectF(left, top, width, row.height).intersected(exposed);
                 painter.setClipRect(clip);
                 text.draw(painter, QPointF(left + value.indent, top + value.gap - shownTrim(value.topTrim)), clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
-                Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
-                                           : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
+                const auto [drawnKey, drawn] = drawnText(row.key, value.rich);
+                Typeset &text = drawn ? typesetRich(drawnKey, drawn, value.textWidth)
+                                      : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
                 fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
@@ -1293,6 +1295,7 @@ void TranscriptCanvasView::setFindHighlights(std::unordered_map<std::string, std
 {
     if (highlights == m_highlights) return;
     m_highlights = std::move(highlights);
+    m_currentMatchTexts.clear();
     update();
 }
 
@@ -2324,6 +2327,25 @@ TranscriptCanvasView::OwnedMenu TranscriptCanvasView::makeMenu(QWidget *parent, 
         adopt(further);
     }
     return menu;
+}
+
+std::pair<std::string, std::shared_ptr<const AttrString>> TranscriptCanvasView::drawnText(const std::string &key,
+                                                                                        const std::shared_ptr<const AttrString> &text)
+{
+    const auto found = m_highlights.find(key);
+    if (!text || found == m_highlights.end()) return {key, text};
+    const auto current = std::find_if(found->second.begin(), found->second.end(), [](const Highlight &highlight) { return highlight.current; });
+    // A match that does not fit the text is not inked.
+    if (current == found->second.end() || current->location < 0 || current->length <= 0
+        || qsizetype(current->location) + current->length > text->length())
+        return {key, text};
+    CurrentMatchText &memo = m_currentMatchTexts[key];
+    if (memo.source != text || memo.location != current->location || memo.length != current->length) {
+        auto inked = std::make_shared<AttrString>(*text);
+        inked->modify({current->location, current->length}, [](TextAttributes &attributes) { attributes.foreground = RichColor(QColor(Qt::black)); });
+        memo = {text, current->location, current->length, std::move(inked)};
+    }
+    return {key + "|cur" + std::to_string(current->location) + "-" + std::to_string(current->length), memo.text};
 }
 
 void TranscriptCanvasView::updateCodeRowHover(QPointF point)

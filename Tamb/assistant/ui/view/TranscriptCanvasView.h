@@ -518,6 +518,19 @@ private:
     // The last press was left to the views behind the canvas (its background).
     bool m_pressPassedOn = false;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
+    // A row's text with the current find match in black, kept while the
+    // match and the text it was made from stay.
+    struct CurrentMatchText {
+        std::shared_ptr<const AttrString> source;
+        int location = 0;
+        int length = 0;
+        std::shared_ptr<const AttrString> text;
+    };
+    std::unordered_map<std::string, CurrentMatchText> m_currentMatchTexts;
+    // The key and text a row's prose is set under: its own, or, with the
+    // current match in it, the copy that inks the match black (set under
+    // a key of its own, so the row's plain setting stays as it is).
+    std::pair<std::string, std::shared_ptr<const AttrString>> drawnText(const std::string &key, const std::shared_ptr<const AttrString> &text);
     bool m_statusGlyphHidden = false;
     void dropAccessibleRows();
     std::unordered_map<size_t, unsigned> m_accessibleRows;

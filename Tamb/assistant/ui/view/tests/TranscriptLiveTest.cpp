@@ -1490,6 +1490,45 @@ TEST_F(TranscriptLiveTest, TheFindBarOpensOnTheLastMatchKeepsItAcrossChangesAndB
     EXPECT_FALSE(prose->refreshScheduled());
 }
 
+// The current match's letters are inked black over its plate, in a dark
+// appearance too, where the rest of the text is light.
+TEST_F(TranscriptLiveTest, TheCurrentMatchIsInkedBlackOverItsPlate)
+{
+    chat->setMessages(exchanges(2));
+    auto view = std::make_unique<TranscriptView>(chat, true);
+    hosts.push_back(transcript_testing::hostTranscript(*view, chat));
+    view->setClock([this] { return now; });
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    const std::shared_ptr<ProseFindEngine> prose = chat->proseFindEngine;
+    auto bar = std::make_shared<FindState>();
+    bar->setEngine(prose.get());
+    prose->setFind(bar);
+    bar->setQuery("Answer");
+    bar->open(false);
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 2 && !view->canvas()->findHighlights().empty(); }));
+    std::optional<QRectF> current, other;
+    for (const auto &[key, highlights] : view->canvas()->findHighlights())
+        for (const TranscriptCanvasView::Highlight &highlight : highlights)
+            (highlight.current ? current : other) = view->canvas()->rangeRect(key, highlight.location, highlight.length);
+    ASSERT_TRUE(current && other);
+    const QImage drawn = view->canvas()->grab().toImage();
+    const auto darkInk = [&](const QRectF &area) {
+        int count = 0;
+        const QRect pixels = area.toAlignedRect().intersected(QRect(QPoint(0, 0), drawn.size() / drawn.devicePixelRatio()));
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                if (QColor(drawn.pixel(QPoint(x, y) * drawn.devicePixelRatio())).lightness() < 60) ++count;
+        return count;
+    };
+    // On the current plate the letters are black; the other plates, faint
+    // over the dark ground, have dark pixels only between their light letters.
+    const int onCurrent = darkInk(*current), onOther = darkInk(*other);
+    EXPECT_GT(onCurrent, 100) << "black letters on the current plate";
+    EXPECT_GT(onCurrent, onOther + 30);
+}
+
 TEST_F(TranscriptLiveTest, APressInTheTranscriptPutsTheFindHighlightsAwayAndKeepsTheBar)
 {
     chat->setMessages(exchanges(2));
