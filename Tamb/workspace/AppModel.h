@@ -936,10 +936,11 @@ public:
     std::string windowTitle() const;
     std::vector<std::string> unsavedBufferURLs() const;
     std::optional<std::string> unsavedBufferText(const std::string &url) const;
-    // The same as bytes shared with the document where it holds them (no
-    // copy); a held text is written out for this reader alone. Null when no
-    // tab has unsaved edits of the file.
-    std::shared_ptr<const std::string> unsavedBufferBytes(const std::string &url) const;
+    // The same for a reader on another thread, which calls the answer
+    // there: the document's bytes shared as they are, or the editor's or a
+    // held text written out there from its snapshot. Empty when no tab has
+    // unsaved edits of the file.
+    std::function<std::shared_ptr<const std::string>()> unsavedBufferReader(const std::string &url) const;
     std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> tabsShowing(const std::string &url) const;
     // Every document tab with text that a language server may open: panes
     // in order, tabs in order; (url, text).
