@@ -333,9 +333,7 @@ std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<Edit
     }
     std::u16string replaced = utf16FromUtf8(std::string_view(tab->text).substr(bytes->first, bytes->second));
     if (replaced == replacement) return std::nullopt;
-    std::string next = tab->text;
-    next.replace(bytes->first, bytes->second, utf8FromUtf16(replacement));
-    tab->setText(std::move(next));
+    tab->replaceText(bytes->first, bytes->second, utf8FromUtf16(replacement));
     propagateEditToMirrors(tab, {MirroredEdit{location, length, std::u16string(replacement)}});
     if (!restoring()) {
         noteBufferEdited(tab->fileURL());

@@ -98,6 +98,27 @@ TEST(DiffEdits, TypingWithinASecondAndAHalfIsOneUndoStepAndAPauseStartsAnother)
     EXPECT_EQ(diff.tab->diffPendingCarets, (std::vector<TextRange>{{8, 0}}));
 }
 
+TEST(DiffEdits, KeysEditTheBufferInPlaceWhileNothingElseHoldsIt)
+{
+    EditedDiff diff("diffedits-in-place");
+    // The first keys give the buffer bytes of its own and room to grow.
+    diff.type(5, u"1");
+    diff.type(6, u"2");
+    diff.model->scheduleRediff(diff.tab);
+    diff.world.settle(); // the re-diff has read the buffer and let go of it
+    ASSERT_EQ(diff.tab->diffDocument()->sides->newText, "alpha12\nBETA\ngamma\n");
+    const char *bytes = diff.tab->text.data();
+    diff.type(7, u"3");
+    EXPECT_EQ(diff.tab->text.data(), bytes) << "a key copied the whole buffer";
+    EXPECT_EQ(diff.tab->text, "alpha123\nBETA\ngamma\n");
+
+    // A reader that keeps the bytes keeps them as they were.
+    const std::shared_ptr<const std::string> kept = diff.tab->text.shared();
+    diff.backspace(8);
+    EXPECT_EQ(*kept, "alpha123\nBETA\ngamma\n");
+    EXPECT_EQ(diff.tab->text, "alpha12\nBETA\ngamma\n");
+}
+
 TEST(DiffEdits, AnEmojiOfTwoUnitsIsAStepOfItsOwn)
 {
     EditedDiff diff("diffedits-emoji");
