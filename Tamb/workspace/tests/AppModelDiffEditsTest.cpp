@@ -188,6 +188,15 @@ TEST(DiffEdits, SeveralCaretsAreOneStepAndOverlapsAreRefused)
     EXPECT_EQ(diff.tab->text, "alpha\nBETA\ngamma\n");
     diff.tab->diffUndo().redo();
     EXPECT_EQ(diff.tab->text, "> > alpha\n> BETA\ngamma\n");
+
+    // Ranges placed by their UTF-16 offsets after a character of two units;
+    // one that cuts such a character leaves a replacement character, as
+    // the text read as UTF-16 would.
+    ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, 23, u"a\U0001F600b\nc\n"));
+    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{3, 1}, {5, 1}}, u"-"));
+    EXPECT_EQ(diff.tab->text, "a\xF0\x9F\x98\x80-\n-\n");
+    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{0, 0}, {2, 0}}, u"|"));
+    EXPECT_EQ(diff.tab->text, "|a\xEF\xBF\xBD|\xEF\xBF\xBD-\n-\n");
 }
 
 TEST(DiffEdits, TheRediffFollowsTheBufferAtAPaceSetByItsCost)
