@@ -266,6 +266,12 @@ void WorkspaceSearchState::runSearch()
         m_pendingOptions = currentOptions();
         ++m_fullRunCount;
         m_overlayIsOwed = false;
+        // The unsaved buffers are searched for the query while ripgrep
+        // runs, so that its first results find their overlay ready.
+        if (!m_regex && !m_scanInFlight) {
+            std::vector<std::pair<std::string, TextReader>> buffers = scanUnsavedBuffers();
+            if (!buffers.empty()) startBufferScan(std::move(buffers));
+        }
         m_engine->search(m_query, *m_root, *m_pendingOptions);
         return;
     }

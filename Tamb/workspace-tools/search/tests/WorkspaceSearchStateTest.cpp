@@ -302,6 +302,24 @@ TEST(WorkspaceSearchState, PassesAskedWhileBuffersAreScannedRunWhenTheScanIsBack
     EXPECT_EQ(h.state->fullRunCount(), 1);
 }
 
+TEST(WorkspaceSearchState, ARunSearchesTheUnsavedBuffersWhileRipgrepRuns)
+{
+    StateHarness h;
+    h.buffers[h.path("a.txt")] = "alpha\n";
+    h.buffers[h.path("b.txt")] = "a needle\n";
+    h.holdReads(true);
+    h.state->setRoot(h.root);
+    h.state->setQuery("needle");
+    h.state->present();
+    EXPECT_TRUE(h.state->isScanningBuffers()) << "the scan starts with the run, not at its first results";
+    h.holdReads(false);
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.main.drainUntil([&] { return !h.state->isScanningBuffers() && h.files().size() == 2; }));
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"b.txt", "sub/c.txt"}));
+    EXPECT_EQ(h.state->bufferScanCount(), 2);
+    EXPECT_EQ(h.state->matchCount(), 2);
+}
+
 TEST(WorkspaceSearchState, SavesCorrectTheirEntryWithoutARun)
 {
     StateHarness h;
