@@ -35,9 +35,9 @@ void installWorkspaceSearch(const std::shared_ptr<AppModel> &model, DefaultsStor
         auto strong = weak.lock();
         return strong ? strong->unsavedBufferURLs() : std::vector<std::string>{};
     };
-    search->unsavedText = [weak](const std::string &url) -> std::shared_ptr<const std::string> {
+    search->unsavedText = [weak](const std::string &url) -> WorkspaceSearchState::TextReader {
         auto strong = weak.lock();
-        return strong ? strong->unsavedBufferBytes(url) : nullptr;
+        return strong ? strong->unsavedBufferReader(url) : WorkspaceSearchState::TextReader();
     };
     if (model->root()) search->setRoot(model->root()->url);
     model->features.workspaceSearch = std::move(search);

@@ -682,21 +682,15 @@ std::vector<std::string> AppModel::unsavedBufferURLs() const
 
 std::optional<std::string> AppModel::unsavedBufferText(const std::string &url) const
 {
-    if (std::shared_ptr<const std::string> bytes = unsavedBufferBytes(url)) return *bytes;
+    if (const auto read = unsavedBufferReader(url)) return *read();
     return std::nullopt;
 }
 
-std::shared_ptr<const std::string> AppModel::unsavedBufferBytes(const std::string &url) const
+std::function<std::shared_ptr<const std::string>()> AppModel::unsavedBufferReader(const std::string &url) const
 {
-    for (const auto &[holder, t] : tabsShowing(url)) {
-        if (!tabIsDirty(*t)) continue;
-        if (t->kind == TabKind::Document && holder->isActive(*t)) return holder->sharedText();
-        // A held text is written out for this reader only: the tab keeps
-        // its snapshot, not a copy beside it.
-        if (t->text.isHeld()) return std::make_shared<const std::string>(t->text.copy());
-        return t->text.shared();
-    }
-    return nullptr;
+    for (const auto &[holder, t] : tabsShowing(url))
+        if (tabIsDirty(*t)) return holder->textForWorkerOfTab(*t);
+    return {};
 }
 
 std::vector<std::pair<std::string, std::string>> AppModel::openDocuments() const

@@ -49,6 +49,7 @@ class EditorMCPServer;
 struct EditorContext;
 class FileNode;
 class FileSystemWatcher;
+class FormatCaretMap;
 class FormatState;
 class GitPaneState;
 class HeadlessRunner;
@@ -936,10 +937,11 @@ public:
     std::string windowTitle() const;
     std::vector<std::string> unsavedBufferURLs() const;
     std::optional<std::string> unsavedBufferText(const std::string &url) const;
-    // The same as bytes shared with the document where it holds them (no
-    // copy); a held text is written out for this reader alone. Null when no
-    // tab has unsaved edits of the file.
-    std::shared_ptr<const std::string> unsavedBufferBytes(const std::string &url) const;
+    // The same for a reader on another thread, which calls the answer
+    // there: the document's bytes shared as they are, or the editor's or a
+    // held text written out there from its snapshot. Empty when no tab has
+    // unsaved edits of the file.
+    std::function<std::shared_ptr<const std::string>()> unsavedBufferReader(const std::string &url) const;
     std::vector<std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>>> tabsShowing(const std::string &url) const;
     // Every document tab with text that a language server may open: panes
     // in order, tabs in order; (url, text).
@@ -1159,6 +1161,9 @@ public:
     // Puts a rewritten text into the active document, carrying the carets
     // and selections along.
     void applyFormattedText(const std::string &text);
+    // The same for the save rules' rewrite of the text the pane holds, with
+    // the map the save queue made of it.
+    void applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content, const FormatCaretMap &map);
     void writeActiveDocument(bool skipDiskCheck);
     // What a write came to: the text it was given, the bytes written (the
     // same bytes unless the editorconfig rules changed the text), the
@@ -1166,6 +1171,8 @@ public:
     struct WriteOutcome {
         std::shared_ptr<const std::string> text;
         std::shared_ptr<const std::string> content;
+        // How the rules moved the text, when asked for and they changed it.
+        std::shared_ptr<const FormatCaretMap> rewrite;
         std::optional<double> date;
         std::optional<std::string> error;
         bool succeeded() const { return !error; }
@@ -1175,8 +1182,10 @@ public:
     // bytes there (a snapshot taken now, written out off the main thread),
     // and `done` runs on the main thread once the write is over. A failure
     // shows in the warning pill first.
+    // With `mapsRewrite`, a text the rules change also gets the map of how
+    // they moved it, made there too.
     void writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
-                   std::function<void(const WriteOutcome &)> done);
+                   std::function<void(const WriteOutcome &)> done, bool mapsRewrite = false);
     // Saves whose write has not come back to the main thread yet.
     bool hasSavesInFlight() const { return !m_saves.empty(); }
     // Whether a save of the file is on its way to the disk: the checks for

@@ -47,12 +47,14 @@ struct LineSettings {
     std::u16string lineBreak;
 };
 
-LineSettings lineSettingsFor(std::u16string_view text, const std::optional<std::string> &url)
+// `head` is the buffer's start, as far as the indentation's inference
+// reads; `bytes` the whole buffer.
+LineSettings lineSettingsFor(std::u16string_view head, std::string_view bytes, const std::optional<std::string> &url)
 {
     LineSettings settings;
     std::optional<std::filesystem::path> path;
     if (url) path = std::filesystem::path(*url);
-    settings.indentation = editor::Indentation::detect(text, path);
+    settings.indentation = editor::Indentation::detect(head, path);
     std::optional<EditorConfigLineEnding> ending;
     if (url) {
         const EditorConfigProperties properties = EditorConfigStore::shared().properties(*url);
@@ -64,8 +66,57 @@ LineSettings lineSettingsFor(std::u16string_view text, const std::optional<std::
     if (ending)
         settings.lineBreak = *ending == EditorConfigLineEnding::LF ? u"\n" : *ending == EditorConfigLineEnding::CR ? u"\r" : u"\r\n";
     else
-        settings.lineBreak = text.find(u"\r\n") != std::u16string_view::npos ? u"\r\n" : u"\n";
+        settings.lineBreak = bytes.find("\r\n") != std::string_view::npos ? u"\r\n" : u"\n";
     return settings;
+}
+
+// The start of the buffer that the indentation's inference (and the
+// comment syntax's look at the content) reads: its first units, as many as
+// the inference takes, or all of it.
+std::u16string bufferHead(std::string_view bytes)
+{
+    constexpr std::size_t units = editor::Indentation::maxInferredUnits;
+    std::optional<std::size_t> end = utf8OffsetOfUtf16(bytes, units);
+    if (!end) end = utf8OffsetOfUtf16(bytes, units + 1); // the cut falls inside a character of two units
+    return utf16FromUtf8(end ? bytes.substr(0, *end) : bytes);
+}
+
+// The lines a line command reads, as UTF-16: the selection's own and, on
+// each side, at least two whole lines more where the buffer has them (the
+// line a move swaps with, the break a deleted last line goes with), so
+// that the command comes out as it would over the whole buffer. None when
+// the selection does not fall on characters of the buffer (the whole
+// buffer is read then).
+struct LineWindow {
+    std::ptrdiff_t start = 0; // UTF-16 offset of the window in the buffer
+    std::u16string text;
+    TextRange selection; // within the window
+};
+
+std::optional<LineWindow> lineWindow(std::string_view bytes, TextRange selection)
+{
+    if (selection.location < 0 || selection.length < 0) return std::nullopt;
+    const std::optional<std::size_t> from = utf8OffsetOfUtf16(bytes, std::size_t(selection.location));
+    if (!from) return std::nullopt;
+    const std::optional<std::size_t> extent = utf8OffsetOfUtf16(bytes.substr(*from), std::size_t(selection.length));
+    if (!extent) return std::nullopt;
+    // A line feed always ends a line, whatever breaks the lines near it.
+    std::size_t begin = *from;
+    for (int lines = 0; lines < 3 && begin > 0; ++lines) {
+        const std::size_t feed = bytes.rfind('\n', begin - 1);
+        begin = feed == std::string_view::npos ? 0 : feed;
+    }
+    if (begin > 0) ++begin;
+    std::size_t end = *from + *extent;
+    for (int lines = 0; lines < 3 && end < bytes.size(); ++lines) {
+        const std::size_t feed = bytes.find('\n', end);
+        end = feed == std::string_view::npos ? bytes.size() : feed + 1;
+    }
+    LineWindow window;
+    window.start = selection.location - std::ptrdiff_t(utf16Length(bytes.substr(begin, *from - begin)));
+    window.text = utf16FromUtf8(bytes.substr(begin, end - begin));
+    window.selection = {selection.location - window.start, selection.length};
+    return window;
 }
 
 TextRange clampedSelection(TextRange selection, std::ptrdiff_t length)
@@ -220,10 +271,25 @@ bool AppModel::performDiffLineCommand(DiffLineCommand command)
     if (!tab || !tab->diffBufferSelection) return false;
     const std::optional<TextRange> asked = tab->diffBufferSelection();
     if (!asked) return false;
-    const std::u16string text = utf16FromUtf8(tab->text);
+    const std::string_view bytes = tab->text.str();
     const std::optional<std::string> url = tab->diffSpec ? std::optional(tab->diffSpec->url) : std::nullopt;
-    const TextRange selection = clampedSelection(*asked, std::ptrdiff_t(text.size()));
-    const LineSettings settings = lineSettingsFor(text, url);
+    // The command reads the lines around the selection, not the whole
+    // buffer; Sort Lines on a single line sorts the whole buffer, and reads
+    // all of it.
+    std::optional<LineWindow> window = lineWindow(bytes, *asked);
+    if (window && command == DiffLineCommand::SortLines) {
+        const TextRange block = editor::LineEdits::lineBlock(window->text, window->selection);
+        if (lineEndAt(window->text, block.location) >= block.end()) window.reset();
+    }
+    if (!window) {
+        window.emplace();
+        window->text = utf16FromUtf8(bytes);
+        window->selection = clampedSelection(*asked, std::ptrdiff_t(window->text.size()));
+    }
+    const std::u16string &text = window->text;
+    const TextRange selection = window->selection;
+    const std::u16string head = bufferHead(bytes);
+    const LineSettings settings = lineSettingsFor(head, bytes, url);
 
     using editor::LineEdits;
     std::optional<LineEdits::Result> change;
@@ -237,7 +303,7 @@ bool AppModel::performDiffLineCommand(DiffLineCommand command)
     case DiffLineCommand::ToggleComment: {
         std::optional<std::filesystem::path> path;
         if (url) path = std::filesystem::path(*url);
-        const auto syntax = editor::CommentSyntax::forFile(path, std::u16string_view(text));
+        const auto syntax = editor::CommentSyntax::forFile(path, std::u16string_view(head));
         if (!syntax) return true;
         change = LineEdits::toggleComment(text, selection, *syntax);
         break;
@@ -247,6 +313,8 @@ bool AppModel::performDiffLineCommand(DiffLineCommand command)
     case DiffLineCommand::MoveLineDown: change = LineEdits::moveLine(false, text, selection); break;
     }
     if (!change) return true;
+    change->range.location += window->start;
+    change->selection.location += window->start;
     if (!change->range.empty() || !change->replacement.empty()) {
         const int origin = !change->range.empty() ? 2 : 0;
         if (auto replaced = applyDiffEdit(tab, change->range.location, change->range.length, change->replacement)) {

@@ -47,6 +47,29 @@ std::optional<std::pair<size_t, size_t>> bufferBytes(const std::string &buffer, 
     return std::pair{*from, *extent};
 }
 
+// The buffer with each of the ranges (UTF-16, in order, apart) replaced,
+// placed in its UTF-8 text in one walk rather than by decoding all of it;
+// none when a range does not fit or cuts a character of two units.
+std::optional<std::string> spliceBuffer(std::string_view buffer, const std::vector<TextRange> &ranges, std::u16string_view replacement)
+{
+    const std::string inserted = utf8FromUtf16(replacement);
+    std::string spliced;
+    spliced.reserve(buffer.size() + ranges.size() * inserted.size());
+    std::size_t byte = 0;
+    std::ptrdiff_t unit = 0;
+    for (const TextRange &range : ranges) {
+        const std::optional<std::size_t> from = utf8OffsetOfUtf16(buffer.substr(byte), std::size_t(range.location - unit));
+        if (!from) return std::nullopt;
+        const std::optional<std::size_t> extent = utf8OffsetOfUtf16(buffer.substr(byte + *from), std::size_t(range.length));
+        if (!extent) return std::nullopt;
+        spliced.append(buffer.substr(byte, *from)).append(inserted);
+        byte += *from + *extent;
+        unit = range.end();
+    }
+    spliced.append(buffer.substr(byte));
+    return spliced;
+}
+
 // Puts `text` into the buffer where it still fits and the buffer still holds
 // `expected` there; an undo whose place was changed by other means ends its
 // chain instead of writing over text that is not its own.
@@ -333,9 +356,7 @@ std::optional<std::u16string> AppModel::applyDiffEdit(const std::shared_ptr<Edit
     }
     std::u16string replaced = utf16FromUtf8(std::string_view(tab->text).substr(bytes->first, bytes->second));
     if (replaced == replacement) return std::nullopt;
-    std::string next = tab->text;
-    next.replace(bytes->first, bytes->second, utf8FromUtf16(replacement));
-    tab->setText(std::move(next));
+    tab->replaceText(bytes->first, bytes->second, utf8FromUtf16(replacement));
     propagateEditToMirrors(tab, {MirroredEdit{location, length, std::u16string(replacement)}});
     if (!restoring()) {
         noteBufferEdited(tab->fileURL());
@@ -410,23 +431,28 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
     std::sort(ranges.begin(), ranges.end(),
               [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
     const std::string before = tab->text;
-    std::u16string buffer = utf16FromUtf8(before);
     for (size_t i = 0; i < ranges.size(); ++i) {
-        if (ranges[i].location < 0 || ranges[i].length < 0 || ranges[i].end() > std::ptrdiff_t(buffer.size()))
-            return std::nullopt;
+        if (ranges[i].location < 0 || ranges[i].length < 0) return std::nullopt;
         if (i > 0 && ranges[i].location < ranges[i - 1].end()) return std::nullopt;
     }
-    for (auto each = ranges.rbegin(); each != ranges.rend(); ++each)
-        buffer.replace(size_t(each->location), size_t(each->length), replacement);
+    std::optional<std::string> after = spliceBuffer(before, ranges, replacement);
+    if (!after) {
+        // A range past the end, or one that cuts a character of two units,
+        // is judged on the whole text as UTF-16.
+        std::u16string buffer = utf16FromUtf8(before);
+        if (ranges.back().end() > std::ptrdiff_t(buffer.size())) return std::nullopt;
+        for (auto each = ranges.rbegin(); each != ranges.rend(); ++each)
+            buffer.replace(size_t(each->location), size_t(each->length), replacement);
+        after = utf8FromUtf16(buffer);
+    }
     std::vector<TextRange> carets;
     std::ptrdiff_t shift = 0;
     for (const TextRange &range : ranges) {
         carets.push_back({range.location + shift + std::ptrdiff_t(replacement.size()), 0});
         shift += std::ptrdiff_t(replacement.size()) - range.length;
     }
-    std::string after = utf8FromUtf16(buffer);
-    if (after == before) return std::nullopt;
-    tab->setText(after);
+    if (*after == before) return std::nullopt;
+    tab->setText(*after);
     // From the last to the first, so each stands where the text before it
     // has it.
     std::vector<MirroredEdit> spread;
@@ -443,7 +469,7 @@ std::optional<std::vector<TextRange>> AppModel::applyDiffMultiEdit(const std::sh
     std::weak_ptr<EditorTab> weakTab = tab;
     UndoManager &undo = tab->diffUndo();
     undo.beginUndoGrouping();
-    undo.registerUndo([weakModel, weakTab, before, ranges, after, carets] {
+    undo.registerUndo([weakModel, weakTab, before, ranges, after = *after, carets] {
         if (auto model = weakModel.lock()) model->restoreDiffText(weakTab.lock(), before, ranges, after, carets);
     });
     undo.endUndoGrouping();

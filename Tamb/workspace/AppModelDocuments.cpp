@@ -301,6 +301,42 @@ void AppModel::formatDocument()
     });
 }
 
+namespace {
+
+// The live editor's carets and selections, carried through a rewrite.
+std::optional<FileViewState> carriedViewState(const EditorPane &pane, const FormatCaretMap &map)
+{
+    std::optional<FileViewState> view = pane.currentViewState ? pane.currentViewState() : std::nullopt;
+    if (!view) return view;
+    if (!view->selections.empty()) {
+        for (auto &selection : view->selections) {
+            const int64_t start = map.map(selection.location);
+            const int64_t end = map.map(selection.location + selection.length);
+            selection = SelectionRange{start, std::max<int64_t>(end - start, 0)};
+        }
+        view->cursor = view->selections.front().location;
+    } else {
+        view->cursor = map.map(view->cursor);
+    }
+    return view;
+}
+
+// The editor takes the rewrite the pane now holds: in place where it can
+// (keeping its undo history), else by loading the document again.
+void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap &map)
+{
+    pane.setPendingViewState(std::move(view));
+    if (pane.applyFormattedInPlace) {
+        std::vector<std::tuple<int64_t, int64_t, std::string>> edits;
+        for (const auto &edit : map.edits()) edits.emplace_back(edit.location, edit.length, edit.replacement);
+        pane.applyFormattedInPlace(text, edits);
+        return;
+    }
+    pane.bumpLoadToken();
+}
+
+} // namespace
+
 void AppModel::applyFormattedText(const std::string &text)
 {
     auto documentPane = activeDocumentPane();
@@ -308,28 +344,18 @@ void AppModel::applyFormattedText(const std::string &text)
     // The rewrite replaces the text it was computed from: the editor's.
     documentPane->takeEditorEdits();
     const FormatCaretMap map(documentPane->text(), text);
-    std::optional<FileViewState> view = documentPane->currentViewState ? documentPane->currentViewState() : std::nullopt;
-    if (view) {
-        if (!view->selections.empty()) {
-            for (auto &selection : view->selections) {
-                const int64_t start = map.map(selection.location);
-                const int64_t end = map.map(selection.location + selection.length);
-                selection = SelectionRange{start, std::max<int64_t>(end - start, 0)};
-            }
-            view->cursor = view->selections.front().location;
-        } else {
-            view->cursor = map.map(view->cursor);
-        }
-    }
+    std::optional<FileViewState> view = carriedViewState(*documentPane, map);
     documentPane->setText(text);
-    documentPane->setPendingViewState(view);
-    if (documentPane->applyFormattedInPlace) {
-        std::vector<std::tuple<int64_t, int64_t, std::string>> edits;
-        for (const auto &edit : map.edits()) edits.emplace_back(edit.location, edit.length, edit.replacement);
-        documentPane->applyFormattedInPlace(text, edits);
-        return;
-    }
-    documentPane->bumpLoadToken();
+    showRewrite(*documentPane, std::move(view), text, map);
+}
+
+void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content, const FormatCaretMap &map)
+{
+    // The map was made on the save queue from the very text the pane still
+    // holds: nothing of it is written out or compared here.
+    std::optional<FileViewState> view = carriedViewState(documentPane, map);
+    documentPane.replaceTextBytes(content);
+    showRewrite(documentPane, std::move(view), *content, map);
 }
 
 void AppModel::writeActiveDocument(bool skipDiskCheck)
@@ -370,10 +396,13 @@ void AppModel::writeActiveDocument(bool skipDiskCheck)
     std::weak_ptr<EditorPane> weakPane = documentPane;
     std::weak_ptr<EditorTab> weakTab = documentPane->activeTab();
     const TextMark mark{documentPane->textVersion(), documentPane->textEdits()};
-    writeText(documentPane->textForWorker(), url, [weak = weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
-        auto model = weak.lock();
-        if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, mark, outcome);
-    });
+    writeText(
+        documentPane->textForWorker(), url,
+        [weak = weak_from_this(), weakPane, weakTab, url, mark](const WriteOutcome &outcome) {
+            auto model = weak.lock();
+            if (model && outcome.succeeded()) model->finishDocumentWrite(weakPane.lock(), weakTab.lock(), url, mark, outcome);
+        },
+        true);
 }
 
 void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPane, const std::shared_ptr<EditorTab> &tab,
@@ -387,7 +416,8 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
             // The editorconfig rules changed the text: the buffer takes what
             // the file now holds, carets carried along, unless the user
             // typed meanwhile (then the edits stay unsaved).
-            if (untouched && documentPane == activeDocumentPane()) applyFormattedText(*outcome.content);
+            if (untouched && documentPane == activeDocumentPane() && outcome.rewrite)
+                applySavedRewrite(*documentPane, outcome.content, *outcome.rewrite);
             paneTakesWrite(*documentPane, false, outcome.content, outcome.date);
         } else {
             paneTakesWrite(*documentPane, untouched, outcome.text, outcome.date);
@@ -418,6 +448,7 @@ struct AppModel::FileSave {
     std::string target;
     EditorConfigProperties properties;
     std::function<std::shared_ptr<const std::string>()> text;
+    bool mapsRewrite = false;
     Clock *clock = nullptr;
     std::function<void(const WriteOutcome &)> done; // main thread
     bool completed = false;                          // main thread
@@ -433,8 +464,10 @@ struct AppModel::FileSave {
         // A text no rule rewrites is written as it stands, not copied.
         outcome.content = outcome.text;
         if (properties.rewritesOnSave())
-            if (std::string rewritten = properties.applyOnSave(*outcome.text); rewritten != *outcome.text)
+            if (std::string rewritten = properties.applyOnSave(*outcome.text); rewritten != *outcome.text) {
                 outcome.content = std::make_shared<const std::string>(std::move(rewritten));
+                if (mapsRewrite) outcome.rewrite = std::make_shared<const FormatCaretMap>(*outcome.text, *outcome.content);
+            }
         const std::string &content = *outcome.content;
         // The watcher leaves our own save out; the open document knows it
         // already. Noted as the write starts, however long it waited.
@@ -475,7 +508,7 @@ DispatchQueue &documentSaveQueue()
 }
 
 void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> text, const std::string &url,
-                         std::function<void(const WriteOutcome &)> done)
+                         std::function<void(const WriteOutcome &)> done, bool mapsRewrite)
 {
     auto save = std::make_shared<FileSave>();
     save->url = url;
@@ -483,6 +516,7 @@ void AppModel::writeText(std::function<std::shared_ptr<const std::string>()> tex
     save->target = writeTargetURL(url);
     save->properties = EditorConfigStore::shared().properties(url);
     save->text = std::move(text);
+    save->mapsRewrite = mapsRewrite;
     save->clock = m_services.clock;
     const std::string name = lastPathComponent(url);
     save->done = [weak = weak_from_this(), name, done = std::move(done)](const WriteOutcome &outcome) {

@@ -3,7 +3,8 @@
 // 20,000-row limit: showing the document, one frame after a wheel step and
 // after a page, one character typed mid-file (the gate, the buffer mapping
 // on the whole file, the local row update and the frame), and the re-diff
-// that lands after it; and, as single main-thread events with their
+// that lands after it; a line command on the buffer mid-file; and, as
+// single main-thread events with their
 // longest and 99th-percentile times, scrolling by wheel and by page while
 // the rows are still being laid in, and 100 characters typed. Each must
 // stay within a 16 ms frame. The anchor is the text engine's own view on
@@ -341,6 +342,35 @@ void BM_DiffTabTypeMidFile(benchmark::State &state)
     reportEvents(state, std::move(events));
 }
 
+// A line command (Move Line Down) on the buffer mid-file, from the menu:
+// the command worked out and applied to the buffer, with the main-queue
+// work it leaves; the re-diff it asks for is dropped unrun.
+void BM_DiffTabLineCommandMidFile(benchmark::State &state)
+{
+    DiffTab diff;
+    DiffBodyView *body = diff.view->body();
+    size_t row = body->rows().size() / 2;
+    while (!body->rowIsEditable(row)) ++row;
+    QTextCursor cursor = body->textCursor();
+    cursor.setPosition(int(body->lineRanges()[row].location + 2));
+    body->setTextCursor(cursor);
+    body->setFocus();
+    QApplication::processEvents();
+    if (!diff.model->canPerformDiffLineCommand()) {
+        state.SkipWithError("no buffer selection");
+        return;
+    }
+    std::vector<double> events;
+    for (auto _ : state) {
+        events.push_back(timedMs([&] {
+            diff.model->performDiffLineCommand(DiffLineCommand::MoveLineDown);
+            diff.main.drain();
+        }));
+        diff.compute.clear();
+    }
+    reportEvents(state, std::move(events));
+}
+
 // The re-diff after a key lands: the rows differ in one line.
 void BM_DiffTabRediffLanding(benchmark::State &state)
 {
@@ -407,6 +437,7 @@ BENCHMARK(BM_DiffViewScrollDuringBackfill)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_DiffViewTypeMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_DiffViewRediffLanding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiffTabTypeMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_DiffTabLineCommandMidFile)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_DiffTabRediffLanding)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TextViewPageFrame)->Unit(benchmark::kMillisecond);
 

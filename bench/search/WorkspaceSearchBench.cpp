@@ -4,11 +4,18 @@
 // itself with the same arguments, its output read and dropped. The longest
 // single main-thread turn while results stream in is reported as
 // "maxMainTurnMs".
+//
+// The unsaved-buffer overlay: a 10 MB modified buffer of a file in the
+// results, edited and searched again after the edit pause. "mainMs" is the
+// main thread's time over one such pass, from the edit pass starting until
+// its results are shown; the scan itself belongs on a worker.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -41,8 +48,9 @@ public:
         m_posted.notify_all();
     }
     const std::string &label() const override { return m_label; }
-    // Runs what arrives until `done`; returns the longest single turn.
-    double drainUntil(const std::function<bool()> &done)
+    // Runs what arrives until `done`; returns the longest single turn and
+    // adds every turn's time to `total` when given.
+    double drainUntil(const std::function<bool()> &done, double *total = nullptr)
     {
         double longest = 0;
         while (!done()) {
@@ -56,7 +64,9 @@ public:
             }
             const auto start = std::chrono::steady_clock::now();
             work();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            longest = std::max(longest, took);
+            if (total) *total += took;
         }
         return longest;
     }
@@ -116,8 +126,58 @@ void workspaceSearch(benchmark::State &state, const char *query)
     state.counters["matches"] = double(matches);
 }
 
+// About 10 MB of source-like lines with `needles` lines holding the word,
+// spread through the text, so that the scan reads all of it.
+std::string dirtyBuffer(int needles)
+{
+    const std::string line = "    const auto value = compute(left, right) + offset * scale; // plain text\n";
+    const size_t lines = (10u << 20) / line.size();
+    std::string text;
+    text.reserve(lines * (line.size() + 8));
+    const size_t every = lines / size_t(needles);
+    for (size_t i = 0; i < lines; ++i) text += i % every == 0 && i / every < size_t(needles) ? "    needle();\n" : line;
+    return text;
+}
+
+void overlayWithDirtyBuffer(benchmark::State &state)
+{
+    static benchsupport::TemporaryFolder folder("search-overlay-bench");
+    const std::string root = folder.path() + "/root";
+    std::filesystem::create_directories(root);
+    const std::string url = root + "/big.cpp";
+    std::ofstream(url) << "needle\n";
+    Posted main;
+    tamb::DefaultsStore defaults(folder.path() + "/defaults.json");
+    tamb::ManualClock clock;
+    tamb::WorkspaceSearchState search(defaults, clock, main);
+    // Two texts of the buffer, one edit apart in their match counts.
+    const std::shared_ptr<const std::string> texts[2] = {std::make_shared<const std::string>(dirtyBuffer(100)),
+                                                         std::make_shared<const std::string>(dirtyBuffer(101))};
+    int shown = 0;
+    search.unsavedURLs = [url] { return std::vector<std::string>{url}; };
+    search.unsavedText = [&](const std::string &asked) -> tamb::WorkspaceSearchState::TextReader {
+        if (asked != url) return {};
+        return [text = texts[shown]] { return text; };
+    };
+    search.setRoot(root);
+    search.setQuery("needle");
+    search.present();
+    main.drainUntil([&] { return !search.isSearching() && search.matchCount() == 100; });
+    double mainMs = 0, longest = 0;
+    for (auto _ : state) {
+        shown = 1 - shown;
+        const int64_t expected = shown == 0 ? 100 : 101;
+        search.noteBufferEdited(url);
+        clock.advance(tamb::WorkspaceSearchState::overlayDelay);
+        longest = std::max(longest, main.drainUntil([&] { return search.matchCount() == expected; }, &mainMs));
+    }
+    state.counters["mainMs"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
+    state.counters["maxMainTurnMs"] = longest;
+}
+
 } // namespace
 
+BENCHMARK(overlayWithDirtyBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(rawRipgrep, rare, "WorkspaceFileIndexRanker")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(workspaceSearch, rare, "WorkspaceFileIndexRanker")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(rawRipgrep, common, "include")->Unit(benchmark::kMillisecond)->UseRealTime();

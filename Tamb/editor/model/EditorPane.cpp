@@ -116,6 +116,16 @@ void EditorPane::setText(std::string text)
     textDidChange();
 }
 
+void EditorPane::replaceTextBytes(std::shared_ptr<const std::string> bytes)
+{
+    if (!bytes) return;
+    m_textVersion = EditorTab::nextTextVersion();
+    ++m_textEdits;
+    takeUpBytes(std::move(bytes));
+    documentChanged.emit();
+    textDidChange();
+}
+
 void EditorPane::assignText(std::string text)
 {
     // The saved text may share this one's bytes: a text held only here is

@@ -153,6 +153,11 @@ public:
     // An edit of the live text (the editor calls it). Every call stamps a
     // new version; observers hear of it only when the text changed.
     void setText(std::string text);
+    // An edit that makes `bytes` the whole live text, shared rather than
+    // copied: a rewrite worked out elsewhere from this very text, known to
+    // differ from it. The text it replaces is let go of, not written out or
+    // compared; the editor's own copy is the caller's to bring along.
+    void replaceTextBytes(std::shared_ptr<const std::string> bytes);
     // The same for an edit of part of the text: the `length` bytes at
     // `location` become `replacement` (byte offsets, clamped to the text),
     // so that a key in a large file costs the edit, not a copy of the text.

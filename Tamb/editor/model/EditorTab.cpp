@@ -137,6 +137,12 @@ void EditorTab::setText(std::string newText)
     changed.emit();
 }
 
+void EditorTab::replaceText(std::size_t location, std::size_t length, std::string_view replacement)
+{
+    textVersion = nextTextVersion();
+    if (text.replace(location, length, replacement)) changed.emit();
+}
+
 void EditorTab::setSharedText(TabText newText)
 {
     textVersion = nextTextVersion();

@@ -215,6 +215,11 @@ public:
     // text, which is an edited one); notifies unless the bytes are the ones
     // the tab already shares.
     void setSharedText(TabText newText);
+    // An edit of part of the text with a fresh version: the `length` bytes
+    // at `location` become `replacement`, in place while the tab alone
+    // holds its bytes (a key costs the edit, not a copy of the text);
+    // notifies only when it differs.
+    void replaceText(std::size_t location, std::size_t length, std::string_view replacement);
 
     // Observed: each setter stores a different value inside a `changed`
     // notification and an equal one silently.

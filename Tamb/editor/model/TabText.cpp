@@ -1,5 +1,7 @@
 #include "editor/model/TabText.h"
 
+#include <algorithm>
+
 namespace tamb {
 
 namespace {
@@ -15,8 +17,13 @@ const std::shared_ptr<const std::string> &emptyBytes()
 TabText::TabText() : m_bytes(emptyBytes()) {}
 
 TabText::TabText(std::string text)
-    : m_bytes(text.empty() ? emptyBytes() : std::make_shared<const std::string>(std::move(text)))
 {
+    if (text.empty()) {
+        m_bytes = emptyBytes();
+        return;
+    }
+    m_ownBytes = std::make_shared<std::string>(std::move(text));
+    m_bytes = m_ownBytes;
 }
 
 TabText TabText::sharing(std::shared_ptr<const std::string> bytes)
@@ -68,13 +75,34 @@ void TabText::writeOut() const
     // again (a persist, a search), and two copies are not kept.
     std::shared_ptr<const HeldText> held = std::move(m_held);
     m_held.reset();
-    m_bytes = std::make_shared<const std::string>(held->utf8());
+    m_ownBytes = std::make_shared<std::string>(held->utf8());
+    m_bytes = m_ownBytes;
 }
 
 void TabText::clear()
 {
     m_held.reset();
+    m_ownBytes.reset();
     m_bytes = emptyBytes();
+}
+
+bool TabText::replace(std::size_t location, std::size_t length, std::string_view replacement)
+{
+    const std::string &bytes = str();
+    location = std::min(location, bytes.size());
+    length = std::min(length, bytes.size() - location);
+    if (std::string_view(bytes).substr(location, length) == replacement) return false;
+    // Held only here (this object's own pointer and the shared view of it).
+    if (m_ownBytes && m_ownBytes == m_bytes && m_ownBytes.use_count() == 2) {
+        m_ownBytes->replace(location, length, replacement);
+        return true;
+    }
+    auto next = std::make_shared<std::string>();
+    next->reserve(bytes.size() - length + replacement.size());
+    next->append(bytes, 0, location).append(replacement).append(bytes, location + length);
+    m_ownBytes = next;
+    m_bytes = std::move(next);
+    return true;
 }
 
 } // namespace tamb

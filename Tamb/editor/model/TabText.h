@@ -89,6 +89,12 @@ public:
     int compare(std::string_view other) const { return std::string_view(str()).compare(other); }
     // Lets go of the bytes (or the held text): the text is empty.
     void clear();
+    // An edit of part of the text: the `length` bytes at `location` become
+    // `replacement` (clamped to the text). The bytes change in place while
+    // this text made them and alone holds them; otherwise the text moves to
+    // bytes of its own, and whoever shares the old ones keeps them as they
+    // were. False, with nothing changed, when the part already reads so.
+    bool replace(std::size_t location, std::size_t length, std::string_view replacement);
 
     friend bool operator==(const TabText &a, const TabText &b)
     {
@@ -103,6 +109,9 @@ private:
     void writeOut() const;
     // Never null.
     mutable std::shared_ptr<const std::string> m_bytes;
+    // The bytes were made here as a string of their own (not shared in),
+    // so an edit may change them in place while nobody else holds them.
+    mutable std::shared_ptr<std::string> m_ownBytes;
     mutable std::shared_ptr<const HeldText> m_held;
 };
 

@@ -357,6 +357,31 @@ TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)
     EXPECT_FALSE(pane->isDirty());
 }
 
+TEST_F(DocumentSaveFixture, RulesThatRewriteTheTextComeBackWithoutTheEditorsTextWrittenOut)
+{
+    // The rules rewrite the text on the save queue, and there too is worked
+    // out how the rewrite moved it: the pane takes the written bytes and
+    // the carets follow, without the text the editor holds being written
+    // out here for it.
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/.editorconfig") << "root = true\n[*]\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n";
+    openEditorWindow("a.txt", "one  \ntwo\n");
+    caretToEnd();
+    postText("x  ");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"one  \ntwo\nx  "; }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane->isTextUnwritten());
+    const std::size_t writeOuts = pane->textWriteOuts();
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\ntwo\nx\n"; })) << fileText("a.txt");
+    ASSERT_TRUE(savesLanded());
+    EXPECT_EQ(editorText(), u"one\ntwo\nx\n");
+    EXPECT_EQ(editor->textView()->selectionManager()->selectedRanges().front(), wordloom::TextRange(10, 0));
+    EXPECT_EQ(pane->textWriteOuts(), writeOuts);
+    EXPECT_FALSE(pane->isDirty());
+    EXPECT_EQ(pane->text(), "one\ntwo\nx\n");
+}
+
 TEST_F(DocumentSaveFixture, SaveAllRightAfterAKeySavesTheKey)
 {
     openEditorWindow("a.txt", "one\n");

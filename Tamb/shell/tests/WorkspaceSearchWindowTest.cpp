@@ -53,6 +53,11 @@ TEST_F(SearchWindow, CtrlShiftFFindsAcrossTheFolderAndInUnsavedBuffers)
     // An unsaved buffer: the word is typed into notes.txt, not saved.
     QTest::keyClicks(editor->textView(), "needle ");
     ASSERT_TRUE(runUntil([&] { return model().tabIsDirty(*model().activeTab()); }));
+    // The editor holds the typed text; finding in it reads the editor's
+    // snapshot on the search's worker, never written out here.
+    const auto typedInto = model().activeDocumentPane();
+    ASSERT_TRUE(typedInto && typedInto->isTextUnwritten());
+    const size_t writeOuts = typedInto->textWriteOuts();
 
     window->menuBarView()->validateAll();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -62,6 +67,7 @@ TEST_F(SearchWindow, CtrlShiftFFindsAcrossTheFolderAndInUnsavedBuffers)
     ASSERT_TRUE(runUntil([&] { return files() == std::vector<std::string>{"notes.txt", "src/alpha.c"}; }))
         << "the disk file and the unsaved buffer";
     EXPECT_EQ(panel()->statusLabel()->text(), QStringLiteral("2 results in 2 files"));
+    EXPECT_EQ(typedInto->textWriteOuts(), writeOuts);
 
     // A click on alpha.c's match opens it at the match's line.
     const auto rows = panel()->list()->rows();

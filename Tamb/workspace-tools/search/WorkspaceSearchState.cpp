@@ -73,6 +73,7 @@ WorkspaceSearchState::~WorkspaceSearchState()
     m_self.reset();
     for (auto *item : {&m_debounce, &m_spinnerWork, &m_overlayWork})
         if (*item) (*item)->cancel();
+    m_scanQueue.reset(); // a scan under way ends; what it posts finds no state
     dropSearchedFiles();
     m_engine.reset();
 }
@@ -265,6 +266,12 @@ void WorkspaceSearchState::runSearch()
         m_pendingOptions = currentOptions();
         ++m_fullRunCount;
         m_overlayIsOwed = false;
+        // The unsaved buffers are searched for the query while ripgrep
+        // runs, so that its first results find their overlay ready.
+        if (!m_regex && !m_scanInFlight) {
+            std::vector<std::pair<std::string, TextReader>> buffers = scanUnsavedBuffers();
+            if (!buffers.empty()) startBufferScan(std::move(buffers));
+        }
         m_engine->search(m_query, *m_root, *m_pendingOptions);
         return;
     }
@@ -388,6 +395,8 @@ void WorkspaceSearchState::resetResults()
     assign(m_resultsAreStale, false, Property::ResultsAreStale);
     m_unsavedMatchesQuestion.reset();
     m_lastUnsavedPaths.clear();
+    ++m_scanGeneration;
+    m_owedEditPass = m_owedResultsPass = false;
 }
 
 void WorkspaceSearchState::restartSearch()
@@ -468,7 +477,7 @@ void WorkspaceSearchState::refreshOverlay()
     applyUnsavedOverlay(true);
 }
 
-void WorkspaceSearchState::scanUnsavedBuffers()
+std::vector<std::pair<std::string, WorkspaceSearchState::TextReader>> WorkspaceSearchState::scanUnsavedBuffers()
 {
     const std::vector<std::string> urls = unsavedURLs ? unsavedURLs() : std::vector<std::string>{};
     const std::set<std::string> open(urls.begin(), urls.end());
@@ -483,20 +492,65 @@ void WorkspaceSearchState::scanUnsavedBuffers()
     }
     m_editedSinceScan.clear();
     m_everyBufferEdited = false;
-    if (m_query.empty()) return;
+    std::vector<std::pair<std::string, TextReader>> buffers;
+    if (m_query.empty()) return buffers;
     for (const std::string &url : urls) {
         if (m_unsavedMatches.contains(url)) continue;
-        const std::shared_ptr<const std::string> text = unsavedText ? unsavedText(url) : nullptr;
-        if (!text) continue;
-        ++m_bufferScanCount;
-        m_unsavedMatches[url] = searchBufferText(*text, m_query, m_caseSensitive, m_engine->matchCap);
+        if (TextReader read = unsavedText ? unsavedText(url) : TextReader()) buffers.emplace_back(url, std::move(read));
     }
+    return buffers;
+}
+
+void WorkspaceSearchState::startBufferScan(std::vector<std::pair<std::string, TextReader>> buffers)
+{
+    if (!m_scanQueue) m_scanQueue = std::make_unique<SerialQueue>("org.tamb.search.buffers");
+    m_scanInFlight = true;
+    std::weak_ptr<WorkspaceSearchState *> weak = m_self;
+    m_scanQueue->async([weak, main = m_mainQueue.handle(), generation = m_scanGeneration, query = m_query,
+                        caseSensitive = m_caseSensitive, cap = m_engine->matchCap, buffers = std::move(buffers)]() mutable {
+        std::vector<std::pair<std::string, std::vector<SearchMatch>>> scanned;
+        for (auto &[url, read] : buffers) {
+            const std::shared_ptr<const std::string> text = read();
+            read = nullptr; // the snapshot goes as soon as it is searched
+            if (text) scanned.emplace_back(url, searchBufferText(*text, query, caseSensitive, cap));
+        }
+        DispatchQueue::asyncIfAlive(main, [weak, generation, scanned = std::move(scanned)]() mutable {
+            if (auto self = weak.lock()) (*self)->finishBufferScan(generation, std::move(scanned));
+        });
+    });
+}
+
+void WorkspaceSearchState::finishBufferScan(uint64_t generation, std::vector<std::pair<std::string, std::vector<SearchMatch>>> scanned)
+{
+    m_scanInFlight = false;
+    m_bufferScanCount += int(scanned.size());
+    if (generation == m_scanGeneration)
+        for (auto &[url, matches] : scanned) m_unsavedMatches[url] = std::move(matches);
+    const bool edit = std::exchange(m_owedEditPass, false);
+    const bool results = std::exchange(m_owedResultsPass, false);
+    // The passes asked for meanwhile run now, over what the buffers hold
+    // now (a buffer edited since is scanned again); an edit pass only while
+    // the overlay work would still start one.
+    if (edit && !m_isPresented) m_overlayIsOwed = true;
+    if (edit && m_isPresented && !m_isSearching && m_resultsQuery == m_query && m_resultsOptions == currentOptions())
+        applyUnsavedOverlay(true);
+    else if (results)
+        applyUnsavedOverlay(false);
 }
 
 void WorkspaceSearchState::applyUnsavedOverlay(bool editPass)
 {
     if (m_regex) return;
-    scanUnsavedBuffers();
+    if (!m_scanInFlight) {
+        std::vector<std::pair<std::string, TextReader>> buffers = scanUnsavedBuffers();
+        if (buffers.empty()) return placeUnsavedMatches(editPass);
+        startBufferScan(std::move(buffers));
+    }
+    (editPass ? m_owedEditPass : m_owedResultsPass) = true;
+}
+
+void WorkspaceSearchState::placeUnsavedMatches(bool editPass)
+{
     if (m_unsavedMatches.empty() && m_lastUnsavedPaths.empty()) return;
     std::set<std::string> paths;
     for (const auto &[url, matches] : m_unsavedMatches) paths.insert(url);

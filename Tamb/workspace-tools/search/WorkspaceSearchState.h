@@ -21,6 +21,7 @@ class ChildTask;
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
+class SerialQueue;
 class WorkItem;
 
 // Find in workspace for one window: the query and its options (stored
@@ -33,7 +34,9 @@ class WorkItem;
 // listing with the same filters says the search looks at it. Literal
 // searches only for those corrections; a regular-expression search marks
 // the results stale instead. It only finds: nothing here writes a file.
-// Main thread only.
+// Main thread only; unsaved buffers are searched on a worker of its own
+// ("org.tamb.search.buffers"), and an overlay pass that needs a scan ends
+// when the scan comes back.
 class WorkspaceSearchState final : public WorkspaceSearchFeature {
 public:
     enum class Property {
@@ -56,10 +59,15 @@ public:
 
     Signal<Property> changed;
 
-    // Set by the owner: the open buffers with unsaved changes, and a
-    // buffer's current text, shared with the document (null: none).
+    // A buffer's text as it was when asked for, read where it is called:
+    // the document's bytes shared as they are, or written out there from
+    // a snapshot of the editor's storage.
+    using TextReader = std::function<std::shared_ptr<const std::string>()>;
+    // Set by the owner: the open buffers with unsaved changes, and the
+    // reader of a buffer's current text, which the buffer scan calls on its
+    // worker (empty: no such buffer).
     std::function<std::vector<std::string>()> unsavedURLs;
-    std::function<std::shared_ptr<const std::string>(const std::string &url)> unsavedText;
+    std::function<TextReader(const std::string &url)> unsavedText;
 
     // ---- Observed ----
     bool isPresented() const { return m_isPresented; }
@@ -109,9 +117,10 @@ public:
     void noteFileSaved(const std::string &url, const std::string &text) override;
 
     // Counters, for tests: ripgrep runs started, buffer texts scanned,
-    // listing walks started.
+    // listing walks started; whether a buffer scan is on its worker.
     int fullRunCount() const { return m_fullRunCount; }
     int bufferScanCount() const { return m_bufferScanCount; }
+    bool isScanningBuffers() const { return m_scanInFlight; }
     int walkCount() const { return m_walkCount; }
     RipgrepSearch &engine() { return *m_engine; }
     const std::optional<double> &lastRunSeconds() const { return m_lastRunSeconds; }
@@ -148,7 +157,12 @@ private:
     // Overlay and saves.
     void refreshOverlay();
     void applyUnsavedOverlay(bool editPass);
-    void scanUnsavedBuffers();
+    // The buffers the cache lacks, with their readers; empty when every
+    // one is cached.
+    std::vector<std::pair<std::string, TextReader>> scanUnsavedBuffers();
+    void startBufferScan(std::vector<std::pair<std::string, TextReader>> buffers);
+    void finishBufferScan(uint64_t generation, std::vector<std::pair<std::string, std::vector<SearchMatch>>> scanned);
+    void placeUnsavedMatches(bool editPass);
     void resolveHeldSaves(const std::shared_ptr<SearchedFiles> &files);
     void markStaleIfAnswering();
     // The searched-files walk.
@@ -204,6 +218,14 @@ private:
     bool m_everyBufferEdited = false;
     std::set<std::string> m_lastUnsavedPaths;
     bool m_overlayIsOwed = false;
+    // The buffer scan runs on its own worker, one at a time; a pass asked
+    // for meanwhile waits for it. A reset moves the generation, so that a
+    // scan of the texts before it is not cached.
+    std::unique_ptr<SerialQueue> m_scanQueue;
+    bool m_scanInFlight = false;
+    uint64_t m_scanGeneration = 0;
+    bool m_owedResultsPass = false;
+    bool m_owedEditPass = false;
     int m_fullRunCount = 0;
     int m_bufferScanCount = 0;
     int m_walkCount = 0;

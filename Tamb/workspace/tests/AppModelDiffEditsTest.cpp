@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "editor/model/UndoManager.h"
+#include "editor/commands/LineEdits.h"
+#include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/CountedAllocations.h"
 #include "foundation/testing/SelfRepairs.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
@@ -98,6 +101,27 @@ TEST(DiffEdits, TypingWithinASecondAndAHalfIsOneUndoStepAndAPauseStartsAnother)
     EXPECT_EQ(diff.tab->diffPendingCarets, (std::vector<TextRange>{{8, 0}}));
 }
 
+TEST(DiffEdits, KeysEditTheBufferInPlaceWhileNothingElseHoldsIt)
+{
+    EditedDiff diff("diffedits-in-place");
+    // The first keys give the buffer bytes of its own and room to grow.
+    diff.type(5, u"1");
+    diff.type(6, u"2");
+    diff.model->scheduleRediff(diff.tab);
+    diff.world.settle(); // the re-diff has read the buffer and let go of it
+    ASSERT_EQ(diff.tab->diffDocument()->sides->newText, "alpha12\nBETA\ngamma\n");
+    const char *bytes = diff.tab->text.data();
+    diff.type(7, u"3");
+    EXPECT_EQ(diff.tab->text.data(), bytes) << "a key copied the whole buffer";
+    EXPECT_EQ(diff.tab->text, "alpha123\nBETA\ngamma\n");
+
+    // A reader that keeps the bytes keeps them as they were.
+    const std::shared_ptr<const std::string> kept = diff.tab->text.shared();
+    diff.backspace(8);
+    EXPECT_EQ(*kept, "alpha123\nBETA\ngamma\n");
+    EXPECT_EQ(diff.tab->text, "alpha12\nBETA\ngamma\n");
+}
+
 TEST(DiffEdits, AnEmojiOfTwoUnitsIsAStepOfItsOwn)
 {
     EditedDiff diff("diffedits-emoji");
@@ -164,6 +188,15 @@ TEST(DiffEdits, SeveralCaretsAreOneStepAndOverlapsAreRefused)
     EXPECT_EQ(diff.tab->text, "alpha\nBETA\ngamma\n");
     diff.tab->diffUndo().redo();
     EXPECT_EQ(diff.tab->text, "> > alpha\n> BETA\ngamma\n");
+
+    // Ranges placed by their UTF-16 offsets after a character of two units;
+    // one that cuts such a character leaves a replacement character, as
+    // the text read as UTF-16 would.
+    ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, 23, u"a\U0001F600b\nc\n"));
+    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{3, 1}, {5, 1}}, u"-"));
+    EXPECT_EQ(diff.tab->text, "a\xF0\x9F\x98\x80-\n-\n");
+    ASSERT_TRUE(diff.model->applyDiffMultiEdit(diff.tab, {{0, 0}, {2, 0}}, u"|"));
+    EXPECT_EQ(diff.tab->text, "|a\xEF\xBF\xBD|\xEF\xBF\xBD-\n-\n");
 }
 
 TEST(DiffEdits, TheRediffFollowsTheBufferAtAPaceSetByItsCost)
@@ -600,6 +633,73 @@ TEST(DiffLineCommands, RunOnTheBufferAsOneUndoableEditWithTheFilesIndentation)
     diff.tab->diffBufferSelection = nullptr;
     EXPECT_FALSE(diff.model->performDiffLineCommand(DiffLineCommand::DeleteLine));
     EXPECT_FALSE(diff.model->performDiffCursorCommand(DiffCursorCommand::AddCursorAbove)) << "no view hook: the editor's";
+}
+
+// A line command reads the lines around the selection, never the whole
+// buffer, and comes out as the editor's transform over the whole buffer
+// would: at its start and end, across CR LF breaks and a last line
+// without one, and for Sort Lines on one line, which sorts everything.
+TEST(DiffLineCommands, ReadTheLinesAroundTheSelectionAndComeOutAsOverTheWholeBuffer)
+{
+    EditedDiff diff("difflines-window");
+    std::optional<TextRange> selection;
+    diff.tab->diffBufferSelection = [&]() { return selection; };
+    const auto setBuffer = [&](const std::u16string &buffer) {
+        const std::u16string before = utf16FromUtf8(diff.tab->text);
+        if (before != buffer) {
+            ASSERT_TRUE(diff.model->applyDiffEdit(diff.tab, 0, std::ptrdiff_t(before.size()), buffer));
+        }
+    };
+    std::u16string lf, crlf;
+    for (int i = 0; i < 12; ++i) lf += u"line " + utf16FromUtf8(std::to_string((i * 7) % 12)) + u"\n";
+    for (int i = 0; i < 12; ++i) crlf += (i ? u"\r\n" : u"") + (u"row " + utf16FromUtf8(std::to_string((i * 5) % 12)));
+    using editor::LineEdits;
+    struct Command {
+        DiffLineCommand command;
+        std::function<std::optional<LineEdits::Result>(std::u16string_view, TextRange, std::u16string_view)> whole;
+    };
+    const std::vector<Command> commands = {
+        {DiffLineCommand::DeleteLine, [](auto text, auto at, auto) { return LineEdits::deleteLine(text, at); }},
+        {DiffLineCommand::Duplicate, [](auto text, auto at, auto lineBreak) { return LineEdits::duplicate(text, at, lineBreak); }},
+        {DiffLineCommand::SortLines, [](auto text, auto at, auto lineBreak) { return LineEdits::sortLines(text, at, lineBreak); }},
+        {DiffLineCommand::MoveLineUp, [](auto text, auto at, auto) { return LineEdits::moveLine(true, text, at); }},
+        {DiffLineCommand::MoveLineDown, [](auto text, auto at, auto) { return LineEdits::moveLine(false, text, at); }},
+    };
+    for (const std::u16string *buffer : {&lf, &crlf}) {
+        const std::u16string lineBreak = buffer == &crlf ? u"\r\n" : u"\n";
+        const std::ptrdiff_t n = std::ptrdiff_t(buffer->size());
+        const std::vector<TextRange> selections = {{0, 0}, {3, 0}, {0, 20}, {n / 2, 0}, {n / 2, 30}, {n - 3, 0}, {n, 0}, {n - 20, 20}};
+        for (const TextRange &at : selections)
+            for (const Command &each : commands) {
+                SCOPED_TRACE(::testing::Message() << (buffer == &lf ? "LF " : "CR LF ") << at << " command " << int(each.command));
+                setBuffer(*buffer);
+                std::u16string expected = *buffer;
+                std::optional<std::vector<TextRange>> carets = diff.tab->diffPendingCarets;
+                if (const auto change = each.whole(*buffer, at, lineBreak)) {
+                    expected.replace(size_t(change->range.location), size_t(change->range.length), change->replacement);
+                    carets = std::vector<TextRange>{change->selection};
+                }
+                selection = at;
+                EXPECT_TRUE(diff.model->performDiffLineCommand(each.command));
+                EXPECT_EQ(utf16FromUtf8(diff.tab->text), expected);
+                EXPECT_EQ(diff.tab->diffPendingCarets, carets);
+            }
+    }
+
+    // In a large buffer the command reads a few lines, not all of them.
+    std::u16string large;
+    while (large.size() < 3000000) large += u"a line of the large buffer, number " + utf16FromUtf8(std::to_string(large.size())) + u"\n";
+    setBuffer(large);
+    const std::ptrdiff_t middle = std::ptrdiff_t(lineStartAt(large, std::ptrdiff_t(large.size() / 2)));
+    selection = TextRange{middle, 0};
+    const std::size_t before = threadAllocatedBytes;
+    EXPECT_TRUE(diff.model->performDiffLineCommand(DiffLineCommand::MoveLineDown));
+    const std::size_t used = threadAllocatedBytes - before;
+    EXPECT_LT(used, large.size() / 2) << "the command converted or copied the whole buffer";
+    const auto moved = LineEdits::moveLine(false, large, {middle, 0});
+    ASSERT_TRUE(moved);
+    large.replace(size_t(moved->range.location), size_t(moved->range.length), moved->replacement);
+    EXPECT_TRUE(utf16FromUtf8(diff.tab->text) == large);
 }
 
 } // namespace

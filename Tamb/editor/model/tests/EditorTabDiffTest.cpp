@@ -158,6 +158,51 @@ TEST(EditorTabText, EveryAssignmentTakesAFreshVersionButOnlyAChangeNotifies)
     EXPECT_GT(later.textVersion, tab.textVersion) << "a tab made later has a later version than any before";
 }
 
+TEST(EditorTabText, APartialEditChangesOnlyBytesNoOneElseHolds)
+{
+    struct Row {
+        const char *name;
+        std::size_t location, length;
+        const char *replacement;
+        const char *expected;
+        bool changes;
+    };
+    const Row rows[] = {
+        {"insert", 1, 0, "X", "aXbc", true},
+        {"replace", 0, 2, "yz", "yzc", true},
+        {"delete", 1, 1, "", "ac", true},
+        {"the same part", 1, 1, "b", "abc", false},
+        {"clamped past the end", 9, 4, "!", "abc!", true},
+    };
+    for (const Row &row : rows) {
+        EditorTab tab(TabKind::Diff);
+        tab.setText("abc");
+        int notified = 0;
+        auto observing = tab.changed.connect([&notified] { ++notified; });
+        const uint64_t before = tab.textVersion;
+        tab.replaceText(row.location, row.length, row.replacement);
+        EXPECT_EQ(tab.text, row.expected) << row.name;
+        EXPECT_GT(tab.textVersion, before) << row.name;
+        EXPECT_EQ(notified, row.changes ? 1 : 0) << row.name;
+    }
+
+    // Bytes shared in, or kept by a reader, stay as they were.
+    const auto file = std::make_shared<const std::string>("one two");
+    EditorTab tab(TabKind::Diff);
+    tab.setSharedText(TabText::sharing(file));
+    tab.replaceText(3, 0, ",");
+    EXPECT_EQ(*file, "one two");
+    EXPECT_EQ(tab.text, "one, two");
+    const std::shared_ptr<const std::string> kept = tab.text.shared();
+    tab.replaceText(0, 3, "ONE");
+    EXPECT_EQ(*kept, "one, two");
+    EXPECT_EQ(tab.text, "ONE, two");
+    const TabText copy = tab.text;
+    tab.replaceText(0, 0, ">");
+    EXPECT_EQ(copy, "ONE, two");
+    EXPECT_EQ(tab.text, ">ONE, two");
+}
+
 TEST(EditorTabDiff, TheDiffUndoManagerIsMadeOnceWithoutEventGrouping)
 {
     EditorTab tab(TabKind::Diff);

@@ -4,6 +4,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
 #include "foundation/Utf8.h"
+#include "foundation/testing/CountedAllocations.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "language/GitHubActionsTree.h"
@@ -26,18 +27,6 @@
 #include <fstream>
 #include <new>
 
-// The bytes this thread has allocated: the replaced global allocation
-// below counts them, so a test can see a whole text being copied.
-thread_local std::size_t threadAllocatedBytes = 0;
-
-void *operator new(std::size_t size)
-{
-    threadAllocatedBytes += size;
-    if (void *memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
 
 namespace tamb {
 namespace {

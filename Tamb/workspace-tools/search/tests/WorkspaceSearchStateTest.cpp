@@ -6,8 +6,11 @@
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "workspace-tools/search/tests/PostedQueue.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace tamb;
 using tamb::testing::PostedQueue;
@@ -30,6 +33,20 @@ struct StateHarness {
     ManualClock clock;
     PostedQueue main;
     std::map<std::string, std::string> buffers; // unsaved buffers: url -> text
+    std::mutex readLock;
+    std::vector<std::thread::id> readOn; // where each buffer's text was read
+    // While closed, a read waits (up to 2 s): the scan stays under way.
+    bool gateClosed = false;
+    std::condition_variable gateOpened;
+    void holdReads(bool hold)
+    {
+        {
+            std::lock_guard<std::mutex> guard(readLock);
+            gateClosed = hold;
+        }
+        gateOpened.notify_all();
+    }
+    ~StateHarness() { holdReads(false); }
     std::unique_ptr<WorkspaceSearchState> state;
 
     StateHarness()
@@ -49,9 +66,17 @@ struct StateHarness {
             for (const auto &[url, text] : buffers) urls.push_back(url);
             return urls;
         };
-        state->unsavedText = [this](const std::string &url) -> std::shared_ptr<const std::string> {
+        state->unsavedText = [this](const std::string &url) -> WorkspaceSearchState::TextReader {
             const auto found = buffers.find(url);
-            return found == buffers.end() ? nullptr : std::make_shared<const std::string>(found->second);
+            if (found == buffers.end()) return {};
+            return [this, text = std::make_shared<const std::string>(found->second)] {
+                std::unique_lock<std::mutex> guard(readLock);
+                readOn.push_back(std::this_thread::get_id());
+                // Bounded, so that a read made here, on the test's thread,
+                // fails the test rather than hangs it.
+                gateOpened.wait_for(guard, 2s, [&] { return !gateClosed; });
+                return text;
+            };
         };
     }
     void write(const std::string &relative, const std::string &text)
@@ -68,6 +93,12 @@ struct StateHarness {
             clock.advance(1ms);
             return !state->isSearching();
         });
+    }
+    // Lets the edit pause end and the buffer scan come back.
+    bool editPass()
+    {
+        clock.advance(WorkspaceSearchState::overlayDelay);
+        return main.drainUntil([&] { return !state->isScanningBuffers(); });
     }
     std::vector<std::string> files() const
     {
@@ -204,26 +235,31 @@ TEST(WorkspaceSearchState, UnsavedBuffersReplaceTheirFilesMatches)
     h.buffers[h.path("b.txt")] = "now a needle\n";
     h.state->noteBufferEdited(h.path("a.txt"));
     h.state->noteBufferEdited(h.path("b.txt"));
-    h.clock.advance(300ms);
-    h.main.drain();
+    ASSERT_TRUE(h.editPass());
     EXPECT_EQ(h.files(), (std::vector<std::string>{"sub/c.txt"})) << "b.txt waits for the walk";
     ASSERT_TRUE(h.main.drainUntil([&] { return h.files().size() == 2; }));
     EXPECT_EQ(h.files(), (std::vector<std::string>{"b.txt", "sub/c.txt"}));
     EXPECT_EQ(h.state->walkCount(), 1);
     const int scans = h.state->bufferScanCount();
+    EXPECT_EQ(scans, 2);
+    {
+        // The texts are read and searched on the scan's worker, never here.
+        std::lock_guard<std::mutex> guard(h.readLock);
+        ASSERT_EQ(h.readOn.size(), 2u);
+        for (const std::thread::id &thread : h.readOn) EXPECT_NE(thread, std::this_thread::get_id());
+    }
 
     // Only the edited buffer is scanned again.
     h.buffers[h.path("b.txt")] = "needle needle\nneedle\n";
     h.state->noteBufferEdited(h.path("b.txt"));
-    h.clock.advance(300ms);
-    h.main.drain();
+    ASSERT_TRUE(h.editPass());
     EXPECT_EQ(h.state->bufferScanCount(), scans + 1);
     EXPECT_EQ(h.state->matchCount(), 3);
 
     // A buffer of an ignored file never shows.
     h.buffers[h.path("ignored/d.txt")] = "needle\n";
     h.state->noteBufferEdited(h.path("ignored/d.txt"));
-    h.clock.advance(300ms);
+    ASSERT_TRUE(h.editPass());
     ASSERT_TRUE(h.main.drainUntil([&] { return h.state->walkCount() == 2; }));
     h.main.drainUntil([] { return false; }, 300ms);
     EXPECT_EQ(h.files(), (std::vector<std::string>{"b.txt", "sub/c.txt"}));
@@ -231,9 +267,57 @@ TEST(WorkspaceSearchState, UnsavedBuffersReplaceTheirFilesMatches)
     // A buffer closed without saving took its file's disk matches away.
     h.buffers.erase(h.path("a.txt"));
     h.state->noteBufferEdited(h.path("b.txt"));
-    h.clock.advance(300ms);
-    h.main.drain();
+    ASSERT_TRUE(h.editPass());
     EXPECT_TRUE(h.state->resultsAreStale());
+}
+
+TEST(WorkspaceSearchState, PassesAskedWhileBuffersAreScannedRunWhenTheScanIsBack)
+{
+    StateHarness h;
+    h.open("needle");
+    h.holdReads(true);
+    h.buffers[h.path("a.txt")] = "alpha\n";
+    h.state->noteBufferEdited(h.path("a.txt"));
+    h.clock.advance(WorkspaceSearchState::overlayDelay);
+    h.main.drain();
+    ASSERT_TRUE(h.state->isScanningBuffers());
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt", "sub/c.txt"})) << "the disk's matches until the scan is back";
+
+    // Another buffer's edit and a narrowing keystroke wait for the scan.
+    h.buffers[h.path("sub/c.txt")] = "gone\n";
+    h.state->noteBufferEdited(h.path("sub/c.txt"));
+    h.clock.advance(WorkspaceSearchState::overlayDelay);
+    h.main.drain();
+    h.state->setQuery("needlew");
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"a.txt"}));
+    h.holdReads(false);
+    ASSERT_TRUE(h.main.drainUntil([&] { return !h.state->isScanningBuffers(); }));
+    // What the passes would have left one after the other: both buffers
+    // searched for the newest query, neither file's disk matches shown.
+    EXPECT_TRUE(h.files().empty());
+    EXPECT_EQ(h.state->matchCount(), 0);
+    EXPECT_TRUE(h.state->foundNothing());
+    EXPECT_FALSE(h.state->resultsAreStale());
+    EXPECT_EQ(h.state->bufferScanCount(), 3) << "a.txt for each query, sub/c.txt once";
+    EXPECT_EQ(h.state->fullRunCount(), 1);
+}
+
+TEST(WorkspaceSearchState, ARunSearchesTheUnsavedBuffersWhileRipgrepRuns)
+{
+    StateHarness h;
+    h.buffers[h.path("a.txt")] = "alpha\n";
+    h.buffers[h.path("b.txt")] = "a needle\n";
+    h.holdReads(true);
+    h.state->setRoot(h.root);
+    h.state->setQuery("needle");
+    h.state->present();
+    EXPECT_TRUE(h.state->isScanningBuffers()) << "the scan starts with the run, not at its first results";
+    h.holdReads(false);
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.main.drainUntil([&] { return !h.state->isScanningBuffers() && h.files().size() == 2; }));
+    EXPECT_EQ(h.files(), (std::vector<std::string>{"b.txt", "sub/c.txt"}));
+    EXPECT_EQ(h.state->bufferScanCount(), 2);
+    EXPECT_EQ(h.state->matchCount(), 2);
 }
 
 TEST(WorkspaceSearchState, SavesCorrectTheirEntryWithoutARun)
