@@ -832,6 +832,9 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
             if (generation != self.m_parseGeneration) return;
+            // The tree it replaces, most of it shared with the new one, is
+            // freed off this thread.
+            if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree));
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
             if (locals && locals->locations) {

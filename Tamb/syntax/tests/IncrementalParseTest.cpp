@@ -398,6 +398,16 @@ TEST(IncrementalParse, TheTreeAKeyReplacesIsFreedOffTheMainThread)
     // Reparsed at each key, each key settles the one before it; the last
     // key's old tree is still to be read when its edit settles.
     if (highlighter.editReparsesHandedOff() == 0) EXPECT_GE(highlighter.treesReleasedInBackground() - before, 4);
+
+    // A parse of the text done in the background frees the tree it
+    // replaces there too.
+    const int64_t beforeLanding = highlighter.treesReleasedInBackground();
+    const uint64_t generation = highlighter.treeGeneration();
+    highlighter.highlight(true, false, false);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.treeGeneration() != generation; }));
+    highlighter.waitForBackgroundParsesBlocking();
+    EXPECT_EQ(highlighter.treesReleasedInBackground() - beforeLanding, 1);
 }
 
 // An unclosed bracket near the top of a long Python file leaves the parser
