@@ -267,10 +267,17 @@ QFont PaneTitleView::nameFont() const { return titleFont(subtitle().isEmpty() ? 
 
 double PaneTitleView::naturalNameWidth() const
 {
-    const double name = QFontMetricsF(nameFont()).horizontalAdvance(title());
+    const QString name = title();
     const QString status = subtitle();
-    const double sub = status.isEmpty() ? 0 : QFontMetricsF(titleFont(11, QFont::Medium)).horizontalAdvance(status);
-    return std::ceil(std::max(name, sub));
+    const QFont font = nameFont();
+    const QFont statusFont = titleFont(11, QFont::Medium);
+    if (m_measuredName && m_measuredName->name == name && m_measuredName->subtitle == status && m_measuredName->nameFont == font
+        && m_measuredName->subtitleFont == statusFont)
+        return m_measuredName->width;
+    const double nameWidth = QFontMetricsF(font).horizontalAdvance(name);
+    const double sub = status.isEmpty() ? 0 : QFontMetricsF(statusFont).horizontalAdvance(status);
+    m_measuredName = MeasuredName{name, status, font, statusFont, std::ceil(std::max(nameWidth, sub))};
+    return m_measuredName->width;
 }
 
 void PaneTitleView::layoutControls()

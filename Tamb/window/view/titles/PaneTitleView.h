@@ -99,6 +99,17 @@ public:
     DiffFileToggleView *toggle() const { return m_toggle; }
     PaneAddButton *addButton() const { return m_add; }
     double naturalNameWidth() const;
+    // The name and the subtitle the natural width was last measured for,
+    // in the fonts they were set in, and that width: a key leaves them
+    // as they were.
+    struct MeasuredName {
+        QString name;
+        QString subtitle;
+        QFont nameFont;
+        QFont subtitleFont;
+        double width = 0;
+    };
+    mutable std::optional<MeasuredName> m_measuredName;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
