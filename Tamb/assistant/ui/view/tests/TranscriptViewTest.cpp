@@ -2707,7 +2707,7 @@ TEST_F(TranscriptViewTest, AUsersPicturesStandInAWrappingStripAboveTheBubblesPla
 // tile: the "photo" glyph, 5 points and "Image", centred on a quiet fill.
 TEST_F(TranscriptViewTest, APictureThatDoesNotDecodeShowsThePlaceholderTileWithItsGlyph)
 {
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Broken"), ContentBlock::image("image/png", "not*base64")})});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("x"), ContentBlock::image("image/png", "not*base64")})});
     auto view = show();
     TranscriptCanvasView *canvas = findChildOfType<TranscriptCanvasView>(view.get());
     ASSERT_TRUE(canvas);
