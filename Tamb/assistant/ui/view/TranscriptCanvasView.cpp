@@ -74,7 +74,8 @@ double shownTrim(double trim) { return std::floor(std::max(trim, 0.0)); }
 // its titles keep this much room before the box's right edge.
 constexpr double groupBoxLead = 10;
 constexpr double groupBoxTrailing = 10;
-constexpr double tileGap = 6;
+// Between a bubble's pictures and its plate.
+constexpr double stripGap = 6;
 constexpr double statusRowStripHeight = 28;
 
 // The word (or run of other characters) around a character, as the
@@ -546,8 +547,7 @@ double TranscriptCanvasView::measuredHeight(const std::string &key, const Canvas
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
                 const double text = value.rich ? typesetRich(key, value.rich, value.textWidth).height
                                                : typeset(key, value.text, bodyFont(), value.textWidth, true).height;
-                const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
-                return value.gap + text - shownTrim(value.topTrim) + tiles + 2 * bubbleVerticalPadding;
+                return value.gap + bubbleStripHeight(key, value, width) + text - shownTrim(value.topTrim) + 2 * bubbleVerticalPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 return value.gap + codeTypeset(key, value, width).height + 2 * value.endPadding;
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
@@ -590,6 +590,8 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     for (size_t index = 0; index < m_feed.size(); ++index) m_indexByKey.try_emplace(m_feed[index].key, index);
     // Typeset rows of keys that left the feed are freed with them.
     for (auto it = m_typesets.begin(); it != m_typesets.end();) it = m_indexByKey.count(it->first) ? std::next(it) : m_typesets.erase(it);
+    for (auto it = m_bubbleStripSizes.begin(); it != m_bubbleStripSizes.end();)
+        it = m_indexByKey.count(it->first) ? std::next(it) : m_bubbleStripSizes.erase(it);
     // Code scrolled sideways keeps its place while its row stays and the
     // column keeps its width; a new width starts every row at its left.
     if (columnWidth != m_columnWidth) m_codeOffsets.clear();
@@ -860,8 +862,8 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     if (value.text.isEmpty()) return;
                     const Typeset &text = value.rich ? typesetRich(row.key, value.rich, value.textWidth)
                                                      : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
-                    const double tiles = value.tiles.empty() ? 0 : 56 + tileGap;
-                    textFinding(index, row, row.height - value.gap - tiles - 2 * bubbleVerticalPadding, text.height - shownTrim(value.topTrim),
+                    const double strip = bubbleStripHeight(row.key, value, width);
+                    textFinding(index, row, row.height - value.gap - strip - 2 * bubbleVerticalPadding, text.height - shownTrim(value.topTrim),
                                 int(value.text.size()));
                 } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                     if (value.text.isEmpty()) return;
@@ -967,13 +969,18 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const auto [drawnKey, drawn] = drawnText(row.key, row.key, value.rich);
                 Typeset &text = drawn ? typesetRich(drawnKey, drawn, value.textWidth)
                                       : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
+                const double strip = bubbleStripHeight(row.key, value, width);
+                if (strip > 0) {
+                    const WrapResult laid = bubbleStrip(row.key, value, width);
+                    ImageStrip::paint(painter, QPointF(left + width - laid.size.width, top + value.gap), tilePayloads(value.tiles),
+                                      ImageStrip::Style::Square, std::max(0.0, width - 40), m_dark,
+                                      ImageStrip::PlaceholderInks{labelTint(m_dark, 0.06), EditorPalette::secondaryLabelColor(m_dark)});
+                }
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
-                const QRectF box(left + width - bubbleWidth, top + value.gap, bubbleWidth, row.height - value.gap);
+                const QRectF box(left + width - bubbleWidth, top + value.gap + strip, bubbleWidth, row.height - value.gap - strip);
                 fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding - shownTrim(value.topTrim)), exposed);
-                const std::vector<QRectF> tiles = tileBoxes(row, top);
-                for (size_t i = 0; i < value.tiles.size() && i < tiles.size(); ++i) paintTile(painter, row.key, i, value.tiles[i], tiles[i]);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
                 const QRectF box(left + value.indent, top + value.gap, width - value.indent, row.height - value.gap);
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
@@ -1090,7 +1097,8 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
         Typeset &text = bubble->rich ? typesetRich(row.key, bubble->rich, bubble->textWidth)
                                      : typeset(row.key, bubble->text, bodyFont(), bubble->textWidth, true);
         const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
-        const QRectF box(left + width - bubbleWidth, top + bubble->gap, bubbleWidth, row.height - bubble->gap);
+        const double strip = bubbleStripHeight(row.key, *bubble, width);
+        const QRectF box(left + width - bubbleWidth, top + bubble->gap + strip, bubbleWidth, row.height - bubble->gap - strip);
         return TextFrame{&text, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding - shownTrim(bubble->topTrim)), box};
     }
     if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) {
@@ -2122,16 +2130,38 @@ std::vector<QRectF> TranscriptCanvasView::tileBoxes(const CanvasRow &row, double
         for (size_t i = 0; i < sizes.size() && i < laid.origins.size(); ++i)
             boxes.emplace_back(left + laid.origins[i].x, top + images->gap + laid.origins[i].y, sizes[i].width, sizes[i].height);
     } else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
-        // The user's images sit under the bubble's text, from its right edge.
-        double x = left + m_columnWidth;
-        const double y = top + row.height - bubbleVerticalPadding - (bubble->tiles.empty() ? 0 : bubble->tiles.front().size.height());
-        for (const auto &tile : bubble->tiles) {
-            x -= tile.size.width();
-            boxes.emplace_back(x, y, tile.size.width(), tile.size.height());
-            x -= tileGap;
-        }
+        // The user's pictures sit above the plate, each line ending at its trailing edge.
+        const WrapResult laid = bubbleStrip(row.key, *bubble, m_columnWidth);
+        const std::vector<WrapSize> &sizes = m_bubbleStripSizes[row.key].sizes;
+        const double x = left + m_columnWidth - laid.size.width;
+        for (size_t i = 0; i < sizes.size() && i < laid.origins.size(); ++i)
+            boxes.emplace_back(x + laid.origins[i].x, top + bubble->gap + laid.origins[i].y, sizes[i].width, sizes[i].height);
     }
     return boxes;
+}
+
+WrapResult TranscriptCanvasView::bubbleStrip(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth)
+{
+    if (bubble.tiles.empty()) return {};
+    // A picture is known by its length and its two ends.
+    std::vector<std::pair<std::size_t, std::string>> payloads;
+    payloads.reserve(bubble.tiles.size());
+    for (const CanvasRow::ImageTile &tile : bubble.tiles) {
+        const std::string &payload = tile.payload;
+        const std::size_t end = std::min<std::size_t>(64, payload.size());
+        payloads.emplace_back(payload.size(), payload.substr(0, 64) + payload.substr(payload.size() - end));
+    }
+    BubbleStripSizes &held = m_bubbleStripSizes[rowKey];
+    if (held.payloads != payloads) {
+        held.payloads = std::move(payloads);
+        held.sizes = ImageStrip::sizes(tilePayloads(bubble.tiles), ImageStrip::Style::Square);
+    }
+    return wrapLayout(held.sizes, true, std::max(0.0, columnWidth - 40));
+}
+
+double TranscriptCanvasView::bubbleStripHeight(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth)
+{
+    return bubble.tiles.empty() ? 0 : bubbleStrip(rowKey, bubble, columnWidth).size.height + stripGap;
 }
 
 std::shared_ptr<const RichImage> TranscriptCanvasView::tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile)
@@ -2145,31 +2175,6 @@ std::shared_ptr<const RichImage> TranscriptCanvasView::tileImage(const std::stri
         slot.image = RichImage::fromBytes(QByteArray::fromBase64(QByteArray::fromStdString(tile.payload)), bound);
     }
     return slot.image;
-}
-
-void TranscriptCanvasView::paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box)
-{
-    QPainterPath path;
-    path.addRoundedRect(box, 6, 6);
-    painter.fillPath(path, ink(m_dark, 0.08));
-    const std::shared_ptr<const RichImage> image = tileImage(rowKey, index, tile);
-    const QImage pixels = image ? image->pixels() : QImage();
-    if (pixels.isNull()) {
-        // Until the pixels land (or for bytes no reader knows), the label.
-        if (image && !image->decodeFailed()) return;
-        painter.setFont(smallFont());
-        painter.setPen(ink(m_dark, 0.5));
-        painter.drawText(box, Qt::AlignCenter, QStringLiteral("Image"));
-        return;
-    }
-    // Filled to the tile, cropped to its rounded corners.
-    const QSizeF shown = QSizeF(pixels.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2, shown.width(), shown.height());
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipPath(path);
-    painter.drawImage(target, pixels);
-    painter.restore();
 }
 
 std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> TranscriptCanvasView::blockAt(QPointF point) const

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "assistant/ui/composer/WrapLayout.h"
 #include "assistant/ui/view/CanvasRow.h"
 #include "assistant/ui/view/CodeScrollGate.h"
 #include "assistant/ui/view/OwnedMenu.h"
@@ -474,7 +475,12 @@ private:
     // sit, their decoded images, and how they paint.
     std::vector<QRectF> tileBoxes(const CanvasRow &row, double top);
     std::shared_ptr<const RichImage> tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile);
-    void paintTile(QPainter &painter, const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile, const QRectF &box);
+    // A bubble's pictures: thumbnails in a strip above its plate, wrapped
+    // in the column less its margins, each line ending at the plate's
+    // trailing edge. The strip's height takes the 6 points down to the
+    // plate; none without pictures.
+    WrapResult bubbleStrip(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth);
+    double bubbleStripHeight(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth);
     // Drags the selected text out, showing the selection as it lies on
     // screen (without its wash) from where it was pressed.
     void startDragOut(const QString &text, QPointF press);
@@ -573,6 +579,14 @@ private:
         std::shared_ptr<const RichImage> image;
     };
     std::unordered_map<std::string, TileImage> m_tileImages;
+    // The thumbnail sizes of a bubble's pictures (the placeholder's for
+    // one that does not decode), kept while its pictures stay, so the
+    // geometry a pointer move asks for decodes nothing.
+    struct BubbleStripSizes {
+        std::vector<std::pair<std::size_t, std::string>> payloads;
+        std::vector<WrapSize> sizes;
+    };
+    std::unordered_map<std::string, BubbleStripSizes> m_bubbleStripSizes;
     std::vector<Island> m_islands;
     std::vector<QPointer<QWidget>> m_preparedIslands;
     bool m_hasDrawn = false;

@@ -169,7 +169,28 @@ std::optional<int> decodedTileAt(const std::vector<std::string> &images, Style s
     return std::nullopt;
 }
 
-void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark)
+void paintPlaceholder(QPainter &painter, const QRectF &box, const PlaceholderInks &inks)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, 6, 6);
+    painter.fillPath(rounded, inks.fill);
+    // The glyph, its gap and the label as one group, centred across the
+    // tile; each of them centred down it.
+    const QFont font = labelFont();
+    const double label = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Image"));
+    const double left = box.center().x() - (iconSide + 5 + label) / 2;
+    paintPhotoIcon(painter, QRectF(left, box.center().y() - iconSide / 2, iconSide, iconSide), inks.label);
+    painter.setFont(font);
+    painter.setPen(inks.label);
+    painter.drawText(QRectF(left + iconSide + 5, box.top(), std::max(0.0, box.right() - left - iconSide - 5), box.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Image"));
+    painter.restore();
+}
+
+void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark,
+           const std::optional<PlaceholderInks> &placeholder)
 {
     const std::vector<WrapSize> tiles = sizes(images, style);
     const WrapResult placed = wrapLayout(tiles, style == Style::Square, maxWidth);
@@ -182,13 +203,7 @@ void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &im
         rounded.addRoundedRect(box, 6, 6);
         const QImage image = decode(images[i]);
         if (image.isNull()) {
-            painter.fillPath(rounded, ink(dark, 0.06));
-            const QRectF inner = box.adjusted(10, 8, -10, -8);
-            const QColor secondary = ink(dark, 0.5);
-            paintPhotoIcon(painter, QRectF(inner.left(), inner.center().y() - iconSide / 2, iconSide, iconSide), secondary);
-            painter.setFont(labelFont());
-            painter.setPen(secondary);
-            painter.drawText(inner.adjusted(iconSide + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Image"));
+            paintPlaceholder(painter, box, placeholder.value_or(PlaceholderInks{ink(dark, 0.06), ink(dark, 0.5)}));
             continue;
         }
         painter.save();

@@ -2,6 +2,7 @@
 
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 
 #include <optional>
@@ -52,9 +53,19 @@ std::optional<QByteArray> bytesOf(const std::string &base64);
 // tile shows a decoded image (the placeholder takes no clicks).
 std::optional<int> decodedTileAt(const std::vector<std::string> &images, Style style, double maxWidth, QPointF point);
 
+// The placeholder tile's inks: its fill, and its glyph's and label's.
+struct PlaceholderInks {
+    QColor fill;
+    QColor label;
+};
+// The placeholder tile in `box`: the "photo" glyph, 5 points and "Image",
+// centred on a rounded fill.
+void paintPlaceholder(QPainter &painter, const QRectF &box, const PlaceholderInks &inks);
+
 // Draws the strip with its top-left at `origin`; `dark` picks the hairline
-// and placeholder inks.
-void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark);
+// and, unless `placeholder` gives others, the placeholder's inks.
+void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark,
+           const std::optional<PlaceholderInks> &placeholder = std::nullopt);
 
 } // namespace ImageStrip
 

@@ -15,6 +15,7 @@
 #include "assistant/ui/TranscriptText.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
+#include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/BlockViews.h"
@@ -2588,6 +2589,157 @@ TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsL
     const LayoutFaults stale = layoutFaults(*view);
     EXPECT_GT(stale.mismatches, 0) << stale.detail;
     EXPECT_GT(stale.ink, 0u) << stale.detail;
+}
+
+// The base64 text of a PNG filled with one colour.
+std::string pngOf(QColor colour, QSize size = QSize(80, 80))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toBase64().toStdString();
+}
+
+// The smallest rectangle holding every pixel that passes `test`.
+QRect boundsOf(const QImage &image, const std::function<bool(QColor)> &test)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (test(image.pixelColor(x, y))) bounds = bounds.united(QRect(x, y, 1, 1));
+    return bounds;
+}
+
+// The user's bubble row of a canvas, with its top and height on the canvas.
+struct ShownBubble {
+    const CanvasRow *row = nullptr;
+    double top = 0;
+    double height = 0;
+    double gap = 0;
+};
+
+ShownBubble shownBubble(const TranscriptCanvasView &canvas)
+{
+    for (const CanvasRow &row : canvas.feed())
+        if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind))
+            if (const auto position = canvas.rowPosition(row.key)) return {&row, position->first, position->second, bubble->gap};
+    return {};
+}
+
+// A user's pictures stand in a strip above the bubble's plate: 56-point
+// thumbnails wrapped in the column less its margins, every line ending at
+// the plate's trailing edge, each framed in the hairline. The plate starts
+// 6 points below the strip and ends at the row's foot, and the row is as
+// tall as that: the audits find nothing. A tile takes the pointer where
+// it is drawn.
+TEST_F(TranscriptViewTest, AUsersPicturesStandInAWrappingStripAboveTheBubblesPlate)
+{
+    const std::vector<QColor> colours = {QColor(220, 20, 20), QColor(20, 200, 20), QColor(20, 20, 220)};
+    const auto near = [](QColor want) {
+        return [want](QColor c) { return std::abs(c.red() - want.red()) < 40 && std::abs(c.green() - want.green()) < 40 && std::abs(c.blue() - want.blue()) < 40; };
+    };
+    struct Case {
+        const char *name;
+        int viewWidth;
+        size_t pictures;
+        size_t perLine;
+    };
+    for (const Case &c : {Case{"one picture, a wide column", 800, 1, 11}, Case{"three pictures, a narrow column", 232, 3, 2}}) {
+        SCOPED_TRACE(c.name);
+        MessageRow::resetMemos();
+        std::vector<ContentBlock> blocks = {ContentBlock::text("Look at these")};
+        for (size_t i = 0; i < c.pictures; ++i) blocks.push_back(ContentBlock::image("image/png", pngOf(colours[i])));
+        chat->setMessages({chatMessage(Role::User, blocks), chatMessage(Role::Assistant, {ContentBlock::text("Seen.")})});
+        auto view = show();
+        view->resize(c.viewWidth, 600);
+        QApplication::processEvents();
+        view->reloadNow();
+        TranscriptCanvasView *canvas = findChildOfType<TranscriptCanvasView>(view.get());
+        ASSERT_TRUE(canvas);
+        const double limit = canvas->columnWidth() - 40;
+        ASSERT_EQ(std::min<size_t>(c.perLine, c.pictures), std::min<size_t>(size_t((limit + 6) / 62), c.pictures)) << "column " << canvas->columnWidth();
+        const ShownBubble bubble = shownBubble(*canvas);
+        ASSERT_TRUE(bubble.row);
+        const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double right = canvas->columnLeft() + canvas->columnWidth();
+        const double stripTop = bubble.top + bubble.gap;
+        const size_t lines = (c.pictures + c.perLine - 1) / c.perLine;
+        for (size_t i = 0; i < c.pictures; ++i) {
+            SCOPED_TRACE(i);
+            const size_t line = i / c.perLine;
+            const size_t onLine = std::min(c.perLine, c.pictures - line * c.perLine);
+            const size_t after = onLine - 1 - i % c.perLine;
+            const QRect tile = boundsOf(image, near(colours[i]));
+            ASSERT_FALSE(tile.isEmpty());
+            EXPECT_NEAR(tile.left() + tile.width(), right - double(after) * 62, 1) << "lines end at the plate's trailing edge";
+            EXPECT_NEAR(tile.top(), stripTop + double(line) * 62, 1);
+            EXPECT_NEAR(tile.width(), 56, 1);
+            EXPECT_NEAR(tile.height(), 56, 1);
+            // The hairline along the tile's foot, half over the 6 points below it.
+            const QColor edge = image.pixelColor(tile.center().x(), tile.bottom() + 1);
+            const QColor clear = image.pixelColor(tile.center().x(), tile.bottom() + 4);
+            EXPECT_LT(edge.red(), clear.red() - 2) << "framed in the hairline";
+            EXPECT_EQ(canvas->cursorAt(QPointF(tile.center())), Qt::PointingHandCursor) << "the tile takes the pointer where it is drawn";
+        }
+        // The plate: from 6 points below the strip down to the row's foot,
+        // the quiet ground everywhere between.
+        const double strip = double(lines) * 62 - 6;
+        const int x = int(right) - 20;
+        const QColor ground = image.pixelColor(int(canvas->columnLeft()) + 2, int(stripTop + strip + 3));
+        EXPECT_EQ(image.pixelColor(x, int(stripTop + strip + 3)), ground) << "the gap between strip and plate";
+        int plateTop = -1;
+        for (int y = int(stripTop + strip) + 2; y < image.height() && plateTop < 0; ++y)
+            if (image.pixelColor(x, y) != ground) plateTop = y;
+        int plateBottom = plateTop;
+        while (plateBottom + 1 < image.height() && image.pixelColor(x, plateBottom + 1) != ground) ++plateBottom;
+        EXPECT_NEAR(plateTop, stripTop + strip + 6, 1);
+        EXPECT_NEAR(plateBottom + 1, bubble.top + bubble.height, 1) << "the row ends with its plate";
+        const LayoutFaults faults = layoutFaults(*view);
+        EXPECT_EQ(faults.mismatches, 0) << faults.detail;
+        EXPECT_EQ(faults.ink, 0u) << faults.detail;
+    }
+}
+
+// A picture that does not decode stands in the strip as the placeholder
+// tile: the "photo" glyph, 5 points and "Image", centred on a quiet fill.
+TEST_F(TranscriptViewTest, APictureThatDoesNotDecodeShowsThePlaceholderTileWithItsGlyph)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("x"), ContentBlock::image("image/png", "not*base64")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = findChildOfType<TranscriptCanvasView>(view.get());
+    ASSERT_TRUE(canvas);
+    const ShownBubble bubble = shownBubble(*canvas);
+    ASSERT_TRUE(bubble.row);
+    const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QSizeF size = ImageStrip::placeholderSize();
+    const QRectF tile(canvas->columnLeft() + canvas->columnWidth() - size.width(), bubble.top + bubble.gap, size.width(), size.height());
+    const int middle = int(tile.center().y());
+    const QColor ground = image.pixelColor(int(canvas->columnLeft()) + 2, middle);
+    // The fill: the label colour's alpha at 0.06.
+    const QColor fill = image.pixelColor(int(tile.left()) + 3, middle);
+    EXPECT_NEAR(fill.red(), ground.red() * (1 - 0.06 * labelColorAlpha(false)), 2);
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    const double label = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Image"));
+    const double groupLeft = tile.center().x() - (12 + 5 + label) / 2;
+    const auto inked = [&](double from, double to) {
+        int count = 0;
+        for (int y = middle - 6; y <= middle + 6; ++y)
+            for (int x = int(from); x < int(std::ceil(to)); ++x) count += image.pixelColor(x, y).red() < fill.red() - 60;
+        return count;
+    };
+    EXPECT_GE(inked(groupLeft, groupLeft + 12), 6) << "the glyph";
+    EXPECT_GE(inked(groupLeft + 17, groupLeft + 17 + label), 10) << "the label";
+    // The tile stands above the plate, and the row holds both.
+    const int x = int(tile.right()) - 20;
+    EXPECT_EQ(image.pixelColor(x, int(tile.bottom()) + 3), image.pixelColor(int(canvas->columnLeft()) + 2, int(tile.bottom()) + 3))
+        << "the gap between the tile and the plate";
+    EXPECT_NE(image.pixelColor(x, int(tile.bottom()) + 8), image.pixelColor(int(canvas->columnLeft()) + 2, int(tile.bottom()) + 8)) << "the plate";
+    const LayoutFaults faults = layoutFaults(*view);
+    EXPECT_EQ(faults.ink, 0u) << faults.detail;
 }
 
 // Heights that are not measured on screen: a long chat's backfill, and a
