@@ -110,6 +110,18 @@ protected:
         return showView();
     }
 
+    // The find bar over the chat's transcript, open on `query`.
+    std::shared_ptr<FindState> openFind(const char *query)
+    {
+        const std::shared_ptr<ProseFindEngine> prose = chat->proseFindEngine;
+        auto bar = std::make_shared<FindState>();
+        bar->setEngine(prose.get());
+        prose->setFind(bar);
+        bar->setQuery(query);
+        bar->open(false);
+        return bar;
+    }
+
     static QString rowText(const TranscriptView &view, size_t index)
     {
         return view.canvas()->rowText(index).value_or(QString());
@@ -1501,12 +1513,7 @@ TEST_F(TranscriptLiveTest, TheCurrentMatchIsInkedBlackOverItsPlate)
     view->resize(800, 600);
     view->show();
     view->reloadNow();
-    const std::shared_ptr<ProseFindEngine> prose = chat->proseFindEngine;
-    auto bar = std::make_shared<FindState>();
-    bar->setEngine(prose.get());
-    prose->setFind(bar);
-    bar->setQuery("Answer");
-    bar->open(false);
+    const auto bar = openFind("Answer");
     ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 2 && !view->canvas()->findHighlights().empty(); }));
     std::optional<QRectF> current, other;
     for (const auto &[key, highlights] : view->canvas()->findHighlights())
@@ -1533,12 +1540,7 @@ TEST_F(TranscriptLiveTest, APressInTheTranscriptPutsTheFindHighlightsAwayAndKeep
 {
     chat->setMessages(exchanges(2));
     auto view = showView();
-    const std::shared_ptr<ProseFindEngine> prose = chat->proseFindEngine;
-    auto bar = std::make_shared<FindState>();
-    bar->setEngine(prose.get());
-    prose->setFind(bar);
-    bar->setQuery("Answer");
-    bar->open(false);
+    const auto bar = openFind("Answer");
     ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 2; }));
     EXPECT_TRUE(bar->highlightsVisible());
     const auto painted = [&] { return view->canvas()->grab().toImage(); };

@@ -1414,17 +1414,27 @@ TEST_F(TranscriptViewTest, AStreamingFenceKeepsItsBlocksWrapChoice)
     EXPECT_EQ(rowsOf(*view->canvas())[*codeRow()].rfind("wrapped ", 0), 0u) << ::testing::PrintToString(rowsOf(*view->canvas()));
 }
 
+namespace {
+
+// The bytes of a PNG filled with one colour, and their base64 text.
+QByteArray pngBytes(QColor colour, QSize size = QSize(80, 80))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+std::string pngOf(QColor colour, QSize size = QSize(80, 80)) { return pngBytes(colour, size).toBase64().toStdString(); }
+
+} // namespace
+
 TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
 {
-    const auto png = [](QColor colour, QSize size) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
-    };
+    const auto png = [](QColor colour, QSize size) { return pngBytes(colour, size); };
     const std::string folder = testing::makeTemporaryFolder("transcript-images");
     const std::string inlinePath = folder + "/inline.png";
     {
@@ -2589,18 +2599,6 @@ TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsL
     const LayoutFaults stale = layoutFaults(*view);
     EXPECT_GT(stale.mismatches, 0) << stale.detail;
     EXPECT_GT(stale.ink, 0u) << stale.detail;
-}
-
-// The base64 text of a PNG filled with one colour.
-std::string pngOf(QColor colour, QSize size = QSize(80, 80))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toBase64().toStdString();
 }
 
 // The smallest rectangle holding every pixel that passes `test`.
