@@ -1193,7 +1193,7 @@ TEST_F(TranscriptLiveTest, FindPlatesHugTheCapitalsOfTheMatchesFont)
                         filled = filled || shown.pixelColor(x, y) == EditorPalette::findChipColor();
                     rows += filled;
                 }
-                EXPECT_NEAR(rows, chips[k].box.height(), 1.01) << "rows in the current match's colour";
+                EXPECT_NEAR(rows, cap + 2 * pad, 1.01) << "rows in the current match's colour";
             }
             ++plates;
         }
