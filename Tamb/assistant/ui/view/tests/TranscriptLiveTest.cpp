@@ -1053,17 +1053,23 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
     std::string wrapped = "Wrapped";
     for (int i = 0; i < 40; ++i) wrapped += " words";
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(wrapped + " end.")}),
-                       liveMessage(Role::Assistant, {ContentBlock::text("A second reply, short.")})});
+                       liveMessage(Role::Assistant, {ContentBlock::text("A second reply, short.\n\n```\nlet a = 1;   \nnext\n```")})});
     auto view = showView();
     auto *canvas = findChildOfType<TranscriptCanvasView>(view.get());
     ASSERT_TRUE(canvas);
-    std::optional<size_t> first, second;
+    std::optional<size_t> first, second, code;
     for (size_t index = 0; index < canvas->feed().size(); ++index) {
         const QString text = canvas->rowText(index).value_or(QString());
         if (text.startsWith(QStringLiteral("Wrapped"))) first = index;
         if (text.startsWith(QStringLiteral("A second reply"))) second = index;
+        if (text.startsWith(QStringLiteral("let a"))) code = index;
     }
-    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first && second && code);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas->feed()[*code].kind));
+    const QString codeText = *canvas->rowText(*code);
+    const std::string codeKey = canvas->feed()[*code].key;
+    const int codeBreak = int(codeText.indexOf(QChar('\n')));
+    ASSERT_EQ(codeText.left(codeBreak), QStringLiteral("let a = 1;   "));
     const QString text = *canvas->rowText(*first);
     const std::string firstKey = canvas->feed()[*first].key, secondKey = canvas->feed()[*second].key;
     const auto glyph = [&](const std::string &key, int at) { return canvas->rangeRect(key, at, 1).value_or(QRectF()); };
@@ -1090,6 +1096,7 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
         {"a line's last word and the blank after it", {*first, lastWord}, {*first, nextLine}, {{glyph(firstKey, nextLine - 2).right()}}},
         {"over the wrap", {*first, lastWord}, {*first, nextLine + 5}, {{edge, glyph(firstKey, nextLine + 4).right()}}},
         {"on into the next row", {*first, length - 4}, {*second, 5}, {{edge}, {glyph(secondKey, 4).right()}}},
+        {"a code line and the blanks after it", {*code, 4}, {*code, codeBreak}, {{glyph(codeKey, 9).right()}}},
     };
     canvas->setSelection(std::nullopt, std::nullopt);
     const QImage bare = canvas->grab().toImage();
@@ -1128,9 +1135,13 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
             ASSERT_GT(beyond.width(), 20);
             EXPECT_GT(washed(shown, beyond), int(beyond.width() * 3 * 0.9)) << "washed to the edge after the row's text";
         }
-        if (test.to.offset == nextLine) {
+        if (test.to.row == *first && test.to.offset == nextLine) {
             const QRectF under(blank.left() + 1, blank.top() + 1, blank.width() - 2, blank.height() - 2);
             EXPECT_EQ(washed(shown, under), 0) << "no wash under the blank the line ends in";
+        }
+        if (test.to.row == *code) {
+            const QRectF blanks = glyph(codeKey, 10).united(glyph(codeKey, codeBreak - 1));
+            EXPECT_EQ(washed(shown, blanks.adjusted(1, 1, -1, -1)), 0) << "no wash under the blanks the line ends in";
         }
     }
 }
