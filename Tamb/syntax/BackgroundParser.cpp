@@ -13,6 +13,7 @@ struct BackgroundParser::Shared {
     TSParser *parser = ts_parser_new();
     // The newest submission: a parse under way stops once it is overtaken.
     std::atomic<int64_t> latestGen = 0;
+    std::atomic<int64_t> released = 0;
     ~Shared() { ts_parser_delete(parser); }
 };
 
@@ -28,6 +29,21 @@ BackgroundParser::~BackgroundParser()
     // then the parser goes with the last holder of the shared state.
     m_queue.reset();
 }
+
+void BackgroundParser::release(SyntaxTree tree)
+{
+    if (!tree) return;
+    // Tree-sitter counts its shared nodes atomically, so a tree is freed on
+    // any thread while its successors are read on another.
+    auto held = std::make_shared<SyntaxTree>(std::move(tree));
+    std::shared_ptr<Shared> shared = m_shared;
+    m_queue->async([held, shared] {
+        held->reset();
+        ++shared->released;
+    });
+}
+
+int64_t BackgroundParser::releasedTrees() const { return m_shared->released; }
 
 void BackgroundParser::setLanguage(const TSLanguage *language)
 {

@@ -44,6 +44,12 @@ public:
     // tree-sitter's read callback), which must be safe to read there: a
     // snapshot of a storage is parsed without a copy of the whole text.
     void parse(std::shared_ptr<const TextSource> text, Compute compute, Completion completion);
+    // Frees a tree on the parser's queue: what a newer tree no longer
+    // shares of it (after an edit, the spine down to the edit and the
+    // children lists along it) is released there, not on the caller's thread.
+    void release(SyntaxTree tree);
+    // How many trees `release` has freed so far.
+    int64_t releasedTrees() const;
     // Blocks until everything submitted so far has run (tests, teardown).
     void waitUntilIdleBlocking();
 

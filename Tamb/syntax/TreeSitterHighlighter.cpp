@@ -453,12 +453,18 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree)
     resetTreeCaches();
 }
 
+int64_t TreeSitterHighlighter::treesReleasedInBackground() const { return m_parser ? m_parser->releasedTrees() : 0; }
+
 void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
 {
     // Rows belong to the text, not to the tree: the known row of the last
     // edit stays, so the next key counts lines from there rather than from
     // the top of the file.
     const std::optional<std::pair<int64_t, int64_t>> point = m_pointCache;
+    // The tree of the text before the edit is freed off this thread: a
+    // key's reparse leaves it the spine down to the edit and the children
+    // lists along it, thousands of entries at a long file's top.
+    if (m_parser && m_tree) m_parser->release(std::move(m_tree));
     installTree(std::move(tree));
     m_pointCache = point;
 }
@@ -826,6 +832,9 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
             if (generation != self.m_parseGeneration) return;
+            // The tree it replaces, most of it shared with the new one, is
+            // freed off this thread.
+            if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree));
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
             if (locals && locals->locations) {
@@ -1294,6 +1303,15 @@ void TreeSitterHighlighter::settleEdit()
     if (!m_unsettledEdit || m_coloringUnsettled) return;
     UnsettledEdit unsettled = std::move(*m_unsettledEdit);
     m_unsettledEdit.reset();
+    // The tree from before the edit, once read here, is freed off this thread.
+    struct Release {
+        BackgroundParser *parser;
+        SyntaxTree &tree;
+        ~Release()
+        {
+            if (parser && tree) parser->release(std::move(tree));
+        }
+    } release{m_parser.get(), unsettled.oldTree};
     auto view = m_view.lock();
     if (!view || !m_tree) return;
     const TextSource &text = view->text();

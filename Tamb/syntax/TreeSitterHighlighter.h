@@ -378,6 +378,10 @@ public:
     int64_t parseGeneration() const { return m_parseGeneration; }
     // Edits whose reparse ran past the key's budget and went to the
     // background, and whether one is on its way now.
+    // Raised at every tree installed.
+    uint64_t treeGeneration() const { return m_treeGeneration; }
+    // How many replaced trees were freed off the main thread.
+    int64_t treesReleasedInBackground() const;
     uint64_t editReparsesHandedOff() const { return m_editReparsesHandedOff; }
     // What an edit's reparse may spend of the main thread's processor time
     // before it goes to the background (a key's costs well under a

@@ -184,5 +184,27 @@ TEST(TextViewKeys, ANonEditableViewMovesNothing)
     EXPECT_EQ(toUtf8(harness.marked()), "ab|c");
 }
 
+// Typing hides the pointer, once: the keys after the first leave the
+// viewport's cursor as it is, so nothing is sent on to the window system
+// for them.
+TEST(TextViewKeys, TypingHidesThePointerOnce)
+{
+    TextViewHarness harness(u"ab|c");
+    struct CursorChanges final : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::CursorChange) ++count;
+            return false;
+        }
+    } changes;
+    harness.view->viewport()->installEventFilter(&changes);
+    harness.press("text:xyz");
+    EXPECT_EQ(harness.view->viewport()->cursor().shape(), Qt::BlankCursor);
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(toUtf8(harness.marked()), "abxyz|c");
+    harness.view->viewport()->removeEventFilter(&changes);
+}
+
 } // namespace
 } // namespace wordloom::testing

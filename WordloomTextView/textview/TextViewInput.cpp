@@ -132,7 +132,9 @@ void TextView::keyDown(QKeyEvent *event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    viewport()->setCursor(Qt::BlankCursor);
+    // The pointer hides while the user types. Set once: every setting is
+    // sent on to the window system (and to whoever follows the cursor).
+    if (viewport()->cursor().shape() != Qt::BlankCursor) viewport()->setCursor(Qt::BlankCursor);
     const std::string_view command = commandForKey(event->key(), event->modifiers());
     if (!command.empty()) {
         doCommandBySelector(command);

@@ -17,9 +17,11 @@
 # the first memory reading (the unsaved text is stored 5 s after typing
 # pauses). With KEYS it also gives the main thread's processor time a key
 # (/proc/<pid>/task/<pid>/stat, from before the first key to 1 s after the
-# last, so an upper bound). SWITCH=N (N = 10 with SWITCH=1) opens a second,
-# small file through a second `tamb` (the running one takes it over), then
-# shows the next tab (Ctrl+Shift+]) N times, pausing 0.5 s each, ending on
+# last, less what the main thread spent in as long a time with no key just
+# before; the figure with that idle time is given too). The clock ticks
+# every 10 ms: KEYS=100 gives a tenth of a millisecond a key. SWITCH=N
+# (N = 10 with SWITCH=1) opens a second, small file through a second
+# `tamb` (the running one takes it over), then shows the next tab (Ctrl+Shift+]) N times, pausing 0.5 s each, ending on
 # the large file, and reports the resident memory 3 s after. SPLIT=1 shows
 # the file in a second pane as well (Window > Open in Other Editor Pane,
 # Ctrl+Alt+D) once the text shows and any keys are typed, so the memory is
@@ -165,7 +167,7 @@ EDITOR = (0.45, 0.35, 0.95, 0.8)
 if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
 display = appdriver.Display()
-first, resident, decode, saved, per_key, switched = [], [], [], [], [], []
+first, resident, decode, saved, per_key, per_key_whole, switched = [], [], [], [], [], [], []
 scrolled = {} # step name -> the longest stall of each round (0 below the log's 30 ms)
 try:
     for round in range(1, runs + 1):
@@ -196,10 +198,18 @@ try:
                 subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
                                env=env, check=True)
                 time.sleep(0.5)
+                # What the main thread does in as long a time with no key
+                # (the caret's blink, timers) is taken off the keys' share.
+                span = keys * 0.04 + 1
+                before_idle = main_thread_seconds(process.pid)
+                time.sleep(span)
+                idle = main_thread_seconds(process.pid) - before_idle
                 before_keys = main_thread_seconds(process.pid)
                 subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
                 time.sleep(1)
-                per_key.append((main_thread_seconds(process.pid) - before_keys) / keys)
+                typed = main_thread_seconds(process.pid) - before_keys
+                per_key.append(max(typed - idle, 0) / keys)
+                per_key_whole.append(typed / keys)
             if scroll:
                 env = dict(os.environ, DISPLAY=display.display)
                 bounds = appdriver.painted_bounds(display.screenshot())
@@ -260,7 +270,8 @@ try:
             user.remove()
         decode.append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]))
         print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB {settle:g} s later, "
-              f"iconv {decode[-1] * 1000:.0f} ms" + (f", main thread {per_key[-1] * 1000:.1f} ms a key" if keys else "")
+              f"iconv {decode[-1] * 1000:.0f} ms"
+              + (f", main thread {per_key[-1] * 1000:.1f} ms a key ({per_key_whole[-1] * 1000:.1f} with the idle time)" if keys else "")
               + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else "")
               + (f", resident {switched[-1] / 1e6:.0f} MB 3 s after the switches" if switches else "")
               + (f", longest stall scrolling {max(steps[-1] for steps in scrolled.values()):.0f} ms" if scroll else ""))
@@ -272,7 +283,7 @@ print(f"tamb first text        {f * 1000:8.0f} ms   tamb/iconv {f / i:.2f}x (goa
 print(f"iconv to UTF-16LE      {i * 1000:8.0f} ms")
 print(f"resident {settle:g} s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
 if keys:
-    print(f"main thread a key      {min(per_key) * 1000:8.1f} ms   (goal <= 2)")
+    print(f"main thread a key      {min(per_key) * 1000:8.1f} ms   (goal <= 2; {min(per_key_whole) * 1000:.1f} with the idle time)")
 if save:
     print(f"resident after Ctrl+S  {min(saved) / 1e6:8.0f} MB   rss/file   {min(saved) / size:.2f}x")
 if switches:

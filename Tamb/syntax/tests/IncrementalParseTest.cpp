@@ -367,6 +367,49 @@ TEST(IncrementalParse, LocalsWindowCheck)
     }
 }
 
+// The tree a key's reparse replaces is freed on the parser's queue: the
+// nodes only it held (the spine down to the edit, with the children lists
+// along it, thousands of entries at a long file's top) are not released on
+// the main thread, key after key.
+TEST(IncrementalParse, TheTreeAKeyReplacesIsFreedOffTheMainThread)
+{
+    std::u16string source;
+    for (int i = 0; i < 2000; ++i) source += u"value_" + QString::number(i).toStdU16String() + u" = " + QString::number(i).toStdU16String() + u"\n";
+    auto view = std::make_shared<MemoryHighlightView>(source);
+    view->visible = TextRange{0, 2000};
+    TreeSitterHighlighter highlighter(view, std::filesystem::path("/p/long.py"), false, std::nullopt);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+    const int64_t before = highlighter.treesReleasedInBackground();
+    const size_t at = view->string().find(u"= 7") + 2;
+    for (int key = 0; key < 5; ++key) {
+        const TextRange range{static_cast<std::ptrdiff_t>(at + size_t(key)), 0};
+        U16TextSource text(view->string());
+        highlighter.noteTextEdit(range, u"1", text);
+        view->replace(range, u"1");
+        // Under load a key's reparse may go to the background: its tree
+        // lands there, in the same way.
+        highlighter.applyPendingEditVisibleFirst();
+    }
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+    highlighter.waitForBackgroundParsesBlocking();
+    EXPECT_GE(highlighter.treesReleasedInBackground() - before, 1);
+    // Reparsed at each key, each key settles the one before it; the last
+    // key's old tree is still to be read when its edit settles.
+    if (highlighter.editReparsesHandedOff() == 0) EXPECT_GE(highlighter.treesReleasedInBackground() - before, 4);
+
+    // A parse of the text done in the background frees the tree it
+    // replaces there too.
+    const int64_t beforeLanding = highlighter.treesReleasedInBackground();
+    const uint64_t generation = highlighter.treeGeneration();
+    highlighter.highlight(true, false, false);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.treeGeneration() != generation; }));
+    highlighter.waitForBackgroundParsesBlocking();
+    EXPECT_EQ(highlighter.treesReleasedInBackground() - beforeLanding, 1);
+}
+
 // An unclosed bracket near the top of a long Python file leaves the parser
 // recovering everything after it on every reparse: a tenth of a second or
 // more a key here, a minute in a file of 100,000 lines. Such a reparse stops

@@ -580,6 +580,12 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     std::vector<CanvasRow> previous = std::move(m_feed);
     m_feed = std::move(feed);
     dropAccessibleRows();
+    // The cut texts of rows that left go with them.
+    if (!m_shownLines.empty()) {
+        std::unordered_set<std::string> keys;
+        for (const CanvasRow &row : m_feed) keys.insert(row.key);
+        std::erase_if(m_shownLines, [&](const auto &entry) { return !keys.count(entry.first); });
+    }
     m_contentHeight = contentHeight;
     if (!m_feed.empty()) m_topMargin = m_feed.front().y;
     m_indexByKey.clear();
@@ -938,7 +944,15 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, CanvasRow::Prose>) {
                 painter.setPen(ink(m_dark, 0.85));
-                const auto [drawnKey, drawn] = drawnText(row.key, value.rich);
+                // A row held to its lines ends in "…" where its text runs on.
+                std::shared_ptr<const AttrString> shown = value.rich;
+                std::string setKey = row.key;
+                if (shown && value.maxLines > 0)
+                    if (auto cut = shownLines(row.key, shown, width - value.indent, value.maxLines); cut != shown) {
+                        shown = std::move(cut);
+                        setKey += "|cut";
+                    }
+                const auto [drawnKey, drawn] = drawnText(row.key, setKey, shown);
                 Typeset &text = drawn ? typesetRich(drawnKey, drawn, width - value.indent)
                                       : typeset(row.key, value.text, bodyFont(), width - value.indent, true);
                 painter.save();
@@ -947,7 +961,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 text.draw(painter, QPointF(left + value.indent, top + value.gap - shownTrim(value.topTrim)), clip);
                 painter.restore();
             } else if constexpr (std::is_same_v<T, CanvasRow::Bubble>) {
-                const auto [drawnKey, drawn] = drawnText(row.key, value.rich);
+                const auto [drawnKey, drawn] = drawnText(row.key, row.key, value.rich);
                 Typeset &text = drawn ? typesetRich(drawnKey, drawn, value.textWidth)
                                       : typeset(row.key, value.text, bodyFont(), value.textWidth, true);
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
@@ -2502,23 +2516,58 @@ TranscriptCanvasView::OwnedMenu TranscriptCanvasView::makeMenu(QWidget *parent, 
     return menu;
 }
 
-std::pair<std::string, std::shared_ptr<const AttrString>> TranscriptCanvasView::drawnText(const std::string &key,
+std::pair<std::string, std::shared_ptr<const AttrString>> TranscriptCanvasView::drawnText(const std::string &rowKey, const std::string &key,
                                                                                         const std::shared_ptr<const AttrString> &text)
 {
-    const auto found = m_highlights.find(key);
+    const auto found = m_highlights.find(rowKey);
     if (!text || found == m_highlights.end()) return {key, text};
     const auto current = std::find_if(found->second.begin(), found->second.end(), [](const Highlight &highlight) { return highlight.current; });
     // A match that does not fit the text is not inked.
     if (current == found->second.end() || current->location < 0 || current->length <= 0
         || qsizetype(current->location) + current->length > text->length())
         return {key, text};
-    CurrentMatchText &memo = m_currentMatchTexts[key];
+    CurrentMatchText &memo = m_currentMatchTexts[rowKey];
     if (memo.source != text || memo.location != current->location || memo.length != current->length) {
         auto inked = std::make_shared<AttrString>(*text);
         inked->modify({current->location, current->length}, [](TextAttributes &attributes) { attributes.foreground = RichColor(QColor(Qt::black)); });
         memo = {text, current->location, current->length, std::move(inked)};
     }
     return {key + "|cur" + std::to_string(current->location) + "-" + std::to_string(current->length), memo.text};
+}
+
+std::shared_ptr<const AttrString> TranscriptCanvasView::shownLines(const std::string &key, const std::shared_ptr<const AttrString> &text,
+                                                                    double width, int maxLines)
+{
+    const auto &lines = typesetRich(key, text, width).rich->lineFragments();
+    if (lines.size() <= size_t(maxLines)) return text;
+    ShownLines &memo = m_shownLines[key];
+    if (memo.text && memo.source == text && memo.width == width && memo.maxLines == maxLines && memo.dark == m_dark) return memo.text;
+    const qsizetype start = lines[size_t(maxLines) - 1].range.location;
+    if (start <= 0 || start >= text->length()) return text;
+    const TextAttributes attributes = text->attributesAt(start);
+    const auto cutAt = [&](qsizetype keep) {
+        qsizetype end = start + keep;
+        // Never between the halves of a character.
+        if (end > start && end < text->length() && text->text().at(end).isLowSurrogate()) --end;
+        auto cut = std::make_shared<AttrString>(*text);
+        cut->truncate(end);
+        cut->append(QStringLiteral("\u2026"), attributes);
+        return cut;
+    };
+    const auto fits = [&](const AttrString &cut) {
+        RichTextLayout layout(cut, std::max(1.0, width), m_dark);
+        layout.setDefaultFont(bodyFont());
+        return layout.lineFragments().size() <= size_t(maxLines);
+    };
+    // The most of the last line that still leaves room for the ellipsis.
+    qsizetype low = 0, high = lines[size_t(maxLines) - 1].range.length;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(*cutAt(middle))) low = middle;
+        else high = middle - 1;
+    }
+    memo = {text, width, maxLines, m_dark, cutAt(low)};
+    return memo.text;
 }
 
 void TranscriptCanvasView::updateCodeRowHover(QPointF point)

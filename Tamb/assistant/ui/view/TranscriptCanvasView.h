@@ -153,6 +153,13 @@ public:
     // The same for a code row's text set on its own (its live cell's), in
     // the text's coordinates.
     std::vector<FindChip> codeFindPlates(const std::string &key, const CanvasRow::Code &code, const std::vector<Highlight> &highlights);
+    // The text a row held to its lines was last drawn from, when it was cut short.
+    std::optional<QString> cutText(const std::string &key) const
+    {
+        const auto found = m_shownLines.find(key);
+        if (found == m_shownLines.end() || !found->second.text || found->second.text == found->second.source) return std::nullopt;
+        return found->second.text->text();
+    }
 
     // Link targets a row's text carries, with their canvas rectangles.
     std::vector<std::pair<QString, QRectF>> linkRects(size_t index);
@@ -552,7 +559,20 @@ private:
     // The key and text a row's prose is set under: its own, or, with the
     // current match in it, the copy that inks the match black (set under
     // a key of its own, so the row's plain setting stays as it is).
-    std::pair<std::string, std::shared_ptr<const AttrString>> drawnText(const std::string &key, const std::shared_ptr<const AttrString> &text);
+    std::pair<std::string, std::shared_ptr<const AttrString>> drawnText(const std::string &rowKey, const std::string &setKey,
+                                                                        const std::shared_ptr<const AttrString> &text);
+    // A prose row held to `maxLines` lines whose text runs on: the text
+    // cut so that its last line ends in "…" within the width; the text
+    // itself when it fits.
+    struct ShownLines {
+        std::shared_ptr<const AttrString> source;
+        double width = 0;
+        int maxLines = 0;
+        bool dark = false;
+        std::shared_ptr<const AttrString> text;
+    };
+    std::unordered_map<std::string, ShownLines> m_shownLines;
+    std::shared_ptr<const AttrString> shownLines(const std::string &key, const std::shared_ptr<const AttrString> &text, double width, int maxLines);
     bool m_statusGlyphHidden = false;
     void dropAccessibleRows();
     std::unordered_map<size_t, unsigned> m_accessibleRows;

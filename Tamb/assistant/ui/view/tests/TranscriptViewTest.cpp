@@ -2856,6 +2856,25 @@ TEST_F(TranscriptViewTest, ASummaryLineIsRenderedMarkdownOfAtMostTwoLines)
     const RichTextLayout laid(*prose.rich, view->canvas()->columnWidth() - prose.indent, false);
     ASSERT_GT(laid.lineFragments().size(), 2u);
     EXPECT_NEAR(row->height, prose.gap + std::ceil(laid.lineFragments()[1].rect.bottom()) - prose.topTrim, 1);
+    // Drawn, its second line ends in "…", as much of the line as leaves
+    // room for it.
+    view->canvas()->grab();
+    const auto cut = view->canvas()->cutText(row->key);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->endsWith(QChar(0x2026))) << cut->toStdString();
+    const QString kept = cut->chopped(1);
+    EXPECT_TRUE(prose.text.startsWith(kept));
+    EXPECT_GT(kept.size(), laid.lineFragments()[1].range.location + laid.lineFragments()[1].range.length / 2);
+    AttrString shown = *prose.rich;
+    shown.truncate(kept.size());
+    shown.append(QString(QChar(0x2026)), prose.rich->attributesAt(kept.size() - 1));
+    const RichTextLayout cutLaid(shown, view->canvas()->columnWidth() - prose.indent, false);
+    EXPECT_EQ(cutLaid.lineFragments().size(), 2u);
+    // A summary that fits its two lines is drawn whole.
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Edited one file")})});
+    view->reloadNow();
+    view->canvas()->grab();
+    for (const CanvasRow &candidate : view->canvas()->feed()) EXPECT_FALSE(view->canvas()->cutText(candidate.key)) << candidate.key;
 }
 
 // The islands: rows drawn by a block view show in live cells over the
