@@ -82,17 +82,41 @@ double kernBefore(const AttrString &text, qsizetype index, qsizetype floor)
     return 0;
 }
 
-// The smaller distance from a line's baseline to its neighbours'; infinite
-// for a lone line.
 double lineGap(const std::vector<Fragment> &lines, std::size_t k)
 {
-    double gap = std::numeric_limits<double>::infinity();
-    if (k > 0) gap = std::min(gap, lines[k].baseline - lines[k - 1].baseline);
-    if (k + 1 < lines.size()) gap = std::min(gap, lines[k + 1].baseline - lines[k].baseline);
-    return gap;
+    return baselineGap(k, lines.size(), [&](std::size_t line) { return lines[line].baseline; });
 }
 
 } // namespace
+
+double baselineGap(std::size_t line, std::size_t count, const std::function<double(std::size_t)> &baseline)
+{
+    double gap = std::numeric_limits<double>::infinity();
+    if (line > 0) gap = std::min(gap, baseline(line) - baseline(line - 1));
+    if (line + 1 < count) gap = std::min(gap, baseline(line + 1) - baseline(line));
+    return gap;
+}
+
+QRectF capHeightBox(double startX, double endX, double baseline, double capHeight, double gap)
+{
+    const double pad = std::clamp((gap - 1 - capHeight) / 2, 0.0, 4.0);
+    return QRectF(startX, baseline - capHeight - pad, endX - startX, capHeight + 2 * pad);
+}
+
+std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrString::Range range, const QFont &font)
+{
+    std::vector<CapHeightBox> boxes;
+    const AttrString &text = layout.text();
+    const std::vector<Fragment> &lines = layout.lineFragments();
+    const double cap = QFontMetricsF(font).capHeight();
+    for (const Piece &piece : piecesOf(layout, range)) {
+        const Fragment &line = lines[piece.line];
+        const auto [startX, endX] = pieceSpan(layout, piece);
+        const double trail = piece.range.end() < line.range.end() ? kernBefore(text, piece.range.end(), piece.range.location) : 0;
+        boxes.push_back({piece.range, capHeightBox(startX, endX - trail, line.baseline, cap, lineGap(lines, piece.line))});
+    }
+    return boxes;
+}
 
 TextDecorations findTextDecorations(const RichTextLayout &layout)
 {
@@ -106,18 +130,10 @@ TextDecorations findTextDecorations(const RichTextLayout &layout)
     // Plates behind inline code, one per line the code meets.
     const auto code = attributeRanges<QFont>(
         text, [](const TextAttributes &a) { return a.inlineCode; }, [](const QFont &a, const QFont &b) { return a == b; });
-    for (const auto &[range, font] : code) {
-        const double cap = QFontMetricsF(font).capHeight();
-        for (const Piece &piece : piecesOf(layout, range)) {
-            const Fragment &line = lines[piece.line];
-            const auto [startX, endX] = pieceSpan(layout, piece);
-            const double trail = piece.range.end() < line.range.end() ? kernBefore(text, piece.range.end(), piece.range.location) : 0;
-            const double pad = std::clamp((lineGap(lines, piece.line) - 1 - cap) / 2, 0.0, 4.0);
-            const QRectF rect(startX, line.baseline - cap - pad, endX - trail - startX, cap + 2 * pad);
-            found.pills.push_back({rect.adjusted(-2.5, 0, 2.5, 0), piece.range.location == range.location ? 3.0 : 0.0,
-                                   piece.range.end() == range.end() ? 3.0 : 0.0});
-        }
-    }
+    for (const auto &[range, font] : code)
+        for (const CapHeightBox &box : capHeightBoxes(layout, range, font))
+            found.pills.push_back({box.rect.adjusted(-2.5, 0, 2.5, 0), box.range.location == range.location ? 3.0 : 0.0,
+                                   box.range.end() == range.end() ? 3.0 : 0.0});
 
     // One bar beside each quote, from its first line to its last.
     const auto quotes = attributeRanges<bool>(

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -47,6 +48,27 @@ struct TextDecorations {
 // The decorations of a laid-out text. Returns at once, without measuring a
 // line, for text that marks none.
 TextDecorations findTextDecorations(const RichTextLayout &layout);
+
+// The smaller distance from a line's baseline to its neighbours', of
+// `count` lines whose baselines `baseline` gives; infinite for a lone line.
+double baselineGap(std::size_t line, std::size_t count, const std::function<double(std::size_t)> &baseline);
+
+// A box hugging a font's capitals on one line, from `startX` to `endX`:
+// from the cap height above the baseline down to the baseline, with a
+// padding above and below of half what the line's `gap` (the distance to
+// its nearer neighbour's baseline, infinite for a lone line) leaves beside
+// the capitals and a point, at least 0 and at most 4.
+QRectF capHeightBox(double startX, double endX, double baseline, double capHeight, double gap);
+
+// Such boxes over the lines a range of a laid-out text meets, one per line
+// with the part of the range on it: across from the caret before that
+// part to the caret after it, less the kerning after its last character
+// when the line goes on past it.
+struct CapHeightBox {
+    AttrString::Range range;
+    QRectF rect;
+};
+std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrString::Range range, const QFont &font);
 
 // Paints them with the text's top left at `origin`: plates, then bars, then
 // labels. With a `clip` (in the painter's coordinates), those outside it

@@ -114,16 +114,15 @@ void CodeTextView::paintEvent(QPaintEvent *event)
     // The find bar's matches in this row, then the canvas's selection in
     // it, under the text as the canvas lays them.
     if (const auto found = canvas->findHighlights().find(key); found != canvas->findHighlights().end()) {
-        std::vector<FindChip> chips;
-        for (const TranscriptCanvasView::Highlight &highlight : found->second)
-            for (const QRectF &rect : canvas->codeTextRangeRects(key, code, highlight.location, highlight.location + highlight.length))
-                chips.push_back({rect.translated(origin), highlight.current});
+        std::vector<FindChip> chips = canvas->codeFindPlates(key, code, found->second);
+        for (FindChip &chip : chips) chip.box.translate(origin);
         paintFindChips(painter, chips);
     }
     if (const auto index = canvas->rowIndexOf(key))
         if (const auto range = canvas->selectionInRow(*index)) {
             const QColor wash = selectionWash(canvas->dark());
-            for (const QRectF &rect : canvas->codeTextRangeRects(key, code, range->first, range->second)) painter.fillRect(rect.translated(origin), wash);
+            for (const QRectF &rect : canvas->codeSelectionRects(key, code, range->first, range->second, canvas->selectionContinuesPast(*index)))
+                painter.fillRect(rect.translated(origin), wash);
         }
     // Plain text stops at the box's padding as the drawn row's does; coloured text runs under it.
     const CodeScrollView::Metrics metrics = m_cell->scrollMetrics();

@@ -33,6 +33,7 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/markdown/AssistantText.h"
@@ -53,10 +54,12 @@
 #include "richtext/RichTextLayout.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "foundation/Clock.h"
+#include "foundation/WhiteSpace.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 namespace tamb {
@@ -919,17 +922,11 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
                 painter.save();
                 painter.setClipRect(frame->clip.intersected(exposed));
                 // A block view draws its own matches: the canvas places only its selection.
-                if (found != m_highlights.end() && !frame->block) {
-                    // The same plates block views draw behind their matches.
-                    std::vector<FindChip> chips;
-                    for (const Highlight &highlight : found->second)
-                        for (const QRectF &rect : textRangeRects(*frame, highlight.location, highlight.location + highlight.length))
-                            chips.push_back({rect, highlight.current});
-                    paintFindChips(painter, chips);
-                }
+                if (found != m_highlights.end() && !frame->block) paintFindChips(painter, highlightRects(*frame, found->second));
                 if (selected && !m_suppressSelectionWash) {
                     const QColor wash = selectionWash();
-                    for (const QRectF &rect : textRangeRects(*frame, selected->first, selected->second)) painter.fillRect(rect, wash);
+                    for (const QRectF &rect : rangeLineRects(*frame, selected->first, selected->second, selectionContinuesPast(index)))
+                        painter.fillRect(rect, wash);
                 }
                 painter.restore();
             }
@@ -1201,6 +1198,185 @@ std::vector<QRectF> TranscriptCanvasView::textRangeRects(const TextFrame &frame,
     return rects;
 }
 
+namespace {
+
+// Where a line's selection stops: at `e`, or where the line's trailing
+// blanks begin when the selection reaches the end of the line (the line
+// break it may end in left aside).
+int shownEnd(const QString &text, int lineStart, int lineEnd, int e)
+{
+    const auto blank = [&](int at, WhiteSpace set) { return isWhiteSpace(text.at(at).unicode(), set); };
+    int end = lineEnd;
+    while (end > lineStart && blank(end - 1, WhiteSpace::Unicode) && !blank(end - 1, WhiteSpace::Horizontal)) --end;
+    if (e < end) return e;
+    while (end > lineStart && blank(end - 1, WhiteSpace::Unicode)) --end;
+    return end;
+}
+
+} // namespace
+
+std::vector<QRectF> TranscriptCanvasView::rangeLineRects(const TextFrame &frame, int from, int to, bool extendLast) const
+{
+    if (frame.block) return textRangeRects(frame, from, to);
+    std::vector<QRectF> rects;
+    if (from >= to) return rects;
+    const Typeset &text = *frame.text;
+    // Each line the range meets: from the caret before its first character
+    // there to the caret after its last, its trailing blanks left out.
+    struct Piece {
+        int line = 0;
+        double left = 0, right = 0, top = 0, bottom = 0;
+    };
+    std::vector<Piece> pieces;
+    if (text.rich) {
+        const RichTextLayout &layout = *text.rich;
+        const QString &chars = layout.text().text();
+        const std::vector<RichTextLayout::LineFragment> &lines = layout.lineFragments();
+        for (size_t k = layout.lineForCharacter(from).value_or(0); k < lines.size(); ++k) {
+            const RichTextLayout::LineFragment &line = lines[k];
+            const int start = int(line.range.location), end = int(line.range.end());
+            if (start >= to) break;
+            const int s = std::max(start, from), e = std::min(end, to);
+            if (s >= e) continue;
+            const double xs = layout.caretX(k, s), xe = layout.caretX(k, std::max(s, shownEnd(chars, start, end, e)));
+            pieces.push_back({int(k), std::min(xs, xe), std::max(xs, xe), line.usedRect.top(), line.usedRect.bottom()});
+        }
+    } else if (!text.lines.starts.empty()) {
+        // Where the characters draw: a glyph the code font lacks at its fallback's width.
+        const AttrString *drawn = text.gridText(m_dark, codeSize());
+        const int count = text.lines.count();
+        int line = int(std::upper_bound(text.lines.starts.begin(), text.lines.starts.end(), from) - text.lines.starts.begin()) - 1;
+        for (line = std::max(line, 0); line < count; ++line) {
+            const int start = text.lines.starts[size_t(line)];
+            if (start >= to) break;
+            // The line with its break: a range that runs past it selects it.
+            const int end = line + 1 < count ? text.lines.starts[size_t(line) + 1] : int(text.text.size());
+            const int s = std::max(start, from), e = std::min(end, to);
+            if (s >= e) continue;
+            const int shown = std::min(std::max(s, shownEnd(text.text, start, end, e)), text.lines.lineEnd(line, text.text));
+            const double xs = codeLineX(drawn, text.text, text.font, text.lines, line, s);
+            const double xe = codeLineX(drawn, text.text, text.font, text.lines, line, std::max(s, shown));
+            pieces.push_back({line, xs, std::max(xs, xe), text.lines.top(line), text.lines.top(line) + text.lines.height(line)});
+        }
+    } else {
+        const QTextLayout &layout = text.layout;
+        for (int index = 0; index < layout.lineCount(); ++index) {
+            const QTextLine line = layout.lineAt(index);
+            const int start = line.textStart(), end = start + line.textLength();
+            if (start >= to) break;
+            const int s = std::max(start, from), e = std::min(end, to);
+            if (s >= e) continue;
+            const double xs = line.cursorToX(s), xe = line.cursorToX(std::max(s, shownEnd(text.text, start, end, e)));
+            pieces.push_back({index, std::min(xs, xe), std::max(xs, xe), line.y(), line.y() + line.height()});
+        }
+    }
+    // On device pixels: a line reaches down to the next one's top when that
+    // is the very next line, so stacked lines meet without seam or overlap.
+    const double scale = window()->windowHandle() ? devicePixelRatioF() : 2;
+    const auto snapped = [&](double y) { return std::round((frame.origin.y() + y) * scale) / scale; };
+    const double rightEdge = frame.origin.x() + std::max(text.width, text.naturalWidth);
+    for (size_t index = 0; index < pieces.size(); ++index) {
+        const Piece &piece = pieces[index];
+        const double top = snapped(piece.top);
+        double bottom = snapped(piece.bottom);
+        const bool last = index + 1 == pieces.size();
+        if (!last && pieces[index + 1].line == piece.line + 1 && snapped(pieces[index + 1].top) > top) bottom = snapped(pieces[index + 1].top);
+        QRectF rect(frame.origin.x() + piece.left, top, piece.right - piece.left, bottom - top);
+        // Lines before the last run to the text's right edge, so a selection
+        // over a wrapped paragraph reads as one block; the last does too when
+        // the selection goes on into a later row.
+        const bool laterLine = !last && pieces[index + 1].top > piece.top + 0.5;
+        if (laterLine || (last && extendLast)) rect.setRight(std::max(rect.right(), rightEdge));
+        rects.push_back(rect);
+    }
+    return rects;
+}
+
+std::vector<FindChip> TranscriptCanvasView::highlightRects(const TextFrame &frame, const std::vector<Highlight> &highlights) const
+{
+    std::vector<FindChip> plates;
+    if (frame.block) return plates;
+    const Typeset &text = *frame.text;
+    const auto add = [&](const QRectF &box, bool current) {
+        if (box.width() > 0) plates.push_back({box.translated(frame.origin).adjusted(-1, 0, 1, 0), current});
+    };
+    for (const Highlight &highlight : highlights) {
+        const int from = highlight.location, to = highlight.location + highlight.length;
+        if (highlight.length <= 0 || from < 0 || to > (text.rich ? text.rich->text().length() : text.text.size())) continue;
+        if (text.rich) {
+            // Measured in the match's font: its inline code's, else its own,
+            // else the one the layout sets unstyled characters in.
+            const QFont font = assistantFont(text.rich->text(), from).value_or(text.font);
+            for (const CapHeightBox &box : capHeightBoxes(*text.rich, {from, highlight.length}, font)) add(box.rect, highlight.current);
+        } else if (!text.lines.starts.empty()) {
+            const AttrString *drawn = text.gridText(m_dark, codeSize());
+            const int count = text.lines.count();
+            const auto baseline = [&](size_t line) { return text.lines.baseline(int(line)); };
+            int line = int(std::upper_bound(text.lines.starts.begin(), text.lines.starts.end(), from) - text.lines.starts.begin()) - 1;
+            for (line = std::max(line, 0); line < count; ++line) {
+                const int start = text.lines.starts[size_t(line)];
+                if (start >= to) break;
+                const int s = std::max(start, from), e = std::min(text.lines.lineEnd(line, text.text), to);
+                if (s >= e) continue;
+                const double cap = QFontMetricsF(text.lines.isNote(line) ? text.lines.noteFont : text.font).capHeight();
+                add(capHeightBox(codeLineX(drawn, text.text, text.font, text.lines, line, s), codeLineX(drawn, text.text, text.font, text.lines, line, e),
+                                 baseline(size_t(line)), cap, baselineGap(size_t(line), size_t(count), baseline)),
+                    highlight.current);
+            }
+        } else {
+            const QTextLayout &layout = text.layout;
+            const double cap = QFontMetricsF(text.font).capHeight();
+            const auto baseline = [&](size_t line) { return layout.lineAt(int(line)).y() + layout.lineAt(int(line)).ascent(); };
+            for (int index = 0; index < layout.lineCount(); ++index) {
+                const QTextLine line = layout.lineAt(index);
+                const int start = line.textStart(), end = start + line.textLength();
+                if (start >= to) break;
+                const int s = std::max(start, from), e = std::min(end, to);
+                if (s >= e) continue;
+                const double x1 = line.cursorToX(s), x2 = line.cursorToX(e);
+                add(capHeightBox(std::min(x1, x2), std::max(x1, x2), baseline(size_t(index)), cap,
+                                 baselineGap(size_t(index), size_t(layout.lineCount()), baseline)),
+                    highlight.current);
+            }
+        }
+    }
+    return plates;
+}
+
+bool TranscriptCanvasView::selectionContinuesPast(size_t index) const
+{
+    return m_anchor && m_focus && *m_anchor != *m_focus && std::max(*m_anchor, *m_focus).row > index;
+}
+
+std::vector<QRectF> TranscriptCanvasView::selectionRects(size_t index)
+{
+    const auto range = selectedRangeInRow(index);
+    const auto frame = range ? textFrame(index) : std::nullopt;
+    if (!frame) return {};
+    return rangeLineRects(*frame, range->first, range->second, selectionContinuesPast(index));
+}
+
+std::vector<FindChip> TranscriptCanvasView::findPlates(size_t index)
+{
+    if (index >= m_feed.size()) return {};
+    const auto found = m_highlights.find(m_feed[index].key);
+    const auto frame = found != m_highlights.end() ? textFrame(index) : std::nullopt;
+    if (!frame) return {};
+    return highlightRects(*frame, found->second);
+}
+
+std::vector<QRectF> TranscriptCanvasView::codeSelectionRects(const std::string &key, const CanvasRow::Code &code, int from, int to, bool extendLast)
+{
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    return rangeLineRects(TextFrame{&text, QPointF(0, 0), QRectF()}, from, to, extendLast);
+}
+
+std::vector<FindChip> TranscriptCanvasView::codeFindPlates(const std::string &key, const CanvasRow::Code &code, const std::vector<Highlight> &highlights)
+{
+    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    return highlightRects(TextFrame{&text, QPointF(0, 0), QRectF()}, highlights);
+}
+
 std::optional<std::pair<int, int>> TranscriptCanvasView::selectedRangeInRow(size_t index) const
 {
     if (!m_anchor || !m_focus || *m_anchor == *m_focus) return std::nullopt;
@@ -1350,10 +1526,7 @@ bool TranscriptCanvasView::pointInSelection(QPointF point)
 {
     const auto index = rowIndexAt(point.y());
     if (!index) return false;
-    const auto range = selectedRangeInRow(*index);
-    const auto frame = range ? textFrame(*index) : std::nullopt;
-    if (!frame) return false;
-    for (const QRectF &rect : textRangeRects(*frame, range->first, range->second))
+    for (const QRectF &rect : selectionRects(*index))
         if (rect.adjusted(-1, -1, 1, 1).contains(point)) return true;
     return false;
 }
@@ -1872,7 +2045,7 @@ std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF pres
             const auto frame = selected ? textFrame(index) : std::nullopt;
             if (!frame) continue;
             // A code row scrolled sideways shows only what its box holds.
-            for (const QRectF &line : textRangeRects(*frame, selected->first, selected->second)) {
+            for (const QRectF &line : rangeLineRects(*frame, selected->first, selected->second, selectionContinuesPast(index))) {
                 const QRectF shown = line.intersected(frame->clip);
                 if (!shown.isEmpty()) covered = covered.isEmpty() ? shown : covered.united(shown);
             }

@@ -36,6 +36,7 @@ namespace tamb {
 
 class Clock;
 class RichImage;
+struct FindChip;
 struct CommitHoverSource;
 
 // The transcript's document view: draws a feed of canvas rows in a centred
@@ -122,6 +123,18 @@ public:
     std::optional<QString> rowText(size_t index) const;
     // The text position under a canvas point, or the nearest text row's end.
     std::optional<TextPosition> textPositionAt(QPointF point);
+    // The selection's rectangles in a row, as the canvas washes them: each
+    // line from the selection's first character on it to its last, without
+    // the blanks a selected line ends in. Lines before the last reach the
+    // text's right edge, and the last does too when the selection goes on
+    // into a later row. Stacked lines meet on device pixels, without a
+    // seam or an overlap.
+    std::vector<QRectF> selectionRects(size_t index);
+    // The same for a code row's text set on its own (its live cell's), in
+    // the text's coordinates.
+    std::vector<QRectF> codeSelectionRects(const std::string &key, const CanvasRow::Code &code, int from, int to, bool extendLast);
+    // Whether the selection goes on into a row after this one.
+    bool selectionContinuesPast(size_t index) const;
     // The canvas rectangle of a range of a row's text (the union of its lines).
     std::optional<QRectF> rangeRect(const std::string &key, int location, int length);
 
@@ -134,6 +147,13 @@ public:
     };
     void setFindHighlights(std::unordered_map<std::string, std::vector<Highlight>> highlights);
     const std::unordered_map<std::string, std::vector<Highlight>> &findHighlights() const { return m_highlights; }
+    // The plates behind a row's find matches: per line, hugging the
+    // capitals of the match's font with a padding of up to 4 points above
+    // and below, and a point wider than the match on each side.
+    std::vector<FindChip> findPlates(size_t index);
+    // The same for a code row's text set on its own (its live cell's), in
+    // the text's coordinates.
+    std::vector<FindChip> codeFindPlates(const std::string &key, const CanvasRow::Code &code, const std::vector<Highlight> &highlights);
     // The text a row held to its lines was last drawn from, when it was cut short.
     std::optional<QString> cutText(const std::string &key) const
     {
@@ -458,6 +478,8 @@ private:
     int caretOffset(const TextFrame &frame, QPointF point) const;
     int characterOffset(const TextFrame &frame, QPointF point) const;
     std::vector<QRectF> textRangeRects(const TextFrame &frame, int from, int to) const;
+    std::vector<QRectF> rangeLineRects(const TextFrame &frame, int from, int to, bool extendLast) const;
+    std::vector<FindChip> highlightRects(const TextFrame &frame, const std::vector<Highlight> &highlights) const;
     std::optional<std::pair<int, int>> selectedRangeInRow(size_t index) const;
     bool pointInSelection(QPointF point);
     // False when no row takes the press: it is the background's.

@@ -14,6 +14,7 @@
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -22,6 +23,7 @@
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/tests/GitTestSupport.h"
@@ -1052,6 +1054,174 @@ TEST_F(TranscriptLiveTest, ASelectionOrAWebLinkDragsOutOncePressedAndMovedPastFo
     EXPECT_EQ(started[1].frame.size(), row.deviceIndependentSize());
     EXPECT_NEAR(started[1].frame.center().x(), onLink.x(), 1);
     EXPECT_NEAR(started[1].frame.center().y(), onLink.y() + 6, 1);
+}
+
+// The selection's wash: each line from the selection's first character on
+// it to its last, not under the blank a selected line ends in; a line the
+// selection leaves for a later one, in its row or the next, to the text's
+// right edge; stacked lines meeting without a seam.
+TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItGoesOn)
+{
+    std::string wrapped = "Wrapped";
+    for (int i = 0; i < 40; ++i) wrapped += " words";
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text(wrapped + " end.")}),
+                       liveMessage(Role::Assistant, {ContentBlock::text("A second reply, short.\n\n```\nlet a = 1;   \nnext\n```")})});
+    auto view = showView();
+    auto *canvas = findChildOfType<TranscriptCanvasView>(view.get());
+    ASSERT_TRUE(canvas);
+    std::optional<size_t> first, second, code;
+    for (size_t index = 0; index < canvas->feed().size(); ++index) {
+        const QString text = canvas->rowText(index).value_or(QString());
+        if (text.startsWith(QStringLiteral("Wrapped"))) first = index;
+        if (text.startsWith(QStringLiteral("A second reply"))) second = index;
+        if (text.startsWith(QStringLiteral("let a"))) code = index;
+    }
+    ASSERT_TRUE(first && second && code);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas->feed()[*code].kind));
+    const QString codeText = *canvas->rowText(*code);
+    const std::string codeKey = canvas->feed()[*code].key;
+    const int codeBreak = int(codeText.indexOf(QChar('\n')));
+    ASSERT_EQ(codeText.left(codeBreak), QStringLiteral("let a = 1;   "));
+    const QString text = *canvas->rowText(*first);
+    const std::string firstKey = canvas->feed()[*first].key, secondKey = canvas->feed()[*second].key;
+    const auto glyph = [&](const std::string &key, int at) { return canvas->rangeRect(key, at, 1).value_or(QRectF()); };
+    // Where the first line wraps: after a blank that stays on it.
+    int nextLine = 1;
+    while (nextLine < text.size() && glyph(firstKey, nextLine).top() < glyph(firstKey, 0).top() + 1) ++nextLine;
+    ASSERT_LT(nextLine, text.size());
+    ASSERT_EQ(text.at(nextLine - 1), QChar(' '));
+    const QRectF blank = glyph(firstKey, nextLine - 1);
+    ASSERT_GT(blank.width(), 2);
+    const int lastWord = int(text.lastIndexOf(QChar(' '), nextLine - 2)) + 1;
+    const int length = int(text.size());
+    const double edge = canvas->columnLeft() + canvas->columnWidth();
+
+    using Position = TranscriptCanvasView::TextPosition;
+    struct Case {
+        const char *name;
+        Position from, to;
+        // Per row the selection meets: the right edge of each of its lines.
+        std::vector<std::vector<double>> rights;
+    };
+    const std::vector<Case> cases = {
+        {"a word within a line", {*first, 8}, {*first, 13}, {{glyph(firstKey, 12).right()}}},
+        {"a line's last word and the blank after it", {*first, lastWord}, {*first, nextLine}, {{glyph(firstKey, nextLine - 2).right()}}},
+        {"over the wrap", {*first, lastWord}, {*first, nextLine + 5}, {{edge, glyph(firstKey, nextLine + 4).right()}}},
+        {"on into the next row", {*first, length - 4}, {*second, 5}, {{edge}, {glyph(secondKey, 4).right()}}},
+        {"a code line and the blanks after it", {*code, 4}, {*code, codeBreak}, {{glyph(codeKey, 9).right()}}},
+    };
+    canvas->setSelection(std::nullopt, std::nullopt);
+    const QImage bare = canvas->grab().toImage();
+    // How many pixels of a box the wash changed.
+    const auto washed = [&](const QImage &shown, const QRectF &box) {
+        int count = 0;
+        for (int y = int(std::ceil(box.top())); y < int(box.bottom()); ++y)
+            for (int x = int(std::ceil(box.left())); x < int(box.right()); ++x) count += shown.pixel(x, y) != bare.pixel(x, y);
+        return count;
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        canvas->setSelection(test.from, test.to);
+        std::vector<std::vector<double>> rights;
+        for (size_t row = test.from.row; row <= test.to.row; ++row) {
+            const std::vector<QRectF> rects = canvas->selectionRects(row);
+            if (rects.empty()) continue; // a row between that draws no text
+            rights.emplace_back();
+            for (size_t line = 0; line < rects.size(); ++line) {
+                rights.back().push_back(std::round(rects[line].right() * 4) / 4);
+                if (line + 1 < rects.size()) EXPECT_EQ(rects[line].bottom(), rects[line + 1].top()) << "stacked lines meet";
+            }
+        }
+        std::vector<std::vector<double>> expected = test.rights;
+        for (auto &row : expected)
+            for (double &right : row) right = std::round(right * 4) / 4;
+        EXPECT_EQ(rights, expected);
+        // On screen: the wash stops at the last character, or runs on to the edge.
+        const QImage shown = canvas->grab().toImage();
+        const QRectF lastLine = canvas->selectionRects(test.to.row).back();
+        const QRectF middle(lastLine.left(), lastLine.center().y() - 2, lastLine.width(), 4);
+        EXPECT_GT(washed(shown, middle), 0);
+        if (test.to.row > test.from.row) {
+            const QRectF tail = canvas->selectionRects(test.from.row).back();
+            const QRectF beyond(glyph(firstKey, length - 1).right() + 2, tail.center().y() - 2, edge - 4 - glyph(firstKey, length - 1).right(), 4);
+            ASSERT_GT(beyond.width(), 20);
+            EXPECT_GT(washed(shown, beyond), int(beyond.width() * 3 * 0.9)) << "washed to the edge after the row's text";
+        }
+        if (test.to.row == *first && test.to.offset == nextLine) {
+            const QRectF under(blank.left() + 1, blank.top() + 1, blank.width() - 2, blank.height() - 2);
+            EXPECT_EQ(washed(shown, under), 0) << "no wash under the blank the line ends in";
+        }
+        if (test.to.row == *code) {
+            const QRectF blanks = glyph(codeKey, 10).united(glyph(codeKey, codeBreak - 1));
+            EXPECT_EQ(washed(shown, blanks.adjusted(1, 1, -1, -1)), 0) << "no wash under the blanks the line ends in";
+        }
+    }
+}
+
+// Find plates hug the capitals of the match's font: padded by up to 4
+// points above and below (less where the lines stand closer), a point
+// wider than the match on either side, in the find colours on screen.
+TEST_F(TranscriptLiveTest, FindPlatesHugTheCapitalsOfTheMatchesFont)
+{
+    std::string wrapped = "Needle";
+    for (int i = 0; i < 40; ++i) wrapped += " words";
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("One line with a needle.")}),
+                       liveMessage(Role::Assistant, {ContentBlock::text(wrapped + " and a needle.")})});
+    auto view = showView();
+    auto *canvas = findChildOfType<TranscriptCanvasView>(view.get());
+    ASSERT_TRUE(canvas);
+    auto bar = std::make_shared<FindState>();
+    chat->proseFindEngine->setFind(bar);
+    chat->proseFindEngine->search("needle");
+    ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 3; }));
+    ASSERT_TRUE(testing::runUntil([&] { return canvas->findHighlights().size() == 2; }));
+    const QImage shown = canvas->grab().toImage();
+    int plates = 0;
+    for (size_t index = 0; index < canvas->feed().size(); ++index) {
+        const CanvasRow &row = canvas->feed()[index];
+        const auto found = canvas->findHighlights().find(row.key);
+        if (found == canvas->findHighlights().end()) continue;
+        const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind);
+        ASSERT_TRUE(prose && prose->rich);
+        // The distance between the row's lines, from the first two lines' tops.
+        const QString text = prose->text;
+        const auto glyph = [&](int at) { return canvas->rangeRect(row.key, at, 1).value_or(QRectF()); };
+        double gap = std::numeric_limits<double>::infinity();
+        for (int at = 1; at < text.size(); ++at)
+            if (glyph(at).top() > glyph(0).top() + 1) {
+                gap = glyph(at).top() - glyph(0).top();
+                break;
+            }
+        const std::vector<FindChip> chips = canvas->findPlates(index);
+        ASSERT_EQ(chips.size(), found->second.size());
+        for (size_t k = 0; k < chips.size(); ++k) {
+            const TranscriptCanvasView::Highlight &match = found->second[k];
+            SCOPED_TRACE(text.mid(match.location, match.length).toStdString() + " at " + std::to_string(match.location));
+            const QFont font = *prose->rich->attributesAt(match.location).font;
+            const double cap = QFontMetricsF(font).capHeight();
+            const double pad = std::clamp((gap - 1 - cap) / 2, 0.0, 4.0);
+            const QRectF word = *canvas->rangeRect(row.key, match.location, match.length);
+            EXPECT_EQ(chips[k].isCurrent, match.current);
+            EXPECT_NEAR(chips[k].box.height(), cap + 2 * pad, 0.01);
+            EXPECT_NEAR(chips[k].box.left(), word.left() - 1, 0.01);
+            EXPECT_NEAR(chips[k].box.width(), word.width() + 2, 0.01);
+            EXPECT_GE(chips[k].box.top(), word.top() - 4.01) << "on the match's line";
+            EXPECT_LE(chips[k].box.bottom(), word.bottom() + 4.01) << "on the match's line";
+            // The current match's colour fills the plate's rows and stops there.
+            if (match.current) {
+                int rows = 0;
+                for (int y = int(word.top()) - 8; y < int(word.bottom()) + 8; ++y) {
+                    bool filled = false;
+                    for (int x = int(chips[k].box.left()) + 4; x < int(chips[k].box.right()) - 4; ++x)
+                        filled = filled || shown.pixelColor(x, y) == EditorPalette::findChipColor();
+                    rows += filled;
+                }
+                EXPECT_NEAR(rows, cap + 2 * pad, 1.01) << "rows in the current match's colour";
+            }
+            ++plates;
+        }
+    }
+    EXPECT_EQ(plates, 3);
 }
 
 TEST_F(TranscriptLiveTest, MailAndFtpLinksDragOutAsTheirLetterAndHost)
