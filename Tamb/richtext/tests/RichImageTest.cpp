@@ -1,4 +1,5 @@
 #include "richtext/RichImage.h"
+#include "foundation/testing/SolidPng.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,16 +12,7 @@ using namespace tamb;
 
 namespace {
 
-QByteArray png(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QSize size, QColor color) { return tamb::testing::solidPngBytes(color, size); }
 
 quint32 crc32(const QByteArray &bytes)
 {

@@ -1213,6 +1213,21 @@ int shownEnd(const QString &text, int lineStart, int lineEnd, int e)
     return end;
 }
 
+// Each line of a plain layout that the range [from, to) meets, with the
+// line's own start and end and the part of the range on it.
+template <typename Visit>
+void forEachLineMeeting(const QTextLayout &layout, int from, int to, Visit visit)
+{
+    for (int index = 0; index < layout.lineCount(); ++index) {
+        const QTextLine line = layout.lineAt(index);
+        const int start = line.textStart(), end = start + line.textLength();
+        if (start >= to) break;
+        const int s = std::max(start, from), e = std::min(end, to);
+        if (s >= e) continue;
+        visit(index, line, start, end, s, e);
+    }
+}
+
 } // namespace
 
 std::vector<QRectF> TranscriptCanvasView::rangeLineRects(const TextFrame &frame, int from, int to, bool extendLast) const
@@ -1259,16 +1274,10 @@ std::vector<QRectF> TranscriptCanvasView::rangeLineRects(const TextFrame &frame,
             pieces.push_back({line, xs, std::max(xs, xe), text.lines.top(line), text.lines.top(line) + text.lines.height(line)});
         }
     } else {
-        const QTextLayout &layout = text.layout;
-        for (int index = 0; index < layout.lineCount(); ++index) {
-            const QTextLine line = layout.lineAt(index);
-            const int start = line.textStart(), end = start + line.textLength();
-            if (start >= to) break;
-            const int s = std::max(start, from), e = std::min(end, to);
-            if (s >= e) continue;
+        forEachLineMeeting(text.layout, from, to, [&](int index, const QTextLine &line, int start, int end, int s, int e) {
             const double xs = line.cursorToX(s), xe = line.cursorToX(std::max(s, shownEnd(text.text, start, end, e)));
             pieces.push_back({index, std::min(xs, xe), std::max(xs, xe), line.y(), line.y() + line.height()});
-        }
+        });
     }
     // On device pixels: a line reaches down to the next one's top when that
     // is the very next line, so stacked lines meet without seam or overlap.
@@ -1327,17 +1336,12 @@ std::vector<FindChip> TranscriptCanvasView::highlightRects(const TextFrame &fram
             const QTextLayout &layout = text.layout;
             const double cap = QFontMetricsF(text.font).capHeight();
             const auto baseline = [&](size_t line) { return layout.lineAt(int(line)).y() + layout.lineAt(int(line)).ascent(); };
-            for (int index = 0; index < layout.lineCount(); ++index) {
-                const QTextLine line = layout.lineAt(index);
-                const int start = line.textStart(), end = start + line.textLength();
-                if (start >= to) break;
-                const int s = std::max(start, from), e = std::min(end, to);
-                if (s >= e) continue;
+            forEachLineMeeting(layout, from, to, [&](int index, const QTextLine &line, int, int, int s, int e) {
                 const double x1 = line.cursorToX(s), x2 = line.cursorToX(e);
                 add(capHeightBox(std::min(x1, x2), std::max(x1, x2), baseline(size_t(index)), cap,
                                  baselineGap(size_t(index), size_t(layout.lineCount()), baseline)),
                     highlight.current);
-            }
+            });
         }
     }
     return plates;

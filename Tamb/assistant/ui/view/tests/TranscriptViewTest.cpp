@@ -29,6 +29,7 @@
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/testing/SolidPng.h"
 #include "foundation/ChildSearch.h"
 #include "richtext/RichTextLayout.h"
 #include "foundation/Clock.h"
@@ -1417,16 +1418,7 @@ TEST_F(TranscriptViewTest, AStreamingFenceKeepsItsBlocksWrapChoice)
 namespace {
 
 // The bytes of a PNG filled with one colour, and their base64 text.
-QByteArray pngBytes(QColor colour, QSize size = QSize(80, 80))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes(QColor colour, QSize size = QSize(80, 80)) { return tamb::testing::solidPngBytes(colour, size, QImage::Format_RGB32); }
 
 std::string pngOf(QColor colour, QSize size = QSize(80, 80)) { return pngBytes(colour, size).toBase64().toStdString(); }
 

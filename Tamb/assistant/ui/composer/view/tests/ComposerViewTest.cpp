@@ -65,6 +65,7 @@
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/testing/SolidPng.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/WhiteSpace.h"
 #include "workspace-tools/RecentLists.h"
@@ -79,16 +80,7 @@ namespace {
 
 using chat_testing::ChatFixture;
 
-QByteArray pngBytes(QColor color, QSize size = QSize(8, 8))
-{
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray pngBytes(QColor color, QSize size = QSize(8, 8)) { return tamb::testing::solidPngBytes(color, size); }
 
 struct ComposerFixture : ChatFixture {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
