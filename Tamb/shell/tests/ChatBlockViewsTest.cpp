@@ -310,8 +310,8 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         const CanvasRow &row = canvas->feed()[i];
         const auto position = canvas->rowPosition(row.key);
         const double gap = rowGap(row);
-        const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
-        return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
+        const double left = canvas->textLeft();
+        return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->measure()), int(row.height - gap))};
     };
     const auto pixels = [&](const std::string &prefix) {
         const std::vector<std::string> now = describeFeed(*canvas);
@@ -320,8 +320,8 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
                 const CanvasRow &row = canvas->feed()[i];
                 const auto position = canvas->rowPosition(row.key);
                 const double gap = rowGap(row);
-                const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
-                return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
+                const double left = canvas->textLeft();
+                return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->measure()), int(row.height - gap))};
             }
         ADD_FAILURE() << prefix;
         return RowPixels{image, QRect()};
@@ -362,7 +362,7 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
                                           {"Test greet", TodoItem::Status::InProgress},
                                           {"Ship it", TodoItem::Status::Pending}};
         const double bodySize = canvas->bodySize() - 2;
-        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize, {}), canvas->columnWidth(), dark).height());
+        const double lines = std::ceil(RichTextLayout(todoListText(items, bodySize, {}), canvas->measure(), dark).height());
         EXPECT_EQ(plan.box.height(), int(lines + 4));
     }
     // The failure: its mark and heading in red.
@@ -389,9 +389,9 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         ASSERT_TRUE(tableRow);
         const auto &prose = std::get<CanvasRow::Prose>(tableRow->kind);
         ASSERT_TRUE(prose.rich);
-        const RichTextLayout laid(*prose.rich, canvas->columnWidth() - prose.indent, dark);
+        const RichTextLayout laid(*prose.rich, canvas->measure() - prose.indent, dark);
         ASSERT_EQ(laid.cells().size(), 4u) << "two columns, a header and one row";
-        const QPointF origin(std::round((canvas->width() - canvas->columnWidth()) / 2) + prose.indent,
+        const QPointF origin(canvas->textLeft() + prose.indent,
                              canvas->rowPosition(tableRow->key)->first + prose.gap);
         const QRectF header = laid.cells()[0].frame.translated(origin);
         const QRectF body = laid.cells()[2].frame.translated(origin);
@@ -899,8 +899,8 @@ TEST_P(ChatBlockViewsTest, FailedStepsSubAgentsAndARunningStepShowTheirHeaders)
         const CanvasRow &row = canvas->feed()[size_t(index)];
         const auto position = canvas->rowPosition(row.key);
         const double gap = rowGap(row);
-        const double left = std::round((canvas->width() - canvas->columnWidth()) / 2);
-        return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->columnWidth()), int(row.height - gap))};
+        const double left = canvas->textLeft();
+        return RowPixels{image, QRect(int(left), int(position->first + gap), int(canvas->measure()), int(row.height - gap))};
     };
     const QImage image = canvas->grab().toImage();
     const QColor background = image.pixelColor(1, 1);
@@ -1003,7 +1003,7 @@ TEST_P(ChatBlockViewsTest, ASubAgentsReportShowsItsFenceAsACodeBlock)
     const QColor background = image.pixelColor(1, 1);
     const auto position = canvas->rowPosition(row.key);
     ASSERT_TRUE(position);
-    const QRectF box = block->box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row.height));
+    const QRectF box = block->box(QRectF(canvas->textLeft(), position->first, canvas->measure(), row.height));
     const auto fence = block->view->segmentRect("code1", box.width());
     ASSERT_TRUE(fence);
     const QRect plate = fence->translated(box.topLeft()).toAlignedRect();
@@ -1075,7 +1075,7 @@ TEST_P(ChatBlockViewsTest, AFenceInAFailuresDetailsHasItsOwnMenuAndWraps)
         const auto position = canvas->rowPosition(key);
         if (!row || !position) return std::nullopt;
         const auto &block = std::get<CanvasRow::Block>(row->kind);
-        const QRectF box = block.box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row->height));
+        const QRectF box = block.box(QRectF(canvas->textLeft(), position->first, canvas->measure(), row->height));
         const auto rect = block.view->segmentRect("code1", box.width());
         if (!rect) return std::nullopt;
         return rect->translated(box.topLeft());
@@ -1215,7 +1215,7 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
         ASSERT_TRUE(position) << key;
         QPointF at;
         if (const auto box = canvas->headerTitleBox(key)) at = box->center();
-        else at = QPointF(canvas->columnLeft() + 60, position->first + 12);
+        else at = QPointF(canvas->textLeft() + 60, position->first + 12);
         QTest::mouseClick(canvas, Qt::LeftButton, {}, at.toPoint());
         transcript->reloadNow();
         QCoreApplication::processEvents();
@@ -1267,7 +1267,7 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
     {
         const QImage image = canvas->grab().toImage();
         const auto position = canvas->rowPosition(firstKey);
-        const int left = int(canvas->columnLeft()), width = int(canvas->columnWidth());
+        const int left = int(canvas->textLeft()), width = int(canvas->measure());
         const int headerBottom = int(position->first) + int(lineHeight) + 10;
         const QRect body(left + 16, headerBottom, width - 17, int(position->first + position->second) - headerBottom - 1);
         EXPECT_GT(inkIn(image, body), 60) << "the output's text inside the group's box";
@@ -1288,7 +1288,7 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
         const auto position = canvas->rowPosition(firstKey);
         int changed = 0;
         for (int y = int(position->first); y < int(position->first + position->second); ++y)
-            for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x)
+            for (int x = int(canvas->textLeft()); x < int(canvas->textLeft() + canvas->measure()); ++x)
                 changed += before.pixel(x, y) != after.pixel(x, y);
         EXPECT_GT(changed, 100) << "the match's chip";
         bar->queryField()->clear();
@@ -1307,13 +1307,13 @@ TEST_P(ChatBlockViewsTest, ACallOpenedInsideAnOpenGroupShowsItsOutputInTheGroups
         const QColor background = image.pixelColor(1, 1);
         const auto position = canvas->rowPosition(lastKey);
         const int bottom = int(std::round(position->first + position->second)) - 1;
-        const int middle = int(canvas->columnLeft() + canvas->columnWidth() / 2);
+        const int middle = int(canvas->textLeft() + canvas->measure() / 2);
         // The outline's foot runs under the body, across the box.
         bool outline = false;
         for (int y = bottom - 2; y <= bottom; ++y) outline = outline || image.pixelColor(middle, y) != background;
         EXPECT_TRUE(outline) << "the group's box closes under its last member";
         const int headerBottom = int(position->first) + int(lineHeight) + 10;
-        const QRect body(int(canvas->columnLeft()) + 16, headerBottom, int(canvas->columnWidth()) - 17, bottom - headerBottom - 4);
+        const QRect body(int(canvas->textLeft()) + 16, headerBottom, int(canvas->measure()) - 17, bottom - headerBottom - 4);
         EXPECT_GT(inkIn(image, body), 30) << "the last member's output inside the box";
     }
 
@@ -1381,7 +1381,7 @@ TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
         const auto position = canvas->rowPosition(key);
         const int y = int(position->first + position->second / 2);
         const QColor background = image.pixelColor(1, y);
-        const int left = int(canvas->columnLeft());
+        const int left = int(canvas->textLeft());
         for (int x = left; x < left + 60; ++x)
             if (image.pixelColor(x, y) != background) return x - left;
         return -1;
@@ -1442,7 +1442,7 @@ TEST_P(ChatBlockViewsTest, AnOpenMembersLongTitleWrapsAndItsWideOutputScrollsSid
         const auto box = canvas->headerTitleBox(key);
         const auto position = canvas->rowPosition(key);
         ASSERT_TRUE(position) << key;
-        QTest::mouseClick(canvas, Qt::LeftButton, {}, (box ? box->center() : QPointF(canvas->columnLeft() + 60, position->first + 12)).toPoint());
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, (box ? box->center() : QPointF(canvas->textLeft() + 60, position->first + 12)).toPoint());
         transcript->reloadNow();
         QCoreApplication::processEvents();
     };
@@ -1474,7 +1474,7 @@ TEST_P(ChatBlockViewsTest, AnOpenMembersLongTitleWrapsAndItsWideOutputScrollsSid
         return found;
     };
     const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
-    const int left = int(canvas->columnLeft()), width = int(canvas->columnWidth());
+    const int left = int(canvas->textLeft()), width = int(canvas->measure());
     // The title's second line has ink, inside the box.
     {
         const auto position = canvas->rowPosition(member);
@@ -1580,7 +1580,7 @@ TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
     const CanvasRow &row = canvas->feed()[size_t(code)];
     const auto position = canvas->rowPosition(row.key);
     const QImage image = canvas->grab().toImage();
-    const QRect box(int(canvas->columnLeft()) + 2, int(position->first + rowGap(row)) + 2, int(canvas->columnWidth()) - 4,
+    const QRect box(int(canvas->textLeft()) + 2, int(position->first + rowGap(row)) + 2, int(canvas->measure()) - 4,
                     int(row.height - rowGap(row)) - 4);
     const QColor plate = image.pixelColor(box.left() + 1, box.top() + 1);
     const QColor plain = QColor::fromRgb(QRgb(SyntaxTheme::current(dark).plain & 0xFFFFFF));
@@ -1658,7 +1658,7 @@ TEST_P(ChatBlockViewsTest, ReplyProseSitsFlushAtItsTopAndItsStreamingTailIsMarkd
         const QFontMetricsF metrics(*text->attributesAt(0).font);
         return metrics.ascent() - metrics.capHeight();
     };
-    const int left = int(canvas->columnLeft()), right = int(canvas->columnLeft() + canvas->columnWidth()) - 1;
+    const int left = int(canvas->textLeft()), right = int(canvas->textLeft() + canvas->measure()) - 1;
     {
         const int settled = rowContaining(rows, "prose Settled words come first.");
         ASSERT_GE(settled, 0);

@@ -99,7 +99,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     TranscriptCanvasView *canvas = transcript->canvas();
     ASSERT_GT(canvas->codeScrollRange(code), 100);
     const auto position = canvas->rowPosition(code);
-    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    const QRect rowRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(position->second));
     // Its colours landed (off the main thread) before it is drawn for the comparison.
     ASSERT_TRUE(runUntil([&] {
         CodeColouring::shared().waitForIdle();
@@ -110,7 +110,7 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
     const auto pointAt = [&](const std::string &key) {
         const auto place = canvas->rowPosition(key);
-        const QPointF point(canvas->columnLeft() + 60, place->first + place->second / 2);
+        const QPointF point(canvas->textLeft() + 60, place->first + place->second / 2);
         QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
     };
@@ -229,10 +229,10 @@ TEST_F(ChatCodeRowTest, TheLiveCodeLiesOnItsDrawnRowInAListOrNot)
         const CanvasRow::Code drawnCode = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind);
         EXPECT_EQ(drawnCode.indent > 0, row.indented) << drawnCode.indent;
         const auto position = canvas->rowPosition(code);
-        const QRect rowRect(int(canvas->columnLeft()), int(std::round(position->first)), int(canvas->columnWidth()), int(std::round(position->second)));
+        const QRect rowRect(int(canvas->textLeft()), int(std::round(position->first)), int(canvas->measure()), int(std::round(position->second)));
         const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
 
-        const QPointF point(canvas->columnLeft() + drawnCode.indent + 60, position->first + position->second / 2);
+        const QPointF point(canvas->textLeft() + drawnCode.indent + 60, position->first + position->second / 2);
         QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &move);
         ASSERT_EQ(transcript->activeCodeIslandKey(), code);
@@ -261,7 +261,7 @@ TEST_F(ChatCodeRowTest, ThePointerLeavingDrawsItAgainAStillPressIsAClickAndTheBo
     TranscriptCanvasView *canvas = transcript->canvas();
     const auto rest = [&]() -> CodeRowCell * {
         const auto place = canvas->rowPosition(code);
-        const QPointF point(canvas->columnLeft() + 60, place->first + place->second / 2);
+        const QPointF point(canvas->textLeft() + 60, place->first + place->second / 2);
         QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
         const auto found = transcript->islandCells().find(code);

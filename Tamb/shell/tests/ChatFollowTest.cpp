@@ -103,7 +103,7 @@ TEST_F(ChatFollowTest, WrappingACodeBlockFromItsMenuHoldsFollowingAMomentAndMeas
 
     // The pointer rests on the code: its live cell offers the block's menu.
     const auto place = canvas->rowPosition(code);
-    const QPointF point(canvas->columnLeft() + 60, place->first + place->second / 2);
+    const QPointF point(canvas->textLeft() + 60, place->first + place->second / 2);
     QMouseEvent move(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);
     ASSERT_TRUE(view->islandCells().count(code));
@@ -137,7 +137,7 @@ TEST_F(ChatFollowTest, WrappingACodeBlockFromItsMenuHoldsFollowingAMomentAndMeas
 
     // Unwrapping, from the drawn row's menu, measures the row again but
     // holds nothing: only an opening does.
-    const QPoint inRow(int(canvas->columnLeft()) + 60, int(canvas->rowPosition(code)->first + 20));
+    const QPoint inRow(int(canvas->textLeft()) + 60, int(canvas->rowPosition(code)->first + 20));
     bool unwrapped = false;
     QTimer::singleShot(50, [&] {
         if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {

@@ -804,12 +804,12 @@ TEST_F(ChatLiveWindowTest, OpeningACardHoldsFollowingAMomentAndClosingItDoesNot)
     const auto click = [&] {
         const auto position = canvas->rowPosition(header);
         const auto box = canvas->headerTitleBox(header);
-        QPointF at = box ? box->center() : QPointF(canvas->columnLeft() + 60, position->first + 12);
+        QPointF at = box ? box->center() : QPointF(canvas->textLeft() + 60, position->first + 12);
         // A block view showing the card folds it from its header's title.
         const CanvasRow &row = canvas->feed()[*canvas->rowIndexOf(header)];
         if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view && block->view->isDisclosureHeader())
-            if (const auto title = block->view->disclosureTitleBox(block->viewWidth(canvas->columnWidth())))
-                at = title->center() + block->box(QRectF(canvas->columnLeft(), position->first, canvas->columnWidth(), row.height)).topLeft();
+            if (const auto title = block->view->disclosureTitleBox(block->viewWidth(canvas->measure())))
+                at = title->center() + block->box(QRectF(canvas->textLeft(), position->first, canvas->measure(), row.height)).topLeft();
         QTest::mouseClick(canvas, Qt::LeftButton, {}, at.toPoint());
     };
     ASSERT_FALSE(expanded());

@@ -524,8 +524,10 @@ void CodeRowCell::resizeEvent(QResizeEvent *event)
 
 void CodeRowCell::layoutParts()
 {
-    // The box where the canvas draws the row's plate, the text inside its padding.
-    const QRect box(int(std::round(m_indent)), int(std::round(m_gap)), std::max(width() - int(std::round(m_indent)), 1),
+    // The box where the canvas draws the row's plate, the text inside its
+    // padding: in the column's measure, as the cell spans the whole column.
+    const int margin = int(TranscriptCanvasView::columnMargin);
+    const QRect box(margin + int(std::round(m_indent)), int(std::round(m_gap)), std::max(width() - 2 * margin - int(std::round(m_indent)), 1),
                     std::max(height() - int(std::round(m_gap)), 0));
     m_box->setGeometry(box);
     m_washes->setGeometry(QRect(QPoint(0, 0), box.size()));

@@ -535,9 +535,11 @@ double TranscriptCanvasView::clampedHeight(const Typeset &text, int maxLines) co
 
 double CanvasRow::Block::height(double width) const { return view ? gap + top + view->height(std::max(viewWidth(width), 0.0)) + bottom : gap; }
 
-double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double width)
+double TranscriptCanvasView::measuredHeight(const std::string &key, const CanvasRow::Kind &kind, double columnWidth)
 {
     trimTypesets();
+    // Rows are set in the column's measure, its margins left either side.
+    const double width = measureOf(columnWidth);
     return std::visit(
         [&](const auto &value) -> double {
             using T = std::decay_t<decltype(value)>;
@@ -750,8 +752,8 @@ std::optional<QRectF> TranscriptCanvasView::headerTitleBox(const std::string &ke
     const CanvasRow &row = m_feed[found->second];
     const auto *header = std::get_if<CanvasRow::Header>(&row.kind);
     if (!header) return std::nullopt;
-    const HeaderTitle shape = headerTitle(*header, m_columnWidth);
-    const double left = columnLeft();
+    const HeaderTitle shape = headerTitle(*header, measure());
+    const double left = textLeft();
     const double top = row.y + m_bottomOffset;
     // As drawn: the chevron, the symbol and title (the room when it wraps),
     // then the kind's pill; from the title's top, less the line's own
@@ -807,7 +809,8 @@ double TranscriptCanvasView::inkFraction(const QRectF &rect)
     if (area <= 0) return 0;
     const QRectF local = rect.translated(0, -m_bottomOffset);
     double covered = 0;
-    const double left = columnLeft();
+    const double left = textLeft();
+    const double width = measure();
     auto found = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + row.height <= local.top(); });
     for (; found != m_feed.end() && found->y < local.bottom(); ++found) {
         const size_t index = size_t(found - m_feed.begin());
@@ -818,16 +821,16 @@ double TranscriptCanvasView::inkFraction(const QRectF &rect)
             if (std::holds_alternative<CanvasRow::Bubble>(found->kind)) {
                 inked.push_back(frame->clip.translated(0, -m_bottomOffset));
             } else if (const auto *code = std::get_if<CanvasRow::Code>(&found->kind)) {
-                inked.push_back(QRectF(left + code->indent, found->y + code->gap, m_columnWidth - code->indent, found->height - code->gap));
+                inked.push_back(QRectF(left + code->indent, found->y + code->gap, width - code->indent, found->height - code->gap));
             } else {
                 const QString text = rowText(index).value_or(QString());
                 for (const QRectF &line : textRangeRects(*frame, 0, int(text.size()))) inked.push_back(line.translated(0, -m_bottomOffset));
             }
         } else if (const auto *block = std::get_if<CanvasRow::Block>(&found->kind)) {
-            inked.push_back(block->box(QRectF(left, found->y, m_columnWidth, found->height)));
+            inked.push_back(block->box(QRectF(left, found->y, width, found->height)));
         } else if (std::holds_alternative<CanvasRow::Header>(found->kind) || std::holds_alternative<CanvasRow::Divider>(found->kind)
                    || std::holds_alternative<CanvasRow::Images>(found->kind)) {
-            inked.push_back(QRectF(left, found->y, m_columnWidth, found->height));
+            inked.push_back(QRectF(left, found->y, width, found->height));
         }
         for (const QRectF &piece : inked) {
             const QRectF overlap = piece.intersected(local);
@@ -840,7 +843,7 @@ double TranscriptCanvasView::inkFraction(const QRectF &rect)
 TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, double bottom, double tolerance)
 {
     LayoutAudit audit;
-    const double width = m_columnWidth;
+    const double width = measure();
     const auto textFinding = [&](size_t index, const CanvasRow &row, double reserved, double ink, int length) {
         if (std::abs(reserved - ink) > tolerance) audit.ink.push_back({index, row.key, reserved, ink, length, {}});
     };
@@ -939,8 +942,9 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
 
 void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed)
 {
-    const double left = columnLeft();
-    const double width = m_columnWidth;
+    // Rows draw in the column's measure; only the status glyph keeps to the column's own edge.
+    const double left = textLeft();
+    const double width = measure();
     std::visit(
         [&](const auto &value) {
             using T = std::decay_t<decltype(value)>;
@@ -970,7 +974,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 if (strip > 0) {
                     const WrapResult laid = bubbleStrip(row.key, value, width);
                     ImageStrip::paint(painter, QPointF(left + width - laid.size.width, top + value.gap), tilePayloads(value.tiles),
-                                      ImageStrip::Style::Square, std::max(0.0, width - 40), m_dark,
+                                      ImageStrip::Style::Square, width, m_dark,
                                       ImageStrip::PlaceholderInks{labelTint(m_dark, 0.06), EditorPalette::secondaryLabelColor(m_dark)});
                 }
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
@@ -1030,7 +1034,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_bodySize - 2, m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 // The label centred in the column, a hairline either side of
-                // it, 8 points off the label and 20 in from the column's edges.
+                // it, 8 points off the label and reaching the measure's edges.
                 const QFontMetricsF metrics(dividerFont());
                 const double textWidth = std::ceil(metrics.horizontalAdvance(value.text));
                 const QRectF label(left + (width - textWidth) / 2, top + value.gap + dividerVerticalPadding, textWidth,
@@ -1038,8 +1042,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 // On whole pixels, so the 1-point line stays crisp.
                 const double hairline = std::round(label.top() + label.height() / 2 - 0.5);
                 const QColor rule = ink(m_dark, 0.08);
-                painter.fillRect(QRectF(left + 20, hairline, std::max(0.0, label.left() - 8 - left - 20), 1), rule);
-                painter.fillRect(QRectF(label.right() + 8, hairline, std::max(0.0, left + width - 20 - label.right() - 8), 1), rule);
+                painter.fillRect(QRectF(left, hairline, std::max(0.0, label.left() - 8 - left), 1), rule);
+                painter.fillRect(QRectF(label.right() + 8, hairline, std::max(0.0, left + width - label.right() - 8), 1), rule);
                 painter.setFont(dividerFont());
                 painter.setPen(transcriptSecondaryColor()->resolve(m_dark));
                 painter.drawText(QPointF(label.left(), label.top() + metrics.ascent()), value.text);
@@ -1052,7 +1056,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 // The resting glyph: the live one's picture in the live one's
                 // box, so a glyph that comes to rest stays as it was.
                 paintCommandGlyph(painter, commandGlyphImage(16, m_dark, devicePixelRatioF()),
-                                  QRectF(left + statusGlyphLeading, top + value.topPad + statusGlyphTop, statusGlyphBox, statusGlyphBox), 0);
+                                  QRectF(columnLeft() + statusGlyphLeading, top + value.topPad + statusGlyphTop, statusGlyphBox, statusGlyphBox), 0);
             } else if constexpr (std::is_same_v<T, CanvasRow::Hosted>) {
                 // Live code is its cell's to draw.
                 if (value.code) return;
@@ -1082,8 +1086,8 @@ std::optional<TranscriptCanvasView::TextFrame> TranscriptCanvasView::textFrame(s
 {
     if (index >= m_feed.size()) return std::nullopt;
     const CanvasRow &row = m_feed[index];
-    const double left = columnLeft();
-    const double width = m_columnWidth;
+    const double left = textLeft();
+    const double width = measure();
     const double top = row.y + m_bottomOffset;
     if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) {
         Typeset &text = prose->rich ? typesetRich(row.key, prose->rich, width - prose->indent)
@@ -1371,13 +1375,13 @@ std::vector<FindChip> TranscriptCanvasView::findPlates(size_t index)
 
 std::vector<QRectF> TranscriptCanvasView::codeSelectionRects(const std::string &key, const CanvasRow::Code &code, int from, int to, bool extendLast)
 {
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    Typeset &text = codeTypeset(key, code, measure());
     return rangeLineRects(TextFrame{&text, QPointF(0, 0), QRectF()}, from, to, extendLast);
 }
 
 std::vector<FindChip> TranscriptCanvasView::codeFindPlates(const std::string &key, const CanvasRow::Code &code, const std::vector<Highlight> &highlights)
 {
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    Typeset &text = codeTypeset(key, code, measure());
     return highlightRects(TextFrame{&text, QPointF(0, 0), QRectF()}, highlights);
 }
 
@@ -1487,8 +1491,15 @@ std::optional<QRectF> TranscriptCanvasView::rangeRect(const std::string &key, in
     if (!text || location < 0 || location + length > text->size()) return std::nullopt;
     const auto frame = textFrame(found->second);
     if (!frame) return std::nullopt;
+    // The range's letters as a find match's plates hug them; a block
+    // view's text, which plates its own matches, by its lines. An empty
+    // range covers no letter and has no rectangle.
     QRectF united;
-    for (const QRectF &rect : textRangeRects(*frame, location, location + std::max(length, 1))) united = united.isNull() ? rect : united.united(rect);
+    const auto unite = [&](const QRectF &rect) { united = united.isNull() ? rect : united.united(rect); };
+    if (frame->block)
+        for (const QRectF &rect : textRangeRects(*frame, location, location + length)) unite(rect);
+    else
+        for (const FindChip &plate : highlightRects(*frame, {Highlight{location, length, false}})) unite(plate.box);
     if (united.isNull()) return std::nullopt;
     return united;
 }
@@ -1603,10 +1614,10 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     if (const auto hit = rowAt(event->position().y())) {
         const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
         if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind)) {
-            const QPointF local = event->position() - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft();
+            const QPointF local = event->position() - block->box(QRectF(textLeft(), hit->second, measure(), row.height)).topLeft();
             // A disclosure header folds only from its title, as the canvas's
             // own headers do: the blank rest of the row puts the keyboard back.
-            const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(block->viewWidth(m_columnWidth)) : std::nullopt;
+            const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(block->viewWidth(measure())) : std::nullopt;
             if (block->view->click(local) || (titleBox && titleBox->contains(local) && onHeaderClick && onHeaderClick(row.key))) {
                 event->accept();
                 return;
@@ -2163,7 +2174,7 @@ void TranscriptCanvasView::contextMenuEvent(QContextMenuEvent *event)
     if (const auto hit = rowAt(event->pos().y())) {
         const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
         if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind))
-            block->view->aimMenu(QPointF(event->pos()) - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft());
+            block->view->aimMenu(QPointF(event->pos()) - block->box(QRectF(textLeft(), hit->second, measure(), row.height)).topLeft());
     }
     // A block's own menu, unless text is selected: the selection's menu
     // then wins, the block's entries merged in after its Copy.
@@ -2239,7 +2250,7 @@ void TranscriptCanvasView::wheelEvent(QWheelEvent *event)
         AssistantBlockView *view = blockView(index);
         if (!view) return codeOverflow(index);
         const CanvasRow &row = m_feed[index];
-        const QRectF box = std::get<CanvasRow::Block>(row.kind).box(QRectF(columnLeft(), row.y + m_bottomOffset, m_columnWidth, row.height));
+        const QRectF box = std::get<CanvasRow::Block>(row.kind).box(QRectF(textLeft(), row.y + m_bottomOffset, measure(), row.height));
         return view->sidewaysRoom(at ? *at - box.topLeft() : QPointF(0, box.height()));
     };
     std::optional<std::string> row;
@@ -2298,26 +2309,26 @@ std::shared_ptr<const RichImage> TranscriptCanvasView::imageAtPoint(QPointF poin
 std::vector<QRectF> TranscriptCanvasView::tileBoxes(const CanvasRow &row, double top)
 {
     std::vector<QRectF> boxes;
-    const double left = columnLeft();
+    const double left = textLeft();
     if (const auto *images = std::get_if<CanvasRow::Images>(&row.kind)) {
         // Where the image strip draws each tile, so a press finds the tile it is on.
         const std::vector<std::string> payloads = tilePayloads(images->tiles);
         const std::vector<WrapSize> sizes = ImageStrip::sizes(payloads, ImageStrip::Style::Fitted);
-        const WrapResult laid = ImageStrip::layout(payloads, ImageStrip::Style::Fitted, m_columnWidth);
+        const WrapResult laid = ImageStrip::layout(payloads, ImageStrip::Style::Fitted, measure());
         for (size_t i = 0; i < sizes.size() && i < laid.origins.size(); ++i)
             boxes.emplace_back(left + laid.origins[i].x, top + images->gap + laid.origins[i].y, sizes[i].width, sizes[i].height);
     } else if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind)) {
         // The user's pictures sit above the plate, each line ending at its trailing edge.
-        const WrapResult laid = bubbleStrip(row.key, *bubble, m_columnWidth);
+        const WrapResult laid = bubbleStrip(row.key, *bubble, measure());
         const std::vector<WrapSize> &sizes = m_bubbleStripSizes[row.key].sizes;
-        const double x = left + m_columnWidth - laid.size.width;
+        const double x = left + measure() - laid.size.width;
         for (size_t i = 0; i < sizes.size() && i < laid.origins.size(); ++i)
             boxes.emplace_back(x + laid.origins[i].x, top + bubble->gap + laid.origins[i].y, sizes[i].width, sizes[i].height);
     }
     return boxes;
 }
 
-WrapResult TranscriptCanvasView::bubbleStrip(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth)
+WrapResult TranscriptCanvasView::bubbleStrip(const std::string &rowKey, const CanvasRow::Bubble &bubble, double measure)
 {
     if (bubble.tiles.empty()) return {};
     // A picture is known by its length and its two ends.
@@ -2333,12 +2344,12 @@ WrapResult TranscriptCanvasView::bubbleStrip(const std::string &rowKey, const Ca
         held.payloads = std::move(payloads);
         held.sizes = ImageStrip::sizes(tilePayloads(bubble.tiles), ImageStrip::Style::Square);
     }
-    return wrapLayout(held.sizes, true, std::max(0.0, columnWidth - 40));
+    return wrapLayout(held.sizes, true, measure);
 }
 
-double TranscriptCanvasView::bubbleStripHeight(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth)
+double TranscriptCanvasView::bubbleStripHeight(const std::string &rowKey, const CanvasRow::Bubble &bubble, double measure)
 {
-    return bubble.tiles.empty() ? 0 : bubbleStrip(rowKey, bubble, columnWidth).size.height + stripGap;
+    return bubble.tiles.empty() ? 0 : bubbleStrip(rowKey, bubble, measure).size.height + stripGap;
 }
 
 std::shared_ptr<const RichImage> TranscriptCanvasView::tileImage(const std::string &rowKey, size_t index, const CanvasRow::ImageTile &tile)
@@ -2361,7 +2372,7 @@ std::optional<std::pair<std::shared_ptr<AssistantBlockView>, QPointF>> Transcrip
     const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
     const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
     if (!block || !block->view) return std::nullopt;
-    return std::pair{block->view, point - block->box(QRectF(columnLeft(), hit->second, m_columnWidth, row.height)).topLeft()};
+    return std::pair{block->view, point - block->box(QRectF(textLeft(), hit->second, measure(), row.height)).topLeft()};
 }
 
 namespace {
@@ -2593,8 +2604,8 @@ void TranscriptCanvasView::updateCodeRowHover(QPointF point)
         if (hosted && hosted->code && row.key == m_hoveredCodeRowKey) key = row.key;
         if (code && code->scrolls) {
             const double top = row.y + m_bottomOffset;
-            const QRectF text(columnLeft() + code->indent + code->sidePadding, top + code->gap + code->endPadding,
-                              std::max(0.0, m_columnWidth - code->indent - 2 * code->sidePadding),
+            const QRectF text(textLeft() + code->indent + code->sidePadding, top + code->gap + code->endPadding,
+                              std::max(0.0, measure() - code->indent - 2 * code->sidePadding),
                               std::max(0.0, row.height - code->gap - 2 * code->endPadding));
             if (text.contains(point)) key = row.key;
         }
@@ -2635,7 +2646,7 @@ void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &
     const std::optional<double> along = washes && code.scrolls && code.washesFollowText ? std::optional<double>(code.sidePadding) : std::nullopt;
     // Code still streaming or not coloured yet reads in the theme's text colour.
     painter.setPen(codePlainInk(m_dark));
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    Typeset &text = codeTypeset(key, code, measure());
     // Colours from the worker, once landed and still of this text.
     std::shared_ptr<const AttrString> coloured = code.colours ? code.colours->current() : nullptr;
     if (coloured && coloured->text() != code.text) coloured.reset();
@@ -2661,8 +2672,8 @@ void TranscriptCanvasView::paintCodeLines(QPainter &painter, const std::string &
 
 TranscriptCanvasView::CodeTextSize TranscriptCanvasView::codeTextSize(const std::string &key, const CanvasRow::Code &code)
 {
-    const double shown = m_columnWidth - code.indent - code.gutter - 2 * code.sidePadding;
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    const double shown = measure() - code.indent - code.gutter - 2 * code.sidePadding;
+    Typeset &text = codeTypeset(key, code, measure());
     CodeTextSize size;
     size.height = text.height;
     if (!code.scrolls) {
@@ -2695,11 +2706,11 @@ std::vector<std::pair<QRectF, QColor>> TranscriptCanvasView::codeLineWashes(cons
     std::vector<std::pair<QRectF, QColor>> bands;
     std::shared_ptr<const AttrString> coloured = code.colours ? code.colours->current() : nullptr;
     if (!coloured || coloured->text() != code.text) return bands;
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    Typeset &text = codeTypeset(key, code, measure());
     const int count = text.lines.count();
     // Across the plate, from its left edge (before the padding and the gutter) to its right.
     const double before = code.sidePadding + code.gutter;
-    const double plate = m_columnWidth - code.indent;
+    const double plate = measure() - code.indent;
     const bool along = code.scrolls && code.washesFollowText;
     for (int line = 0; line < count; ++line) {
         const qsizetype start = text.lines.starts[size_t(line)];
@@ -2716,19 +2727,19 @@ std::vector<std::pair<QRectF, QColor>> TranscriptCanvasView::codeLineWashes(cons
 
 int TranscriptCanvasView::codeTextOffsetAt(const std::string &key, const CanvasRow::Code &code, QPointF point)
 {
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    Typeset &text = codeTypeset(key, code, measure());
     return caretOffset(TextFrame{&text, QPointF(0, 0), QRectF()}, point);
 }
 
 int TranscriptCanvasView::codeCharacterAt(const std::string &key, const CanvasRow::Code &code, QPointF point)
 {
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    Typeset &text = codeTypeset(key, code, measure());
     return characterOffset(TextFrame{&text, QPointF(0, 0), QRectF()}, point);
 }
 
 std::vector<QRectF> TranscriptCanvasView::codeTextRangeRects(const std::string &key, const CanvasRow::Code &code, int from, int to)
 {
-    Typeset &text = codeTypeset(key, code, m_columnWidth);
+    Typeset &text = codeTypeset(key, code, measure());
     return textRangeRects(TextFrame{&text, QPointF(0, 0), QRectF()}, from, to);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -65,6 +66,13 @@ public:
     double columnWidth() const { return m_columnWidth; }
     // The left edge of the text column.
     double columnLeft() const;
+    // The column keeps a margin on either side: text, code, headers,
+    // cards and pictures stand in its measure, 20 points in from its
+    // left edge; only the live cells and the status glyph's row span it.
+    static constexpr double columnMargin = 20;
+    static double measureOf(double columnWidth) { return std::max(0.0, columnWidth - 2 * columnMargin); }
+    double textLeft() const { return columnLeft() + columnMargin; }
+    double measure() const { return measureOf(m_columnWidth); }
 
     // Puts rows [from, from + count) out and `rows` in their place (their
     // heights set, their y restacked from `from`), and sizes the canvas for
@@ -135,7 +143,9 @@ public:
     std::vector<QRectF> codeSelectionRects(const std::string &key, const CanvasRow::Code &code, int from, int to, bool extendLast);
     // Whether the selection goes on into a row after this one.
     bool selectionContinuesPast(size_t index) const;
-    // The canvas rectangle of a range of a row's text (the union of its lines).
+    // The canvas rectangle of a range of a row's text: the union of the
+    // plates a find match over it would have. None for an empty range or
+    // one that runs past the text.
     std::optional<QRectF> rangeRect(const std::string &key, int location, int length);
 
     // Find matches the canvas paints over its rows' text, by row key.
@@ -501,8 +511,8 @@ private:
     // in the column less its margins, each line ending at the plate's
     // trailing edge. The strip's height takes the 6 points down to the
     // plate; none without pictures.
-    WrapResult bubbleStrip(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth);
-    double bubbleStripHeight(const std::string &rowKey, const CanvasRow::Bubble &bubble, double columnWidth);
+    WrapResult bubbleStrip(const std::string &rowKey, const CanvasRow::Bubble &bubble, double measure);
+    double bubbleStripHeight(const std::string &rowKey, const CanvasRow::Bubble &bubble, double measure);
     // Drags the selected text out, showing the selection as it lies on
     // screen (without its wash) from where it was pressed.
     void startDragOut(const QString &text, QPointF press);

@@ -167,7 +167,8 @@ TranscriptCell::TranscriptCell(QWidget *parent)
 
 void TranscriptCell::placeHost()
 {
-    m_host->setGeometry(0, 0, int(std::ceil(laidWidth())), height());
+    // The cell spans the column; its view stands in the column's measure.
+    m_host->setGeometry(int(TranscriptCanvasView::columnMargin), 0, int(std::ceil(laidWidth())), height());
 }
 
 TranscriptCell::~TranscriptCell() { dropWidget(); }
@@ -207,7 +208,8 @@ void TranscriptCell::placeWidget()
 {
     if (!m_widget || !m_content.place) return;
     const int top = int(std::lround(m_content.top));
-    m_content.place(*m_widget, geometry().adjusted(0, top, 0, 0));
+    const int margin = int(TranscriptCanvasView::columnMargin);
+    m_content.place(*m_widget, geometry().adjusted(margin, top, -margin, 0));
 }
 
 bool TranscriptCell::event(QEvent *event)
@@ -259,7 +261,7 @@ void TranscriptCell::install(CanvasRow::Block block)
     if (isVisible() && m_block.view) m_heights.observe(wantedHeight());
 }
 
-double TranscriptCell::laidWidth() const { return m_contentWidth > 0 ? m_contentWidth : double(width()); }
+double TranscriptCell::laidWidth() const { return m_contentWidth > 0 ? m_contentWidth : TranscriptCanvasView::measureOf(width()); }
 
 double TranscriptCell::wantedHeight() const
 {
@@ -286,7 +288,8 @@ void TranscriptCell::setGroupBox(std::optional<GroupBoxPosition> position, doubl
     // header rows, across the same column, at the canvas's text size.
     const auto *canvas = dynamic_cast<const TranscriptCanvasView *>(parentWidget());
     const double bodySize = canvas ? canvas->bodySize() : MessageRow::rhythmSize();
-    m_groupChrome->set(*position, TranscriptCanvasView::groupOutlineLeading(bodySize), TranscriptCanvasView::groupOutlineTrailing(), topGap);
+    m_groupChrome->set(*position, TranscriptCanvasView::columnMargin + TranscriptCanvasView::groupOutlineLeading(bodySize),
+                       TranscriptCanvasView::columnMargin + TranscriptCanvasView::groupOutlineTrailing(), topGap);
 }
 
 void TranscriptCell::alphaChanged()

@@ -512,7 +512,7 @@ double TranscriptView::measureHostedRow(size_t index, std::optional<double> widt
         : kind == Row::Kind::Resume                   ? resumeRowFallbackHeight
                                                       : blockRowFallbackHeight;
     if (widthless()) return fallback;
-    const double column = width.value_or(measureWidth());
+    const double column = width ? TranscriptCanvasView::measureOf(*width) : measureWidth();
     const bool timed = perfLogEnabled();
     QElapsedTimer took;
     if (timed) took.start();

@@ -80,7 +80,6 @@ namespace {
 // thread before the backfill realises its row.
 constexpr size_t heavyRowBytes = 256 * 1024;
 constexpr double cardBodyGap = 4;
-constexpr double sideMargin = 16;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.
 constexpr double queuedRowGap = 8;
@@ -466,14 +465,17 @@ void TranscriptView::flushDeferredWork()
 double TranscriptView::textWidth() const
 {
     // The canvas's body size is already the reading size (the editor's
-    // size plus 2), so the measure is 120 characters of it.
-    const double room = double(viewport()->width()) - 2 * sideMargin;
-    if (m_fullWidth) return std::max(120.0, room);
-    const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 40;
-    return std::max(120.0, std::min(room, cap));
+    // size plus 2), so the measure is 120 characters of it; the column
+    // adds its margins to it and is never wider than the view. Full
+    // width, or a pane narrower than the measure, gives the column the
+    // whole view, its margins inside it.
+    const double room = std::max(0.0, double(viewport()->width()));
+    if (m_fullWidth) return room;
+    const double cap = std::round(m_canvas->bodySize() * 0.47 * 120) + 2 * TranscriptCanvasView::columnMargin;
+    return std::min(room, cap);
 }
 
-bool TranscriptView::widthless() const { return double(viewport()->width()) - 2 * sideMargin <= 1; }
+bool TranscriptView::widthless() const { return textWidth() <= 1; }
 
 const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessage &message)
 {
@@ -1130,7 +1132,7 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
     // view's height in its insets, in whole points; a view with no height
     // to give takes the fallback.
     if (const auto *block = std::get_if<CanvasRow::Block>(&kind)) {
-        const double height = std::ceil(block->height(width));
+        const double height = std::ceil(block->height(TranscriptCanvasView::measureOf(width)));
         return height > 1 ? height : blockRowFallbackHeight;
     }
     return m_canvas->measuredHeight(key, kind, width);
@@ -3275,7 +3277,7 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     } else if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end() && found->second < m_canvas->feed().size()) {
         // A block view's piece, where the view placed it.
         if (const auto *block = std::get_if<CanvasRow::Block>(&m_canvas->feed()[found->second].kind); block && block->view)
-            if (const auto rect = block->view->segmentRect(match.segment, m_canvas->columnWidth() - block->indent))
+            if (const auto rect = block->view->segmentRect(match.segment, m_canvas->measure() - block->indent))
                 target = rect->translated(0, position->first + block->gap);
     }
     // Already in view with 8 points to spare: no scroll. Otherwise the match
@@ -3587,8 +3589,9 @@ JSONValue TranscriptView::diagnostics()
     m_blocksScratch.clear();
     report["ink"] = JSONValue(std::move(ink));
     report["inkSkipped"] = JSONValue(int64_t(audit.skipped));
-    report["measureWidth"] = JSONValue(whole(textWidth()));
-    report["drawWidth"] = JSONValue(whole(m_canvas->columnWidth()));
+    // The measure rows are set in, and the one the canvas draws them in.
+    report["measureWidth"] = JSONValue(whole(TranscriptCanvasView::measureOf(textWidth())));
+    report["drawWidth"] = JSONValue(whole(m_canvas->measure()));
 
     // The view's own counters.
     report["feedRows"] = JSONValue(int64_t(feed.size()));

@@ -469,8 +469,8 @@ private:
     void unreadAnchorStep();
     std::optional<size_t> replyStartRow(const std::string &messageID);
     double textWidth() const;
-    // The width rows are measured in: the text column's, or 0 while it has none.
-    double measureWidth() const { return widthless() ? 0 : textWidth(); }
+    // The width rows are measured in: the column's measure, or 0 while it has none.
+    double measureWidth() const { return widthless() ? 0 : TranscriptCanvasView::measureOf(textWidth()); }
     double measureRow(size_t index, const std::string &key);
     // The room above a message's first row, at row `index`.
     double firstRowGap(const ChatMessage &message, size_t index) const;

@@ -817,7 +817,7 @@ TEST_F(TranscriptLiveTest, DuringASelectionDragAReloadKeepsTheRowUnderTheTopEdge
     QScrollBar *bar = view->verticalScrollBar();
     TranscriptCanvasView *canvas = view->canvas();
     ASSERT_EQ(bar->value(), bar->maximum());
-    const QPoint from(int(canvas->columnLeft()) + 40, bar->value() + 100);
+    const QPoint from(int(canvas->textLeft()) + 40, bar->value() + 100);
     QTest::mousePress(canvas, Qt::LeftButton, {}, from);
     QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(80, 0)), canvas->mapToGlobal(QPointF(from + QPoint(80, 0))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
@@ -912,7 +912,7 @@ TEST_F(TranscriptLiveTest, TheCanvasClaimsTheIBeamOverTextAndTheHandOverLinks)
         QPointF point;
         std::optional<Qt::CursorShape> cursor;
     };
-    const double left = canvas->columnLeft();
+    const double left = canvas->textLeft();
     std::vector<Case> cases{
         {"a link", link.center(), Qt::PointingHandCursor},
         {"the prose before it", QPointF(left + 3, link.center().y()), Qt::IBeamCursor},
@@ -1084,7 +1084,9 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
     ASSERT_EQ(codeText.left(codeBreak), QStringLiteral("let a = 1;   "));
     const QString text = *canvas->rowText(*first);
     const std::string firstKey = canvas->feed()[*first].key, secondKey = canvas->feed()[*second].key;
-    const auto glyph = [&](const std::string &key, int at) { return canvas->rangeRect(key, at, 1).value_or(QRectF()); };
+    // A character's letters: the plate a find match on it would have, less
+    // the point the plate is wider on each side.
+    const auto glyph = [&](const std::string &key, int at) { return canvas->rangeRect(key, at, 1).value_or(QRectF()).adjusted(1, 0, -1, 0); };
     // Where the first line wraps: after a blank that stays on it.
     int nextLine = 1;
     while (nextLine < text.size() && glyph(firstKey, nextLine).top() < glyph(firstKey, 0).top() + 1) ++nextLine;
@@ -1094,7 +1096,7 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
     ASSERT_GT(blank.width(), 2);
     const int lastWord = int(text.lastIndexOf(QChar(' '), nextLine - 2)) + 1;
     const int length = int(text.size());
-    const double edge = canvas->columnLeft() + canvas->columnWidth();
+    const double edge = canvas->textLeft() + canvas->measure();
 
     using Position = TranscriptCanvasView::TextPosition;
     struct Case {
@@ -1200,7 +1202,14 @@ TEST_F(TranscriptLiveTest, FindPlatesHugTheCapitalsOfTheMatchesFont)
             const QFont font = *prose->rich->attributesAt(match.location).font;
             const double cap = QFontMetricsF(font).capHeight();
             const double pad = std::clamp((gap - 1 - cap) / 2, 0.0, 4.0);
-            const QRectF word = *canvas->rangeRect(row.key, match.location, match.length);
+            // The match's letters on its line, as a selection of it washes them.
+            using Position = TranscriptCanvasView::TextPosition;
+            canvas->setSelection(Position{index, match.location}, Position{index, match.location + match.length});
+            const std::vector<QRectF> lines = canvas->selectionRects(index);
+            canvas->setSelection(std::nullopt, std::nullopt);
+            ASSERT_EQ(lines.size(), 1u);
+            const QRectF word = lines.front();
+            EXPECT_EQ(canvas->rangeRect(row.key, match.location, match.length), chips[k].box) << "the match's rectangle is its plate";
             EXPECT_EQ(chips[k].isCurrent, match.current);
             EXPECT_NEAR(chips[k].box.height(), cap + 2 * pad, 0.01);
             EXPECT_NEAR(chips[k].box.left(), word.left() - 1, 0.01);
@@ -1347,7 +1356,7 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
     open->commitHover = CommitHoverSource{folder, [&](const BlameCommit &commit) { opened.push_back(commit.sha); }};
     view->blocks().setOpenActions(open);
     // Beside the hash, nothing; on it, the hover waits, looks it up and shows its card.
-    QTest::mouseMove(canvas, QPoint(int(canvas->columnLeft()) + 2, onHash.y()));
+    QTest::mouseMove(canvas, QPoint(int(canvas->textLeft()) + 2, onHash.y()));
     EXPECT_FALSE(CommitHover::shared().hasTarget());
     QTest::mouseMove(canvas, onHash);
     EXPECT_TRUE(CommitHover::shared().hasTarget());
@@ -1366,7 +1375,7 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
     EXPECT_FALSE(CommitHover::shared().hasTarget());
 
     // A canvas taken off the screen takes its hover with it.
-    QTest::mouseMove(canvas, QPoint(int(canvas->columnLeft()) + 2, onHash.y()));
+    QTest::mouseMove(canvas, QPoint(int(canvas->textLeft()) + 2, onHash.y()));
     QTest::mouseMove(canvas, onHash);
     ASSERT_EQ(CommitHover::shared().targetView(), canvas);
     view->hide();
@@ -1412,7 +1421,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     ASSERT_TRUE(header);
     const auto headerAt = canvas->rowPosition(feed[*header].key);
     ASSERT_TRUE(headerAt);
-    const QPoint onHeader(int(canvas->columnLeft()) + 40, int(headerAt->first + headerAt->second / 2));
+    const QPoint onHeader(int(canvas->textLeft()) + 40, int(headerAt->first + headerAt->second / 2));
     const std::vector<std::string> toolMenu{"Open Output in Editor", "Copy Output", "Copy Command", "Wrap Lines"};
     EXPECT_EQ(menuTitles(canvas, onHeader), toolMenu);
     // Opened, its output is its block's body: the same entries, its "Wrap
@@ -1429,7 +1438,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_TRUE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls);
     const auto bodyAt = canvas->rowPosition(feed[*bodyRow()].key);
     ASSERT_TRUE(bodyAt);
-    const QPoint onBody(int(canvas->columnLeft() + canvas->columnWidth()) - 20, int(bodyAt->first + bodyAt->second / 2));
+    const QPoint onBody(int(canvas->textLeft() + canvas->measure()) - 20, int(bodyAt->first + bodyAt->second / 2));
     EXPECT_EQ(menuTitles(canvas, onBody), toolMenu);
     canvas->setSelection(std::nullopt, std::nullopt);
     menuTitles(canvas, onHeader, QStringLiteral("Wrap Lines"));
@@ -1452,7 +1461,7 @@ TEST_F(TranscriptLiveTest, ASelectionsMenuWinsOverABlocksMenu)
     std::optional<QPoint> onFailure;
     for (const CanvasRow &row : feed)
         if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind); block && block->view->describe().rfind("failure", 0) == 0)
-            if (const auto at = canvas->rowPosition(row.key)) onFailure = QPoint(int(canvas->columnLeft()) + 30, int(at->first + at->second / 2));
+            if (const auto at = canvas->rowPosition(row.key)) onFailure = QPoint(int(canvas->textLeft()) + 30, int(at->first + at->second / 2));
     ASSERT_TRUE(onFailure);
     EXPECT_EQ(menuTitles(canvas, *onFailure), (std::vector<std::string>{"Copy"})) << "nothing selected: the block's menu";
     const auto word = canvas->rangeRect(feed[0].key, 0, 5);
@@ -1491,7 +1500,7 @@ TEST_F(TranscriptLiveTest, BlockMenuEntriesShowTheirSymbols)
         for (const CanvasRow &row : feed)
             if (isKind(row.kind)) {
                 const auto at = canvas->rowPosition(row.key);
-                if (at) return QPoint(int(canvas->columnLeft() + canvas->columnWidth()) - 12, int(at->first + at->second / 2));
+                if (at) return QPoint(int(canvas->textLeft() + canvas->measure()) - 12, int(at->first + at->second / 2));
             }
         return std::nullopt;
     };
@@ -1685,10 +1694,18 @@ TEST_F(TranscriptLiveTest, TheCurrentMatchIsInkedBlackOverItsPlate)
     view->reloadNow();
     const auto bar = openFind("Answer");
     ASSERT_TRUE(testing::runUntil([&] { return bar->matchCount() == 2 && !view->canvas()->findHighlights().empty(); }));
+    // Each match's letters on their line, as a selection of them washes them.
     std::optional<QRectF> current, other;
-    for (const auto &[key, highlights] : view->canvas()->findHighlights())
-        for (const TranscriptCanvasView::Highlight &highlight : highlights)
-            (highlight.current ? current : other) = view->canvas()->rangeRect(key, highlight.location, highlight.length);
+    TranscriptCanvasView *canvas = view->canvas();
+    for (const auto &[key, highlights] : canvas->findHighlights())
+        for (const TranscriptCanvasView::Highlight &highlight : highlights) {
+            const size_t row = *canvas->rowIndexOf(key);
+            canvas->setSelection(TranscriptCanvasView::TextPosition{row, highlight.location},
+                                 TranscriptCanvasView::TextPosition{row, highlight.location + highlight.length});
+            const std::vector<QRectF> lines = canvas->selectionRects(row);
+            if (!lines.empty()) (highlight.current ? current : other) = lines.front();
+        }
+    canvas->setSelection(std::nullopt, std::nullopt);
     ASSERT_TRUE(current && other);
     const QImage drawn = view->canvas()->grab().toImage();
     const auto darkInk = [&](const QRectF &area) {
@@ -1715,7 +1732,7 @@ TEST_F(TranscriptLiveTest, APressInTheTranscriptPutsTheFindHighlightsAwayAndKeep
     EXPECT_TRUE(bar->highlightsVisible());
     const auto painted = [&] { return view->canvas()->grab().toImage(); };
     const QImage with = painted();
-    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(int(view->canvas()->columnLeft()) + 4, 4));
+    QTest::mouseClick(view->canvas(), Qt::LeftButton, {}, QPoint(int(view->canvas()->textLeft()) + 4, 4));
     EXPECT_FALSE(bar->highlightsVisible());
     EXPECT_TRUE(bar->isPresented());
     EXPECT_EQ(bar->matchCount(), 2);
@@ -1949,7 +1966,7 @@ TEST_F(TranscriptLiveTest, AClickOnTheRestingStatusGlyphGoesToTheEnd)
     // A selection on screen goes with the click.
     canvas->selectAll();
     const int middle = int(status->first + status->second / 2);
-    const int left = int(canvas->columnLeft());
+    const int left = int(canvas->textLeft());
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(left + 80, middle));
     EXPECT_EQ(bar->value(), away) << "past the glyph the click does nothing";
     EXPECT_FALSE(canvas->hasSelectedRange());

@@ -231,10 +231,10 @@ TEST_P(ProseOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
 
     const QImage image = view.viewport()->grab().toImage();
     const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
-    const double left = std::round((canvas.width() - canvas.columnWidth()) / 2) + prose.indent;
+    const double left = canvas.textLeft() + prose.indent;
     const QPointF origin(left + offset.x(), canvas.rowPosition(row->key)->first + prose.gap + offset.y());
     // The same layout the canvas set, to know where each piece of text sits.
-    const RichTextLayout layout(*prose.rich, canvas.columnWidth() - prose.indent, dark);
+    const RichTextLayout layout(*prose.rich, canvas.measure() - prose.indent, dark);
     const AttrString &text = layout.text();
     const QRgb background = image.pixel(1, 1);
     const auto inkIn = [&](const QRectF &box) {
@@ -267,14 +267,14 @@ TEST_P(ProseOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
     }
 }
 
-// Where a row's ink starts on screen, and the column's right edge (both in
-// the viewport's pixels).
+// Where a row's ink starts on screen, and the right edge of the column's
+// measure, 20 points inside the column (both in the viewport's pixels).
 std::pair<int, int> rowInkSpan(TranscriptView &view, const CanvasRow &row)
 {
     const TranscriptCanvasView &canvas = *view.canvas();
     const QImage image = view.viewport()->grab().toImage();
     const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
-    const int right = offset.x() + int(std::round((canvas.width() - canvas.columnWidth()) / 2) + canvas.columnWidth());
+    const int right = offset.x() + int(canvas.textLeft() + canvas.measure());
     const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
     const QRgb background = image.pixel(1, 1);
     int leftmost = image.width();
@@ -310,8 +310,9 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
         const double column = canvas.columnWidth();
         const double measure = std::round(canvas.bodySize() * 0.47 * 120);
         // A wide window caps the column at the reading measure and its
-        // margins; the bubble takes four fifths of that column less 40.
-        EXPECT_DOUBLE_EQ(column, std::min(double(view.viewport()->width()) - 32, measure + 40)) << viewWidth;
+        // margins, a narrow one gives it its width; the bubble takes four
+        // fifths of that column less 40.
+        EXPECT_DOUBLE_EQ(column, std::min(double(view.viewport()->width()), measure + 40)) << viewWidth;
         const double limit = std::min((column - 40) * 0.8, measure + 22) - 22;
         EXPECT_DOUBLE_EQ(bubble.textWidth, limit) << viewWidth;
 

@@ -228,7 +228,7 @@ TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
         for (const QPoint &point : points) EXPECT_EQ(canvas->rowIndexAt(point.y()), canvas->rowIndexAt(box.center().y())) << "still on the row";
         return points;
     };
-    ASSERT_LT(title->right() + 6, canvas->columnLeft() + canvas->columnWidth()) << "room after a short title";
+    ASSERT_LT(title->right() + 6, canvas->textLeft() + canvas->measure()) << "room after a short title";
     for (const QPoint &point : outsideTitle(*title, *header)) {
         QTest::mouseClick(canvas, Qt::LeftButton, {}, point);
         EXPECT_EQ(rowsOf(*canvas), shut) << point.x() << "," << point.y();
@@ -400,8 +400,8 @@ TEST_F(TranscriptViewTest, AnOpenGroupsMembersStandInOneBoxAndAnAgentsKindIsAChi
         const int top = int(std::lround(position->first + std::get<CanvasRow::Header>(feed[index].kind).gap));
         return std::pair{top, int(std::lround(position->first + position->second)) - 1};
     };
-    const int left = int(canvas->columnLeft());
-    const int right = left + int(canvas->columnWidth()) - 1;
+    const int left = int(canvas->textLeft());
+    const int right = left + int(canvas->measure()) - 1;
     const auto [middleTop, middleBottom] = span(open + 2);
     // The box's left edge: the first ink on the middle row's middle line.
     int edge = -1;
@@ -626,16 +626,16 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
     const std::string before = block.view->describe();
     ASSERT_EQ(before.rfind("closed ", 0), 0u) << before;
     const std::shared_ptr<AssistantBlockView> made = block.view;
-    const auto title = block.view->disclosureTitleBox(canvas->columnWidth() - block.indent);
+    const auto title = block.view->disclosureTitleBox(canvas->measure() - block.indent);
     ASSERT_TRUE(title);
-    EXPECT_LT(title->right(), canvas->columnWidth() / 2) << "the title is short: the row's right half is blank";
+    EXPECT_LT(title->right(), canvas->measure() / 2) << "the title is short: the row's right half is blank";
     const auto top = canvas->rowPosition(row.key);
     ASSERT_TRUE(top);
-    const double left = canvas->columnLeft() + block.indent;
+    const double left = canvas->textLeft() + block.indent;
     const double y = top->first + block.gap + title->center().y();
 
     // The blank rest of the row.
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPointF(left + canvas->columnWidth() - 30, y).toPoint());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPointF(left + canvas->measure() - 30, y).toPoint());
     view->reloadNow();
     ASSERT_GT(rowsOf(*canvas).size(), *index);
     EXPECT_EQ(rowsOf(*canvas)[*index], before);
@@ -663,7 +663,7 @@ TEST_F(TranscriptViewTest, AColumnWithoutWidthTakesTheFallbackHeightsUntilItHasO
     chat->setQueued({PendingMessage{"a", "and the tests", {}, std::nullopt}});
     auto view = std::make_unique<TranscriptView>(chat, false);
     hosts.push_back(transcript_testing::hostTranscript(*view, chat));
-    view->resize(20, 600);
+    view->resize(1, 600);
     view->show();
     view->reloadNow();
     ASSERT_TRUE(view->widthless()) << view->viewport()->width();
@@ -867,8 +867,8 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         const double header = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).height()) + 6;
         const double line = std::ceil(QFontMetricsF(monospacedSystemFont(canvas->bodySize() - 2)).lineSpacing());
         const double first = position->first + header + 4 + 8 + line / 2;
-        const QPoint from(int(canvas->columnLeft()) + 26, int(first));
-        const QPoint to(int(canvas->columnLeft() + canvas->columnWidth()) - 30, int(first + line));
+        const QPoint from(int(canvas->textLeft()) + 26, int(first));
+        const QPoint to(int(canvas->textLeft() + canvas->measure()) - 30, int(first + line));
         QTest::mousePress(canvas, Qt::LeftButton, {}, from);
         QTest::mouseMove(canvas, to);
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
@@ -905,7 +905,7 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         QCoreApplication::processEvents();
         const QImage before = view->viewport()->grab().toImage();
         const auto wheelAt = [&](double y) {
-            const QPointF at(canvas->columnLeft() + 200, y);
+            const QPointF at(canvas->textLeft() + 200, y);
             QWheelEvent event(at, canvas->mapToGlobal(at), QPoint(-60, 0), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(canvas, &event);
             QCoreApplication::processEvents();
@@ -916,7 +916,7 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
         const QImage after = view->viewport()->grab().toImage();
         int changed = 0;
         for (int y = int(position->first); y < int(position->first + position->second); ++y)
-            for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
+            for (int x = int(canvas->textLeft()); x < int(canvas->textLeft() + canvas->measure()); ++x) changed += before.pixel(x, y) != after.pixel(x, y);
         EXPECT_GT(changed, 50) << "the output moved sideways";
         for (int x = 0; x < before.width(); ++x)
             ASSERT_EQ(before.pixel(x, int(position->first) + 2), after.pixel(x, int(position->first) + 2)) << "the header stays, at " << x;
@@ -960,7 +960,7 @@ TEST_F(TranscriptViewTest, AnOpenGroupsEditAndReadOpenOntoTheirDiffAndLines)
     int green = 0, mostInARow = 0, washLeft = 0, washRight = -1;
     for (int y = int(position->first); y < int(position->first + position->second); ++y) {
         int inRow = 0, left = image.width(), right = -1;
-        for (int x = int(canvas->columnLeft()); x < int(canvas->columnLeft() + canvas->columnWidth()); ++x) {
+        for (int x = int(canvas->textLeft()); x < int(canvas->textLeft() + canvas->measure()); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (!(c.green() > c.red() + 12 && c.green() > c.blue() + 6)) continue;
             ++inRow;
@@ -1013,7 +1013,7 @@ TEST_F(TranscriptViewTest, AnOpenMembersLongTitleWrapsAsAnOpenHeaderDoes)
     };
     ASSERT_TRUE(viewOf(longKey) && viewOf(shortKey)) << ::testing::PrintToString(rowsOf(*canvas));
     const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
-    const double width = canvas->columnWidth();
+    const double width = canvas->measure();
     const auto titleBox = viewOf(longKey)->disclosureTitleBox(width);
     const auto shortBox = viewOf(shortKey)->disclosureTitleBox(width);
     ASSERT_TRUE(titleBox && shortBox);
@@ -1032,12 +1032,12 @@ TEST_F(TranscriptViewTest, AnOpenMembersLongTitleWrapsAsAnOpenHeaderDoes)
     const int secondTop = origin.y() + int(position->first) + 10 + int(line) + 4;
     int ink = 0;
     for (int y = secondTop; y < secondTop + int(line) - 4; ++y)
-        for (int x = origin.x() + int(canvas->columnLeft()) + 40; x < origin.x() + int(canvas->columnLeft() + width) - 20; ++x)
+        for (int x = origin.x() + int(canvas->textLeft()) + 40; x < origin.x() + int(canvas->textLeft() + width) - 20; ++x)
             ink += image.pixelColor(x, y).lightness() < 160;
     EXPECT_GT(ink, 40) << "the title goes on on a second line";
 
     // A click on the second line is a click on the title: the member closes.
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(canvas->columnLeft()) + 60, int(position->first) + 10 + int(line * 1.5) + 3));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(canvas->textLeft()) + 60, int(position->first) + 10 + int(line * 1.5) + 3));
     view->reloadNow();
     EXPECT_FALSE(viewOf(longKey) && viewOf(longKey)->describe().rfind("open ", 0) == 0) << ::testing::PrintToString(rowsOf(*canvas));
 }
@@ -1074,7 +1074,7 @@ TEST_F(TranscriptViewTest, AnOpenMembersWrappedTitleKeepsItsCountsInks)
     ASSERT_TRUE(member) << ::testing::PrintToString(rowsOf(*canvas));
     ASSERT_EQ(member->describe().rfind("open ", 0), 0u) << member->describe();
     const double line = std::ceil(QFontMetricsF(systemFont(canvas->bodySize())).lineSpacing());
-    const auto titleBox = member->disclosureTitleBox(canvas->columnWidth());
+    const auto titleBox = member->disclosureTitleBox(canvas->measure());
     ASSERT_TRUE(titleBox);
     ASSERT_GE(titleBox->height(), 2 * line) << "the open title wraps";
     // Only the title's band: the diff under it has green and red of its own.
@@ -1339,7 +1339,7 @@ TEST_F(TranscriptViewTest, WrappedCodeKeepsItsColours)
         EXPECT_GT(lines, 2.5);
         EXPECT_NEAR(lines, std::round(lines), 1.0 / spacing) << "whole lines";
         const auto position = canvas->rowPosition(key);
-        const QImage image = canvas->grab(QRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second)))
+        const QImage image = canvas->grab(QRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(position->second)))
                                  .toImage()
                                  .convertToFormat(QImage::Format_ARGB32);
         int coloured = 0;
@@ -1368,7 +1368,7 @@ TEST_F(TranscriptViewTest, PlainCodeKeepsAFallbackGlyphToTheGrid)
     const auto &code = std::get<CanvasRow::Code>(found->kind);
     ASSERT_FALSE(code.colours) << "a fence without a language is never coloured";
     const auto position = canvas->rowPosition(found->key);
-    const QRect rect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    const QRect rect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(position->second));
     const QImage drawn = canvas->grab(rect).toImage().convertToFormat(QImage::Format_ARGB32);
     // The same row with its text drawn as the grid keeps it, over the bare plate.
     QImage expected = drawn.copy();
@@ -1529,7 +1529,7 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     const auto done = canvas->rowPosition(canvas->feed()[canvas->feed().size() - 2].key);
     ASSERT_TRUE(done);
-    EXPECT_TRUE(previewOf(QPoint(int(canvas->columnLeft()) + 8, int(done->first + done->second) - 8)).empty());
+    EXPECT_TRUE(previewOf(QPoint(int(canvas->textLeft()) + 8, int(done->first + done->second) - 8)).empty());
     if (preview.window()) preview.window()->hide();
 
     // When the tile's file cannot be written (a plain file stands where the
@@ -1716,7 +1716,7 @@ TEST(TranscriptCanvas, TallPlatesFillWithoutTheThreadPoolAsOneFillWould)
     pool->waitForDone();
     pool->setMaxThreadCount(threads);
     EXPECT_EQ(timedOut.load(), 0) << "drawing waited for the thread pool";
-    EXPECT_NE(held.pixel(int(canvas.columnLeft()) + 250, 350), qRgb(255, 255, 255)) << "the plate is drawn";
+    EXPECT_NE(held.pixel(int(canvas.textLeft()) + 250, 350), qRgb(255, 255, 255)) << "the plate is drawn";
 
     // Banded, a plate has one fill's pixels: fractional edges, both radii,
     // at one and two device pixels a point, part of it exposed or all.
@@ -1984,11 +1984,12 @@ TEST(TranscriptCells, AViewGivenToACellNotShownYetWaitsForItToShow)
     EXPECT_FALSE(cell->pendingRoot());
     EXPECT_EQ(cell->installedRoot().view, first.view);
     EXPECT_EQ(reports, (std::vector<double>{70, 40}));
-    // The host spans the width the view is laid out in, from the left edge,
-    // and the cell's height.
-    EXPECT_EQ(host->geometry(), QRect(0, 0, 300, 60));
+    // The cell spans the column; the host spans the width the view is
+    // laid out in (the column's measure unless told), 20 points in from
+    // the left edge, and the cell's height.
+    EXPECT_EQ(host->geometry(), QRect(20, 0, 260, 60));
     cell->setContentWidth(200);
-    EXPECT_EQ(host->geometry(), QRect(0, 0, 200, 60));
+    EXPECT_EQ(host->geometry(), QRect(20, 0, 200, 60));
     // Hidden again (a spare), a view given waits for the next show.
     cell->hide();
     cell->setRoot(second);
@@ -2011,8 +2012,9 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
     EXPECT_EQ(chrome->parentWidget(), cell);
     EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(chrome->geometry(), cell->rect());
-    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
-    EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::groupOutlineTrailing());
+    // The box stands in the column's measure, as the canvas draws it.
+    EXPECT_EQ(chrome->leading(), TranscriptCanvasView::columnMargin + TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
+    EXPECT_EQ(chrome->trailing(), TranscriptCanvasView::columnMargin + TranscriptCanvasView::groupOutlineTrailing());
     EXPECT_FALSE(chrome->set(GroupBoxPosition::Only, chrome->leading(), chrome->trailing(), 4)) << "the same box is not drawn again";
     cell->setGeometry(0, 0, 300, 80);
     EXPECT_EQ(chrome->geometry(), cell->rect()) << "it spans its cell";
@@ -2033,7 +2035,7 @@ TEST(TranscriptCells, AGroupedRowsOutlineIsAViewOfItsOwnCutAtItsPlaceInTheBox)
         for (int y = 0; y < image.height(); ++y) count += qAlpha(image.pixel(x, y)) > 0;
         return count;
     };
-    const int left = int(TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
+    const int left = int(TranscriptCanvasView::columnMargin + TranscriptCanvasView::groupOutlineLeading(canvas.bodySize()));
     {
         const QImage only = drawn();
         EXPECT_GT(inkedRow(only, 4), 200) << "an only row's top edge";
@@ -2132,7 +2134,7 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_TRUE(view->backfillPending());
     // The hidden scroller keeps its room: the column the backfill measures
     // for is the column shown once the scroller is back.
-    const double width = view->canvas()->columnWidth();
+    const double width = view->canvas()->measure();
     const auto reloads = [&] { return view->diagnostics().integer("fullReloads").value_or(-1); };
     const int64_t reloadsBefore = reloads();
 
@@ -2142,7 +2144,7 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_FALSE(pendingRows(*view->canvas()));
     EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_EQ(view->canvas()->columnWidth(), width);
+    EXPECT_EQ(view->canvas()->measure(), width);
     // The measured rows were taken in place: no reload built the feed
     // again, and a reload now moves no row and finds every height right.
     QCoreApplication::processEvents();
@@ -2394,9 +2396,9 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
     const QRgb background = image.pixel(1, 1);
     const auto ink = [&](int x, int y) { return image.pixel(x, y) != background; };
     const auto &feed = view->canvas()->feed();
-    const double columnWidth = view->canvas()->columnWidth();
-    const int left = int(std::round((view->canvas()->width() - columnWidth) / 2));
-    const int right = left + int(columnWidth);
+    // Rows draw in the column's measure, 20 points in from its edges.
+    const int left = int(view->canvas()->textLeft());
+    const int right = left + int(view->canvas()->measure());
     const auto rowTop = [&](size_t index) { return int(view->canvas()->rowPosition(feed[index].key)->first); };
 
     // The bubble: a rounded box at the column's right edge.
@@ -2459,13 +2461,14 @@ TEST_F(TranscriptViewTest, RowsDrawTheirChromeAndNoInkOutsideTheirHeights)
         for (int y = top; y < top + int(gap) - 1; ++y)
             for (int x = 0; x < image.width(); ++x) ASSERT_FALSE(ink(x, y)) << "ink in the gap above row " << index << " at " << x << "," << y;
     }
-    // The finished turn's status row shows its resting glyph, 20 in from the column's edge.
+    // The finished turn's status row shows its resting glyph, 15 in from the column's edge.
     {
         const size_t status = feed.size() - 1;
         const int top = rowTop(status) + 20;
+        const int column = int(view->canvas()->columnLeft());
         bool glyph = false;
         for (int y = top; y < top + 28; ++y)
-            for (int x = left + 16; x < left + 40; ++x) glyph = glyph || ink(x, y);
+            for (int x = column + 16; x < column + 40; ++x) glyph = glyph || ink(x, y);
         EXPECT_TRUE(glyph);
         EXPECT_EQ(feed[status].height, 48);
     }
@@ -2637,7 +2640,7 @@ TEST_F(TranscriptViewTest, AUsersPicturesStandInAWrappingStripAboveTheBubblesPla
         size_t pictures;
         size_t perLine;
     };
-    for (const Case &c : {Case{"one picture, a wide column", 800, 1, 11}, Case{"three pictures, a narrow column", 232, 3, 2}}) {
+    for (const Case &c : {Case{"one picture, a wide column", 800, 1, 11}, Case{"three pictures, a narrow column", 200, 3, 2}}) {
         SCOPED_TRACE(c.name);
         MessageRow::resetMemos();
         std::vector<ContentBlock> blocks = {ContentBlock::text("Look at these")};
@@ -2649,12 +2652,12 @@ TEST_F(TranscriptViewTest, AUsersPicturesStandInAWrappingStripAboveTheBubblesPla
         view->reloadNow();
         TranscriptCanvasView *canvas = findChildOfType<TranscriptCanvasView>(view.get());
         ASSERT_TRUE(canvas);
-        const double limit = canvas->columnWidth() - 40;
-        ASSERT_EQ(std::min<size_t>(c.perLine, c.pictures), std::min<size_t>(size_t((limit + 6) / 62), c.pictures)) << "column " << canvas->columnWidth();
+        const double limit = canvas->measure();
+        ASSERT_EQ(std::min<size_t>(c.perLine, c.pictures), std::min<size_t>(size_t((limit + 6) / 62), c.pictures)) << "column " << canvas->measure();
         const ShownBubble bubble = shownBubble(*canvas);
         ASSERT_TRUE(bubble.row);
         const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const double right = canvas->columnLeft() + canvas->columnWidth();
+        const double right = canvas->textLeft() + canvas->measure();
         const double stripTop = bubble.top + bubble.gap;
         const size_t lines = (c.pictures + c.perLine - 1) / c.perLine;
         for (size_t i = 0; i < c.pictures; ++i) {
@@ -2678,7 +2681,7 @@ TEST_F(TranscriptViewTest, AUsersPicturesStandInAWrappingStripAboveTheBubblesPla
         // the quiet ground everywhere between.
         const double strip = double(lines) * 62 - 6;
         const int x = int(right) - 20;
-        const QColor ground = image.pixelColor(int(canvas->columnLeft()) + 2, int(stripTop + strip + 3));
+        const QColor ground = image.pixelColor(int(canvas->textLeft()) + 2, int(stripTop + strip + 3));
         EXPECT_EQ(image.pixelColor(x, int(stripTop + strip + 3)), ground) << "the gap between strip and plate";
         int plateTop = -1;
         for (int y = int(stripTop + strip) + 2; y < image.height() && plateTop < 0; ++y)
@@ -2705,9 +2708,9 @@ TEST_F(TranscriptViewTest, APictureThatDoesNotDecodeShowsThePlaceholderTileWithI
     ASSERT_TRUE(bubble.row);
     const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QSizeF size = ImageStrip::placeholderSize();
-    const QRectF tile(canvas->columnLeft() + canvas->columnWidth() - size.width(), bubble.top + bubble.gap, size.width(), size.height());
+    const QRectF tile(canvas->textLeft() + canvas->measure() - size.width(), bubble.top + bubble.gap, size.width(), size.height());
     const int middle = int(tile.center().y());
-    const QColor ground = image.pixelColor(int(canvas->columnLeft()) + 2, middle);
+    const QColor ground = image.pixelColor(int(canvas->textLeft()) + 2, middle);
     // The fill: the label colour's alpha at 0.06.
     const QColor fill = image.pixelColor(int(tile.left()) + 3, middle);
     EXPECT_NEAR(fill.red(), ground.red() * (1 - 0.06 * labelColorAlpha(false)), 2);
@@ -2725,9 +2728,9 @@ TEST_F(TranscriptViewTest, APictureThatDoesNotDecodeShowsThePlaceholderTileWithI
     EXPECT_GE(inked(groupLeft + 17, groupLeft + 17 + label), 10) << "the label";
     // The tile stands above the plate, and the row holds both.
     const int x = int(tile.right()) - 20;
-    EXPECT_EQ(image.pixelColor(x, int(tile.bottom()) + 3), image.pixelColor(int(canvas->columnLeft()) + 2, int(tile.bottom()) + 3))
+    EXPECT_EQ(image.pixelColor(x, int(tile.bottom()) + 3), image.pixelColor(int(canvas->textLeft()) + 2, int(tile.bottom()) + 3))
         << "the gap between the tile and the plate";
-    EXPECT_NE(image.pixelColor(x, int(tile.bottom()) + 8), image.pixelColor(int(canvas->columnLeft()) + 2, int(tile.bottom()) + 8)) << "the plate";
+    EXPECT_NE(image.pixelColor(x, int(tile.bottom()) + 8), image.pixelColor(int(canvas->textLeft()) + 2, int(tile.bottom()) + 8)) << "the plate";
     const LayoutFaults faults = layoutFaults(*view);
     EXPECT_EQ(faults.ink, 0u) << faults.detail;
 }
@@ -2874,7 +2877,7 @@ TEST_F(TranscriptViewTest, AnOpenCardsLongTitleWrapsAndAClosedOneKeepsOneLine)
     const std::string key = canvas->feed()[index].key;
     const double closed = canvas->feed()[index].height;
     const QFontMetricsF metrics(systemFont(canvas->bodySize()));
-    ASSERT_GT(metrics.horizontalAdvance(std::get<CanvasRow::Header>(canvas->feed()[index].kind).text), 2 * canvas->columnWidth())
+    ASSERT_GT(metrics.horizontalAdvance(std::get<CanvasRow::Header>(canvas->feed()[index].kind).text), 2 * canvas->measure())
         << "a title of three lines or more";
 
     const auto title = canvas->headerTitleBox(key);
@@ -2887,10 +2890,10 @@ TEST_F(TranscriptViewTest, AnOpenCardsLongTitleWrapsAndAClosedOneKeepsOneLine)
     // The title's last line is drawn low in the row.
     const QImage image = view->viewport()->grab().toImage();
     const auto top = canvas->rowPosition(key);
-    const int left = int(canvas->columnLeft());
+    const int left = int(canvas->textLeft());
     bool lowInk = false;
     for (int y = int(top->first + top->second - metrics.lineSpacing()); y < int(top->first + top->second); ++y)
-        for (int x = left + 16; x < left + int(canvas->columnWidth()) && !lowInk; ++x) lowInk = image.pixel(x, y) != image.pixel(1, 1);
+        for (int x = left + 16; x < left + int(canvas->measure()) && !lowInk; ++x) lowInk = image.pixel(x, y) != image.pixel(1, 1);
     EXPECT_TRUE(lowInk);
     const LayoutFaults faults = layoutFaults(*view);
     EXPECT_EQ(faults.mismatches, 0) << faults.detail;
@@ -2995,7 +2998,7 @@ TEST_F(TranscriptViewTest, ASummaryLineIsRenderedMarkdownOfAtMostTwoLines)
     ASSERT_TRUE(prose.rich->attributesAt(two).font);
     EXPECT_GE(prose.rich->attributesAt(two).font->weight(), QFont::DemiBold);
     EXPECT_EQ(prose.maxLines, 2);
-    const RichTextLayout laid(*prose.rich, view->canvas()->columnWidth() - prose.indent, false);
+    const RichTextLayout laid(*prose.rich, view->canvas()->measure() - prose.indent, false);
     ASSERT_GT(laid.lineFragments().size(), 2u);
     EXPECT_NEAR(row->height, prose.gap + std::ceil(laid.lineFragments()[1].rect.bottom()) - prose.topTrim, 1);
     // Drawn, its second line ends in "…", as much of the line as leaves
@@ -3010,7 +3013,7 @@ TEST_F(TranscriptViewTest, ASummaryLineIsRenderedMarkdownOfAtMostTwoLines)
     AttrString shown = *prose.rich;
     shown.truncate(kept.size());
     shown.append(QString(QChar(0x2026)), prose.rich->attributesAt(kept.size() - 1));
-    const RichTextLayout cutLaid(shown, view->canvas()->columnWidth() - prose.indent, false);
+    const RichTextLayout cutLaid(shown, view->canvas()->measure() - prose.indent, false);
     EXPECT_EQ(cutLaid.lineFragments().size(), 2u);
     // A summary that fits its two lines is drawn whole.
     chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text("Edited one file")})});
@@ -3400,7 +3403,7 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     const auto before = canvas->rowPosition(code);
     const auto move = [&](const std::string &key) {
         const auto position = canvas->rowPosition(key);
-        const QPointF point(canvas->columnLeft() + 100, position->first + position->second / 2);
+        const QPointF point(canvas->textLeft() + 100, position->first + position->second / 2);
         QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
     };
@@ -3424,7 +3427,7 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
     const CodeScrollView::Metrics metrics = cell->scrollMetrics();
     EXPECT_NEAR(metrics.document - metrics.viewport, range, 1);
     // The code's text is the cell's: it takes the mouse over the text.
-    const QPoint onText(int(canvas->columnLeft()) + 100, int(before->first + before->second / 2));
+    const QPoint onText(int(canvas->textLeft()) + 100, int(before->first + before->second / 2));
     EXPECT_EQ(canvas->childAt(onText), cell->textView());
 
     cell->scroller()->setValue(120);
@@ -3502,7 +3505,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     }
     ASSERT_FALSE(code.empty());
     const auto position = canvas->rowPosition(code);
-    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    const QRect rowRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(position->second));
     // What the canvas draws, its colours landed, before the row goes live.
     ASSERT_TRUE(testing::runUntil([&] {
         CodeColouring::shared().waitForIdle();
@@ -3514,7 +3517,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(canvas);
     ASSERT_TRUE(list);
     const int readable = list->childCount();
-    const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
+    const QPointF onCode(canvas->textLeft() + 100, position->first + position->second / 2);
     {
         QMouseEvent event(QEvent::MouseMove, onCode, canvas->mapToGlobal(onCode), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
@@ -3580,7 +3583,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowSelectsCopiesOffersItsMenuAndLooksLikeIts
         clicks.advance(std::chrono::seconds(1));
         QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, from.toPoint());
         const auto below = canvas->rowPosition(that);
-        const QPointF past = text->mapFrom(canvas, QPointF(canvas->columnLeft() + 400, below->first + below->second - 2));
+        const QPointF past = text->mapFrom(canvas, QPointF(canvas->textLeft() + 400, below->first + below->second - 2));
         QMouseEvent drag(QEvent::MouseMove, past, text->mapToGlobal(past), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(text, &drag);
         QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, past.toPoint());
@@ -3688,7 +3691,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesATripleClickAsItsLineAndADragPastThe
     ASSERT_GT(bar->maximum(), 2000) << "the transcript scrolls well past a screen";
     const auto hover = [&](const std::string &key) {
         const auto position = canvas->rowPosition(key);
-        const QPointF point(canvas->columnLeft() + 60, position->first + position->second / 2);
+        const QPointF point(canvas->textLeft() + 60, position->first + position->second / 2);
         QMouseEvent event(QEvent::MouseMove, point, canvas->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
     };
@@ -3830,7 +3833,7 @@ TEST_F(TranscriptViewTest, ALiveCodeRowTakesItsGrowingCode)
         if (std::holds_alternative<CanvasRow::Code>(row.kind)) code = row.key;
     ASSERT_FALSE(code.empty());
     const auto position = canvas->rowPosition(code);
-    const QPointF onCode(canvas->columnLeft() + 100, position->first + position->second / 2);
+    const QPointF onCode(canvas->textLeft() + 100, position->first + position->second / 2);
     QMouseEvent event(QEvent::MouseMove, onCode, canvas->mapToGlobal(onCode), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &event);
     ASSERT_TRUE(view->islandCells().count(code));
@@ -3893,9 +3896,9 @@ TEST_F(TranscriptViewTest, ALiveDiffKeepsItsLineWashesAcrossTheBox)
     ASSERT_FALSE(diff.empty()) << ::testing::PrintToString(rowsOf(*canvas));
     ASSERT_GT(canvas->codeScrollRange(diff), 100);
     const auto position = canvas->rowPosition(diff);
-    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
+    const QRect rowRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(position->second));
     const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QPointF onDiff(canvas->columnLeft() + 100, position->first + position->second / 2);
+    const QPointF onDiff(canvas->textLeft() + 100, position->first + position->second / 2);
     QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &event);
     ASSERT_TRUE(view->islandCells().count(diff));
@@ -3962,7 +3965,7 @@ TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
         EXPECT_NEAR(band->first.width(), advance + 12, 0.5) << "as wide as its text and its padding";
         // Drawn: washed before the text and just after it, the plate past that.
         const auto position = canvas->rowPosition(diff);
-        const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(std::ceil(position->second)));
+        const QRect rowRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(std::ceil(position->second)));
         const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
         const int y = int(code.gap + code.endPadding + lineTop + 1);
         const QRgb plate = drawn.pixel(2, int(code.gap + 2));
@@ -3971,7 +3974,7 @@ TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
         EXPECT_EQ(drawn.pixel(int(6 + advance + 12 + 4), y), plate) << "the plate past the line";
         EXPECT_EQ(drawn.pixel(rowRect.width() - 20, y), plate);
         // Live, the same, and scrolled the band moves with its text.
-        const QPointF onDiff(canvas->columnLeft() + 100, position->first + position->second / 2);
+        const QPointF onDiff(canvas->textLeft() + 100, position->first + position->second / 2);
         QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
         ASSERT_TRUE(view->islandCells().count(diff));
@@ -3994,7 +3997,7 @@ TEST_F(TranscriptViewTest, AnUnwrappedEditsWashesRunAlongEachLinesText)
         wrapped.scrolls = false;
         for (const auto &[rect, colour] : canvas->codeLineWashes(diff + ".wrapped", wrapped)) {
             EXPECT_NEAR(rect.left(), -6, 0.01);
-            EXPECT_NEAR(rect.width(), canvas->columnWidth() - code.indent, 0.01);
+            EXPECT_NEAR(rect.width(), canvas->measure() - code.indent, 0.01);
         }
     }
 }
@@ -4109,10 +4112,10 @@ TEST_F(TranscriptViewTest, TheLiveCodeScrollerNeverCoversTheLastLine)
         ASSERT_FALSE(code.empty());
         ASSERT_GT(canvas->codeScrollRange(code), 100);
         const auto position = canvas->rowPosition(code);
-        const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(std::ceil(position->second)));
+        const QRect rowRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(std::ceil(position->second)));
         const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
         // The pointer rests on the last line.
-        const QPointF onLast(canvas->columnLeft() + 60, position->first + position->second - 10);
+        const QPointF onLast(canvas->textLeft() + 60, position->first + position->second - 10);
         QMouseEvent event(QEvent::MouseMove, onLast, canvas->mapToGlobal(onLast), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
         ASSERT_TRUE(view->islandCells().count(code));
@@ -4182,7 +4185,7 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
         const auto position = canvas->rowPosition(diff);
         view->verticalScrollBar()->setValue(int(position->first + position->second) - 300);
         QApplication::processEvents();
-        const QRectF box(canvas->columnLeft() + code.indent, position->first + code.gap, canvas->columnWidth() - code.indent, position->second - code.gap);
+        const QRectF box(canvas->textLeft() + code.indent, position->first + code.gap, canvas->measure() - code.indent, position->second - code.gap);
         const QRect grabbed(int(box.left()), int(std::floor(box.top())), int(box.width()), int(std::ceil(box.height())) + 1);
         const QImage image = canvas->grab(grabbed).toImage().convertToFormat(QImage::Format_ARGB32);
         const double top = box.top() - grabbed.top();
@@ -4220,7 +4223,7 @@ TEST_F(TranscriptViewTest, ALongEditsRowsPadThemselvesAndItsNoteFitsThePlate)
         EXPECT_LT(lowest, bottom - 6) << "the note's descenders stay inside the plate's padding";
         EXPECT_GE(lowest, noteTop + noteMetrics.ascent() - 1) << "the note stands on its own baseline";
         // Live, the row draws the same, and its cell is as tall as the row.
-        const QPointF onDiff(canvas->columnLeft() + 100, box.bottom() - 40);
+        const QPointF onDiff(canvas->textLeft() + 100, box.bottom() - 40);
         QMouseEvent event(QEvent::MouseMove, onDiff, canvas->mapToGlobal(onDiff), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(canvas, &event);
         ASSERT_TRUE(view->islandCells().count(diff));
@@ -4316,8 +4319,8 @@ TEST(TranscriptMemberInsets, CanvasMembersStandTenInsideTheBoxAsMemberViewsDo)
         const auto title = canvas.headerTitleBox("member");
         ASSERT_TRUE(title) << rhythm;
         EXPECT_DOUBLE_EQ(TranscriptCanvasView::groupOutlineLeading(rhythm), std::round(rhythm - 1) + 1) << rhythm;
-        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft(), TranscriptView::memberInsets(GroupBoxPosition::Only, rhythm).indent) << rhythm;
-        EXPECT_DOUBLE_EQ(title->left() - canvas.columnLeft() - TranscriptCanvasView::groupOutlineLeading(rhythm), 10) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.textLeft(), TranscriptView::memberInsets(GroupBoxPosition::Only, rhythm).indent) << rhythm;
+        EXPECT_DOUBLE_EQ(title->left() - canvas.textLeft() - TranscriptCanvasView::groupOutlineLeading(rhythm), 10) << rhythm;
     }
     MessageRow::setRhythmSize(kept);
 }
@@ -4370,13 +4373,14 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
         if (auto *hosted = dynamic_cast<TranscriptCell *>(shown))
             EXPECT_DOUBLE_EQ(std::ceil(hosted->wantedHeight()), canvas->rowPosition(key).value_or(std::pair{0.0, -1.0}).second) << key;
     EXPECT_EQ(layoutFaults(*view).mismatches, 0) << layoutFaults(*view).detail;
-    // The outline's left side runs down the cell 15 points in.
+    // The outline's left side runs down the cell 35 points in: the
+    // column's margin, then the chevron's column.
     QImage bare(cell->size(), QImage::Format_ARGB32_Premultiplied);
     bare.fill(Qt::white);
     cell->render(&bare);
     int inked = 0;
     for (int y = int(cell->rootGap()) + 10; y < cell->height() - 2; ++y)
-        for (int x = 14; x <= 16; ++x) inked += bare.pixel(x, y) != qRgb(255, 255, 255);
+        for (int x = 34; x <= 36; ++x) inked += bare.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_GT(inked, 3) << "the box's left side";
     // The diagnostics check the cells' boxes as they do the canvas's headers.
     EXPECT_EQ(layoutFaults(*view).boxes, 0u) << layoutFaults(*view).detail;

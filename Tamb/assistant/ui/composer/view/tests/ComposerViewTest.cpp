@@ -2019,13 +2019,13 @@ TEST_F(ComposerFixture, TheTranscriptsImageRowsShowTheirPicturesAndOpenThePrevie
     ASSERT_TRUE(position);
     const double gap = std::get<CanvasRow::Images>(images->kind).gap;
     EXPECT_DOUBLE_EQ(position->second, gap + 100) << "the 50 × 25 picture fitted into the 200-point box";
-    const QPoint inTile(int(canvas->columnLeft()) + 100, int(position->first + gap + 50));
+    const QPoint inTile(int(canvas->textLeft()) + 100, int(position->first + gap + 50));
     const QImage picture = canvas->grab(QRect(inTile, QSize(1, 1))).toImage();
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::red)) << "the picture itself, not a placeholder";
     // A hand over the picture, which a click opens; none beside it.
     // (The canvas claims the cursor; the window's arbiter shows the claim.)
     EXPECT_EQ(canvas->cursorAt(inTile), Qt::PointingHandCursor);
-    EXPECT_NE(canvas->cursorAt(QPointF(canvas->columnLeft() + 100, position->first - 4)), Qt::PointingHandCursor);
+    EXPECT_NE(canvas->cursorAt(QPointF(canvas->textLeft() + 100, position->first - 4)), Qt::PointingHandCursor);
 
     QTest::mouseClick(canvas, Qt::LeftButton, {}, inTile);
     ImagePreviewController &preview = ImagePreviewController::shared();
