@@ -26,6 +26,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/tests/TranscriptTestHost.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "editor/palette/EditorPalette.h"
@@ -65,6 +66,7 @@
 #include <QAccessibleActionInterface>
 
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/FindChips.h"
 #include <QClipboard>
 #include <QStyleHints>
 #include <QGuiApplication>
@@ -4389,6 +4391,176 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     const LayoutFaults wrong = layoutFaults(*view);
     EXPECT_EQ(wrong.boxes, 1u) << wrong.detail;
     EXPECT_NE(wrong.detail.find("\"island\""), std::string::npos) << wrong.detail;
+}
+
+// The column is the reading measure and its margins, never wider than the
+// view (the whole view at full width or in a narrow pane), and every row
+// stands in its measure: prose starts 20 points inside it and its lines
+// run to the measure and no further, the code plate spans the measure,
+// the user's bubble ends at its right edge, a press in the margin places
+// the caret at the line's start and the diagnostics report the measure.
+TEST_F(TranscriptViewTest, RowsStandInTheColumnsMeasureTwentyPointsInsideItAtEveryWidth)
+{
+    std::string words;
+    for (int i = 0; i < 160; ++i) words += "word" + std::to_string(i % 10) + " ";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Explain it")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text(words + "\n\n```\nlet a = 1;\n```\n\nThat is all.")})});
+    auto view = show();
+    view->resize(800, 900);
+    QApplication::processEvents();
+    view->reloadNow();
+    const double cap = std::round(view->canvas()->bodySize() * 0.47 * 120) + 40;
+    const int chrome = view->width() - view->viewport()->width();
+    struct Case {
+        const char *name;
+        int width;
+        bool full;
+    };
+    for (const Case &c : {Case{"a wide window", 1400, false}, Case{"at the cap", int(cap) + chrome, false}, Case{"a narrow pane", 420, false},
+                          Case{"full width", 1400, true}}) {
+        SCOPED_TRACE(c.name);
+        view->setFullWidth(c.full);
+        view->resize(c.width, 900);
+        QApplication::processEvents();
+        view->reloadNow();
+        TranscriptCanvasView *canvas = findChildOfType<TranscriptCanvasView>(view.get());
+        ASSERT_TRUE(canvas);
+        const double room = view->viewport()->width();
+        if (c.width == int(cap) + chrome) ASSERT_EQ(room, cap);
+        const double column = c.full ? room : std::min(cap, room);
+        EXPECT_DOUBLE_EQ(canvas->columnWidth(), column);
+        const double columnLeft = std::max(0.0, std::round((canvas->width() - column) / 2));
+        EXPECT_DOUBLE_EQ(canvas->textLeft(), columnLeft + 20);
+        EXPECT_DOUBLE_EQ(canvas->measure(), column - 40);
+        const JSONValue report = view->diagnostics();
+        EXPECT_EQ(report.integer("measureWidth"), std::lround(column - 40));
+        EXPECT_EQ(report.integer("drawWidth"), std::lround(column - 40));
+
+        const auto &feed = canvas->feed();
+        const auto rowOf = [&](auto holds) -> const CanvasRow * {
+            for (const CanvasRow &row : feed)
+                if (holds(row)) return &row;
+            return nullptr;
+        };
+        const CanvasRow *prose = rowOf([](const CanvasRow &row) {
+            const auto *text = std::get_if<CanvasRow::Prose>(&row.kind);
+            return text && text->text.startsWith(QStringLiteral("word0"));
+        });
+        const CanvasRow *code = rowOf([](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Code>(row.kind); });
+        const CanvasRow *bubble = rowOf([](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Bubble>(row.kind); });
+        ASSERT_TRUE(prose && code && bubble) << ::testing::PrintToString(rowsOf(*canvas));
+
+        // On screen, in the canvas's pixels: where each row's ink starts and ends.
+        const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = image.pixel(1, 1);
+        const auto inkSpan = [&](const CanvasRow &row, int from, int to) {
+            const int top = int(canvas->rowPosition(row.key)->first) + from;
+            int leftmost = image.width(), rightmost = -1;
+            for (int y = std::max(top, 0); y < std::min(top + to, image.height()); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) != background) {
+                        leftmost = std::min(leftmost, x);
+                        rightmost = std::max(rightmost, x);
+                    }
+            return std::pair{leftmost, rightmost};
+        };
+        const int textLeft = int(columnLeft) + 20, textRight = int(columnLeft + column) - 20;
+        const auto &paragraph = std::get<CanvasRow::Prose>(prose->kind);
+        const auto [proseLeft, proseRight] = inkSpan(*prose, int(paragraph.gap), int(prose->height - paragraph.gap));
+        EXPECT_GE(proseLeft, textLeft) << "the text starts 20 points inside the column";
+        EXPECT_LE(proseLeft, textLeft + 2);
+        EXPECT_LE(proseRight, textRight) << "no line runs past the measure";
+        ASSERT_TRUE(paragraph.rich);
+        const QFontMetricsF body(*paragraph.rich->attributesAt(0).font);
+        EXPECT_GT(proseRight, textRight - body.horizontalAdvance(QStringLiteral("word0 word0"))) << "a full line reaches the measure";
+        const auto middleOf = [](const CanvasRow &row, double gap) { return int(gap + (row.height - gap) / 2) - 2; };
+        const auto [codeLeft, codeRight] = inkSpan(*code, middleOf(*code, std::get<CanvasRow::Code>(code->kind).gap), 4);
+        EXPECT_EQ(codeLeft, textLeft) << "the code plate spans the measure";
+        EXPECT_EQ(codeRight, textRight - 1);
+        const auto [bubbleLeft, bubbleRight] = inkSpan(*bubble, middleOf(*bubble, std::get<CanvasRow::Bubble>(bubble->kind).gap), 4);
+        EXPECT_GT(bubbleLeft, textLeft + 40) << "a short message's bubble";
+        EXPECT_EQ(bubbleRight, textRight - 1) << "the bubble ends at the measure's right edge";
+
+        // A press in the margin before a line places the caret at its start;
+        // one just inside the text is on its first letter, and one past the
+        // first word before the blank after it.
+        const double firstLine = canvas->rowPosition(prose->key)->first + paragraph.gap + 6;
+        const size_t proseIndex = *canvas->rowIndexOf(prose->key);
+        const auto inMargin = canvas->textPositionAt(QPointF(columnLeft + 6, firstLine));
+        ASSERT_TRUE(inMargin);
+        EXPECT_EQ(*inMargin, (TranscriptCanvasView::TextPosition{proseIndex, 0}));
+        const auto onText = canvas->textPositionAt(QPointF(textLeft + 1, firstLine));
+        ASSERT_TRUE(onText);
+        EXPECT_EQ(*onText, (TranscriptCanvasView::TextPosition{proseIndex, 0}));
+        const auto wordEnd = canvas->textPositionAt(QPointF(textLeft + body.horizontalAdvance(QStringLiteral("word0")) + 0.5, firstLine));
+        ASSERT_TRUE(wordEnd);
+        EXPECT_EQ(*wordEnd, (TranscriptCanvasView::TextPosition{proseIndex, 5}));
+    }
+}
+
+// The rectangle of a range of a row's text (what a find match is revealed
+// by) is the union of the plates a find match over it has: the letters'
+// capitals with their padding, a point wider either side, on each line the
+// range meets; in prose and in code alike. An empty range covers no letter
+// and has none, nor has a range that runs past the text.
+TEST_F(TranscriptViewTest, ARangesRectangleIsTheUnionOfItsFindPlates)
+{
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "alpha beta ";
+    chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::text(words + "\n\n```\nlet alpha = beta;\n```")})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::optional<size_t> proseRow, codeRow;
+    for (size_t index = 0; index < canvas->feed().size(); ++index) {
+        if (std::holds_alternative<CanvasRow::Prose>(canvas->feed()[index].kind) && !proseRow) proseRow = index;
+        if (std::holds_alternative<CanvasRow::Code>(canvas->feed()[index].kind)) codeRow = index;
+    }
+    ASSERT_TRUE(proseRow && codeRow) << ::testing::PrintToString(rowsOf(*canvas));
+    const auto platesOver = [&](size_t index, int location, int length) {
+        const std::string &key = canvas->feed()[index].key;
+        canvas->setFindHighlights({{key, {TranscriptCanvasView::Highlight{location, length, false}}}});
+        QRectF united;
+        size_t lines = 0;
+        for (const FindChip &plate : canvas->findPlates(index)) {
+            united = united.isNull() ? plate.box : united.united(plate.box);
+            ++lines;
+        }
+        canvas->setFindHighlights({});
+        return std::pair{united, lines};
+    };
+    const QString prose = *canvas->rowText(*proseRow);
+    // Where the prose's first line ends: the first letter whose plate lies lower.
+    int wrap = 1;
+    while (wrap < prose.size() && platesOver(*proseRow, wrap, 1).first.top() <= platesOver(*proseRow, 0, 1).first.top() + 1) ++wrap;
+    ASSERT_LT(wrap, prose.size()) << "the paragraph wraps";
+    struct Case {
+        const char *name;
+        size_t row;
+        int location, length;
+        size_t lines;
+    };
+    for (const Case &c : {Case{"a word", *proseRow, 6, 4, 1}, Case{"over the wrap", *proseRow, wrap - 6, 10, 2},
+                          Case{"a word of code", *codeRow, 4, 5, 1}}) {
+        SCOPED_TRACE(c.name);
+        const auto [plates, lines] = platesOver(c.row, c.location, c.length);
+        ASSERT_EQ(lines, c.lines);
+        const auto rect = canvas->rangeRect(canvas->feed()[c.row].key, c.location, c.length);
+        ASSERT_TRUE(rect);
+        EXPECT_EQ(*rect, plates);
+        if (c.row == *codeRow) continue;
+        // In prose, the capitals' band, not the lines' whole height.
+        using Position = TranscriptCanvasView::TextPosition;
+        canvas->setSelection(Position{c.row, c.location}, Position{c.row, c.location + c.length});
+        const std::vector<QRectF> washed = canvas->selectionRects(c.row);
+        canvas->setSelection(std::nullopt, std::nullopt);
+        ASSERT_FALSE(washed.empty());
+        EXPECT_LT(rect->height(), washed.back().bottom() - washed.front().top());
+    }
+    const std::string &key = canvas->feed()[*proseRow].key;
+    EXPECT_EQ(canvas->rangeRect(key, 6, 0), std::nullopt) << "an empty range";
+    EXPECT_EQ(canvas->rangeRect(key, int(prose.size()) - 2, 5), std::nullopt) << "past the text";
+    EXPECT_EQ(canvas->rangeRect(key, -1, 2), std::nullopt);
+    EXPECT_TRUE(canvas->rangeRect(key, int(prose.size()) - 4, 3)) << "up to the text's end";
 }
 
 } // namespace
