@@ -99,7 +99,8 @@ TEST_F(ChatCodeRowTest, TheCodeUnderThePointerIsALiveCellThatSelectsCopiesScroll
     TranscriptCanvasView *canvas = transcript->canvas();
     ASSERT_GT(canvas->codeScrollRange(code), 100);
     const auto position = canvas->rowPosition(code);
-    const QRect rowRect(int(canvas->textLeft()), int(position->first), int(canvas->measure()), int(position->second));
+    // The row across the column, where its live cell stands.
+    const QRect rowRect(int(canvas->columnLeft()), int(position->first), int(canvas->columnWidth()), int(position->second));
     // Its colours landed (off the main thread) before it is drawn for the comparison.
     ASSERT_TRUE(runUntil([&] {
         CodeColouring::shared().waitForIdle();
@@ -229,7 +230,8 @@ TEST_F(ChatCodeRowTest, TheLiveCodeLiesOnItsDrawnRowInAListOrNot)
         const CanvasRow::Code drawnCode = std::get<CanvasRow::Code>(canvas->feed()[*canvas->rowIndexOf(code)].kind);
         EXPECT_EQ(drawnCode.indent > 0, row.indented) << drawnCode.indent;
         const auto position = canvas->rowPosition(code);
-        const QRect rowRect(int(canvas->textLeft()), int(std::round(position->first)), int(canvas->measure()), int(std::round(position->second)));
+        // The row across the column, where its live cell stands.
+        const QRect rowRect(int(canvas->columnLeft()), int(std::round(position->first)), int(canvas->columnWidth()), int(std::round(position->second)));
         const QImage drawn = canvas->grab(rowRect).toImage().convertToFormat(QImage::Format_ARGB32);
 
         const QPointF point(canvas->textLeft() + drawnCode.indent + 60, position->first + position->second / 2);
@@ -239,9 +241,9 @@ TEST_F(ChatCodeRowTest, TheLiveCodeLiesOnItsDrawnRowInAListOrNot)
         auto *cell = dynamic_cast<CodeRowCell *>(transcript->islandCells().at(code));
         ASSERT_TRUE(cell && cell->isVisible());
         EXPECT_EQ(cell->geometry(), rowRect);
-        // The plate where the canvas drew it.
+        // The plate where the canvas drew it, in the column's measure.
         const int indent = int(std::round(drawnCode.indent)), gap = int(std::round(drawnCode.gap));
-        EXPECT_EQ(cell->box()->geometry(), QRect(indent, gap, rowRect.width() - indent, rowRect.height() - gap));
+        EXPECT_EQ(cell->box()->geometry(), QRect(20 + indent, gap, rowRect.width() - 40 - indent, rowRect.height() - gap));
         EXPECT_EQ(cell->scrollView()->geometry(), QRect(0, 6, cell->box()->width(), cell->box()->height() - 12));
         EXPECT_EQ(cell->textLeft(), 7 + 1);
         QApplication::processEvents();

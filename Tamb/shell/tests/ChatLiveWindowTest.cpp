@@ -955,8 +955,10 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
     };
     ASSERT_TRUE(shownSticky());
 
-    // Where text lies under the glyph, its wash gives way.
-    for (int step = 0; step < 40 && layer->washOpacity() > 0.6; ++step) {
+    // Where text lies under the glyph, its wash gives way. The text stands
+    // 20 points into the column, under the glyph's right half: the view
+    // scrolls until lines lie under half the wash at least.
+    for (int step = 0; step < 40 && layer->washOpacity() > 0.5; ++step) {
         bar->setValue(bar->value() - 3);
         QApplication::processEvents();
     }
