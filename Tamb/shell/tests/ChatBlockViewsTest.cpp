@@ -1376,7 +1376,7 @@ TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
     const auto cellOf = [&]() { return dynamic_cast<TranscriptCell *>(transcript->islandCells().count(firstKey) ? transcript->islandCells().at(firstKey) : nullptr); };
     ASSERT_TRUE(cellOf());
 
-    // The first column, from the column's left, where a row's middle line leaves the background.
+    // The first column, from the measure's left, where a row's middle line leaves the background.
     const auto outlineAt = [&](const QImage &image, const std::string &key) {
         const auto position = canvas->rowPosition(key);
         const int y = int(position->first + position->second / 2);
@@ -1396,8 +1396,9 @@ TEST_P(ChatBlockViewsTest, AGroupsBoxStartsAtTheChevronColumnForEveryTextSize)
         const int chevronColumn = int(std::round(reading - 1)) + 1;
         TranscriptCell *cell = cellOf();
         ASSERT_TRUE(cell && cell->groupChrome());
-        EXPECT_EQ(cell->groupChrome()->leading(), chevronColumn);
-        EXPECT_EQ(cell->groupChrome()->trailing(), 0);
+        // The cell spans the column: its outline stands in the column's measure, 20 points in.
+        EXPECT_EQ(cell->groupChrome()->leading(), 20 + chevronColumn);
+        EXPECT_EQ(cell->groupChrome()->trailing(), 20);
         EXPECT_EQ(cell->rootIndent(), chevronColumn + 10) << "the member's content 10 inside the box";
         const QImage image = canvas->grab().toImage();
         EXPECT_EQ(outlineAt(image, lastKey), chevronColumn) << "the canvas's outline beside the closed member";

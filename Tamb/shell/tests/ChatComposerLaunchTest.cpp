@@ -49,12 +49,13 @@ QRect windowFrame(TambOnDisplay &session)
 
 // The chat's bubbles at the right of the transcript: the runs, at least
 // 20 pixels tall, of a fill a little off the transcript's colour down a
-// column just inside their trailing edge, above the chat's pills and
-// composer (the window's last 100 pixels).
+// column just inside their trailing edge (which stands 20 points inside
+// the transcript's column, here the pane's width), above the chat's pills
+// and composer (the window's last 100 pixels).
 int bubblesOnScreen(const QImage &screen, const QRect &window)
 {
     if (screen.isNull() || window.isEmpty()) return -1;
-    const int x = window.right() - 22;
+    const int x = window.right() - 26;
     const int top = window.top() + 100, bottom = window.bottom() - 100;
     const QColor ground = screen.pixelColor(x, top);
     int runs = 0, run = 0;
