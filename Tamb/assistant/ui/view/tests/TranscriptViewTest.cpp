@@ -1943,25 +1943,46 @@ TEST(TranscriptCanvas, IslandChecksTellTheFirstThingWrongWithEachIsland)
     }
 }
 
-// A header row left too little room for its title is a finding: its room
-// is the ink, and its slack that room less the whole height the title needs.
-TEST(TranscriptCanvas, AHeaderWithoutRoomForItsTitleIsOffByItsRoomLessItsTitle)
+// The audit's findings carry how far each row's room is off: a text row's
+// height less its ink, a header's room for its title less the whole
+// height the title needs; prose laid out through the fallback says so.
+TEST(TranscriptCanvas, AuditFindingsSayHowFarEachRowsRoomIsOff)
 {
     TranscriptCanvasView canvas;
-    canvas.resize(600, 200);
+    canvas.resize(600, 400);
     const CanvasRow::Header header{QStringLiteral("Ran the tests"), 2, false, std::nullopt, std::nullopt, ""};
-    canvas.setFeed({CanvasRow{"roomy", 0, 40, header}, CanvasRow{"squashed", 40, 10, header}}, 50, 500, 200);
+    const auto prose = [](bool fallback) { return CanvasRow::Prose{QStringLiteral("One line."), 0, 0, fallback, 0, 0, {}}; };
+    const double line = canvas.measuredHeight("measure", prose(false), 500);
+    canvas.setFeed({CanvasRow{"roomy", 0, 40, header}, CanvasRow{"squashed", 40, 10, header}, CanvasRow{"plain", 50, line + 20, prose(false)},
+                    CanvasRow{"fallback", 70 + line, line + 20, prose(true)}, CanvasRow{"fits", 90 + 2 * line, line + 6, prose(false)}},
+                   110 + 3 * line, 500, 400);
     const TranscriptCanvasView::LayoutAudit audit = canvas.auditLayout(-1000, 1000, 6);
-    ASSERT_EQ(audit.ink.size(), 1u);
-    const TranscriptCanvasView::InkFinding &found = audit.ink[0];
-    EXPECT_EQ(found.key, "squashed");
-    EXPECT_EQ(found.reserved, 10);
-    EXPECT_EQ(found.ink, 10 - 2 - 2 - 2) << "the row less its gap and the room above and under the title";
+    ASSERT_EQ(audit.ink.size(), 3u) << "a header with room, and prose within the tolerance, are no findings";
+
+    const TranscriptCanvasView::InkFinding &squashed = audit.ink[0];
+    EXPECT_EQ(squashed.key, "squashed");
+    EXPECT_EQ(squashed.reserved, 10);
+    EXPECT_EQ(squashed.ink, 10 - 2 - 2 - 2) << "the row less its gap and the room above and under the title";
     const std::string prefix = "header title has no height (4pt, need ";
-    ASSERT_TRUE(found.why.starts_with(prefix)) << found.why;
-    const double need = std::stod(found.why.substr(prefix.size()));
+    ASSERT_TRUE(squashed.why.starts_with(prefix)) << squashed.why;
+    const double need = std::stod(squashed.why.substr(prefix.size()));
     EXPECT_GT(need, 10);
-    EXPECT_EQ(found.slack, found.ink - need);
+    EXPECT_EQ(squashed.slack, squashed.ink - need);
+    EXPECT_FALSE(squashed.fallback);
+
+    struct Case {
+        const char *key;
+        bool fallback;
+    };
+    for (const auto &[index, expected] : {std::pair{1, Case{"plain", false}}, std::pair{2, Case{"fallback", true}}}) {
+        const TranscriptCanvasView::InkFinding &found = audit.ink[size_t(index)];
+        EXPECT_EQ(found.key, expected.key);
+        EXPECT_DOUBLE_EQ(found.slack, 20) << expected.key;
+        EXPECT_DOUBLE_EQ(found.reserved - found.ink, 20) << expected.key;
+        EXPECT_EQ(found.drawnLength, 9) << expected.key;
+        EXPECT_EQ(found.fallback, expected.fallback) << expected.key;
+        EXPECT_TRUE(found.why.empty()) << expected.key;
+    }
 }
 
 // A picture that cannot be shown is one quiet tile wherever the transcript
