@@ -2533,29 +2533,49 @@ void drawWithCountInks(QPainter &painter, const QTextLayout &layout, QPointF ori
     }
 }
 
-double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, bool dark)
+namespace {
+// A capsule round the chip's text, the text 6 points in and a point down
+// from the capsule's top.
+void drawKindPill(QPainter &painter, const QString &pill, const QRectF &capsule, const QColor &base, const QColor &label)
 {
-    if (pill.isEmpty()) return 0;
+    QColor fill = base, stroke = base;
+    fill.setAlphaF(base.alphaF() * 0.12f);
+    stroke.setAlphaF(base.alphaF() * 0.25f);
     const QFont font = kindPillFont();
-    const QFontMetricsF metrics(font);
-    const QColor secondary = transcriptSecondaryColor()->resolve(dark);
-    const QSizeF size = measuredLabelSize(pill, kindPillSize);
-    const double width = size.width(), height = size.height();
-    const double baseline = leftOnBaseline.y() - 0.5;
-    const QRectF capsule(leftOnBaseline.x() + kindPillGap, baseline - metrics.ascent() - 1, width, height);
-    QColor fill = secondary, stroke = secondary;
-    fill.setAlphaF(secondary.alphaF() * 0.12f);
-    stroke.setAlphaF(secondary.alphaF() * 0.25f);
+    const double radius = capsule.height() / 2;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(stroke, 0.5));
     painter.setBrush(fill);
-    painter.drawRoundedRect(capsule.adjusted(0.25, 0.25, -0.25, -0.25), height / 2, height / 2);
+    painter.drawRoundedRect(capsule.adjusted(0.25, 0.25, -0.25, -0.25), radius, radius);
     painter.setFont(font);
-    painter.setPen(secondary);
-    painter.drawText(QPointF(capsule.left() + kindPillPadding, baseline), pill);
+    painter.setPen(label);
+    painter.drawText(QPointF(capsule.left() + kindPillPadding, capsule.top() + 1 + QFontMetricsF(font).ascent()), pill);
     painter.restore();
-    return kindPillGap + width;
+}
+} // namespace
+
+double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, bool dark)
+{
+    if (pill.isEmpty()) return 0;
+    const QColor secondary = transcriptSecondaryColor()->resolve(dark);
+    const QSizeF size = measuredLabelSize(pill, kindPillSize);
+    const double top = leftOnBaseline.y() - 0.5 - QFontMetricsF(kindPillFont()).ascent() - 1;
+    drawKindPill(painter, pill, QRectF(QPointF(leftOnBaseline.x() + kindPillGap, top), size), secondary, secondary);
+    return kindPillGap + size.width();
+}
+
+double paintCanvasKindPill(QPainter &painter, const QString &pill, QPointF leftOnMiddle, bool dark)
+{
+    if (pill.isEmpty()) return 0;
+    // White or black under the dark or light appearance, the words a
+    // little stronger than the capsule's stroke.
+    const QColor base = dark ? QColor(Qt::white) : QColor(Qt::black);
+    QColor label = base;
+    label.setAlphaF(dark ? 0.55f : 0.6f);
+    const QSizeF size = measuredLabelSize(pill, kindPillSize);
+    drawKindPill(painter, pill, QRectF(QPointF(leftOnMiddle.x() + kindPillGap, leftOnMiddle.y() - size.height() / 2), size), base, label);
+    return kindPillGap + size.width();
 }
 
 std::string CardHeaderText::line() const

@@ -125,6 +125,8 @@ CardHeaderText cardHeaderText(const DisplayItem &item);
 // `left` on the title's baseline; the width it takes with its 4-point gap.
 double kindPillWidth(const QString &pill);
 double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, bool dark);
+// The chip a header the canvas draws carries, centred on the title's middle.
+double paintCanvasKindPill(QPainter &painter, const QString &pill, QPointF leftOnMiddle, bool dark);
 
 // A wrapped header whose text ends in an edit's counts, "+N" from
 // `countsAt` up to the "\u2212", then "\u2212N" to the end, laid out in

@@ -1063,7 +1063,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 } else {
                     titleWidth = paintHeaderLine(&painter, value, QPointF(textLeft, baseline), shape.room);
                 }
-                if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_dark);
+                if (value.chip) paintCanvasKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, middle), m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 // The label centred in the column, a hairline either side of
                 // it, 8 points off the label and 20 in from the column's edges.

@@ -2095,6 +2095,53 @@ TEST(TranscriptCells, AHeadersChipKeepsTheSystemSizeAtEveryReadingSize)
     }
 }
 
+// The chip of a header the canvas draws is white on dark and black on
+// light: its capsule the base at 12 %, its words at 55 % or 60 %, centred
+// on the title's line.
+TEST(TranscriptCells, ACanvasHeadersChipIsWhiteOnDarkAndBlackOnLight)
+{
+    const QSizeF label = measuredLabelSize(QStringLiteral("reviewer"), systemFontSize - 1);
+    for (const bool dark : {false, true}) {
+        const char *name = dark ? "dark" : "light";
+        TranscriptCanvasView canvas;
+        canvas.setDark(dark);
+        canvas.resize(700, 200);
+        CanvasRow::Header header{QStringLiteral("Review"), 0, false, std::nullopt, std::nullopt, ""};
+        header.chip = QStringLiteral("reviewer");
+        canvas.setFeed({CanvasRow{"chipped", 0, 40, header}}, 40, 600, 200);
+        const auto box = canvas.headerTitleBox("chipped");
+        ASSERT_TRUE(box) << name;
+        const QColor ground = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+        QImage shot(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(ground);
+        canvas.render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+        const double base = dark ? 255 : 0;
+        const double fill = ground.red() * 0.88 + base * 0.12;
+        const QRectF chip(box->right() - label.width(), 0, label.width(), 0);
+        // The capsule's row of pixels through its middle, left of the words.
+        int middle = -1;
+        for (int y = int(box->top()); y < int(box->bottom()) && middle < 0; ++y)
+            if (std::abs(shot.pixelColor(int(chip.left()) + 3, y).red() - fill) <= 1.5) middle = y;
+        ASSERT_GE(middle, 0) << name << ": no capsule of the base at 12 %";
+        double strongest = fill;
+        int inkTop = int(box->bottom()), inkBottom = -1;
+        for (int x = int(chip.left()) + 6; x < int(chip.right()) - 6; ++x)
+            for (int y = int(box->top()); y < int(box->bottom()); ++y) {
+                const double value = shot.pixelColor(x, y).red();
+                if (std::abs(value - fill) > 8) {
+                    inkTop = std::min(inkTop, y);
+                    inkBottom = std::max(inkBottom, y);
+                }
+                strongest = dark ? std::max(strongest, value) : std::min(strongest, value);
+            }
+        const double words = fill * (dark ? 0.45 : 0.4) + base * (dark ? 0.55 : 0.6);
+        EXPECT_NEAR(strongest, words, 6) << name;
+        // The words sit in the capsule that is centred on the title's line.
+        const double titleMiddle = box->center().y();
+        EXPECT_LT(std::abs((inkTop + inkBottom) / 2.0 - titleMiddle), label.height() / 2) << name;
+    }
+}
+
 // The label colour's alpha is worked out once per appearance and kept,
 // until the desktop's colours change; the canvas's faint ink is made of it.
 TEST(TranscriptCells, TheLabelAlphaIsKeptPerAppearanceUntilTheColoursChange)
