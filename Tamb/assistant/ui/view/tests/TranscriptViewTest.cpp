@@ -2008,7 +2008,8 @@ TEST(TranscriptCanvas, APictureThatCannotBeShownIsTheSameQuietTileInEveryRow)
             QImage shot(canvas.size(), QImage::Format_ARGB32_Premultiplied);
             shot.fill(ground);
             canvas.render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
-            const double left = canvas.columnLeft() + (bubble ? 500 - tile.width() : 0);
+            // In the column's measure: from its left edge, or a bubble's strip to its right edge.
+            const double left = canvas.textLeft() + (bubble ? canvas.measure() - tile.width() : 0);
             const QRectF box(QPointF(left, canvas.rowPosition("row")->first), tile);
             // Ink over ground, as the tile lays it on.
             const auto over = [](double base, const QColor &ink) { return base * (1 - ink.alphaF()) + ink.red() * ink.alphaF(); };
