@@ -35,6 +35,7 @@
 #include "foundation/Clock.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/PaintedArea.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
@@ -4385,6 +4386,62 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     const LayoutFaults wrong = layoutFaults(*view);
     EXPECT_EQ(wrong.boxes, 1u) << wrong.detail;
     EXPECT_NE(wrong.detail.find("\"island\""), std::string::npos) << wrong.detail;
+}
+
+// A reload that changes one row repaints that row's band, not the canvas;
+// when the row's height changes, the rows below it move and everything
+// from it down is repainted, while the rows above stay as they were.
+TEST_F(TranscriptViewTest, AReloadRepaintsOnlyTheRowsThatChanged)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 20; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
+    }
+    chat->setMessages(messages);
+    auto view = show();
+    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    // The reader at the top, so the rows above a change keep their place.
+    view->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    const ChatMessage &changed = *messages[5];
+    const std::string key = "b" + changed.id() + "#0";
+    const auto before = canvas->rowPosition(key);
+    ASSERT_TRUE(before);
+    const QRect visible = canvas->visibleRegion().boundingRect();
+    ASSERT_LT(before->first + before->second, visible.bottom() - 100) << "rows under the changed one are in view";
+    const int64_t whole = int64_t(visible.width()) * visible.height();
+
+    testing::PaintedArea painted;
+    canvas->installEventFilter(&painted);
+    struct Case {
+        const char *name;
+        std::string text;
+        bool grows;
+    };
+    for (const Case &c : {Case{"same height", "Answer 2 in some other words.", false},
+                          Case{"taller", "Answer 2 in other words.\n\nAnd a second paragraph under it.", true}}) {
+        const auto top = canvas->rowPosition(key);
+        ASSERT_TRUE(top) << c.name;
+        painted.reset();
+        messages[5]->setContent({ContentBlock::text(c.text)});
+        drain();
+        view->reloadNow();
+        QApplication::processEvents();
+        const auto after = canvas->rowPosition(key);
+        ASSERT_TRUE(after) << c.name;
+        EXPECT_EQ(after->first, top->first) << c.name << ": the rows above stayed";
+        EXPECT_EQ(after->second > top->second, c.grows) << c.name;
+        EXPECT_GT(painted.of(canvas), 0) << c.name;
+        // A band may round out to whole pixels at either edge.
+        const double rows = c.grows ? visible.bottom() + 1 - after->first : after->second;
+        EXPECT_LE(painted.of(canvas), int64_t((rows + 2) * visible.width())) << c.name;
+        EXPECT_GE(painted.of(canvas), int64_t((rows - 2) * visible.width())) << c.name;
+        EXPECT_LT(painted.of(canvas), whole) << c.name;
+    }
+    canvas->removeEventFilter(&painted);
 }
 
 } // namespace
