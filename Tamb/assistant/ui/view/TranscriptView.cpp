@@ -932,7 +932,11 @@ void TranscriptView::reloadNow()
     // The rows change: an open find looks again once the burst settles.
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (m_followEvalScheduled) evaluateFollow();
-    if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) return;
+    if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) {
+        // Rows the reader scrolled near while the refresh was on its way.
+        fillPendingRows();
+        return;
+    }
     reloadCanvas(false, std::nullopt);
 }
 
@@ -1952,15 +1956,20 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     // they come near it.
     std::vector<CanvasRow> feed;
     feed.reserve(m_rows.size());
-    std::vector<std::optional<CanvasRow::Kind>> built(m_rows.size());
-    for (size_t index = 0; index < m_rows.size(); ++index) feed.push_back(feedRow(index, feedWidth, rowRealised(index), &built[index]));
+    // The kinds built on the way to a height, by row index.
+    std::unordered_map<size_t, CanvasRow::Kind> built;
+    for (size_t index = 0; index < m_rows.size(); ++index) {
+        std::optional<CanvasRow::Kind> kind;
+        feed.push_back(feedRow(index, feedWidth, rowRealised(index), &kind));
+        if (kind) built.emplace(index, std::move(*kind));
+    }
     const auto buildNear = [&](std::vector<CanvasRow> &rows, double top, double bottom) {
         auto it = std::partition_point(rows.begin(), rows.end(), [&](const CanvasRow &row) { return row.y + row.height < top; });
         for (; it != rows.end() && it->y <= bottom; ++it) {
             if (!std::holds_alternative<CanvasRow::Pending>(it->kind) || m_placeholderKeys.count(it->key)) continue;
             const size_t index = size_t(it - rows.begin());
-            if (built[index]) {
-                it->kind = std::move(*built[index]);
+            if (const auto found = built.find(index); found != built.end()) {
+                it->kind = std::move(found->second);
                 hostLiveCode(*it);
             } else {
                 it->kind = feedRow(index, feedWidth, rowRealised(index)).kind;
@@ -2129,6 +2138,12 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         row.height = LazyWindow::placeholderRowHeight;
         return row;
     }
+    // A row outside the measured window with a known height needs nothing built yet.
+    if (deferred && !realised)
+        if (const auto height = columnHeight(index, key)) {
+            row.height = *height;
+            return row;
+        }
     // A row drawn from the same message signature under the same
     // settings keeps its kind and height. The signature of a streaming
     // reply changes with every delta, but its settled paragraphs do not:
@@ -2152,15 +2167,6 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         return memo.codeWrapKey.empty() || memo.codeWrapped == CodeWrapState::isWrapped(memo.codeWrapKey);
     };
     bool tail = false;
-    // A row outside the measured window with a known height needs nothing built yet.
-    std::optional<double> known;
-    if (deferred && !realised) {
-        known = columnHeight(index, key);
-        if (known) {
-            row.height = *known;
-            return row;
-        }
-    }
     if (const auto memo = m_rowMemos.find(key);
         realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
         if (!deferred) row.kind = memo->second.kind;
@@ -2171,7 +2177,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std
         QElapsedTimer took;
         if (timed) took.start();
         row.kind = canvasKind(*context);
-        if (!realised && !deferred) known = columnHeight(index, key);
+        std::optional<double> known = realised ? std::nullopt : columnHeight(index, key);
         // A row a live cell shows, outside the window, takes the height
         // stored for it; the cell reports its own once it is shown.
         if (!realised && !known && m_state && std::holds_alternative<CanvasRow::Block>(row.kind))
