@@ -4536,5 +4536,42 @@ TEST_F(TranscriptViewTest, ALongChatBuildsItsRowsNearTheViewportAsTheReaderScrol
     }
 }
 
+// A reader who scrolls while a streamed change is on its way finds the
+// rows near the new place built once the change lands.
+TEST_F(TranscriptViewTest, RowsScrolledNearWhileAReplyStreamsAreBuiltOnceTheChangeLands)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 200; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
+    }
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Streaming")}, true));
+    chat->setMessages(messages);
+    auto view = show();
+    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    view->reloadCanvas(false, std::nullopt);
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    const double clipHeight = view->viewport()->height();
+    const int middle = bar->maximum() / 2;
+    const auto pendingInView = [&] {
+        size_t count = 0;
+        for (const CanvasRow &row : canvas->feed()) {
+            const double top = row.y + canvas->bottomOffset();
+            count += std::holds_alternative<CanvasRow::Pending>(row.kind) && top + row.height >= middle && top <= middle + clipHeight;
+        }
+        return count;
+    };
+    ASSERT_GT(pendingInView(), 0u) << "the middle of the chat is not built yet";
+    messages.back()->appendText(" words");
+    drain();
+    bar->setValue(middle);
+    for (int turn = 0; turn < 100 && pendingInView() > 0; ++turn) QApplication::processEvents();
+    EXPECT_EQ(pendingInView(), 0u);
+    EXPECT_EQ(bar->value(), middle);
+}
+
 } // namespace
 } // namespace tamb
