@@ -610,6 +610,8 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     for (const CanvasRow &row : m_feed)
         if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind); code && code->scrolls && code->offsetX > 0.5)
             m_codeOffsets.try_emplace(row.key, code->offsetX);
+    const bool widthChanged = columnWidth != m_columnWidth;
+    const double previousBottomOffset = m_bottomOffset;
     m_columnWidth = columnWidth;
     m_bottomOffset = std::max(viewportHeight - contentHeight, 0.0);
     reconcileSelection(previous);
@@ -618,7 +620,41 @@ void TranscriptCanvasView::setFeed(std::vector<CanvasRow> feed, double contentHe
     resize(width(), int(std::ceil(std::max(contentHeight, viewportHeight))));
     syncIslandPositions();
     claimsMoved();
-    update();
+    redrawChangedRows(previous, widthChanged, previousBottomOffset);
+}
+
+void TranscriptCanvasView::redrawChangedRows(const std::vector<CanvasRow> &previous, bool widthChanged, double previousBottomOffset)
+{
+    if (widthChanged || previousBottomOffset != m_bottomOffset || previous.empty() || m_feed.empty()) {
+        update();
+        return;
+    }
+    // Rows far off screen are painted when they come into view; only the
+    // bands near the visible part are marked.
+    const QRectF visible = visibleRegion().boundingRect();
+    const double reach = 2 * std::max(200.0, visible.height());
+    const QRectF area = visible.adjusted(0, -reach, 0, reach);
+    QRectF dirty;
+    const auto mark = [&](double top, double height) {
+        const QRectF band = QRectF(0, top, width(), height) & area;
+        if (!band.isEmpty()) dirty |= band;
+    };
+    const auto markToEnd = [&](double top) { mark(top, std::max(0.0, height() - top)); };
+    const size_t common = std::min(previous.size(), m_feed.size());
+    size_t index = 0;
+    for (; index < common; ++index) {
+        const CanvasRow &before = previous[index];
+        const CanvasRow &now = m_feed[index];
+        if (before.key != now.key || before.y != now.y || before.height != now.height) {
+            markToEnd(std::min(before.y, now.y) + m_bottomOffset);
+            break;
+        }
+        const double top = now.y + m_bottomOffset;
+        if (top + now.height >= area.top() && top <= area.bottom() && !(before.kind == now.kind)) mark(top, now.height);
+    }
+    if (index == common && previous.size() != m_feed.size())
+        markToEnd((previous.size() > m_feed.size() ? previous[common] : m_feed[common]).y + m_bottomOffset);
+    if (!dirty.isEmpty()) update(dirty.toAlignedRect());
 }
 
 void TranscriptCanvasView::claimsMoved()
@@ -700,6 +736,24 @@ void TranscriptCanvasView::replaceRowKinds(std::vector<KindUpdate> updates, bool
     if (!changed) return;
     dropAccessibleRows();
     if (redraw) update();
+}
+
+std::vector<size_t> TranscriptCanvasView::pendingRowsNear(double top, double height, double margin) const
+{
+    const double from = top - margin, to = top + height + margin;
+    std::vector<std::pair<double, size_t>> found;
+    auto it = std::partition_point(m_feed.begin(), m_feed.end(), [&](const CanvasRow &row) { return row.y + m_bottomOffset + row.height <= from; });
+    for (; it != m_feed.end() && it->y + m_bottomOffset < to; ++it) {
+        if (!std::holds_alternative<CanvasRow::Pending>(it->kind)) continue;
+        const double rowTop = it->y + m_bottomOffset, rowBottom = rowTop + it->height;
+        const double distance = rowTop > top + height ? rowTop - (top + height) : rowBottom < top ? top - rowBottom : 0;
+        found.emplace_back(distance, size_t(it - m_feed.begin()));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<size_t> indexes;
+    indexes.reserve(found.size());
+    for (const auto &entry : found) indexes.push_back(entry.second);
+    return indexes;
 }
 
 std::optional<double> TranscriptCanvasView::applyRowHeights(const std::vector<double> &heights, bool redraw, double viewportHeight)

@@ -91,6 +91,10 @@ public:
         CanvasRow::Kind kind;
     };
     void replaceRowKinds(std::vector<KindUpdate> updates, bool redraw);
+    // The feed indexes of the rows not built yet within `margin` above and
+    // below the visible band [top, top + height), nearest to the band
+    // first (rows in it first), feed order among equals.
+    std::vector<size_t> pendingRowsNear(double top, double height, double margin) const;
     // Restacks the rows with new heights (one per row; any other count
     // changes nothing), keeping the margins above the first row and under
     // the last, and sizes the canvas for them. Answers the canvas y from
@@ -517,6 +521,11 @@ private:
     // follows; true when it went there.
     bool passToPressedCell(QMouseEvent *event);
     void reconcileSelection(const std::vector<CanvasRow> &previous);
+    // After a new feed: marks for painting the bands of the rows that
+    // changed, and from the first row that moved or changed height down to
+    // the canvas's end; all of it when the width or the room above short
+    // content changed, or either feed is empty.
+    void redrawChangedRows(const std::vector<CanvasRow> &previous, bool widthChanged, double previousBottomOffset);
     std::optional<QString> linkAt(QPointF point);
     std::shared_ptr<const RichImage> imageAt(const TextFrame &frame, QPointF point) const;
     // The block view under a point, and the point in its box.

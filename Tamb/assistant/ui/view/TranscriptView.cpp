@@ -367,6 +367,7 @@ void TranscriptView::scheduleReload()
         if (view->m_loaded && !view->m_fullReload && view->m_dirtyMessages.empty()) {
             view->m_reloadScheduled = false;
             ++view->m_skippedReloads;
+            view->fillPendingRows();
             return;
         }
         view->reloadNow();
@@ -933,7 +934,11 @@ void TranscriptView::reloadNow()
     // The rows change: an open find looks again once the burst settles.
     if (m_state) m_state->proseFindEngine->scheduleRefresh();
     if (m_followEvalScheduled) evaluateFollow();
-    if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) return;
+    if (!m_fullReload && !m_dirtyMessages.empty() && refreshLiveMessage()) {
+        // Rows the reader scrolled near while the refresh was on its way.
+        fillPendingRows();
+        return;
+    }
     reloadCanvas(false, std::nullopt);
 }
 
@@ -1609,6 +1614,7 @@ void TranscriptView::clipScrolled()
     // The held frame cannot scroll: the reader's scroll shows the cells now.
     if (!m_programmaticScroll) m_cellsAwaitCommit = false;
     syncIslandCells();
+    fillPendingRows();
     if (m_programmaticScroll || !m_mountSettled) return;
     // The reader scrolled: a running glide stops where it is, and following
     // is decided once for a burst of scroll steps.
@@ -1949,13 +1955,42 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
 
     // The window's scroller may have changed the column's width.
     const double feedWidth = textWidth();
+    // Every row gets its height; what a row draws is built only near the
+    // place the viewport lands at, and the fill pass builds the others as
+    // they come near it.
     std::vector<CanvasRow> feed;
     feed.reserve(m_rows.size());
+    // The kinds built on the way to a height, by row index.
+    std::unordered_map<size_t, CanvasRow::Kind> built;
     for (size_t index = 0; index < m_rows.size(); ++index) {
-        const bool realised = m_window.boundary == LazyWindow::none
-            || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
-        feed.push_back(feedRow(index, feedWidth, realised));
+        std::optional<CanvasRow::Kind> kind;
+        feed.push_back(feedRow(index, feedWidth, rowRealised(index), &kind));
+        if (kind) built.emplace(index, std::move(*kind));
     }
+    const auto buildNear = [&](std::vector<CanvasRow> &rows, double top, double bottom) {
+        auto it = std::partition_point(rows.begin(), rows.end(), [&](const CanvasRow &row) { return row.y + row.height < top; });
+        for (; it != rows.end() && it->y <= bottom; ++it) {
+            if (!std::holds_alternative<CanvasRow::Pending>(it->kind) || m_placeholderKeys.count(it->key)) continue;
+            const size_t index = size_t(it - rows.begin());
+            if (const auto found = built.find(index); found != built.end()) {
+                it->kind = std::move(found->second);
+                hostLiveCode(*it);
+            } else {
+                it->kind = feedRow(index, feedWidth, rowRealised(index)).kind;
+            }
+        }
+    };
+    const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
+    // A reload while an earlier one waits for its cells shows them at once.
+    const bool swapWaiting = m_canvasSwapPending;
+    // This reload shows whatever cells wait, at once.
+    const bool showAtOnce = swapWaiting || m_canvasSwapCommitting;
+    m_cellsAwaitCommit = false;
+    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !showAtOnce && m_canvas->hasDrawn();
+    // The cells are synced once, for the feed and place this reload settles on.
+    m_canvasReloading = true;
+    applyFeed(std::move(feed), pin, placement, clipY, mayHold, buildNear);
+    built.clear();
     for (auto it = m_rowMemos.begin(); it != m_rowMemos.end();) {
         if (!it->second.used) {
             it = m_rowMemos.erase(it);
@@ -1974,16 +2009,6 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             ++it;
         }
     }
-    const Placement placement = initial ? Placement::Initial : givenPin || !atBottom ? Placement::Pinned : Placement::Bottom;
-    // A reload while an earlier one waits for its cells shows them at once.
-    const bool swapWaiting = m_canvasSwapPending;
-    // This reload shows whatever cells wait, at once.
-    const bool showAtOnce = swapWaiting || m_canvasSwapCommitting;
-    m_cellsAwaitCommit = false;
-    const bool mayHold = !initial && m_loaded && m_settledInitialPosition && !showAtOnce && m_canvas->hasDrawn();
-    // The cells are synced once, for the feed and place this reload settles on.
-    m_canvasReloading = true;
-    applyFeed(std::move(feed), pin, placement, clipY, mayHold);
     if (initial) {
         m_settledInitialPosition = true;
         m_following = isNearBottom();
@@ -2022,9 +2047,47 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
             if (const auto self = weak.lock(); self && *self) (*self)->commitCanvasSwap(force, givenPin);
         });
     }
+    fillPendingRows();
     const double elapsed = double(reloadClock.nsecsElapsed()) / 1e6;
     m_lastReloadMilliseconds = elapsed;
     m_longestReloadMilliseconds = std::max(m_longestReloadMilliseconds, elapsed);
+}
+
+void TranscriptView::fillPendingRows()
+{
+    // A reload on its way builds these rows from the chat as it is now.
+    if (!m_canvas || m_canvasReloading || !m_loaded || m_reloadScheduled) return;
+    const auto &feed = m_canvas->feed();
+    const double clipHeight = viewport()->height();
+    std::vector<size_t> near = m_canvas->pendingRowsNear(double(verticalScrollBar()->value()), clipHeight, std::max(clipHeight, canvasContentMargin));
+    // Rows still waiting for their measurement are the backfill's.
+    std::erase_if(near, [&](size_t index) { return index >= m_rows.size() || feed[index].key != m_rowKeys[index] || m_placeholderKeys.count(m_rowKeys[index]); });
+    const size_t batch = std::min(near.size(), canvasFillBudget);
+    if (batch < near.size() && !m_canvasFillFollowUpScheduled) {
+        m_canvasFillFollowUpScheduled = true;
+        std::weak_ptr<TranscriptView *> weak = m_self;
+        QTimer::singleShot(0, this, [weak] {
+            const auto self = weak.lock();
+            if (!self || !*self) return;
+            (*self)->m_canvasFillFollowUpScheduled = false;
+            if ((*self)->m_canvas) (*self)->fillPendingRows();
+        });
+    }
+    if (batch == 0) return;
+    const double width = textWidth();
+    const double top = verticalScrollBar()->value(), offset = m_canvas->bottomOffset();
+    // Rows built outside the viewport are painted when they come into it.
+    bool inView = false;
+    std::vector<TranscriptCanvasView::KindUpdate> updates;
+    updates.reserve(batch);
+    for (size_t at = 0; at < batch; ++at) {
+        const size_t index = near[at];
+        inView = inView || (feed[index].y + offset + feed[index].height >= top && feed[index].y + offset <= top + clipHeight);
+        updates.push_back({index, m_rowKeys[index], feedRow(index, width, rowRealised(index)).kind});
+    }
+    m_blocksScratch.clear();
+    m_canvas->replaceRowKinds(std::move(updates), inView);
+    syncIslandCells();
 }
 
 void TranscriptView::appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem)
@@ -2051,7 +2114,12 @@ bool TranscriptView::sameSettledRun(const SettledRunRow &before, const MessageBl
     return run && run->chunks && before.chunks == run->chunks && before.gap == now.gapBefore && before.continues == now.continuesRunAbove;
 }
 
-CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
+bool TranscriptView::rowRealised(size_t index) const
+{
+    return m_window.boundary == LazyWindow::none || (index >= m_window.boundary && index < std::min(m_window.tail, m_rows.size()));
+}
+
+CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised, std::optional<CanvasRow::Kind> *deferred)
 {
     const std::string &key = m_rowKeys[index];
     CanvasRow row{key, 0, 0, CanvasRow::Pending{}};
@@ -2074,6 +2142,12 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
         row.height = LazyWindow::placeholderRowHeight;
         return row;
     }
+    // A row outside the measured window with a known height needs nothing built yet.
+    if (deferred && !realised)
+        if (const auto height = columnHeight(index, key)) {
+            row.height = *height;
+            return row;
+        }
     // A row drawn from the same message signature under the same
     // settings keeps its kind and height. The signature of a streaming
     // reply changes with every delta, but its settled paragraphs do not:
@@ -2099,7 +2173,7 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
     bool tail = false;
     if (const auto memo = m_rowMemos.find(key);
         realised && memo != m_rowMemos.end() && memo->second.sameStamp(stamp) && wrapHolds(memo->second)) {
-        row.kind = memo->second.kind;
+        if (!deferred) row.kind = memo->second.kind;
         row.height = memo->second.height;
         memo->second.used = true;
     } else if (context || (context = rowContext(index))) {
@@ -2137,6 +2211,10 @@ CanvasRow TranscriptView::feedRow(size_t index, double width, bool realised)
     // entry goes, so the reveal's steps stay as few as the live tails
     // however many paragraphs a reply settles.
     if (!tail && !m_streamingRenders.empty()) m_streamingRenders.erase(key);
+    if (deferred) {
+        if (!std::holds_alternative<CanvasRow::Pending>(row.kind)) *deferred = std::exchange(row.kind, CanvasRow::Pending{});
+        return row;
+    }
     hostLiveCode(row);
     return row;
 }
@@ -2539,7 +2617,8 @@ void TranscriptView::revealTick()
     if (!pending && !live) m_revealTimer->stop();
 }
 
-void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold)
+void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold,
+                               const BuildNear &buildNear)
 {
     const double clipHeight = viewport()->height();
     m_heights.clear();
@@ -2572,6 +2651,10 @@ void TranscriptView::applyFeed(std::vector<CanvasRow> feed, const std::optional<
     if (placement == Placement::Initial) target = pinned().value_or(bottomTarget);
     else if (placement == Placement::Pinned) target = pinned().value_or(std::min(bottomTarget, clipY));
     target = std::max(target, 0.0);
+    // The rows around where the viewport lands, a margin of at least a
+    // viewport's height each way, are built; the rest wait for the fill pass.
+    const double margin = std::max(clipHeight, canvasContentMargin);
+    if (buildNear) buildNear(feed, target - margin - bottomOffset, target + clipHeight + margin - bottomOffset);
     // Cells new to the canvas would show a turn after their rows: the
     // reader goes on seeing the frame before until they are ready.
     if (mayHold && cellsWouldArrive(feed, bottomOffset, target, clipHeight)) holdFrame();
@@ -2866,6 +2949,7 @@ void TranscriptView::relayoutGeometry()
     m_canvas->update();
     placeStatusStrip();
     syncIslandCells();
+    fillPendingRows();
 }
 
 bool TranscriptView::toggleCard(const std::string &rowKey)

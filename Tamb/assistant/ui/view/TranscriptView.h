@@ -434,7 +434,17 @@ private:
     bool refreshLiveMessage();
     // Puts rebuilt rows into the canvas, keeping the reader's place.
     void spliceFeed(size_t from, size_t count, std::vector<CanvasRow> rows);
-    CanvasRow feedRow(size_t index, double width, bool realised);
+    // `deferred`: the row is given only its height, its kind left pending;
+    // whatever kind had to be built for the height is handed back there.
+    CanvasRow feedRow(size_t index, double width, bool realised, std::optional<CanvasRow::Kind> *deferred = nullptr);
+    // Whether a row lies inside the window of measured rows.
+    bool rowRealised(size_t index) const;
+    // Builds the rows not built yet near the viewport (within the margin),
+    // the nearest first, a batch at a time; another turn takes the rest.
+    void fillPendingRows();
+    static constexpr double canvasContentMargin = 2000;
+    static constexpr size_t canvasFillBudget = 12;
+    bool m_canvasFillFollowUpScheduled = false;
     // The rows of a message's blocks from `fromItem` on.
     void appendRows(const ChatMessage &message, std::vector<Row> &rows, size_t fromItem = 0);
     // `left`: the only keys that may have left the rows (all may, without it).
@@ -479,7 +489,11 @@ private:
     enum class Placement { Initial, Pinned, Bottom };
     // `mayHold`: when the feed brings cells new to the canvas into view, the
     // frame on screen is held over the viewport until they show.
-    void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold);
+    // `buildNear` builds the rows of the feed that meet [top, bottom] (in
+    // the feed's own y) once the place the viewport lands at is known.
+    using BuildNear = std::function<void(std::vector<CanvasRow> &feed, double top, double bottom)>;
+    void applyFeed(std::vector<CanvasRow> feed, const std::optional<RowPin> &pin, Placement placement, double clipY, bool mayHold,
+                   const BuildNear &buildNear);
     bool cellsWouldArrive(const std::vector<CanvasRow> &feed, double offset, double top, double clipHeight) const;
     void holdFrame();
     void endCanvasSwap();

@@ -36,6 +36,7 @@
 #include "foundation/Clock.h"
 #include "foundation/StorageDirectories.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/PaintedArea.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/RichImage.h"
@@ -4793,6 +4794,190 @@ TEST_F(TranscriptViewTest, ARangesRectangleIsTheUnionOfItsFindPlates)
     EXPECT_EQ(canvas->rangeRect(key, int(prose.size()) - 2, 5), std::nullopt) << "past the text";
     EXPECT_EQ(canvas->rangeRect(key, -1, 2), std::nullopt);
     EXPECT_TRUE(canvas->rangeRect(key, int(prose.size()) - 4, 3)) << "up to the text's end";
+
+// A reload that changes one row repaints that row's band, not the canvas;
+// when the row's height changes, the rows below it move and everything
+// from it down is repainted, while the rows above stay as they were.
+TEST_F(TranscriptViewTest, AReloadRepaintsOnlyTheRowsThatChanged)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 20; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
+    }
+    chat->setMessages(messages);
+    auto view = show();
+    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    // The reader at the top, so the rows above a change keep their place.
+    view->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    const ChatMessage &changed = *messages[5];
+    const std::string key = "b" + changed.id() + "#0";
+    const auto before = canvas->rowPosition(key);
+    ASSERT_TRUE(before);
+    const QRect visible = canvas->visibleRegion().boundingRect();
+    ASSERT_LT(before->first + before->second, visible.bottom() - 100) << "rows under the changed one are in view";
+    const int64_t whole = int64_t(visible.width()) * visible.height();
+
+    testing::PaintedArea painted;
+    canvas->installEventFilter(&painted);
+    struct Case {
+        const char *name;
+        std::string text;
+        bool grows;
+    };
+    for (const Case &c : {Case{"same height", "Answer 2 in some other words.", false},
+                          Case{"taller", "Answer 2 in other words.\n\nAnd a second paragraph under it.", true}}) {
+        const auto top = canvas->rowPosition(key);
+        ASSERT_TRUE(top) << c.name;
+        painted.reset();
+        messages[5]->setContent({ContentBlock::text(c.text)});
+        drain();
+        view->reloadNow();
+        QApplication::processEvents();
+        const auto after = canvas->rowPosition(key);
+        ASSERT_TRUE(after) << c.name;
+        EXPECT_EQ(after->first, top->first) << c.name << ": the rows above stayed";
+        EXPECT_EQ(after->second > top->second, c.grows) << c.name;
+        EXPECT_GT(painted.of(canvas), 0) << c.name;
+        // A band may round out to whole pixels at either edge.
+        const double rows = c.grows ? visible.bottom() + 1 - after->first : after->second;
+        EXPECT_LE(painted.of(canvas), int64_t((rows + 2) * visible.width())) << c.name;
+        EXPECT_GE(painted.of(canvas), int64_t((rows - 2) * visible.width())) << c.name;
+        EXPECT_LT(painted.of(canvas), whole) << c.name;
+    }
+    canvas->removeEventFilter(&painted);
+}
+
+// A reload of a long chat builds the rows around the place the viewport
+// lands at, two thousand points each way, and leaves the rest pending; as
+// the reader scrolls, the rows coming near are built a dozen a turn, those
+// in view first, while every row keeps its place and height.
+TEST_F(TranscriptViewTest, ALongChatBuildsItsRowsNearTheViewportAsTheReaderScrolls)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 200; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
+    }
+    chat->setMessages(messages);
+    auto view = show();
+    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    // A new message reloads the whole chat; the reader follows the end.
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("One more question")}));
+    chat->setMessages(messages);
+    drain();
+    view->reloadNow();
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    const double clipHeight = view->viewport()->height();
+    ASSERT_GT(bar->maximum(), 3 * (clipHeight + 2000)) << "a chat longer than the built band";
+    const double margin = std::max(clipHeight, 2000.0);
+    const auto pending = [&](const CanvasRow &row) { return std::holds_alternative<CanvasRow::Pending>(row.kind); };
+    // Which rows are built, by where they lie from a viewport at `top`
+    // (and from one at `before`, whose rows stay built).
+    const auto expectBand = [&](double top, const char *when, std::optional<double> before = std::nullopt) {
+        const double offset = canvas->bottomOffset();
+        const auto farFrom = [&](double rowTop, double height, double at) {
+            return rowTop + height < at - margin - 200 || rowTop > at + clipHeight + margin + 200;
+        };
+        size_t near = 0, far = 0;
+        for (const CanvasRow &row : canvas->feed()) {
+            const double rowTop = row.y + offset;
+            if (rowTop + row.height >= top - margin && rowTop <= top + clipHeight + margin) {
+                EXPECT_FALSE(pending(row)) << when << ": " << row.key << " at " << rowTop;
+                ++near;
+            } else if (farFrom(rowTop, row.height, top) && (!before || farFrom(rowTop, row.height, *before))) {
+                EXPECT_TRUE(pending(row)) << when << ": " << row.key << " at " << rowTop;
+                ++far;
+            }
+        }
+        EXPECT_GT(near, 0u) << when;
+        EXPECT_GT(far, 0u) << when;
+    };
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const double end = bar->value();
+    expectBand(end, "after the reload");
+
+    // The reader jumps to the middle: the scroll builds one batch, the rows in view.
+    std::vector<std::pair<double, double>> places;
+    for (const CanvasRow &row : canvas->feed()) places.emplace_back(row.y, row.height);
+    const int middle = bar->maximum() / 2;
+    bar->setValue(middle);
+    std::vector<size_t> builtNow;
+    for (size_t index = 0; index < canvas->feed().size(); ++index) {
+        const CanvasRow &row = canvas->feed()[index];
+        const double rowTop = row.y + canvas->bottomOffset();
+        if (!pending(row) && rowTop + row.height >= middle - margin - 1 && rowTop <= middle + clipHeight + margin + 1) builtNow.push_back(index);
+    }
+    ASSERT_EQ(builtNow.size(), 12u) << "one batch";
+    for (size_t index : builtNow) {
+        const CanvasRow &row = canvas->feed()[index];
+        const double rowTop = row.y + canvas->bottomOffset();
+        EXPECT_TRUE(rowTop + row.height >= middle && rowTop <= middle + clipHeight) << row.key << " is in view";
+    }
+    // The turns after it build the rest of the band, a batch a turn, and nothing moved.
+    const auto pendingNear = [&] {
+        size_t count = 0;
+        for (const CanvasRow &row : canvas->feed()) {
+            const double rowTop = row.y + canvas->bottomOffset();
+            count += pending(row) && rowTop + row.height >= middle - margin && rowTop <= middle + clipHeight + margin;
+        }
+        return count;
+    };
+    const size_t waiting = pendingNear();
+    ASSERT_GT(waiting, 12u);
+    int turns = 0;
+    for (; turns < 100 && pendingNear() > 0; ++turns) QApplication::processEvents();
+    EXPECT_GE(turns, int((waiting + 11) / 12) - 1) << "a batch of at most 12 a turn";
+    EXPECT_EQ(bar->value(), middle);
+    expectBand(middle, "after the fill", end);
+    ASSERT_EQ(canvas->feed().size(), places.size());
+    for (size_t index = 0; index < places.size(); ++index) {
+        EXPECT_EQ(canvas->feed()[index].y, places[index].first) << index;
+        EXPECT_EQ(canvas->feed()[index].height, places[index].second) << index;
+    }
+}
+
+// A reader who scrolls while a streamed change is on its way finds the
+// rows near the new place built once the change lands.
+TEST_F(TranscriptViewTest, RowsScrolledNearWhileAReplyStreamsAreBuiltOnceTheChangeLands)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 200; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
+    }
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Streaming")}, true));
+    chat->setMessages(messages);
+    auto view = show();
+    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    view->reloadCanvas(false, std::nullopt);
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    QScrollBar *bar = view->verticalScrollBar();
+    const double clipHeight = view->viewport()->height();
+    const int middle = bar->maximum() / 2;
+    const auto pendingInView = [&] {
+        size_t count = 0;
+        for (const CanvasRow &row : canvas->feed()) {
+            const double top = row.y + canvas->bottomOffset();
+            count += std::holds_alternative<CanvasRow::Pending>(row.kind) && top + row.height >= middle && top <= middle + clipHeight;
+        }
+        return count;
+    };
+    ASSERT_GT(pendingInView(), 0u) << "the middle of the chat is not built yet";
+    messages.back()->appendText(" words");
+    drain();
+    bar->setValue(middle);
+    for (int turn = 0; turn < 100 && pendingInView() > 0; ++turn) QApplication::processEvents();
+    EXPECT_EQ(pendingInView(), 0u);
+    EXPECT_EQ(bar->value(), middle);
 }
 
 } // namespace
