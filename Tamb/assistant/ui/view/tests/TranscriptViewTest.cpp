@@ -4794,6 +4794,7 @@ TEST_F(TranscriptViewTest, ARangesRectangleIsTheUnionOfItsFindPlates)
     EXPECT_EQ(canvas->rangeRect(key, int(prose.size()) - 2, 5), std::nullopt) << "past the text";
     EXPECT_EQ(canvas->rangeRect(key, -1, 2), std::nullopt);
     EXPECT_TRUE(canvas->rangeRect(key, int(prose.size()) - 4, 3)) << "up to the text's end";
+}
 
 // A reload that changes one row repaints that row's band, not the canvas;
 // when the row's height changes, the rows below it move and everything
