@@ -3197,6 +3197,7 @@ std::optional<QString> TranscriptView::rowCopyText(const std::string &rowKey)
     if (const auto *hosted = std::get_if<CanvasRow::Hosted>(&kind)) return hosted->text;
     if (const auto *divider = std::get_if<CanvasRow::Divider>(&kind)) return divider->text;
     if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text;
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind); bubble && !bubble->text.isEmpty()) return bubble->text;
     if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text;
     if (const auto *block = std::get_if<CanvasRow::Block>(&kind)) return block->view->plainText();
     return std::nullopt;

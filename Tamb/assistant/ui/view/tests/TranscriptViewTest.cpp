@@ -4942,6 +4942,14 @@ TEST_F(TranscriptViewTest, ALongChatBuildsItsRowsNearTheViewportAsTheReaderScrol
         EXPECT_EQ(canvas->feed()[index].y, places[index].first) << index;
         EXPECT_EQ(canvas->feed()[index].height, places[index].second) << index;
     }
+    // Rows not built yet still copy: Select All takes the whole chat.
+    ASSERT_TRUE(pending(canvas->feed()[1]));
+    canvas->selectAll();
+    const auto copied = canvas->selectedText();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(copied->startsWith(QStringLiteral("Question 0\n\nAnswer 0 in a few words.\n\nQuestion 1"))) << copied->left(200).toStdString();
+    EXPECT_TRUE(copied->contains(QStringLiteral("Answer 100 in a few words.")));
+    EXPECT_TRUE(copied->endsWith(QStringLiteral("One more question"))) << copied->right(200).toStdString();
 }
 
 // A reader who scrolls while a streamed change is on its way finds the
