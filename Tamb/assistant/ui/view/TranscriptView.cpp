@@ -3357,6 +3357,18 @@ void TranscriptView::revealMatch(const ProseMatch &match)
     if (!m_placeholderKeys.empty())
         if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end())
             if (measurePlaceholders(found->second, double(viewport()->height()))) reloadCanvas(false, std::nullopt);
+    // A row far from where the reader was is built before its text is asked
+    // where the match lies: the reveal lands on the match, not the row's top.
+    if (const auto found = m_rowIndexByKey.find(match.rowKey); found != m_rowIndexByKey.end()) {
+        const size_t index = found->second;
+        const auto &feed = m_canvas->feed();
+        if (index < feed.size() && index < m_rows.size() && feed[index].key == m_rowKeys[index] && !m_placeholderKeys.count(match.rowKey)
+            && std::holds_alternative<CanvasRow::Pending>(feed[index].kind)) {
+            m_canvas->replaceRowKinds({{index, m_rowKeys[index], feedRow(index, textWidth(), rowRealised(index)).kind}}, false);
+            m_blocksScratch.clear();
+            syncIslandCells();
+        }
+    }
     const auto position = m_canvas->rowPosition(match.rowKey);
     if (!position) return;
     QRectF target(0, position->first, 0, std::min(position->second, 60.0));

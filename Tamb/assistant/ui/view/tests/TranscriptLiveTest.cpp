@@ -1929,6 +1929,41 @@ TEST_F(TranscriptLiveTest, AMatchAmongRowsNotMeasuredYetIsRevealedWithTheRowsAro
     EXPECT_EQ(chat->transcriptRowHeights[view->rows()[row + 1].key()], std::ceil(heightOf(row + 1)));
 }
 
+// A match in a long reply far from where the reader is, in a row the
+// canvas has not built yet, is revealed where the match lies in the reply,
+// not at the reply's top.
+TEST_F(TranscriptLiveTest, AMatchDeepInAReplyNotBuiltYetIsRevealedAtTheMatch)
+{
+    auto messages = exchanges(200);
+    std::string reply;
+    for (int word = 0; word < 700; ++word) reply += "word ";
+    messages[41] = liveMessage(Role::Assistant, {ContentBlock::text(reply + "needle at the end.")});
+    chat->setMessages(messages);
+    auto view = showView(800, 400);
+    while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // A new message reloads the chat at its end; the rows far above are not built.
+    messages.push_back(liveMessage(Role::User, {ContentBlock::text("One more question")}));
+    chat->setMessages(messages);
+    QApplication::processEvents();
+    view->reloadNow();
+    QApplication::processEvents();
+    TranscriptCanvasView *canvas = view->canvas();
+    std::optional<size_t> row;
+    for (size_t index = 0; index < canvas->feed().size() && !row; ++index)
+        if (const auto text = canvas->onHostedCopy(canvas->feed()[index].key); text && text->contains(QStringLiteral("needle"))) row = index;
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Pending>(canvas->feed()[*row].kind)) << "the reply's row is not built yet";
+    ASSERT_GT(canvas->feed()[*row].height, 2.0 * view->viewport()->height()) << "a reply taller than the view";
+    const std::string key = canvas->feed()[*row].key;
+    const int at = int(canvas->onHostedCopy(key)->indexOf(QStringLiteral("needle")));
+    view->revealMatch(ProseMatch{key, *row, "", {size_t(at), 6}});
+    const auto rect = canvas->rangeRect(key, at, 6);
+    ASSERT_TRUE(rect);
+    const double top = view->verticalScrollBar()->value();
+    EXPECT_GE(rect->top(), top);
+    EXPECT_LE(rect->bottom(), top + view->viewport()->height());
+}
+
 TEST_F(TranscriptLiveTest, DiffsAndReadsAreSearchedALineEachAndADiffInItsFirst400Lines)
 {
     // 250 lines replaced by 250 others: a diff of 500 lines; a read of
