@@ -1189,8 +1189,33 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
     const auto message = m_messagesByID.find(m_rows[index].messageID);
     const auto signature = column.signatures.find(m_rows[index].messageID);
     if (message == m_messagesByID.end() || signature == column.signatures.end()) return std::nullopt;
+    // A code block's height holds only while it wraps: one that scrolls
+    // sideways (never stored so, or unwrapped since) is measured.
+    if (!columnKeepsRow(m_rows[index])) return std::nullopt;
     if (messageRenderSignature(*message->second, m_mode, false, false) != signature->second) return std::nullopt;
     return height->second;
+}
+
+bool TranscriptView::columnKeepsRow(const Row &row) const
+{
+    if (!row.isBlock()) return false;
+    if (row.member) return true;
+    const auto held = m_heldItems.find(row.messageID);
+    if (held == m_heldItems.end() || !held->second.items) return false;
+    const std::vector<MessageBlockItem> &items = *held->second.items;
+    if (row.index < 0 || size_t(row.index) >= items.size()) return false;
+    const MessageBlock::Kind kind = items[size_t(row.index)].block.kind();
+    if (kind != MessageBlock::Kind::Code && kind != MessageBlock::Kind::StreamingCode) return true;
+    return CodeWrapState::isWrapped(codeWrapKey(row.messageID, row.index));
+}
+
+bool TranscriptView::messageHasImage(const ChatMessage &message)
+{
+    if (const auto known = m_messageImageMemo.find(message.id()); known != m_messageImageMemo.end()) return known->second;
+    const bool image = message.hasInlineImages();
+    // A settled message's text no longer changes: its verdict is kept.
+    if (!message.isStreaming()) m_messageImageMemo.emplace(message.id(), image);
+    return image;
 }
 
 void TranscriptView::storeHeightColumn()
@@ -1256,6 +1281,10 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         if (!message || message->isStreaming()) continue;
         ++draft.stamp.count;
         draft.stamp.total += m_heights[index];
+        // A picture's height is its file's, which may differ by the next
+        // mount; a code block that scrolls sideways may wrap by then.
+        if (messageHasImage(*message)) continue;
+        if (!columnKeepsRow(row)) continue;
         auto [signature, added] = draft.signatures.try_emplace(row.messageID);
         // The signature the view's blocks of the message were built under.
         if (added) {

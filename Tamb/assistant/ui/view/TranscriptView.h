@@ -522,6 +522,14 @@ private:
     void setScrollerHidden(bool hidden);
     std::string columnKey() const;
     std::optional<double> columnHeight(size_t index, const std::string &key) const;
+    // Whether the stored column may hold a block row's height: not for a
+    // message's own code block that scrolls sideways (its wrapping may
+    // change before the height is taken again), nor for a row whose blocks
+    // are not known.
+    bool columnKeepsRow(const Row &row) const;
+    // Whether a message's text holds inline image markup, kept once it settled.
+    bool messageHasImage(const ChatMessage &message);
+    std::unordered_map<std::string, bool> m_messageImageMemo;
     void storeHeightColumn();
     void storeHeightColumnInSlices();
     // One slice of the column: true once it is stored (or needs no storing).
