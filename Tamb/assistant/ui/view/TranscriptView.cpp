@@ -282,7 +282,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     }
     if (m_state) {
         m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
-            if (field == AssistantState::Field::Messages) watchMessages();
+            if (field == AssistantState::Field::Messages) {
+                watchMessages();
+                forgetLeftMessages();
+            }
             if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) {
                 m_fullReload = true;
                 scheduleReload();
@@ -352,6 +355,18 @@ void TranscriptView::watchMessages()
             m_dirtyMessages.insert(id);
             scheduleReload();
         }));
+}
+
+void TranscriptView::forgetLeftMessages()
+{
+    // The rows stay as they are until the reload the change asked for,
+    // which a hidden or minimised view puts off; meanwhile a row of a
+    // message that left the chat shows nothing rather than what is gone.
+    m_blocksScratch.clear();
+    std::unordered_map<std::string, const ChatMessage *> staying;
+    for (const auto &message : m_state->messages())
+        if (m_messagesByID.count(message->id())) staying.emplace(message->id(), message.get());
+    m_messagesByID = std::move(staying);
 }
 
 void TranscriptView::scheduleReload()

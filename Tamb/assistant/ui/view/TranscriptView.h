@@ -385,6 +385,8 @@ protected:
 
 private:
     void watchMessages();
+    // Drops the messages that left the chat from the rows' lookup.
+    void forgetLeftMessages();
     void scheduleReload();
     const std::vector<MessageBlockItem> &blockItems(const ChatMessage &message);
     // A card's key in the disclosure store (empty: the store does not

@@ -2364,6 +2364,35 @@ TEST_F(TranscriptViewTest, AStoredCodeHeightHoldsOnlyWhileTheBlockWraps)
     }
 }
 
+// A view off screen puts its reload off and keeps its rows meanwhile; a
+// message that left the chat gives its rows nothing to show, while one that
+// stayed still shows, until the view is back and builds its rows again.
+TEST_F(TranscriptViewTest, RowsOfAMessageThatLeftShowNothingUntilTheRowsAreBuiltAgain)
+{
+    const auto kept = chatMessage(Role::User, {ContentBlock::text("Stays")});
+    const auto gone = chatMessage(Role::Assistant, {ContentBlock::text("Goes away")});
+    chat->setMessages({kept, gone});
+    auto view = show();
+    const auto rowOf = [&](const ChatMessage &message) -> std::optional<size_t> {
+        for (size_t index = 0; index < view->rows().size(); ++index)
+            if (view->rows()[index].isBlock() && view->rows()[index].messageID == message.id()) return index;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(rowOf(*kept) && rowOf(*gone));
+    view->hide();
+    chat->setMessages({kept});
+    QCoreApplication::processEvents();
+    const auto left = rowOf(*gone);
+    ASSERT_TRUE(left) << "the rows wait for the view to be shown";
+    EXPECT_FALSE(view->rowContext(*left));
+    const auto stays = view->rowContext(*rowOf(*kept));
+    ASSERT_TRUE(stays);
+    EXPECT_EQ(stays->message, kept.get());
+    view->show();
+    ASSERT_TRUE(testing::runUntil([&] { return !rowOf(*gone); }));
+    EXPECT_TRUE(rowOf(*kept));
+}
+
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
 {
     chat->setMessages(longChat(20));
