@@ -18,6 +18,10 @@ double textSize(const QFont &font);
 // The platform's general (system) font and its fixed-pitch font, at a size
 // in text points and a weight.
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
+// The system font's own size in text points: text that names no size of
+// its own (a control's label, a small chip sized from it) takes this one,
+// whatever size the reader picked for the transcript's prose.
+inline constexpr double systemFontSize = 13;
 QFont monospacedSystemFont(double size, QFont::Weight weight = QFont::Normal);
 
 // The font with monospaced digits, so a count or a clock that changes

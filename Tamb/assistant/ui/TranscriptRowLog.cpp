@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 namespace tamb {
@@ -76,6 +77,37 @@ std::string blockKindLabel(const MessageBlock &block)
     }
     if (const auto *single = block.as<MessageBlock::Item>()) return "item." + displayItemKind(single->item);
     return block.rowKey();
+}
+
+std::string blockDiagnosticLabel(const MessageBlock &block, const ChatMessage &message)
+{
+    if (block.kind() == MessageBlock::Kind::ProseRun) return "proseRun";
+    if (block.kind() == MessageBlock::Kind::StreamingTail) return "streamingTail";
+    return leadingGraphemes(blockLogDescription(block, message), 24);
+}
+
+std::string blockShape(const MessageBlock &block)
+{
+    if (const auto *tail = block.as<MessageBlock::StreamingTail>()) return "tail:" + std::to_string(tail->text.size());
+    if (const auto *code = block.as<MessageBlock::Code>()) return "code:" + std::to_string(code->text.size());
+    if (const auto *run = block.as<MessageBlock::ProseRun>()) return "prose:" + std::to_string(run->cacheKeySeed.size());
+    return "other";
+}
+
+int64_t blockShapeHash(const std::vector<MessageBlockItem> &items)
+{
+    uint64_t hash = 17;
+    const size_t counted = !items.empty() && items.back().block.kind() == MessageBlock::Kind::StreamingTail ? items.size() - 1 : items.size();
+    for (size_t index = 0; index < counted; ++index) {
+        const MessageBlock &block = items[index].block;
+        uint64_t value = 0;
+        if (const auto *tail = block.as<MessageBlock::StreamingTail>()) value = tail->text.size();
+        else if (const auto *fence = block.as<MessageBlock::StreamingCode>()) value = fence->text.size();
+        else if (const auto *code = block.as<MessageBlock::Code>()) value = code->text.size();
+        else if (const auto *run = block.as<MessageBlock::ProseRun>()) value = std::hash<std::string>()(run->cacheKeySeed);
+        hash = value + hash * 31;
+    }
+    return int64_t(hash);
 }
 
 std::string blockLogDescription(const MessageBlock &block, const ChatMessage &message)

@@ -275,9 +275,10 @@ TEST_P(ChatBlockViewsTest, AStandInTurnShowsEachBlockAsItsView)
         EXPECT_TRUE(runUntil([&] { return cell->alpha() == 1; })) << rows[size_t(row)];
     }
     EXPECT_TRUE(runUntil([&] { return transcript->canvas()->preparedIslands().empty(); }));
+    // No cell is reported unseen, off its row or left for a row that is gone.
     const JSONValue report = transcript->diagnostics();
-    ASSERT_TRUE(report.find("islandProblems") && report.find("islandProblems")->asArray());
-    EXPECT_TRUE(report.find("islandProblems")->asArray()->empty()) << report.serialize();
+    ASSERT_TRUE(report.find("cards") && report.find("cards")->asArray());
+    for (const JSONValue &card : *report.find("cards")->asArray()) EXPECT_FALSE(card.string("why")) << report.serialize();
 
     // The fences colour on a worker, and show their colours once they land.
     CodeColouring::shared().waitForIdle();

@@ -71,6 +71,54 @@ TEST(TranscriptRowLog, AUserBubbleCountsItsTextLinesAndImages)
     EXPECT_EQ(blockLogDescription(MessageBlock{MessageBlock::ReadBody{"file:///src/big.c", "xy"}}, message), "readBody(big.c,2)");
 }
 
+// What the diagnostics say a row's block is, and the shapes of a reply's
+// blocks: a streaming tail's, a code block's and a prose run's lengths
+// (UTF-8), everything else "other"; the shape hash counts all but a last
+// streaming tail, so a tail that only grows keeps it.
+TEST(TranscriptRowLog, DiagnosticsNameABlockAndHashTheShapeOfAReply)
+{
+    const ChatMessage message(ChatMessage::Init{});
+    const MessageBlock run{MessageBlock::ProseRun{nullptr, "seed\xC3\xA9"}};
+    const MessageBlock tail{MessageBlock::StreamingTail{"h\xC3\xA9llo"}};
+    const MessageBlock code{MessageBlock::Code{std::nullopt, "int a;"}};
+    const MessageBlock fence{MessageBlock::StreamingCode{"x = 1"}};
+    const MessageBlock grep{MessageBlock::Item{tool("Grep", "12345")}};
+    struct Case {
+        const char *name;
+        const MessageBlock &block;
+        const char *label;
+        const char *shape;
+    };
+    const Case cases[] = {
+        {"prose run", run, "proseRun", "prose:6"},
+        {"streaming tail", tail, "streamingTail", "tail:6"},
+        {"code", code, "code(len=6)", "code:6"},
+        {"streaming fence", fence, "streamingCode(len=5)", "other"},
+        {"a card, cut to 24 characters", grep, "item.tool(Grep,result=5)", "other"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(blockDiagnosticLabel(c.block, message), c.label);
+        EXPECT_EQ(blockShape(c.block), c.shape);
+    }
+    const MessageBlock longer{MessageBlock::Item{tool("mcp__server__a_long_tool_name", "1")}};
+    EXPECT_EQ(blockDiagnosticLabel(longer, message), "item.tool(mcp__server__a");
+
+    const auto items = [](std::vector<MessageBlock> blocks) {
+        std::vector<MessageBlockItem> made;
+        for (MessageBlock &block : blocks) made.push_back({std::move(block)});
+        return made;
+    };
+    EXPECT_EQ(blockShapeHash({}), 17);
+    EXPECT_EQ(blockShapeHash(items({grep})), 17 * 31);
+    EXPECT_EQ(blockShapeHash(items({code, fence})), (6 + 17 * 31) * 31 + 5);
+    const int64_t seeded = int64_t(std::hash<std::string>()("seed\xC3\xA9") + uint64_t(17) * 31);
+    EXPECT_EQ(blockShapeHash(items({run, tail})), seeded) << "the last tail is left out";
+    EXPECT_EQ(blockShapeHash(items({run, MessageBlock{MessageBlock::StreamingTail{"h\xC3\xA9llo, and more"}}})), seeded);
+    EXPECT_EQ(blockShapeHash(items({tail, run})), int64_t(std::hash<std::string>()("seed\xC3\xA9") + (6 + uint64_t(17) * 31) * 31))
+        << "a tail before other blocks counts";
+}
+
 TEST(TranscriptRowLog, LogLinesKeepTheirFormat)
 {
     EXPECT_EQ(measuredHeightLogLine(3, "bX#1", 41.6, 120.2, "code(len=9)"), "transcript.measuredHeight[3] bX#1 42ms h=120  block=code(len=9)");

@@ -1774,7 +1774,7 @@ public:
         return left;
     }
     // The room the title has before the kind's pill, in a box `width` wide.
-    double wrapRoom(double width) const { return std::max(1.0, width - titleLeft() - kindPillWidth(m_pill, m_context.bodySize) - 4); }
+    double wrapRoom(double width) const { return std::max(1.0, width - titleLeft() - kindPillWidth(m_pill) - 4); }
     // An open card's title that does not fit wraps over as many lines as it
     // needs, as the canvas wraps an open header; a group's live step label
     // keeps its one line. A box not laid out yet (no width) wraps nothing.
@@ -1892,7 +1892,7 @@ public:
                 text.setPen(ink);
                 drawWithCountInks(text, laidOut, textBox.topLeft(), whole, countsAt, QRectF(0, 0, box.width(), box.height()), dark,
                                   [&](const QRectF &) { drawFindableText(text, textBox, flags, whole, shownFont, text.pen().color(), matches); });
-                if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(textLeft + room, localBaseline), m_context.bodySize, dark);
+                if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(textLeft + room, localBaseline), dark);
             } else {
                 const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
                 const double advance = metrics.horizontalAdvance(title);
@@ -1950,7 +1950,7 @@ public:
                     end += codeMetrics.horizontalAdvance(removed);
                     text.setFont(shownFont);
                 }
-                if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(end, localBaseline), m_context.bodySize, dark);
+                if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(end, localBaseline), dark);
             }
         }
         const bool shimmering = m_label ? m_label->shown().running : m_header->shimmering();
@@ -1974,7 +1974,7 @@ public:
         double end = textLeft;
         if (wraps(width)) {
             const double room = wrapRoom(width);
-            return QRectF(0, 0, std::min(textLeft + room + kindPillWidth(m_pill, m_context.bodySize), width),
+            return QRectF(0, 0, std::min(textLeft + room + kindPillWidth(m_pill), width),
                           std::ceil(wrappedTextHeight(shownFont, line(), room)) + 6);
         }
         if (m_label) {
@@ -1993,7 +1993,7 @@ public:
                 end += codeMetrics.horizontalAdvance(QStringLiteral(" +%1").arg(m_counts->first)) + codeMetrics.horizontalAdvance(QLatin1Char(' ')) - 1
                     + codeMetrics.horizontalAdvance(QStringLiteral("\u2212%1").arg(m_counts->second));
             }
-            end += kindPillWidth(m_pill, m_context.bodySize);
+            end += kindPillWidth(m_pill);
         }
         return QRectF(0, 0, std::min(end, width), std::ceil(metrics.height()) + 6);
     }
@@ -2476,15 +2476,17 @@ std::shared_ptr<const AttrString> reasoningBodyText(const std::string &text, dou
 }
 
 namespace {
-// The chip is a small label, one point under the card's text size.
-QFont kindPillFont(double bodySize) { return measuredLabelFont(bodySize - 1); }
+// The chip is a small label, a point under the system font's size, at
+// whatever size the card's text is read.
+constexpr double kindPillSize = systemFontSize - 1;
+QFont kindPillFont() { return measuredLabelFont(kindPillSize); }
 constexpr double kindPillGap = 4, kindPillPadding = 6;
 } // namespace
 
-double kindPillWidth(const QString &pill, double bodySize)
+double kindPillWidth(const QString &pill)
 {
     if (pill.isEmpty()) return 0;
-    return kindPillGap + measuredLabelSize(pill, bodySize - 1).width();
+    return kindPillGap + measuredLabelSize(pill, kindPillSize).width();
 }
 
 void drawWithCountInks(QPainter &painter, const QTextLayout &layout, QPointF origin, const QString &text, int countsAt, const QRectF &exposed,
@@ -2531,13 +2533,13 @@ void drawWithCountInks(QPainter &painter, const QTextLayout &layout, QPointF ori
     }
 }
 
-double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark)
+double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, bool dark)
 {
     if (pill.isEmpty()) return 0;
-    const QFont font = kindPillFont(bodySize);
+    const QFont font = kindPillFont();
     const QFontMetricsF metrics(font);
     const QColor secondary = transcriptSecondaryColor()->resolve(dark);
-    const QSizeF size = measuredLabelSize(pill, bodySize - 1);
+    const QSizeF size = measuredLabelSize(pill, kindPillSize);
     const double width = size.width(), height = size.height();
     const double baseline = leftOnBaseline.y() - 0.5;
     const QRectF capsule(leftOnBaseline.x() + kindPillGap, baseline - metrics.ascent() - 1, width, height);

@@ -118,12 +118,13 @@ struct CardHeaderText {
 };
 CardHeaderText cardHeaderText(const DisplayItem &item);
 
-// The kind's pill after a sub-agent card's title: its text at the body
-// size less one, medium, in the secondary ink, padded 6 by 1 on a capsule
+// The kind's pill after a sub-agent card's title: its text in the system
+// font a point under the system size (the transcript's reading size does
+// not change it), medium, in the secondary ink, padded 6 by 1 on a capsule
 // of the secondary ink at 12 % stroked at 25 %, half a point up. Drawn from
 // `left` on the title's baseline; the width it takes with its 4-point gap.
-double kindPillWidth(const QString &pill, double bodySize);
-double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, double bodySize, bool dark);
+double kindPillWidth(const QString &pill);
+double paintKindPill(QPainter &painter, const QString &pill, QPointF leftOnBaseline, bool dark);
 
 // A wrapped header whose text ends in an edit's counts, "+N" from
 // `countsAt` up to the "\u2212", then "\u2212N" to the end, laid out in

@@ -97,6 +97,10 @@ std::pair<int, int> wordRange(const QString &text, int at)
 
 QColor ink(bool dark, double alpha) { return dark ? QColor(255, 255, 255, int(255 * alpha)) : QColor(0, 0, 0, int(255 * alpha)); }
 
+// A tile whose picture cannot be shown, in a bubble or an image row: a
+// faint fill of the label colour, its glyph and "Image" in the secondary label colour.
+ImageStrip::PlaceholderInks tilePlaceholderInks(bool dark) { return {labelTint(dark, 0.06), EditorPalette::secondaryLabelColor(dark)}; }
+
 } // namespace
 
 struct TranscriptCanvasView::Typeset {
@@ -236,7 +240,7 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     title.left = title.chevron + chevronColumn;
     if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
     // The kind's pill follows the title.
-    const double slot = header.chip ? kindPillWidth(*header.chip, m_bodySize - 2) : 0;
+    const double slot = header.chip ? kindPillWidth(*header.chip) : 0;
     title.room = std::max(1.0, width - title.left - slot - (header.box ? groupBoxTrailing : 0));
     // An open card's title that does not fit wraps over as many lines as it needs.
     title.wraps = header.expanded && measuredAttributedSize(header.text, bodyFont()).width() > title.room;
@@ -757,7 +761,7 @@ std::optional<QRectF> TranscriptCanvasView::headerTitleBox(const std::string &ke
     // then the kind's pill; from the title's top, less the line's own
     // leading, to the foot of the box's inner edge.
     const double lineWidth = shape.wraps ? shape.room : paintHeaderLine(nullptr, *header, QPointF(0, 0), shape.room);
-    const double chip = header->chip ? kindPillWidth(*header->chip, m_bodySize - 2) : 0;
+    const double chip = header->chip ? kindPillWidth(*header->chip) : 0;
     const double from = left + shape.chevron;
     const double to = left + shape.left + std::min(shape.room, lineWidth) + chip;
     const double boxTop = top + header->gap + shape.top - 2;
@@ -842,7 +846,10 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
     LayoutAudit audit;
     const double width = m_columnWidth;
     const auto textFinding = [&](size_t index, const CanvasRow &row, double reserved, double ink, int length) {
-        if (std::abs(reserved - ink) > tolerance) audit.ink.push_back({index, row.key, reserved, ink, length, {}});
+        if (std::abs(reserved - ink) > tolerance) {
+            audit.ink.push_back({index, row.key, reserved, ink, length, {}, reserved - ink});
+            if (const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind)) audit.ink.back().fallback = prose->viaTextKit;
+        }
     };
     for (size_t index = 0; index < m_feed.size(); ++index) {
         const CanvasRow &row = m_feed[index];
@@ -878,16 +885,17 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
                     const QFontMetricsF metrics(bodyFont());
                     const HeaderTitle title = headerTitle(value, width);
                     const double room = std::min(title.room, metrics.horizontalAdvance(value.text));
-                    const double need = title.wraps ? typeset(row.key, value.text, bodyFont(), title.room, true).height
-                                                    : std::ceil(metrics.lineSpacing());
+                    const double need = std::ceil(title.wraps ? typeset(row.key, value.text, bodyFont(), title.room, true).height
+                                                              : metrics.lineSpacing());
                     const double available = row.height - value.gap - title.top - title.bottom;
                     if (room < 2 && !value.text.isEmpty())
                         audit.ink.push_back({index, row.key, row.height, available, -1,
-                                             "header title has no width (" + std::to_string(std::lround(room)) + "pt)"});
+                                             "header title has no width (" + std::to_string(std::lround(room)) + "pt)", available - need});
                     else if (available < need - 1)
                         audit.ink.push_back({index, row.key, row.height, available, -1,
                                              "header title has no height (" + std::to_string(std::lround(available)) + "pt, need "
-                                                 + std::to_string(std::lround(need)) + ")"});
+                                                 + std::to_string(std::lround(need)) + ")",
+                                             available - need});
                 } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                     const double wants = value.height(width);
                     if (wants > 0 && std::abs(wants - row.height) > 1) audit.cards.push_back({index, row.key, row.height, wants});
@@ -896,6 +904,35 @@ TranscriptCanvasView::LayoutAudit TranscriptCanvasView::auditLayout(double top, 
             row.kind);
     }
     return audit;
+}
+
+std::vector<TranscriptCanvasView::IslandFinding> TranscriptCanvasView::islandDiagnostics() const
+{
+    std::vector<IslandFinding> findings;
+    for (const Island &island : m_islands) {
+        if (!island.view) continue;
+        const auto found = m_indexByKey.find(island.key);
+        if (found == m_indexByKey.end() || found->second >= m_feed.size()) {
+            findings.push_back({std::nullopt, island.key, 0, std::nullopt, std::nullopt, "island for a row that is gone"});
+            continue;
+        }
+        const size_t index = found->second;
+        const CanvasRow &row = m_feed[index];
+        if (const auto problem = islandProblem(island.view)) {
+            findings.push_back({index, island.key, row.height, std::nullopt, std::nullopt, "island invisible (" + *problem + ")"});
+            continue;
+        }
+        if (std::abs(island.y - row.y) > 1) {
+            const double slack = island.y - row.y;
+            findings.push_back({index, island.key, row.height, island.height, slack, "island is " + std::to_string(int64_t(slack)) + "pt from its row"});
+            continue;
+        }
+        // A cell is as tall as its content wants; another view as its size hint.
+        const auto *cell = dynamic_cast<const TranscriptCell *>(island.view.data());
+        const double fitting = cell ? cell->wantedHeight() : double(island.view->sizeHint().height());
+        if (fitting > 0 && std::abs(fitting - row.height) > 1) findings.push_back({index, island.key, row.height, fitting, row.height - fitting, {}});
+    }
+    return findings;
 }
 
 double TranscriptCanvasView::columnLeft() const { return std::max(0.0, std::round((width() - m_columnWidth) / 2)); }
@@ -970,8 +1007,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 if (strip > 0) {
                     const WrapResult laid = bubbleStrip(row.key, value, width);
                     ImageStrip::paint(painter, QPointF(left + width - laid.size.width, top + value.gap), tilePayloads(value.tiles),
-                                      ImageStrip::Style::Square, std::max(0.0, width - 40), m_dark,
-                                      ImageStrip::PlaceholderInks{labelTint(m_dark, 0.06), EditorPalette::secondaryLabelColor(m_dark)});
+                                      ImageStrip::Style::Square, std::max(0.0, width - 40), m_dark, tilePlaceholderInks(m_dark));
                 }
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap + strip, bubbleWidth, row.height - value.gap - strip);
@@ -1027,7 +1063,7 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 } else {
                     titleWidth = paintHeaderLine(&painter, value, QPointF(textLeft, baseline), shape.room);
                 }
-                if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_bodySize - 2, m_dark);
+                if (value.chip) paintKindPill(painter, *value.chip, QPointF(textLeft + titleWidth, baseline), m_dark);
             } else if constexpr (std::is_same_v<T, CanvasRow::Divider>) {
                 // The label centred in the column, a hairline either side of
                 // it, 8 points off the label and 20 in from the column's edges.
@@ -1044,7 +1080,8 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 painter.setPen(transcriptSecondaryColor()->resolve(m_dark));
                 painter.drawText(QPointF(label.left(), label.top() + metrics.ascent()), value.text);
             } else if constexpr (std::is_same_v<T, CanvasRow::Images>) {
-                ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark);
+                ImageStrip::paint(painter, QPointF(left, top + value.gap), tilePayloads(value.tiles), ImageStrip::Style::Fitted, width, m_dark,
+                                  tilePlaceholderInks(m_dark));
             } else if constexpr (std::is_same_v<T, CanvasRow::Block>) {
                 value.view->paint(painter, value.box(QRectF(left, top, width, row.height)), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Status>) {

@@ -196,6 +196,11 @@ public:
         double ink = 0;
         int drawnLength = -1; // -1: the row draws no text of its own
         std::string why;
+        // How far the room is off: a text row's reserved height less its
+        // ink, a header's room for its title less the title's whole height.
+        double slack = 0;
+        // Prose laid out through the fallback text layout.
+        bool fallback = false;
     };
     struct CardMisfit {
         size_t row = 0;
@@ -209,6 +214,19 @@ public:
         std::vector<CardMisfit> cards;
     };
     LayoutAudit auditLayout(double top, double bottom, double tolerance);
+    // Islands that do not stand right, one finding each, in island order:
+    // a cell left for a row that is gone (no `row`), one that cannot be
+    // seen, one off its row by more than a point, and one whose view wants
+    // another height than its row's (no `why`; a cell's content measured).
+    struct IslandFinding {
+        std::optional<size_t> row;
+        std::string key;
+        double rowHeight = 0;
+        std::optional<double> viewWants;
+        std::optional<double> slack;
+        std::string why;
+    };
+    std::vector<IslandFinding> islandDiagnostics() const;
 
     // The accessibility interfaces of the rows, made when first asked for
     // and dropped at every feed change.

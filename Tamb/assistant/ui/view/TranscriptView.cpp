@@ -1925,11 +1925,13 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_rowIndexByKey.clear();
     m_messagesByID.clear();
     m_blocksScratch.clear();
+    m_laidTailShape = 0;
     if (m_state) {
         for (const auto &message : m_state->messages()) {
             m_messagesByID[message->id()] = message.get();
             appendRows(*message, m_rows);
         }
+        if (!m_state->messages().empty()) m_laidTailShape = blockShapeHash(blockItems(*m_state->messages().back()));
         appendTrailingRows(m_rows);
     }
     for (auto it = m_heldItems.begin(); it != m_heldItems.end();) {
@@ -2214,6 +2216,7 @@ bool TranscriptView::refreshLiveMessage()
     // the first block that changed are made again, so a delta costs what
     // the reply's end costs however long the reply has grown.
     const std::vector<MessageBlockItem> &items = blockItems(last);
+    m_laidTailShape = blockShapeHash(items);
     if (m_settledRowsOf != last.id()) m_settledRows.clear();
     m_settledRowsOf = last.id();
     // The items that stayed since the last refresh keep their rows unread;
@@ -3487,6 +3490,15 @@ namespace {
 
 int64_t whole(double value) { return std::isfinite(value) ? int64_t(std::llround(value)) : 0; }
 
+// The length of the text a canvas row of this kind draws, when it draws one.
+std::optional<qsizetype> kindTextLength(const CanvasRow::Kind &kind)
+{
+    if (const auto *prose = std::get_if<CanvasRow::Prose>(&kind)) return prose->text.size();
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind)) return bubble->text.size();
+    if (const auto *code = std::get_if<CanvasRow::Code>(&kind)) return code->text.size();
+    return std::nullopt;
+}
+
 // Where a row's stored height comes from when nothing can be measured.
 
 } // namespace
@@ -3564,16 +3576,32 @@ JSONValue TranscriptView::diagnostics()
     }
     report["heights"] = JSONValue(std::move(heights));
 
-    // The visible rows' ink against the height they reserved, and block
-    // views that want another height than their row.
+    // The visible rows' ink against the height they reserved; live cells
+    // that cannot be seen, stand off their rows or want another height;
+    // and the block views drawn without a cell that want another height.
     const TranscriptCanvasView::LayoutAudit audit = m_canvas->auditLayout(clipY, clipY + clipHeight, inkTolerance);
     JSONValue::Array cards;
+    std::set<std::string> reported;
+    for (const auto &island : m_canvas->islandDiagnostics()) {
+        JSONValue::Object entry;
+        if (island.row) {
+            entry["row"] = JSONValue(int64_t(*island.row));
+            entry["rowHeight"] = JSONValue(int64_t(island.rowHeight));
+        }
+        entry["key"] = JSONValue(island.key);
+        if (island.viewWants) entry["viewWants"] = JSONValue(int64_t(*island.viewWants));
+        if (island.slack) entry["slack"] = JSONValue(int64_t(*island.slack));
+        if (!island.why.empty()) entry["why"] = JSONValue(island.why);
+        cards.push_back(JSONValue(std::move(entry)));
+        reported.insert(island.key);
+    }
     for (const auto &misfit : audit.cards)
-        cards.push_back(JSONValue::object({{"row", JSONValue(int64_t(misfit.row))},
-                                           {"key", JSONValue(misfit.key)},
-                                           {"rowHeight", JSONValue(int64_t(misfit.rowHeight))},
-                                           {"viewWants", JSONValue(int64_t(misfit.viewWants))},
-                                           {"slack", JSONValue(int64_t(misfit.rowHeight - misfit.viewWants))}}));
+        if (!reported.count(misfit.key))
+            cards.push_back(JSONValue::object({{"row", JSONValue(int64_t(misfit.row))},
+                                               {"key", JSONValue(misfit.key)},
+                                               {"rowHeight", JSONValue(int64_t(misfit.rowHeight))},
+                                               {"viewWants", JSONValue(int64_t(misfit.viewWants))},
+                                               {"slack", JSONValue(int64_t(misfit.rowHeight - misfit.viewWants))}}));
     report["cards"] = JSONValue(std::move(cards));
 
     // Header rows drawn with another group box than their row's place in its group.
@@ -3602,30 +3630,50 @@ JSONValue TranscriptView::diagnostics()
     m_blocksScratch.clear();
     report["boxes"] = JSONValue(std::move(boxes));
 
-    // Live cells that cannot be seen where their rows are.
-    JSONValue::Array islands;
-    for (const auto &[key, cell] : m_islandCells)
-        if (const auto problem = TranscriptCanvasView::islandProblem(cell))
-            islands.push_back(JSONValue::object({{"key", JSONValue(key)}, {"problem", JSONValue(*problem)}}));
-    report["islandProblems"] = JSONValue(std::move(islands));
     report["islandCount"] = JSONValue(int64_t(m_islandCells.size()));
 
+    // The last few rows whose ink misses their room, each with what it is
+    // drawn from now and how the reply's blocks stand.
+    JSONValue::Object tail;
+    if (m_state && !m_state->messages().empty()) {
+        const std::vector<MessageBlockItem> &items = blockItems(*m_state->messages().back());
+        JSONValue::Array shapes;
+        int64_t tailIndex = -1;
+        for (size_t index = 0; index < items.size(); ++index) {
+            shapes.push_back(JSONValue(blockShape(items[index].block)));
+            if (items[index].block.kind() == MessageBlock::Kind::StreamingTail) tailIndex = int64_t(index);
+        }
+        tail["tailItems"] = JSONValue(std::move(shapes));
+        tail["tailSig"] = JSONValue(blockShapeHash(items));
+        tail["lastTailSig"] = JSONValue(m_laidTailShape);
+        tail["tailIndex"] = JSONValue(tailIndex);
+    }
     JSONValue::Array ink;
-    for (const auto &finding : audit.ink) {
+    const size_t recent = std::min<size_t>(audit.ink.size(), recentInkFindings);
+    for (auto finding = audit.ink.end() - std::ptrdiff_t(recent); finding != audit.ink.end(); ++finding) {
         JSONValue::Object entry;
-        entry["row"] = JSONValue(int64_t(finding.row));
-        entry["key"] = JSONValue(finding.key);
-        entry["reserved"] = JSONValue(whole(finding.reserved));
-        entry["ink"] = JSONValue(whole(finding.ink));
-        entry["slack"] = JSONValue(whole(finding.reserved - finding.ink));
-        if (finding.drawnLength >= 0) entry["drawnLen"] = JSONValue(int64_t(finding.drawnLength));
-        if (!finding.why.empty()) entry["why"] = JSONValue(finding.why);
-        // What the row is drawn from now.
-        const auto revealed = m_revealedLengths.find(finding.key);
-        entry["revealed"] = JSONValue(int64_t(revealed == m_revealedLengths.end() ? -1 : revealed->second));
-        const auto arrived = m_streamingRenders.find(finding.key);
-        entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.bridged.size()));
-        if (finding.row < m_rows.size()) entry["block"] = JSONValue(rowKindLabel(finding.row));
+        entry["row"] = JSONValue(int64_t(finding->row));
+        entry["key"] = JSONValue(finding->key);
+        entry["reserved"] = JSONValue(whole(finding->reserved));
+        entry["ink"] = JSONValue(whole(finding->ink));
+        entry["slack"] = JSONValue(whole(finding->slack));
+        if (finding->drawnLength >= 0) entry["drawnLen"] = JSONValue(int64_t(finding->drawnLength));
+        if (finding->fallback) entry["fallback"] = JSONValue(true);
+        if (!finding->why.empty()) entry["why"] = JSONValue(finding->why);
+        if (finding->row < m_rows.size()) {
+            // What the row is drawn from now.
+            const auto context = rowContext(finding->row);
+            entry["block"] = JSONValue(context ? blockDiagnosticLabel(context->block, *context->message) : std::string("none"));
+            if (context) {
+                const CanvasRow::Kind kind = canvasKind(*context);
+                if (const auto length = kindTextLength(kind)) entry["freshLen"] = JSONValue(int64_t(*length));
+            }
+            const auto revealed = m_revealedLengths.find(finding->key);
+            entry["revealed"] = JSONValue(int64_t(revealed == m_revealedLengths.end() ? -1 : revealed->second));
+            const auto arrived = m_streamingRenders.find(finding->key);
+            entry["arrived"] = JSONValue(int64_t(arrived == m_streamingRenders.end() ? -1 : arrived->second.bridged.size()));
+            for (const auto &[key, value] : tail) entry[key] = value;
+        }
         ink.push_back(JSONValue(std::move(entry)));
     }
     m_blocksScratch.clear();

@@ -175,12 +175,14 @@ public:
     // The diagnostics report: where the reader is and where the content
     // ends, every stored row height against a fresh measurement
     // ("heights"), the visible rows' ink against the height they reserved
-    // ("ink", within `inkTolerance` points), block views that want another
-    // height ("cards"), header rows drawn with the wrong group box
-    // ("boxes"), and the view's counters. Measuring may fill the typeset
-    // caches; nothing else changes.
+    // ("ink", within `inkTolerance` points, the last `recentInkFindings`
+    // of them), live cells that cannot be seen or stand wrong and block
+    // views that want another height ("cards"), header rows drawn with the
+    // wrong group box ("boxes"), and the view's counters. Measuring may
+    // fill the typeset caches; nothing else changes.
     JSONValue diagnostics();
     static constexpr double inkTolerance = 6;
+    static constexpr size_t recentInkFindings = 6;
 
     void setDark(bool dark);
     // What the chat's screen derives for the transcript. A new streaming
@@ -718,6 +720,9 @@ private:
     static constexpr double revealSlack = 0.002;
     double m_nextRevealStep = 0;
     std::set<std::string> m_knownMessageIDs;
+    // The shape of the last message's blocks when its rows were last laid
+    // out (`blockShapeHash`); 0 while there is none.
+    int64_t m_laidTailShape = 0;
     // Following and glides.
     bool m_following = true;
     bool m_followHeld = false;

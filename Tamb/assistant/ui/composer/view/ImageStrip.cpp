@@ -43,13 +43,6 @@ QFont labelFont()
 
 constexpr double iconSide = 12;
 
-QColor ink(bool dark, double alpha)
-{
-    QColor colour = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
 // The "photo" symbol of the placeholder tile.
 void paintPhotoIcon(QPainter &painter, const QRectF &box, const QColor &colour)
 {
@@ -190,7 +183,7 @@ void paintPlaceholder(QPainter &painter, const QRectF &box, const PlaceholderInk
 }
 
 void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark,
-           const std::optional<PlaceholderInks> &placeholder)
+           const PlaceholderInks &placeholder)
 {
     const std::vector<WrapSize> tiles = sizes(images, style);
     const WrapResult placed = wrapLayout(tiles, style == Style::Square, maxWidth);
@@ -203,7 +196,7 @@ void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &im
         rounded.addRoundedRect(box, 6, 6);
         const QImage image = decode(images[i]);
         if (image.isNull()) {
-            paintPlaceholder(painter, box, placeholder.value_or(PlaceholderInks{ink(dark, 0.06), ink(dark, 0.5)}));
+            paintPlaceholder(painter, box, placeholder);
             continue;
         }
         painter.save();

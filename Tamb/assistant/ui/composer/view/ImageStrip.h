@@ -62,10 +62,10 @@ struct PlaceholderInks {
 // centred on a rounded fill.
 void paintPlaceholder(QPainter &painter, const QRectF &box, const PlaceholderInks &inks);
 
-// Draws the strip with its top-left at `origin`; `dark` picks the hairline
-// and, unless `placeholder` gives others, the placeholder's inks.
+// Draws the strip with its top-left at `origin`; `dark` picks the hairline,
+// and a tile that does not decode is a placeholder in `placeholder`'s inks.
 void paint(QPainter &painter, QPointF origin, const std::vector<std::string> &images, Style style, double maxWidth, bool dark,
-           const std::optional<PlaceholderInks> &placeholder = std::nullopt);
+           const PlaceholderInks &placeholder);
 
 } // namespace ImageStrip
 

@@ -186,6 +186,103 @@ TEST_F(TranscriptLiveTest, ABurstIsRevealedInEasedStepsCutAfterASpace)
     EXPECT_EQ(view->revealedLength(urlKey), 400);
 }
 
+// The diagnostics' ink findings, over rows drawn at another height than
+// their text's: the last six of them, each with what its row is drawn from
+// now and how the reply's blocks stand; a header's slack is the room left
+// for its title less the height the title needs.
+TEST_F(TranscriptLiveTest, InkFindingsSayWhatTheirRowsAreDrawnFromAndHowTheReplyStands)
+{
+    auto messages = exchanges(3);
+    messages.push_back(liveMessage(Role::Assistant, {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                                     ContentBlock::toolResult("1", "built", false)}));
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    messages.push_back(reply);
+    chat->setMessages(messages);
+    auto view = showView(800, 2400);
+    reply->appendText("A first paragraph.\n\nStill coming");
+    view->reloadNow();
+    const auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    const std::string tailKey = view->rows()[*tail].key();
+    view->revealTick();
+    TranscriptCanvasView *canvas = view->canvas();
+    // Text rows drawn 40 points taller than their text, the tool's header 8 points high.
+    std::vector<double> heights;
+    std::vector<size_t> stretched;
+    std::optional<size_t> header;
+    for (size_t index = 0; index < canvas->feed().size(); ++index) {
+        const CanvasRow &row = canvas->feed()[index];
+        heights.push_back(row.height);
+        if (std::holds_alternative<CanvasRow::Prose>(row.kind) || std::holds_alternative<CanvasRow::Bubble>(row.kind)) {
+            heights.back() += 40;
+            stretched.push_back(index);
+        } else if (std::holds_alternative<CanvasRow::Header>(row.kind)) {
+            heights.back() = 8;
+            header = index;
+        }
+    }
+    ASSERT_TRUE(header);
+    ASSERT_GT(stretched.size(), 6u);
+    ASSERT_EQ(stretched.back(), *tail);
+    canvas->applyRowHeights(heights, false, 2400);
+    const JSONValue report = view->diagnostics();
+    const JSONValue::Array *ink = report.find("ink") ? report.find("ink")->asArray() : nullptr;
+    ASSERT_TRUE(ink);
+    ASSERT_EQ(ink->size(), TranscriptView::recentInkFindings) << report.serialize();
+    // The last six: the header, then the last five stretched rows.
+    std::vector<int64_t> rows;
+    for (const JSONValue &finding : *ink) rows.push_back(finding.integer("row").value_or(-1));
+    std::vector<int64_t> expected{int64_t(*header)};
+    for (size_t i = stretched.size() - 5; i < stretched.size(); ++i) expected.push_back(int64_t(stretched[i]));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+
+    for (const JSONValue &finding : *ink) {
+        const size_t row = size_t(finding.integer("row").value_or(-1));
+        const std::string name = finding.serialize();
+        ASSERT_LT(row, view->rows().size()) << name;
+        // How the reply stands, on every finding.
+        const JSONValue *items = finding.find("tailItems");
+        ASSERT_TRUE(items && items->asArray()) << name;
+        ASSERT_EQ(items->asArray()->size(), 2u) << name;
+        EXPECT_TRUE((*items->asArray())[0].asString().value_or("").starts_with("prose:")) << name;
+        EXPECT_EQ((*items->asArray())[1].asString(), std::optional<std::string>("tail:12")) << name;
+        EXPECT_EQ(finding.integer("tailIndex"), 1) << name;
+        ASSERT_TRUE(finding.integer("tailSig")) << name;
+        EXPECT_EQ(finding.integer("lastTailSig"), finding.integer("tailSig")) << "the rows show the reply as it stands: " << name;
+        // What the row is drawn from now.
+        if (row == *header) {
+            const std::string why = finding.string("why").value_or("");
+            const std::string prefix = "header title has no height (" + std::to_string(finding.integer("ink").value_or(0)) + "pt, need ";
+            ASSERT_TRUE(why.starts_with(prefix)) << name;
+            EXPECT_EQ(finding.integer("slack"), finding.integer("ink").value_or(0) - std::stoll(why.substr(prefix.size()))) << name;
+            EXPECT_EQ(finding.string("block"), std::optional<std::string>("item.tool(Bash,result=5)")) << name;
+            EXPECT_FALSE(finding.find("freshLen")) << "a header draws no text of its own: " << name;
+        } else {
+            EXPECT_EQ(finding.integer("slack"), 40) << name;
+            EXPECT_EQ(finding.integer("freshLen"), int64_t(rowText(*view, row).size())) << name;
+        }
+        if (row == *tail) {
+            EXPECT_EQ(finding.string("block"), std::optional<std::string>("streamingTail")) << name;
+            EXPECT_EQ(finding.integer("revealed"), int64_t(view->revealedLength(tailKey))) << name;
+            EXPECT_EQ(finding.integer("arrived"), 12) << name;
+        } else if (std::holds_alternative<CanvasRow::Bubble>(canvas->feed()[row].kind)) {
+            EXPECT_EQ(finding.string("block"), std::optional<std::string>("userBubble(text=10,lines")) << "cut to 24 characters: " << name;
+        } else if (row != *header) {
+            EXPECT_EQ(finding.string("block"), std::optional<std::string>("proseRun")) << name;
+        }
+    }
+    // A paragraph the rows have not taken yet changes the reply's shape from
+    // the one they were laid out for.
+    reply->appendText(" now.\n\nAnd more");
+    const JSONValue moved = view->diagnostics();
+    ASSERT_FALSE(moved.find("ink")->asArray()->empty());
+    const JSONValue &last = moved.find("ink")->asArray()->back();
+    EXPECT_NE(last.integer("tailSig"), last.integer("lastTailSig")) << last.serialize();
+    EXPECT_EQ(last.integer("lastTailSig"), ink->back().integer("tailSig")) << last.serialize();
+    EXPECT_EQ(last.find("tailItems")->asArray()->back().asString(), std::optional<std::string>("tail:8")) << last.serialize();
+}
+
 TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
 {
     auto reply = liveMessage(Role::Assistant, {}, true);

@@ -1875,6 +1875,157 @@ TEST(TranscriptCanvas, NewIslandsStandInPlaceUnseenUntilTheNextUpdate)
     EXPECT_EQ(early->alpha(), 0);
 }
 
+// The canvas's island checks: one finding for each island that does not
+// stand right, in island order, the first thing wrong with it told; an
+// island that stands right at its row's height gives none.
+TEST(TranscriptCanvas, IslandChecksTellTheFirstThingWrongWithEachIsland)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *canvas = new TranscriptCanvasView(&window);
+    canvas->resize(600, 400);
+    const auto prose = [](const char *text) { return CanvasRow::Prose{QString::fromUtf8(text), 0, 0, false, 0, 0, {}}; };
+    std::vector<CanvasRow> feed;
+    for (int row = 0; row < 7; ++row) feed.push_back({"r" + std::to_string(row), 40.0 * row, row == 3 ? 0.0 : 40.0, prose("row")});
+    canvas->setFeed(std::move(feed), 280, 400, 400);
+    window.show();
+    QApplication::processEvents();
+    // A cell whose content wants 60 points, in a row of 40.
+    const auto wanting = [](double height) {
+        auto *cell = new TranscriptCell;
+        cell->setWidget(new QWidget, TranscriptCell::Content{0, [height](double) { return height; }, [](QWidget &, const QRect &) {}, "w"});
+        return cell;
+    };
+    auto *gone = new QWidget;
+    auto *hidden = new QWidget;
+    auto *fading = new TranscriptCell;
+    fading->setAlpha(0.5);
+    auto *flat = new QWidget;
+    auto *low = new QWidget;
+    auto *tall = wanting(60);
+    auto *fits = wanting(40);
+    auto *plain = new QWidget;
+    canvas->updateIslands({{gone, "left", 0, 40},
+                           {hidden, "r1", 45, 40},
+                           {fading, "r2", 80, 40},
+                           {flat, "r3", 120, 0},
+                           {low, "r4", 163.5, 40},
+                           {tall, "r5", 200, 40},
+                           {fits, "r6", 240, 40},
+                           {plain, "r0", 0, 40}});
+    hidden->hide();
+
+    struct Case {
+        std::string key;
+        std::optional<size_t> row;
+        std::optional<double> viewWants, slack;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"left", std::nullopt, std::nullopt, std::nullopt, "island for a row that is gone"},
+        {"r1", 1, std::nullopt, std::nullopt, "island invisible (hidden)"},
+        {"r2", 2, std::nullopt, std::nullopt, "island invisible (alpha 0.50)"},
+        {"r3", 3, std::nullopt, std::nullopt, "island invisible (frame 400x0)"},
+        {"r4", 4, 40, 3.5, "island is 3pt from its row"},
+        {"r5", 5, 60, -20, ""},
+    };
+    const std::vector<TranscriptCanvasView::IslandFinding> findings = canvas->islandDiagnostics();
+    ASSERT_EQ(findings.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case &expected = cases[i];
+        const TranscriptCanvasView::IslandFinding &found = findings[i];
+        EXPECT_EQ(found.key, expected.key);
+        EXPECT_EQ(found.row, expected.row) << expected.key;
+        EXPECT_EQ(found.rowHeight, expected.row ? canvas->feed()[*expected.row].height : 0) << expected.key;
+        EXPECT_EQ(found.viewWants, expected.viewWants) << expected.key;
+        EXPECT_EQ(found.slack, expected.slack) << expected.key;
+        EXPECT_EQ(found.why, expected.why) << expected.key;
+    }
+}
+
+// The audit's findings carry how far each row's room is off: a text row's
+// height less its ink, a header's room for its title less the whole
+// height the title needs; prose laid out through the fallback says so.
+TEST(TranscriptCanvas, AuditFindingsSayHowFarEachRowsRoomIsOff)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(600, 400);
+    const CanvasRow::Header header{QStringLiteral("Ran the tests"), 2, false, std::nullopt, std::nullopt, ""};
+    const auto prose = [](bool fallback) { return CanvasRow::Prose{QStringLiteral("One line."), 0, 0, fallback, 0, 0, {}}; };
+    const double line = canvas.measuredHeight("measure", prose(false), 500);
+    canvas.setFeed({CanvasRow{"roomy", 0, 40, header}, CanvasRow{"squashed", 40, 10, header}, CanvasRow{"plain", 50, line + 20, prose(false)},
+                    CanvasRow{"fallback", 70 + line, line + 20, prose(true)}, CanvasRow{"fits", 90 + 2 * line, line + 6, prose(false)}},
+                   110 + 3 * line, 500, 400);
+    const TranscriptCanvasView::LayoutAudit audit = canvas.auditLayout(-1000, 1000, 6);
+    ASSERT_EQ(audit.ink.size(), 3u) << "a header with room, and prose within the tolerance, are no findings";
+
+    const TranscriptCanvasView::InkFinding &squashed = audit.ink[0];
+    EXPECT_EQ(squashed.key, "squashed");
+    EXPECT_EQ(squashed.reserved, 10);
+    EXPECT_EQ(squashed.ink, 10 - 2 - 2 - 2) << "the row less its gap and the room above and under the title";
+    const std::string prefix = "header title has no height (4pt, need ";
+    ASSERT_TRUE(squashed.why.starts_with(prefix)) << squashed.why;
+    const double need = std::stod(squashed.why.substr(prefix.size()));
+    EXPECT_GT(need, 10);
+    EXPECT_EQ(squashed.slack, squashed.ink - need);
+    EXPECT_FALSE(squashed.fallback);
+
+    struct Case {
+        const char *key;
+        bool fallback;
+    };
+    for (const auto &[index, expected] : {std::pair{1, Case{"plain", false}}, std::pair{2, Case{"fallback", true}}}) {
+        const TranscriptCanvasView::InkFinding &found = audit.ink[size_t(index)];
+        EXPECT_EQ(found.key, expected.key);
+        EXPECT_DOUBLE_EQ(found.slack, 20) << expected.key;
+        EXPECT_DOUBLE_EQ(found.reserved - found.ink, 20) << expected.key;
+        EXPECT_EQ(found.drawnLength, 9) << expected.key;
+        EXPECT_EQ(found.fallback, expected.fallback) << expected.key;
+        EXPECT_TRUE(found.why.empty()) << expected.key;
+    }
+}
+
+// A picture that cannot be shown is one quiet tile wherever the transcript
+// shows pictures, an agent's image row as the user's bubble: a fill of the
+// label colour at 6 % of its own alpha, and "Image" in the secondary label
+// colour.
+TEST(TranscriptCanvas, APictureThatCannotBeShownIsTheSameQuietTileInEveryRow)
+{
+    const QSizeF tile = ImageStrip::placeholderSize();
+    const CanvasRow::ImageTile broken{"broken*", std::nullopt, tile};
+    for (const bool dark : {false, true}) {
+        for (const bool bubble : {false, true}) {
+            const std::string name = std::string(bubble ? "bubble" : "image row") + (dark ? ", dark" : ", light");
+            TranscriptCanvasView canvas;
+            canvas.setDark(dark);
+            canvas.resize(600, 200);
+            CanvasRow row{"row", 0, 160, CanvasRow::Images{{broken}, 0}};
+            if (bubble) row.kind = CanvasRow::Bubble{QStringLiteral("Look"), 200, 0, 0, {broken}, {}};
+            canvas.setFeed({row}, 160, 500, 200);
+            const QColor ground = dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+            QImage shot(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(ground);
+            canvas.render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+            const double left = canvas.columnLeft() + (bubble ? 500 - tile.width() : 0);
+            const QRectF box(QPointF(left, canvas.rowPosition("row")->first), tile);
+            // Ink over ground, as the tile lays it on.
+            const auto over = [](double base, const QColor &ink) { return base * (1 - ink.alphaF()) + ink.red() * ink.alphaF(); };
+            QColor fill = labelTint(dark, 0.06);
+            fill.setAlpha(fill.alpha());
+            EXPECT_NEAR(shot.pixelColor(int(box.left()) + 4, int(box.center().y())).red(), over(ground.red(), fill), 1) << name;
+            // The label's strongest ink is the secondary label colour over the fill.
+            const QColor label = EditorPalette::secondaryLabelColor(dark);
+            double strongest = over(ground.red(), fill);
+            for (int x = int(box.center().x()); x < int(box.right()) - 4; ++x)
+                for (int y = int(box.top()) + 4; y < int(box.bottom()) - 4; ++y) {
+                    const double value = shot.pixelColor(x, y).red();
+                    strongest = dark ? std::max(strongest, value) : std::min(strongest, value);
+                }
+            EXPECT_NEAR(strongest, over(over(ground.red(), fill), label), 4) << name;
+        }
+    }
+}
+
 // A member row's outline is a view of its own over the row, lined up with
 // the box the canvas draws round the group's header rows; it takes no
 // clicks, shows no more than its cell, and draws the part of the box the
@@ -1891,7 +2042,7 @@ TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
     const size_t labels = measuredLabelCount();
     EXPECT_EQ(measuredLabelSize(QStringLiteral("reviewer"), 12), agent);
     EXPECT_EQ(measuredLabelCount(), labels) << "the same label is not measured again";
-    EXPECT_EQ(kindPillWidth(QStringLiteral("reviewer"), 13), 4 + agent.width()) << "the chip a header reserves";
+    EXPECT_EQ(kindPillWidth(QStringLiteral("reviewer")), 4 + agent.width()) << "the chip a header reserves";
     EXPECT_NE(measuredLabelSize(QStringLiteral("reviewer"), 16), agent) << "another size is another label";
 
     const QFont body = systemFont(14);
@@ -1919,6 +2070,29 @@ TEST(TranscriptCells, LabelsAndTitlesAreMeasuredOnceIntoTablesThatEmptyWhenFull)
     measuredAttributedSize(QStringLiteral("one more"), body);
     EXPECT_EQ(measuredAttributedCount(), 1u);
     EXPECT_EQ(measuredAttributedSize(QStringLiteral("Ran the tests"), body), title);
+}
+
+// A header's kind chip is a small label in the system font a point under
+// the system size, whatever size the transcript is read at: the title
+// gives it the same room at every reading size.
+TEST(TranscriptCells, AHeadersChipKeepsTheSystemSizeAtEveryReadingSize)
+{
+    const QSizeF label = measuredLabelSize(QStringLiteral("reviewer"), systemFontSize - 1);
+    const QFontMetricsF medium(systemFont(systemFontSize - 1, QFont::Medium));
+    EXPECT_EQ(label, QSizeF(std::ceil(medium.horizontalAdvance(QStringLiteral("reviewer"))) + 12, std::ceil(medium.height()) + 2));
+    for (const double reading : {11.0, 14.0, 20.0}) {
+        TranscriptCanvasView canvas;
+        canvas.setBodySize(reading + 2);
+        canvas.resize(700, 200);
+        const CanvasRow::Header plain{QStringLiteral("Review"), 0, false, std::nullopt, std::nullopt, ""};
+        CanvasRow::Header chipped = plain;
+        chipped.chip = QStringLiteral("reviewer");
+        canvas.setFeed({CanvasRow{"plain", 0, 40, plain}, CanvasRow{"chipped", 40, 40, chipped}}, 80, 600, 200);
+        const auto without = canvas.headerTitleBox("plain");
+        const auto with = canvas.headerTitleBox("chipped");
+        ASSERT_TRUE(without && with) << reading;
+        EXPECT_DOUBLE_EQ(with->width() - without->width(), 4 + label.width()) << "reading size " << reading;
+    }
 }
 
 // The label colour's alpha is worked out once per appearance and kept,
@@ -3193,12 +3367,22 @@ TEST_F(TranscriptViewTest, BlockRowsShowInLiveCellsThatComeBackToTheirRows)
     {
         const JSONValue report = view->diagnostics();
         EXPECT_EQ(report.integer("islandCount").value_or(-1), int64_t(atBottom.size()));
-        ASSERT_TRUE(report.find("islandProblems") && report.find("islandProblems")->asArray());
-        EXPECT_TRUE(report.find("islandProblems")->asArray()->empty()) << report.serialize();
-        // A cell that cannot be seen is named.
+        const auto unseen = [](const JSONValue &report) {
+            std::vector<JSONValue> found;
+            for (const JSONValue &card : *report.find("cards")->asArray())
+                if (card.string("why").value_or("").starts_with("island")) found.push_back(card);
+            return found;
+        };
+        ASSERT_TRUE(report.find("cards") && report.find("cards")->asArray());
+        EXPECT_TRUE(unseen(report).empty()) << report.serialize();
+        // A cell that cannot be seen is named, with its row.
         atBottom.begin()->second->hide();
         const JSONValue hidden = view->diagnostics();
-        ASSERT_EQ(hidden.find("islandProblems")->asArray()->size(), 1u) << hidden.serialize();
+        const std::vector<JSONValue> named = unseen(hidden);
+        ASSERT_EQ(named.size(), 1u) << hidden.serialize();
+        EXPECT_EQ(named[0].string("key"), atBottom.begin()->first);
+        EXPECT_EQ(named[0].string("why"), "island invisible (hidden)");
+        EXPECT_EQ(named[0].integer("row"), int64_t(canvas->rowIndexOf(atBottom.begin()->first).value_or(-1)));
         atBottom.begin()->second->show();
     }
 

@@ -1970,11 +1970,12 @@ TEST(ComposerImageStrip, ImagesDecodeStrictlyFitTheirBoxAndFailuresShowThePlaceh
     EXPECT_EQ(square[1].width, placeholder.width());
 
     // Drawn: the picture's own colour inside its tile, the placeholder's quiet fill beside it.
+    const ImageStrip::PlaceholderInks quiet{QColor(0, 0, 0, 15), QColor(0, 0, 0, 128)};
     QImage canvas(400, 220, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
     {
         QPainter painter(&canvas);
-        ImageStrip::paint(painter, QPointF(0, 0), {red, broken}, ImageStrip::Style::Fitted, 400, false);
+        ImageStrip::paint(painter, QPointF(0, 0), {red, broken}, ImageStrip::Style::Fitted, 400, false, quiet);
     }
     EXPECT_EQ(canvas.pixelColor(100, 50), QColor(Qt::red));
     const WrapResult placed = ImageStrip::layout({red, broken}, ImageStrip::Style::Fitted, 400);
@@ -1991,7 +1992,7 @@ TEST(ComposerImageStrip, ImagesDecodeStrictlyFitTheirBoxAndFailuresShowThePlaceh
         framed.fill(ground);
         {
             QPainter painter(&framed);
-            ImageStrip::paint(painter, QPointF(10, 10), {red}, ImageStrip::Style::Fitted, 400, dark);
+            ImageStrip::paint(painter, QPointF(10, 10), {red}, ImageStrip::Style::Fitted, 400, dark, quiet);
         }
         const QColor edge = framed.pixelColor(9, 60);
         const double expected = dark ? 30 + (255 - 30) * 0.08 * 0.5 : 255 * (1 - 0.045 * 0.5);
