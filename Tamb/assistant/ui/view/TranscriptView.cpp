@@ -271,7 +271,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     {
         std::weak_ptr<TranscriptView *> weak = m_self;
         m_blocks->setRelayout([weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+            if (auto self = weak.lock(); self && *self) (*self)->reloadAllRows();
         });
         m_canvas->onCodeRowHover = [weak](const std::optional<std::string> &key) {
             if (auto self = weak.lock(); self && *self) (*self)->activateCodeIsland(key);
@@ -367,6 +367,14 @@ void TranscriptView::forgetLeftMessages()
     for (const auto &message : m_state->messages())
         if (m_messagesByID.count(message->id())) staying.emplace(message->id(), message.get());
     m_messagesByID = std::move(staying);
+}
+
+void TranscriptView::reloadAllRows()
+{
+    // What changed (a block's wrapping, a block view's own layout) may be
+    // in any message, not only in the reply whose change waits to be taken in.
+    m_fullReload = true;
+    reloadNow();
 }
 
 void TranscriptView::scheduleReload()
@@ -1024,7 +1032,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (key.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(on, key);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         };
     }
@@ -1037,7 +1045,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(on, key);
                 (*self)->m_rowMemos.erase(rowKey);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         };
     }
@@ -3061,7 +3069,7 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
             if (wrapKey.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         }));
     };
@@ -3131,7 +3139,7 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
             if (wrapKey.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 CodeWrapFlag((*self)->releaseScrollFollow(rowKey)).setWrapped(!wrapped, wrapKey);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         }));
     }

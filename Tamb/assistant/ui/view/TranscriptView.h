@@ -390,6 +390,8 @@ private:
     // Drops the messages that left the chat from the rows' lookup.
     void forgetLeftMessages();
     void scheduleReload();
+    // Builds every row again now, whatever else waits.
+    void reloadAllRows();
     const std::vector<MessageBlockItem> &blockItems(const ChatMessage &message);
     // A card's key in the disclosure store (empty: the store does not
     // decide it) and its state while the store holds none.

@@ -1535,6 +1535,48 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls) << "the header's toggle wraps the output";
 }
 
+// "Wrap Lines" on a code block wraps it at once while a reply streams under
+// it, though the reply's latest words still wait for their refresh.
+TEST_F(TranscriptLiveTest, WrapLinesWrapsACodeBlockWhileAReplyStreams)
+{
+    const auto earlier = liveMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\nlet a = 1\n```")});
+    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Streaming words")}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Show me")}), earlier, reply});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto codeRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(codeRow());
+    ASSERT_TRUE(std::get<CanvasRow::Code>(feed[*codeRow()].kind).scrolls);
+    const auto at = canvas->rowPosition(feed[*codeRow()].key);
+    ASSERT_TRUE(at);
+    // The block's menu, and its "Wrap Lines" chosen in the same turn of the
+    // loop as a delta arrives, whose refresh waits for the next turn.
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        reply->appendText(" and more");
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Wrap Lines")) {
+                action->trigger();
+                chosen = true;
+            }
+        menu->close();
+    });
+    const QPoint onCode(int(canvas->columnLeft() + canvas->columnWidth()) - 20, int(at->first + at->second / 2));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, onCode, canvas->mapToGlobal(onCode));
+    QApplication::sendEvent(canvas, &event);
+    ASSERT_TRUE(chosen);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(codeRow());
+    EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*codeRow()].kind).scrolls) << "the block wraps";
+}
+
 // A block row's own menu shows while nothing is selected; with text
 // selected anywhere in the transcript the selection's menu wins, the
 // block's entries merged after its Copy, the block's "Copy" now "Copy Block".
