@@ -2258,9 +2258,16 @@ bool TranscriptView::refreshLiveMessage()
         m_heights.push_back(rows.back().height);
     }
     for (size_t index = kept; index < items.size() && first + index < m_rows.size(); ++index) {
-        const auto *run = items[index].block.as<MessageBlock::ProseRun>();
         const Row &row = m_rows[first + index];
-        if (!run || !run->chunks || !row.isBlock() || row.member || row.index != int(index)) break;
+        if (!row.isBlock() || row.member || row.index != int(index)) break;
+        // A closed block of code keeps its row while the blocks before and
+        // at it stay as they were; it has no chunks to be known again by.
+        if (items[index].block.as<MessageBlock::Code>()) {
+            m_settledRows.push_back({nullptr, items[index].gapBefore, items[index].continuesRunAbove});
+            continue;
+        }
+        const auto *run = items[index].block.as<MessageBlock::ProseRun>();
+        if (!run || !run->chunks) break;
         m_settledRows.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
     }
     m_blocksScratch.clear();

@@ -600,9 +600,11 @@ private:
         }
     };
     RowMemo rowStamp(size_t index) const;
-    // The settled prose runs the live message's leading rows were made
-    // from by the last in-place refresh; a delta that leaves a run as it
-    // was leaves its row as it is. Cleared by every full reload.
+    // The settled prose runs (and closed code blocks) the live message's
+    // leading rows were made from by the last in-place refresh; a delta
+    // that leaves a run as it was leaves its row as it is, and one that
+    // leaves every block up to a code block as it was leaves that row too.
+    // Cleared by every full reload.
     struct SettledRunRow {
         std::shared_ptr<const void> chunks;
         double gap = 0;
