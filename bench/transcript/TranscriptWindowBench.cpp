@@ -288,7 +288,9 @@ BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 // the screen and its transcript, whose coalesced reload refreshes the
 // live message's rows on the next turn of the loop) with a reveal step
 // after it, and what it posts (its paint) done. Argument 0: the reader
-// follows the end; 1: the reader is scrolled up. Counters (milliseconds):
+// follows the end; 1: the reader is scrolled up; 2: the reader follows the
+// end of a reply that shows a block of code after every ten paragraphs.
+// Counters (milliseconds):
 // first1000 and last1000 (mean main-thread cost of a delta at each end, in
 // the main thread's processor time) and their ratio, the same by the
 // median delta of each end (first1000_median, last1000_median,
@@ -299,6 +301,7 @@ BENCHMARK(BM_LongChatOnScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_StreamIntoLongChat(benchmark::State &benchState)
 {
     const bool scrolledUp = benchState.range(0) == 1;
+    const bool withCode = benchState.range(0) == 2;
     for (auto _ : benchState) {
         benchState.PauseTiming();
         Chat chat;
@@ -326,7 +329,8 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         for (int delta = 0; delta < deltas; ++delta) {
             timer.restart();
             const double startedOnThread = threadMilliseconds();
-            reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
+            if (withCode && delta % 400 == 399) reply->appendText("end of a paragraph.\n\n```python\nfor line in lines:\n    print(line)\n```\n\n");
+            else reply->appendText(delta % 40 == 39 ? "end of a paragraph.\n\n" : "streamed words ");
             // The change's coalesced reload.
             QCoreApplication::processEvents();
             view.revealTick();
@@ -371,7 +375,7 @@ void BM_StreamIntoLongChat(benchmark::State &benchState)
         benchState.counters["in_place"] = double(view.diagnostics().integer("inPlaceRefreshes").value_or(0));
     }
 }
-BENCHMARK(BM_StreamIntoLongChat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StreamIntoLongChat)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // BM_QueueChangesInLongChat: the fully measured chat while 300 queue
 // changes come (a message queued, one's text edited, one removed, in

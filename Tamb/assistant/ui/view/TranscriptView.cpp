@@ -270,7 +270,7 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     {
         std::weak_ptr<TranscriptView *> weak = m_self;
         m_blocks->setRelayout([weak] {
-            if (auto self = weak.lock(); self && *self) (*self)->reloadNow();
+            if (auto self = weak.lock(); self && *self) (*self)->reloadAllRows();
         });
         m_canvas->onCodeRowHover = [weak](const std::optional<std::string> &key) {
             if (auto self = weak.lock(); self && *self) (*self)->activateCodeIsland(key);
@@ -281,7 +281,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     }
     if (m_state) {
         m_stateChanged = m_state->changed.connect([this](AssistantState::Field field) {
-            if (field == AssistantState::Field::Messages) watchMessages();
+            if (field == AssistantState::Field::Messages) {
+                watchMessages();
+                forgetLeftMessages();
+            }
             if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) {
                 m_fullReload = true;
                 scheduleReload();
@@ -351,6 +354,26 @@ void TranscriptView::watchMessages()
             m_dirtyMessages.insert(id);
             scheduleReload();
         }));
+}
+
+void TranscriptView::forgetLeftMessages()
+{
+    // The rows stay as they are until the reload the change asked for,
+    // which a hidden or minimised view puts off; meanwhile a row of a
+    // message that left the chat shows nothing rather than what is gone.
+    m_blocksScratch.clear();
+    std::unordered_map<std::string, const ChatMessage *> staying;
+    for (const auto &message : m_state->messages())
+        if (m_messagesByID.count(message->id())) staying.emplace(message->id(), message.get());
+    m_messagesByID = std::move(staying);
+}
+
+void TranscriptView::reloadAllRows()
+{
+    // What changed (a block's wrapping, a block view's own layout) may be
+    // in any message, not only in the reply whose change waits to be taken in.
+    m_fullReload = true;
+    reloadNow();
 }
 
 void TranscriptView::scheduleReload()
@@ -1016,7 +1039,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (key.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(on, key);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         };
     }
@@ -1029,7 +1052,7 @@ std::optional<CanvasRow::Kind> TranscriptView::blockViewKind(const RowContext &c
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(on, key);
                 (*self)->m_rowMemos.erase(rowKey);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         };
     }
@@ -1196,8 +1219,33 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
     const auto message = m_messagesByID.find(m_rows[index].messageID);
     const auto signature = column.signatures.find(m_rows[index].messageID);
     if (message == m_messagesByID.end() || signature == column.signatures.end()) return std::nullopt;
+    // A code block's height holds only while it wraps: one that scrolls
+    // sideways (never stored so, or unwrapped since) is measured.
+    if (!columnKeepsRow(m_rows[index])) return std::nullopt;
     if (messageRenderSignature(*message->second, m_mode, false, false) != signature->second) return std::nullopt;
     return height->second;
+}
+
+bool TranscriptView::columnKeepsRow(const Row &row) const
+{
+    if (!row.isBlock()) return false;
+    if (row.member) return true;
+    const auto held = m_heldItems.find(row.messageID);
+    if (held == m_heldItems.end() || !held->second.items) return false;
+    const std::vector<MessageBlockItem> &items = *held->second.items;
+    if (row.index < 0 || size_t(row.index) >= items.size()) return false;
+    const MessageBlock::Kind kind = items[size_t(row.index)].block.kind();
+    if (kind != MessageBlock::Kind::Code && kind != MessageBlock::Kind::StreamingCode) return true;
+    return CodeWrapState::isWrapped(codeWrapKey(row.messageID, row.index));
+}
+
+bool TranscriptView::messageHasImage(const ChatMessage &message)
+{
+    if (const auto known = m_messageImageMemo.find(message.id()); known != m_messageImageMemo.end()) return known->second;
+    const bool image = message.hasInlineImages();
+    // A settled message's text no longer changes: its verdict is kept.
+    if (!message.isStreaming()) m_messageImageMemo.emplace(message.id(), image);
+    return image;
 }
 
 void TranscriptView::storeHeightColumn()
@@ -1263,6 +1311,10 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         if (!message || message->isStreaming()) continue;
         ++draft.stamp.count;
         draft.stamp.total += m_heights[index];
+        // A picture's height is its file's, which may differ by the next
+        // mount; a code block that scrolls sideways may wrap by then.
+        if (messageHasImage(*message)) continue;
+        if (!columnKeepsRow(row)) continue;
         auto [signature, added] = draft.signatures.try_emplace(row.messageID);
         // The signature the view's blocks of the message were built under.
         if (added) {
@@ -2286,9 +2338,16 @@ bool TranscriptView::refreshLiveMessage()
         m_heights.push_back(rows.back().height);
     }
     for (size_t index = kept; index < items.size() && first + index < m_rows.size(); ++index) {
-        const auto *run = items[index].block.as<MessageBlock::ProseRun>();
         const Row &row = m_rows[first + index];
-        if (!run || !run->chunks || !row.isBlock() || row.member || row.index != int(index)) break;
+        if (!row.isBlock() || row.member || row.index != int(index)) break;
+        // A closed block of code keeps its row while the blocks before and
+        // at it stay as they were; it has no chunks to be known again by.
+        if (items[index].block.as<MessageBlock::Code>()) {
+            m_settledRows.push_back({nullptr, items[index].gapBefore, items[index].continuesRunAbove});
+            continue;
+        }
+        const auto *run = items[index].block.as<MessageBlock::ProseRun>();
+        if (!run || !run->chunks) break;
         m_settledRows.push_back({run->chunks, items[index].gapBefore, items[index].continuesRunAbove});
     }
     m_blocksScratch.clear();
@@ -3103,7 +3162,7 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
             if (wrapKey.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 (*self)->m_wrapFlag.setWrapped(!wrapped, wrapKey);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         }));
     };
@@ -3173,7 +3232,7 @@ std::vector<BlockMenuItem> TranscriptView::blockMenuItems(const RowContext &row)
             if (wrapKey.empty()) return;
             if (auto self = weak.lock(); self && *self) {
                 CodeWrapFlag((*self)->releaseScrollFollow(rowKey)).setWrapped(!wrapped, wrapKey);
-                (*self)->reloadNow();
+                (*self)->reloadAllRows();
             }
         }));
     }

@@ -387,7 +387,11 @@ protected:
 
 private:
     void watchMessages();
+    // Drops the messages that left the chat from the rows' lookup.
+    void forgetLeftMessages();
     void scheduleReload();
+    // Builds every row again now, whatever else waits.
+    void reloadAllRows();
     const std::vector<MessageBlockItem> &blockItems(const ChatMessage &message);
     // A card's key in the disclosure store (empty: the store does not
     // decide it) and its state while the store holds none.
@@ -538,6 +542,14 @@ private:
     void setScrollerHidden(bool hidden);
     std::string columnKey() const;
     std::optional<double> columnHeight(size_t index, const std::string &key) const;
+    // Whether the stored column may hold a block row's height: not for a
+    // message's own code block that scrolls sideways (its wrapping may
+    // change before the height is taken again), nor for a row whose blocks
+    // are not known.
+    bool columnKeepsRow(const Row &row) const;
+    // Whether a message's text holds inline image markup, kept once it settled.
+    bool messageHasImage(const ChatMessage &message);
+    std::unordered_map<std::string, bool> m_messageImageMemo;
     void storeHeightColumn();
     void storeHeightColumnInSlices();
     // One slice of the column: true once it is stored (or needs no storing).
@@ -602,9 +614,11 @@ private:
         }
     };
     RowMemo rowStamp(size_t index) const;
-    // The settled prose runs the live message's leading rows were made
-    // from by the last in-place refresh; a delta that leaves a run as it
-    // was leaves its row as it is. Cleared by every full reload.
+    // The settled prose runs (and closed code blocks) the live message's
+    // leading rows were made from by the last in-place refresh; a delta
+    // that leaves a run as it was leaves its row as it is, and one that
+    // leaves every block up to a code block as it was leaves that row too.
+    // Cleared by every full reload.
     struct SettledRunRow {
         std::shared_ptr<const void> chunks;
         double gap = 0;

@@ -1544,6 +1544,99 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls) << "the header's toggle wraps the output";
 }
 
+// While a reply streams, a closed block of code in it keeps its row, as its
+// settled paragraphs do: a delta builds only the rows from the first block
+// that changed, and the rows before stand as they are, heights and all.
+// Wrapping the code still builds its row again at once.
+TEST_F(TranscriptLiveTest, AStreamingRepliesClosedCodeKeepsItsRowThroughDeltas)
+{
+    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Intro.\n\n```python\nprint(1)\n```\n\nMiddle paragraph.\n\nStill coming")}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Show me")}), reply});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto codeRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
+        return std::nullopt;
+    };
+    const auto refreshes = [&] { return view->diagnostics().integer("inPlaceRefreshes").value_or(0); };
+    const auto stream = [&](const char *delta) {
+        const int64_t count = refreshes();
+        reply->appendText(delta);
+        return testing::runUntil([&] { return refreshes() > count; });
+    };
+    // The first delta builds the reply's rows in place, and notes the blocks they came from.
+    ASSERT_TRUE(stream(" words"));
+    ASSERT_TRUE(codeRow());
+    const size_t code = *codeRow();
+    const std::string key = feed[code].key;
+    const double measured = feed[code].height;
+    // The code's row as the canvas holds it, taller than it measures.
+    std::vector<double> heights;
+    for (const CanvasRow &row : feed) heights.push_back(row.height);
+    heights[code] += 40;
+    canvas->applyRowHeights(heights, false, 600);
+    for (const char *delta : {" more words", " and more"}) {
+        SCOPED_TRACE(delta);
+        ASSERT_TRUE(stream(delta));
+        ASSERT_EQ(codeRow(), code);
+        EXPECT_EQ(feed[code].key, key);
+        EXPECT_EQ(feed[code].height, measured + 40) << "the code's row stood as it was";
+        EXPECT_TRUE(std::get<CanvasRow::Code>(feed[code].kind).scrolls);
+    }
+    // "Wrap Lines" builds it again, wrapped.
+    const auto at = canvas->rowPosition(key);
+    ASSERT_TRUE(at);
+    const QPoint onCode(int(canvas->columnLeft() + canvas->columnWidth()) - 20, int(at->first + at->second / 2));
+    menuTitles(canvas, onCode, QStringLiteral("Wrap Lines"));
+    ASSERT_EQ(codeRow(), code);
+    EXPECT_FALSE(std::get<CanvasRow::Code>(feed[code].kind).scrolls);
+    EXPECT_EQ(feed[code].height, measured);
+}
+
+// "Wrap Lines" on a code block wraps it at once while a reply streams under
+// it, though the reply's latest words still wait for their refresh.
+TEST_F(TranscriptLiveTest, WrapLinesWrapsACodeBlockWhileAReplyStreams)
+{
+    const auto earlier = liveMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\nlet a = 1\n```")});
+    auto reply = liveMessage(Role::Assistant, {ContentBlock::text("Streaming words")}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Show me")}), earlier, reply});
+    auto view = showView();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const auto codeRow = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(codeRow());
+    ASSERT_TRUE(std::get<CanvasRow::Code>(feed[*codeRow()].kind).scrolls);
+    const auto at = canvas->rowPosition(feed[*codeRow()].key);
+    ASSERT_TRUE(at);
+    // The block's menu, and its "Wrap Lines" chosen in the same turn of the
+    // loop as a delta arrives, whose refresh waits for the next turn.
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        reply->appendText(" and more");
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Wrap Lines")) {
+                action->trigger();
+                chosen = true;
+            }
+        menu->close();
+    });
+    const QPoint onCode(int(canvas->columnLeft() + canvas->columnWidth()) - 20, int(at->first + at->second / 2));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, onCode, canvas->mapToGlobal(onCode));
+    QApplication::sendEvent(canvas, &event);
+    ASSERT_TRUE(chosen);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(codeRow());
+    EXPECT_FALSE(std::get<CanvasRow::Code>(feed[*codeRow()].kind).scrolls) << "the block wraps";
+}
+
 // A block row's own menu shows while nothing is selected; with text
 // selected anywhere in the transcript the selection's menu wins, the
 // block's entries merged after its Copy, the block's "Copy" now "Copy Block".

@@ -2501,6 +2501,125 @@ TEST_F(TranscriptViewTest, TheWindowMeasuresDrawnRowsWhateverTheStoredColumnSays
     EXPECT_GT(view->rows().size() - window.boundary, 8u);
 }
 
+// The block index of the row whose description holds `part`.
+int blockIndexWith(const TranscriptView &view, const std::string &part)
+{
+    const std::string key = rowKeyWith(*view.canvas(), part);
+    for (const TranscriptView::Row &row : view.rows())
+        if (row.key() == key) return row.index;
+    return -1;
+}
+
+// The column a chat keeps for its next mount holds only heights that will
+// still be right then: not a code block that scrolls sideways (it may wrap
+// by then), not the rows of a reply that shows a picture (its file may
+// change), and not the status row.
+TEST_F(TranscriptViewTest, TheStoredColumnLeavesOutHeightsTheNextMountCannotTrust)
+{
+    const auto reply = chatMessage(Role::Assistant, {ContentBlock::text("Here:\n\n```\nlet a = 1\n```\n\nAnd this one:\n\n```\nlet b = 2\n```\n\nDone.")});
+    const auto picture = chatMessage(Role::Assistant, {ContentBlock::text("The screen:\n\n![shot](shot.png)\n\nAs it looks.")});
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), reply, picture});
+    // The second block of code wraps its lines.
+    int wrapped = -1;
+    {
+        auto probe = show();
+        wrapped = blockIndexWith(*probe, "code let b");
+    }
+    ASSERT_GE(wrapped, 0);
+    CodeWrapState::set(codeWrapKey(reply->id(), wrapped), true);
+    chat->transcriptHeightColumn.reset();
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn.has_value(); }));
+    const Rows shown = rowsOf(*view->canvas());
+    ASSERT_NE(std::find(shown.begin(), shown.end(), "code let a = 1"), shown.end());
+    ASSERT_NE(std::find(shown.begin(), shown.end(), "wrapped let b = 2"), shown.end());
+    const auto &heights = chat->transcriptHeightColumn->heights;
+    for (size_t index = 0; index < view->rows().size(); ++index) {
+        const TranscriptView::Row &row = view->rows()[index];
+        const bool kept = row.isBlock() && row.messageID != picture->id() && shown[index] != "code let a = 1";
+        EXPECT_EQ(heights.count(row.key()) > 0, kept) << shown[index];
+        if (kept) {
+            EXPECT_EQ(heights.at(row.key()), view->canvas()->feed()[index].height) << shown[index];
+        }
+    }
+    EXPECT_FALSE(chat->transcriptHeightColumn->signatures.count(picture->id()));
+    EXPECT_TRUE(chat->transcriptHeightColumn->signatures.count(reply->id()));
+}
+
+// A code block's height is taken from the stored column only while the
+// block wraps: unwrapped since the column was stored, it waits to be
+// measured like a row the column does not know.
+TEST_F(TranscriptViewTest, AStoredCodeHeightHoldsOnlyWhileTheBlockWraps)
+{
+    const auto code = chatMessage(Role::Assistant, {ContentBlock::text("Before:\n\n```\nlet a = 1\n```")});
+    int index = -1;
+    {
+        chat->setMessages({code});
+        auto probe = show();
+        index = blockIndexWith(*probe, "code let a");
+    }
+    ASSERT_GE(index, 0);
+    const std::string wrapKey = codeWrapKey(code->id(), index);
+    const std::string key = blockRowKey(code->id(), index, std::nullopt);
+    std::vector<std::shared_ptr<ChatMessage>> messages = longChat(150);
+    messages.insert(messages.begin(), code);
+    chat->setMessages(messages);
+    chat->transcriptHeightColumn.reset();
+    chat->transcriptRowHeights.clear();
+    CodeWrapState::set(wrapKey, true);
+    {
+        auto first = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !first->backfillPending(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptHeightColumn && chat->transcriptHeightColumn->heights.count(key); }));
+    }
+    struct Case {
+        const char *name;
+        bool wraps;
+        bool fromColumn;
+    };
+    for (const Case &c : {Case{"unwrapped since", false, false}, Case{"still wrapping", true, true}}) {
+        SCOPED_TRACE(c.name);
+        CodeWrapState::set(wrapKey, c.wraps);
+        chat->transcriptHeightColumn->heights[key] = 777;
+        chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
+        auto view = show();
+        const auto row = view->canvas()->rowIndexOf(key);
+        ASSERT_TRUE(row);
+        ASSERT_LT(*row, view->lazyWindow().boundary) << "the row lies above the first screen's window";
+        EXPECT_EQ(view->canvas()->feed()[*row].height == 777, c.fromColumn);
+        EXPECT_EQ(view->placeholderKeys().count(key) > 0, !c.fromColumn);
+    }
+}
+
+// A view off screen puts its reload off and keeps its rows meanwhile; a
+// message that left the chat gives its rows nothing to show, while one that
+// stayed still shows, until the view is back and builds its rows again.
+TEST_F(TranscriptViewTest, RowsOfAMessageThatLeftShowNothingUntilTheRowsAreBuiltAgain)
+{
+    const auto kept = chatMessage(Role::User, {ContentBlock::text("Stays")});
+    const auto gone = chatMessage(Role::Assistant, {ContentBlock::text("Goes away")});
+    chat->setMessages({kept, gone});
+    auto view = show();
+    const auto rowOf = [&](const ChatMessage &message) -> std::optional<size_t> {
+        for (size_t index = 0; index < view->rows().size(); ++index)
+            if (view->rows()[index].isBlock() && view->rows()[index].messageID == message.id()) return index;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(rowOf(*kept) && rowOf(*gone));
+    view->hide();
+    chat->setMessages({kept});
+    QCoreApplication::processEvents();
+    const auto left = rowOf(*gone);
+    ASSERT_TRUE(left) << "the rows wait for the view to be shown";
+    EXPECT_FALSE(view->rowContext(*left));
+    const auto stays = view->rowContext(*rowOf(*kept));
+    ASSERT_TRUE(stays);
+    EXPECT_EQ(stays->message, kept.get());
+    view->show();
+    ASSERT_TRUE(testing::runUntil([&] { return !rowOf(*gone); }));
+    EXPECT_TRUE(rowOf(*kept));
+}
+
 TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
 {
     chat->setMessages(longChat(20));
