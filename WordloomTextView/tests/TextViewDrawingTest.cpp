@@ -10,6 +10,7 @@
 
 #include <QBackingStore>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 
 #include <functional>
@@ -281,6 +282,37 @@ TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
         EXPECT_EQ(paints > 0, row.repaints) << row.change << ": " << paints << " paints";
         if (row.atEnd) EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << row.change;
     }
+}
+
+// A character typed on a line far down the view draws that line again and
+// nothing above it: the line's new fragment is put in its place before it
+// is given its size, so it marks no band at the document's top on the way.
+TEST(TextViewDrawing, ATypedCharacterDrawsNothingAboveItsLine)
+{
+    std::u16string text;
+    for (int line = 0; line < 40; ++line) text += line == 12 ? u"def f(value):|\n" : u"    return value\n";
+    TextViewHarness harness(text);
+    TextView &view = *harness.view;
+    QApplication::processEvents();
+    QApplication::processEvents();
+    struct Regions : QObject {
+        QRegion drawn;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } regions;
+    view.documentSurface()->installEventFilter(&regions);
+    const QRectF line = *view.layoutManager()->rectForOffset(view.selectionManager()->selectedRanges().front().location);
+    for (const char16_t *key : {u"x", u"y", u"z"}) {
+        view.insertText(key);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(regions.drawn.isEmpty());
+    // A short text: the surface's points are the document's.
+    EXPECT_GE(regions.drawn.boundingRect().top(), int(line.top()) - 2) << "drawn from y " << regions.drawn.boundingRect().top();
 }
 
 // A slider that moves by a pixel as lines are added draws again only about
