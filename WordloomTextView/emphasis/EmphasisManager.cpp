@@ -206,8 +206,40 @@ void EmphasisManager::addEmphases(const std::vector<Emphasis> &emphases, const s
 
 void EmphasisManager::replaceEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId)
 {
+    if (takeRangesInPlace(emphases, groupId))
+        return;
     removeEmphases(groupId);
     addEmphases(emphases, groupId);
+}
+
+bool EmphasisManager::takeRangesInPlace(const std::vector<Emphasis> &emphases, const std::string &groupId)
+{
+    // A group that comes back drawn exactly where and as it is (a bracket
+    // pair the caret stays inside, moved along by a key typed on another
+    // line) takes its new ranges without drawing anything again.
+    const auto found = m_groups.find(groupId);
+    if (found == m_groups.end() || found->second.hasFlash || found->second.items.size() != emphases.size())
+        return false;
+    Group &group = found->second;
+    std::vector<Emphasis> sorted = emphases;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Emphasis &a, const Emphasis &b) { return a.range.location < b.range.location; });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const Emphasis &was = group.items[i].emphasis;
+        const Emphasis &is = sorted[i];
+        if (!(was.style == is.style) || was.flash || is.flash || was.inactive != is.inactive || is.selectInDocument)
+            return false;
+        const auto live = group.live.find(group.items[i].id);
+        if (live == group.live.end() || live->second.textLayer)
+            return false;
+        const std::optional<QPainterPath> path = emphasisPath(is);
+        if (!path || !(*path == live->second.layer->path))
+            return false;
+    }
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        group.items[i].emphasis = sorted[i];
+    updateSuppressedSelectionRanges();
+    return true;
 }
 
 void EmphasisManager::updateEmphases(const std::string &groupId,

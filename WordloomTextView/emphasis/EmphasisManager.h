@@ -128,6 +128,9 @@ private:
     // Redraws the rows of `ranges` (all of the view for many ranges): an
     // emphasis added or taken away changes only the rows it lies on.
     void redrawRows(const std::vector<TextRange> &ranges);
+    // Gives the group `emphases` when they are drawn exactly as its items
+    // are now, drawing nothing; false (and nothing changed) otherwise.
+    bool takeRangesInPlace(const std::vector<Emphasis> &emphases, const std::string &groupId);
     std::vector<TextRange> groupRanges(const std::string &groupId) const;
     void layoutLiveLayers(Group &group, bool animated);
     LiveLayer createLiveLayer(const Emphasis &emphasis, bool animated);

@@ -365,6 +365,11 @@ void TextLayoutManager::layoutFragmentView(const VisiblePosition &visible, const
     // itself. Any other view draws its fragment anew.
     const bool showsItAlready = view->superview() == fragmentHost() && !view->isHidden() &&
                                 view->lineFragment() == fragment.data && view->renderer() == &m_renderer;
+    // Another fragment's view goes straight to its new frame: sized first
+    // where it was (a spare view at the document's top), it would mark that
+    // place too.
+    if (!showsItAlready)
+        view->setFrame(QRectF(fragmentViewOrigin(row, yPos), QSizeF(row.width, row.scaledHeight)));
     view->setLineFragment(fragment.data, {line.range.location + fragment.range.location, fragment.range.length}, &m_renderer);
     view->setFrameOrigin(fragmentViewOrigin(row, yPos));
     view->addToHostAtBack(fragmentHost());

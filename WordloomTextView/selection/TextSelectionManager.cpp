@@ -242,8 +242,20 @@ void TextSelectionManager::setSelectedRanges(const std::vector<TextRange> &range
 {
     cancelCaretFloat();
     const std::vector<TextRange> previous = selectedRanges();
-    for (const TextSelectionPtr &selection : m_textSelections)
-        removeCaret(*selection);
+    // The carets shown stay and are moved to the new carets in order (a
+    // key moves the caret it typed at): a caret made anew and the old one
+    // taken away for every key would each change the window, and mark it
+    // all over so that a scroll after the key could not move its pixels.
+    std::vector<QPointer<QWidget>> spareCarets;
+    const bool placesCarets = m_textView && m_textView->isFirstResponder();
+    for (const TextSelectionPtr &selection : m_textSelections) {
+        if (placesCarets && selection->isCursor() && dynamic_cast<CursorView *>(selection->view.data())) {
+            spareCarets.push_back(selection->view);
+            selection->view = nullptr;
+        } else {
+            removeCaret(*selection);
+        }
+    }
 
     std::vector<TextRange> kept;
     std::unordered_set<TextRange, RangeHash> seen;
@@ -265,10 +277,17 @@ void TextSelectionManager::setSelectedRanges(const std::vector<TextRange> &range
 
     std::vector<TextSelectionPtr> selections;
     selections.reserve(kept.size());
+    std::size_t spare = 0;
     for (const TextRange range : kept) {
         auto selection = std::make_shared<TextSelection>(range);
         selection->suggestedXPos = xAt(range.location);
+        if (selection->isCursor() && spare < spareCarets.size())
+            selection->view = spareCarets[spare++];
         selections.push_back(std::move(selection));
+    }
+    for (; spare < spareCarets.size(); ++spare) {
+        TextSelection unused(TextRange(0, 0), spareCarets[spare].data());
+        removeCaret(unused);
     }
     m_textSelections = std::move(selections);
     updateSelectionViews(false, false, false);

@@ -3,13 +3,16 @@
 // blink, and a search-match emphasis.
 
 #include "WordloomTextView/caret/CursorTimer.h"
+#include "WordloomTextView/caret/CursorView.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/tests/TextViewFixture.h"
 
+#include "foundation/ChildSearch.h"
 #include "foundation/testing/PaintedArea.h"
 
 #include <QBackingStore>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 
 #include <functional>
@@ -280,6 +283,66 @@ TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
         QApplication::processEvents();
         EXPECT_EQ(paints > 0, row.repaints) << row.change << ": " << paints << " paints";
         if (row.atEnd) EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << row.change;
+    }
+}
+
+// A character typed on a line far down the view draws that line again and
+// nothing above it: the line's new fragment is put in its place before it
+// is given its size, so it marks no band at the document's top on the way.
+TEST(TextViewDrawing, ATypedCharacterDrawsNothingAboveItsLine)
+{
+    std::u16string text;
+    for (int line = 0; line < 40; ++line) text += line == 12 ? u"def f(value):|\n" : u"    return value\n";
+    TextViewHarness harness(text);
+    TextView &view = *harness.view;
+    QApplication::processEvents();
+    QApplication::processEvents();
+    struct Regions : QObject {
+        QRegion drawn;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) drawn += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } regions;
+    view.documentSurface()->installEventFilter(&regions);
+    const QRectF line = *view.layoutManager()->rectForOffset(view.selectionManager()->selectedRanges().front().location);
+    for (const char16_t *key : {u"x", u"y", u"z"}) {
+        view.insertText(key);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    ASSERT_FALSE(regions.drawn.isEmpty());
+    // A short text: the surface's points are the document's.
+    EXPECT_GE(regions.drawn.boundingRect().top(), int(line.top()) - 2) << "drawn from y " << regions.drawn.boundingRect().top();
+}
+
+// A key moves the caret it typed at, and so do new ranges (the editor's
+// Return sets them): the caret shown is kept, not taken away and made anew
+// for each key.
+TEST(TextViewDrawing, AKeyMovesTheCaretItTypedAt)
+{
+    TextViewHarness harness(u"def f(value):|\n    return value\n");
+    TextView &view = *harness.view;
+    QApplication::processEvents();
+    const std::vector<CursorView *> before = tamb::findChildrenOfType<CursorView>(view.documentSurface());
+    ASSERT_EQ(before.size(), 1u);
+    struct Row {
+        const char *key;
+        std::function<void()> press;
+    };
+    for (const Row &row : {Row{"a character", [&] { view.insertText(u"x"); }}, Row{"a Return", [&] { view.insertText(u"\n"); }},
+                           Row{"a caret put elsewhere", [&] { view.selectionManager()->setSelectedRanges({TextRange(2, 0)}); }}}) {
+        row.press();
+        // Any glide of the caret or the rows comes to rest.
+        for (int frame = 0; frame < 120; ++frame) harness.clock.advance(1.0 / 60);
+        QApplication::processEvents();
+        const std::vector<CursorView *> after = tamb::findChildrenOfType<CursorView>(view.documentSurface());
+        ASSERT_EQ(after.size(), 1u) << row.key;
+        EXPECT_EQ(after.front(), before.front()) << row.key;
+        const QRectF caret = *view.layoutManager()->rectForOffset(view.selectionManager()->selectedRanges().front().location);
+        EXPECT_NEAR(after.front()->frame().left(), caret.left(), 0.5) << row.key;
+        EXPECT_NEAR(after.front()->frame().top(), caret.top(), 0.5) << row.key;
     }
 }
 

@@ -160,8 +160,8 @@ void PassiveHighlights::updateBracketMatch()
     }
     if (lastMatchPair == pair) return;
     lastMatchPair = pair;
-    m_view->emphasisManager()->removeEmphases(kMatchGroup);
-    m_view->emphasisManager()->addEmphases(matchEmphases(*pair), kMatchGroup);
+    // A key typed inside the pair moves its offsets, mostly not its place.
+    m_view->emphasisManager()->replaceEmphases(matchEmphases(*pair), kMatchGroup);
 }
 
 void PassiveHighlights::clearBracketMatch()

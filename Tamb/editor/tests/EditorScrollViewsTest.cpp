@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -263,6 +264,53 @@ TEST(OverviewMarksView, ACaretTickIsDrawnAgainOnlyWhereItMoved)
         for (const QRect &rect : watch.painted) EXPECT_LE(rect.height(), 8) << row.move;
         const QImage image = fixture.image();
         EXPECT_GT(image.pixelColor(ruler.width() - 8, int(std::round(row.to * ruler.height()))).alpha(), 0) << row.move;
+    }
+}
+
+// A Return moves every mark below it by a line's share of the whole: the
+// ruler is drawn again only where a tick moved to other pixels, and the
+// scroll bar under it with it, and shows what a whole drawing would.
+TEST(OverviewMarksView, AMarkTickIsDrawnAgainOnlyWhereItMoved)
+{
+    using Set = void (*)(OverviewMarksView &, double);
+    struct Row {
+        const char *mark;
+        Set set;
+        double to;
+        bool repaints;
+    };
+    const Set git = [](OverviewMarksView &ruler, double at) { ruler.setGitMarks({{at, at + 1e-5, GitHunk::Kind::Modified}}); };
+    const Set occurrence = [](OverviewMarksView &ruler, double at) { ruler.setOccurrenceMarks({0.1, at}); };
+    const Set diagnostic = [](OverviewMarksView &ruler, double at) {
+        ruler.setMarks({{at, OverviewMarksView::Severity::error}});
+    };
+    for (const Row &row : {Row{"a change within its pixel", git, 0.5 + 1e-6, false}, Row{"a change to another row", git, 0.8, true},
+                           Row{"an occurrence within its pixel", occurrence, 0.5 + 1e-6, false},
+                           Row{"an occurrence to another row", occurrence, 0.8, true},
+                           Row{"a diagnostic to another row", diagnostic, 0.8, true}}) {
+        RulerFixture fixture(4000);
+        OverviewMarksView &ruler = *fixture.ruler;
+        row.set(ruler, 0.5);
+        QApplication::processEvents();
+        PaintWatch watch;
+        ruler.installEventFilter(&watch);
+        fixture.view->verticalScrollBar()->installEventFilter(&watch);
+        row.set(ruler, row.to);
+        QApplication::processEvents();
+        EXPECT_EQ(!watch.painted.empty(), row.repaints) << row.mark;
+        for (const QRect &rect : watch.painted) EXPECT_LE(rect.height(), 8) << row.mark;
+        const QImage fresh = fixture.image();
+        EXPECT_GT(fixture.tick(fresh, OverviewMarksView::rowFor(row.to, ruler.height())).alpha(), 0) << row.mark;
+        if (row.repaints) EXPECT_EQ(fixture.tick(fresh, OverviewMarksView::rowFor(0.5, ruler.height())).alpha(), 0) << row.mark;
+        // The window shows what a whole drawing of it and of what lies under it would.
+        QBackingStore *store = ruler.backingStore();
+        ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+        const QRect place(ruler.mapTo(ruler.window(), QPoint(0, 0)), ruler.size());
+        const QImage drawn = static_cast<const QImage *>(store->paintDevice())->copy(place).convertToFormat(QImage::Format_RGB32);
+        const QImage whole = fixture.container.grab(QRect(ruler.mapTo(&fixture.container, QPoint(0, 0)), ruler.size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(drawn == whole) << row.mark << ": the ruler shows other pixels than a whole drawing";
     }
 }
 

@@ -6,9 +6,11 @@
 #include "editor/commands/LineCommandRunner.h"
 #include "editor/commands/PassiveHighlights.h"
 #include "editor/view/OverviewMarksView.h"
+#include "foundation/testing/PaintedArea.h"
 
 #include "WordloomTextView/emphasis/Emphasis.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
@@ -24,6 +26,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QPaintEvent>
 
 namespace tamb::editor {
 namespace {
@@ -225,6 +228,54 @@ TEST(PassiveHighlights, ShadesTheBracketPair)
     fixture.highlights.updateBracketMatch();
     EXPECT_FALSE(fixture.view->emphasisManager()->hasGroup("match"));
     EXPECT_FALSE(fixture.highlights.lastMatchPair);
+}
+
+// A key typed inside a pair whose brackets stand on other lines moves their
+// offsets, not their place: their rows are not drawn again, and the pair
+// keeps up with the text. A key on a bracket's own line draws it again.
+TEST(PassiveHighlights, AKeyInsideAPairOnOtherLinesLeavesTheBracketRowsAlone)
+{
+    struct Row {
+        const char *key;
+        std::ptrdiff_t at;
+        bool bracketRowsDrawn;
+    };
+    // Lines: "(", "", "ab", "", ")".
+    for (const Row &row : {Row{"on a line between", 4, false}, Row{"on the opening bracket's line", 1, true}}) {
+        HighlightFixture fixture(u"(\n\nab\n\n)");
+        fixture.select({{row.at, 0}});
+        fixture.highlights.updateBracketMatch();
+        ASSERT_EQ(fixture.group("match"), (std::vector<TextRange>{{0, 1}, {7, 1}})) << row.key;
+        QApplication::processEvents();
+        QApplication::processEvents();
+        wordloom::TextLayoutManager &layout = *fixture.view->layoutManager();
+        const QRectF opening = *layout.rectForOffset(0);
+        tamb::testing::PaintedArea painted;
+        fixture.view->documentSurface()->installEventFilter(&painted);
+        QRegion drawn;
+        struct Regions : QObject {
+            QRegion *drawn;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint) *drawn += static_cast<QPaintEvent *>(event)->region();
+                return false;
+            }
+        } regions;
+        regions.drawn = &drawn;
+        fixture.view->documentSurface()->installEventFilter(&regions);
+        fixture.view->insertText(u"x");
+        fixture.highlights.updateBracketMatch();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(fixture.group("match"), (std::vector<TextRange>{{0, 1}, {8, 1}})) << row.key;
+        EXPECT_GT(painted.paints, 0) << row.key;
+        // A short text: the surface's points are the document's.
+        const auto rowOf = [&](const QRectF &bracket) {
+            return QRect(0, int(bracket.top()) + 2, fixture.view->documentSurface()->width(), int(bracket.height()) - 4);
+        };
+        EXPECT_EQ(drawn.intersects(rowOf(opening)) || drawn.intersects(rowOf(*layout.rectForOffset(8))), row.bracketRowsDrawn)
+            << row.key;
+    }
 }
 
 // Deep in a long text: the pair comes back at the document's offsets, the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -90,7 +91,46 @@ void OverviewMarksView::dropLane()
 {
     m_laneImage = QImage();
     m_laneSize = QSize();
+    m_laneTicks.clear();
+    m_laneTicksSize = QSize();
     update();
+}
+
+// A key moves the marks' fractions a little (a Return adds a line to the
+// whole): only ticks that land on other pixels are drawn again, and only
+// where they were and are, so the scroll bar and the window under the
+// ruler are not drawn again for every key.
+void OverviewMarksView::laneMarksChanged()
+{
+    if (m_laneTicksSize != size()) {
+        dropLane();
+        return;
+    }
+    std::vector<LaneTick> ticks = laneTicks();
+    if (ticks == m_laneTicks)
+        return;
+    QRegion changed;
+    if (m_drewSomething != hasSomethingToDraw()) {
+        changed = rect();
+    } else {
+        const auto before = [](const LaneTick &a, const LaneTick &b) {
+            return std::make_tuple(a.rect.top(), a.rect.left(), a.rect.height(), a.rect.width(), a.color.rgba64()) <
+                   std::make_tuple(b.rect.top(), b.rect.left(), b.rect.height(), b.rect.width(), b.color.rgba64());
+        };
+        std::vector<LaneTick> was = m_laneTicks, is = ticks, moved;
+        std::sort(was.begin(), was.end(), before);
+        std::sort(is.begin(), is.end(), before);
+        std::set_symmetric_difference(was.begin(), was.end(), is.begin(), is.end(), std::back_inserter(moved), before);
+        for (const LaneTick &tick : moved)
+            changed += tick.rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+        // The same ticks in another order blend otherwise where they overlap.
+        if (changed.isEmpty())
+            changed = rect();
+    }
+    m_laneImage = QImage();
+    m_laneSize = QSize();
+    m_laneTicks = std::move(ticks);
+    update(changed);
 }
 
 void OverviewMarksView::setDark(bool dark)
@@ -106,7 +146,7 @@ void OverviewMarksView::setMarks(const std::vector<Mark> &marks)
     if (marks == m_marks)
         return;
     m_marks = marks;
-    dropLane();
+    laneMarksChanged();
 }
 
 void OverviewMarksView::setFindMarks(const std::vector<double> &marks)
@@ -114,7 +154,7 @@ void OverviewMarksView::setFindMarks(const std::vector<double> &marks)
     if (marks == m_findMarks)
         return;
     m_findMarks = marks;
-    dropLane();
+    laneMarksChanged();
 }
 
 void OverviewMarksView::setFindCurrent(std::optional<double> current)
@@ -122,7 +162,7 @@ void OverviewMarksView::setFindCurrent(std::optional<double> current)
     if (current == m_findCurrent)
         return;
     m_findCurrent = current;
-    dropLane();
+    laneMarksChanged();
 }
 
 void OverviewMarksView::setOccurrenceMarks(const std::vector<double> &marks)
@@ -130,7 +170,7 @@ void OverviewMarksView::setOccurrenceMarks(const std::vector<double> &marks)
     if (marks == m_occurrenceMarks)
         return;
     m_occurrenceMarks = marks;
-    dropLane();
+    laneMarksChanged();
 }
 
 void OverviewMarksView::setGitMarks(const std::vector<GitMark> &marks)
@@ -138,7 +178,7 @@ void OverviewMarksView::setGitMarks(const std::vector<GitMark> &marks)
     if (marks == m_gitMarks)
         return;
     m_gitMarks = marks;
-    dropLane();
+    laneMarksChanged();
 }
 
 void OverviewMarksView::changeEvent(QEvent *event)
@@ -287,20 +327,11 @@ bool OverviewMarksView::hasSomethingToDraw() const
 
 // --- The lane image ---
 
-void OverviewMarksView::renderLane()
+std::vector<OverviewMarksView::LaneTick> OverviewMarksView::laneTicks() const
 {
-    if (!m_laneImage.isNull() && m_laneSize == size())
-        return;
-    m_laneImage = QImage();
-    m_laneSize = QSize();
-    if (size().isEmpty() || (m_gitMarks.empty() && m_occurrenceMarks.empty() && m_findMarks.empty() && m_marks.empty()))
-        return;
-    const double ratio = devicePixelRatioF();
-    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    std::vector<LaneTick> ticks;
+    if (size().isEmpty())
+        return ticks;
     const double h = height();
     const double w = width();
     const double tickX = w - rightInset - tickWidth;
@@ -322,7 +353,7 @@ void OverviewMarksView::renderLane()
         if (found == colors.end())
             found = colors.emplace(std::make_pair(kind, strength), withAlpha(changeColor(kind, m_dark), 1 - std::pow(0.7, strength))).first;
         const double top = tickHeight * from;
-        fillTick(painter, QRectF(w - 12, top, tickWidth, std::max(tickHeight * to + kTickHeight - top, kTickHeight)), found->second);
+        ticks.push_back({QRectF(w - 12, top, tickWidth, std::max(tickHeight * to + kTickHeight - top, kTickHeight)), found->second});
     }
 
     // 2. Occurrences.
@@ -331,7 +362,7 @@ void OverviewMarksView::renderLane()
     for (const double fraction : m_occurrenceMarks)
         occurrenceRows.insert(rowFor(fraction, h));
     for (const int row : occurrenceRows)
-        fillTick(painter, tickAt(row), occurrence);
+        ticks.push_back({tickAt(row), occurrence});
 
     // 3. Find matches, the current one at full strength.
     const QColor findBase = m_dark ? QColor::fromRgbF(0.36f, 0.60f, 0.98f) : QColor::fromRgbF(0.10f, 0.45f, 0.90f);
@@ -342,10 +373,10 @@ void OverviewMarksView::renderLane()
     const int currentRow = m_findCurrent ? rowFor(*m_findCurrent, h) : -1;
     for (const int row : findRows) {
         if (row != currentRow)
-            fillTick(painter, tickAt(row), withAlpha(findBase, 0.5));
+            ticks.push_back({tickAt(row), withAlpha(findBase, 0.5)});
     }
     if (currentRow >= 0)
-        fillTick(painter, tickAt(currentRow), findBase);
+        ticks.push_back({tickAt(currentRow), findBase});
 
     // 4. Diagnostics: the highest severity of each row.
     std::map<int, Severity> severities;
@@ -360,8 +391,30 @@ void OverviewMarksView::renderLane()
     const QColor error = m_dark ? QColor::fromRgbF(1.0f, 0.27f, 0.23f) : QColor::fromRgbF(0.84f, 0.0f, 0.08f);
     const QColor warning = m_dark ? QColor::fromRgbF(1.0f, 0.84f, 0.04f) : QColor::fromRgbF(0.75f, 0.53f, 0.0f);
     for (const auto &[row, severity] : severities)
-        fillTick(painter, tickAt(row), severity == Severity::error ? error : warning);
+        ticks.push_back({tickAt(row), severity == Severity::error ? error : warning});
+    return ticks;
+}
 
+void OverviewMarksView::renderLane()
+{
+    if (!m_laneImage.isNull() && m_laneSize == size())
+        return;
+    m_laneImage = QImage();
+    m_laneSize = QSize();
+    if (m_laneTicksSize != size()) {
+        m_laneTicks = laneTicks();
+        m_laneTicksSize = size();
+    }
+    if (size().isEmpty() || m_laneTicks.empty())
+        return;
+    const double ratio = devicePixelRatioF();
+    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const LaneTick &tick : m_laneTicks)
+        fillTick(painter, tick.rect, tick.color);
     painter.end();
     m_laneImage = image;
     m_laneSize = size();

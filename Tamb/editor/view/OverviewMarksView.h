@@ -88,7 +88,15 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // One tick of the lane image, in the order it is drawn.
+    struct LaneTick {
+        QRectF rect;
+        QColor color;
+        friend bool operator==(const LaneTick &, const LaneTick &) = default;
+    };
+    std::vector<LaneTick> laneTicks() const;
     void dropLane();
+    void laneMarksChanged();
     void startCaretGlide();
     void stopCaretGlide();
 
@@ -105,6 +113,10 @@ private:
     std::vector<GitMark> m_gitMarks;
     QImage m_laneImage;
     QSize m_laneSize;
+    // The ticks of the lane for a ruler of m_laneTicksSize (none drawn yet:
+    // an empty size).
+    std::vector<LaneTick> m_laneTicks;
+    QSize m_laneTicksSize;
     QTimer *m_glideTimer = nullptr;
     qint64 m_lastFrame = 0;
 };

@@ -7,6 +7,9 @@ WindowFrameReader::WindowFrameReader(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    // It draws nothing, so it takes no paints either: it covers a whole
+    // editor column, and every key's rows would be drawn through it too.
+    setUpdatesEnabled(false);
 }
 
 void WindowFrameReader::report()

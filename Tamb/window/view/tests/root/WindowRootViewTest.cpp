@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/testing/PaintedArea.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitChange.h"
 #include "terminal/TerminalModel.h"
@@ -224,6 +225,18 @@ TEST(WindowFrameReaderTest, ReportsInWindowCoordinatesOnlyOnceInAWindow)
     EXPECT_EQ(second.size(), 1u);
     EXPECT_EQ(reports.size(), before + 1);
     EXPECT_TRUE(reader->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks reach what lies beneath";
+
+    // It draws nothing: what the window draws beneath it (every key's rows
+    // in the editor it covers) is not drawn through it as well.
+    QApplication::processEvents();
+    tamb::testing::PaintedArea painted;
+    reader->installEventFilter(&painted);
+    window.update();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(painted.paints, 0);
+    reader->move(30, 40);
+    EXPECT_EQ(second.back(), (FrameRect{30, 210, 120, 50})) << "it still reports its moves";
 }
 
 // ---- The pane host ----
