@@ -77,6 +77,7 @@ double shownTrim(double trim) { return std::floor(std::max(trim, 0.0)); }
 // its titles keep this much room before the box's right edge.
 constexpr double groupBoxLead = 10;
 constexpr double groupBoxTrailing = 10;
+constexpr double headerTrailingRoom = 8;
 // Between a bubble's pictures and its plate.
 constexpr double stripGap = 6;
 constexpr double statusRowStripHeight = 28;
@@ -239,9 +240,10 @@ TranscriptCanvasView::HeaderTitle TranscriptCanvasView::headerTitle(const Canvas
     }
     title.left = title.chevron + chevronColumn;
     if (!header.symbol.empty()) title.left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
-    // The kind's pill follows the title.
+    // The kind's pill follows the title, and the line stops 8 points short
+    // of the measure (of the box's inner edge in a box).
     const double slot = header.chip ? kindPillWidth(*header.chip) : 0;
-    title.room = std::max(1.0, width - title.left - slot - (header.box ? groupBoxTrailing : 0));
+    title.room = std::max(1.0, width - title.left - slot - (header.box ? groupBoxTrailing : 0) - headerTrailingRoom);
     // An open card's title that does not fit wraps over as many lines as it needs.
     title.wraps = header.expanded && measuredAttributedSize(header.text, bodyFont()).width() > title.room;
     return title;

@@ -2099,6 +2099,35 @@ TEST(TranscriptCells, AHeadersChipKeepsTheSystemSizeAtEveryReadingSize)
     }
 }
 
+// A header's line stops 8 points short of the measure, chip included, and
+// 8 short of the box's inner edge in an open group's box; a title longer
+// than that is cut there.
+TEST(TranscriptCells, AHeadersLineStopsEightPointsShortOfTheMeasure)
+{
+    TranscriptCanvasView canvas;
+    canvas.resize(700, 300);
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "title ";
+    CanvasRow::Header plain{QString::fromStdString(words), 0, false, std::nullopt, std::nullopt, ""};
+    CanvasRow::Header chipped = plain;
+    chipped.chip = QStringLiteral("reviewer");
+    CanvasRow::Header boxed = plain;
+    boxed.box = GroupBoxPosition::Middle;
+    canvas.setFeed({CanvasRow{"plain", 0, 40, plain}, CanvasRow{"chipped", 40, 40, chipped}, CanvasRow{"boxed", 80, 40, boxed}}, 120, 600, 300);
+    const double edge = canvas.textLeft() + canvas.measure();
+    struct Case {
+        const char *key;
+        double short_;
+    };
+    for (const Case &c : {Case{"plain", 8}, Case{"chipped", 8}, Case{"boxed", 18}}) {
+        const auto box = canvas.headerTitleBox(c.key);
+        ASSERT_TRUE(box) << c.key;
+        // Cut at a letter: within a letter's width of where the line stops.
+        EXPECT_LE(box->right(), edge - c.short_ + 0.01) << c.key;
+        EXPECT_GT(box->right(), edge - c.short_ - 8) << c.key;
+    }
+}
+
 // The chip of a header the canvas draws is white on dark and black on
 // light: its capsule the base at 12 %, its words at 55 % or 60 %, centred
 // on the title's line.
