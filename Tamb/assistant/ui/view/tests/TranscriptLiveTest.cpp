@@ -1479,6 +1479,14 @@ TEST_F(TranscriptLiveTest, APointerRestingOnACommitHashShowsItsCardWhichOpensThe
     EXPECT_FALSE(CommitHover::shared().hasTarget());
 }
 
+// The first code row of a feed.
+std::optional<size_t> firstCodeRow(const std::vector<CanvasRow> &feed)
+{
+    for (size_t index = 0; index < feed.size(); ++index)
+        if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
+    return std::nullopt;
+}
+
 TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
 {
     chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Words and [a link](https://example.com) here.")})});
@@ -1526,11 +1534,7 @@ TEST_F(TranscriptLiveTest, RowMenusOfferTheSelectionsAndTheLinksItems)
     const std::string headerKey = feed[*header].key;
     ASSERT_TRUE(canvas->onHeaderClick(headerKey));
     view->reloadNow();
-    const auto bodyRow = [&]() -> std::optional<size_t> {
-        for (size_t index = 0; index < feed.size(); ++index)
-            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
-        return std::nullopt;
-    };
+    const auto bodyRow = [&] { return firstCodeRow(feed); };
     ASSERT_TRUE(bodyRow());
     EXPECT_TRUE(std::get<CanvasRow::Code>(feed[*bodyRow()].kind).scrolls);
     const auto bodyAt = canvas->rowPosition(feed[*bodyRow()].key);
@@ -1555,11 +1559,7 @@ TEST_F(TranscriptLiveTest, AStreamingRepliesClosedCodeKeepsItsRowThroughDeltas)
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
-    const auto codeRow = [&]() -> std::optional<size_t> {
-        for (size_t index = 0; index < feed.size(); ++index)
-            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
-        return std::nullopt;
-    };
+    const auto codeRow = [&] { return firstCodeRow(feed); };
     const auto refreshes = [&] { return view->diagnostics().integer("inPlaceRefreshes").value_or(0); };
     const auto stream = [&](const char *delta) {
         const int64_t count = refreshes();
@@ -1605,11 +1605,7 @@ TEST_F(TranscriptLiveTest, WrapLinesWrapsACodeBlockWhileAReplyStreams)
     auto view = showView();
     TranscriptCanvasView *canvas = view->canvas();
     const auto &feed = canvas->feed();
-    const auto codeRow = [&]() -> std::optional<size_t> {
-        for (size_t index = 0; index < feed.size(); ++index)
-            if (std::holds_alternative<CanvasRow::Code>(feed[index].kind)) return index;
-        return std::nullopt;
-    };
+    const auto codeRow = [&] { return firstCodeRow(feed); };
     ASSERT_TRUE(codeRow());
     ASSERT_TRUE(std::get<CanvasRow::Code>(feed[*codeRow()].kind).scrolls);
     const auto at = canvas->rowPosition(feed[*codeRow()].key);

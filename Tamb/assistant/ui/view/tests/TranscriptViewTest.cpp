@@ -4944,16 +4944,23 @@ TEST_F(TranscriptViewTest, ARangesRectangleIsTheUnionOfItsFindPlates)
     EXPECT_TRUE(canvas->rangeRect(key, int(prose.size()) - 4, 3)) << "up to the text's end";
 }
 
+// `count` short questions, each answered in a few words.
+std::vector<std::shared_ptr<ChatMessage>> askedAndAnswered(int count)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < count; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
+    }
+    return messages;
+}
+
 // A reload that changes one row repaints that row's band, not the canvas;
 // when the row's height changes, the rows below it move and everything
 // from it down is repainted, while the rows above stay as they were.
 TEST_F(TranscriptViewTest, AReloadRepaintsOnlyTheRowsThatChanged)
 {
-    std::vector<std::shared_ptr<ChatMessage>> messages;
-    for (int i = 0; i < 20; ++i) {
-        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
-        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
-    }
+    std::vector<std::shared_ptr<ChatMessage>> messages = askedAndAnswered(20);
     chat->setMessages(messages);
     auto view = show();
     while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -5006,11 +5013,7 @@ TEST_F(TranscriptViewTest, AReloadRepaintsOnlyTheRowsThatChanged)
 // in view first, while every row keeps its place and height.
 TEST_F(TranscriptViewTest, ALongChatBuildsItsRowsNearTheViewportAsTheReaderScrolls)
 {
-    std::vector<std::shared_ptr<ChatMessage>> messages;
-    for (int i = 0; i < 200; ++i) {
-        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
-        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
-    }
+    std::vector<std::shared_ptr<ChatMessage>> messages = askedAndAnswered(200);
     chat->setMessages(messages);
     auto view = show();
     while (view->backfillPending()) QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -5104,11 +5107,7 @@ TEST_F(TranscriptViewTest, ALongChatBuildsItsRowsNearTheViewportAsTheReaderScrol
 // rows near the new place built once the change lands.
 TEST_F(TranscriptViewTest, RowsScrolledNearWhileAReplyStreamsAreBuiltOnceTheChangeLands)
 {
-    std::vector<std::shared_ptr<ChatMessage>> messages;
-    for (int i = 0; i < 200; ++i) {
-        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
-        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Answer " + std::to_string(i) + " in a few words.")}));
-    }
+    std::vector<std::shared_ptr<ChatMessage>> messages = askedAndAnswered(200);
     messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("Streaming")}, true));
     chat->setMessages(messages);
     auto view = show();
