@@ -27,9 +27,11 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 
 #include <map>
 #include <QtWidgets/QScrollBar>
@@ -221,6 +223,33 @@ TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
     ASSERT_TRUE(runUntil([&] { return title->title().contains(QStringLiteral("keys.py")); }));
     QApplication::processEvents();
     EXPECT_GT(painted.of(title), 0) << "the new name was not drawn";
+}
+
+// A title's tip names the active tab's file (and a link's target). It is
+// made when the pointer rests on the title: a key's refresh of the title
+// sets no tip, which would read the file system at every key.
+TEST_F(TitleWindow, ATitlesTipIsMadeWhenThePointerRestsOnIt)
+{
+    openEditorWindow("tip.py", "def f():\n    return 1\n");
+    PaneTitleView *title = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) && title->title().contains(QStringLiteral("tip.py")); }));
+    ASSERT_TRUE(runUntil([&] {
+        editor = findChildOfType<NativeEditorView>(column);
+        return editor && editor->textView() && !editor->textView()->textStorage()->string().empty();
+    }));
+    editor->textView()->setFocus();
+    for (Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_Backspace}) {
+        QTest::keyClick(editor->textView(), key);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(runUntil([&] { return title->subtitle() == "Edited"; }));
+    EXPECT_TRUE(title->toolTip().isEmpty()) << "a key's refresh set the tip";
+    EXPECT_EQ(title->tabToolTip(), QStringLiteral("tip.py"));
+    const QPoint at = title->nameRect().center().toPoint();
+    QHelpEvent rest(QEvent::ToolTip, at, title->mapToGlobal(at));
+    QApplication::sendEvent(title, &rest);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("tip.py"));
+    QToolTip::hideText();
 }
 
 // The band is placed again on every layout pass of the panes: a pass that

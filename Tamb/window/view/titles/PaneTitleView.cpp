@@ -26,8 +26,10 @@
 #include <QtGui/QImage>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWindow>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
@@ -170,6 +172,26 @@ void PaneTitleView::watch()
     if (const auto tab = current->activeTab()) m_tabChanged = tab->changed.connect([this] { refresh(); });
 }
 
+QString PaneTitleView::tabToolTip() const
+{
+    const std::shared_ptr<EditorPane> current = pane();
+    const std::shared_ptr<EditorTab> tab = current ? current->activeTab() : nullptr;
+    return tab ? QString::fromStdString(current->tabToolTip(*tab)) : QString();
+}
+
+bool PaneTitleView::event(QEvent *event)
+{
+    // The tip reads the file system (a link's target), so it is made when
+    // the pointer rests, not at each key's refresh.
+    if (event->type() == QEvent::ToolTip) {
+        const QString tip = tabToolTip();
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void PaneTitleView::refresh()
 {
     watch();
@@ -178,7 +200,6 @@ void PaneTitleView::refresh()
     if (current && model) {
         const std::shared_ptr<EditorTab> tab = current->activeTab();
         m_fade->setValue(title(), tab && current->isTabUntitled(*tab));
-        setToolTip(tab ? QString::fromStdString(current->tabToolTip(*tab)) : QString());
     }
     m_toggle->refresh();
     layoutControls();

@@ -91,6 +91,9 @@ public:
     QColor subtitleColor() const;
     QColor titleColor() const;
     bool closeVisible() const;
+    // The active tab's path (and a link's target), worked out when the
+    // pointer asks for it rather than at every refresh.
+    QString tabToolTip() const;
     bool hovering() const { return m_hovering; }
     bool stripHovering() const { return m_stripHovering; }
     // The drawn name, in the view's coordinates; empty without a name.
@@ -126,6 +129,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void watch();
