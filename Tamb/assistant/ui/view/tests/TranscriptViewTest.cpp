@@ -738,6 +738,38 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
     }
 }
 
+// A card the reader opens while the reply still streams shows its output
+// under its header at once, not only once the whole turn has ended; closed
+// again, the output goes.
+TEST_F(TranscriptViewTest, ACardOpenedWhileTheReplyStreamsShowsItsOutputAtOnce)
+{
+    for (const bool streaming : {true, false}) {
+        SCOPED_TRACE(streaming ? "streaming" : "settled");
+        DisclosureState::reset();
+        chat->setMessages({chatMessage(Role::Assistant,
+                                       {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                        ContentBlock::toolResult("1", "built all\n", false), ContentBlock::text("Next")},
+                                       streaming)});
+        auto view = show();
+        TranscriptCanvasView *canvas = view->canvas();
+        const std::string header = rowKeyWith(*canvas, "Build");
+        // The code plate right under the header, and whether it holds the output.
+        const auto outputUnderHeader = [&] {
+            const auto &feed = canvas->feed();
+            for (size_t i = 0; i + 1 < feed.size(); ++i)
+                if (feed[i].key == header)
+                    if (const auto *code = std::get_if<CanvasRow::Code>(&feed[i + 1].kind)) return code->text.contains(QStringLiteral("built all"));
+            return false;
+        };
+        EXPECT_FALSE(outputUnderHeader()) << "shut at first";
+        ASSERT_TRUE(canvas->onHeaderClick);
+        ASSERT_TRUE(canvas->onHeaderClick(header));
+        EXPECT_TRUE(outputUnderHeader()) << ::testing::PrintToString(rowsOf(*canvas));
+        ASSERT_TRUE(canvas->onHeaderClick(header));
+        EXPECT_FALSE(outputUnderHeader()) << ::testing::PrintToString(rowsOf(*canvas));
+    }
+}
+
 // Every code plate keeps its room as its block asks: a fence 8 points
 // beside its lines and 6 above and below them, lines touching; a tool's
 // output the same plate, its lines a point apart; a read's rows a point
