@@ -654,6 +654,92 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
     EXPECT_EQ(made->describe(), "open Build");
 }
 
+// A settled card's header is drawn by its own view while the reply still
+// streams, and by the canvas once the reply has ended: its chevron, its
+// symbol and title after the chevron's column, and the row's height stay
+// where they were, so nothing in the row moves when the reply ends.
+TEST_F(TranscriptViewTest, PixelsASettledCardsHeaderStaysPutWhenTheReplyEnds)
+{
+    struct Case {
+        const char *name;
+        ContentBlock use;
+        ContentBlock result;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        {"a tool", ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+         ContentBlock::toolResult("1", "built all\n", false), "Build"},
+        {"a sub-agent", ContentBlock::toolUse("1", "Task", JSONValue::parse(R"({"description":"Review the parser"})")),
+         ContentBlock::toolResult("1", "It reads well.", false), "Review the parser"},
+    };
+    // The runs of inked columns across a row, left to right.
+    const auto inkRuns = [](const QImage &row) {
+        const QColor background = row.pixelColor(0, row.height() / 2);
+        const auto inked = [&](int x, int y) {
+            const QColor pixel = row.pixelColor(x, y);
+            return std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) + std::abs(pixel.blue() - background.blue())
+                > 60;
+        };
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < row.width(); ++x) {
+            bool any = false;
+            for (int y = 0; y < row.height() && !any; ++y) any = inked(x, y);
+            if (!any) continue;
+            // Glyphs of one word touch or nearly: a gap of a column or two stays in the run.
+            if (!runs.empty() && x - runs.back().second <= 2) runs.back().second = x;
+            else runs.push_back({x, x});
+        }
+        // And the first and last inked lines of each run.
+        std::vector<std::pair<int, int>> lines;
+        for (const auto &[from, to] : runs) {
+            std::pair<int, int> span{row.height(), -1};
+            for (int y = 0; y < row.height(); ++y)
+                for (int x = from; x <= to; ++x)
+                    if (inked(x, y)) span = {std::min(span.first, y), std::max(span.second, y)};
+            lines.push_back(span);
+        }
+        runs.insert(runs.end(), lines.begin(), lines.end());
+        return runs;
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::vector<std::pair<int, int>>> runs;
+        std::vector<double> heights;
+        for (const bool streaming : {true, false}) {
+            SCOPED_TRACE(streaming ? "streaming" : "settled");
+            DisclosureState::reset();
+            chat->setMessages({chatMessage(Role::Assistant, {test.use, test.result, ContentBlock::text("Next")}, streaming)});
+            auto view = show();
+            TranscriptCanvasView *canvas = view->canvas();
+            ASSERT_TRUE(testing::runUntil([&] { return canvas->preparedIslands().empty(); }));
+            const std::string key = rowKeyWith(*canvas, test.title);
+            const auto found = std::find_if(canvas->feed().begin(), canvas->feed().end(), [&](const CanvasRow &row) { return row.key == key; });
+            ASSERT_NE(found, canvas->feed().end());
+            // While the reply streams the card's own view draws the header; after, the canvas.
+            ASSERT_EQ(std::holds_alternative<CanvasRow::Block>(found->kind), streaming) << ::testing::PrintToString(rowsOf(*canvas));
+            ASSERT_EQ(std::holds_alternative<CanvasRow::Header>(found->kind), !streaming) << ::testing::PrintToString(rowsOf(*canvas));
+            const auto position = canvas->rowPosition(key);
+            ASSERT_TRUE(position);
+            const QImage shot = view->viewport()->grab().toImage();
+            const int top = int(std::lround(position->first)) - view->verticalScrollBar()->value();
+            const int gap = int(std::lround(std::holds_alternative<CanvasRow::Block>(found->kind) ? std::get<CanvasRow::Block>(found->kind).gap
+                                                                                                  : std::get<CanvasRow::Header>(found->kind).gap));
+            // From the foot of the room above the row to its end, past the chevron, the symbol and the title.
+            const QImage row = shot.copy(0, top + gap, int(canvas->textLeft() + 240), int(std::lround(position->second)) - gap);
+            heights.push_back(position->second - gap);
+            runs.push_back(inkRuns(row));
+        }
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(heights[0], heights[1]) << "the header's row keeps its height";
+        ASSERT_GE(runs[1].size(), 4u) << "the chevron, then the title, across and down";
+        ASSERT_EQ(runs[0].size(), runs[1].size()) << ::testing::PrintToString(runs);
+        for (size_t run = 0; run < runs[1].size(); ++run) {
+            EXPECT_NEAR(runs[0][run].first, runs[1][run].first, 1) << "run " << run << " starts in place";
+            EXPECT_NEAR(runs[0][run].second, runs[1][run].second, 1) << "run " << run << " ends in place";
+        }
+    }
+}
+
 // A transcript squeezed to no width (its pane dragged shut) measures
 // nothing: its rows take the fallback heights, none is stored as the
 // chat's column, and the first real width measures every row again.
@@ -5170,3 +5256,4 @@ TEST_F(TranscriptViewTest, RowsScrolledNearWhileAReplyStreamsAreBuiltOnceTheChan
 
 } // namespace
 } // namespace tamb
+
