@@ -102,6 +102,32 @@ QColor ink(bool dark, double alpha) { return dark ? QColor(255, 255, 255, int(25
 // faint fill of the label colour, its glyph and "Image" in the secondary label colour.
 ImageStrip::PlaceholderInks tilePlaceholderInks(bool dark) { return {labelTint(dark, 0.06), EditorPalette::secondaryLabelColor(dark)}; }
 
+// Links in the transcript's text read in the accent colour of the appearance.
+const std::shared_ptr<const NamedColor> &proseLinkColor()
+{
+    static const std::shared_ptr<const NamedColor> color = makeNamedColor("proseLink", [](bool dark) { return EditorPalette::resolvedAccentColor(dark); });
+    return color;
+}
+
+// The text a row is set in: its links in the link colour. A text that holds
+// an attachment anywhere keeps its own colours, and one without links is
+// set as it is.
+AttrString withLinksInked(const AttrString &source)
+{
+    bool attachment = false, link = false;
+    source.forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
+        attachment = attachment || attributes.attachment;
+        link = link || (attributes.link && !attributes.link->empty());
+    });
+    if (attachment || !link) return source;
+    AttrString inked = source;
+    source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (attributes.link && !attributes.link->empty())
+            inked.modify(range, [](TextAttributes &changed) { changed.foreground = RichColor(proseLinkColor()); });
+    });
+    return inked;
+}
+
 } // namespace
 
 struct TranscriptCanvasView::Typeset {
@@ -470,7 +496,7 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     slot->richSource = text;
     slot->font = bodyFont();
     slot->width = width;
-    slot->rich.emplace(*text, std::max(1.0, width), m_dark);
+    slot->rich.emplace(withLinksInked(*text), std::max(1.0, width), m_dark);
     slot->rich->setDefaultFont(slot->font);
     slot->height = std::ceil(slot->rich->height());
     slot->naturalWidth = slot->rich->size().width();
@@ -1609,12 +1635,18 @@ std::vector<std::pair<QString, QRectF>> TranscriptCanvasView::linkRects(size_t i
 {
     std::vector<std::pair<QString, QRectF>> links;
     if (index >= m_feed.size()) return links;
-    const auto *prose = std::get_if<CanvasRow::Prose>(&m_feed[index].kind);
-    if (!prose || !prose->rich) return links;
+    // A reply's text and a user's bubble carry links; code carries none.
+    const CanvasRow::Kind &kind = m_feed[index].kind;
+    const auto *prose = std::get_if<CanvasRow::Prose>(&kind);
+    const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind);
+    const std::shared_ptr<const AttrString> rich = prose ? prose->rich : bubble ? bubble->rich : nullptr;
+    if (!rich) return links;
     const auto frame = textFrame(index);
     if (!frame) return links;
-    prose->rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+    rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
         if (!attributes.link || attributes.link->empty()) return;
+        // A bubble's fold link is the bubble's own click: it folds, it opens nothing.
+        if (bubble && attributes.link->rfind(std::string(kBubbleFoldScheme), 0) == 0) return;
         for (const QRectF &rect : frame->text->rich->rangeRects(range))
             links.emplace_back(QString::fromStdString(*attributes.link), rect.translated(frame->origin));
     });

@@ -17,6 +17,7 @@
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "git/diff/EditDiff.h"
 #include "richtext/RichTextFonts.h"
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -494,6 +496,85 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
     for (int y = top; y < top + lineHeight; ++y)
         for (int x = codeLeft; x < codeLeft + 60; ++x) saturated += QColor(coloured.pixel(x, y)).hsvSaturation() > 80;
     EXPECT_GT(saturated, 5) << "def in its colour";
+}
+
+// A link in a reply and in the user's bubble is inked in the accent
+// colour; the words around it keep the text's own.
+TEST_P(ProseOnScreen, LinksAreInkedInTheAccentColour)
+{
+    const bool dark = GetParam();
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const QColor accent = EditorPalette::resolvedAccentColor(dark);
+    const auto accentInk = [&](const std::string &key, const QString &text, const QString &word) {
+        const auto rect = canvas.rangeRect(key, int(text.indexOf(word)), int(word.size()));
+        if (!rect) return -1;
+        const QRect area = rect->translated(offset).toAlignedRect().intersected(image.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel(image.pixel(x, y));
+                const int dr = pixel.red() - accent.red(), dg = pixel.green() - accent.green(), db = pixel.blue() - accent.blue();
+                count += dr * dr + dg * dg + db * db < 50 * 50;
+            }
+        return count;
+    };
+    int rows = 0;
+    for (const CanvasRow &row : canvas.feed()) {
+        const auto text = canvas.rowText(size_t(&row - canvas.feed().data()));
+        if (!text) continue;
+        for (const auto &[link, plain] : {std::pair{QStringLiteral("the notes"), QStringLiteral("please")},
+                                          std::pair{QStringLiteral("the guide"), QStringLiteral("first")}}) {
+            if (!text->contains(link)) continue;
+            ++rows;
+            EXPECT_GT(accentInk(row.key, *text, link), 5) << text->toStdString();
+            EXPECT_EQ(accentInk(row.key, *text, plain), 0) << text->toStdString();
+        }
+    }
+    EXPECT_EQ(rows, 2) << "the bubble and the reply";
+}
+
+// A link in the user's bubble, as one in a reply, shows the hand and opens
+// at the click's release; the bubble's fold link folds it and opens nothing.
+TEST_P(ProseOnScreen, ALinkInABubbleOrAReplyShowsTheHandAndOpensOnAClick)
+{
+    const bool dark = GetParam();
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    std::vector<std::string> opened;
+    canvas.onLink = [&](const QString &target, bool) { opened.push_back(target.toStdString()); };
+    struct Case {
+        QString link;
+        std::string target;
+    };
+    const Case cases[] = {{QStringLiteral("the notes"), "https://example.com/notes"}, {QStringLiteral("the guide"), "https://example.com/guide"}};
+    for (const Case &c : cases) {
+        std::optional<QPointF> centre;
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (const auto text = canvas.rowText(index); text && text->contains(c.link))
+                if (const auto rect = canvas.rangeRect(canvas.feed()[index].key, int(text->indexOf(c.link)), int(c.link.size()))) centre = rect->center();
+        ASSERT_TRUE(centre) << c.link.toStdString();
+        EXPECT_EQ(canvas.cursorAt(*centre), Qt::PointingHandCursor) << c.link.toStdString();
+        opened.clear();
+        QTest::mouseClick(&canvas, Qt::LeftButton, {}, centre->toPoint());
+        EXPECT_EQ(opened, std::vector<std::string>{c.target}) << c.link.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),
