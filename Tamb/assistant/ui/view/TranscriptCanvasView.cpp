@@ -1043,13 +1043,15 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
             if (const auto frame = textFrame(index)) {
                 painter.save();
                 painter.setClipRect(frame->clip.intersected(exposed));
-                // A block view draws its own matches: the canvas places only its selection.
-                if (found != m_highlights.end() && !frame->block) paintFindChips(painter, highlightRects(*frame, found->second));
+                // The selection's wash lies under everything the row draws,
+                // find's plates over it. A block view draws its own matches:
+                // the canvas places only its selection.
                 if (selected && !m_suppressSelectionWash) {
                     const QColor wash = selectionWash();
                     for (const QRectF &rect : rangeLineRects(*frame, selected->first, selected->second, selectionContinuesPast(index)))
                         painter.fillRect(rect, wash);
                 }
+                if (found != m_highlights.end() && !frame->block) paintFindChips(painter, highlightRects(*frame, found->second));
                 painter.restore();
             }
         }

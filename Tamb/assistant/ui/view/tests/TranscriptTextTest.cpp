@@ -10,6 +10,7 @@
 #include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/markdown/CanvasText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
@@ -574,6 +575,49 @@ TEST_P(ProseOnScreen, ALinkInABubbleOrAReplyShowsTheHandAndOpensOnAClick)
         opened.clear();
         QTest::mouseClick(&canvas, Qt::LeftButton, {}, centre->toPoint());
         EXPECT_EQ(opened, std::vector<std::string>{c.target}) << c.link.toStdString();
+    }
+}
+
+// Find's plates lie over the selection's wash: a match in selected text
+// shows in the find colours, the current one bright, the others faint.
+TEST_P(ProseOnScreen, FindPlatesLieOverTheSelectionWash)
+{
+    const bool dark = GetParam();
+    chat->setMessages({reply("alpha beta gamma delta")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    std::optional<size_t> index;
+    for (size_t i = 0; i < canvas.feed().size(); ++i)
+        if (const auto text = canvas.rowText(i); text && text->contains(QStringLiteral("gamma"))) index = i;
+    ASSERT_TRUE(index);
+    const QString text = *canvas.rowText(*index);
+    const std::string key = canvas.feed()[*index].key;
+    canvas.setSelection(TranscriptCanvasView::TextPosition{*index, 0}, TranscriptCanvasView::TextPosition{*index, int(text.size())});
+    // Matches on the blanks between the words, so no letter lies in the plates' middle.
+    const int current = int(text.indexOf(QStringLiteral(" beta"))), other = int(text.indexOf(QStringLiteral(" delta")));
+    canvas.setFindHighlights({{key, {{current, 1, true}, {other, 1, false}}}});
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const QRgb background = image.pixel(1, 1);
+    const std::vector<FindChip> plates = canvas.findPlates(*index);
+    ASSERT_EQ(plates.size(), 2u);
+    for (const FindChip &plate : plates) {
+        // The page, the selection's wash over it, and the plate over both.
+        QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(background);
+        {
+            QPainter painter(&expected);
+            painter.fillRect(QRectF(0, 0, 1, 1), canvas.selectionWash());
+            painter.fillRect(QRectF(0, 0, 1, 1), plate.isCurrent ? EditorPalette::findChipColor() : EditorPalette::findChipInactiveColor());
+        }
+        const QColor want(expected.pixel(0, 0));
+        const QColor got(image.pixel((plate.box.center() + offset).toPoint()));
+        EXPECT_NEAR(got.red(), want.red(), 3) << plate.isCurrent;
+        EXPECT_NEAR(got.green(), want.green(), 3) << plate.isCurrent;
+        EXPECT_NEAR(got.blue(), want.blue(), 3) << plate.isCurrent;
     }
 }
 
