@@ -1039,6 +1039,9 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
         const size_t index = size_t(&row - m_feed.data());
         const auto selected = selectedRangeInRow(index);
         const auto found = m_highlights.find(row.key);
+        // A bubble and a code row draw find's plates over their own plates.
+        const bool platedRow = std::holds_alternative<CanvasRow::Bubble>(row.kind) || std::holds_alternative<CanvasRow::Code>(row.kind);
+        std::vector<FindChip> rowPlates;
         if (selected || found != m_highlights.end()) {
             if (const auto frame = textFrame(index)) {
                 painter.save();
@@ -1051,17 +1054,20 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
                     for (const QRectF &rect : rangeLineRects(*frame, selected->first, selected->second, selectionContinuesPast(index)))
                         painter.fillRect(rect, wash);
                 }
-                if (found != m_highlights.end() && !frame->block) paintFindChips(painter, highlightRects(*frame, found->second));
+                if (found != m_highlights.end() && !frame->block) {
+                    if (platedRow) rowPlates = highlightRects(*frame, found->second);
+                    else paintFindChips(painter, highlightRects(*frame, found->second));
+                }
                 painter.restore();
             }
         }
         // A row an island shows is drawn by its cell, over the selection.
         if (!m_islandIndex.count(row.key) || !(std::holds_alternative<CanvasRow::Block>(row.kind) || std::holds_alternative<CanvasRow::Hosted>(row.kind)))
-            paintRow(painter, row, top, exposed);
+            paintRow(painter, row, top, exposed, rowPlates);
     }
 }
 
-void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed)
+void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed, const std::vector<FindChip> &plates)
 {
     // Rows draw in the column's measure; only the status glyph keeps to the column's own edge.
     const double left = textLeft();
@@ -1100,6 +1106,12 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap + strip, bubbleWidth, row.height - value.gap - strip);
                 fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
+                if (!plates.empty()) {
+                    painter.save();
+                    painter.setClipRect(box.intersected(exposed));
+                    paintFindChips(painter, plates);
+                    painter.restore();
+                }
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding - shownTrim(value.topTrim)), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
@@ -1107,9 +1119,21 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 fillPlate(painter, box, 6, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035), exposed);
                 const QPointF origin(box.left() + value.sidePadding + value.gutter - codeOffset(row.key), box.top() + value.endPadding);
-                paintCodeLines(painter, row.key, value, origin, box.intersected(exposed),
-                               box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed), true,
-                               box.left(), box.right());
+                const QRectF inner = box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed);
+                if (plates.empty()) {
+                    paintCodeLines(painter, row.key, value, origin, box.intersected(exposed), inner, true, box.left(), box.right());
+                } else {
+                    // The line washes, then find's plates, then the text.
+                    painter.save();
+                    painter.setClipRect(box.intersected(exposed));
+                    const bool across = !value.scrolls || !value.washesFollowText;
+                    for (const auto &[band, colour] : codeLineWashes(row.key, value))
+                        painter.fillRect(across ? QRectF(box.left(), origin.y() + band.top(), box.width(), band.height()) : band.translated(origin), colour);
+                    painter.setClipRect(inner);
+                    paintFindChips(painter, plates);
+                    painter.restore();
+                    paintCodeLines(painter, row.key, value, origin, box.intersected(exposed), inner, false, 0, 0);
+                }
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
                 const HeaderTitle shape = headerTitle(value, width);

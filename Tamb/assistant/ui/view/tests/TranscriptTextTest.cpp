@@ -621,6 +621,103 @@ TEST_P(ProseOnScreen, FindPlatesLieOverTheSelectionWash)
     }
 }
 
+// Find's plates lie over a code block's and a bubble's plate, under their
+// text: the current match shows in its own colour there too.
+TEST_P(ProseOnScreen, FindPlatesLieOverCodeAndBubblePlates)
+{
+    const bool dark = GetParam();
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("north south")};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Here:\n\n```\nalpha beta\n```\n")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    struct Case {
+        const char *name;
+        QString text;
+        QString blank; // the match: the blank before this word
+    };
+    const Case cases[] = {{"code", QStringLiteral("alpha beta"), QStringLiteral(" beta")}, {"bubble", QStringLiteral("north south"), QStringLiteral(" south")}};
+    std::unordered_map<std::string, std::vector<TranscriptCanvasView::Highlight>> highlights;
+    std::vector<std::pair<const char *, size_t>> rows;
+    for (const Case &c : cases)
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (const auto text = canvas.rowText(index); text && *text == c.text) {
+                highlights[canvas.feed()[index].key] = {{int(text->indexOf(c.blank)), 1, true}};
+                rows.emplace_back(c.name, index);
+            }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas.feed()[rows[0].second].kind));
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Bubble>(canvas.feed()[rows[1].second].kind));
+    canvas.setFindHighlights(highlights);
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    for (const auto &[name, index] : rows) {
+        const std::vector<FindChip> plates = canvas.findPlates(index);
+        ASSERT_EQ(plates.size(), 1u) << name;
+        EXPECT_EQ(QColor(image.pixel((plates.front().box.center() + offset).toPoint())).name().toStdString(), EditorPalette::findChipColor().name().toStdString())
+            << name;
+    }
+}
+
+// A match on an edit's line lies over that line's wash and leaves every
+// other pixel of the edit as it was.
+TEST_P(ProseOnScreen, FindPlatesOnAnEditLeaveItsLineWashesAsTheyWere)
+{
+    const JSONValue input = JSONValue::parse(R"({"file_path":"/w/notes.txt","content":"one\ntwo\nthree\n"})");
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    TranscriptView view(chat, GetParam());
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const auto codeIndex = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (std::holds_alternative<CanvasRow::Code>(canvas.feed()[index].kind)) return index;
+        return std::nullopt;
+    };
+    if (!codeIndex()) {
+        std::vector<std::string> headers;
+        for (const CanvasRow &row : canvas.feed())
+            if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.contains(QStringLiteral("notes.txt")))
+                headers.push_back(row.key);
+        for (const std::string &key : headers) canvas.onHeaderClick(key);
+        view.reloadNow();
+    }
+    // The first paint asks for the colours; they land from a worker.
+    view.viewport()->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    const auto index = codeIndex();
+    ASSERT_TRUE(index);
+    const CanvasRow &row = canvas.feed()[*index];
+    const auto &code = std::get<CanvasRow::Code>(row.kind);
+    ASSERT_FALSE(canvas.codeLineWashes(row.key, code).empty()) << "the added lines are washed";
+    const QImage before = view.viewport()->grab().toImage();
+    // The blank after the second line's sign.
+    const int blank = int(code.text.indexOf(QStringLiteral(" two")));
+    ASSERT_GE(blank, 0) << code.text.toStdString();
+    canvas.setFindHighlights({{row.key, {{blank, 1, true}}}});
+    const QImage after = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const std::vector<FindChip> plates = canvas.findPlates(*index);
+    ASSERT_EQ(plates.size(), 1u);
+    const QRect plate = plates.front().box.translated(offset).toAlignedRect().adjusted(-1, -1, 1, 1);
+    EXPECT_EQ(QColor(after.pixel((plates.front().box.center() + offset).toPoint())).name().toStdString(),
+              EditorPalette::findChipColor().name().toStdString());
+    const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
+    int changed = 0;
+    for (int y = std::max(0, top); y < std::min(after.height(), top + int(row.height)); ++y)
+        for (int x = 0; x < after.width(); ++x) changed += !plate.contains(x, y) && before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "outside the match's plate";
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
 
