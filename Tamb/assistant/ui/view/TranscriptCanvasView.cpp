@@ -2124,6 +2124,16 @@ std::optional<Qt::CursorShape> TranscriptCanvasView::cursorAt(QPointF point) con
     }
     if (!area.contains(point)) return std::nullopt;
     if (frame->text && (self.linkAt(point) || imageAt(*frame, point))) return Qt::PointingHandCursor;
+    // A bubble's fold link is a link to the eye, though its click folds the bubble.
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind); bubble && bubble->rich && frame->text) {
+        bool onFold = false;
+        bubble->rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+            if (onFold || !attributes.link || attributes.link->rfind(std::string(kBubbleFoldScheme), 0) != 0) return;
+            for (const QRectF &rect : frame->text->rich->rangeRects(range))
+                onFold = onFold || rect.translated(frame->origin).adjusted(-1, -1, 1, 1).contains(point);
+        });
+        if (onFold) return Qt::PointingHandCursor;
+    }
     return Qt::IBeamCursor;
 }
 

@@ -718,6 +718,33 @@ TEST_P(ProseOnScreen, FindPlatesOnAnEditLeaveItsLineWashesAsTheyWere)
     EXPECT_EQ(changed, 0) << "outside the match's plate";
 }
 
+// A long bubble's fold link shows the hand as other links do; its click
+// folds the bubble and opens nothing.
+TEST_P(ProseOnScreen, ABubblesFoldLinkShowsTheHandAndOpensNothing)
+{
+    std::string request;
+    for (int i = 0; i < 30; ++i) request += "Line " + std::to_string(i) + "\n";
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text(request)};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    TranscriptView view(chat, GetParam());
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const CanvasRow &row = canvas.feed().front();
+    const QString text = std::get<CanvasRow::Bubble>(row.kind).text;
+    ASSERT_TRUE(text.endsWith(QStringLiteral("more lines"))) << text.toStdString();
+    const auto fold = canvas.rangeRect(row.key, int(text.lastIndexOf(QStringLiteral("Show"))), 4);
+    ASSERT_TRUE(fold);
+    EXPECT_EQ(canvas.cursorAt(fold->center()), Qt::PointingHandCursor);
+    const auto line = canvas.rangeRect(row.key, int(text.indexOf(QStringLiteral("Line 3"))), 4);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(canvas.cursorAt(line->center()), Qt::IBeamCursor);
+    EXPECT_TRUE(canvas.linkRects(0).empty()) << "it is the bubble's click, not a link that opens";
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
 
