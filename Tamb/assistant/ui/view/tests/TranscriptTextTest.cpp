@@ -1,7 +1,8 @@
 // What assistant text marks for its drawer — code plates, quote bars, list
 // bullets and line numbers — found from the laid-out text and drawn in the
-// transcript, light and dark; the width a user's bubble wraps in; and the
-// note under a long diff.
+// transcript, light and dark; the width a user's bubble wraps in; the
+// note under a long diff; links in replies and bubbles; and where find's
+// plates lie among a row's wash, plates and text.
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
