@@ -507,13 +507,13 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
     // The view holds each message's blocks while its signature holds, so a
     // long chat outgrowing the shared memo does not rebuild every message at
     // every reload.
-    std::string signature = messageRenderSignature(message, m_mode, false, false);
+    std::string signature = messageRenderSignature(message, m_mode, m_rowsPaused, false);
     HeldItems &held = m_heldItems[message.id()];
     held.used = true;
     if (!held.items || held.signature != signature) {
         // A delta copies only the items after those that stayed.
         if (!held.items) held.items.emplace();
-        const size_t unchanged = refreshMessageBlockItems(message, m_mode, false, *held.items, held.revision);
+        const size_t unchanged = refreshMessageBlockItems(message, m_mode, m_rowsPaused, *held.items, held.revision);
         held.unchangedSinceRefresh = std::min(held.unchangedSinceRefresh, unchanged);
         std::string before = std::exchange(held.signature, signature);
         if (m_state) {
@@ -1222,7 +1222,7 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
     // A code block's height holds only while it wraps: one that scrolls
     // sideways (never stored so, or unwrapped since) is measured.
     if (!columnKeepsRow(m_rows[index])) return std::nullopt;
-    if (messageRenderSignature(*message->second, m_mode, false, false) != signature->second) return std::nullopt;
+    if (messageRenderSignature(*message->second, m_mode, m_rowsPaused, false) != signature->second) return std::nullopt;
     return height->second;
 }
 
@@ -1320,7 +1320,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         if (added) {
             const auto held = m_heldItems.find(row.messageID);
             signature->second = held != m_heldItems.end() && held->second.items ? held->second.signature
-                                                                                 : messageRenderSignature(*message, m_mode, false, false);
+                                                                                 : messageRenderSignature(*message, m_mode, m_rowsPaused, false);
         }
         draft.heights[m_rowKeys[index]] = m_heights[index];
     }
@@ -1911,8 +1911,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
-    // The mode and the reading size the screen gives.
+    // The mode, the reading size and whether a card holds the turn, as the screen gives them.
     m_mode = m_modeInput;
+    m_rowsPaused = m_paused;
     const double bodySize = m_bodySizeInput;
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
@@ -2289,7 +2290,7 @@ bool TranscriptView::refreshLiveMessage()
     for (const std::string &id : m_dirtyMessages)
         if (id != last.id()) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != m_modeInput) return false;
+    if (m_mode != m_modeInput || m_rowsPaused != m_paused) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     ++m_rowsGeneration;
@@ -2565,6 +2566,12 @@ void TranscriptView::setPaused(bool paused)
     m_paused = paused;
     refreshStatusRow();
     placeStatusStrip();
+    // While a card holds the turn no text of the reply is still arriving:
+    // its last paragraph is drawn settled and whole, and streams again
+    // once the card is answered.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
 }
 
 void TranscriptView::setWorkingInBackground(bool working)

@@ -753,6 +753,8 @@ private:
     std::optional<std::string> m_statusMessageID;
     bool m_responding = false;
     bool m_paused = false;
+    // Whether the rows were last built while a card held the turn.
+    bool m_rowsPaused = false;
     TranscriptMode m_modeInput = TranscriptMode::Normal;
     double m_bodySizeInput = 12;
     Queue m_queued;

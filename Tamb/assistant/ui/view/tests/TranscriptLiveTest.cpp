@@ -307,6 +307,38 @@ TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
     EXPECT_EQ(view->revealedLength(key), shown.size());
 }
 
+// While a card holds the turn nothing of the reply is still arriving: its
+// last paragraph is drawn settled and whole, not held back by the reveal;
+// once the card is answered the paragraph streams on as a tail.
+TEST_F(TranscriptLiveTest, WhileACardHoldsTheTurnTheRepliesLastParagraphShowsWhole)
+{
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    std::string words;
+    while (words.size() < 400) words += "abcdefghi ";
+    reply->appendText(words + "and the question");
+    view->reloadNow();
+    view->revealTick();
+    const auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    ASSERT_LT(rowText(*view, *tail).size(), 100) << "the reveal holds the new text back";
+
+    chat->setPendingQuestion(AssistantQuestionRequest{});
+    ASSERT_TRUE(view->paused());
+    ASSERT_TRUE(testing::runUntil([&] { return !tailRow(*view); })) << "no paragraph still streams while the card waits";
+    size_t last = view->rows().size();
+    while (last > 0 && !view->rows()[last - 1].isBlock()) --last;
+    ASSERT_GT(last--, 0u);
+    const auto context = view->rowContext(last);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->block.kind(), MessageBlock::Kind::ProseRun);
+    EXPECT_TRUE(rowText(*view, last).endsWith(QStringLiteral("abcdefghi and the question"))) << rowText(*view, last).toStdString();
+
+    chat->setPendingQuestion(std::nullopt);
+    EXPECT_TRUE(testing::runUntil([&] { return tailRow(*view).has_value(); })) << "the answered card lets the paragraph stream on";
+}
+
 // A delta the reveal has not let out yet changes nothing on screen: the
 // canvas keeps the tail's row as it was, its typeset text and its pixels.
 TEST_F(TranscriptLiveTest, ADeltaNotLetOutYetLeavesTheTailsRowAsItWas)
