@@ -3461,8 +3461,9 @@ void TranscriptView::revealMatch(const ProseMatch &match)
 std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID)
 {
     // Where the reply begins: after the message's last tool, edit, read,
-    // agent or group card, else its first row.
-    std::optional<size_t> first, start;
+    // agent or group card (at that card when nothing follows it), else its
+    // first row.
+    std::optional<size_t> first, start, lastCard;
     bool afterCard = false;
     for (size_t index = 0; index < m_rows.size(); ++index) {
         if (m_rows[index].messageID != messageID) {
@@ -3486,9 +3487,11 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
         if (card) {
             afterCard = true;
             start.reset();
+            lastCard = index;
         }
     }
     m_blocksScratch.clear();
+    if (afterCard) start = lastCard;
     return start ? start : first;
 }
 

@@ -2312,6 +2312,59 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     EXPECT_FALSE(view->following());
 }
 
+// An unread reply opens where its final text begins, after the last card
+// of its tool activity; a reply that ends on a card opens at that card,
+// and one without cards at its first row.
+TEST_F(TranscriptLiveTest, AnUnreadReplyOpensAfterItsLastCardOrAtTheCardItEndsOn)
+{
+    const auto bash = [](const std::string &id) {
+        return std::vector<ContentBlock>{ContentBlock::toolUse(id, "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                         ContentBlock::toolResult(id, "built", false)};
+    };
+    const auto joined = [](std::vector<std::vector<ContentBlock>> parts) {
+        std::vector<ContentBlock> all;
+        for (auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char *name;
+        std::vector<ContentBlock> content;
+        // The expected row, counted among the reply's own block rows from its end.
+        size_t fromEnd;
+    };
+    const std::vector<Case> cases = {
+        {"text after the last card", joined({{ContentBlock::text("Looking.")}, bash("1"), {ContentBlock::text("It builds.")}}), 0},
+        {"ends on a card", joined({{ContentBlock::text("Looking.")}, bash("1")}), 0},
+        {"a card between texts, ending on a card",
+         joined({bash("1"), {ContentBlock::text("Now the tests.")}, bash("2")}), 0},
+        {"no card", {ContentBlock::text("Only words.")}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto messages = exchanges(10);
+        auto reply = liveMessage(Role::Assistant, c.content);
+        messages.push_back(reply);
+        for (auto &later : exchanges(10)) messages.push_back(later);
+        chat->setMessages(messages);
+        chat->setUnreadAnchorID(reply->id());
+        auto view = std::make_unique<TranscriptView>(chat, false);
+        hosts.push_back(transcript_testing::hostTranscript(*view, chat));
+        view->resize(800, 400);
+        view->show();
+        view->reloadNow();
+        std::vector<std::string> keys;
+        for (const auto &row : view->rows())
+            if (row.isBlock() && !row.member && row.messageID == reply->id()) keys.push_back(row.key());
+        ASSERT_GT(keys.size(), c.fromEnd);
+        const std::string expected = keys[keys.size() - 1 - c.fromEnd];
+        const auto position = view->canvas()->rowPosition(expected);
+        ASSERT_TRUE(position);
+        EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 14 * 2.6, 0.5) << expected;
+        hosts.clear();
+        chat->setUnreadAnchorID(std::nullopt);
+    }
+}
+
 // An anchor whose message left the chat goes at once, in any window: it
 // can never be seen, and would keep the chat waiting for its reader.
 TEST_F(TranscriptLiveTest, AnUnreadAnchorWhoseMessageLeftTheChatGoes)
