@@ -1925,6 +1925,21 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         m_measuredBump.clear();
         ++m_measureGeneration;
     }
+    // The heights the chat keeps by row key hold for one column width, mode
+    // and reading size: a new layout puts them aside and measures its rows
+    // anew, and a change back to the layout before takes those up again.
+    const auto rowHeightsKey = [&](double column) {
+        return std::to_string(std::lround(column)) + "|" + std::string(rawValue(m_mode)) + "|" + std::to_string(bodySize);
+    };
+    if (m_state && !widthless())
+        if (std::string key = rowHeightsKey(textWidth()); key != m_state->transcriptRowHeightKey) {
+            std::optional<AssistantState::RowHeights> previous = std::exchange(m_state->transcriptRowHeightsPrev, std::nullopt);
+            if (!m_state->transcriptRowHeights.empty())
+                m_state->transcriptRowHeightsPrev =
+                    AssistantState::RowHeights{std::move(m_state->transcriptRowHeightKey), std::move(m_state->transcriptRowHeights)};
+            m_state->transcriptRowHeights = previous && previous->key == key ? std::move(previous->heights) : std::map<std::string, double>();
+            m_state->transcriptRowHeightKey = std::move(key);
+        }
 
     // The row under the top edge, taken before the rows change.
     std::optional<RowPin> pin;
@@ -2006,8 +2021,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     m_measuredMode = m_mode;
 
-    // The window's scroller may have changed the column's width.
+    // The window's scroller may have changed the column's width. The
+    // window measured its rows in the column they are shown in: the kept
+    // heights are that column's.
     const double feedWidth = textWidth();
+    if (m_state && !m_state->transcriptRowHeightKey.empty() && feedWidth != width && feedWidth > 1)
+        m_state->transcriptRowHeightKey = rowHeightsKey(feedWidth);
     // Every row gets its height; what a row draws is built only near the
     // place the viewport lands at, and the fill pass builds the others as
     // they come near it.

@@ -2454,6 +2454,59 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
 }
 
+// The heights the chat keeps by row key belong to the layout they were
+// measured in: after the reading size and then the detail level change,
+// a row far above the new window is measured again rather than drawn at
+// the height it had at the old size.
+TEST_F(TranscriptViewTest, KeptRowHeightsBelongToTheLayoutTheyWereMeasuredIn)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = "todo" + std::to_string(i);
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(
+            Role::Assistant, {ContentBlock::text("Planning " + std::to_string(i) + "."),
+                              ContentBlock::toolUse(id, "TodoWrite", JSONValue::parse(R"({"todos":[{"content":"Read the code","status":"completed"},)"
+                                                                                       R"({"content":"Write the change","status":"in_progress"},)"
+                                                                                       R"({"content":"Run the tests","status":"pending"}]})")),
+                              ContentBlock::toolResult(id, "ok", false)}));
+    }
+    chat->setMessages(messages);
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    // The first plan, near the top: a row its own view draws, its height kept on the chat.
+    std::string plan;
+    size_t planRow = 0;
+    for (size_t index = 0; index < view->canvas()->feed().size() && plan.empty(); ++index)
+        if (std::holds_alternative<CanvasRow::Block>(view->canvas()->feed()[index].kind)) {
+            plan = view->canvas()->feed()[index].key;
+            planRow = index;
+        }
+    ASSERT_FALSE(plan.empty());
+    ASSERT_TRUE(chat->transcriptRowHeights.count(plan));
+    const double keptAtTwelve = chat->transcriptRowHeights.at(plan);
+
+    view->setBodySize(19);
+    view->reloadNow();
+    ASSERT_GT(view->canvas()->feed()[planRow].height, keptAtTwelve) << "the plan is taller at the larger size";
+    view->setMode(TranscriptMode::Verbose);
+    view->reloadNow();
+    ASSERT_NE(view->lazyWindow().boundary, LazyWindow::none);
+    ASSERT_LT(planRow, view->lazyWindow().boundary) << "the plan lies above the new window";
+    ASSERT_EQ(view->rows()[planRow].key(), plan);
+    // Waiting for its measurement, or at the height it has; never at the old size's.
+    const bool waits = view->placeholderKeys().count(plan) > 0;
+    const double shown = view->canvas()->feed()[planRow].height;
+    EXPECT_TRUE(waits || shown != keptAtTwelve) << shown;
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    if (!waits) EXPECT_EQ(shown, view->canvas()->feed()[planRow].height);
+    const JSONValue report = view->diagnostics();
+    EXPECT_EQ(report.find("heights")->integer("mismatch"), 0) << report.find("heights")->serialize();
+}
+
 // While the tab bar glides a tab into view, the backfill's steps come
 // round and do no work; once the glide ends it goes on to the last row.
 TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
