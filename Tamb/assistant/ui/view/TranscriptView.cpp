@@ -330,6 +330,7 @@ TranscriptView::~TranscriptView()
 
 void TranscriptView::setDark(bool dark)
 {
+    const bool changed = dark != m_dark;
     m_dark = dark;
     QPalette colours = palette();
     colours.setColor(QPalette::Window, EditorPalette::background(dark));
@@ -343,6 +344,11 @@ void TranscriptView::setDark(bool dark)
             code->refreshBoxColor();
             code->textView()->update();
         }
+    // The rows' texts carry their appearance's colours: they are made again.
+    if (changed && m_loaded) {
+        m_fullReload = true;
+        scheduleReload();
+    }
 }
 
 void TranscriptView::watchMessages()

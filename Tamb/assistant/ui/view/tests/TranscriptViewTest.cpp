@@ -2507,6 +2507,34 @@ TEST_F(TranscriptViewTest, KeptRowHeightsBelongToTheLayoutTheyWereMeasuredIn)
     EXPECT_EQ(report.find("heights")->integer("mismatch"), 0) << report.find("heights")->serialize();
 }
 
+// The desktop's appearance switching draws every row in the new one at
+// once: the transcript shows what a fresh build of its rows shows.
+TEST_F(TranscriptViewTest, AnAppearanceSwitchRedrawsTheRowsInTheNewAppearance)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here is `main` and a [link](https://example.com):\n\n"
+                                                                        "```cpp\nint main() { return 0; }\n```\n\nThat is all.")})});
+    auto view = show();
+    const auto settled = [&] {
+        for (int turn = 0; turn < 3; ++turn) {
+            CodeColouring::shared().waitForIdle();
+            QCoreApplication::processEvents();
+        }
+        return view->viewport()->grab().toImage();
+    };
+    const QImage light = settled();
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "back to light");
+        // As the window's pane hands the appearance on: nothing else changes.
+        view->setDark(dark);
+        const QImage switched = settled();
+        view->reloadNow();
+        const QImage rebuilt = settled();
+        EXPECT_EQ(rebuilt == light, !dark);
+        EXPECT_TRUE(switched == rebuilt) << "the rows still show the appearance before";
+    }
+}
+
 // While the tab bar glides a tab into view, the backfill's steps come
 // round and do no work; once the glide ends it goes on to the last row.
 TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
