@@ -3672,7 +3672,7 @@ JSONValue TranscriptView::diagnostics()
     JSONValue::Object exact;
     exact["clipY"] = JSONValue(clipY);
     exact["bottomOrigin"] = JSONValue(bottomOrigin);
-    exact["insetTop"] = JSONValue(0.0);
+    exact["insetTop"] = JSONValue(m_topInset);
     exact["insetBottom"] = JSONValue(m_bottomInset);
     report["exact"] = JSONValue(std::move(exact));
     report["extent"] = JSONValue(int64_t(m_canvas->height()));

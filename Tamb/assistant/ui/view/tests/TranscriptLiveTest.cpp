@@ -2539,6 +2539,15 @@ TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
     const JSONValue *inView = report.find("rowsInView");
     ASSERT_TRUE(inView && inView->asArray());
     EXPECT_EQ(inView->asArray()->size(), view->canvas()->feed().size());
+    // The insets in whole points, and as they are.
+    view->setTopInset(30.4);
+    view->setBottomInset(20.6);
+    const JSONValue insets = chat->transcriptDiagnostics();
+    EXPECT_EQ(insets.integer("insetTop"), 30);
+    EXPECT_EQ(insets.integer("insetBottom"), 21);
+    ASSERT_TRUE(insets.find("exact"));
+    EXPECT_EQ(insets.find("exact")->number("insetTop"), 30.4);
+    EXPECT_EQ(insets.find("exact")->number("insetBottom"), 20.6);
     view.reset();
     EXPECT_FALSE(chat->transcriptDiagnostics);
 }
