@@ -64,7 +64,9 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <sys/stat.h>
@@ -285,11 +287,13 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 watchMessages();
                 forgetLeftMessages();
             }
+            if (field == AssistantState::Field::ExpandedUserBubbles) forgetToggledBubbleHeights();
             if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) {
                 m_fullReload = true;
                 scheduleReload();
             }
         });
+        m_lastExpandedBubbles = m_state->expandedUserBubbles();
         m_findTarget = std::make_shared<FindTarget>(this);
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -3070,6 +3074,23 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     m_fullReload = true;
     reloadCanvas(false, pin);
     return true;
+}
+
+void TranscriptView::forgetToggledBubbleHeights()
+{
+    // A message whose bubble folded or unfolded, here or in another view of
+    // the chat, is measured again: its kept heights and live cells go.
+    const std::set<std::string> &now = m_state->expandedUserBubbles();
+    std::set<std::string> toggled;
+    std::set_symmetric_difference(now.begin(), now.end(), m_lastExpandedBubbles.begin(), m_lastExpandedBubbles.end(),
+                                  std::inserter(toggled, toggled.end()));
+    m_lastExpandedBubbles = now;
+    if (toggled.empty()) return;
+    for (size_t index = 0; index < m_rows.size() && index < m_rowKeys.size(); ++index)
+        if (m_rows[index].isBlock() && toggled.count(m_rows[index].messageID)) {
+            m_state->transcriptRowHeights.erase(m_rowKeys[index]);
+            retireIslandCell(m_rowKeys[index]);
+        }
 }
 
 void TranscriptView::toggleBubble(const std::string &rowKey)

@@ -428,6 +428,9 @@ private:
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
+    // The bubbles unfolded when the rows last heard of them.
+    std::set<std::string> m_lastExpandedBubbles;
+    void forgetToggledBubbleHeights();
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
     std::optional<QString> rowCopyText(const std::string &rowKey);

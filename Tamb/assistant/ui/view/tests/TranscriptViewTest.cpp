@@ -2535,6 +2535,32 @@ TEST_F(TranscriptViewTest, AnAppearanceSwitchRedrawsTheRowsInTheNewAppearance)
     }
 }
 
+// A bubble that folds or unfolds, here or in another view of the chat,
+// is measured again: the height kept for its row goes with the fold.
+TEST_F(TranscriptViewTest, ABubbleThatFoldsOrUnfoldsLosesItsKeptHeight)
+{
+    std::string text;
+    for (int line = 0; line < 40; ++line) text += "Line " + std::to_string(line) + "\n";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text(text)}), chatMessage(Role::Assistant, {ContentBlock::text("Noted.")})});
+    // In summary mode the bubble is a view of its own, whose cell reports its height.
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->setMode(TranscriptMode::Summary);
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    const std::string key = view->rows()[0].key();
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(view->canvas()->feed()[0].kind));
+    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptRowHeights.count(key) > 0; }));
+    for (const bool unfold : {true, false}) {
+        SCOPED_TRACE(unfold ? "unfolded" : "folded again");
+        chat->setExpandedUserBubbles(unfold ? std::set<std::string>{chat->messages()[0]->id()} : std::set<std::string>{});
+        EXPECT_FALSE(chat->transcriptRowHeights.count(key)) << "the height kept for the other fold";
+        view->reloadNow();
+        // Kept again, as the lazy window keeps a measured bubble's height.
+        chat->transcriptRowHeights[key] = view->canvas()->feed()[0].height;
+    }
+}
+
 // While the tab bar glides a tab into view, the backfill's steps come
 // round and do no work; once the glide ends it goes on to the last row.
 TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
