@@ -654,6 +654,34 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
     EXPECT_EQ(made->describe(), "open Build");
 }
 
+// A settled card's header on the canvas reads its title, then its
+// subtitle after a blank; a call whose subtitle is empty reads its title
+// alone, with no blank after it.
+TEST_F(TranscriptViewTest, ACanvasHeaderWithAnEmptySubtitleHasNoTrailingBlank)
+{
+    struct Case {
+        const char *name;
+        const char *input;
+        QString header;
+    };
+    const std::vector<Case> cases{
+        {"a subtitle", R"({"query":"tree-sitter"})", QStringLiteral("Searched tree-sitter")},
+        {"an empty one", R"({"query":""})", QStringLiteral("Searched")},
+        {"none", R"({})", QStringLiteral("Searched")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "WebSearch", JSONValue::parse(test.input)),
+                                                         ContentBlock::toolResult("1", "found it", false), ContentBlock::text("Next")})});
+        auto view = show();
+        const CanvasRow::Header *header = nullptr;
+        for (const CanvasRow &row : view->canvas()->feed())
+            if (const auto *found = std::get_if<CanvasRow::Header>(&row.kind)) header = found;
+        ASSERT_TRUE(header) << ::testing::PrintToString(rowsOf(*view->canvas()));
+        EXPECT_EQ(header->text.toStdString(), test.header.toStdString());
+    }
+}
+
 // A transcript squeezed to no width (its pane dragged shut) measures
 // nothing: its rows take the fallback heights, none is stored as the
 // chat's column, and the first real width measures every row again.
@@ -5277,3 +5305,4 @@ TEST_F(TranscriptViewTest, RowsScrolledNearWhileAReplyStreamsAreBuiltOnceTheChan
 
 } // namespace
 } // namespace tamb
+
