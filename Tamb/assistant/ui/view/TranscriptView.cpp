@@ -64,7 +64,9 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <sys/stat.h>
@@ -289,11 +291,13 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
                 watchMessages();
                 forgetLeftMessages();
             }
+            if (field == AssistantState::Field::ExpandedUserBubbles) forgetToggledBubbleHeights();
             if (field == AssistantState::Field::Messages || field == AssistantState::Field::ExpandedUserBubbles) {
                 m_fullReload = true;
                 scheduleReload();
             }
         });
+        m_lastExpandedBubbles = m_state->expandedUserBubbles();
         m_findTarget = std::make_shared<FindTarget>(this);
         if (!m_state->proseFindEngine->beep) m_state->proseFindEngine->beep = [] { QApplication::beep(); };
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -334,6 +338,7 @@ TranscriptView::~TranscriptView()
 
 void TranscriptView::setDark(bool dark)
 {
+    const bool changed = dark != m_dark;
     m_dark = dark;
     QPalette colours = palette();
     colours.setColor(QPalette::Window, EditorPalette::background(dark));
@@ -347,6 +352,11 @@ void TranscriptView::setDark(bool dark)
             code->refreshBoxColor();
             code->textView()->update();
         }
+    // The rows' texts carry their appearance's colours: they are made again.
+    if (changed && m_loaded) {
+        m_fullReload = true;
+        scheduleReload();
+    }
 }
 
 void TranscriptView::watchMessages()
@@ -511,13 +521,13 @@ const std::vector<MessageBlockItem> &TranscriptView::blockItems(const ChatMessag
     // The view holds each message's blocks while its signature holds, so a
     // long chat outgrowing the shared memo does not rebuild every message at
     // every reload.
-    std::string signature = messageRenderSignature(message, m_mode, false, false);
+    std::string signature = messageRenderSignature(message, m_mode, m_rowsPaused, false);
     HeldItems &held = m_heldItems[message.id()];
     held.used = true;
     if (!held.items || held.signature != signature) {
         // A delta copies only the items after those that stayed.
         if (!held.items) held.items.emplace();
-        const size_t unchanged = refreshMessageBlockItems(message, m_mode, false, *held.items, held.revision);
+        const size_t unchanged = refreshMessageBlockItems(message, m_mode, m_rowsPaused, *held.items, held.revision);
         held.unchangedSinceRefresh = std::min(held.unchangedSinceRefresh, unchanged);
         std::string before = std::exchange(held.signature, signature);
         if (m_state) {
@@ -1226,7 +1236,7 @@ std::optional<double> TranscriptView::columnHeight(size_t index, const std::stri
     // A code block's height holds only while it wraps: one that scrolls
     // sideways (never stored so, or unwrapped since) is measured.
     if (!columnKeepsRow(m_rows[index])) return std::nullopt;
-    if (messageRenderSignature(*message->second, m_mode, false, false) != signature->second) return std::nullopt;
+    if (messageRenderSignature(*message->second, m_mode, m_rowsPaused, false) != signature->second) return std::nullopt;
     return height->second;
 }
 
@@ -1324,7 +1334,7 @@ bool TranscriptView::storeHeightColumnStep(size_t rows)
         if (added) {
             const auto held = m_heldItems.find(row.messageID);
             signature->second = held != m_heldItems.end() && held->second.items ? held->second.signature
-                                                                                 : messageRenderSignature(*message, m_mode, false, false);
+                                                                                 : messageRenderSignature(*message, m_mode, m_rowsPaused, false);
         }
         draft.heights[m_rowKeys[index]] = m_heights[index];
     }
@@ -1915,8 +1925,9 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         force || (!m_canvas->selectionDragging() && (frameHeight < 1 || clipY >= std::max(frameHeight - clipHeight, 0.0) - 4));
     const bool initial = isVisible() && clipHeight > 1 && !m_settledInitialPosition;
 
-    // The mode and the reading size the screen gives.
+    // The mode, the reading size and whether a card holds the turn, as the screen gives them.
     m_mode = m_modeInput;
+    m_rowsPaused = m_paused;
     const double bodySize = m_bodySizeInput;
     MessageRow::setRhythmSize(bodySize + 2);
     m_canvas->setBodySize(bodySize + 2);
@@ -1928,6 +1939,21 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         m_measuredBump.clear();
         ++m_measureGeneration;
     }
+    // The heights the chat keeps by row key hold for one column width, mode
+    // and reading size: a new layout puts them aside and measures its rows
+    // anew, and a change back to the layout before takes those up again.
+    const auto rowHeightsKey = [&](double column) {
+        return std::to_string(std::lround(column)) + "|" + std::string(rawValue(m_mode)) + "|" + std::to_string(bodySize);
+    };
+    if (m_state && !widthless())
+        if (std::string key = rowHeightsKey(textWidth()); key != m_state->transcriptRowHeightKey) {
+            std::optional<AssistantState::RowHeights> previous = std::exchange(m_state->transcriptRowHeightsPrev, std::nullopt);
+            if (!m_state->transcriptRowHeights.empty())
+                m_state->transcriptRowHeightsPrev =
+                    AssistantState::RowHeights{std::move(m_state->transcriptRowHeightKey), std::move(m_state->transcriptRowHeights)};
+            m_state->transcriptRowHeights = previous && previous->key == key ? std::move(previous->heights) : std::map<std::string, double>();
+            m_state->transcriptRowHeightKey = std::move(key);
+        }
 
     // The row under the top edge, taken before the rows change.
     std::optional<RowPin> pin;
@@ -2009,8 +2035,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     }
     m_measuredMode = m_mode;
 
-    // The window's scroller may have changed the column's width.
+    // The window's scroller may have changed the column's width. The
+    // window measured its rows in the column they are shown in: the kept
+    // heights are that column's.
     const double feedWidth = textWidth();
+    if (m_state && !m_state->transcriptRowHeightKey.empty() && feedWidth != width && feedWidth > 1)
+        m_state->transcriptRowHeightKey = rowHeightsKey(feedWidth);
     // Every row gets its height; what a row draws is built only near the
     // place the viewport lands at, and the fill pass builds the others as
     // they come near it.
@@ -2293,7 +2323,7 @@ bool TranscriptView::refreshLiveMessage()
     for (const std::string &id : m_dirtyMessages)
         if (id != last.id()) return false;
     if (m_window.boundary != LazyWindow::none || !m_placeholderKeys.empty() || m_heights.size() != m_rows.size()) return false;
-    if (m_mode != m_modeInput) return false;
+    if (m_mode != m_modeInput || m_rowsPaused != m_paused) return false;
     if (!(feedSettings() == m_feedSettings)) return false;
     m_dirtyMessages.clear();
     ++m_rowsGeneration;
@@ -2569,6 +2599,12 @@ void TranscriptView::setPaused(bool paused)
     m_paused = paused;
     refreshStatusRow();
     placeStatusStrip();
+    // While a card holds the turn no text of the reply is still arriving:
+    // its last paragraph is drawn settled and whole, and streams again
+    // once the card is answered.
+    if (!m_loaded) return;
+    m_fullReload = true;
+    scheduleReload();
 }
 
 void TranscriptView::setWorkingInBackground(bool working)
@@ -3044,6 +3080,23 @@ bool TranscriptView::toggleCard(const std::string &rowKey)
     return true;
 }
 
+void TranscriptView::forgetToggledBubbleHeights()
+{
+    // A message whose bubble folded or unfolded, here or in another view of
+    // the chat, is measured again: its kept heights and live cells go.
+    const std::set<std::string> &now = m_state->expandedUserBubbles();
+    std::set<std::string> toggled;
+    std::set_symmetric_difference(now.begin(), now.end(), m_lastExpandedBubbles.begin(), m_lastExpandedBubbles.end(),
+                                  std::inserter(toggled, toggled.end()));
+    m_lastExpandedBubbles = now;
+    if (toggled.empty()) return;
+    for (size_t index = 0; index < m_rows.size() && index < m_rowKeys.size(); ++index)
+        if (m_rows[index].isBlock() && toggled.count(m_rows[index].messageID)) {
+            m_state->transcriptRowHeights.erase(m_rowKeys[index]);
+            retireIslandCell(m_rowKeys[index]);
+        }
+}
+
 void TranscriptView::toggleBubble(const std::string &rowKey)
 {
     const auto found = m_rowIndexByKey.find(rowKey);
@@ -3458,8 +3511,9 @@ void TranscriptView::revealMatch(const ProseMatch &match)
 std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID)
 {
     // Where the reply begins: after the message's last tool, edit, read,
-    // agent or group card, else its first row.
-    std::optional<size_t> first, start;
+    // agent or group card (at that card when nothing follows it), else its
+    // first row.
+    std::optional<size_t> first, start, lastCard;
     bool afterCard = false;
     for (size_t index = 0; index < m_rows.size(); ++index) {
         if (m_rows[index].messageID != messageID) {
@@ -3483,9 +3537,11 @@ std::optional<size_t> TranscriptView::replyStartRow(const std::string &messageID
         if (card) {
             afterCard = true;
             start.reset();
+            lastCard = index;
         }
     }
     m_blocksScratch.clear();
+    if (afterCard) start = lastCard;
     return start ? start : first;
 }
 
@@ -3641,7 +3697,7 @@ JSONValue TranscriptView::diagnostics()
     JSONValue::Object exact;
     exact["clipY"] = JSONValue(clipY);
     exact["bottomOrigin"] = JSONValue(bottomOrigin);
-    exact["insetTop"] = JSONValue(0.0);
+    exact["insetTop"] = JSONValue(m_topInset);
     exact["insetBottom"] = JSONValue(m_bottomInset);
     report["exact"] = JSONValue(std::move(exact));
     report["extent"] = JSONValue(int64_t(m_canvas->height()));

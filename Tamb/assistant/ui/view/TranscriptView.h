@@ -428,6 +428,9 @@ private:
     // The follow release a row's views and toggles are given.
     std::function<void(bool)> releaseScrollFollow(const std::string &rowKey) const;
     void toggleBubble(const std::string &rowKey);
+    // The bubbles unfolded when the rows last heard of them.
+    std::set<std::string> m_lastExpandedBubbles;
+    void forgetToggledBubbleHeights();
     void showRowMenu(const std::string &rowKey, const QPoint &globalPosition, const std::optional<QString> &selection,
                      const std::optional<QString> &link, const std::function<void(QMenu &)> &lead);
     std::optional<QString> rowCopyText(const std::string &rowKey);
@@ -753,6 +756,8 @@ private:
     std::optional<std::string> m_statusMessageID;
     bool m_responding = false;
     bool m_paused = false;
+    // Whether the rows were last built while a card held the turn.
+    bool m_rowsPaused = false;
     TranscriptMode m_modeInput = TranscriptMode::Normal;
     double m_bodySizeInput = 12;
     Queue m_queued;

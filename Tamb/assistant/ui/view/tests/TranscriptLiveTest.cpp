@@ -307,6 +307,38 @@ TEST_F(TranscriptLiveTest, ATailThatEndsItsLineShowsWholeAtOnce)
     EXPECT_EQ(view->revealedLength(key), shown.size());
 }
 
+// While a card holds the turn nothing of the reply is still arriving: its
+// last paragraph is drawn settled and whole, not held back by the reveal;
+// once the card is answered the paragraph streams on as a tail.
+TEST_F(TranscriptLiveTest, WhileACardHoldsTheTurnTheRepliesLastParagraphShowsWhole)
+{
+    auto reply = liveMessage(Role::Assistant, {}, true);
+    chat->setMessages({liveMessage(Role::User, {ContentBlock::text("Go")}), reply});
+    auto view = showView();
+    std::string words;
+    while (words.size() < 400) words += "abcdefghi ";
+    reply->appendText(words + "and the question");
+    view->reloadNow();
+    view->revealTick();
+    const auto tail = tailRow(*view);
+    ASSERT_TRUE(tail);
+    ASSERT_LT(rowText(*view, *tail).size(), 100) << "the reveal holds the new text back";
+
+    chat->setPendingQuestion(AssistantQuestionRequest{});
+    ASSERT_TRUE(view->paused());
+    ASSERT_TRUE(testing::runUntil([&] { return !tailRow(*view); })) << "no paragraph still streams while the card waits";
+    size_t last = view->rows().size();
+    while (last > 0 && !view->rows()[last - 1].isBlock()) --last;
+    ASSERT_GT(last--, 0u);
+    const auto context = view->rowContext(last);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->block.kind(), MessageBlock::Kind::ProseRun);
+    EXPECT_TRUE(rowText(*view, last).endsWith(QStringLiteral("abcdefghi and the question"))) << rowText(*view, last).toStdString();
+
+    chat->setPendingQuestion(std::nullopt);
+    EXPECT_TRUE(testing::runUntil([&] { return tailRow(*view).has_value(); })) << "the answered card lets the paragraph stream on";
+}
+
 // A delta the reveal has not let out yet changes nothing on screen: the
 // canvas keeps the tail's row as it was, its typeset text and its pixels.
 TEST_F(TranscriptLiveTest, ADeltaNotLetOutYetLeavesTheTailsRowAsItWas)
@@ -2280,6 +2312,59 @@ TEST_F(TranscriptLiveTest, AnUnreadChatOpensAtItsFirstUnreadReplyInTheKeyWindow)
     EXPECT_FALSE(view->following());
 }
 
+// An unread reply opens where its final text begins, after the last card
+// of its tool activity; a reply that ends on a card opens at that card,
+// and one without cards at its first row.
+TEST_F(TranscriptLiveTest, AnUnreadReplyOpensAfterItsLastCardOrAtTheCardItEndsOn)
+{
+    const auto bash = [](const std::string &id) {
+        return std::vector<ContentBlock>{ContentBlock::toolUse(id, "Bash", JSONValue::parse(R"({"command":"make"})")),
+                                         ContentBlock::toolResult(id, "built", false)};
+    };
+    const auto joined = [](std::vector<std::vector<ContentBlock>> parts) {
+        std::vector<ContentBlock> all;
+        for (auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char *name;
+        std::vector<ContentBlock> content;
+        // The expected row, counted among the reply's own block rows from its end.
+        size_t fromEnd;
+    };
+    const std::vector<Case> cases = {
+        {"text after the last card", joined({{ContentBlock::text("Looking.")}, bash("1"), {ContentBlock::text("It builds.")}}), 0},
+        {"ends on a card", joined({{ContentBlock::text("Looking.")}, bash("1")}), 0},
+        {"a card between texts, ending on a card",
+         joined({bash("1"), {ContentBlock::text("Now the tests.")}, bash("2")}), 0},
+        {"no card", {ContentBlock::text("Only words.")}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto messages = exchanges(10);
+        auto reply = liveMessage(Role::Assistant, c.content);
+        messages.push_back(reply);
+        for (auto &later : exchanges(10)) messages.push_back(later);
+        chat->setMessages(messages);
+        chat->setUnreadAnchorID(reply->id());
+        auto view = std::make_unique<TranscriptView>(chat, false);
+        hosts.push_back(transcript_testing::hostTranscript(*view, chat));
+        view->resize(800, 400);
+        view->show();
+        view->reloadNow();
+        std::vector<std::string> keys;
+        for (const auto &row : view->rows())
+            if (row.isBlock() && !row.member && row.messageID == reply->id()) keys.push_back(row.key());
+        ASSERT_GT(keys.size(), c.fromEnd);
+        const std::string expected = keys[keys.size() - 1 - c.fromEnd];
+        const auto position = view->canvas()->rowPosition(expected);
+        ASSERT_TRUE(position);
+        EXPECT_NEAR(position->first - view->verticalScrollBar()->value(), 14 * 2.6, 0.5) << expected;
+        hosts.clear();
+        chat->setUnreadAnchorID(std::nullopt);
+    }
+}
+
 // An anchor whose message left the chat goes at once, in any window: it
 // can never be seen, and would keep the chat waiting for its reader.
 TEST_F(TranscriptLiveTest, AnUnreadAnchorWhoseMessageLeftTheChatGoes)
@@ -2454,6 +2539,15 @@ TEST_F(TranscriptLiveTest, TheDiagnosticsReportTheFeedAndItsWork)
     const JSONValue *inView = report.find("rowsInView");
     ASSERT_TRUE(inView && inView->asArray());
     EXPECT_EQ(inView->asArray()->size(), view->canvas()->feed().size());
+    // The insets in whole points, and as they are.
+    view->setTopInset(30.4);
+    view->setBottomInset(20.6);
+    const JSONValue insets = chat->transcriptDiagnostics();
+    EXPECT_EQ(insets.integer("insetTop"), 30);
+    EXPECT_EQ(insets.integer("insetBottom"), 21);
+    ASSERT_TRUE(insets.find("exact"));
+    EXPECT_EQ(insets.find("exact")->number("insetTop"), 30.4);
+    EXPECT_EQ(insets.find("exact")->number("insetBottom"), 20.6);
     view.reset();
     EXPECT_FALSE(chat->transcriptDiagnostics);
 }

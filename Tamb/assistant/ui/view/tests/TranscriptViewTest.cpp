@@ -2482,6 +2482,113 @@ TEST_F(TranscriptViewTest, ALongChatMeasuresAWindowAtTheEndThenTheRest)
     EXPECT_EQ(chat->transcriptHeightColumn->signatures.size(), 300u);
 }
 
+// The heights the chat keeps by row key belong to the layout they were
+// measured in: after the reading size and then the detail level change,
+// a row far above the new window is measured again rather than drawn at
+// the height it had at the old size.
+TEST_F(TranscriptViewTest, KeptRowHeightsBelongToTheLayoutTheyWereMeasuredIn)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = "todo" + std::to_string(i);
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("Question " + std::to_string(i))}));
+        messages.push_back(chatMessage(
+            Role::Assistant, {ContentBlock::text("Planning " + std::to_string(i) + "."),
+                              ContentBlock::toolUse(id, "TodoWrite", JSONValue::parse(R"({"todos":[{"content":"Read the code","status":"completed"},)"
+                                                                                       R"({"content":"Write the change","status":"in_progress"},)"
+                                                                                       R"({"content":"Run the tests","status":"pending"}]})")),
+                              ContentBlock::toolResult(id, "ok", false)}));
+    }
+    chat->setMessages(messages);
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    // The first plan, near the top: a row its own view draws, its height kept on the chat.
+    std::string plan;
+    size_t planRow = 0;
+    for (size_t index = 0; index < view->canvas()->feed().size() && plan.empty(); ++index)
+        if (std::holds_alternative<CanvasRow::Block>(view->canvas()->feed()[index].kind)) {
+            plan = view->canvas()->feed()[index].key;
+            planRow = index;
+        }
+    ASSERT_FALSE(plan.empty());
+    ASSERT_TRUE(chat->transcriptRowHeights.count(plan));
+    const double keptAtTwelve = chat->transcriptRowHeights.at(plan);
+
+    view->setBodySize(19);
+    view->reloadNow();
+    ASSERT_GT(view->canvas()->feed()[planRow].height, keptAtTwelve) << "the plan is taller at the larger size";
+    view->setMode(TranscriptMode::Verbose);
+    view->reloadNow();
+    ASSERT_NE(view->lazyWindow().boundary, LazyWindow::none);
+    ASSERT_LT(planRow, view->lazyWindow().boundary) << "the plan lies above the new window";
+    ASSERT_EQ(view->rows()[planRow].key(), plan);
+    // Waiting for its measurement, or at the height it has; never at the old size's.
+    const bool waits = view->placeholderKeys().count(plan) > 0;
+    const double shown = view->canvas()->feed()[planRow].height;
+    EXPECT_TRUE(waits || shown != keptAtTwelve) << shown;
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
+    if (!waits) EXPECT_EQ(shown, view->canvas()->feed()[planRow].height);
+    const JSONValue report = view->diagnostics();
+    EXPECT_EQ(report.find("heights")->integer("mismatch"), 0) << report.find("heights")->serialize();
+}
+
+// The desktop's appearance switching draws every row in the new one at
+// once: the transcript shows what a fresh build of its rows shows.
+TEST_F(TranscriptViewTest, AnAppearanceSwitchRedrawsTheRowsInTheNewAppearance)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("Here is `main` and a [link](https://example.com):\n\n"
+                                                                        "```cpp\nint main() { return 0; }\n```\n\nThat is all.")})});
+    auto view = show();
+    const auto settled = [&] {
+        for (int turn = 0; turn < 3; ++turn) {
+            CodeColouring::shared().waitForIdle();
+            QCoreApplication::processEvents();
+        }
+        return view->viewport()->grab().toImage();
+    };
+    const QImage light = settled();
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "to dark" : "back to light");
+        // As the window's pane hands the appearance on: nothing else changes.
+        view->setDark(dark);
+        const QImage switched = settled();
+        view->reloadNow();
+        const QImage rebuilt = settled();
+        EXPECT_EQ(rebuilt == light, !dark);
+        EXPECT_TRUE(switched == rebuilt) << "the rows still show the appearance before";
+    }
+}
+
+// A bubble that folds or unfolds, here or in another view of the chat,
+// is measured again: the height kept for its row goes with the fold.
+TEST_F(TranscriptViewTest, ABubbleThatFoldsOrUnfoldsLosesItsKeptHeight)
+{
+    std::string text;
+    for (int line = 0; line < 40; ++line) text += "Line " + std::to_string(line) + "\n";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text(text)}), chatMessage(Role::Assistant, {ContentBlock::text("Noted.")})});
+    // In summary mode the bubble is a view of its own, whose cell reports its height.
+    auto view = std::make_unique<TranscriptView>(chat, false);
+    view->setMode(TranscriptMode::Summary);
+    view->resize(800, 600);
+    view->show();
+    view->reloadNow();
+    const std::string key = view->rows()[0].key();
+    ASSERT_TRUE(std::holds_alternative<CanvasRow::Block>(view->canvas()->feed()[0].kind));
+    ASSERT_TRUE(testing::runUntil([&] { return chat->transcriptRowHeights.count(key) > 0; }));
+    for (const bool unfold : {true, false}) {
+        SCOPED_TRACE(unfold ? "unfolded" : "folded again");
+        chat->setExpandedUserBubbles(unfold ? std::set<std::string>{chat->messages()[0]->id()} : std::set<std::string>{});
+        EXPECT_FALSE(chat->transcriptRowHeights.count(key)) << "the height kept for the other fold";
+        view->reloadNow();
+        // Kept again, as the lazy window keeps a measured bubble's height.
+        chat->transcriptRowHeights[key] = view->canvas()->feed()[0].height;
+    }
+}
+
 // While the tab bar glides a tab into view, the backfill's steps come
 // round and do no work; once the glide ends it goes on to the last row.
 TEST_F(TranscriptViewTest, TheBackfillWaitsWhileATabBarGlides)
