@@ -2,6 +2,7 @@
 
 #include "syntax/TextAttributes.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ public:
     {
         return std::make_shared<const OwnedU16TextSource>(text().string());
     }
+    // A stamp of the text that moves whenever the text changes (and may
+    // move when only its colours do): two reads with the same stamp read
+    // the same text. None when the view keeps no stamp, or cannot vouch for
+    // one now.
+    virtual std::optional<uint64_t> textRevision() const { return std::nullopt; }
 
     // The character range of the lines in view; none before layout.
     virtual std::optional<TextRange> visibleTextRange() const = 0;

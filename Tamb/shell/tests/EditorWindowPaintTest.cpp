@@ -90,5 +90,34 @@ TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundCopiesNoTextForIt)
         << "the main thread read the text for the background parse";
 }
 
+// While keys' reparses go to the background, each key hands the parser one
+// snapshot of the text: the edit pass that follows the key finds the parse
+// of that very text on its way and starts no second one.
+TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundSnapshotsTheTextOnce)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
+    openEditorWindow("long.py", text);
+    wordloom::TextView *view = editor->textView();
+    const int64_t units = view->textStorage()->length();
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    ASSERT_TRUE(runUntil([&] { return highlighter.tree() && highlighter.parsedLength() == units && !highlighter.pendingPrepareGen(); },
+                         std::chrono::seconds(30)));
+    view->selectionManager()->setSelectedRange({wordloom::TextOffset(text.find("value * ") + 8), 0});
+    const uint64_t handedOff = highlighter.editReparsesHandedOff();
+    for (const char *key : {"[", "a", "b", "c"}) {
+        const std::size_t before = editor::SnapshotTextSource::snapshotsTaken();
+        QTest::keyClicks(view, key);
+        // The key's own turn, then the edit pass's.
+        for (int turn = 0; turn < 4; ++turn) QApplication::processEvents();
+        EXPECT_EQ(editor::SnapshotTextSource::snapshotsTaken() - before, 1u) << "after \"" << key << "\"";
+    }
+    ASSERT_EQ(highlighter.editReparsesHandedOff() - handedOff, 4u) << "the keys' reparses were not handed to the background";
+    // The parse of the text after the last key lands and colours it.
+    ASSERT_TRUE(runUntil([&] { return !highlighter.editReparseHandedOff() && highlighter.parsedLength() == units + 4; },
+                         std::chrono::seconds(60)));
+}
+
 } // namespace
 } // namespace tamb::shell
