@@ -1,6 +1,7 @@
 // What keys in the editor of a real window (offscreen, with the content
 // views the application installs) draw: the text they change, not the
-// layers the pane lays over it; and what they read of the text.
+// layers the pane lays over it; what they read of the text; and that the
+// pane's column around the editor is not built again for them.
 
 #include "shell/tests/EditorWindowFixture.h"
 
@@ -117,6 +118,26 @@ TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundSnapshotsTheTextOnc
     // The parse of the text after the last key lands and colours it.
     ASSERT_TRUE(runUntil([&] { return !highlighter.editReparseHandedOff() && highlighter.parsedLength() == units + 4; },
                          std::chrono::seconds(60)));
+}
+
+// Characters, Return and Backspace change the document's text (and, with
+// the first, its dirty state), which the editor follows on its own: the
+// column's layers stay as they were built.
+TEST_F(EditorWindowPaint, KeysLeaveThePanesColumnAsItWasBuilt)
+{
+    std::string text;
+    for (int line = 0; line < 50; ++line) text += "value_" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+    openEditorWindow("keys.py", text);
+    wordloom::TextView *view = editor->textView();
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const uint64_t built = column->rebuilds();
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_C}) {
+        QTest::keyClick(view, key);
+        for (int turn = 0; turn < 4; ++turn) QApplication::processEvents();
+    }
+    ASSERT_TRUE(pane->isDirty()) << "the keys did not change the document";
+    EXPECT_EQ(column->rebuilds() - built, 0u);
+    EXPECT_EQ(column->contentView(), editor) << "the editor was replaced";
 }
 
 } // namespace

@@ -142,10 +142,10 @@ TEST_F(TitleWindow, TitlesStandAboveTheirPanesAfterADividerMoves)
 // While the user drags the divider between two panes, the text engine's
 // process-wide flag holds: text views that neither wrap nor change height
 // skip retypesetting their lines on each step of the drag.
-// The column lays out its layers again on every change of the document (a
-// key in a large text sends one): layers already stacked in order are not
-// raised again, so the text, its scroll bar and the pane's chrome are not
-// drawn again for it.
+// A change of the document (a key in a large text sends one) draws no layer
+// again; and when the column lays out its layers again, those already
+// stacked in order are not raised again, so the text, its scroll bar and
+// the pane's chrome are not drawn again for it.
 TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
 {
     openEditorWindow("stack.py", "def f():\n    return 1\n");
@@ -161,6 +161,7 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
     bar->installEventFilter(&painted);
     for (int change = 0; change < 3; ++change) {
         pane->documentChanged.emit();
+        column->rebuild();
         QApplication::processEvents();
     }
     EXPECT_LT(painted.of(surface), int64_t(surface->width()) * surface->height() / 10) << "the text was raised again and drawn whole";
@@ -169,7 +170,7 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
     QWidget *content = column->contentView();
     ASSERT_TRUE(content);
     content->raise();
-    pane->documentChanged.emit();
+    column->rebuild();
     QApplication::processEvents();
     QWidget *top = nullptr;
     for (QObject *child : column->children())
