@@ -320,6 +320,30 @@ TEST_F(TitleWindow, ARenamedFilesShownDiffTabTakesTheNewNameInItsTitles)
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("tale.txt"))) << window->windowTitle().toStdString();
 }
 
+// Keys change the document's text, which the title does not show: once the
+// first has set its status ("Edited"), the ones after read nothing of the
+// pane again for it.
+TEST_F(TitleWindow, KeysAfterTheFirstLeaveTheTitleUnread)
+{
+    openEditorWindow("keys.py", "def f():\n    return 1\n");
+    PaneTitleView *title = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) != nullptr; }));
+    QTest::keyClick(editor->textView(), Qt::Key_A);
+    ASSERT_TRUE(runUntil([&] { return title->subtitle() == "Edited"; }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const uint64_t read = title->refreshes();
+    for (const Qt::Key key : {Qt::Key_B, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_C}) {
+        QTest::keyClick(editor->textView(), key);
+        for (int turn = 0; turn < 4; ++turn) QApplication::processEvents();
+    }
+    EXPECT_EQ(title->refreshes() - read, 0u);
+    // Saved, the status goes: the title is read again.
+    model()->saveActiveDocument();
+    ASSERT_TRUE(savesLanded());
+    EXPECT_TRUE(runUntil([&] { return title->subtitle().isEmpty(); })) << "the saved file's title still says it is edited";
+    EXPECT_GT(title->refreshes() - read, 0u);
+}
+
 TEST_F(TitleWindow, TheStatusLineSaysEditedAndModifiedOnDiskInOrange)
 {
     openEditorWindow("one.txt", "one\n");
