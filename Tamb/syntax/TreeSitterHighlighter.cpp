@@ -813,9 +813,9 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
     // here, and the edit pass after it asks again): it colours what is
     // shown when it lands, and a second would only overtake it, after a
     // second walk over the whole text.
-    const std::optional<uint64_t> revision = view->textRevision();
-    if (revision && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
-        m_backgroundReparse->revision == *revision && m_backgroundReparse->grammar == m_rootLanguage &&
+    const std::optional<HighlightView::TextStamp> stamp = view->textStamp();
+    if (stamp && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
+        m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_rootLanguage &&
         (m_backgroundReparse->initial || !initial))
         return;
     // A snapshot, not a copy: a key that hands its reparse over here must
@@ -825,7 +825,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
     m_pendingPrepareGen.reset();
     const int64_t generation = ++m_parseGeneration;
     m_backgroundReparse.reset();
-    if (revision) m_backgroundReparse = BackgroundReparse{generation, *revision, m_rootLanguage, initial};
+    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
     QueryHandle locals = m_localsQuery;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(

@@ -463,7 +463,7 @@ private:
     // finishes the first colouring.
     struct BackgroundReparse {
         int64_t generation = 0;
-        uint64_t revision = 0;
+        HighlightView::TextStamp stamp;
         const TSLanguage *grammar = nullptr;
         bool initial = false;
     };

@@ -129,11 +129,11 @@ std::shared_ptr<const syntax::TextSource> EditorHighlightView::textSnapshot() co
     return std::make_shared<const SnapshotTextSource>(storage ? storage->snapshot() : wordloom::TextSnapshot());
 }
 
-std::optional<uint64_t> EditorHighlightView::textRevision() const
+std::optional<syntax::HighlightView::TextStamp> EditorHighlightView::textStamp() const
 {
     const wordloom::TextStorage *storage = m_storage.get();
     if (!storage || storage->isEditing()) return std::nullopt;
-    return storage->revision();
+    return TextStamp{storage, storage->revision()};
 }
 
 std::optional<TextRange> EditorHighlightView::visibleTextRange() const

@@ -64,9 +64,9 @@ public:
 
     const syntax::TextSource &text() const override { return m_source; }
     std::shared_ptr<const syntax::TextSource> textSnapshot() const override;
-    // The storage's revision, none while an editing batch is open (its
-    // text has changed, its revision not yet).
-    std::optional<uint64_t> textRevision() const override;
+    // The storage and its revision; none while an editing batch is open
+    // (its text has changed, its revision not yet).
+    std::optional<TextStamp> textStamp() const override;
 
     // The lines that meet the layout manager's visible rectangle.
     std::optional<TextRange> visibleTextRange() const override;
