@@ -9,17 +9,58 @@
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace wordloom {
 
+// --- DocumentCaret ---
+
+void DocumentCaret::requestPlacement()
+{
+    m_placing = true;
+    placeInDocument(*this);
+}
+
+void DocumentCaret::showAbove()
+{
+    m_showing = true;
+    placeInDocument(*this);
+}
+
+void DocumentCaret::takeAway()
+{
+    m_goes = true;
+    placeInDocument(*this);
+}
+
+void DocumentCaret::takePlace()
+{
+    if (m_goes) {
+        m_placing = m_showing = m_goes = false;
+        hide();
+        setParent(nullptr);
+        deleteLater();
+        return;
+    }
+    // The place first: shown, the caret marks only where it ends up.
+    if (std::exchange(m_placing, false))
+        placeWidget();
+    if (std::exchange(m_showing, false)) {
+        show();
+        raise();
+    }
+}
+
+// --- CursorView ---
+
 CursorView::CursorView(const QColor &color, double width, EngineClock &clock, QWidget *parent)
-    : QWidget(parent), m_color(color), m_width(width), m_clock(clock)
+    : DocumentCaret(parent), m_color(color), m_width(width), m_clock(clock)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     m_frame = QRectF(0, 0, width, 0);
-    syncGeometry();
+    requestPlacement();
 }
 
 CursorView::~CursorView()
@@ -44,10 +85,10 @@ void CursorView::setFrame(const QRectF &frame)
     if (frame == m_frame)
         return;
     m_frame = frame;
-    syncGeometry();
+    requestPlacement();
 }
 
-void CursorView::syncGeometry()
+void CursorView::placeWidget()
 {
     // Whole pixels that hold the bar, which starts leadingInset left of x.
     // The frame is in document coordinates; the parent may show a window
@@ -149,14 +190,12 @@ bool CursorView::advance(double k)
 void CursorView::removeFromSuperview()
 {
     m_gliding = false;
-    hide();
-    setParent(nullptr);
-    deleteLater();
+    takeAway();
 }
 
 // --- InsertionIndicatorView ---
 
-InsertionIndicatorView::InsertionIndicatorView(QWidget *parent) : QWidget(parent), color(Qt::black)
+InsertionIndicatorView::InsertionIndicatorView(QWidget *parent) : DocumentCaret(parent), color(Qt::black)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -167,9 +206,14 @@ InsertionIndicatorView::InsertionIndicatorView(QWidget *parent) : QWidget(parent
 void InsertionIndicatorView::setFrame(const QRectF &frame)
 {
     m_frame = frame;
-    const QPointF at = frame.topLeft() - documentOriginOf(parentWidget());
-    setGeometry(QRect(int(std::floor(at.x())), int(std::floor(at.y())), std::max(int(std::ceil(frame.width())), 1),
-                      std::max(int(std::ceil(frame.height())), 1)));
+    requestPlacement();
+}
+
+void InsertionIndicatorView::placeWidget()
+{
+    const QPointF at = m_frame.topLeft() - documentOriginOf(parentWidget());
+    setGeometry(QRect(int(std::floor(at.x())), int(std::floor(at.y())), std::max(int(std::ceil(m_frame.width())), 1),
+                      std::max(int(std::ceil(m_frame.height())), 1)));
     update();
 }
 

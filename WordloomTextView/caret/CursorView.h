@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WordloomTextView/base/DocumentWindow.h"
+
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
@@ -12,6 +14,33 @@ namespace wordloom {
 class EngineClock;
 class EngineTimer;
 
+// A caret widget in the text's surface. Its place, being shown and being
+// taken away are asked of it at once and taken up when the surface lets
+// them be: in a surface that moves its drawn pixels as the text scrolls,
+// just before the window paints, after the text has moved. A caret that
+// moved, came or went while the text was still to scroll would make Qt
+// draw all the text again instead of moving what it drew.
+class DocumentCaret : public QWidget, public DocumentChild {
+public:
+    using QWidget::QWidget;
+
+    // Shows the caret above its siblings.
+    void showAbove();
+    // Takes the caret out of its parent and deletes it.
+    void takeAway();
+    void takePlace() override;
+
+protected:
+    // The widget follows the caret's frame, now or when it takes its place.
+    void requestPlacement();
+    virtual void placeWidget() = 0;
+
+private:
+    bool m_placing = false;
+    bool m_showing = false;
+    bool m_goes = false;
+};
+
 // The engine's caret: a small child of the text view's document surface
 // that paints a pill-shaped bar, fades it in and out in a few discrete
 // steps when it blinks, and glides from one origin to another over frames
@@ -21,7 +50,7 @@ class EngineTimer;
 // Its frame is kept in document coordinates with the caret's x as its left
 // edge; the bar reaches `leadingInset` to the left of that x, so the widget
 // itself sits one point further left than the frame. Main thread only.
-class CursorView : public QWidget {
+class CursorView : public DocumentCaret {
 public:
     static constexpr double leadingInset = 1;
     static constexpr double verticalInset = 1;
@@ -65,14 +94,14 @@ public:
     void removeFromSuperview();
     // Places the widget again, after its parent's window onto the document
     // moved.
-    void refreshGeometry() { syncGeometry(); }
+    void refreshGeometry() { requestPlacement(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void placeWidget() override;
 
 private:
     void snapOrigin(QPointF origin);
-    void syncGeometry();
     void runFadeStep(int step, double start, double target);
 
     QColor m_color;
@@ -90,7 +119,7 @@ private:
 // caret: a plain bar of the text colour that never glides and keeps no
 // blink of its own. Linux has no system insertion indicator; this is the
 // plain form of one.
-class InsertionIndicatorView : public QWidget {
+class InsertionIndicatorView : public DocumentCaret {
 public:
     explicit InsertionIndicatorView(QWidget *parent = nullptr);
 
@@ -100,6 +129,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void placeWidget() override;
 
 private:
     QRectF m_frame;

@@ -27,6 +27,8 @@ void removeCaret(TextSelection &selection)
     if (QWidget *view = selection.view.data()) {
         if (auto *cursor = dynamic_cast<CursorView *>(view)) {
             cursor->removeFromSuperview();
+        } else if (auto *caret = dynamic_cast<DocumentCaret *>(view)) {
+            caret->takeAway();
         } else {
             view->hide();
             view->setParent(nullptr);
@@ -444,14 +446,12 @@ bool TextSelectionManager::repositionCursorSelection(TextSelection &selection, b
         if (m_useSystemCursor) {
             auto *indicator = new InsertionIndicatorView(view->documentSurface());
             indicator->color = m_insertionPointColor;
-            indicator->show();
-            indicator->raise();
+            indicator->showAbove();
             selection.view = indicator;
         } else {
             auto *cursor = new CursorView(m_insertionPointColor, 2, view->clock(), view->documentSurface());
             m_cursorTimer->registerCursor(cursor);
-            cursor->show();
-            cursor->raise();
+            cursor->showAbove();
             selection.view = cursor;
         }
     }

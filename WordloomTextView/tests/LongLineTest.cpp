@@ -48,6 +48,8 @@ void paintOnWhite(TextViewHarness &harness)
 QImage screenshot(TextViewHarness &harness)
 {
     harness.view->layoutIfNeeded();
+    // The window's next paint, before which the carets take their places.
+    QCoreApplication::sendPostedEvents(harness.view->window(), QEvent::UpdateRequest);
     return harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -6,6 +6,8 @@
 #include "WordloomTextView/caret/CursorView.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/tests/TextViewFixture.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
+#include "WordloomTextView/view/TextContentView.h"
 
 #include "foundation/ChildSearch.h"
 #include "foundation/testing/PaintedArea.h"
@@ -36,6 +38,8 @@ public:
     QImage take()
     {
         m_harness.view->layoutIfNeeded();
+        // The window's next paint, before which the carets take their places.
+        QCoreApplication::sendPostedEvents(m_harness.view->window(), QEvent::UpdateRequest);
         return m_harness.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
@@ -408,6 +412,109 @@ TEST(TextViewDrawing, GlidingRowsBelowTheViewDrawNothingAhead)
         EXPECT_TRUE(view.moveGlidingPixels(visible.top(), row.fromY, harness.lineHeight())) << row.rows;
         EXPECT_EQ(painted.paints > 0, row.drawsAhead) << row.rows;
         QApplication::processEvents();
+    }
+}
+
+// The window's passes over its dirty widgets: each paints what waits and
+// hands it to the screen once.
+struct WindowPasses : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::UpdateRequest;
+        return false;
+    }
+};
+
+// What the window holds for the screen is what a whole paint of it gives.
+bool showsAWholePaint(QWidget &window)
+{
+    QBackingStore *store = window.backingStore();
+    if (!store || !store->paintDevice() || store->paintDevice()->devType() != QInternal::Image)
+        return false;
+    const auto *shown = static_cast<const QImage *>(store->paintDevice());
+    const QImage drawn = shown->copy(QRect(QPoint(0, 0), window.size())).convertToFormat(QImage::Format_RGB32);
+    return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Typing at the end of a line carries the caret past the right edge and the
+// text scrolls sideways under it; the line and the surface grow, and the
+// caret view goes and comes back. Each such key moves what was drawn and
+// draws the text once, in one pass of the window (the changed row, the
+// strip the scroll brings in and the caret together), and the view shows
+// what a whole paint of it shows.
+TEST(TextViewDrawing, AKeyThatScrollsSidewaysDrawsTheTextOnce)
+{
+    TextViewHarness harness(u"first line\nvalue = 1|\nlast line\n", QSize(300, 200));
+    TextView &view = *harness.view;
+    QApplication::processEvents();
+    ASSERT_TRUE(view.surfaceMovesByBlit());
+    const double left = view.scrollOrigin().x();
+    for (int key = 0; key < 200 && view.scrollOrigin().x() == left; ++key) {
+        QTest::keyClicks(&view, QStringLiteral("x"));
+        QApplication::processEvents();
+    }
+    ASSERT_NE(view.scrollOrigin().x(), left) << "no key scrolled the text sideways";
+    tamb::testing::PaintedArea painted;
+    view.contentView()->installEventFilter(&painted);
+    WindowPasses passes;
+    view.installEventFilter(&passes);
+    int scrolled = 0;
+    constexpr int keys = 6;
+    for (int key = 0; key < keys; ++key) {
+        const double before = view.scrollOrigin().x();
+        QTest::keyClicks(&view, QStringLiteral("x"));
+        QApplication::processEvents();
+        scrolled += view.scrollOrigin().x() != before;
+    }
+    view.contentView()->removeEventFilter(&painted);
+    view.removeEventFilter(&passes);
+    ASSERT_EQ(scrolled, keys);
+    EXPECT_EQ(painted.paints, keys) << "a key that scrolled drew the text more than once";
+    EXPECT_EQ(passes.count, keys) << "a key that scrolled was handed to the screen more than once";
+    EXPECT_LT(painted.pixels, int64_t(keys) * view.viewport()->width() * view.viewport()->height() / 4);
+    EXPECT_TRUE(showsAWholePaint(view)) << "the view shows other pixels than a whole paint of it";
+}
+
+// In one turn a frame of the caret's glide moves the caret and a frame of a
+// scroll's glide scrolls the text: the text is drawn once, after the
+// scroll, which moves what was drawn, and the caret stands where a whole
+// paint puts it.
+TEST(TextViewDrawing, ACaretThatMovesInTheTurnTheTextScrollsDrawsTheTextOnce)
+{
+    std::u16string text;
+    for (int line = 0; line < 100; ++line)
+        text += std::u16string(line == 4 ? u"|" : u"") + u"a line long enough to run well past the right edge of the view, number " + QString::number(line).toStdU16String() +
+                u"\n";
+    TextViewHarness harness(text, QSize(300, 200));
+    TextView &view = *harness.view;
+    QApplication::processEvents();
+    ASSERT_TRUE(view.surfaceMovesByBlit());
+    struct Scroll {
+        const char *way;
+        QPointF by;
+    };
+    for (const Scroll &scroll : {Scroll{"sideways", {12, 0}}, Scroll{"down", {0, 2 * harness.lineHeight()}}}) {
+        // A key whose caret glides to its new place; its own turn drawn.
+        QTest::keyClicks(&view, QStringLiteral("x"));
+        QApplication::processEvents();
+        auto *caret = dynamic_cast<CursorView *>(view.selectionManager()->textSelections().front()->view.data());
+        ASSERT_TRUE(caret && caret->gliding()) << scroll.way;
+        tamb::testing::PaintedArea painted;
+        view.contentView()->installEventFilter(&painted);
+        WindowPasses passes;
+        view.installEventFilter(&passes);
+        const QPointF before = view.scrollOrigin();
+        view.glideDriver().stepFrame();
+        view.scrollToPoint(before + scroll.by);
+        QApplication::processEvents();
+        view.contentView()->removeEventFilter(&painted);
+        view.removeEventFilter(&passes);
+        ASSERT_NE(view.scrollOrigin(), before) << scroll.way;
+        EXPECT_EQ(painted.paints, 1) << scroll.way << ": the text was drawn more than once";
+        EXPECT_EQ(passes.count, 1) << scroll.way << ": the turn was handed to the screen more than once";
+        EXPECT_LT(painted.pixels, int64_t(view.viewport()->width()) * view.viewport()->height() / 2) << scroll.way;
+        EXPECT_TRUE(showsAWholePaint(view)) << scroll.way << ": the view shows other pixels than a whole paint of it";
     }
 }
 

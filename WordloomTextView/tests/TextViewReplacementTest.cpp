@@ -275,6 +275,32 @@ TEST(TextViewScrolling, TypingRevealsTheCaret)
     EXPECT_TRUE(harness.view->visibleRect().contains(caret.center()));
 }
 
+// Typing at the end of a line that runs past the right edge scrolls the text
+// sideways on every key, by the caret's fractional advance: after each key
+// the whole caret stands inside the view, and its caret view is shown there.
+TEST(TextViewScrolling, TypingPastTheRightEdgeKeepsTheCaretShown)
+{
+    TextViewHarness harness(u"first line\nvalue = 1|\nlast line\n", QSize(300, 200));
+    TextView &view = *harness.view;
+    const double left = view.scrollOrigin().x();
+    int scrolled = 0;
+    for (int key = 0; key < 60; ++key) {
+        const double before = view.scrollOrigin().x();
+        harness.press("text:x");
+        QApplication::processEvents();
+        if (view.scrollOrigin().x() == before)
+            continue;
+        ++scrolled;
+        const QRectF caret = *view.layoutManager()->rectForOffset(view.selectedRange().location);
+        const QRectF visible = view.visibleRect();
+        EXPECT_LE(caret.right(), visible.right()) << "key " << key;
+        const QWidget *shown = view.selectionManager()->textSelections().front()->view.data();
+        EXPECT_TRUE(shown && shown->isVisible()) << "key " << key << " left no caret";
+    }
+    ASSERT_NE(view.scrollOrigin().x(), left) << "no key scrolled the text sideways";
+    EXPECT_GT(scrolled, 10);
+}
+
 TEST(TextViewScrolling, AnAnchorRestoresTheScrollPosition)
 {
     std::u16string text = u"|";

@@ -3,8 +3,12 @@
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/textview/TextView.h"
 
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <utility>
 
 namespace wordloom {
 
@@ -57,6 +61,56 @@ bool TextDocumentSurface::syncOpaque()
     const bool opaque = viewport && viewport->autoFillBackground() && viewport->palette().brush(viewport->backgroundRole()).isOpaque();
     if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     return opaque;
+}
+
+void TextDocumentSurface::placeChild(QWidget &widget, DocumentChild &child)
+{
+    // Nothing is drawn that the child could spoil.
+    if (!isVisible() || widget.parentWidget() != this) {
+        child.takePlace();
+        return;
+    }
+    QWidget *top = window();
+    if (m_watchedWindow != top) {
+        placeWaitingChildren();
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    if (std::find(m_waiting.begin(), m_waiting.end(), &widget) == m_waiting.end())
+        m_waiting.emplace_back(&widget);
+    // The paint the child goes before: a shown one marks where it stands
+    // (drawn there again once it moves); one still to be shown asks for it.
+    if (widget.isVisible())
+        widget.update();
+    else
+        QCoreApplication::postEvent(top, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+void TextDocumentSurface::placeWaitingChildren()
+{
+    // Taking a place may ask for another (a move that places what follows
+    // it); those are taken up in the same go.
+    while (!m_waiting.empty()) {
+        const std::vector<QPointer<QWidget>> waiting = std::exchange(m_waiting, {});
+        for (const QPointer<QWidget> &widget : waiting)
+            if (auto *child = dynamic_cast<DocumentChild *>(widget.data()))
+                child->takePlace();
+    }
+}
+
+bool TextDocumentSurface::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest)
+        placeWaitingChildren();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextDocumentSurface::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    placeWaitingChildren();
 }
 
 void TextDocumentSurface::resizeEvent(QResizeEvent *event)

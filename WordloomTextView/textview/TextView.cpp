@@ -27,6 +27,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <utility>
 
 namespace wordloom {
 
@@ -617,10 +618,25 @@ bool TextView::surfaceMovesByBlit() const
     return true;
 }
 
+TextView::SurfaceHold::SurfaceHold(TextView &view) : m_view(view), m_outer(!std::exchange(view.m_holdsSurface, true)) {}
+
+TextView::SurfaceHold::~SurfaceHold()
+{
+    if (!m_outer)
+        return;
+    m_view.m_holdsSurface = false;
+    if (std::exchange(m_view.m_surfaceSyncWaiting, false))
+        m_view.syncDocumentSurface();
+}
+
 void TextView::syncDocumentSurface()
 {
     if (!m_surface)
         return;
+    if (m_holdsSurface) {
+        m_surfaceSyncWaiting = true;
+        return;
+    }
     const QPointF origin = scrollOrigin();
     // Widget geometry is limited to 16,777,215 pixels a side. A larger
     // document (a line of millions of characters, millions of lines) is
@@ -639,22 +655,19 @@ void TextView::syncDocumentSurface()
     m_surface->setDocumentOrigin(window);
     const QRect geometry(-int(origin.x() - window.x()), int(std::lround(-(origin.y() - window.y()))), width, height);
     m_surface->syncOpaque();
-    // A size first, then a place: Qt repaints a widget whole when both
-    // change at once, but a surface that only grows (static contents) paints
-    // the new strip, and one that only moves has its pixels moved.
+    // A place first, then a size. Qt moves the drawn pixels of a surface
+    // that moves while no child changed place over them since the last
+    // paint (the carets wait for the paint to take theirs), and a surface
+    // that grows (static contents) then paints only the strip it gains.
+    // Sized first, that strip would wait to be drawn under the pixels to
+    // move, and Qt would draw them all again instead.
+    if (m_surface->pos() != geometry.topLeft())
+        m_surface->move(geometry.topLeft());
     if (m_surface->size() != geometry.size())
         m_surface->resize(geometry.size());
     const QRect bounds(0, 0, width, height);
     if (m_contentView->geometry() != bounds)
         m_contentView->setGeometry(bounds);
-    if (m_surface->pos() != geometry.topLeft()) {
-        // Qt moves the drawn pixels only when nothing under them waits to
-        // be drawn again (the rows a key changed, a caret that moved), so
-        // those are drawn first; then only the band the move exposes is.
-        if (surfaceMovesByBlit())
-            QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
-        m_surface->move(geometry.topLeft());
-    }
     if (windowMoved) {
         // Everything in the surface now stands for another part of the
         // document.
@@ -682,7 +695,9 @@ std::vector<QRectF> TextView::restingDecorationRows(const QRectF &band) const
 
 bool TextView::moveGlidingPixels(double thresholdY, double fromY, double dy)
 {
-    if (!m_surface || !surfaceMovesByBlit())
+    // A key that is still to move the surface: its pixels are not where the
+    // view now shows them.
+    if (!m_surface || m_surfaceSyncWaiting || !surfaceMovesByBlit())
         return false;
     const int step = int(std::lround(dy));
     const QRectF visible = visibleRect();

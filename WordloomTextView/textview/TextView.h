@@ -444,6 +444,20 @@ private:
     void scheduleLayout();
     void syncScrollBars();
     void syncDocumentSurface();
+    // Holds the surface's place and size while one key runs: the key's end
+    // moves the surface, then sizes it, once, so that Qt moves its drawn
+    // pixels rather than drawing the text again.
+    class SurfaceHold {
+    public:
+        explicit SurfaceHold(TextView &view);
+        ~SurfaceHold();
+        SurfaceHold(const SurfaceHold &) = delete;
+        SurfaceHold &operator=(const SurfaceHold &) = delete;
+
+    private:
+        TextView &m_view;
+        bool m_outer;
+    };
     // How far the scroll bar runs: the document and both insets, less the
     // viewport.
     double verticalScrollRange() const;
@@ -509,6 +523,8 @@ private:
     bool m_needsLayout = false;
     bool m_layoutScheduled = false;
     bool m_inInputMethodEvent = false;
+    bool m_holdsSurface = false;
+    bool m_surfaceSyncWaiting = false;
     QSizeF m_frameSize;
 
     struct MouseState;

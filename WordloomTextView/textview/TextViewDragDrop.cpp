@@ -113,8 +113,7 @@ void TextView::updateDropCaret(QPointF point)
 {
     if (!m_draggingCursorView) {
         auto *caret = new CursorView(m_selectionManager->insertionPointColor(), 2, *m_clock, m_surface);
-        caret->show();
-        caret->raise();
+        caret->showAbove();
         m_draggingCursorView = caret;
     }
     const auto offset = m_layoutManager->textOffsetAtPoint(point);

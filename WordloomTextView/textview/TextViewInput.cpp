@@ -107,6 +107,7 @@ void TextView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+    const SurfaceHold hold(*this);
     keyDown(event);
 }
 
@@ -430,6 +431,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
+    const SurfaceHold hold(*this);
     m_inInputMethodEvent = true;
     TextRange replacement = TextRange::none();
     if (event->replacementStart() != 0 || event->replacementLength() != 0) {

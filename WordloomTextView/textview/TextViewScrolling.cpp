@@ -43,16 +43,19 @@ void TextView::scrollSelectionToVisible()
         m_selectionManager->updateSelectionViews(false, false, false);
         if (*rect != QRectF(0, 0, 0, 0)) {
             const QRectF visible = textBand();
+            // The view scrolls by whole pixels: far enough to take the
+            // whole rect in, or a caret a fraction past the edge would
+            // stay outside the view, and without its caret view.
             double dx = 0;
             double dy = 0;
             if (rect->left() < visible.left() || rect->width() > visible.width())
-                dx = rect->left() - visible.left();
+                dx = std::floor(rect->left() - visible.left());
             else if (rect->right() > visible.right())
-                dx = rect->right() - visible.right();
+                dx = std::ceil(rect->right() - visible.right());
             if (rect->top() < visible.top() || rect->height() > visible.height())
-                dy = rect->top() - visible.top();
+                dy = std::floor(rect->top() - visible.top());
             else if (rect->bottom() > visible.bottom())
-                dy = rect->bottom() - visible.bottom();
+                dy = std::ceil(rect->bottom() - visible.bottom());
             if (dx != 0 || dy != 0) {
                 const QPointF origin = scrollOrigin();
                 scrollToPoint(QPointF(origin.x() + dx, origin.y() + dy));

@@ -11,6 +11,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
@@ -115,6 +116,67 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     ASSERT_TRUE(data);
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(AppModel::canonicalURL(data->urls()[0].toLocalFile().toStdString()), notes());
+
+    auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+    if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    if (session) EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+}
+
+// A link the user wrote reads as a link in their bubble, in the accent
+// colour as a reply's links, shows the hand and opens its file at a click.
+TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)
+{
+    openEditorWindow("one.txt", "one\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    wireWindowModel(model, &defaults);
+    std::ofstream(folder + "/project/plan.md") << "plan\n";
+    const std::string plan = AppModel::canonicalURL(folder + "/project/plan.md");
+    const auto chatPane = pane;
+    auto tab = model->newAssistantTab(chatPane);
+    ASSERT_TRUE(tab && tab->assistantState);
+    auto chat = WindowChat::stateOf(tab->assistantState.get());
+    ASSERT_TRUE(chat);
+    claude_testing::writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})",
+        R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":"Read."}]}}})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"Read."}})",
+    });
+    chat->send("Follow [the plan](plan.md) please", std::nullopt, std::vector<AssistantAttachment>());
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return !chat->isResponding(); }, std::chrono::seconds(20)));
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    ASSERT_TRUE(content);
+    TranscriptView *transcript = nullptr;
+    TranscriptCanvasView *canvas = nullptr;
+    std::optional<QRectF> link;
+    ASSERT_TRUE(runUntil([&] {
+        EditorColumn *chatColumn = content->detail()->column(chatPane->id);
+        auto *screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+        transcript = screen ? dynamic_cast<TranscriptView *>(screen->content()) : nullptr;
+        if (!transcript || screen->resizing()) return false;
+        transcript->reloadNow();
+        canvas = transcript->canvas();
+        for (size_t row = 0; row < canvas->feed().size(); ++row)
+            if (std::holds_alternative<CanvasRow::Bubble>(canvas->feed()[row].kind))
+                for (const auto &[target, rect] : canvas->linkRects(row))
+                    if (target == QStringLiteral("plan.md")) link = rect;
+        return link.has_value();
+    }));
+    EXPECT_EQ(canvas->cursorAt(link->center()), Qt::PointingHandCursor);
+    // The link's letters in the accent colour.
+    const QImage image = transcript->viewport()->grab().toImage();
+    const QRect area = link->translated(canvas->mapTo(transcript->viewport(), QPoint(0, 0))).toAlignedRect().intersected(image.rect());
+    const QColor accent = EditorPalette::resolvedAccentColor(canvas->dark());
+    int inked = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel(image.pixel(x, y));
+            const int dr = pixel.red() - accent.red(), dg = pixel.green() - accent.green(), db = pixel.blue() - accent.blue();
+            inked += dr * dr + dg * dg + db * db < 50 * 50;
+        }
+    EXPECT_GT(inked, 5);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, link->center().toPoint());
+    EXPECT_TRUE(runUntil([&] { return shows(model->activeDocumentPane(), plan); })) << "the file opens in the document pane";
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);

@@ -1003,5 +1003,105 @@ TEST_F(ChatLiveWindowTest, TheStatusStripStandsOverItsRowThenKeepsItsGlyphAtTheF
                                                       << ", a full wash " << fullWash << ", opacity " << opacity;
 }
 
+// The cards of calls that finished while the reply goes on have their
+// headers drawn by their own views; once the reply has ended the canvas
+// draws them. Each header's chevron, its symbol and title, and its row's
+// height stay where they were, so nothing in the row moves as the turn ends.
+TEST_F(ChatLiveWindowTest, PixelsAFinishedCallsHeaderStaysPutWhenTheReplyEnds)
+{
+    openChat();
+    const std::string task = R"({"type":"tool_use","id":"t2","name":"Task","input":{"description":"Review the parser","prompt":"Look"}})";
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveReply(liveText("Building first.") + "," + liveBash("t1", "make")),
+        liveResult("t1", "built\n"),
+        liveReply(task),
+        liveResult("t2", "It reads well."),
+        liveStreamStart,
+        liveDelta("Built and reviewed. "),
+        liveAsk("go"),
+        liveAnswered("go"),
+        liveReply(liveText("Built and reviewed. All good.")),
+        liveDone,
+    });
+    send("build it");
+    // The turn waits for leave to go on, the reply under way.
+    ASSERT_TRUE(cardShown());
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    TranscriptCanvasView *canvas = view->canvas();
+    const std::vector<std::string> titles{"Run it", "Review the parser"};
+    // The header row showing a title, once its cell (if it has one) shows.
+    const auto headerRow = [&](const std::string &title) -> std::optional<CanvasRow> {
+        for (const CanvasRow &row : canvas->feed()) {
+            if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.startsWith(QString::fromStdString(title)))
+                return row;
+            if (const auto *block = std::get_if<CanvasRow::Block>(&row.kind);
+                block && block->view->isDisclosureHeader() && block->view->plainText().startsWith(QString::fromStdString(title)))
+                return row;
+        }
+        return std::nullopt;
+    };
+    // The runs of inked columns across a header's row (from the foot of the
+    // room above it), then the first and last inked lines of each run.
+    const auto inkRuns = [&](const CanvasRow &row) {
+        const double gap = std::holds_alternative<CanvasRow::Block>(row.kind) ? std::get<CanvasRow::Block>(row.kind).gap
+                                                                             : std::get<CanvasRow::Header>(row.kind).gap;
+        const auto position = canvas->rowPosition(row.key);
+        const QImage shot = view->viewport()->grab().toImage();
+        const int top = int(std::lround(position->first + gap)) - view->verticalScrollBar()->value();
+        const QImage line = shot.copy(0, top, int(canvas->textLeft() + 240), int(std::lround(position->second - gap)));
+        const QColor background = line.pixelColor(0, line.height() / 2);
+        const auto inked = [&](int x, int y) { return colourDistance(line.pixelColor(x, y), background) > 60; };
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < line.width(); ++x) {
+            bool any = false;
+            for (int y = 0; y < line.height() && !any; ++y) any = inked(x, y);
+            if (!any) continue;
+            // The glyphs of a word touch or nearly: a gap of a column or two stays in the run.
+            if (!runs.empty() && x - runs.back().second <= 2) runs.back().second = x;
+            else runs.push_back({x, x});
+        }
+        std::vector<std::pair<int, int>> lines;
+        for (const auto &[from, to] : runs) {
+            std::pair<int, int> span{line.height(), -1};
+            for (int y = 0; y < line.height(); ++y)
+                for (int x = from; x <= to; ++x)
+                    if (inked(x, y)) span = {std::min(span.first, y), std::max(span.second, y)};
+            lines.push_back(span);
+        }
+        runs.insert(runs.end(), lines.begin(), lines.end());
+        return std::pair{position->second - gap, runs};
+    };
+    std::vector<std::pair<double, std::vector<std::pair<int, int>>>> during;
+    for (const std::string &title : titles) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(runUntil([&] {
+            const auto row = headerRow(title);
+            return row && canvas->preparedIslands().empty() && view->islandCells().count(row->key);
+        })) << "a header drawn by its own view while the reply goes on";
+        during.push_back(inkRuns(*headerRow(title)));
+    }
+    allow();
+    ASSERT_TRUE(turnEnds());
+    for (size_t index = 0; index < titles.size(); ++index) {
+        SCOPED_TRACE(titles[index]);
+        ASSERT_TRUE(runUntil([&] {
+            const auto row = headerRow(titles[index]);
+            return row && std::holds_alternative<CanvasRow::Header>(row->kind);
+        })) << "the canvas draws the header once the reply has ended";
+        const auto after = inkRuns(*headerRow(titles[index]));
+        EXPECT_EQ(during[index].first, after.first) << "the header's row keeps its height";
+        const auto &before = during[index].second, &now = after.second;
+        ASSERT_GE(now.size(), 4u) << "the chevron, then the title, across and down";
+        ASSERT_EQ(before.size(), now.size()) << ::testing::PrintToString(before) << " then " << ::testing::PrintToString(now);
+        for (size_t run = 0; run < now.size(); ++run) {
+            EXPECT_NEAR(before[run].first, now[run].first, 1) << "run " << run << " starts in place";
+            EXPECT_NEAR(before[run].second, now[run].second, 1) << "run " << run << " ends in place";
+        }
+    }
+}
+
 } // namespace
 } // namespace tamb::shell

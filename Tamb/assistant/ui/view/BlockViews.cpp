@@ -30,6 +30,7 @@
 #include "assistant/ui/view/SelectableText.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "editor/palette/EditorPalette.h"
@@ -1753,10 +1754,17 @@ public:
     }
 
     QFont font() const { return systemFont(m_context.proseSize()); }
+    // The header sits where the canvas draws a settled card's: its line 2
+    // points under the row's top and 2 over its foot, the chevron in its
+    // column at the title's size, the symbol and title after that column.
+    // A card keeps its header in place when the canvas takes it over.
+    static constexpr double linePadding = 2;
+    double chevronColumn() const { return TranscriptCanvasView::chevronColumnWidth(m_context.proseSize()); }
+    double lineHeight() const { return std::ceil(QFontMetricsF(font()).lineSpacing()); }
     double height(double width) override
     {
-        if (wraps(width)) return std::ceil(wrappedTextHeight(font(), line(), wrapRoom(width))) + 6;
-        return std::ceil(QFontMetricsF(font()).height()) + 6;
+        if (wraps(width)) return std::ceil(wrappedTextHeight(font(), line(), wrapRoom(width))) + 2 * linePadding;
+        return lineHeight() + 2 * linePadding;
     }
     // The header as one text, as the canvas sets an open card's: the
     // title, the subtitle after a space, an edit's counts after two.
@@ -1769,12 +1777,14 @@ public:
     double titleLeft() const
     {
         const QFontMetricsF metrics(font());
-        double left = 18;
+        double left = chevronColumn();
         if (!m_leadSymbol.empty()) left += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
         return left;
     }
-    // The room the title has before the kind's pill, in a box `width` wide.
-    double wrapRoom(double width) const { return std::max(1.0, width - titleLeft() - kindPillWidth(m_pill) - 4); }
+    // The room the title has before the kind's pill, in a box `width` wide,
+    // keeping 8 points clear of the box's end.
+    static constexpr double trailingRoom = 8;
+    double wrapRoom(double width) const { return std::max(1.0, width - titleLeft() - kindPillWidth(m_pill) - trailingRoom); }
     // An open card's title that does not fit wraps over as many lines as it
     // needs, as the canvas wraps an open header; a group's live step label
     // keeps its one line. A box not laid out yet (no width) wraps nothing.
@@ -1813,13 +1823,14 @@ public:
         if (m_label) m_label->advance(now);
         const QFont shownFont = font();
         const QFontMetricsF metrics(shownFont);
-        const double baseline = box.top() + 3 + metrics.ascent();
+        const double baseline = box.top() + linePadding + metrics.ascent();
         const bool dark = m_context.dark;
-        // The chevron as the canvas draws a header's: semibold, 6 points under the title's size.
+        // The chevron as the canvas draws a header's: semibold, 4 points under
+        // the title's size, in the middle of its column and the first line.
         FileGlyphs::paintSymbol(painter, m_context.isExpanded() ? "chevron.down" : "chevron.right",
-                                QPointF(box.left() + 7, box.top() + 3 + metrics.height() / 2), std::round(textSize(shownFont) - 6),
-                                FileIcon::Weight::Semibold, stepInk(0.6).resolve(dark));
-        const double left = box.left() + 18;
+                                QPointF(box.left() + chevronColumn() / 2 - 1, box.top() + linePadding + lineHeight() / 2 + 0.5),
+                                std::round(textSize(shownFont) - 4), FileIcon::Weight::Semibold, stepInk(0.6).resolve(dark));
+        const double left = box.left() + chevronColumn();
         // The header draws into its own layer, so the shimmer's mask
         // touches nothing under it.
         const qreal ratio = painter.device()->devicePixelRatioF();
@@ -1841,7 +1852,7 @@ public:
             const auto drawTitle = [&](const QString &title, bool lifted, double opacity) {
                 text.setOpacity(opacity);
                 text.setPen(stepInk(lifted ? 1.0 : 0.6).resolve(dark));
-                const QString shown = metrics.elidedText(title, Qt::ElideMiddle, box.width() - (textLeft + 4));
+                const QString shown = metrics.elidedText(title, Qt::ElideMiddle, box.width() - (textLeft + trailingRoom));
                 text.drawText(QPointF(textLeft, localBaseline), shown);
                 return metrics.horizontalAdvance(shown);
             };
@@ -1852,7 +1863,7 @@ public:
                 // The step on screen shows its find matches; one cut short
                 // in the middle cannot place them.
                 std::vector<FindChip> chips;
-                if (shownTitle == m_title && metrics.elidedText(shownTitle, Qt::ElideMiddle, box.width() - (textLeft + 4)) == shownTitle)
+                if (shownTitle == m_title && metrics.elidedText(shownTitle, Qt::ElideMiddle, box.width() - (textLeft + trailingRoom)) == shownTitle)
                     chips = lineFindChips(shownFont, shownTitle, QPointF(box.left() + textLeft, baseline - metrics.ascent()),
                                           findChipRanges(m_context.find, "group", findUnits(shownTitle)));
                 paintFindChips(painter, chips);
@@ -1882,7 +1893,7 @@ public:
                     : m_error                         ? failureInk(FailureLine::Case::Error, dark)
                                                       : stepInk(0.6).resolve(dark);
                 const QString whole = line();
-                const QRectF textBox(textLeft, 3, room, box.height());
+                const QRectF textBox(textLeft, linePadding, room, box.height());
                 const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
                 // The counts, last on the line, keep their own inks on
                 // whichever line they wrap to.
@@ -1894,9 +1905,10 @@ public:
                                   [&](const QRectF &) { drawFindableText(text, textBox, flags, whole, shownFont, text.pen().color(), matches); });
                 if (!m_pill.isEmpty()) paintKindPill(text, m_pill, QPointF(textLeft + room, localBaseline), dark);
             } else {
-                const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + 4));
+                const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, box.width() - (textLeft + trailingRoom));
                 const double advance = metrics.horizontalAdvance(title);
-                const QString subtitle = metrics.elidedText(m_subtitle.value_or(QString()), Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - 10));
+                const QString subtitle =
+                    metrics.elidedText(m_subtitle.value_or(QString()), Qt::ElideMiddle, std::max(0.0, box.width() - textLeft - advance - trailingRoom - 6));
                 // Find chips go under the layer, behind the words they mark;
                 // a title or subtitle cut short cannot place its matches.
                 const double top = baseline - metrics.ascent();
@@ -1969,23 +1981,22 @@ public:
     {
         const QFont shownFont = font();
         const QFontMetricsF metrics(shownFont);
-        double textLeft = 18;
-        if (!m_leadSymbol.empty()) textLeft += std::round(metrics.ascent()) + metrics.horizontalAdvance(QStringLiteral("  "));
+        const double textLeft = titleLeft();
         double end = textLeft;
         if (wraps(width)) {
             const double room = wrapRoom(width);
             return QRectF(0, 0, std::min(textLeft + room + kindPillWidth(m_pill), width),
-                          std::ceil(wrappedTextHeight(shownFont, line(), room)) + 6);
+                          std::ceil(wrappedTextHeight(shownFont, line(), room)) + 2 * linePadding);
         }
         if (m_label) {
             const QString title = blockQString(m_label->shown().title);
-            end += metrics.horizontalAdvance(metrics.elidedText(title, Qt::ElideMiddle, width - (textLeft + 4)));
+            end += metrics.horizontalAdvance(metrics.elidedText(title, Qt::ElideMiddle, width - (textLeft + trailingRoom)));
         } else {
-            const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, width - (textLeft + 4));
+            const QString title = metrics.elidedText(m_title, Qt::ElideMiddle, width - (textLeft + trailingRoom));
             const double advance = metrics.horizontalAdvance(title);
             end += advance;
             if (m_subtitle) {
-                const QString subtitle = metrics.elidedText(*m_subtitle, Qt::ElideMiddle, std::max(0.0, width - textLeft - advance - 10));
+                const QString subtitle = metrics.elidedText(*m_subtitle, Qt::ElideMiddle, std::max(0.0, width - textLeft - advance - trailingRoom - 6));
                 end += 6 + metrics.horizontalAdvance(subtitle);
             }
             if (m_counts) {
@@ -1995,7 +2006,7 @@ public:
             }
             end += kindPillWidth(m_pill);
         }
-        return QRectF(0, 0, std::min(end, width), std::ceil(metrics.height()) + 6);
+        return QRectF(0, 0, std::min(end, width), lineHeight() + 2 * linePadding);
     }
     bool animating() const override { return bool(m_tick); }
     QString plainText() const override

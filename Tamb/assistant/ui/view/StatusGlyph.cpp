@@ -276,7 +276,8 @@ const QPixmap &commandGlyphImage(double pointSize, bool dark, double devicePixel
     static std::map<std::tuple<double, bool, double>, QPixmap> drawn;
     QPixmap &image = drawn[{pointSize, dark, devicePixelRatio}];
     if (!image.isNull()) return image;
-    QColor tint = EditorPalette::mix(EditorPalette::resolvedAccentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+    // The label colour a touch towards the accent, mixed as the eye sees colours.
+    QColor tint = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::resolvedAccentColor(dark), 0.12);
     tint.setAlphaF(0.92f);
     const QFont font = systemFont(pointSize, QFont::DemiBold);
     const QFontMetricsF metrics(font);

@@ -102,6 +102,32 @@ QColor ink(bool dark, double alpha) { return dark ? QColor(255, 255, 255, int(25
 // faint fill of the label colour, its glyph and "Image" in the secondary label colour.
 ImageStrip::PlaceholderInks tilePlaceholderInks(bool dark) { return {labelTint(dark, 0.06), EditorPalette::secondaryLabelColor(dark)}; }
 
+// Links in the transcript's text read in the accent colour of the appearance.
+const std::shared_ptr<const NamedColor> &proseLinkColor()
+{
+    static const std::shared_ptr<const NamedColor> color = makeNamedColor("proseLink", [](bool dark) { return EditorPalette::resolvedAccentColor(dark); });
+    return color;
+}
+
+// The text a row is set in: its links in the link colour. A text that holds
+// an attachment anywhere keeps its own colours, and one without links is
+// set as it is.
+AttrString withLinksInked(const AttrString &source)
+{
+    bool attachment = false, link = false;
+    source.forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
+        attachment = attachment || attributes.attachment;
+        link = link || (attributes.link && !attributes.link->empty());
+    });
+    if (attachment || !link) return source;
+    AttrString inked = source;
+    source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (attributes.link && !attributes.link->empty())
+            inked.modify(range, [](TextAttributes &changed) { changed.foreground = RichColor(proseLinkColor()); });
+    });
+    return inked;
+}
+
 } // namespace
 
 struct TranscriptCanvasView::Typeset {
@@ -470,7 +496,7 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     slot->richSource = text;
     slot->font = bodyFont();
     slot->width = width;
-    slot->rich.emplace(*text, std::max(1.0, width), m_dark);
+    slot->rich.emplace(withLinksInked(*text), std::max(1.0, width), m_dark);
     slot->rich->setDefaultFont(slot->font);
     slot->height = std::ceil(slot->rich->height());
     slot->naturalWidth = slot->rich->size().width();
@@ -1013,27 +1039,35 @@ void TranscriptCanvasView::paintEvent(QPaintEvent *event)
         const size_t index = size_t(&row - m_feed.data());
         const auto selected = selectedRangeInRow(index);
         const auto found = m_highlights.find(row.key);
+        // A bubble and a code row draw find's plates over their own plates.
+        const bool platedRow = std::holds_alternative<CanvasRow::Bubble>(row.kind) || std::holds_alternative<CanvasRow::Code>(row.kind);
+        std::vector<FindChip> rowPlates;
         if (selected || found != m_highlights.end()) {
             if (const auto frame = textFrame(index)) {
                 painter.save();
                 painter.setClipRect(frame->clip.intersected(exposed));
-                // A block view draws its own matches: the canvas places only its selection.
-                if (found != m_highlights.end() && !frame->block) paintFindChips(painter, highlightRects(*frame, found->second));
+                // The selection's wash lies under everything the row draws,
+                // find's plates over it. A block view draws its own matches:
+                // the canvas places only its selection.
                 if (selected && !m_suppressSelectionWash) {
                     const QColor wash = selectionWash();
                     for (const QRectF &rect : rangeLineRects(*frame, selected->first, selected->second, selectionContinuesPast(index)))
                         painter.fillRect(rect, wash);
+                }
+                if (found != m_highlights.end() && !frame->block) {
+                    if (platedRow) rowPlates = highlightRects(*frame, found->second);
+                    else paintFindChips(painter, highlightRects(*frame, found->second));
                 }
                 painter.restore();
             }
         }
         // A row an island shows is drawn by its cell, over the selection.
         if (!m_islandIndex.count(row.key) || !(std::holds_alternative<CanvasRow::Block>(row.kind) || std::holds_alternative<CanvasRow::Hosted>(row.kind)))
-            paintRow(painter, row, top, exposed);
+            paintRow(painter, row, top, exposed, rowPlates);
     }
 }
 
-void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed)
+void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed, const std::vector<FindChip> &plates)
 {
     // Rows draw in the column's measure; only the status glyph keeps to the column's own edge.
     const double left = textLeft();
@@ -1072,6 +1106,12 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 const double bubbleWidth = std::min(width, std::ceil(text.naturalWidth) + 2 * bubbleHorizontalPadding);
                 const QRectF box(left + width - bubbleWidth, top + value.gap + strip, bubbleWidth, row.height - value.gap - strip);
                 fillPlate(painter, box, 12, assistantUserBubbleTint(m_dark), exposed);
+                if (!plates.empty()) {
+                    painter.save();
+                    painter.setClipRect(box.intersected(exposed));
+                    paintFindChips(painter, plates);
+                    painter.restore();
+                }
                 painter.setPen(ink(m_dark, 0.85));
                 text.draw(painter, QPointF(box.left() + bubbleHorizontalPadding, box.top() + bubbleVerticalPadding - shownTrim(value.topTrim)), exposed);
             } else if constexpr (std::is_same_v<T, CanvasRow::Code>) {
@@ -1079,9 +1119,21 @@ void TranscriptCanvasView::paintRow(QPainter &painter, const CanvasRow &row, dou
                 // While the block's menu shows, the plate takes the primary colour at 0.14.
                 fillPlate(painter, box, 6, m_menuRow == row.key ? ink(m_dark, 0.14) : ink(m_dark, m_dark ? 0.07 : 0.035), exposed);
                 const QPointF origin(box.left() + value.sidePadding + value.gutter - codeOffset(row.key), box.top() + value.endPadding);
-                paintCodeLines(painter, row.key, value, origin, box.intersected(exposed),
-                               box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed), true,
-                               box.left(), box.right());
+                const QRectF inner = box.adjusted(value.sidePadding, 0, -value.sidePadding, 0).intersected(exposed);
+                if (plates.empty()) {
+                    paintCodeLines(painter, row.key, value, origin, box.intersected(exposed), inner, true, box.left(), box.right());
+                } else {
+                    // The line washes, then find's plates, then the text.
+                    painter.save();
+                    painter.setClipRect(box.intersected(exposed));
+                    const bool across = !value.scrolls || !value.washesFollowText;
+                    for (const auto &[band, colour] : codeLineWashes(row.key, value))
+                        painter.fillRect(across ? QRectF(box.left(), origin.y() + band.top(), box.width(), band.height()) : band.translated(origin), colour);
+                    painter.setClipRect(inner);
+                    paintFindChips(painter, plates);
+                    painter.restore();
+                    paintCodeLines(painter, row.key, value, origin, box.intersected(exposed), inner, false, 0, 0);
+                }
             } else if constexpr (std::is_same_v<T, CanvasRow::Header>) {
                 const QFontMetricsF metrics(bodyFont());
                 const HeaderTitle shape = headerTitle(value, width);
@@ -1609,12 +1661,18 @@ std::vector<std::pair<QString, QRectF>> TranscriptCanvasView::linkRects(size_t i
 {
     std::vector<std::pair<QString, QRectF>> links;
     if (index >= m_feed.size()) return links;
-    const auto *prose = std::get_if<CanvasRow::Prose>(&m_feed[index].kind);
-    if (!prose || !prose->rich) return links;
+    // A reply's text and a user's bubble carry links; code carries none.
+    const CanvasRow::Kind &kind = m_feed[index].kind;
+    const auto *prose = std::get_if<CanvasRow::Prose>(&kind);
+    const auto *bubble = std::get_if<CanvasRow::Bubble>(&kind);
+    const std::shared_ptr<const AttrString> rich = prose ? prose->rich : bubble ? bubble->rich : nullptr;
+    if (!rich) return links;
     const auto frame = textFrame(index);
     if (!frame) return links;
-    prose->rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+    rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
         if (!attributes.link || attributes.link->empty()) return;
+        // A bubble's fold link is the bubble's own click: it folds, it opens nothing.
+        if (bubble && attributes.link->rfind(std::string(kBubbleFoldScheme), 0) == 0) return;
         for (const QRectF &rect : frame->text->rich->rangeRects(range))
             links.emplace_back(QString::fromStdString(*attributes.link), rect.translated(frame->origin));
     });
@@ -2066,6 +2124,16 @@ std::optional<Qt::CursorShape> TranscriptCanvasView::cursorAt(QPointF point) con
     }
     if (!area.contains(point)) return std::nullopt;
     if (frame->text && (self.linkAt(point) || imageAt(*frame, point))) return Qt::PointingHandCursor;
+    // A bubble's fold link is a link to the eye, though its click folds the bubble.
+    if (const auto *bubble = std::get_if<CanvasRow::Bubble>(&row.kind); bubble && bubble->rich && frame->text) {
+        bool onFold = false;
+        bubble->rich->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+            if (onFold || !attributes.link || attributes.link->rfind(std::string(kBubbleFoldScheme), 0) != 0) return;
+            for (const QRectF &rect : frame->text->rich->rangeRects(range))
+                onFold = onFold || rect.translated(frame->origin).adjusted(-1, -1, 1, 1).contains(point);
+        });
+        if (onFold) return Qt::PointingHandCursor;
+    }
     return Qt::IBeamCursor;
 }
 

@@ -496,7 +496,8 @@ private:
         double bottom = 2;
     };
     HeaderTitle headerTitle(const CanvasRow::Header &header, double width) const;
-    void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed);
+    // `plates`: find's plates of a bubble or a code row, which lie over its plate (and a code row's line washes) and under its text.
+    void paintRow(QPainter &painter, const CanvasRow &row, double top, const QRectF &exposed, const std::vector<FindChip> &plates = {});
     // A text row's typeset text and where its text starts on the canvas.
     // Where a row's text lies: typeset text, or a block view's own text
     // (`block`, with `text` none) in the block's box.

@@ -115,8 +115,12 @@ std::string headerText(const MessageBlock &block)
     if (!single) return {};
     const DisplayItem &item = single->item;
     if (item.as<DisplayItem::Tool>() || item.as<DisplayItem::Edit>() || item.as<DisplayItem::Read>() || item.as<DisplayItem::Thinking>()
-        || item.as<DisplayItem::Findings>() || item.as<DisplayItem::Agent>())
-        return cardHeaderText(item).line();
+        || item.as<DisplayItem::Findings>() || item.as<DisplayItem::Agent>()) {
+        CardHeaderText header = cardHeaderText(item);
+        // An empty subtitle leaves the title alone, without a blank after it.
+        if (header.subtitle && header.subtitle->empty()) header.subtitle.reset();
+        return header.line();
+    }
     if (const auto *questions = item.as<DisplayItem::Questions>()) {
         std::string text;
         for (const AnsweredQuestion &question : questions->questions) {

@@ -8,6 +8,7 @@
 #include "assistant/ui/view/TurnStatusStrip.h"
 
 #include "assistant/chat/tests/ChatTestSupport.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "settings/SyntaxTheme.h"
 #include "settings/view/TambGlass.h"
@@ -307,6 +308,24 @@ protected:
         return stats;
     }
 };
+
+// The status glyph's ink, resting on the canvas or live: the label colour
+// moved 12 % of the way to the accent as the eye sees colours, at 0.92.
+TEST(StatusGlyphInk, TheLabelColourATouchTowardsTheAccentAsTheEyeSeesIt)
+{
+    for (const bool dark : {false, true}) {
+        const QImage image = commandGlyphImage(16, dark, 1).toImage().convertToFormat(QImage::Format_ARGB32);
+        QColor densest(0, 0, 0, 0);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > densest.alpha()) densest = pixel;
+        const QColor want = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::resolvedAccentColor(dark), 0.12);
+        EXPECT_NEAR(densest.alpha(), 235, 1) << dark;
+        EXPECT_NEAR(densest.red(), want.red(), 2) << dark;
+        EXPECT_NEAR(densest.green(), want.green(), 2) << dark;
+        EXPECT_NEAR(densest.blue(), want.blue(), 2) << dark;
+    }
+}
 
 TEST_F(StatusViews, GlyphsStartedApartTurnInPhase)
 {

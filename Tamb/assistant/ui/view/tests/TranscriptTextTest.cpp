@@ -1,7 +1,8 @@
 // What assistant text marks for its drawer — code plates, quote bars, list
 // bullets and line numbers — found from the laid-out text and drawn in the
-// transcript, light and dark; the width a user's bubble wraps in; and the
-// note under a long diff.
+// transcript, light and dark; the width a user's bubble wraps in; the
+// note under a long diff; links in replies and bubbles; and where find's
+// plates lie among a row's wash, plates and text.
 
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
@@ -10,6 +11,7 @@
 #include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/markdown/CanvasText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
@@ -17,6 +19,7 @@
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "git/diff/EditDiff.h"
 #include "richtext/RichTextFonts.h"
@@ -26,6 +29,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -494,6 +498,252 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
     for (int y = top; y < top + lineHeight; ++y)
         for (int x = codeLeft; x < codeLeft + 60; ++x) saturated += QColor(coloured.pixel(x, y)).hsvSaturation() > 80;
     EXPECT_GT(saturated, 5) << "def in its colour";
+}
+
+// A link in a reply and in the user's bubble is inked in the accent
+// colour; the words around it keep the text's own.
+TEST_P(ProseOnScreen, LinksAreInkedInTheAccentColour)
+{
+    const bool dark = GetParam();
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const QColor accent = EditorPalette::resolvedAccentColor(dark);
+    const auto accentInk = [&](const std::string &key, const QString &text, const QString &word) {
+        const auto rect = canvas.rangeRect(key, int(text.indexOf(word)), int(word.size()));
+        if (!rect) return -1;
+        const QRect area = rect->translated(offset).toAlignedRect().intersected(image.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel(image.pixel(x, y));
+                const int dr = pixel.red() - accent.red(), dg = pixel.green() - accent.green(), db = pixel.blue() - accent.blue();
+                count += dr * dr + dg * dg + db * db < 50 * 50;
+            }
+        return count;
+    };
+    int rows = 0;
+    for (const CanvasRow &row : canvas.feed()) {
+        const auto text = canvas.rowText(size_t(&row - canvas.feed().data()));
+        if (!text) continue;
+        for (const auto &[link, plain] : {std::pair{QStringLiteral("the notes"), QStringLiteral("please")},
+                                          std::pair{QStringLiteral("the guide"), QStringLiteral("first")}}) {
+            if (!text->contains(link)) continue;
+            ++rows;
+            EXPECT_GT(accentInk(row.key, *text, link), 5) << text->toStdString();
+            EXPECT_EQ(accentInk(row.key, *text, plain), 0) << text->toStdString();
+        }
+    }
+    EXPECT_EQ(rows, 2) << "the bubble and the reply";
+}
+
+// A link in the user's bubble, as one in a reply, shows the hand and opens
+// at the click's release; the bubble's fold link folds it and opens nothing.
+TEST_P(ProseOnScreen, ALinkInABubbleOrAReplyShowsTheHandAndOpensOnAClick)
+{
+    const bool dark = GetParam();
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    std::vector<std::string> opened;
+    canvas.onLink = [&](const QString &target, bool) { opened.push_back(target.toStdString()); };
+    struct Case {
+        QString link;
+        std::string target;
+    };
+    const Case cases[] = {{QStringLiteral("the notes"), "https://example.com/notes"}, {QStringLiteral("the guide"), "https://example.com/guide"}};
+    for (const Case &c : cases) {
+        std::optional<QPointF> centre;
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (const auto text = canvas.rowText(index); text && text->contains(c.link))
+                if (const auto rect = canvas.rangeRect(canvas.feed()[index].key, int(text->indexOf(c.link)), int(c.link.size()))) centre = rect->center();
+        ASSERT_TRUE(centre) << c.link.toStdString();
+        EXPECT_EQ(canvas.cursorAt(*centre), Qt::PointingHandCursor) << c.link.toStdString();
+        opened.clear();
+        QTest::mouseClick(&canvas, Qt::LeftButton, {}, centre->toPoint());
+        EXPECT_EQ(opened, std::vector<std::string>{c.target}) << c.link.toStdString();
+    }
+}
+
+// Find's plates lie over the selection's wash: a match in selected text
+// shows in the find colours, the current one bright, the others faint.
+TEST_P(ProseOnScreen, FindPlatesLieOverTheSelectionWash)
+{
+    const bool dark = GetParam();
+    chat->setMessages({reply("alpha beta gamma delta")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    std::optional<size_t> index;
+    for (size_t i = 0; i < canvas.feed().size(); ++i)
+        if (const auto text = canvas.rowText(i); text && text->contains(QStringLiteral("gamma"))) index = i;
+    ASSERT_TRUE(index);
+    const QString text = *canvas.rowText(*index);
+    const std::string key = canvas.feed()[*index].key;
+    canvas.setSelection(TranscriptCanvasView::TextPosition{*index, 0}, TranscriptCanvasView::TextPosition{*index, int(text.size())});
+    // Matches on the blanks between the words, so no letter lies in the plates' middle.
+    const int current = int(text.indexOf(QStringLiteral(" beta"))), other = int(text.indexOf(QStringLiteral(" delta")));
+    canvas.setFindHighlights({{key, {{current, 1, true}, {other, 1, false}}}});
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const QRgb background = image.pixel(1, 1);
+    const std::vector<FindChip> plates = canvas.findPlates(*index);
+    ASSERT_EQ(plates.size(), 2u);
+    for (const FindChip &plate : plates) {
+        // The page, the selection's wash over it, and the plate over both.
+        QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(background);
+        {
+            QPainter painter(&expected);
+            painter.fillRect(QRectF(0, 0, 1, 1), canvas.selectionWash());
+            painter.fillRect(QRectF(0, 0, 1, 1), plate.isCurrent ? EditorPalette::findChipColor() : EditorPalette::findChipInactiveColor());
+        }
+        const QColor want(expected.pixel(0, 0));
+        const QColor got(image.pixel((plate.box.center() + offset).toPoint()));
+        EXPECT_NEAR(got.red(), want.red(), 3) << plate.isCurrent;
+        EXPECT_NEAR(got.green(), want.green(), 3) << plate.isCurrent;
+        EXPECT_NEAR(got.blue(), want.blue(), 3) << plate.isCurrent;
+    }
+}
+
+// Find's plates lie over a code block's and a bubble's plate, under their
+// text: the current match shows in its own colour there too.
+TEST_P(ProseOnScreen, FindPlatesLieOverCodeAndBubblePlates)
+{
+    const bool dark = GetParam();
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("north south")};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Here:\n\n```\nalpha beta\n```\n")});
+    TranscriptView view(chat, dark);
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    struct Case {
+        const char *name;
+        QString text;
+        QString blank; // the match: the blank before this word
+    };
+    const Case cases[] = {{"code", QStringLiteral("alpha beta"), QStringLiteral(" beta")}, {"bubble", QStringLiteral("north south"), QStringLiteral(" south")}};
+    std::unordered_map<std::string, std::vector<TranscriptCanvasView::Highlight>> highlights;
+    std::vector<std::pair<const char *, size_t>> rows;
+    for (const Case &c : cases)
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (const auto text = canvas.rowText(index); text && *text == c.text) {
+                highlights[canvas.feed()[index].key] = {{int(text->indexOf(c.blank)), 1, true}};
+                rows.emplace_back(c.name, index);
+            }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Code>(canvas.feed()[rows[0].second].kind));
+    EXPECT_TRUE(std::holds_alternative<CanvasRow::Bubble>(canvas.feed()[rows[1].second].kind));
+    canvas.setFindHighlights(highlights);
+    const QImage image = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    for (const auto &[name, index] : rows) {
+        const std::vector<FindChip> plates = canvas.findPlates(index);
+        ASSERT_EQ(plates.size(), 1u) << name;
+        EXPECT_EQ(QColor(image.pixel((plates.front().box.center() + offset).toPoint())).name().toStdString(), EditorPalette::findChipColor().name().toStdString())
+            << name;
+    }
+}
+
+// A match on an edit's line lies over that line's wash and leaves every
+// other pixel of the edit as it was.
+TEST_P(ProseOnScreen, FindPlatesOnAnEditLeaveItsLineWashesAsTheyWere)
+{
+    const JSONValue input = JSONValue::parse(R"({"file_path":"/w/notes.txt","content":"one\ntwo\nthree\n"})");
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    TranscriptView view(chat, GetParam());
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const auto codeIndex = [&]() -> std::optional<size_t> {
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (std::holds_alternative<CanvasRow::Code>(canvas.feed()[index].kind)) return index;
+        return std::nullopt;
+    };
+    if (!codeIndex()) {
+        std::vector<std::string> headers;
+        for (const CanvasRow &row : canvas.feed())
+            if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.contains(QStringLiteral("notes.txt")))
+                headers.push_back(row.key);
+        for (const std::string &key : headers) canvas.onHeaderClick(key);
+        view.reloadNow();
+    }
+    // The first paint asks for the colours; they land from a worker.
+    view.viewport()->grab();
+    CodeColouring::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    const auto index = codeIndex();
+    ASSERT_TRUE(index);
+    const CanvasRow &row = canvas.feed()[*index];
+    const auto &code = std::get<CanvasRow::Code>(row.kind);
+    ASSERT_FALSE(canvas.codeLineWashes(row.key, code).empty()) << "the added lines are washed";
+    const QImage before = view.viewport()->grab().toImage();
+    // The blank after the second line's sign.
+    const int blank = int(code.text.indexOf(QStringLiteral(" two")));
+    ASSERT_GE(blank, 0) << code.text.toStdString();
+    canvas.setFindHighlights({{row.key, {{blank, 1, true}}}});
+    const QImage after = view.viewport()->grab().toImage();
+    const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
+    const std::vector<FindChip> plates = canvas.findPlates(*index);
+    ASSERT_EQ(plates.size(), 1u);
+    const QRect plate = plates.front().box.translated(offset).toAlignedRect().adjusted(-1, -1, 1, 1);
+    EXPECT_EQ(QColor(after.pixel((plates.front().box.center() + offset).toPoint())).name().toStdString(),
+              EditorPalette::findChipColor().name().toStdString());
+    const int top = offset.y() + int(canvas.rowPosition(row.key)->first);
+    int changed = 0;
+    for (int y = std::max(0, top); y < std::min(after.height(), top + int(row.height)); ++y)
+        for (int x = 0; x < after.width(); ++x) changed += !plate.contains(x, y) && before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(changed, 0) << "outside the match's plate";
+}
+
+// A long bubble's fold link shows the hand as other links do; its click
+// folds the bubble and opens nothing.
+TEST_P(ProseOnScreen, ABubblesFoldLinkShowsTheHandAndOpensNothing)
+{
+    std::string request;
+    for (int i = 0; i < 30; ++i) request += "Line " + std::to_string(i) + "\n";
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text(request)};
+    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
+    TranscriptView view(chat, GetParam());
+    view.resize(800, 600);
+    view.show();
+    view.reloadNow();
+    TranscriptCanvasView &canvas = *view.canvas();
+    const CanvasRow &row = canvas.feed().front();
+    const QString text = std::get<CanvasRow::Bubble>(row.kind).text;
+    ASSERT_TRUE(text.endsWith(QStringLiteral("more lines"))) << text.toStdString();
+    const auto fold = canvas.rangeRect(row.key, int(text.lastIndexOf(QStringLiteral("Show"))), 4);
+    ASSERT_TRUE(fold);
+    EXPECT_EQ(canvas.cursorAt(fold->center()), Qt::PointingHandCursor);
+    const auto line = canvas.rangeRect(row.key, int(text.indexOf(QStringLiteral("Line 3"))), 4);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(canvas.cursorAt(line->center()), Qt::IBeamCursor);
+    EXPECT_TRUE(canvas.linkRects(0).empty()) << "it is the bubble's click, not a link that opens";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),

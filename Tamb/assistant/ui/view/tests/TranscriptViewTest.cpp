@@ -654,6 +654,34 @@ TEST_F(TranscriptViewTest, ARunningStepsHeaderFoldsOnlyFromItsTitle)
     EXPECT_EQ(made->describe(), "open Build");
 }
 
+// A settled card's header on the canvas reads its title, then its
+// subtitle after a blank; a call whose subtitle is empty reads its title
+// alone, with no blank after it.
+TEST_F(TranscriptViewTest, ACanvasHeaderWithAnEmptySubtitleHasNoTrailingBlank)
+{
+    struct Case {
+        const char *name;
+        const char *input;
+        QString header;
+    };
+    const std::vector<Case> cases{
+        {"a subtitle", R"({"query":"tree-sitter"})", QStringLiteral("Searched tree-sitter")},
+        {"an empty one", R"({"query":""})", QStringLiteral("Searched")},
+        {"none", R"({})", QStringLiteral("Searched")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        chat->setMessages({chatMessage(Role::Assistant, {ContentBlock::toolUse("1", "WebSearch", JSONValue::parse(test.input)),
+                                                         ContentBlock::toolResult("1", "found it", false), ContentBlock::text("Next")})});
+        auto view = show();
+        const CanvasRow::Header *header = nullptr;
+        for (const CanvasRow &row : view->canvas()->feed())
+            if (const auto *found = std::get_if<CanvasRow::Header>(&row.kind)) header = found;
+        ASSERT_TRUE(header) << ::testing::PrintToString(rowsOf(*view->canvas()));
+        EXPECT_EQ(header->text.toStdString(), test.header.toStdString());
+    }
+}
+
 // A transcript squeezed to no width (its pane dragged shut) measures
 // nothing: its rows take the fallback heights, none is stored as the
 // chat's column, and the first real width measures every row again.
@@ -735,6 +763,38 @@ TEST_F(TranscriptViewTest, OpenEditAndReadCardsShowTheirBodiesWhileTheTurnRuns)
         };
         EXPECT_EQ(after("a.py"), "code \u2212 a = 1") << streaming << ": " << ::testing::PrintToString(rows);
         EXPECT_EQ(after("b.py"), "code print(1)") << streaming << ": " << ::testing::PrintToString(rows);
+    }
+}
+
+// A card the reader opens while the reply still streams shows its output
+// under its header at once, not only once the whole turn has ended; closed
+// again, the output goes.
+TEST_F(TranscriptViewTest, ACardOpenedWhileTheReplyStreamsShowsItsOutputAtOnce)
+{
+    for (const bool streaming : {true, false}) {
+        SCOPED_TRACE(streaming ? "streaming" : "settled");
+        DisclosureState::reset();
+        chat->setMessages({chatMessage(Role::Assistant,
+                                       {ContentBlock::toolUse("1", "Bash", JSONValue::parse(R"({"command":"make","description":"Build"})")),
+                                        ContentBlock::toolResult("1", "built all\n", false), ContentBlock::text("Next")},
+                                       streaming)});
+        auto view = show();
+        TranscriptCanvasView *canvas = view->canvas();
+        const std::string header = rowKeyWith(*canvas, "Build");
+        // The code plate right under the header, and whether it holds the output.
+        const auto outputUnderHeader = [&] {
+            const auto &feed = canvas->feed();
+            for (size_t i = 0; i + 1 < feed.size(); ++i)
+                if (feed[i].key == header)
+                    if (const auto *code = std::get_if<CanvasRow::Code>(&feed[i + 1].kind)) return code->text.contains(QStringLiteral("built all"));
+            return false;
+        };
+        EXPECT_FALSE(outputUnderHeader()) << "shut at first";
+        ASSERT_TRUE(canvas->onHeaderClick);
+        ASSERT_TRUE(canvas->onHeaderClick(header));
+        EXPECT_TRUE(outputUnderHeader()) << ::testing::PrintToString(rowsOf(*canvas));
+        ASSERT_TRUE(canvas->onHeaderClick(header));
+        EXPECT_FALSE(outputUnderHeader()) << ::testing::PrintToString(rowsOf(*canvas));
     }
 }
 
@@ -5138,3 +5198,4 @@ TEST_F(TranscriptViewTest, RowsScrolledNearWhileAReplyStreamsAreBuiltOnceTheChan
 
 } // namespace
 } // namespace tamb
+
