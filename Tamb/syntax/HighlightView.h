@@ -2,6 +2,7 @@
 
 #include "syntax/TextAttributes.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,16 @@ public:
     {
         return std::make_shared<const OwnedU16TextSource>(text().string());
     }
+    // A stamp of the text: the store that holds it and a revision that
+    // moves whenever the text changes (and may move when only its colours
+    // do). Two reads with the same stamp read the same text. None when the
+    // view keeps no stamp, or cannot vouch for one now.
+    struct TextStamp {
+        const void *store = nullptr;
+        uint64_t revision = 0;
+        friend bool operator==(const TextStamp &, const TextStamp &) = default;
+    };
+    virtual std::optional<TextStamp> textStamp() const { return std::nullopt; }
 
     // The character range of the lines in view; none before layout.
     virtual std::optional<TextRange> visibleTextRange() const = 0;

@@ -809,12 +809,23 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
 {
     auto view = m_view.lock();
     if (!view) return;
+    // A parse of this very text is on its way (a key handed its reparse
+    // here, and the edit pass after it asks again): it colours what is
+    // shown when it lands, and a second would only overtake it, after a
+    // second walk over the whole text.
+    const std::optional<HighlightView::TextStamp> stamp = view->textStamp();
+    if (stamp && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
+        m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_rootLanguage &&
+        (m_backgroundReparse->initial || !initial))
+        return;
     // A snapshot, not a copy: a key that hands its reparse over here must
     // not pay for the whole text on the main thread.
     std::shared_ptr<const TextSource> text = view->textSnapshot();
     const int64_t length = text->length();
     m_pendingPrepareGen.reset();
     const int64_t generation = ++m_parseGeneration;
+    m_backgroundReparse.reset();
+    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
     QueryHandle locals = m_localsQuery;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
@@ -832,6 +843,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
             if (generation != self.m_parseGeneration) return;
+            self.m_backgroundReparse.reset();
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
             if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree));

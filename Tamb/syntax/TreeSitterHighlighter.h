@@ -458,6 +458,16 @@ private:
     SyntaxTree m_provisionalTree;
     int64_t m_provisionalLength = 0;
     bool m_incrementalEditPending = false;
+    // The background reparse last started, until it lands: its generation,
+    // the view's stamp of the text it reads, its grammar, and whether it
+    // finishes the first colouring.
+    struct BackgroundReparse {
+        int64_t generation = 0;
+        HighlightView::TextStamp stamp;
+        const TSLanguage *grammar = nullptr;
+        bool initial = false;
+    };
+    std::optional<BackgroundReparse> m_backgroundReparse;
     // An edit's reparse gave up on the main thread: the text is parsed in
     // the background, and later keys go there too until a tree lands.
     bool m_editReparseHandedOff = false;

@@ -61,8 +61,13 @@ void TextStorageSource::copyCharacters(TextRange range, char16_t *out) const
     if (const wordloom::TextStorage *storage = m_storage.get()) storage->copyCharacters(engineRange(range), out);
 }
 
+namespace {
+std::atomic<std::size_t> snapshotsMade{0};
+} // namespace
+
 SnapshotTextSource::SnapshotTextSource(wordloom::TextSnapshot snapshot) : m_snapshot(std::move(snapshot))
 {
+    ++snapshotsMade;
     m_starts.reserve(m_snapshot.runs().size());
     int64_t at = 0;
     for (const wordloom::UnitRun &run : m_snapshot.runs()) {
@@ -80,6 +85,7 @@ int64_t SnapshotTextSource::length() const { return int64_t(m_snapshot.length())
 
 std::size_t SnapshotTextSource::unitsReadOnMainThread() { return snapshotUnitsOnMain.load(); }
 std::size_t SnapshotTextSource::unitsReadOffMainThread() { return snapshotUnitsOffMain.load(); }
+std::size_t SnapshotTextSource::snapshotsTaken() { return snapshotsMade.load(); }
 
 void SnapshotTextSource::copyCharacters(TextRange range, char16_t *out) const
 {
@@ -121,6 +127,13 @@ std::shared_ptr<const syntax::TextSource> EditorHighlightView::textSnapshot() co
 {
     const wordloom::TextStorage *storage = m_storage.get();
     return std::make_shared<const SnapshotTextSource>(storage ? storage->snapshot() : wordloom::TextSnapshot());
+}
+
+std::optional<syntax::HighlightView::TextStamp> EditorHighlightView::textStamp() const
+{
+    const wordloom::TextStorage *storage = m_storage.get();
+    if (!storage || storage->isEditing()) return std::nullopt;
+    return TextStamp{storage, storage->revision()};
 }
 
 std::optional<TextRange> EditorHighlightView::visibleTextRange() const

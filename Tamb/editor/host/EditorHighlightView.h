@@ -40,6 +40,9 @@ public:
     // parser's thread, the main thread only its ends and a prefix).
     static std::size_t unitsReadOnMainThread();
     static std::size_t unitsReadOffMainThread();
+    // How many such sources were made, each a walk over the storage's
+    // chunks on the thread that made it (tests and diagnostics).
+    static std::size_t snapshotsTaken();
 
 private:
     wordloom::TextSnapshot m_snapshot;
@@ -61,6 +64,9 @@ public:
 
     const syntax::TextSource &text() const override { return m_source; }
     std::shared_ptr<const syntax::TextSource> textSnapshot() const override;
+    // The storage and its revision; none while an editing batch is open
+    // (its text has changed, its revision not yet).
+    std::optional<TextStamp> textStamp() const override;
 
     // The lines that meet the layout manager's visible rectangle.
     std::optional<TextRange> visibleTextRange() const override;

@@ -1,6 +1,7 @@
 // What keys in the editor of a real window (offscreen, with the content
 // views the application installs) draw: the text they change, not the
-// layers the pane lays over it; and what they read of the text.
+// layers the pane lays over it; what they read of the text; and that the
+// pane's column around the editor is not built again for them.
 
 #include "shell/tests/EditorWindowFixture.h"
 
@@ -88,6 +89,55 @@ TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundCopiesNoTextForIt)
         << "the background parse did not read the storage's snapshot";
     EXPECT_LT(editor::SnapshotTextSource::unitsReadOnMainThread() - onMain, std::size_t(units / 4))
         << "the main thread read the text for the background parse";
+}
+
+// While keys' reparses go to the background, each key hands the parser one
+// snapshot of the text: the edit pass that follows the key finds the parse
+// of that very text on its way and starts no second one.
+TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundSnapshotsTheTextOnce)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i)
+        text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
+    openEditorWindow("long.py", text);
+    wordloom::TextView *view = editor->textView();
+    const int64_t units = view->textStorage()->length();
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    ASSERT_TRUE(runUntil([&] { return highlighter.tree() && highlighter.parsedLength() == units && !highlighter.pendingPrepareGen(); },
+                         std::chrono::seconds(30)));
+    view->selectionManager()->setSelectedRange({wordloom::TextOffset(text.find("value * ") + 8), 0});
+    const uint64_t handedOff = highlighter.editReparsesHandedOff();
+    for (const char *key : {"[", "a", "b", "c"}) {
+        const std::size_t before = editor::SnapshotTextSource::snapshotsTaken();
+        QTest::keyClicks(view, key);
+        // The key's own turn, then the edit pass's.
+        for (int turn = 0; turn < 4; ++turn) QApplication::processEvents();
+        EXPECT_EQ(editor::SnapshotTextSource::snapshotsTaken() - before, 1u) << "after \"" << key << "\"";
+    }
+    ASSERT_EQ(highlighter.editReparsesHandedOff() - handedOff, 4u) << "the keys' reparses were not handed to the background";
+    // The parse of the text after the last key lands and colours it.
+    ASSERT_TRUE(runUntil([&] { return !highlighter.editReparseHandedOff() && highlighter.parsedLength() == units + 4; },
+                         std::chrono::seconds(60)));
+}
+
+// Characters, Return and Backspace change the document's text (and, with
+// the first, its dirty state), which the editor follows on its own: the
+// column's layers stay as they were built.
+TEST_F(EditorWindowPaint, KeysLeaveThePanesColumnAsItWasBuilt)
+{
+    std::string text;
+    for (int line = 0; line < 50; ++line) text += "value_" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+    openEditorWindow("keys.py", text);
+    wordloom::TextView *view = editor->textView();
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const uint64_t built = column->rebuilds();
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_C}) {
+        QTest::keyClick(view, key);
+        for (int turn = 0; turn < 4; ++turn) QApplication::processEvents();
+    }
+    ASSERT_TRUE(pane->isDirty()) << "the keys did not change the document";
+    EXPECT_EQ(column->rebuilds() - built, 0u);
+    EXPECT_EQ(column->contentView(), editor) << "the editor was replaced";
 }
 
 } // namespace

@@ -142,10 +142,10 @@ TEST_F(TitleWindow, TitlesStandAboveTheirPanesAfterADividerMoves)
 // While the user drags the divider between two panes, the text engine's
 // process-wide flag holds: text views that neither wrap nor change height
 // skip retypesetting their lines on each step of the drag.
-// The column lays out its layers again on every change of the document (a
-// key in a large text sends one): layers already stacked in order are not
-// raised again, so the text, its scroll bar and the pane's chrome are not
-// drawn again for it.
+// A change of the document (a key in a large text sends one) draws no layer
+// again; and when the column lays out its layers again, those already
+// stacked in order are not raised again, so the text, its scroll bar and
+// the pane's chrome are not drawn again for it.
 TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
 {
     openEditorWindow("stack.py", "def f():\n    return 1\n");
@@ -161,6 +161,7 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
     bar->installEventFilter(&painted);
     for (int change = 0; change < 3; ++change) {
         pane->documentChanged.emit();
+        column->rebuild();
         QApplication::processEvents();
     }
     EXPECT_LT(painted.of(surface), int64_t(surface->width()) * surface->height() / 10) << "the text was raised again and drawn whole";
@@ -169,7 +170,7 @@ TEST_F(TitleWindow, ADocumentChangeLeavesTheStackedLayersAsDrawn)
     QWidget *content = column->contentView();
     ASSERT_TRUE(content);
     content->raise();
-    pane->documentChanged.emit();
+    column->rebuild();
     QApplication::processEvents();
     QWidget *top = nullptr;
     for (QObject *child : column->children())
@@ -317,6 +318,30 @@ TEST_F(TitleWindow, ARenamedFilesShownDiffTabTakesTheNewNameInItsTitles)
     ASSERT_TRUE(slot);
     EXPECT_TRUE(slot->title().contains(QStringLiteral("tale.txt"))) << slot->title().toStdString();
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("tale.txt"))) << window->windowTitle().toStdString();
+}
+
+// Keys change the document's text, which the title does not show: once the
+// first has set its status ("Edited"), the ones after read nothing of the
+// pane again for it.
+TEST_F(TitleWindow, KeysAfterTheFirstLeaveTheTitleUnread)
+{
+    openEditorWindow("keys.py", "def f():\n    return 1\n");
+    PaneTitleView *title = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (title = slotOf(pane)) != nullptr; }));
+    QTest::keyClick(editor->textView(), Qt::Key_A);
+    ASSERT_TRUE(runUntil([&] { return title->subtitle() == "Edited"; }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const uint64_t read = title->refreshes();
+    for (const Qt::Key key : {Qt::Key_B, Qt::Key_Return, Qt::Key_Backspace, Qt::Key_C}) {
+        QTest::keyClick(editor->textView(), key);
+        for (int turn = 0; turn < 4; ++turn) QApplication::processEvents();
+    }
+    EXPECT_EQ(title->refreshes() - read, 0u);
+    // Saved, the status goes: the title is read again.
+    model()->saveActiveDocument();
+    ASSERT_TRUE(savesLanded());
+    EXPECT_TRUE(runUntil([&] { return title->subtitle().isEmpty(); })) << "the saved file's title still says it is edited";
+    EXPECT_GT(title->refreshes() - read, 0u);
 }
 
 TEST_F(TitleWindow, TheStatusLineSaysEditedAndModifiedOnDiskInOrange)

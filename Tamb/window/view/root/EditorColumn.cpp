@@ -82,7 +82,7 @@ EditorColumn::EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
     });
     m_tabsChanged = m_pane->tabsChanged.connect([this] { rebuild(); });
     m_activeTabChanged = m_pane->activeTabChanged.connect([this] { rebuild(); });
-    m_documentChanged = m_pane->documentChanged.connect([this] { rebuild(); });
+    m_documentChanged = m_pane->documentChanged.connect([this] { documentChanged(); });
     rebuild();
 }
 
@@ -161,8 +161,37 @@ const PaneContentKind *EditorColumn::kindFor(Layer layer) const
     return nullptr;
 }
 
+EditorColumn::ShownDocument EditorColumn::shownDocument() const
+{
+    const std::shared_ptr<EditorTab> tab = m_pane->activeTab();
+    ShownDocument shown;
+    if (tab) shown.tab = tab->id;
+    shown.hasDocument = m_pane->hasDocument();
+    shown.documentActive = m_pane->isDocumentActive();
+    shown.binary = m_pane->isBinary();
+    shown.previewing = isPreviewing(*m_pane, tab.get());
+    shown.openedURL = m_pane->openedURL();
+    return shown;
+}
+
+void EditorColumn::documentChanged()
+{
+    // A typed key changes the document's text, which the editor follows on
+    // its own; content that shows the text otherwise (the read-only view)
+    // is brought up to date.
+    if (m_shownDocument && *m_shownDocument == shownDocument()) {
+        const PaneContentKind *kind = m_contentKey ? kindFor(m_contentKey->layer) : nullptr;
+        if (!m_content || !kind || !kind->followsDocument || !kind->refresh) return;
+        kind->refresh(m_content, request());
+        return;
+    }
+    rebuild();
+}
+
 void EditorColumn::rebuild()
 {
+    ++m_rebuilds;
+    m_shownDocument = shownDocument();
     const std::shared_ptr<EditorTab> tab = m_pane->activeTab();
     const bool previewing = isPreviewing(*m_pane, tab.get());
     std::optional<ContentKey> wanted;

@@ -79,8 +79,11 @@ public:
     PaneFindOverlay *findOverlay() const { return m_findOverlay.get(); }
     double contentOpacity() const;
 
-    // Rebuilds the layers from the model; runs on every change it watches.
+    // Rebuilds the layers from the model; runs on every change it watches,
+    // but a change of the document's text alone (a typed key).
     void rebuild();
+    // How many times the layers were rebuilt (tests).
+    uint64_t rebuilds() const { return m_rebuilds; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -91,6 +94,19 @@ private:
         Uuid id;
         friend bool operator==(const ContentKey &, const ContentKey &) = default;
     };
+    // What the layers show of the pane's document: a change to anything
+    // else of it (its text, its saved text) leaves them as they are.
+    struct ShownDocument {
+        std::optional<Uuid> tab;
+        bool hasDocument = false;
+        bool documentActive = false;
+        bool binary = false;
+        bool previewing = false;
+        std::optional<std::string> openedURL;
+        friend bool operator==(const ShownDocument &, const ShownDocument &) = default;
+    };
+    ShownDocument shownDocument() const;
+    void documentChanged();
     PaneContentRequest request() const;
     const PaneContentKind *kindFor(Layer layer) const;
     void placeLayers();
@@ -109,6 +125,8 @@ private:
     WindowFrameReader *m_frameReader = nullptr;
     QWidget *m_content = nullptr;
     std::optional<ContentKey> m_contentKey;
+    std::optional<ShownDocument> m_shownDocument;
+    uint64_t m_rebuilds = 0;
     QWidget *m_binary = nullptr;
     EmptyWindowMarkView *m_mark = nullptr;
     QWidget *m_scrim = nullptr;

@@ -131,7 +131,8 @@ PaneContentFactories PaneContentFactories::standard()
                           },
                           [](QWidget *view, const PaneContentRequest &request) {
                               if (auto *text = dynamic_cast<DocumentTextView *>(view)) text->show(request);
-                          }};
+                          },
+                          true};
     factories.terminal = {[](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                               std::shared_ptr<TerminalSession> session = terminalSessionOf(request.tab->terminalSession.get());
                               if (!session) return nullptr;

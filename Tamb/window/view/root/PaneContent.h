@@ -45,6 +45,9 @@ using PaneContentRefresh = std::function<void(QWidget *view, const PaneContentRe
 struct PaneContentKind {
     PaneContentFactory make;
     PaneContentRefresh refresh;
+    // The view shows the document's text and is refreshed at each change of
+    // it; otherwise it follows the text itself (the editor) or shows none.
+    bool followsDocument = false;
 };
 
 // What a pane's corner-pill row is made from: the pane, its bottom inset,

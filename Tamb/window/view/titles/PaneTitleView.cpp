@@ -168,7 +168,7 @@ void PaneTitleView::watch()
     if (!current) return;
     m_tabsChanged = current->tabsChanged.connect([this] { refresh(); });
     m_activeTabChanged = current->activeTabChanged.connect([this] { refresh(); });
-    m_documentChanged = current->documentChanged.connect([this] { refresh(); });
+    m_documentChanged = current->documentChanged.connect([this] { documentChanged(); });
     if (const auto tab = current->activeTab()) m_tabChanged = tab->changed.connect([this] { refresh(); });
 }
 
@@ -192,15 +192,39 @@ bool PaneTitleView::event(QEvent *event)
     return QWidget::event(event);
 }
 
+PaneTitleView::ShownDocument PaneTitleView::shownDocument() const
+{
+    ShownDocument shown;
+    if (const std::shared_ptr<EditorPane> current = pane()) {
+        if (const std::shared_ptr<EditorTab> tab = current->activeTab()) {
+            shown.tab = tab->id;
+            shown.untitled = current->isTabUntitled(*tab);
+            shown.previewing = tab->previewing;
+        }
+        shown.binary = current->isBinary();
+        shown.openedURL = current->openedURL();
+    }
+    shown.title = title();
+    shown.subtitle = subtitle();
+    return shown;
+}
+
+void PaneTitleView::documentChanged()
+{
+    // A key changes the document's text, which the title does not show:
+    // only a change of its name, its status or its file reads the pane again.
+    if (m_shownDocument && *m_shownDocument == shownDocument()) return;
+    refresh();
+}
+
 void PaneTitleView::refresh()
 {
+    ++m_refreshes;
     watch();
     const std::shared_ptr<EditorPane> current = pane();
     const auto model = m_model.lock();
-    if (current && model) {
-        const std::shared_ptr<EditorTab> tab = current->activeTab();
-        m_fade->setValue(title(), tab && current->isTabUntitled(*tab));
-    }
+    m_shownDocument = shownDocument();
+    if (current && model) m_fade->setValue(m_shownDocument->title, m_shownDocument->untitled);
     m_toggle->refresh();
     layoutControls();
     // A chat's spark and a title still fading draw anew; otherwise only a

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/Observable.h"
+#include "foundation/Uuid.h"
 #include "window/view/titles/TitleControls.h"
 #include "window/view/titles/TitleDrops.h"
 
@@ -77,6 +78,8 @@ public:
     std::shared_ptr<EditorPane> pane() const;
     // Reads the pane again (title, status, close, modes) and lays out.
     void refresh();
+    // How many times the pane was read again (tests).
+    uint64_t refreshes() const { return m_refreshes; }
     // The name inset of a band slot (the first pane's follows the sidebar).
     void setNameInset(double inset);
     void setContainer(PaneContainerView *container) { m_container = container; }
@@ -150,6 +153,21 @@ private:
         bool operator==(const Drawn &) const = default;
     };
     Drawn drawn() const;
+    // What the title shows of the pane's document: a change to anything
+    // else of it (its text alone, a typed key) reads nothing again.
+    struct ShownDocument {
+        std::optional<Uuid> tab;
+        QString title, subtitle;
+        bool untitled = false;
+        bool binary = false;
+        bool previewing = false;
+        std::optional<std::string> openedURL;
+        bool operator==(const ShownDocument &) const = default;
+    };
+    ShownDocument shownDocument() const;
+    void documentChanged();
+    std::optional<ShownDocument> m_shownDocument;
+    uint64_t m_refreshes = 0;
 
     std::weak_ptr<AppModel> m_model;
     std::function<std::shared_ptr<EditorPane>()> m_paneProvider;
