@@ -1177,7 +1177,8 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
         const double height = std::ceil(block->height(TranscriptCanvasView::measureOf(width)));
         return height > 1 ? height : blockRowFallbackHeight;
     }
-    return m_canvas->measuredHeight(key, kind, width);
+    // Rows stand on whole points: the gap's fraction goes below the row.
+    return std::ceil(m_canvas->measuredHeight(key, kind, width));
 }
 
 void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)

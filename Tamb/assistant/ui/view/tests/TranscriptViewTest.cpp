@@ -3049,6 +3049,31 @@ LayoutFaults layoutFaults(TranscriptView &view)
     return faults;
 }
 
+// Rows stand on whole points at every reading size, though a user's turn
+// stands apart by a gap of twelve sevenths of a line: the height audit
+// finds no row off by a fraction, and none it measures taller than kept.
+TEST_F(TranscriptViewTest, RowsStandOnWholePointsAtEveryReadingSize)
+{
+    chat->setMessages({
+        chatMessage(Role::User, {ContentBlock::text("Fix the parser")}),
+        chatMessage(Role::Assistant, {ContentBlock::text("Let me look.\n\nIt is fixed.")}),
+        chatMessage(Role::User, {ContentBlock::text("Thanks")}),
+        chatMessage(Role::Assistant, {ContentBlock::text("Any time.")}),
+    });
+    auto view = show();
+    for (const double size : {11.0, 12.0, 13.0, 14.0, 16.0, 18.0, 19.0}) {
+        SCOPED_TRACE(size);
+        view->setBodySize(size);
+        view->reloadNow();
+        for (const CanvasRow &row : view->canvas()->feed()) EXPECT_EQ(row.height, std::floor(row.height)) << row.key;
+        const JSONValue report = view->diagnostics();
+        const JSONValue *heights = report.find("heights");
+        ASSERT_TRUE(heights);
+        EXPECT_EQ(heights->integer("fractional"), 0) << heights->serialize();
+        EXPECT_EQ(heights->integer("mismatch"), 0) << heights->serialize();
+    }
+}
+
 TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsLeftBehind)
 {
     std::string wrapped;
