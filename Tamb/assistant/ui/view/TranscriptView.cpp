@@ -631,6 +631,10 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     if (!row.member) {
         double gap = item.gapBefore;
         if (row.index == 0) gap = firstRowGap(message, index);
+        // A run that goes on from the one above takes back what rounding
+        // that row up to whole points added under its text, so the two
+        // read as one text.
+        else if (item.continuesRunAbove && index > 0) gap = std::max(0.0, gap - proseResidue(index - 1));
         return RowContext{item.block, &message, gap, std::nullopt, std::nullopt, firstCard, row.index, key};
     }
     if (const auto *single = item.block.as<MessageBlock::Item>()) {
@@ -1177,8 +1181,19 @@ double TranscriptView::rowHeight(const std::string &key, const CanvasRow::Kind &
         const double height = std::ceil(block->height(TranscriptCanvasView::measureOf(width)));
         return height > 1 ? height : blockRowFallbackHeight;
     }
-    // Rows stand on whole points: the gap's fraction goes below the row.
-    return std::ceil(m_canvas->measuredHeight(key, kind, width));
+    // Rows stand on whole points: the fraction goes below the row. A prose
+    // row keeps its exact height, for a run that goes on under it.
+    const double exact = m_canvas->measuredHeight(key, kind, width);
+    if (std::holds_alternative<CanvasRow::Prose>(kind)) m_exactProseHeights[key] = exact;
+    else m_exactProseHeights.erase(key);
+    return std::ceil(exact);
+}
+
+double TranscriptView::proseResidue(size_t index) const
+{
+    if (index >= m_rowKeys.size() || m_placeholderKeys.count(m_rowKeys[index])) return 0;
+    const auto exact = m_exactProseHeights.find(m_rowKeys[index]);
+    return exact == m_exactProseHeights.end() ? 0 : std::ceil(exact->second) - exact->second;
 }
 
 void TranscriptView::noteHostedMeasure(size_t index, const std::string &key, double milliseconds, double height)
@@ -1931,6 +1946,12 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     m_rowsPaused = m_paused;
     const double bodySize = m_bodySizeInput;
     MessageRow::setRhythmSize(bodySize + 2);
+    // The gaps between a message's blocks are set in lines of the reading
+    // size: a new size builds them again.
+    if (m_heldRhythm != bodySize + 2) {
+        m_heldRhythm = bodySize + 2;
+        m_heldItems.clear();
+    }
     m_canvas->setBodySize(bodySize + 2);
     // A new layout drops what live cells reported under the old one.
     if (std::string layout = std::to_string(measureWidth()) + "|" + std::to_string(bodySize) + "|" + std::to_string(int(m_mode)) + (m_dark ? "|d" : "|l");
@@ -2080,6 +2101,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     built.clear();
     for (auto it = m_rowMemos.begin(); it != m_rowMemos.end();) {
         if (!it->second.used) {
+            m_exactProseHeights.erase(it->first);
             it = m_rowMemos.erase(it);
         } else {
             it->second.used = false;

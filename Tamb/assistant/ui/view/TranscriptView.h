@@ -519,6 +519,8 @@ private:
     // The height of a block row of that kind at a width; a block view's
     // row is as tall as its live cell shows it, in whole points.
     double rowHeight(const std::string &key, const CanvasRow::Kind &kind, double width);
+    // What rounding the prose row at `index` up to whole points added under it.
+    double proseResidue(size_t index) const;
     // What the live cell of a queued or resume row hosts, given its widget.
     TranscriptCell::Content hostedCellContent(size_t index);
     double queuedRowTopPadding(size_t index) const;
@@ -586,6 +588,8 @@ private:
         bool used = false;
     };
     std::unordered_map<std::string, HeldItems> m_heldItems;
+    // The reading size the held items were built at.
+    double m_heldRhythm = 0;
     // What a row was drawn from: its message's signature and the settings
     // of the view, with the kind and height that came of them.
     struct RowMemo {
@@ -631,6 +635,8 @@ private:
     std::string m_settledRowsOf;
     std::vector<SettledRunRow> m_settledRows;
     std::unordered_map<std::string, RowMemo> m_rowMemos;
+    // Prose rows' heights before rounding up, by row key.
+    std::unordered_map<std::string, double> m_exactProseHeights;
     // Prose rows' text by the chunks it was made from.
     // A prose run's text under its run key (the seed, size, spacing,
     // render token, appearance and theme): a new key takes the text anew.

@@ -3074,6 +3074,36 @@ TEST_F(TranscriptViewTest, RowsStandOnWholePointsAtEveryReadingSize)
     }
 }
 
+// A reply's first paragraph stands a user's gap apart, twelve sevenths of
+// a line, and its row is rounded up to whole points; the streaming text
+// that goes on from it takes that back, so it starts a paragraph's gap
+// under the text above, as one text would.
+TEST_F(TranscriptViewTest, TextGoingOnFromTheRowAboveStartsAParagraphsGapUnderItsText)
+{
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Explain")}),
+                       chatMessage(Role::Assistant, {ContentBlock::text("The parser reads the tokens.\n\nAnd the last line grows")}, true)});
+    auto view = show();
+    // A size whose line does not divide into sevenths.
+    view->setBodySize(13);
+    view->reloadNow();
+    TranscriptCanvasView *canvas = view->canvas();
+    const auto &feed = canvas->feed();
+    const double r = MessageRow::rhythmSize();
+    size_t continued = 0;
+    for (size_t index = 1; index < feed.size(); ++index) {
+        const auto *above = std::get_if<CanvasRow::Prose>(&feed[index - 1].kind);
+        const auto *here = std::get_if<CanvasRow::Prose>(&feed[index].kind);
+        if (!above || !here || above->gap < r + 1) continue;
+        // The reply's first row, a user's gap under the question.
+        EXPECT_EQ(feed[index - 1].height, std::floor(feed[index - 1].height));
+        const double exact = canvas->measuredHeight(feed[index - 1].key, feed[index - 1].kind, canvas->columnWidth());
+        ASSERT_GT(std::ceil(exact) - exact, 0.1) << "the first row was rounded up: gap " << above->gap << " exact " << exact << " trim " << above->topTrim << " h " << feed[index - 1].height;
+        EXPECT_NEAR(feed[index].y + here->gap, feed[index - 1].y + exact + r, 0.01) << "gap " << here->gap << " r " << r << " exact " << exact << " y0 " << feed[index - 1].y << " y1 " << feed[index].y;
+        ++continued;
+    }
+    EXPECT_EQ(continued, 1u) << ::testing::PrintToString(rowsOf(*canvas));
+}
+
 TEST_F(TranscriptViewTest, TheLayoutAuditsFindNothingInARealChatAndCatchHeightsLeftBehind)
 {
     std::string wrapped;
