@@ -22,6 +22,20 @@ namespace {
 
 struct EditorWindowPaint : EditorWindowFixture {
     EditorWindowPaint() : EditorWindowFixture("editor-paint") {}
+
+    // A long Python file open in the editor and parsed whole; "[" typed
+    // after its first "value * " leaves the rest of it to recover.
+    syntax::TreeSitterHighlighter &openParsedLongPython(std::string &text)
+    {
+        for (int i = 0; i < 1500; ++i)
+            text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
+        openEditorWindow("long.py", text);
+        const int64_t units = editor->textView()->textStorage()->length();
+        syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+        EXPECT_TRUE(runUntil([&] { return highlighter.tree() && highlighter.parsedLength() == units && !highlighter.pendingPrepareGen(); },
+                             std::chrono::seconds(30)));
+        return highlighter;
+    }
 };
 
 // A Return at the bottom edge of the view scrolls the text a line: what was
@@ -66,14 +80,10 @@ TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
 TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundCopiesNoTextForIt)
 {
     std::string text;
-    for (int i = 0; i < 1500; ++i)
-        text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
-    openEditorWindow("long.py", text);
+    syntax::TreeSitterHighlighter &highlighter = openParsedLongPython(text);
+    ASSERT_FALSE(HasFailure());
     wordloom::TextView *view = editor->textView();
     const int64_t units = view->textStorage()->length();
-    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
-    ASSERT_TRUE(runUntil([&] { return highlighter.tree() && highlighter.parsedLength() == units && !highlighter.pendingPrepareGen(); },
-                         std::chrono::seconds(30)));
     const std::size_t onMain = editor::SnapshotTextSource::unitsReadOnMainThread();
     const std::size_t offMain = editor::SnapshotTextSource::unitsReadOffMainThread();
     const auto top = wordloom::TextOffset(text.find("value * ") + 8);
@@ -97,14 +107,10 @@ TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundCopiesNoTextForIt)
 TEST_F(EditorWindowPaint, AKeyWhoseReparseGoesToTheBackgroundSnapshotsTheTextOnce)
 {
     std::string text;
-    for (int i = 0; i < 1500; ++i)
-        text += "def function_" + std::to_string(i) + "(value):\n    return value * " + std::to_string(i) + "  # note\n\n";
-    openEditorWindow("long.py", text);
+    syntax::TreeSitterHighlighter &highlighter = openParsedLongPython(text);
+    ASSERT_FALSE(HasFailure());
     wordloom::TextView *view = editor->textView();
     const int64_t units = view->textStorage()->length();
-    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
-    ASSERT_TRUE(runUntil([&] { return highlighter.tree() && highlighter.parsedLength() == units && !highlighter.pendingPrepareGen(); },
-                         std::chrono::seconds(30)));
     view->selectionManager()->setSelectedRange({wordloom::TextOffset(text.find("value * ") + 8), 0});
     const uint64_t handedOff = highlighter.editReparsesHandedOff();
     for (const char *key : {"[", "a", "b", "c"}) {

@@ -500,15 +500,21 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
     EXPECT_GT(saturated, 5) << "def in its colour";
 }
 
+// A user's bubble with a link to "the notes", then a reply with a link to "the guide".
+void setBubbleAndReplyWithLinks(AssistantState &chat)
+{
+    ChatMessage::Init init;
+    init.role = Role::User;
+    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
+    chat.setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+}
+
 // A link in a reply and in the user's bubble is inked in the accent
 // colour; the words around it keep the text's own.
 TEST_P(ProseOnScreen, LinksAreInkedInTheAccentColour)
 {
     const bool dark = GetParam();
-    ChatMessage::Init init;
-    init.role = Role::User;
-    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
-    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+    setBubbleAndReplyWithLinks(*chat);
     TranscriptView view(chat, dark);
     view.resize(800, 600);
     view.show();
@@ -550,10 +556,7 @@ TEST_P(ProseOnScreen, LinksAreInkedInTheAccentColour)
 TEST_P(ProseOnScreen, ALinkInABubbleOrAReplyShowsTheHandAndOpensOnAClick)
 {
     const bool dark = GetParam();
-    ChatMessage::Init init;
-    init.role = Role::User;
-    init.content = {ContentBlock::text("See [the notes](https://example.com/notes) please")};
-    chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Read [the guide](https://example.com/guide) first.")});
+    setBubbleAndReplyWithLinks(*chat);
     TranscriptView view(chat, dark);
     view.resize(800, 600);
     view.show();
