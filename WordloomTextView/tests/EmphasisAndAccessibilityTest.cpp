@@ -127,6 +127,8 @@ TEST(EmphasisManager, DrawsLayOutTheLayersAgainOnlyWhenWhatTheyFollowChanged)
         {"a draw after it", [] {}, false},
         {"scrolling to other lines", [&] { harness.view->scrollToPoint(QPointF(0, harness.lineHeight() * 60)); }, true},
         {"scrolling back", [&] { harness.view->scrollToPoint(QPointF(0, 0)); }, true},
+        {"the text moved right by a wider margin",
+         [&] { harness.view->layoutManager()->setEdgeInsets({harness.view->layoutManager()->edgeInsets().left + 9, 0}); }, true},
         {"a group replaced", [&] { emphasis.replaceEmphases({match(52, 5)}, "find"); }, true},
         {"a group removed", [&] { emphasis.removeEmphases("find"); }, true},
     };
