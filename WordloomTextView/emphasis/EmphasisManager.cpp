@@ -155,6 +155,7 @@ void EmphasisManager::addEmphasis(const Emphasis &emphasis, const std::string &g
 
 void EmphasisManager::addEmphases(const std::vector<Emphasis> &emphases, const std::string &groupId)
 {
+    m_laidOutFrom.reset();
     TextView *view = m_textView.data();
     if (!m_originalSelectionColor)
         m_originalSelectionColor = view ? view->selectionManager()->selectionBackgroundColor : QColor(0xB3, 0xD7, 0xFF);
@@ -221,6 +222,7 @@ bool EmphasisManager::takeRangesInPlace(const std::vector<Emphasis> &emphases, c
     if (found == m_groups.end() || found->second.hasFlash || found->second.items.size() != emphases.size())
         return false;
     Group &group = found->second;
+    m_laidOutFrom.reset();
     std::vector<Emphasis> sorted = emphases;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Emphasis &a, const Emphasis &b) { return a.range.location < b.range.location; });
@@ -252,6 +254,7 @@ void EmphasisManager::updateEmphases(const std::string &groupId,
 
 void EmphasisManager::removeEmphases(const std::string &groupId)
 {
+    m_laidOutFrom.reset();
     const std::vector<TextRange> redrawn = groupRanges(groupId);
     if (auto found = m_groups.find(groupId); found != m_groups.end()) {
         for (auto &[id, live] : found->second.live)
@@ -264,6 +267,7 @@ void EmphasisManager::removeEmphases(const std::string &groupId)
 
 void EmphasisManager::removeAllEmphases()
 {
+    m_laidOutFrom.reset();
     for (auto &[id, group] : m_groups) {
         for (auto &[itemId, live] : group.live)
             removeLiveLayer(live);
@@ -565,6 +569,7 @@ void EmphasisManager::fadeOut(const std::string &groupId, int itemId, LiveLayer 
 
 void EmphasisManager::finishFade(const std::string &groupId, int itemId, const LiveLayer &live)
 {
+    m_laidOutFrom.reset();
     std::erase(m_layers, live.layer);
     if (live.textLayer)
         std::erase(m_layers, live.textLayer);
@@ -584,8 +589,36 @@ void EmphasisManager::finishFade(const std::string &groupId, int itemId, const L
 
 // --- Drawing ---
 
+EmphasisManager::LaidOutFrom EmphasisManager::laidOutFrom() const
+{
+    LaidOutFrom from;
+    TextView *view = m_textView.data();
+    if (!view)
+        return from;
+    if (const TextStorage *storage = view->textStorage()) {
+        from.storage = storage;
+        from.revision = storage->revision();
+        from.length = storage->length();
+    }
+    if (TextLayoutManager *layout = view->layoutManager()) {
+        from.layout = layout;
+        from.lineChanges = layout->lineStorage().changes();
+        from.typesets = layout->typesetCount();
+        from.lineHeight = layout->estimateLineHeight();
+        from.lineHeightMultiplier = layout->lineHeightMultiplier();
+    }
+    from.visible = view->visibleTextRange();
+    return from;
+}
+
 void EmphasisManager::updateLayerBackgrounds()
 {
+    if (m_groups.empty())
+        return;
+    const LaidOutFrom before = laidOutFrom();
+    if (m_laidOutFrom == before)
+        return;
+    ++m_layerRefreshCount;
     for (auto &[id, group] : m_groups) {
         if (!group.hasFlash) {
             layoutLiveLayers(group, false);
@@ -596,6 +629,12 @@ void EmphasisManager::updateLayerBackgrounds()
                 relayoutLiveLayer(live->second, item.emphasis);
         }
     }
+    // Laying out may type lines it looked at for the first time, which can
+    // move what was laid out before them: then the next draw lays out again.
+    if (laidOutFrom() == before)
+        m_laidOutFrom = before;
+    else
+        m_laidOutFrom.reset();
 }
 
 std::vector<QRectF> EmphasisManager::drawnRows(const QRectF &band) const

@@ -92,8 +92,13 @@ public:
     bool hasGroup(const std::string &groupId) const { return m_groups.count(groupId) > 0; }
 
     // Recomputes the layers' geometry; the view calls it at the end of
-    // every draw, after the selections.
+    // every draw, after the selections. The geometry follows from the
+    // emphases, the text, its lines and the visible range alone: while none
+    // of these changed since the last call, the layers stand as they are.
     void updateLayerBackgrounds();
+    // How many times the layers' geometry was computed again on a draw (for
+    // tests and diagnostics).
+    std::size_t layerRefreshCount() const { return m_layerRefreshCount; }
 
     // Paints the layers below the text (z < 0) or above it.
     void paintLayers(QPainter &painter, const QRectF &dirtyRect, bool aboveText) const;
@@ -147,7 +152,25 @@ private:
     void scheduleAnimationFrames();
     double now() const;
 
+    // What the layers were last laid out from on a draw.
+    struct LaidOutFrom {
+        const void *storage = nullptr;
+        const void *layout = nullptr;
+        std::uint64_t revision = 0;
+        TextOffset length = 0;
+        std::uint64_t lineChanges = 0;
+        std::size_t typesets = 0;
+        double lineHeight = 0;
+        double lineHeightMultiplier = 0;
+        std::optional<TextRange> visible;
+        friend bool operator==(const LaidOutFrom &, const LaidOutFrom &) = default;
+    };
+    LaidOutFrom laidOutFrom() const;
+
     std::map<std::string, Group> m_groups;
+    // None after any change to the groups or their layers.
+    std::optional<LaidOutFrom> m_laidOutFrom;
+    std::size_t m_layerRefreshCount = 0;
     int m_nextEmphasisId = 0;
     std::optional<QColor> m_originalSelectionColor;
     QPointer<TextView> m_textView;

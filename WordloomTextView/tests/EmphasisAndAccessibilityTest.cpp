@@ -5,6 +5,9 @@
 #include "WordloomTextView/textview/TextViewAccessibility.h"
 
 #include <QAccessible>
+#include <QApplication>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,61 @@ TEST(EmphasisManager, OnlyMatchesNearTheVisibleTextHaveLayers)
     const EmphasisLayer *layer = emphasis.layerFor("find", std::size_t(moved.location / 10));
     ASSERT_NE(layer, nullptr);
     EXPECT_FALSE(layer->popStart.has_value());
+}
+
+// The layers' geometry is worked out again on a draw only when what it
+// follows from changed: draws that change nothing (a caret's blink, a
+// sideways scroll) leave it; an edit, a scroll to other lines or a change
+// of the groups lays it out again, and then it is what a fresh layout gives.
+TEST(EmphasisManager, DrawsLayOutTheLayersAgainOnlyWhenWhatTheyFollowChanged)
+{
+    std::u16string text = u"|";
+    for (int i = 0; i < 400; ++i)
+        text += u"alpha beta gamma delta\n";
+    TextViewHarness harness(text, QSize(400, 200));
+    EmphasisManager &emphasis = *harness.view->emphasisManager();
+    const Emphasis squiggle{TextRange(6, 4), EmphasisStyle::squiggle(Qt::red)};
+    emphasis.addEmphases({squiggle}, "diagnostics");
+    emphasis.addEmphases({match(29, 4)}, "find");
+    QWidget *surface = harness.view->documentSurface();
+    auto draw = [&] {
+        surface->repaint();
+        QApplication::processEvents();
+    };
+    draw();
+    const std::size_t settled = emphasis.layerRefreshCount();
+    EXPECT_GT(settled, 0u) << "the first draw lays the layers out";
+
+    struct Row {
+        const char *name;
+        std::function<void()> change;
+        bool laysOut;
+    };
+    const std::vector<Row> rows = {
+        {"a draw that changes nothing", [] {}, false},
+        {"another one", [] {}, false},
+        {"typing before the squiggle", [&] { harness.view->replaceCharacters(TextRange(0, 0), u"xx", true, true); }, true},
+        {"a draw after it", [] {}, false},
+        {"scrolling to other lines", [&] { harness.view->scrollToPoint(QPointF(0, harness.lineHeight() * 60)); }, true},
+        {"scrolling back", [&] { harness.view->scrollToPoint(QPointF(0, 0)); }, true},
+        {"the text moved right by a wider margin",
+         [&] { harness.view->layoutManager()->setEdgeInsets({harness.view->layoutManager()->edgeInsets().left + 9, 0}); }, true},
+        {"a group replaced", [&] { emphasis.replaceEmphases({match(52, 5)}, "find"); }, true},
+        {"a group removed", [&] { emphasis.removeEmphases("find"); }, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = emphasis.layerRefreshCount();
+        row.change();
+        harness.view->layoutIfNeeded();
+        draw();
+        EXPECT_EQ(emphasis.layerRefreshCount() - before, row.laysOut ? 1u : 0u);
+        const EmphasisLayer *layer = emphasis.layerFor("diagnostics", 0);
+        ASSERT_NE(layer, nullptr);
+        const std::optional<QPainterPath> fresh = emphasis.emphasisPath(squiggle);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(layer->path == *fresh) << "the layer stands where a fresh layout puts it";
+    }
 }
 
 TEST(EmphasisManager, SquigglePeaks)

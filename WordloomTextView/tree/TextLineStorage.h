@@ -113,7 +113,15 @@ public:
     TextOffset count() const { return m_count; }
     double height() const { return m_height; }
     // Sets the number only.
-    void setHeight(double height) { m_height = height; }
+    void setHeight(double height)
+    {
+        m_height = height;
+        ++m_changes;
+    }
+    // Grows by one with every change of a line's place, length or height,
+    // so a caller can tell whether what it computed from the lines still
+    // stands.
+    std::uint64_t changes() const { return m_changes; }
     bool isEmpty() const { return m_count == 0; }
     const Node *root() const { return m_root; }
 
@@ -179,6 +187,7 @@ public:
     // contains `offset` is not shortened; the caller keeps lengths right.
     void insert(Data line, TextOffset atOffset, TextOffset length, double height)
     {
+        ++m_changes;
         if (m_runs > 0) {
             // The new line goes between two lines: the run holding the line
             // at the offset is cut there first.
@@ -223,6 +232,7 @@ public:
     // empties the storage, whatever the offset.
     void deleteLine(TextOffset offset)
     {
+        ++m_changes;
         if (m_count < 2) {
             removeAll();
             return;
@@ -241,6 +251,7 @@ public:
     // containing `offset` (the last line when it equals the total length).
     void update(TextOffset offset, TextOffset delta, double deltaHeight)
     {
+        ++m_changes;
         const auto found = offset == m_length ? lastNode() : search(offset);
         if (!found)
             return;
@@ -254,6 +265,7 @@ public:
 
     void removeAll()
     {
+        ++m_changes;
         freeSubtree(m_root);
         m_pool.release();
         m_runStarts.clear();
@@ -921,6 +933,7 @@ private:
     TextOffset m_length = 0;
     TextOffset m_count = 0;
     double m_height = 0;
+    std::uint64_t m_changes = 0;
     // The line starts of a uniform bulk build, shared by its runs, and the
     // runs' line height; dropped when no run is left.
     LargeVector<std::uint32_t> m_runStarts;

@@ -74,6 +74,7 @@ void GutterShadowView::setDepth(double depth)
     if (m_depth == depth)
         return;
     m_depth = depth;
+    m_renderedStale = true;
     // Hidden while it draws nothing: a widget over the text, even a clear
     // one, makes Qt paint the whole text on each scroll.
     setVisible(m_depth > 0);
@@ -85,6 +86,7 @@ void GutterShadowView::setDark(bool dark)
     if (m_dark == dark)
         return;
     m_dark = dark;
+    m_renderedStale = true;
     update();
 }
 
@@ -92,16 +94,35 @@ void GutterShadowView::place(const QRect &frame, double topFade)
 {
     if (std::abs(topFade - m_topFade) < 0.5 && frame == geometry())
         return;
+    if (std::abs(topFade - m_topFade) >= 0.5 || frame.size() != size())
+        m_renderedStale = true;
     m_topFade = topFade;
     setGeometry(frame);
     update();
 }
 
-void GutterShadowView::paintEvent(QPaintEvent *)
+void GutterShadowView::paintEvent(QPaintEvent *event)
 {
     if (m_depth <= 0)
         return;
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(std::max(1, int(std::ceil(width() * ratio))), std::max(1, int(std::ceil(height() * ratio))));
+    if (m_renderedStale || m_rendered.size() != pixels || m_rendered.devicePixelRatio() != ratio) {
+        m_rendered = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_rendered.setDevicePixelRatio(ratio);
+        render();
+        m_renderedStale = false;
+        ++m_renders;
+    }
     QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawImage(QPointF(0, 0), m_rendered);
+}
+
+void GutterShadowView::render()
+{
+    m_rendered.fill(Qt::transparent);
+    QPainter painter(&m_rendered);
     painter.setOpacity(m_depth);
     const double baseAlpha = m_dark ? 0.16 : 0.06;
     QLinearGradient across(0, 0, width(), 0);

@@ -43,14 +43,25 @@ public:
     double topFade() const { return m_topFade; }
     // Places the shadow; the first `topFade` points fade in from the top.
     void place(const QRect &frame, double topFade);
+    // How many times the shade was drawn afresh rather than copied from the
+    // last drawing (for tests and diagnostics).
+    std::size_t renderCount() const { return m_renders; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Draws the shade as it looks now into `m_rendered`.
+    void render();
+
     double m_depth = 0;
     bool m_dark = false;
     double m_topFade = 0;
+    // The shade as last drawn: the text scrolls under it on every sideways
+    // key while it stays the same, so a paint copies it over the text.
+    QImage m_rendered;
+    bool m_renderedStale = true;
+    std::size_t m_renders = 0;
 };
 
 // The column left of the editor's text: line numbers, a rounded band

@@ -1381,7 +1381,9 @@ namespace {
 // Typing past the right edge scrolls the text sideways a little each key:
 // Qt moves what was drawn, so a key paints the line it changed, the band
 // the scroll brings in at the right and the gutter's shadow, not the
-// screen; and what the window shows is what a whole redraw shows.
+// screen. The shadow stays as it is while the text moves under it: it is
+// copied over the text again, not drawn afresh. What the window shows is
+// what a whole redraw shows.
 TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
 {
     HostWorld world;
@@ -1407,7 +1409,9 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
         QCoreApplication::processEvents();
         drainMainQueue();
     };
+    editor::GutterShadowView *shadow = gutter->edgeShadow();
     int scrolled = 0;
+    int steady = 0;
     // The first keys that scroll are left out: the horizontal scroll bar
     // comes in and the viewport is laid out again once.
     int skipped = 0;
@@ -1415,21 +1419,33 @@ TEST(EditorHost, KeysThatScrollSidewaysPaintOnlyTheExposedBandAndTheirLine)
         const double left = view.scrollOrigin().x();
         settle();
         painted.pixels = 0;
+        const double depth = shadow->depth();
+        const std::size_t renders = shadow->renderCount();
         QTest::keyClick(&view, Qt::Key_W);
         settle();
         if (view.scrollOrigin().x() == left) continue;
         if (skipped++ < 2) continue;
         ++scrolled;
+        if (depth == 1 && shadow->depth() == 1) {
+            ++steady;
+            EXPECT_EQ(shadow->renderCount(), renders) << "key " << i + 1 << " drew the unchanged shadow afresh";
+        }
         EXPECT_TRUE(gutter->edgeShadow()->isVisible()) << "the shadow shows while the text is scrolled sideways";
         EXPECT_EQ(gutter->edgeShadow()->mapTo(&view, QPoint()), QPoint(gutter->geometry().right() + 1, gutter->geometry().top()))
             << "the shadow stays beside the gutter as the text moves";
         EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
     }
     EXPECT_GT(scrolled, 20) << "the keys scrolled sideways";
+    EXPECT_GT(steady, 10) << "keys scrolled with the shadow at full depth";
     view.selectionManager()->removeCursors();
     settle();
     const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+    // The whole redraw draws the shadow afresh too.
+    const std::size_t renders = shadow->renderCount();
+    shadow->setDark(!shadow->dark());
+    shadow->setDark(!shadow->dark());
     EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+    EXPECT_GT(shadow->renderCount(), renders) << "the whole redraw drew the shadow afresh";
 }
 
 // A Return's glide brings the rows below the caret down a line over a few
