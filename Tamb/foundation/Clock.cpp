@@ -3,6 +3,7 @@
 #include "foundation/Dispatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <queue>
@@ -41,18 +42,38 @@ struct LaterFirst {
 // process; it only hands due items to their queues, never runs them.
 class SystemClock final : public Clock {
 public:
+    explicit SystemClock(std::atomic<size_t> *wakes = nullptr) : m_wakes(wakes) {}
+    ~SystemClock() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
     double secondsSinceReferenceDate() const override { return wallSecondsSinceReferenceDate(); }
 
     std::shared_ptr<WorkItem> schedule(Duration delay, DispatchQueue &queue, std::function<void()> work) override
     {
         auto item = std::make_shared<WorkItem>(std::move(work));
+        bool first = false;
         {
             std::lock_guard lock(m_mutex);
             if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
-            m_heap.push(Scheduled{now() + std::max(delay, Duration::zero()), m_nextSequence++, item, queue.handle()});
+            const uint64_t sequence = m_nextSequence++;
+            m_heap.push(Scheduled{now() + std::max(delay, Duration::zero()), sequence, item, queue.handle()});
+            first = m_heap.top().sequence == sequence;
         }
-        m_wake.notify_one();
+        // The thread sleeps until the earliest item is due, so only an item
+        // due before every other one needs it awake: a later one (a debounce
+        // put off again, its earlier item cancelled) waits its turn.
+        if (first) {
+            if (m_wakes) ++*m_wakes;
+            m_wake.notify_one();
+        }
         return item;
     }
 
@@ -61,7 +82,7 @@ private:
     {
         setCurrentThreadName("org.tamb.timer");
         std::unique_lock lock(m_mutex);
-        for (;;) {
+        while (!m_stopping) {
             if (m_heap.empty()) {
                 m_wake.wait(lock);
                 continue;
@@ -81,6 +102,8 @@ private:
         }
     }
 
+    std::atomic<size_t> *m_wakes;
+    bool m_stopping = false;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::priority_queue<Scheduled, std::vector<Scheduled>, LaterFirst> m_heap;
@@ -95,6 +118,11 @@ Clock &Clock::system()
     // Never destroyed: its thread may be waiting when the process exits.
     static SystemClock *clock = new SystemClock;
     return *clock;
+}
+
+std::unique_ptr<Clock> makeSystemClock(std::atomic<size_t> *wakes)
+{
+    return std::make_unique<SystemClock>(wakes);
 }
 
 // --- ManualClock ------------------------------------------------------------------

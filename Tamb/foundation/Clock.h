@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -31,6 +33,11 @@ public:
 
     static Clock &system();
 };
+
+// A real clock like Clock::system(), with a timer thread of its own that
+// ends with it; `wakes` (if given, outliving the clock) counts the times a
+// schedule() woke that thread.
+std::unique_ptr<Clock> makeSystemClock(std::atomic<size_t> *wakes = nullptr);
 
 // Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC.
 inline constexpr double kReferenceDateUnixOffset = 978307200.0;

@@ -151,8 +151,11 @@ void AppModel::openSearchMatch(const std::string &rawURL, int64_t line, int64_t 
 void AppModel::noteBufferEdited(const std::optional<std::string> &url)
 {
     if (m_restoring) return;
-    if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
-        search->noteBufferEdited(url ? std::optional<std::string>(canonicalURL(*url)) : std::nullopt);
+    // Called on every key: the path is resolved only for a search that
+    // records the edit.
+    auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch);
+    if (!search || !search->notesBufferEdits()) return;
+    search->noteBufferEdited(url ? std::optional<std::string>(canonicalURL(*url)) : std::nullopt);
 }
 
 } // namespace tamb

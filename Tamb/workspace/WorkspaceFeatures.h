@@ -42,6 +42,9 @@ public:
     // named); the file was written with `text`. A search that keeps no
     // results ignores both.
     virtual void noteBufferEdited(const std::optional<std::string> &) {}
+    // Whether an edited buffer would be noted now: the model names the
+    // buffer's file (resolving its path on disk) only when it would.
+    virtual bool notesBufferEdits() const { return false; }
     virtual void noteFileSaved(const std::string &, const std::string &) {}
 };
 

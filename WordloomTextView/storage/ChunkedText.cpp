@@ -440,16 +440,16 @@ TextSnapshot ChunkedText::snapshot() const
     TextSnapshot snapshot;
     snapshot.m_runs.reserve(std::size_t(m_chunks.count()));
     snapshot.m_ownerOfRun.reserve(std::size_t(m_chunks.count()));
-    for (TextOffset i = 0; i < m_chunks.count(); ++i) {
-        const ChunkBuffer &chunk = *m_chunks.getLineAtIndex(i)->data;
+    m_chunks.forEachData([&snapshot](const ChunkBuffer *data) {
+        const ChunkBuffer &chunk = *data;
         const UnitRun run = chunk.run();
         if (run.empty())
-            continue;
+            return;
         snapshot.m_runs.push_back(run);
         if (snapshot.m_owners.empty() || snapshot.m_owners.back() != chunk.owner())
             snapshot.m_owners.push_back(chunk.owner());
         snapshot.m_ownerOfRun.push_back(std::uint32_t(snapshot.m_owners.size() - 1));
-    }
+    });
     snapshot.m_length = size();
     return snapshot;
 }

@@ -72,6 +72,8 @@ public:
     void replace(TextRange range, std::u16string_view text);
 
     std::size_t chunkCount() const { return std::size_t(m_chunks.count()); }
+    // How many times a chunk was looked up by its index so far.
+    std::size_t chunkIndexSearches() const { return m_chunks.indexSearches(); }
 
     // The text as it is now, sharing the chunks' units (see TextSnapshot).
     TextSnapshot snapshot() const;

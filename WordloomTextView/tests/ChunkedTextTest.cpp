@@ -295,6 +295,29 @@ TEST(ChunkedTextTest, ASnapshotKeepsItsTextThroughLaterEdits)
     EXPECT_TRUE(ChunkedText().snapshot().runs().empty());
 }
 
+// A snapshot is taken on every key: it walks the chunks in order, the same
+// runs however the edits cut them, and looks none of them up by index (a
+// lookup a chunk would cost a descent each, growing with the file).
+TEST(ChunkedTextTest, ASnapshotWalksTheChunksWithoutLookingThemUp)
+{
+    wordloom::testing::Random random(7);
+    std::u16string model(2000, u'x');
+    ChunkedText text(model, ChunkSizes{4, 8, 2});
+    for (int step = 0; step < 200; ++step)
+        replaceAtRandom(random, model, text, 6, wordloom::testing::randomText(random, 5));
+    ASSERT_GT(text.chunkCount(), 100u);
+    const std::size_t before = text.chunkIndexSearches();
+    const TextSnapshot snapshot = text.snapshot();
+    EXPECT_EQ(text.chunkIndexSearches(), before);
+    EXPECT_EQ(snapshotText(snapshot), model);
+    std::size_t units = 0;
+    for (const UnitRun &run : snapshot.runs()) {
+        EXPECT_FALSE(run.empty());
+        units += run.size();
+    }
+    EXPECT_EQ(units, model.size());
+}
+
 // A snapshot taken before every key (a background parse reads one while
 // typing goes on) makes each key copy the chunk it edits, at the room the
 // chunk had: the room never doubles key after key until no allocation

@@ -179,6 +179,27 @@ public:
         return &node->data;
     }
     std::optional<TextLinePosition> last() const { return m_count == 0 ? std::nullopt : getLineAtIndex(m_count - 1); }
+    // Every line's payload in document order, in one walk of the tree (the
+    // lines of a run share their node's payload, as made). O(n), where
+    // visiting by index costs a descent a line.
+    template <typename Visit>
+    void forEachData(Visit &&visit) const
+    {
+        for (Node *node = m_root ? m_root->minimum() : nullptr; node;) {
+            for (std::int32_t line = 0; line < node->lines; ++line)
+                visit(std::as_const(node->data));
+            if (node->right) {
+                node = node->right->minimum();
+                continue;
+            }
+            while (isRightChild(node))
+                node = node->parent;
+            node = node->parent;
+        }
+    }
+    // How many lookups by index the storage has made, for tests that check
+    // a walk does not make one a line.
+    std::size_t indexSearches() const { return m_indexSearches; }
 
     // --- Changes ---
 
@@ -667,6 +688,7 @@ private:
 
     std::optional<NodePosition> searchIndex(TextOffset index) const
     {
+        ++m_indexSearches;
         if (!m_root || index < 0 || index >= m_count)
             return std::nullopt;
         NodePosition p = rootPosition();
@@ -939,6 +961,7 @@ private:
     LargeVector<std::uint32_t> m_runStarts;
     double m_runHeight = 0;
     std::size_t m_runs = 0;
+    mutable std::size_t m_indexSearches = 0;
 
 public:
     // Iterators: each next() returns the following line or none, and keeps

@@ -153,6 +153,20 @@ void BM_BackspaceInTheMiddle(benchmark::State &state)
     state.counters["lines"] = double(state.range(0));
 }
 
+// The snapshot every key takes of the text (a background parse reads it),
+// each after a character typed into the middle: it must stay a pass over
+// the file's chunks, never a lookup of each one.
+void BM_SnapshotAfterAKey(benchmark::State &state)
+{
+    TextStorage storage(documentOf(int(state.range(0))).toStdU16String());
+    const TextOffset middle = storage.length() / 2;
+    for (auto _ : state) {
+        storage.replaceCharacters(TextRange(middle, 0), u"a");
+        benchmark::DoNotOptimize(storage.snapshot());
+    }
+    state.counters["lines"] = double(state.range(0));
+}
+
 // 1,000 keys per run, in files of 1,000, 10,000 and 100,000 lines (typing
 // and deleting also in one of 3,000,000 lines, a large file's size, whose
 // lines stay in shared runs until they are looked at).
@@ -161,6 +175,7 @@ BENCHMARK(BM_TypeIntoAWrappedLongLine)->Arg(100000)->Arg(3000000)->Arg(20000000)
 BENCHMARK(BM_PasteIntoAWrappedLongLine)->Arg(3000000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoldDownAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldRightAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotAfterAKey)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -405,4 +405,54 @@ TEST(SystemClock, DelayedWorkRunsAndCancelledWorkDoesNot)
     EXPECT_GT(Clock::system().secondsSinceReferenceDate(), 7e8); // after 2023
 }
 
+// A real clock's timer thread sleeps until its earliest item is due:
+// scheduling wakes it only for an item due before every other one, never
+// for a later one (a debounce put off key after key), and every item still
+// fires, in due order and not before its time.
+TEST(SystemClock, OnlyAnItemDueFirstWakesTheTimerAndEveryItemStillFires)
+{
+    using namespace std::chrono_literals;
+    std::atomic<size_t> wakes{0};
+    ImmediateQueue queue;
+    std::mutex mutex;
+    std::vector<std::pair<int, bool>> fired; // id, not before its time
+    std::promise<void> allFired;
+    auto clock = makeSystemClock(&wakes);
+    auto record = [&](int id, Clock::Duration delay) {
+        const Clock::TimePoint due = clock->now() + delay;
+        return clock->schedule(delay, queue, [&, id, due] {
+            std::lock_guard lock(mutex);
+            fired.emplace_back(id, clock->now() >= due);
+            if (fired.size() == 4) allFired.set_value();
+        });
+    };
+    auto far = record(90, 1h);
+    EXPECT_EQ(wakes, 1u) << "the first item";
+    auto farther = record(91, 2h);
+    EXPECT_EQ(wakes, 1u) << "an item due after the earliest";
+    std::shared_ptr<WorkItem> debounce;
+    for (int key = 0; key < 20; ++key) {
+        if (debounce) debounce->cancel();
+        debounce = record(92, 1h + std::chrono::seconds(key));
+    }
+    EXPECT_EQ(wakes, 1u) << "a debounce put off key after key";
+
+    record(3, 600ms);
+    EXPECT_EQ(wakes, 2u) << "due before every other item";
+    record(4, 800ms);
+    EXPECT_EQ(wakes, 2u);
+    record(1, 200ms);
+    EXPECT_EQ(wakes, 3u);
+    // The earliest item cancelled: a later one still fires when due.
+    record(0, 100ms)->cancel();
+    EXPECT_EQ(wakes, 4u);
+    record(2, 400ms);
+    EXPECT_EQ(wakes, 4u);
+
+    ASSERT_EQ(allFired.get_future().wait_for(10s), std::future_status::ready);
+    for (const auto &item : {far, farther, debounce}) item->cancel();
+    clock.reset();
+    EXPECT_EQ(fired, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {3, true}, {4, true}}));
+}
+
 } // namespace tamb

@@ -114,6 +114,8 @@ public:
 
     // ---- Editor hooks ----
     void noteBufferEdited(const std::optional<std::string> &url) override;
+    // A query is set: only then is an edit recorded.
+    bool notesBufferEdits() const override { return !m_query.empty(); }
     void noteFileSaved(const std::string &url, const std::string &text) override;
 
     // Counters, for tests: ripgrep runs started, buffer texts scanned,

@@ -54,6 +54,9 @@ struct SearchRecorder final : WorkspaceSearchFeature {
     void setQuery(const std::string &query) override { log.push_back("query " + query); }
     void requestFocus() override { log.push_back("focus"); }
     void markResultsStale() override { log.push_back("stale"); }
+    bool noting = false; // a query is set
+    void noteBufferEdited(const std::optional<std::string> &url) override { log.push_back("edited " + url.value_or("-")); }
+    bool notesBufferEdits() const override { return noting; }
 };
 
 struct SidebarWorld {
@@ -266,6 +269,33 @@ TEST(SidebarReveal, RevealingExpandsTheWaySelectsAndScrolls)
     const int before = w.model->sidebarFocusRequest();
     w.model->focusFileTree();
     EXPECT_EQ(w.model->sidebarFocusRequest(), before + 1);
+}
+
+// An edit is noted on every key; its file's path is resolved (through its
+// links) only while the search would record it, never for a search that
+// keeps nothing, and never while the model restores its tabs.
+TEST(SidebarModes, AnEditedBufferIsNamedToTheSearchOnlyWhenItRecordsEdits)
+{
+    SidebarWorld w("edits");
+    auto search = std::make_shared<SearchRecorder>();
+    w.model->features.workspaceSearch = search;
+    fs::create_directory_symlink(w.root + "/a", w.root + "/alias");
+    const std::string linked = w.root + "/alias/b/other.txt";
+    for (int key = 0; key < 3; ++key) {
+        w.model->noteBufferEdited(linked);
+        w.model->noteBufferEdited(std::nullopt);
+    }
+    EXPECT_TRUE(search->log.empty()) << "no query: no path resolved, nothing noted";
+
+    search->noting = true;
+    w.model->noteBufferEdited(linked);
+    w.model->noteBufferEdited(std::nullopt);
+    const std::string other = fs::canonical(w.root + "/a/b/other.txt").string();
+    EXPECT_EQ(search->log, (std::vector<std::string>{"edited " + other, "edited -"}));
+    w.model->setRestoring(true);
+    w.model->noteBufferEdited(linked);
+    w.model->setRestoring(false);
+    EXPECT_EQ(search->log.size(), 2u) << "restoring tabs";
 }
 
 } // namespace

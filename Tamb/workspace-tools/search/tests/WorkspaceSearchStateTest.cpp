@@ -226,6 +226,20 @@ TEST(WorkspaceSearchState, RegexErrorsAndTheSlowDebounce)
     EXPECT_EQ(h.state->nextDebounce(), 450ms);
 }
 
+// Edits are recorded only while a query is set, and the state says so
+// beforehand, so the editor names the edited file only then.
+TEST(WorkspaceSearchState, EditsAreNotedOnlyWhileAQueryIsSet)
+{
+    StateHarness h;
+    EXPECT_FALSE(h.state->notesBufferEdits());
+    h.state->noteBufferEdited(h.path("a.txt"));
+    EXPECT_EQ(h.clock.pendingCount(), 0u) << "no overlay pass without a query";
+    h.open("needle");
+    EXPECT_TRUE(h.state->notesBufferEdits());
+    h.state->setQuery("");
+    EXPECT_FALSE(h.state->notesBufferEdits());
+}
+
 TEST(WorkspaceSearchState, UnsavedBuffersReplaceTheirFilesMatches)
 {
     StateHarness h;
