@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 namespace wordloom {
@@ -82,6 +83,27 @@ double computeWrapIndent(const AttributedText &text, const DisplayData &displayD
     return std::min(displayData.maxWidth * 0.5, displayData.wrapIndentUnit + width);
 }
 
+// The indent of a line's wrapped rows, worked out when the first of them
+// is made: measuring it shapes the line's leading blanks, and most lines
+// fit in one row.
+class WrapIndent {
+public:
+    WrapIndent(double value) : m_value(value) {}
+    WrapIndent(const AttributedText &text, const DisplayData &displayData) : m_text(&text), m_displayData(&displayData) {}
+
+    double value() const
+    {
+        if (!m_value)
+            m_value = computeWrapIndent(*m_text, *m_displayData);
+        return *m_value;
+    }
+
+private:
+    const AttributedText *m_text = nullptr;
+    const DisplayData *m_displayData = nullptr;
+    mutable std::optional<double> m_value;
+};
+
 struct FragmentInProgress {
     std::vector<FragmentContent> contents;
     TextOffset start = 0;
@@ -96,7 +118,7 @@ struct FragmentInProgress {
 // row, and every row of a `continuation` (a later block of a line wrapped
 // block by block), is indented by `wrapIndent`.
 void wrapRows(const AttributedText &text, TextOffset documentStart, const std::vector<AnyTextAttachment> &attachments,
-              const DisplayData &displayData, double wrapIndent, bool continuation, std::vector<FragmentStorage::BuildItem> &finished,
+              const DisplayData &displayData, const WrapIndent &wrapIndent, bool continuation, std::vector<FragmentStorage::BuildItem> &finished,
               double &maxHeight, std::optional<TextOffset> phase = std::nullopt)
 {
     std::vector<ContentRun> runs = makeContentRuns(text, documentStart, attachments, phase);
@@ -106,10 +128,10 @@ void wrapRows(const AttributedText &text, TextOffset documentStart, const std::v
     FragmentInProgress fragment;
     TextOffset currentPosition = 0;
 
-    auto availableWidth = [&] { return finished.size() == firstOfLine ? maxWidth : maxWidth - wrapIndent; };
+    auto availableWidth = [&] { return finished.size() == firstOfLine ? maxWidth : maxWidth - wrapIndent.value(); };
     auto closeFragment = [&] {
         auto made = std::make_shared<LineFragment>(std::move(fragment.contents), fragment.width, fragment.height, fragment.descent, multiplier);
-        made->indent = finished.size() == firstOfLine ? 0 : wrapIndent;
+        made->indent = finished.size() == firstOfLine ? 0 : wrapIndent.value();
         maxHeight = std::max(maxHeight, made->scaledHeight);
         finished.push_back({made, currentPosition - fragment.start, made->scaledHeight});
         fragment = FragmentInProgress{};
@@ -210,7 +232,7 @@ void Typesetter::typeset(AttributedText text, TextRange documentRange, const Dis
         return;
     }
 
-    const double wrapIndent = computeWrapIndent(text, displayData);
+    const WrapIndent wrapIndent(text, displayData);
     std::vector<FragmentStorage::BuildItem> finished;
     double maxHeight = 0;
     wrapRows(text, documentRange.location, attachments, displayData, wrapIndent, false, finished, maxHeight);
