@@ -657,6 +657,10 @@ double RunTypesetter::boundaryX(std::size_t boundaryIndex)
 
 TextOffset RunTypesetter::suggestClusterBreak(TextOffset start, double width)
 {
+    // An unwrapped line's width has no bound: the rest of the run fits,
+    // and measuring it would shape the run a second time.
+    if (width >= std::numeric_limits<double>::max() / 2)
+        return std::max<TextOffset>(0, length() - start);
     const auto first = std::size_t(std::lower_bound(m_boundaries.begin(), m_boundaries.end(), start) - m_boundaries.begin());
     if (first + 1 >= m_boundaries.size())
         return std::max<TextOffset>(0, length() - start);
