@@ -388,10 +388,9 @@ void BM_TypeAtTheRightEdge(benchmark::State &state)
     state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
 }
 
-void BM_Backspace(benchmark::State &state)
+void backspaceOn(benchmark::State &state, HostedFile &file, int line)
 {
-    HostedFile &file = hostedFile();
-    file.placeCaret(lineFor(state.range(0)));
+    file.placeCaret(line);
     file.report(state);
     for (auto _ : state) {
         // Something to delete on the line, without timing the typing.
@@ -410,6 +409,16 @@ void BM_Backspace(benchmark::State &state)
         file.press(Qt::Key_Backspace, QString());
     }
     file.report(state);
+}
+
+void BM_Backspace(benchmark::State &state)
+{
+    backspaceOn(state, hostedFile(), lineFor(state.range(0)));
+}
+
+void BM_BackspaceSmallFile(benchmark::State &state)
+{
+    backspaceOn(state, smallHostedFile(), lineFor(1, smallHostedFile().lines));
 }
 
 // The pane's text brought up to date after one typed character, alone: the
@@ -464,5 +473,6 @@ BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_ReturnAtTheBottomEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_TypeAtTheRightEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_BackspaceSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }
