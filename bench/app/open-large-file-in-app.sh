@@ -19,7 +19,9 @@
 # (/proc/<pid>/task/<pid>/stat, from before the first key to 1 s after the
 # last, less what the main thread spent in as long a time with no key just
 # before; the figure with that idle time is given too). The clock ticks
-# every 10 ms: KEYS=100 gives a tenth of a millisecond a key. SWITCH=N
+# every 10 ms: KEYS=100 gives a tenth of a millisecond a key. The keys
+# come 40 ms apart; KEY_DELAY=MS spaces them otherwise (200 is a typist's
+# pace, where each key's glides have settled before the next). SWITCH=N
 # (N = 10 with SWITCH=1) opens a second, small file through a second
 # `tamb` (the running one takes it over), then shows the next tab (Ctrl+Shift+]) N times, pausing 0.5 s each, ending on
 # the large file, and reports the resident memory 3 s after. SPLIT=1 shows
@@ -39,6 +41,7 @@
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
 #   WRAP=1 ONE_LINE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh
+#   KEYS=50 KEY_DELAY=200 RUNS=3 bench/app/open-large-file-in-app.sh FILE
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SWITCH=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SPLIT=1 KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh FILE
@@ -63,12 +66,13 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" <<'PY'
 import json, os, re, shutil, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
 keys = int(sys.argv[6])
+key_delay = int(sys.argv[12])
 save = sys.argv[7] == "1"
 settle = float(sys.argv[8])
 switches = int(sys.argv[9])
@@ -158,7 +162,7 @@ def scroll_steps(env, bounds, wrapped):
     return steps
 
 size = os.path.getsize(path)
-print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed' if keys else ''}{'; saved' if save else ''}"
+print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed {key_delay} ms apart' if keys else ''}{'; saved' if save else ''}"
       f"{f'; {switches} tab switches' if switches else ''}{'; in two panes' if split else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
@@ -200,12 +204,12 @@ try:
                 time.sleep(0.5)
                 # What the main thread does in as long a time with no key
                 # (the caret's blink, timers) is taken off the keys' share.
-                span = keys * 0.04 + 1
+                span = keys * key_delay / 1000 + 1
                 before_idle = main_thread_seconds(process.pid)
                 time.sleep(span)
                 idle = main_thread_seconds(process.pid) - before_idle
                 before_keys = main_thread_seconds(process.pid)
-                subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
+                subprocess.run(["xdotool", "type", "--delay", str(key_delay), "x" * keys], env=env, check=True)
                 time.sleep(1)
                 typed = main_thread_seconds(process.pid) - before_keys
                 per_key.append(max(typed - idle, 0) / keys)
