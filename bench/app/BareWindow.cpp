@@ -1,25 +1,64 @@
 // A bare Qt window: shown, painted once, then the application quits. The
 // launch benchmark's floor for "a window on screen" on this machine.
+//
+// With `--frames N` it stays and, N times at 60 Hz, moves a caret-sized bar
+// two pixels over text drawn on an opaque surface (a caret's glide step),
+// then prints the main thread's processor time a frame in milliseconds and
+// quits: the floor for one small repaint of a window on this machine, set
+// beside what a key costs the real editor.
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
 namespace {
 
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 class BareWindow final : public QWidget {
+public:
+    explicit BareWindow(bool stays) : m_stays(stays) {}
+
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
-        QPainter(this).fillRect(rect(), QColor(250, 250, 250));
+        QPainter painter(this);
+        painter.fillRect(event->rect(), QColor(250, 250, 250));
+        if (m_stays) {
+            // The rows the repaint reaches, as a text view draws them.
+            painter.setPen(Qt::black);
+            const QRect exposed = event->rect();
+            for (int row = std::max(0, exposed.top() / 18 - 1); row < 40 && row * 18 <= exposed.bottom() + 18; ++row)
+                painter.drawText(20, 20 + row * 18, QStringLiteral("    def function_%1(value): return value * %1  # a line").arg(row));
+        }
         // Quits once the painted frame has gone to the server.
-        if (!m_painted) QTimer::singleShot(0, qApp, &QApplication::quit);
+        if (!m_painted && !m_stays) QTimer::singleShot(0, qApp, &QApplication::quit);
         m_painted = true;
     }
 
 private:
+    bool m_stays;
     bool m_painted = false;
+};
+
+class Bar final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
 
 } // namespace
@@ -27,8 +66,34 @@ private:
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    BareWindow window;
+    const int frames = argc > 2 && std::strcmp(argv[1], "--frames") == 0 ? std::atoi(argv[2]) : 0;
+    BareWindow window(frames > 0);
+    window.setAttribute(Qt::WA_OpaquePaintEvent, frames > 0);
     window.resize(1200, 800);
+    Bar *bar = nullptr;
+    if (frames > 0) {
+        bar = new Bar(&window);
+        bar->setGeometry(300, 380, 2, 22);
+    }
     window.show();
+    if (!bar)
+        return application.exec();
+    // A second to settle, then the timed frames.
+    int frame = -60;
+    double started = 0;
+    QTimer ticks;
+    ticks.setInterval(16);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (frame == 0) started = threadMilliseconds();
+        if (frame == frames) {
+            std::printf("%.3f\n", (threadMilliseconds() - started) / frames);
+            std::fflush(stdout);
+            application.quit();
+            return;
+        }
+        ++frame;
+        bar->move(300 + (frame % 20) * 2, 380);
+    });
+    ticks.start();
     return application.exec();
 }

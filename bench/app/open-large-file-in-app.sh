@@ -21,7 +21,10 @@
 # before; the figure with that idle time is given too). The clock ticks
 # every 10 ms: KEYS=100 gives a tenth of a millisecond a key. The keys
 # come 40 ms apart; KEY_DELAY=MS spaces them otherwise (200 is a typist's
-# pace, where each key's glides have settled before the next). SWITCH=N
+# pace, where each key's glides have settled before the next). Each round
+# with keys also times a bare Qt window's small repaint on the same display
+# (bench/tamb_bare_window --frames: a caret-sized bar moved at 60 Hz), the
+# floor under each frame of a typed key's glides. SWITCH=N
 # (N = 10 with SWITCH=1) opens a second, small file through a second
 # `tamb` (the running one takes it over), then shows the next tab (Ctrl+Shift+]) N times, pausing 0.5 s each, ending on
 # the large file, and reports the resident memory 3 s after. SPLIT=1 shows
@@ -52,6 +55,7 @@ BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 [ -x "$TAMB" ] || { echo "open-large-file-in-app: build $TAMB first" >&2; exit 1; }
 command -v iconv >/dev/null || { echo "open-large-file-in-app: iconv is not installed" >&2; exit 1; }
+BARE="$BUILD/bench/tamb_bare_window"
 
 file="${1:-}"
 if [ -z "$file" ]; then
@@ -66,13 +70,14 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" "$BARE" <<'PY'
 import json, os, re, shutil, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
 keys = int(sys.argv[6])
 key_delay = int(sys.argv[12])
+bare = sys.argv[13]
 save = sys.argv[7] == "1"
 settle = float(sys.argv[8])
 switches = int(sys.argv[9])
@@ -171,7 +176,7 @@ EDITOR = (0.45, 0.35, 0.95, 0.8)
 if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
 display = appdriver.Display()
-first, resident, decode, saved, per_key, per_key_whole, switched = [], [], [], [], [], [], []
+first, resident, decode, saved, per_key, per_key_whole, switched, bare_frame = [], [], [], [], [], [], [], []
 scrolled = {} # step name -> the longest stall of each round (0 below the log's 30 ms)
 try:
     for round in range(1, runs + 1):
@@ -270,12 +275,18 @@ try:
                     appdriver.fail(f"round {round}: tamb ended while switching tabs\n{appdriver.last_words(user)}")
                 switched.append(appdriver.resident_bytes(process.pid))
             appdriver.stop(process)
+            if keys and os.access(bare, os.X_OK):
+                shown = subprocess.run([bare, "--frames", "300"], env=user.environment(display), capture_output=True,
+                                       text=True, timeout=60)
+                if shown.returncode == 0 and shown.stdout.strip():
+                    bare_frame.append(float(shown.stdout.strip()))
         finally:
             user.remove()
         decode.append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]))
         print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB {settle:g} s later, "
               f"iconv {decode[-1] * 1000:.0f} ms"
               + (f", main thread {per_key[-1] * 1000:.1f} ms a key ({per_key_whole[-1] * 1000:.1f} with the idle time)" if keys else "")
+              + (f", a bare window's small repaint {bare_frame[-1]:.2f} ms" if keys and len(bare_frame) == round else "")
               + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else "")
               + (f", resident {switched[-1] / 1e6:.0f} MB 3 s after the switches" if switches else "")
               + (f", longest stall scrolling {max(steps[-1] for steps in scrolled.values()):.0f} ms" if scroll else ""))
@@ -288,6 +299,8 @@ print(f"iconv to UTF-16LE      {i * 1000:8.0f} ms")
 print(f"resident {settle:g} s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
 if keys:
     print(f"main thread a key      {min(per_key) * 1000:8.1f} ms   (goal <= 2; {min(per_key_whole) * 1000:.1f} with the idle time)")
+    if bare_frame:
+        print(f"bare window, a frame   {min(bare_frame):8.2f} ms   (a small repaint: the floor under each glide frame)")
 if save:
     print(f"resident after Ctrl+S  {min(saved) / 1e6:8.0f} MB   rss/file   {min(saved) / size:.2f}x")
 if switches:
