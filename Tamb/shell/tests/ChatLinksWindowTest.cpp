@@ -12,6 +12,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/testing/PixelsNear.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
@@ -165,16 +166,8 @@ TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)
     EXPECT_EQ(canvas->cursorAt(link->center()), Qt::PointingHandCursor);
     // The link's letters in the accent colour.
     const QImage image = transcript->viewport()->grab().toImage();
-    const QRect area = link->translated(canvas->mapTo(transcript->viewport(), QPoint(0, 0))).toAlignedRect().intersected(image.rect());
-    const QColor accent = EditorPalette::resolvedAccentColor(canvas->dark());
-    int inked = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel(image.pixel(x, y));
-            const int dr = pixel.red() - accent.red(), dg = pixel.green() - accent.green(), db = pixel.blue() - accent.blue();
-            inked += dr * dr + dg * dg + db * db < 50 * 50;
-        }
-    EXPECT_GT(inked, 5);
+    const QRect area = link->translated(canvas->mapTo(transcript->viewport(), QPoint(0, 0))).toAlignedRect();
+    EXPECT_GT(tamb::testing::pixelsNear(image, area, EditorPalette::resolvedAccentColor(canvas->dark()), 50), 5);
     QTest::mouseClick(canvas, Qt::LeftButton, {}, link->center().toPoint());
     EXPECT_TRUE(runUntil([&] { return shows(model->activeDocumentPane(), plan); })) << "the file opens in the document pane";
 

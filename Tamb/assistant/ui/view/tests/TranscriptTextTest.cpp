@@ -21,6 +21,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "foundation/testing/PixelsNear.h"
 #include "git/diff/EditDiff.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
@@ -30,6 +31,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtTest/QTest>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +209,17 @@ protected:
         DisclosureState::reset();
         CodeWrapState::resetMemory();
     }
+
+    // The chat's transcript in a shown view of that size, in the
+    // parameter's appearance, its rows loaded.
+    std::unique_ptr<TranscriptView> showChat(int width = 800, int height = 600)
+    {
+        auto view = std::make_unique<TranscriptView>(chat, GetParam());
+        view->resize(width, height);
+        view->show();
+        view->reloadNow();
+        return view;
+    }
 };
 
 std::shared_ptr<ChatMessage> reply(const std::string &text)
@@ -220,10 +234,8 @@ TEST_P(ProseOnScreen, BulletsQuoteBarsAndCodePlatesAreInked)
 {
     const bool dark = GetParam();
     chat->setMessages({reply("Steps:\n\n- first item\n- second item\n\n> a quoted remark\n\nRun `make` then.")});
-    TranscriptView view(chat, dark);
-    view.resize(800, 600);
-    view.show();
-    view.reloadNow();
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
     const CanvasRow *row = nullptr;
     for (const CanvasRow &candidate : canvas.feed())
@@ -296,7 +308,6 @@ std::pair<int, int> rowInkSpan(TranscriptView &view, const CanvasRow &row)
 // no further left than that from the column's right edge.
 TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
 {
-    const bool dark = GetParam();
     std::string words;
     for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
     ChatMessage::Init init;
@@ -304,10 +315,8 @@ TEST_P(ProseOnScreen, ABubbleWrapsInFourFifthsOfTheColumnLessItsMargins)
     init.content = {ContentBlock::text(words)};
     chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
     for (const int viewWidth : {800, 420, 1400}) {
-        TranscriptView view(chat, dark);
-        view.resize(viewWidth, 600);
-        view.show();
-        view.reloadNow();
+        const std::unique_ptr<TranscriptView> shown = showChat(viewWidth, 600);
+        TranscriptView &view = *shown;
         TranscriptCanvasView &canvas = *view.canvas();
         const CanvasRow &row = canvas.feed().front();
         const auto &bubble = std::get<CanvasRow::Bubble>(row.kind);
@@ -429,7 +438,6 @@ TEST_P(ProseOnScreen, ALongDiffShowsItsFirstLinesAndHowManyMore)
 // ink, from the first paint on; once the colours land the code keeps them.
 TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColours)
 {
-    const bool dark = GetParam();
     std::string content;
     std::vector<std::string> labels;
     for (int i = 1; i <= 120; ++i) {
@@ -440,10 +448,8 @@ TEST_P(ProseOnScreen, AReadNumbersItsLinesAtTheWidestLabelsIndentAndKeepsItsColo
     init.role = Role::Assistant;
     init.content = {ContentBlock::toolUse("r", "Read", JSONValue::parse(R"({"file_path":"/w/greet.py"})")), ContentBlock::toolResult("r", content, false)};
     chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
-    TranscriptView view(chat, dark);
-    view.resize(800, 700);
-    view.show();
-    view.reloadNow();
+    const std::unique_ptr<TranscriptView> shown = showChat(800, 700);
+    TranscriptView &view = *shown;
     for (const CanvasRow &row : view.canvas()->feed())
         if (const auto *header = std::get_if<CanvasRow::Header>(&row.kind); header && header->text.contains(QStringLiteral("greet.py")))
             view.canvas()->onHeaderClick(row.key);
@@ -515,10 +521,8 @@ TEST_P(ProseOnScreen, LinksAreInkedInTheAccentColour)
 {
     const bool dark = GetParam();
     setBubbleAndReplyWithLinks(*chat);
-    TranscriptView view(chat, dark);
-    view.resize(800, 600);
-    view.show();
-    view.reloadNow();
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
     const QImage image = view.viewport()->grab().toImage();
     const QPoint offset = canvas.mapTo(view.viewport(), QPoint(0, 0));
@@ -526,15 +530,7 @@ TEST_P(ProseOnScreen, LinksAreInkedInTheAccentColour)
     const auto accentInk = [&](const std::string &key, const QString &text, const QString &word) {
         const auto rect = canvas.rangeRect(key, int(text.indexOf(word)), int(word.size()));
         if (!rect) return -1;
-        const QRect area = rect->translated(offset).toAlignedRect().intersected(image.rect());
-        int count = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor pixel(image.pixel(x, y));
-                const int dr = pixel.red() - accent.red(), dg = pixel.green() - accent.green(), db = pixel.blue() - accent.blue();
-                count += dr * dr + dg * dg + db * db < 50 * 50;
-            }
-        return count;
+        return tamb::testing::pixelsNear(image, rect->translated(offset).toAlignedRect(), accent, 50);
     };
     int rows = 0;
     for (const CanvasRow &row : canvas.feed()) {
@@ -555,12 +551,9 @@ TEST_P(ProseOnScreen, LinksAreInkedInTheAccentColour)
 // at the click's release; the bubble's fold link folds it and opens nothing.
 TEST_P(ProseOnScreen, ALinkInABubbleOrAReplyShowsTheHandAndOpensOnAClick)
 {
-    const bool dark = GetParam();
     setBubbleAndReplyWithLinks(*chat);
-    TranscriptView view(chat, dark);
-    view.resize(800, 600);
-    view.show();
-    view.reloadNow();
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
     std::vector<std::string> opened;
     canvas.onLink = [&](const QString &target, bool) { opened.push_back(target.toStdString()); };
@@ -586,12 +579,9 @@ TEST_P(ProseOnScreen, ALinkInABubbleOrAReplyShowsTheHandAndOpensOnAClick)
 // shows in the find colours, the current one bright, the others faint.
 TEST_P(ProseOnScreen, FindPlatesLieOverTheSelectionWash)
 {
-    const bool dark = GetParam();
     chat->setMessages({reply("alpha beta gamma delta")});
-    TranscriptView view(chat, dark);
-    view.resize(800, 600);
-    view.show();
-    view.reloadNow();
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
     std::optional<size_t> index;
     for (size_t i = 0; i < canvas.feed().size(); ++i)
@@ -629,15 +619,12 @@ TEST_P(ProseOnScreen, FindPlatesLieOverTheSelectionWash)
 // text: the current match shows in its own colour there too.
 TEST_P(ProseOnScreen, FindPlatesLieOverCodeAndBubblePlates)
 {
-    const bool dark = GetParam();
     ChatMessage::Init init;
     init.role = Role::User;
     init.content = {ContentBlock::text("north south")};
     chat->setMessages({std::make_shared<ChatMessage>(std::move(init)), reply("Here:\n\n```\nalpha beta\n```\n")});
-    TranscriptView view(chat, dark);
-    view.resize(800, 600);
-    view.show();
-    view.reloadNow();
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
     struct Case {
         const char *name;

@@ -1,0 +1,28 @@
+#pragma once
+
+// How many pixels of a picture inside an area lie close to a colour: the ink
+// of a colour a test looks for on screen. Header only, for the tests that
+// link Qt's GUI module.
+
+#include <QtCore/QRect>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+
+namespace tamb::testing {
+
+// Pixels of `image` inside `area` within `distance` of `colour` (the
+// distance between their red, green and blue values as a point in space).
+inline int pixelsNear(const QImage &image, const QRect &area, const QColor &colour, int distance)
+{
+    const QRect inside = area.intersected(image.rect());
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel(image.pixel(x, y));
+            const int dr = pixel.red() - colour.red(), dg = pixel.green() - colour.green(), db = pixel.blue() - colour.blue();
+            count += dr * dr + dg * dg + db * db < distance * distance;
+        }
+    return count;
+}
+
+} // namespace tamb::testing
