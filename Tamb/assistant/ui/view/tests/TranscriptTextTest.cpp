@@ -222,6 +222,15 @@ protected:
     }
 };
 
+// A reply that wrote a file with the Write tool's `input`.
+std::shared_ptr<ChatMessage> writtenFile(const JSONValue &input)
+{
+    ChatMessage::Init init;
+    init.role = Role::Assistant;
+    init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
+    return std::make_shared<ChatMessage>(std::move(init));
+}
+
 std::shared_ptr<ChatMessage> reply(const std::string &text)
 {
     ChatMessage::Init init;
@@ -396,14 +405,9 @@ TEST_P(ProseOnScreen, ALongDiffShowsItsFirstLinesAndHowManyMore)
         const JSONValue input = JSONValue::parse(R"({"file_path":"/w/notes.txt","content":)" + JSONValue(content).serialize() + "}");
         const std::optional<EditDiff> diff = EditDiff::fromToolInput("Write", input);
         ASSERT_TRUE(diff);
-        ChatMessage::Init init;
-        init.role = Role::Assistant;
-        init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
-        chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
-        TranscriptView view(chat, GetParam());
-        view.resize(800, 600);
-        view.show();
-        view.reloadNow();
+        chat->setMessages({writtenFile(input)});
+        const std::unique_ptr<TranscriptView> shown = showChat();
+        TranscriptView &view = *shown;
         const auto codeRow = [&]() -> const CanvasRow::Code * {
             for (const CanvasRow &row : view.canvas()->feed())
                 if (const auto *code = std::get_if<CanvasRow::Code>(&row.kind)) return code;
@@ -659,14 +663,9 @@ TEST_P(ProseOnScreen, FindPlatesLieOverCodeAndBubblePlates)
 TEST_P(ProseOnScreen, FindPlatesOnAnEditLeaveItsLineWashesAsTheyWere)
 {
     const JSONValue input = JSONValue::parse(R"({"file_path":"/w/notes.txt","content":"one\ntwo\nthree\n"})");
-    ChatMessage::Init init;
-    init.role = Role::Assistant;
-    init.content = {ContentBlock::toolUse("w", "Write", input), ContentBlock::toolResult("w", "File created", false)};
-    chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
-    TranscriptView view(chat, GetParam());
-    view.resize(800, 600);
-    view.show();
-    view.reloadNow();
+    chat->setMessages({writtenFile(input)});
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
     const auto codeIndex = [&]() -> std::optional<size_t> {
         for (size_t index = 0; index < canvas.feed().size(); ++index)
@@ -719,10 +718,8 @@ TEST_P(ProseOnScreen, ABubblesFoldLinkShowsTheHandAndOpensNothing)
     init.role = Role::User;
     init.content = {ContentBlock::text(request)};
     chat->setMessages({std::make_shared<ChatMessage>(std::move(init))});
-    TranscriptView view(chat, GetParam());
-    view.resize(800, 600);
-    view.show();
-    view.reloadNow();
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
     TranscriptCanvasView &canvas = *view.canvas();
     const CanvasRow &row = canvas.feed().front();
     const QString text = std::get<CanvasRow::Bubble>(row.kind).text;
