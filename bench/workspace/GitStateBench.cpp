@@ -200,6 +200,16 @@ BENCHMARK(GitAddAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 // The fastest and slowest of a benchmark's repetitions, beside the median.
 double fastestRound(const std::vector<double> &rounds) { return *std::min_element(rounds.begin(), rounds.end()); }
 double slowestRound(const std::vector<double> &rounds) { return *std::max_element(rounds.begin(), rounds.end()); }
+// One round a repetition, seven of them, with their min, median and max.
+void timedInRounds(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(7)
+        ->ComputeStatistics("min", fastestRound)
+        ->ComputeStatistics("max", slowestRound);
+}
 
 // Stage All's own anchor: git's whole-tree add of the same 20,000 files.
 void GitAddAllAnchor(benchmark::State &state)
@@ -212,13 +222,7 @@ void GitAddAllAnchor(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(GitAddAllAnchor)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", fastestRound)
-    ->ComputeStatistics("max", slowestRound);
+BENCHMARK(GitAddAllAnchor)->Apply(timedInRounds);
 
 // ---- The main thread ----
 
@@ -319,13 +323,7 @@ void StageAll(benchmark::State &state)
     state.counters["changes"] = double(staged);
     state.counters["longestTurnMs"] = timer.longestMs;
 }
-BENCHMARK(StageAll)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", fastestRound)
-    ->ComputeStatistics("max", slowestRound);
+BENCHMARK(StageAll)->Apply(timedInRounds);
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
 
+#include "foundation/AtomicFile.h"
 #include "shell/InstanceChannel.h"
 
 namespace tamb::shell {
@@ -18,6 +19,8 @@ namespace git_view_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fieldOf;
+using on_display::tabTitled;
 using on_display::waitFor;
 
 constexpr int kCommits = 1000;
@@ -68,28 +71,12 @@ void makeHistory(const std::string &project)
     runWindowTestGit(project, {"checkout", "-q", "-f", "main"});
 }
 
-std::string fieldOf(const JSONValue &value, const char *name)
-{
-    const JSONValue *found = value.find(name);
-    return found && found->asString() ? *found->asString() : "";
-}
-
 // The front window's report, once there is one.
 std::optional<JSONValue> frontWindow(const TambOnDisplay &session)
 {
     const std::optional<JSONValue> windows = session.windows();
     if (!windows) return std::nullopt;
     return windows->asArray()->front();
-}
-
-std::optional<JSONValue> tabTitled(const TambOnDisplay &session, const std::string &title)
-{
-    const std::optional<JSONValue> window = frontWindow(session);
-    if (!window) return std::nullopt;
-    if (const JSONValue *tabs = window->find("tabs"); tabs && tabs->asArray())
-        for (const JSONValue &tab : *tabs->asArray())
-            if (fieldOf(tab, "title") == title) return tab;
-    return std::nullopt;
 }
 
 // The active editor's report: its text size and blame column.
@@ -125,8 +112,8 @@ std::optional<ShownDiff> shownDiff(const TambOnDisplay &session, const std::stri
 
 std::string fileText(const std::string &path)
 {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const Result<std::string> read = readFile(path);
+    return read ? *read : std::string("<unreadable>");
 }
 
 TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
@@ -148,16 +135,8 @@ TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_FORCE_BLAME"})) << "Xvfb and tamb came up";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
-    const auto click = [&](int x, int y) {
-        session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-        std::this_thread::sleep_for(400ms);
-    };
-    const auto keys = [&](const std::vector<std::string> &pressed) {
-        for (const std::string &key : pressed) {
-            session.xdotool({"key", "--clearmodifiers", key});
-            std::this_thread::sleep_for(150ms);
-        }
-    };
+    const auto click = [&](int x, int y) { session.click(window, x, y); };
+    const auto keys = [&](const std::vector<std::string> &pressed) { session.pressKeys(pressed); };
     const auto open = [&](const std::string &path) {
         InstanceRequest request;
         request.workingDirectory = project;
@@ -247,7 +226,7 @@ TEST(TambUnderX, BlameFontSizeTheStagedSideAndADiscardActAtOnce)
     ASSERT_TRUE(mainTitle);
     std::optional<std::string> question;
     for (int attempt = 0; attempt < 10 && !(question && question != mainTitle); ++attempt) {
-        session.xdotool({"mousemove", "--window", window, std::to_string(kRowX), std::to_string(kFirstRowY), "click", "3"});
+        session.click(window, kRowX, kFirstRowY, "3");
         if (!session.popupsReach(1, 2s)) continue;
         keys({"Down", "Down", "Down", "Down", "Down", "Return"});
         waitFor([&] {
