@@ -122,7 +122,8 @@ TEST_P(TerminalShellTest, RunsTheShellWithPromptMarksAndTheQueuedCommand)
     // The integration reports the shell's folder at each prompt (OSC 7,
     // percent-encoded).
     const std::string subFolder = workFolder + "/sub dir \xC3\xA9";
-    runCommand(*session, "mkdir -p 'sub dir \xC3\xA9' && cd 'sub dir \xC3\xA9'");
+    // (Typed as plain ASCII: the line editor's locale does not matter.)
+    runCommand(*session, "name=\"sub dir $(printf '\\303\\251')\"; mkdir -p \"$name\" && cd \"$name\"");
     EXPECT_TRUE(runUntil([&] { return session->currentDirectory() == subFolder; })) << session->currentDirectory().value_or("none");
 
     // OSC 2 names the tab; the folder a title names holds until the shell
