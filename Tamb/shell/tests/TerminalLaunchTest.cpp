@@ -259,14 +259,17 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     ASSERT_TRUE(session.relaunch()) << "tamb came up again";
     ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s))
         << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    // Shown again in its pane, at the size it had.
+    ASSERT_TRUE(on.previousTabUntil(true));
     ASSERT_TRUE(waitFor([&] {
         const auto terminal = terminalOf(session);
         return terminal && sizesOf(terminal).first == sizesOf(terminal).second && sizesOf(terminal) == sizesOf(before);
     }, 10s)) << sizesOf(terminalOf(session)).first << " " << sizesOf(terminalOf(session)).second;
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(joined(linesOf(terminalOf(session))), joined(linesOf(before)));
+    EXPECT_EQ(sizesOf(terminalOf(session)), sizesOf(before));
 
     // The same shell goes on.
-    ASSERT_TRUE(on.previousTabUntil(true));
     ASSERT_TRUE(on.run("echo again-$((2 + 3))"));
     EXPECT_NE(joined(linesOf(terminalOf(session))).find("again-5"), std::string::npos) << joined(linesOf(terminalOf(session)));
     on.endShell();
