@@ -18,8 +18,7 @@ namespace tamb {
 // and reports of the shell's folder (OSC 7), a zsh `claude` wrapper that
 // hands the agent the window's MCP server and a prompt hook, the hook
 // script, and per terminal session an MCP configuration file with its
-// token file. Chats the application runs itself
-// never use these files.
+// token file. Chats the application runs itself never use these files.
 //
 // Everything lives in one folder inside the per-user 0700 runtime folder,
 // never in the shared temporary folder; the token and configuration files
