@@ -41,6 +41,7 @@
 #include "shell/WorkspaceSearchContent.h"
 #include "shell/PerfParseBenchmark.h"
 #include "shell/ShellInstall.h"
+#include "shell/TerminalReport.h"
 #include "shell/WindowChats.h"
 #include "assistant/chat/AssistantState.h"
 #include "foundation/Dispatch.h"
@@ -602,6 +603,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     JSONValue entry = JSONValue::object({{"title", pane->tabTitle(*tab)},
                                                          {"kind", std::string(rawName(tab->kind))},
                                                          {"modified", model->tabIsDirty(*tab)}});
+                    // A terminal tab's screen, sizes and folder.
+                    if (const auto session = terminalSessionOf(tab->terminalSession.get()))
+                        entry["terminal"] = terminalReport(*window, *session);
                     // A diff tab's rows as they stand: what a re-diff changed.
                     if (const auto &diff = tab->diffDocument(); tab->kind == TabKind::Diff && diff) {
                         entry["diff"] = JSONValue::object({{"additions", int64_t(diff->additions)},
