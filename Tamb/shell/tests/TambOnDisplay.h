@@ -282,6 +282,22 @@ struct TambOnDisplay {
         return done ? done->standardOutput : std::string();
     }
 
+    // A click at (x, y) in the window `id`, then a moment for it to land.
+    void click(const std::string &id, int x, int y, const char *button = "1")
+    {
+        xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", button});
+        std::this_thread::sleep_for(400ms);
+    }
+    // Keys pressed one after another, as xdotool names them, with no
+    // modifier held over from before.
+    void pressKeys(const std::vector<std::string> &keys)
+    {
+        for (const std::string &key : keys) {
+            xdotool({"key", "--clearmodifiers", key});
+            std::this_thread::sleep_for(150ms);
+        }
+    }
+
     // A picture of the window `id` as the X server shows it (xwd's
     // ZPixmap of 24-bit colour in 32-bit pixels); a null image when xwd
     // fails.
@@ -493,6 +509,24 @@ inline std::string clipboardText(const TambOnDisplay &session)
     options.timeout = 10s;
     Result<CapturedRun> done = runAndCaptureBlocking(ask, options);
     return done && done->status.code == 0 ? done->standardOutput : std::string();
+}
+
+// A string field of a reported object; empty when it has none.
+inline std::string fieldOf(const JSONValue &value, const char *name)
+{
+    const JSONValue *found = value.find(name);
+    return found && found->asString() ? *found->asString() : "";
+}
+
+// The front window's tab titled `title`, once one is.
+inline std::optional<JSONValue> tabTitled(const TambOnDisplay &session, const std::string &title)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    if (!windows) return std::nullopt;
+    if (const JSONValue *tabs = windows->asArray()->front().find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (fieldOf(tab, "title") == title) return tab;
+    return std::nullopt;
 }
 
 } // namespace tamb::shell::on_display
