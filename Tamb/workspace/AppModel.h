@@ -1661,7 +1661,12 @@ public:
     std::optional<std::string> restoredUnsavedText(const PersistedTab &stored, EditorTab &tab);
     static std::string unsavedSignature(const EditorTab &tab);
     void noteUnsavedWriteFailures();
-    // Debounced triggers of the events that save.
+    // Debounced triggers of the events that save. Text edits save once typing
+    // has paused for unsavedTextQuiet, and never later than
+    // unsavedTextLongestWait after the first edit not yet saved: a typist who
+    // never pauses loses no more than that to a crash.
+    static constexpr std::chrono::milliseconds unsavedTextQuiet{5000};
+    static constexpr std::chrono::milliseconds unsavedTextLongestWait{600};
     void noteTextEdited();
     void noteSplitWeightsChanged();
     void noteWindowFrameChanged(const WindowRect &frame);
@@ -1819,6 +1824,8 @@ private:
     std::string m_untitledStoreKey;
     int64_t m_openSeq = 0;
     std::shared_ptr<WorkItem> m_saveSidebarWork, m_saveFrameWork, m_saveSplitWork, m_persistUnsavedWork;
+    // When the first text edit not yet in the store was noted.
+    std::optional<std::chrono::steady_clock::time_point> m_unsavedEditsSince;
     std::shared_ptr<WorkItem> m_focusRetryWork;
     bool m_pendingSidebarRestore = false;
     bool m_suppressWindowFrameSave = false;
