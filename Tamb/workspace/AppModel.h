@@ -1123,6 +1123,10 @@ public:
     // `preview`: a new tab shows its rendered preview (true) or its source
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
+    // Several files at once (a launch or a later `tamb` naming them): each
+    // in a tab of its own, in the order given, one after another, however
+    // their reads end; one file opens as openFile does.
+    void openFiles(const std::vector<std::string> &paths);
     // The open a selection key's repeat makes: after the repeat interval
     // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
     void openFileDebounced(const std::string &path);
@@ -1819,7 +1823,14 @@ private:
         std::string path;
         OpenRequest request;
         std::optional<bool> preview;
+        std::function<void()> then;
     };
+    // openFile, then `then` once the file shows (or could not be opened).
+    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
+    void openNextQueuedFile();
+    // The files of openFiles not opened yet, and whether one is opening.
+    std::vector<std::string> m_queuedOpens;
+    bool m_openingQueued = false;
     std::vector<DeferredOpen> m_opensAfterRestore;
     std::string m_untitledStoreKey;
     int64_t m_openSeq = 0;
