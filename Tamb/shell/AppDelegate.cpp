@@ -41,6 +41,7 @@
 #include "shell/WorkspaceSearchContent.h"
 #include "shell/PerfParseBenchmark.h"
 #include "shell/ShellInstall.h"
+#include "shell/TerminalReport.h"
 #include "shell/WindowChats.h"
 #include "assistant/chat/AssistantState.h"
 #include "foundation/Dispatch.h"
@@ -598,6 +599,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                          {"kind", std::string(rawName(tab->kind))},
                                                          {"modified", model->tabIsDirty(*tab)}});
                     // A diff tab's rows as they stand: what a re-diff changed.
+                    // A terminal tab's screen, sizes and folder.
+                    if (const auto session = terminalSessionOf(tab->terminalSession.get()))
+                        entry["terminal"] = terminalReport(*window, *session);
                     if (const auto &diff = tab->diffDocument(); tab->kind == TabKind::Diff && diff)
                         entry["diff"] = JSONValue::object({{"additions", int64_t(diff->additions)},
                                                            {"deletions", int64_t(diff->deletions)},

@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,6 +141,30 @@ inline std::optional<VirtualServer> startVirtualServer(const std::string &xvfb, 
         return std::nullopt;
     }
     return VirtualServer{std::move(*spawned), ":" + number};
+}
+
+// The shells of terminals started in one of `folders`: processes whose
+// working folder is one of them and that lead a terminal's session.
+inline std::set<pid_t> shellsIn(const std::set<std::string> &folders)
+{
+    std::set<pid_t> shells;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+        if (error || !folders.contains(cwd)) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line(std::istreambuf_iterator<char>(stat), {});
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent, group, session, terminal;
+        fields >> state >> parent >> group >> session >> terminal;
+        // The shell leads the session of its terminal; its subshells do not.
+        if (state != "Z" && terminal != "0" && session == name) shells.insert(pid_t(std::stol(name)));
+    }
+    return shells;
 }
 
 struct TambOnDisplay {
