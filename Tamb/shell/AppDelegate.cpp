@@ -72,8 +72,8 @@
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
 #include "workspace/AppModel.h"
-#include "workspace/LaunchInputs.h"
 #include "workspace/UnsavedBufferStore.h"
+#include "workspace/LaunchInputs.h"
 #include "workspace/WorkspaceStore.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
 
@@ -279,6 +279,9 @@ void AppDelegate::applicationDidFinishLaunching()
         subprocessQueue().async([] { (void)ToolPath::searchPath(); });
         if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
+        // A first backup of a large document is then written off the main
+        // thread too.
+        UnsavedBufferStore::shared().checkFolderTakesWrites();
         installMainThreadMonitor();
         // The cursor follows the views' claims from the first window on.
         CursorArbiter::shared().install();

@@ -367,6 +367,29 @@ void UnsavedBufferStore::sweep(std::set<std::string> keep)
     });
 }
 
+void UnsavedBufferStore::checkFolderTakesWrites()
+{
+    if (!m_directory) return;
+    m_queue->async([this, folder = *m_directory] {
+        // Not a key's name (it starts with a point), so neither a reader nor
+        // the sweep ever takes it for a backup.
+        const std::string probe = folder + "/.write-check";
+        Result<void> written = success();
+        {
+            std::lock_guard files(m_fileMutex);
+            written = m_writer(probe, "Tamb checks that this folder takes writes.\n");
+            ::unlink(probe.c_str());
+        }
+        if (!written) {
+            logger().info("The unsaved-buffer folder refused a check write (" + written.error().message +
+                          "); first backups stay on the caller's thread, where a failure is seen.");
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_folderWrites = true;
+    });
+}
+
 bool UnsavedBufferStore::didSweep() const
 {
     return m_didSweep;

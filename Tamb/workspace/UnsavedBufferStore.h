@@ -111,6 +111,11 @@ public:
     // Also clears temporary files that a crash left behind mid-write.
     void sweep(std::set<std::string> keep);
     bool didSweep() const;
+    // On the queue: writes and deletes a small file of the folder's own, so
+    // that once the folder has shown it takes writes, even the first backup
+    // of a document is written off the caller's thread. Called at launch; a
+    // failed check leaves first stores writing (and failing) on the caller.
+    void checkFolderTakesWrites();
 
     // The restore path: the pending text when there is one, else the file's
     // content as UTF-8; nothing when there is neither or it is not UTF-8.

@@ -173,6 +173,39 @@ TEST_F(UnsavedBuffers, FirstStoreWritesBeforeReturningLaterOnesInTheBackground)
     EXPECT_TRUE(writes[0].onQueue);
 }
 
+TEST_F(UnsavedBuffers, OnceTheFolderPassedItsCheckEvenAFirstStoreIsWrittenOnTheQueue)
+{
+    // A large document's first backup must not hold up the key that made it.
+    store->checkFolderTakesWrites();
+    idle();
+    auto writes = recorder.taken();
+    ASSERT_EQ(writes.size(), 1u) << "the check's own write";
+    EXPECT_TRUE(writes[0].onQueue);
+    EXPECT_FALSE(fs::exists(writes[0].path)) << "the check leaves no file";
+
+    ASSERT_TRUE(store->storeLater([] { return largeText('a'); }, "K"));
+    ASSERT_TRUE(store->store(std::make_shared<const std::string>(largeText('b')), "L"));
+    idle();
+    writes = recorder.taken();
+    ASSERT_EQ(writes.size(), 2u);
+    for (const auto &write : writes) EXPECT_TRUE(write.onQueue) << write.path;
+    EXPECT_EQ(fileText(path("K")), largeText('a'));
+    EXPECT_EQ(fileText(path("L")), largeText('b'));
+}
+
+TEST_F(UnsavedBuffers, AFailedFolderCheckLeavesTheFirstStoreOnTheCallerWhereItsFailureIsSeen)
+{
+    recorder.failOnQueue = true;
+    store->checkFolderTakesWrites();
+    idle();
+    recorder.taken();
+    recorder.failOnCaller = true;
+    EXPECT_FALSE(store->storeLater([] { return largeText('a'); }, "K"));
+    const auto writes = recorder.taken();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_FALSE(writes[0].onQueue);
+}
+
 TEST_F(UnsavedBuffers, StoresBeforeTheQueueRunsAreMergedIntoOneWriteOfTheLastText)
 {
     ASSERT_TRUE(store->store(largeText('0'), "K"));
