@@ -454,6 +454,9 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
         m_router.addModel(model);
     };
     services.closeRepository = [](AppModel &model) { model.tearDownRepositoryWindow(); };
+    // The window's file index follows its folder from the start: the tree's
+    // filter and the mentions search it before quick open was ever used.
+    services.setFileIndexRoot = [](AppModel &model, const std::string &root) { model.fileIndex().setRoot(root); };
     services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
         m_router.serveNewWindow(model, m_arguments, m_variable);
     };

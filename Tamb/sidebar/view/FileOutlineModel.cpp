@@ -60,8 +60,13 @@ void FileOutlineModel::setRoot(std::shared_ptr<FileNode> root, bool compactFolde
 void FileOutlineModel::setFilter(const std::string &text)
 {
     if (text == m_filter) return;
-    beginResetModel();
     m_filter = text;
+    refreshFilter();
+}
+
+void FileOutlineModel::refreshFilter()
+{
+    beginResetModel();
     m_byNode.clear();
     m_byURL.clear();
     m_chainMembers.clear();

@@ -39,6 +39,8 @@ public:
     // workspace's file index); a filter also finds those.
     std::function<std::vector<std::string>()> listedFiles;
     void setFilter(const std::string &text);
+    // The filter matched again, after the listing behind `listedFiles` changed.
+    void refreshFilter();
     const std::string &filter() const { return m_filter; }
     bool filtering() const { return !m_filter.empty(); }
 

@@ -193,6 +193,14 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
         }
     });
     m_redraw = FileNode::outlineRedrawRequested().connect([this](const std::string &) { viewport()->update(); });
+    // A listing that lands while a filter is typed shows what it found.
+    m_scanObserver = m_model->fileIndex().addScanObserver([this](bool changed) {
+        if (!changed || !m_outline->filtering()) return;
+        m_outline->refreshFilter();
+        expandAll();
+        applySelection(m_model->selectedURL());
+        refreshSelectionBand();
+    });
     resetRoot();
     if (m_model->renamingURL()) {
         // A rename asked for before this view existed (a mode switch).
@@ -206,6 +214,7 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
 FileOutlineView::~FileOutlineView()
 {
     *m_alive = false;
+    m_model->fileIndex().removeScanObserver(m_scanObserver);
     if (m_frame) m_frame->cancel();
     cancelSpring();
     m_changed = Connection();
@@ -298,6 +307,11 @@ void FileOutlineView::reloadPreservingState()
 void FileOutlineView::setFilter(const std::string &text)
 {
     if (text == m_outline->filter()) return;
+    // The filter finds files in folders the tree has not read through the
+    // workspace's index, which must list this folder.
+    if (!text.empty())
+        if (const std::optional<std::string> &root = m_model->workspaceRoot(); root && m_model->fileIndex().root() != root)
+            m_model->fileIndex().setRoot(*root);
     m_outline->setFilter(text);
     if (m_outline->filtering()) expandAll();
     else restoreExpansion(QModelIndex());
@@ -982,8 +996,7 @@ QMenu *FileOutlineView::openContextMenu(QPoint point)
     d->contextRow = index;
     d->contextSegment = segment;
     FileRowMenu::Services services{m_services.openFolderAsWorkspace, m_services.showInFileManager};
-    const bool alternates = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
-    QMenu *menu = FileRowMenu::makeMenu(FileRowMenu::entries(target->url, target->isDirectory, m_model, services), alternates, this);
+    QMenu *menu = FileRowMenu::makeMenu(FileRowMenu::entries(target->url, target->isDirectory, m_model, services), false, this);
     menu->setObjectName(QStringLiteral("fileRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
@@ -1163,10 +1176,16 @@ bool FileOutlineView::performDrop(const std::vector<std::string> &sources, bool 
 
 void FileOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
+    // Entering takes any drag of local files while there is a tree to drop
+    // into: each move then decides at its own position. Refusing the enter
+    // (where the drag comes in over the source's own folder) would leave
+    // the tree without the move events that reach the other folders.
     const std::vector<std::string> sources = localFiles(event->mimeData());
-    if (sources.empty()) return event->ignore();
+    if (sources.empty() || !m_model->root()) return event->ignore();
+    const bool allowedHere = validateDrop(event->position().toPoint(), sources).has_value();
+    const bool copy = event->modifiers() & Qt::ControlModifier;
+    event->setDropAction(allowedHere ? (copy ? Qt::CopyAction : Qt::MoveAction) : Qt::IgnoreAction);
     event->accept();
-    dragMoveEvent(static_cast<QDragMoveEvent *>(event));
 }
 
 void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)

@@ -142,6 +142,7 @@ private:
     Connection m_changed;
     Connection m_reload;
     Connection m_redraw;
+    uint64_t m_scanObserver = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

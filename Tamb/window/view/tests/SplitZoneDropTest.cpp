@@ -50,6 +50,7 @@ struct HookLog {
         drop.onDropFiles = [this](const std::vector<std::string> &urls, const std::optional<SplitZoneLanding> &landing,
                                   const std::optional<FileDropIntent> &) {
             events.push_back("files " + std::to_string(urls.size()) + (landing ? " landing" : " body"));
+            return true;
         };
         drop.onDropTab = [this](const TabTransfer &) { events.push_back("tab body"); };
         drop.onDropTabNewPane = [this](const TabTransfer &, const SplitZoneLanding &) { events.push_back("tab split"); };
@@ -70,7 +71,10 @@ TEST(SplitZoneDrop, ADraggedSearchMatchCarriesItsPlace)
     SplitZoneDrop drop;
     std::vector<std::optional<FileDropIntent>> intents;
     drop.onDropFiles = [&](const std::vector<std::string> &, const std::optional<SplitZoneLanding> &,
-                           const std::optional<FileDropIntent> &intent) { intents.push_back(intent); };
+                           const std::optional<FileDropIntent> &intent) {
+        intents.push_back(intent);
+        return true;
+    };
     const std::unique_ptr<QMimeData> match = filesData({"/w/a.txt"});
     match->setData(QStringLiteral("org.tamb.search-match"),
                    QByteArray(R"({"path":"/w/a.txt","line":12,"column":4,"length":3,"lineText":"  foo bar"})"));
