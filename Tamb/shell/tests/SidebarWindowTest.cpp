@@ -16,6 +16,7 @@
 #include "sidebar/view/SidebarTitleButton.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/view/NameEntrySheet.h"
 
 #include <QtGui/QAction>
@@ -162,12 +163,15 @@ TEST_F(SidebarWindowFixture, TheFilterFindsFilesInFoldersNeverOpenedFromTheStart
 {
     fs::create_directories(folder + "/project/deep/inner");
     std::ofstream(folder + "/project/deep/inner/hidden-gem.txt") << "gem\n";
+    std::ofstream(folder + "/project/deep/note.txt") << "no chain of single folders\n";
     openFolderWindow();
     const std::shared_ptr<AppModel> model = window->model();
     ASSERT_TRUE(runUntil([&] { return model->fileIndex().root() == project && model->fileIndex().files().size() >= 3; },
                          std::chrono::seconds(10)))
         << "the window pointed its index at its folder";
-    EXPECT_FALSE(model->root()->child("deep")->didLoad) << "the tree never read the folder";
+    const std::shared_ptr<FileNode> deep = model->root()->child("deep");
+    const std::shared_ptr<FileNode> inner = deep && deep->children ? deep->child("inner") : nullptr;
+    EXPECT_FALSE(inner && inner->didLoad) << "the tree never read the folder";
     tree()->filter()->lineEdit()->setFocus();
     QTest::keyClicks(tree()->filter()->lineEdit(), "gem");
     const std::vector<std::string> shown = names();

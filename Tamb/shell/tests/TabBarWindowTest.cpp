@@ -3,6 +3,7 @@
 // pane's bar, files dropped on a bar, and payloads of another process.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "sidebar/SidebarItemDrag.h"
 
 #include "editor/model/EditorTab.h"
 #include "window/TabTransfer.h"
@@ -285,10 +286,16 @@ TEST_F(TabBarWindow, PayloadsOfAnotherProcessAreRefused)
     forged.setData(TabTransfer::mimeType(), QByteArray::fromStdString(json));
     EXPECT_FALSE(dragOnto(bar, forged, QPointF(bar->width() - 20, 20)));
     EXPECT_FALSE(bar->controller().crossGapIndex);
+    // A well-formed chat row, written by another program: refused for its
+    // token alone, since the same row of this process is taken.
     QMimeData chat;
-    chat.setData("org.tamb.assistant-session", "{\"id\":\"x\"}");
+    chat.setData("org.tamb.assistant-session", R"({"conversationID":"c-1","title":"Chat","processToken":"other"})");
     EXPECT_FALSE(dragOnto(bar, chat, QPointF(bar->width() - 20, 20)));
     EXPECT_EQ(order(*pane), "one.txt,two.txt");
+    QMimeData ours;
+    ours.setData("org.tamb.assistant-session",
+                 QByteArray::fromStdString(SidebarItemDrag::encode(SidebarItemDrag{AssistantSessionDrag{"c-1", "Chat"}})));
+    EXPECT_TRUE(dragOnto(bar, ours, QPointF(bar->width() - 20, 20))) << "a row of this process is taken";
 }
 
 TEST_F(TabBarWindow, ATabsContextMenuActs)
