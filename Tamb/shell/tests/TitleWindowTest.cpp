@@ -502,9 +502,11 @@ TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
     QCoreApplication::processEvents();
     const auto full = TitleDropTarget::landing(dragAt(file, middle, right), std::nullopt);
     EXPECT_FALSE(full) << "no pane can be made";
-    // A file dropped at an edge where no pane can be made is refused.
+    // A file dropped on a title where no pane can be made has no landing
+    // at all: it opens in the title's pane, which takes the drop.
     TitleDropTarget::Drag edgeDrop = dragAt(file, slot->mapTo(window, QPoint(4, 20)), right);
     edgeDrop.zoneWidth = 0; // only the pane's own top edge is tried
+    EXPECT_FALSE(TitleDropTarget::landing(edgeDrop, std::nullopt));
     EXPECT_TRUE(target.perform(edgeDrop)) << "with no landing the file opens in the pane";
 }
 

@@ -398,12 +398,13 @@ TEST(SidebarItemDragTest, DecodesTheFirstValidPayloadInOrder)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::get<SkillDrag>(decoded->payload), std::get<SkillDrag>(skill.payload));
 
-    // A stored chat: compact JSON, the id then the title, which comes back
-    // as it was whatever it holds.
+    // A dragged chat: compact JSON, the id first, with this process's token;
+    // the title comes back as it was whatever it holds.
     const SidebarItemDrag chat{AssistantSessionDrag{"c-1", "Say \"hi\" \\ to Zoë \u2014 ok"}};
     const std::string written = SidebarItemDrag::encode(chat);
     EXPECT_EQ(SidebarItemDrag::typeOf(chat), "org.tamb.assistant-session");
-    EXPECT_EQ(written.rfind(R"({"conversationID":"c-1","title":)", 0), 0u) << written;
+    EXPECT_EQ(written.rfind(R"({"conversationID":"c-1",)", 0), 0u) << written;
+    EXPECT_NE(written.find("\"processToken\":\"" + dragProcessToken() + "\""), std::string::npos) << written;
     const auto read = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
         return type == "org.tamb.assistant-session" ? std::optional(written) : std::nullopt;
     });
