@@ -17,6 +17,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
+#include "foundation/CallStack.h"
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
@@ -268,6 +269,9 @@ void AppDelegate::applicationDidFinishLaunching()
         perfLogElapsed("[launch] claimSessions", claimStart);
         // The tool search path is computed once, off the main thread.
         subprocessQueue().async([] { (void)ToolPath::searchPath(); });
+        // Stacks name the application's own functions from its symbol
+        // table (the frame log, breadcrumbs): read once, off the main thread.
+        computeQueue().async([] { loadExecutableSymbolsBlocking(); });
         if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
         installMainThreadMonitor();
