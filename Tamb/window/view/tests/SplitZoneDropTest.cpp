@@ -331,7 +331,8 @@ TEST(PaneDrops, AFolderOnAnEdgeMakesNoEmptyPane)
     w.show();
     w.writeFile("inside.txt", "x\n");
     const PaneLayout before = w.model->layout();
-    EXPECT_TRUE(w.dropAt(*filesData({w.folder, w.folder + "/missing.txt"}), QPoint(400, 600)));
+    EXPECT_FALSE(w.dropAt(*filesData({w.folder, w.folder + "/missing.txt"}), QPoint(400, 600)))
+        << "nothing of the drop can open in a new pane: refused, not reported as taken";
     EXPECT_EQ(w.model->layout(), before);
     EXPECT_EQ(w.model->panes().size(), 1u);
 }
