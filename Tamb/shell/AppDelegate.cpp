@@ -613,6 +613,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
+            entry["pointer"] = pointerReport(*window);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;

@@ -123,9 +123,11 @@ std::optional<std::string> WindowFrameLog::frameSymbol(std::string_view line)
     if (symbol.empty() || symbol == "???") return std::nullopt;
     // A frame named by its image alone ("tamb + offset") says nothing.
     if (symbol == words[1]) return std::nullopt;
-    // The log's own frames (its watcher too) and the program's entry say
+    // The log's own frames (its watcher too), the application's event
+    // delivery (every event passes its notify) and the program's entry say
     // nothing of the cause.
     if (symbol.find("WindowFrameLog") != std::string::npos || symbol.find("FrameLogWatcher") != std::string::npos ||
+        symbol.ends_with("::notify(QObject*, QEvent*)") ||
         symbol == "main" || symbol.starts_with("main(") || symbol.find("__libc_start") != std::string::npos)
         return std::nullopt;
     if (symbol.size() > 120) symbol.resize(120);

@@ -111,10 +111,11 @@ TEST(WindowFrameLog, OnlyTheApplicationsOwnFramesNameTheCause)
     EXPECT_EQ(WindowFrameLog::frameSymbol("2 tamb 0x55d3 tamb::(anonymous namespace)::FrameLogWatcher::eventFilter(QObject*, QEvent*) + 9"),
               std::nullopt);
     // A change the event loop delivered: the app's frames past the loop
-    // (its start) are not its cause.
+    // (its start) and its event delivery are not its cause.
     const std::vector<std::string> delivered{
         "0 tamb 0x1 tamb::(anonymous namespace)::FrameLogWatcher::eventFilter(QObject*, QEvent*) + 9",
         "1 libQt6Widgets.so.6 0x2 QApplication::notify(QObject*, QEvent*) + 1",
+        "1 tamb 0x2 tamb::shell::Application::notify(QObject*, QEvent*) + 1",
         "2 libQt6Core.so.6 0x3 QEventDispatcherGlib::processEvents(QFlags<QEventLoop::ProcessEventsFlag>) + 1",
         "3 libQt6Core.so.6 0x4 QEventLoop::exec(QFlags<QEventLoop::ProcessEventsFlag>) + 1",
         "4 tamb 0x5 tamb::runApplication(int, char**) + 1",
