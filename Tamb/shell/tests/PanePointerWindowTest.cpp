@@ -39,18 +39,7 @@ struct PanePointerWindow : EditorWindowFixture {
 
     std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target)
     {
-        std::ofstream(project() + "/" + name) << name << "\n";
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        request.pane = target;
-        model()->openFile(project() + "/" + name, request);
-        std::shared_ptr<EditorTab> opened;
-        EXPECT_TRUE(runUntil([&] {
-            for (const auto &tab : target->tabs())
-                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
-            return opened != nullptr;
-        }));
-        return opened;
+        return openInNewTab(name, target);
     }
 
     // The widget a drag at a window point reaches, as Qt picks it: the

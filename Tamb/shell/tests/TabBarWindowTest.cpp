@@ -32,18 +32,7 @@ struct TabBarWindow : EditorWindowFixture {
     // Opens `name` (made with its name as text) in a new tab of `target`.
     std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target)
     {
-        std::ofstream(project() + "/" + name) << name << "\n";
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        request.pane = target;
-        model()->openFile(project() + "/" + name, request);
-        std::shared_ptr<EditorTab> opened;
-        EXPECT_TRUE(runUntil([&] {
-            for (const auto &tab : target->tabs())
-                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
-            return opened != nullptr;
-        })) << name;
-        return opened;
+        return openInNewTab(name, target);
     }
     // The window with one.txt and two.txt in its pane, split: the new pane
     // on its right, with no file of its own yet.

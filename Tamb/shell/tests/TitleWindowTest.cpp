@@ -61,18 +61,7 @@ struct TitleWindow : EditorWindowFixture {
     std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target,
                                     const std::string &text = "text\n")
     {
-        std::ofstream(project() + "/" + name) << text;
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        request.pane = target;
-        model()->openFile(project() + "/" + name, request);
-        std::shared_ptr<EditorTab> opened;
-        EXPECT_TRUE(runUntil([&] {
-            for (const auto &tab : target->tabs())
-                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
-            return opened != nullptr;
-        }));
-        return opened;
+        return openInNewTab(name, target, text);
     }
     // A window of one.txt above a lower pane showing README.md in its own
     // strip: the lower pane, its tab and its strip.
