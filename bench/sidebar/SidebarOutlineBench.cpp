@@ -2,8 +2,13 @@
 // per frame (the budget is 16 ms):
 //
 // BM_ExpandToDepth5/<view>: every folder expanded one by one, down to depth
-//   5 (1,365 folders; the folders are read as they open). Counters: the
-//   slowest and the mean single expand, in ms, and the rows shown.
+//   5 (1,365 folders). Folders are read off the main thread as the app
+//   reads them: one level ahead of the open ones, or as a folder opens
+//   before its listing landed. The main thread's share of one expand is the
+//   expand with its paint plus every turn of the main loop until the reads
+//   it started have landed (the waits between turns are not timed).
+//   Counters: the slowest single turn (the budget: 16 ms), the slowest and
+//   the mean expand (all its turns), in ms, and the rows shown.
 // BM_ScrollPage/<view>: with everything expanded (about 101,000 rows), one
 //   page scrolled and the viewport painted: one frame per iteration.
 // BM_FolderOf10000Changes/<view>: a folder whose 10,000 entries all appear
@@ -27,9 +32,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/Dispatch.h"
 #include "sidebar/view/FileOutlineModel.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "workspace-tools/FileNode.h"
@@ -77,6 +84,32 @@ struct Subject {
         if (bare) {
             auto *made = new QTreeView;
             rows = new FileOutlineModel(made);
+            // Read off the main thread as the outline reads its folders.
+            // Its rows come in as the outline brings them: the row opened
+            // again over the landed listing.
+            FileOutlineModel *held = rows;
+            const auto read = [held, made](const std::shared_ptr<FileNode> &folder) {
+                if (folder->didLoad) return;
+                std::weak_ptr<FileNode> weak = folder;
+                folder->loadChildrenInBackground(computeQueue(), mainQueue(), [held, made, weak](bool) {
+                    const auto listed = weak.lock();
+                    const QModelIndex index = listed ? held->indexOf(listed.get()) : QModelIndex();
+                    if (!index.isValid() || !held->isLoading(index)) return;
+                    held->finishLoading(index);
+                    made->collapse(index);
+                    made->expand(index);
+                });
+            };
+            rows->loadInBackground = read;
+            // One level ahead of the open folders, as the outline reads.
+            QObject::connect(made, &QTreeView::expanded, made, [held, read](const QModelIndex &index) {
+                const auto node = held->node(index);
+                if (node && node->children)
+                    for (const auto &child : *node->children)
+                        if (child->isDirectory) read(child);
+            });
+            for (const auto &child : *tree->children)
+                if (child->isDirectory) read(child);
             rows->setRoot(tree, true);
             made->setModel(rows);
             made->setUniformRowHeights(true);
@@ -91,12 +124,23 @@ struct Subject {
         view->resize(300, 800);
         view->show();
         QApplication::processEvents();
+        while (readsPending(tree)) QApplication::processEvents();
+    }
+    // Whether a folder, or a folder inside it, is still being read.
+    static bool readsPending(const std::shared_ptr<FileNode> &folder)
+    {
+        if (!folder || folder->isLoadingInBackground()) return folder != nullptr;
+        if (folder->children)
+            for (const auto &child : *folder->children)
+                if (child->isDirectory && child->isLoadingInBackground()) return true;
+        return false;
     }
 };
 
 // Expands every folder down to depth 5, parents before children, timing
-// each expand with the paint it causes.
-void expandAll(Subject &subject, double &slowest, double &total, int &count)
+// each expand with the paint it causes and then, once the folder's read
+// has landed, the turn that brings its rows in with their paint.
+void expandAll(Subject &subject, double &slowest, double &total, int &count, double *slowestTurn = nullptr)
 {
     std::vector<QModelIndex> pending{QModelIndex()};
     while (!pending.empty()) {
@@ -110,7 +154,22 @@ void expandAll(Subject &subject, double &slowest, double &total, int &count)
             const auto start = Clock::now();
             subject.view->expand(index);
             subject.view->viewport()->repaint();
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            double turn = ms;
+            // The read runs on its own thread; each turn of the main loop
+            // while it is under way is timed, the one that applies it too.
+            while (subject.rows->isLoading(index) || Subject::readsPending(node)) {
+                const auto turnStart = Clock::now();
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                const bool landed = !subject.rows->isLoading(index) && !Subject::readsPending(node);
+                if (landed) subject.view->viewport()->repaint();
+                const double spent = std::chrono::duration<double, std::milli>(Clock::now() - turnStart).count();
+                ms += spent;
+                turn = std::max(turn, spent);
+                if (!landed) std::this_thread::yield();
+            }
+            if (slowestTurn) *slowestTurn = std::max(*slowestTurn, turn);
             slowest = std::max(slowest, ms);
             total += ms;
             ++count;
@@ -122,18 +181,19 @@ void expandAll(Subject &subject, double &slowest, double &total, int &count)
 void BM_ExpandToDepth5(benchmark::State &state)
 {
     const std::string &root = treeRoot();
-    double slowest = 0, total = 0;
+    double slowest = 0, total = 0, slowestTurn = 0;
     int count = 0, shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Subject subject(state.range(0) == 1, root);
         state.ResumeTiming();
-        expandAll(subject, slowest, total, count);
+        expandAll(subject, slowest, total, count, &slowestTurn);
         state.PauseTiming();
         shown = 0;
         for (QModelIndex index = subject.rows->index(0, 0); index.isValid(); index = subject.view->indexBelow(index)) ++shown;
         state.ResumeTiming();
     }
+    state.counters["slowestTurnMs"] = slowestTurn;
     state.counters["slowestExpandMs"] = slowest;
     state.counters["meanExpandMs"] = count ? total / count : 0;
     state.counters["rows"] = shown;

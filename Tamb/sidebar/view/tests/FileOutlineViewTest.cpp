@@ -95,6 +95,14 @@ struct OutlineFixture : ::testing::Test {
         }
         return out;
     }
+    // Opens a folder's row and waits for its listing, read off the main
+    // thread, to come in.
+    void expandFolder(const std::string &path)
+    {
+        outline()->expand(row(path));
+        EXPECT_TRUE(runUntil([&] { return !outline()->outlineModel()->isLoading(row(path)); })) << path;
+    }
+    bool rowsBecome(const std::vector<std::string> &expected) { return runUntil([&] { return rows() == expected; }); }
     void click(const QPoint &point, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::mouseClick(outline()->viewport(), Qt::LeftButton, modifiers, point);
@@ -146,7 +154,7 @@ TEST_F(OutlineFixture, RowsListFoldersFirstAndFoldCompactChains)
     // A click on the chevron column opens a folder without selecting it.
     const QRect src = outline()->visualRect(row("src"));
     click(QPoint(16 + 7, src.center().y()));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE", "notes.txt"}));
+    EXPECT_TRUE(rowsBecome({"docs", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE", "notes.txt"}));
     EXPECT_FALSE(model->selectedURL());
     EXPECT_TRUE(model->root()->child("src")->isExpanded()) << "the expansion goes to the tree, which the workspace saves";
 
@@ -158,7 +166,51 @@ TEST_F(OutlineFixture, RowsListFoldersFirstAndFoldCompactChains)
         for (auto up = node; up && up != model->root(); up = up->parent.lock()) EXPECT_TRUE(up->isExpanded()) << up->name;
         (void)path;
     }
-    EXPECT_EQ(rows()[2], "  deep.txt");
+    EXPECT_TRUE(runUntil([&] { return rows().size() > 2 && rows()[2] == "  deep.txt"; }));
+}
+
+// Folders are read off the main thread: the tree's folders ahead, before
+// they open, so that one opens at once; a folder that opens before its
+// listing landed shows it can open and takes its rows when it lands. A
+// reveal into a folder still being read reads it at once.
+TEST_F(OutlineFixture, FoldersAreReadOffTheMainThreadAheadOfOpening)
+{
+    const std::shared_ptr<FileNode> src = model->root()->child("src");
+    EXPECT_TRUE(runUntil([&] { return src->didLoad; })) << "read ahead as the tree appeared";
+    EXPECT_FALSE(outline()->isExpanded(row("src")));
+    click(QPoint(16 + 7, centreOf("src").y()));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE", "notes.txt"}))
+        << "a folder read ahead opens at once";
+
+    touch(fs::path(root) / "lib/a.c");
+    touch(fs::path(root) / "lib/b.c");
+    touch(fs::path(root) / "more/c.c");
+    touch(fs::path(root) / "more/d.c");
+    model->refreshFileTree();
+    ASSERT_TRUE(runUntil([&] { return row("lib").isValid() && row("more").isValid(); }));
+    const std::shared_ptr<FileNode> lib = model->root()->child("lib"), more = model->root()->child("more");
+    ASSERT_FALSE(lib->didLoad);
+    outline()->doItemsLayout(); // the new rows laid out, as a paint would
+    outline()->expand(row("lib"));
+    EXPECT_FALSE(lib->didLoad) << "opening read nothing on the main thread";
+    EXPECT_TRUE(outline()->outlineModel()->isLoading(row("lib")));
+    EXPECT_TRUE(outline()->outlineModel()->hasChildren(row("lib"))) << "the row still shows it opens";
+    EXPECT_TRUE(rowsBecome({"docs", "lib", "  a.c", "  b.c", "more", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE",
+                            "notes.txt"}))
+        << "the rows came in with the listing";
+    EXPECT_FALSE(outline()->outlineModel()->isLoading(row("lib")));
+
+    ASSERT_FALSE(more->didLoad);
+    outline()->expand(row("more"));
+    ASSERT_TRUE(outline()->outlineModel()->isLoading(row("more")));
+    EXPECT_TRUE(outline()->rowFor(root + "/more/d.c", true).isValid()) << "a reveal does not wait";
+    EXPECT_TRUE(more->didLoad);
+    EXPECT_FALSE(outline()->outlineModel()->isLoading(row("more")));
+    EXPECT_TRUE(rowsBecome({"docs", "lib", "  a.c", "  b.c", "more", "  c.c", "  d.c", "pkg / a / b / c", "src", "  main.c",
+                            "  util.c", "LICENSE", "notes.txt"}))
+        << "the read that landed after adds nothing twice";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows().size(), 13u);
 }
 
 TEST_F(OutlineFixture, UserClicksOpenFilesAndModelSelectionsOpenNothing)
@@ -187,7 +239,7 @@ TEST_F(OutlineFixture, UserClicksOpenFilesAndModelSelectionsOpenNothing)
 
 TEST_F(OutlineFixture, AFolderChangedOnDiskUpdatesItsRowsAndKeepsTheRest)
 {
-    outline()->expand(row("src"));
+    expandFolder("src");
     const QPersistentModelIndex main = row("src/main.c");
     model->setSelectedURL(root + "/src/main.c");
     touch(fs::path(root) / "src/fresh.c");
@@ -245,7 +297,7 @@ TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
 
     // A folder's whole name is selected; a segment of a compact row edits
     // that folder alone.
-    outline()->expand(row("pkg/a/b/c"));
+    expandFolder("pkg/a/b/c");
     model->beginRename(root + "/pkg/a");
     ASSERT_TRUE(outline()->renameField());
     EXPECT_EQ(outline()->renameField()->text().toStdString(), "a");
@@ -316,7 +368,7 @@ TEST_F(OutlineFixture, TheFilterNarrowsTheTreeAndClearingItRestoresIt)
     // filter points it at the folder when nothing has yet, and shows what
     // its listing finds once it lands.
     EXPECT_FALSE(model->fileIndex().root());
-    outline()->expand(row("docs"));
+    expandFolder("docs");
     tree->filter()->lineEdit()->setFocus();
     QTest::keyClicks(tree->filter()->lineEdit(), "UTIL");
     EXPECT_TRUE(runUntil([&] { return rows() == std::vector<std::string>{"src", "  util.c"}; }))
@@ -329,7 +381,7 @@ TEST_F(OutlineFixture, TheFilterNarrowsTheTreeAndClearingItRestoresIt)
 
 TEST_F(OutlineFixture, DropsMoveIntoTheFolderUnderThePointerAndRefuseTheirOwnPlace)
 {
-    outline()->expand(row("src"));
+    expandFolder("src");
     const QPoint below(60, outline()->viewport()->height() - 5);
     auto over = [&](const std::string &path) { return path.empty() ? below : QPoint(40, centreOf(path).y()); };
     struct Row {
