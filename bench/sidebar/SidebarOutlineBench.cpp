@@ -16,7 +16,11 @@
 //
 // <view> 0 is the outline as the sidebar shows it (its delegate, band and
 // compact folders); 1 is the anchor: the same rows model in a bare
-// QTreeView with Qt's own delegate.
+// QTreeView with Qt's own delegate, reading as the outline reads; 2 (the
+// expand only) is the outline reading every folder on the main thread as
+// it opens, as it did before folders were read in the background. Beside
+// the clock's milliseconds, the expand counters give the main thread's own
+// processor time (`Cpu`), which other work on the machine does not swell.
 //
 // The tree is built once per run in $TMPDIR: 1,365 folders (four subfolders
 // each, five levels deep) holding 73 files each.
@@ -33,6 +37,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include <time.h>
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +53,14 @@ namespace {
 using namespace tamb;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The calling thread's processor time, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 constexpr int kFanOut = 4;
 constexpr int kDepth = 5;
@@ -77,7 +91,7 @@ struct Subject {
     std::unique_ptr<QTreeView> view;
     FileOutlineModel *rows = nullptr;
 
-    Subject(bool bare, const std::string &root)
+    Subject(bool bare, const std::string &root, bool readsAtOnce = false)
     {
         auto tree = FileNode::makeRoot(root, true);
         tree->loadChildren();
@@ -119,6 +133,7 @@ struct Subject {
             model->setRoot(tree);
             auto *made = new FileOutlineView(model, SidebarServices{});
             rows = made->outlineModel();
+            if (readsAtOnce) rows->loadInBackground = nullptr;
             view.reset(made);
         }
         view->resize(300, 800);
@@ -140,7 +155,11 @@ struct Subject {
 // Expands every folder down to depth 5, parents before children, timing
 // each expand with the paint it causes and then, once the folder's read
 // has landed, the turn that brings its rows in with their paint.
-void expandAll(Subject &subject, double &slowest, double &total, int &count, double *slowestTurn = nullptr)
+struct CpuShare {
+    double slowestTurn = 0, slowestExpand = 0, total = 0;
+};
+
+void expandAll(Subject &subject, double &slowest, double &total, int &count, double *slowestTurn = nullptr, CpuShare *cpu = nullptr)
 {
     std::vector<QModelIndex> pending{QModelIndex()};
     while (!pending.empty()) {
@@ -152,24 +171,35 @@ void expandAll(Subject &subject, double &slowest, double &total, int &count, dou
             auto node = subject.rows->node(index);
             if (!node || !node->isDirectory) continue;
             const auto start = Clock::now();
+            const double cpuStart = threadCpuMs();
             subject.view->expand(index);
             subject.view->viewport()->repaint();
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            double turn = ms;
+            double cpuMs = threadCpuMs() - cpuStart;
+            double turn = ms, cpuTurn = cpuMs;
             // The read runs on its own thread; each turn of the main loop
             // while it is under way is timed, the one that applies it too.
             while (subject.rows->isLoading(index) || Subject::readsPending(node)) {
                 const auto turnStart = Clock::now();
+                const double cpuTurnStart = threadCpuMs();
                 QCoreApplication::sendPostedEvents();
                 QCoreApplication::processEvents();
                 const bool landed = !subject.rows->isLoading(index) && !Subject::readsPending(node);
                 if (landed) subject.view->viewport()->repaint();
                 const double spent = std::chrono::duration<double, std::milli>(Clock::now() - turnStart).count();
+                const double cpuSpent = threadCpuMs() - cpuTurnStart;
                 ms += spent;
                 turn = std::max(turn, spent);
+                cpuMs += cpuSpent;
+                cpuTurn = std::max(cpuTurn, cpuSpent);
                 if (!landed) std::this_thread::yield();
             }
             if (slowestTurn) *slowestTurn = std::max(*slowestTurn, turn);
+            if (cpu) {
+                cpu->slowestTurn = std::max(cpu->slowestTurn, cpuTurn);
+                cpu->slowestExpand = std::max(cpu->slowestExpand, cpuMs);
+                cpu->total += cpuMs;
+            }
             slowest = std::max(slowest, ms);
             total += ms;
             ++count;
@@ -182,18 +212,22 @@ void BM_ExpandToDepth5(benchmark::State &state)
 {
     const std::string &root = treeRoot();
     double slowest = 0, total = 0, slowestTurn = 0;
+    CpuShare cpu;
     int count = 0, shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Subject subject(state.range(0) == 1, root);
+        Subject subject(state.range(0) == 1, root, state.range(0) == 2);
         state.ResumeTiming();
-        expandAll(subject, slowest, total, count, &slowestTurn);
+        expandAll(subject, slowest, total, count, &slowestTurn, &cpu);
         state.PauseTiming();
         shown = 0;
         for (QModelIndex index = subject.rows->index(0, 0); index.isValid(); index = subject.view->indexBelow(index)) ++shown;
         state.ResumeTiming();
     }
     state.counters["slowestTurnMs"] = slowestTurn;
+    state.counters["slowestTurnCpuMs"] = cpu.slowestTurn;
+    state.counters["slowestExpandCpuMs"] = cpu.slowestExpand;
+    state.counters["meanExpandCpuMs"] = count ? cpu.total / count : 0;
     state.counters["slowestExpandMs"] = slowest;
     state.counters["meanExpandMs"] = count ? total / count : 0;
     state.counters["rows"] = shown;
@@ -240,7 +274,7 @@ void BM_FolderOf10000Changes(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ExpandToDepth5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExpandToDepth5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ScrollPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderOf10000Changes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

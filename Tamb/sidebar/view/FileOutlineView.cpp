@@ -318,7 +318,7 @@ void FileOutlineView::readAheadChildren(const std::shared_ptr<FileNode> &folder)
     // Enough for the folders a user opens next; a folder of thousands of
     // folders reads the rest as they open.
     constexpr int readAhead = 64;
-    if (!folder || !folder->children || m_outline->filtering()) return;
+    if (!folder || !folder->children || m_outline->filtering() || !m_outline->loadInBackground) return;
     int started = 0;
     for (const auto &child : *folder->children) {
         if (started == readAhead) break;
