@@ -17,6 +17,7 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
+#include "foundation/CallStack.h"
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
@@ -277,6 +278,9 @@ void AppDelegate::applicationDidFinishLaunching()
         perfLogElapsed("[launch] claimSessions", claimStart);
         // The tool search path is computed once, off the main thread.
         subprocessQueue().async([] { (void)ToolPath::searchPath(); });
+        // Stacks name the application's own functions from its symbol
+        // table (the frame log, breadcrumbs): read once, off the main thread.
+        computeQueue().async([] { loadExecutableSymbolsBlocking(); });
         if (Result<void> swept = TerminalScrollbackStore::sweep(); !swept)
             Log::app().error("terminal scrollback not swept: " + swept.error().message);
         // A first backup of a large document is then written off the main
@@ -469,6 +473,9 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
         m_router.addModel(model);
     };
     services.closeRepository = [](AppModel &model) { model.tearDownRepositoryWindow(); };
+    // The window's file index follows its folder from the start: the tree's
+    // filter and the mentions search it before quick open was ever used.
+    services.setFileIndexRoot = [](AppModel &model, const std::string &root) { model.fileIndex().setRoot(root); };
     services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
         m_router.serveNewWindow(model, m_arguments, m_variable);
     };
@@ -645,6 +652,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
+            entry["pointer"] = pointerReport(*window);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;

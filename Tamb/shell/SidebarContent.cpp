@@ -1,6 +1,24 @@
 #include "shell/SidebarContent.h"
 
 #include <QtCore/QObject>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
+
+#include "WordloomTextView/textview/TextView.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/model/EditorPane.h"
+#include "editor/view/EditorTextView.h"
+#include "sidebar/view/FileOutlineModel.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/SidebarFilterField.h"
+#include "window/view/chrome/TitleBandView.h"
+#include "window/view/panes/OuterDropPreviewView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "window/view/tabs/TabBarView.h"
+#include "window/view/titles/PaneTitleView.h"
 
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
@@ -91,6 +109,93 @@ JSONValue sideChatReport(WorkspaceWindow &window)
 {
     const SideChatPanel *panel = SideChatPanel::of(&window);
     return panel ? panel->report() : JSONValue();
+}
+
+namespace {
+
+JSONValue rectIn(QWidget &window, const QWidget &view, const QRect &rect)
+{
+    const QPoint origin = view.mapTo(&window, rect.topLeft());
+    return JSONValue::object({{"x", int64_t(origin.x())}, {"y", int64_t(origin.y())}, {"width", int64_t(rect.width())},
+                              {"height", int64_t(rect.height())}});
+}
+
+const char *edgeName(const std::optional<SplitEdge> &edge)
+{
+    if (!edge) return "centre";
+    switch (*edge) {
+    case SplitEdge::Left: return "left";
+    case SplitEdge::Right: return "right";
+    case SplitEdge::Top: return "top";
+    case SplitEdge::Bottom: return "bottom";
+    }
+    return "centre";
+}
+
+} // namespace
+
+JSONValue pointerReport(WorkspaceWindow &window)
+{
+    JSONValue report = JSONValue::object();
+    ContentView *content = window.content();
+    if (!content) return report;
+    const std::shared_ptr<AppModel> &model = window.model();
+    auto *frame = content->sidebar() ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
+    if (auto *tree = frame ? dynamic_cast<FileTreeView *>(frame->content()) : nullptr; tree && tree->isVisible()) {
+        report["filter"] = rectIn(window, *tree->filter()->lineEdit(), tree->filter()->lineEdit()->rect());
+        FileOutlineView *outline = tree->outline();
+        JSONValue::Array rows;
+        for (QModelIndex index = outline->outlineModel()->index(0, 0); index.isValid(); index = outline->indexBelow(index)) {
+            const QRect rect = outline->visualRect(index);
+            if (rect.bottom() < 0 || rect.top() > outline->viewport()->height()) continue;
+            JSONValue row = rectIn(window, *outline->viewport(), rect);
+            row["name"] = outline->cellState(index).name;
+            rows.push_back(std::move(row));
+        }
+        report["rows"] = JSONValue::array(std::move(rows));
+    }
+    const std::shared_ptr<EditorPane> pane = model->activePane();
+    EditorColumn *column = pane && content->detail() ? content->detail()->column(pane->id) : nullptr;
+    if (auto *editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr; editor && editor->textView()) {
+        wordloom::TextView *text = editor->textView();
+        JSONValue entry = rectIn(window, *text->viewport(), text->viewport()->rect());
+        entry["scroll"] = int64_t(text->verticalScrollBar()->value());
+        entry["lineHeight"] = text->estimatedLineHeight();
+        report["editor"] = std::move(entry);
+    }
+    if (TabBarView *bar = column ? column->tabBar() : nullptr) {
+        JSONValue::Array tabs;
+        for (const auto &tab : pane->tabs())
+            if (const std::optional<QRectF> rect = bar->capsuleRect(tab->id)) {
+                JSONValue entry = rectIn(window, *bar, rect->toRect());
+                entry["title"] = pane->tabTitle(*tab);
+                tabs.push_back(std::move(entry));
+            }
+        report["tabBar"] = JSONValue::array(std::move(tabs));
+    }
+    if (content->titleBand())
+        for (PaneTitleView *slot : content->titleBand()->shownSlots())
+            if (slot->pane() == pane) {
+                JSONValue entry = rectIn(window, *slot, slot->rect());
+                entry["name"] = rectIn(window, *slot, slot->nameRect().toRect());
+                report["band"] = std::move(entry);
+            }
+    if (const std::optional<PaneDropTarget> target = model->paneDropTarget()) {
+        JSONValue entry = JSONValue::object({{"edge", std::string(edgeName(target->zone.edge))}, {"outer", target->outerNode.has_value()}});
+        EditorColumn *under = content->detail() ? content->detail()->column(target->paneID) : nullptr;
+        OuterDropPreviewView *preview = under ? under->dropPreview() : nullptr;
+        entry["previewShown"] = preview && preview->isVisible() && preview->zone().has_value();
+        if (preview && preview->zone()) entry["previewEdge"] = std::string(edgeName(preview->zone()->edge));
+        report["dropTarget"] = std::move(entry);
+    }
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible()) {
+            JSONValue::Array items;
+            for (QAction *action : menu->actions())
+                if (action->isVisible() && !action->isSeparator()) items.push_back(action->text().toStdString());
+            report["menu"] = JSONValue::array(std::move(items));
+        }
+    return report;
 }
 
 } // namespace tamb::shell

@@ -21,5 +21,11 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
 // first opened), for the running instance's report of its windows.
 JSONValue chatListReport(WorkspaceWindow &window);
 JSONValue sideChatReport(WorkspaceWindow &window);
+// Where a pointer finds the window's parts, in the window's coordinates,
+// for a driver of the real binary: the file tree's filter and visible
+// rows, the active pane's editor (its scroll offset and line height), the
+// active pane's tabs and band title, the pane drop target with the preview
+// that shows it, and the items of a menu on screen.
+JSONValue pointerReport(WorkspaceWindow &window);
 
 } // namespace tamb::shell

@@ -1,5 +1,6 @@
 #include "sidebar/SidebarItemDrag.h"
 
+#include "foundation/DragToken.h"
 #include "foundation/JSONValue.h"
 
 namespace tamb {
@@ -8,11 +9,14 @@ bool SidebarItemDrag::dragActive = false;
 
 namespace {
 
+// A row's object, only when this process wrote it: another program's
+// payload names chats, tasks and skills of ours it has no business with.
 std::optional<JSONValue> object(const std::optional<std::string> &data)
 {
     if (!data) return std::nullopt;
     Result<JSONValue> parsed = JSONValue::parseStrict(*data);
     if (!parsed || !parsed->isObject()) return std::nullopt;
+    if (parsed->string("processToken") != dragProcessToken()) return std::nullopt;
     return *parsed;
 }
 
@@ -67,6 +71,7 @@ std::string SidebarItemDrag::encode(const SidebarItemDrag &drag)
         if (skill->providerRawValue) value["providerRawValue"] = JSONValue(*skill->providerRawValue);
         if (skill->accountID) value["accountID"] = JSONValue(*skill->accountID);
     }
+    value["processToken"] = JSONValue(dragProcessToken());
     return value.serialize();
 }
 

@@ -35,9 +35,11 @@ struct SidebarItemDrag {
     static constexpr std::array<std::string_view, 3> pasteboardTypes{"org.tamb.assistant-session", "org.tamb.run-task",
                                                                       "org.tamb.skill"};
     // Reads the drag's data by type, in the order above, and answers the
-    // first that decodes; none when none does. Nothing is reported.
+    // first that decodes and carries this process's drag token (a payload
+    // of another process counts as none); none when none does. Nothing is
+    // reported.
     static std::optional<SidebarItemDrag> fromDragData(const std::function<std::optional<std::string>(std::string_view type)> &data);
-    // The JSON object a list writes under its type.
+    // The JSON object a list writes under its type, with the token.
     static std::string encode(const SidebarItemDrag &drag);
     static std::string_view typeOf(const SidebarItemDrag &drag);
 

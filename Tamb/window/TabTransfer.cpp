@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "foundation/DragToken.h"
 #include "foundation/JSONValue.h"
 
 namespace tamb {
@@ -15,11 +16,7 @@ bool TabDragImage::dropCanCopy = false;
 
 const char *TabTransfer::mimeType() { return "application/x-org.tamb.editor-tab"; }
 
-const std::string &TabTransfer::processToken()
-{
-    static const std::string token = Uuid::random().toString();
-    return token;
-}
+const std::string &TabTransfer::processToken() { return dragProcessToken(); }
 
 std::string TabTransfer::toJSON() const
 {

@@ -149,60 +149,91 @@ FileNode::Listing FileNode::listEntries(const std::string &folder)
     return listing;
 }
 
-bool FileNode::loadChildren()
+// A folder's entries as read from disk, each classified: made on any
+// thread, applied on the main one.
+struct FileNode::FolderRead {
+    struct Entry {
+        std::string name;
+        bool folder = false;
+        bool link = false;
+        bool ignored = false;
+        bool known = false; // a child already listed: only its ignore state is new
+        std::optional<std::string> symlinkTarget;
+        std::optional<bool> singleEntry; // read ahead for a new folder
+    };
+    std::shared_ptr<const IgnoreChain> chain;
+    std::vector<Entry> entries;
+    int cutOff = 0;
+};
+
+// What a read needs of the node, copied on the main thread.
+struct FileNode::FolderReadInput {
+    std::string url;
+    std::shared_ptr<const IgnoreChain> parentIgnore;
+    bool isGitIgnored = false;
+    bool showIgnored = false;
+    std::unordered_map<std::string, bool> known; // listed child names, to whether each is a folder
+    bool readAhead = false;
+};
+
+namespace {
+
+// Whether a folder holds exactly one entry (".git" not counted).
+bool holdsSingleEntry(const std::string &folder)
 {
-    if (!isDirectory) return false;
-    const bool timing = perfLogEnabled();
-    const double started = timing ? PerfLog::now() : 0;
-    if (!didLoad) {
-        didLoad = true;
-        notify(&Signals::didLoad);
+    DIR *directory = ::opendir(folder.c_str());
+    if (!directory) return false;
+    int count = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == ".." || entryName == ".git") continue;
+        if (++count > 1) break;
     }
-    needsReload = false;
-    const int previousTruncated = truncatedCount;
+    ::closedir(directory);
+    return count == 1;
+}
 
-    const IgnoreChain &inherited = parentIgnore ? *parentIgnore : IgnoreChain::empty();
-    auto sharedChain = std::make_shared<const IgnoreChain>(inherited.appending(".gitignore", url));
-    const IgnoreChain &chain = *sharedChain;
+} // namespace
 
-    // Keyed by views of the nodes' own names: the nodes outlive the map.
-    std::unordered_map<std::string_view, std::shared_ptr<FileNode>> existing;
-    if (children) {
-        existing.reserve(children->size());
-        for (const auto &node : *children) existing.emplace(std::string_view(node->name), node);
-    }
+FileNode::FolderReadInput FileNode::readInput(bool readAhead) const
+{
+    FolderReadInput input;
+    input.url = url;
+    input.parentIgnore = parentIgnore;
+    input.isGitIgnored = isGitIgnored;
+    input.showIgnored = showIgnored;
+    input.readAhead = readAhead;
+    if (children)
+        for (const auto &node : *children) input.known.emplace(node->name, node->isDirectory);
+    return input;
+}
 
-    Listing listing = listEntries(url);
-    if (listing.cutOff != truncatedCount) {
-        truncatedCount = listing.cutOff;
-        notify(&Signals::truncatedCount);
-    }
+FileNode::FolderRead FileNode::readFolder(const FolderReadInput &input)
+{
+    FolderRead read;
+    const IgnoreChain &inherited = input.parentIgnore ? *input.parentIgnore : IgnoreChain::empty();
+    read.chain = std::make_shared<const IgnoreChain>(inherited.appending(".gitignore", input.url));
+    const IgnoreChain &chain = *read.chain;
 
-    const std::string prefix = url == "/" ? url : url + "/";
+    Listing listing = listEntries(input.url);
+    read.cutOff = listing.cutOff;
+    const std::string prefix = input.url == "/" ? input.url : input.url + "/";
     std::optional<std::string> folderResolved; // worked out when the first link needs it
     bool folderResolvedKnown = false;
-    std::vector<std::shared_ptr<FileNode>> newNodes;
-    const auto self = weak_from_this();
-
+    read.entries.reserve(listing.names.size());
     for (size_t index = 0; index < listing.names.size(); ++index) {
         std::string &entryName = listing.names[index];
         if (entryName == ".git") continue;
-        if (auto found = existing.find(entryName); found != existing.end()) {
-            auto node = found->second;
-            existing.erase(found);
-            const bool ignored = isGitIgnored || chain.isIgnored(node->url, node->isDirectory);
-            if (showIgnored || !ignored) {
-                node->parentIgnore = sharedChain;
-                node->showIgnored = showIgnored;
-                node->isGitIgnored = ignored;
-                node->parent = self;
-            } else {
-                existing.emplace(std::string_view(node->name), node); // dropped, as if gone from disk
-            }
+        FolderRead::Entry entry;
+        if (auto found = input.known.find(entryName); found != input.known.end()) {
+            entry.known = true;
+            entry.folder = found->second;
+            entry.ignored = input.isGitIgnored || chain.isIgnored(prefix + entryName, entry.folder);
+            entry.name = std::move(entryName);
+            read.entries.push_back(std::move(entry));
             continue;
         }
-
-        std::string path = prefix + entryName;
+        const std::string path = prefix + entryName;
         // The listing's own entry type saves a stat; a file system that
         // does not give it costs one lstat.
         const unsigned char type = listing.types[index];
@@ -214,16 +245,14 @@ bool FileNode::loadChildren()
                 folder = S_ISDIR(info.st_mode);
             }
         }
-        const bool ignored = isGitIgnored || chain.isIgnored(path, folder);
-        if (!showIgnored && ignored) continue;
-
-        auto node = std::make_shared<FileNode>();
+        entry.ignored = input.isGitIgnored || chain.isIgnored(path, folder);
+        if (!input.showIgnored && entry.ignored) continue;
         if (link) {
-            node->symlinkTarget = readLinkTarget(path);
+            entry.symlinkTarget = readLinkTarget(path);
             struct stat targetInfo {};
             if (::stat(path.c_str(), &targetInfo) == 0 && S_ISDIR(targetInfo.st_mode)) {
                 if (!folderResolvedKnown) {
-                    folderResolved = resolvedPath(url);
+                    folderResolved = resolvedPath(input.url);
                     folderResolvedKnown = true;
                 }
                 const auto linkResolved = resolvedPath(path);
@@ -232,14 +261,66 @@ bool FileNode::loadChildren()
                          !(*linkResolved == "/");
             }
         }
-        node->url = std::move(path);
-        node->name = std::move(entryName);
-        node->isDirectory = folder;
-        node->isSymlink = link;
+        entry.folder = folder;
+        entry.link = link;
+        if (folder && input.readAhead) entry.singleEntry = holdsSingleEntry(path);
+        entry.name = std::move(entryName);
+        read.entries.push_back(std::move(entry));
+    }
+    return read;
+}
+
+bool FileNode::applyFolderRead(FolderRead read)
+{
+    if (!didLoad) {
+        didLoad = true;
+        notify(&Signals::didLoad);
+    }
+    needsReload = false;
+    m_singleEntry.reset();
+    const int previousTruncated = truncatedCount;
+    if (read.cutOff != truncatedCount) {
+        truncatedCount = read.cutOff;
+        notify(&Signals::truncatedCount);
+    }
+
+    // Keyed by views of the nodes' own names: the nodes outlive the map.
+    std::unordered_map<std::string_view, std::shared_ptr<FileNode>> existing;
+    if (children) {
+        existing.reserve(children->size());
+        for (const auto &node : *children) existing.emplace(std::string_view(node->name), node);
+    }
+    const std::string prefix = url == "/" ? url : url + "/";
+    std::vector<std::shared_ptr<FileNode>> newNodes;
+    const auto self = weak_from_this();
+    for (FolderRead::Entry &entry : read.entries) {
+        if (entry.known) {
+            auto found = existing.find(entry.name);
+            if (found == existing.end()) continue; // gone from the tree since the read began
+            auto node = found->second;
+            existing.erase(found);
+            if (showIgnored || !entry.ignored) {
+                node->parentIgnore = read.chain;
+                node->showIgnored = showIgnored;
+                node->isGitIgnored = entry.ignored;
+                node->parent = self;
+            } else {
+                existing.emplace(std::string_view(node->name), node); // dropped, as if gone from disk
+            }
+            continue;
+        }
+        if (existing.contains(entry.name)) continue; // listed since the read began
+        auto node = std::make_shared<FileNode>();
+        node->url = prefix + entry.name;
+        node->name = std::move(entry.name);
+        node->isDirectory = entry.folder;
+        node->isSymlink = entry.link;
+        node->symlinkTarget = std::move(entry.symlinkTarget);
+        node->m_singleEntry = entry.singleEntry;
         node->parent = self;
-        node->parentIgnore = sharedChain;
+        node->parentIgnore = read.chain;
         node->showIgnored = showIgnored;
-        node->isGitIgnored = ignored;
+        node->isGitIgnored = entry.ignored;
         newNodes.push_back(std::move(node));
     }
 
@@ -256,8 +337,36 @@ bool FileNode::loadChildren()
         detectLicenseTypes(created);
     }
     if (truncatedCount != previousTruncated) changed = true;
+    return changed;
+}
+
+bool FileNode::loadChildren()
+{
+    if (!isDirectory) return false;
+    const bool timing = perfLogEnabled();
+    const double started = timing ? PerfLog::now() : 0;
+    const bool changed = applyFolderRead(readFolder(readInput(false)));
     if (timing) addFolderLoad((PerfLog::now() - started) * 1000);
     return changed;
+}
+
+void FileNode::loadChildrenInBackground(DispatchQueue &worker, DispatchQueue &main, std::function<void(bool changed)> done)
+{
+    if (!isDirectory || didLoad || m_backgroundLoad) return;
+    m_backgroundLoad = true;
+    std::weak_ptr<FileNode> weak = weak_from_this();
+    DispatchQueue *back = &main;
+    worker.async([weak, back, input = readInput(true), done = std::move(done)]() mutable {
+        auto read = std::make_shared<FolderRead>(readFolder(input));
+        back->async([weak, read, done = std::move(done)] {
+            const std::shared_ptr<FileNode> node = weak.lock();
+            if (!node) return;
+            node->m_backgroundLoad = false;
+            // Loaded on the main thread meanwhile: that listing is newer.
+            const bool changed = !node->didLoad && node->applyFolderRead(std::move(*read));
+            if (done) done(changed);
+        });
+    });
 }
 
 void FileNode::mergeChildren(const std::vector<std::string> &goneNames, std::vector<std::shared_ptr<FileNode>> newNodes)
@@ -328,16 +437,10 @@ bool FileNode::isCompactable() const
 {
     if (!isDirectory) return false;
     if (children) return children->size() == 1 && children->front()->isDirectory;
-    DIR *directory = ::opendir(url.c_str());
-    if (!directory) return false;
-    int count = 0;
-    while (const dirent *entry = ::readdir(directory)) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == ".." || entryName == ".git") continue;
-        if (++count > 1) break;
-    }
-    ::closedir(directory);
-    return count == 1;
+    // Read ahead with the parent's listing, when that was read in the
+    // background; otherwise read now.
+    if (m_singleEntry) return *m_singleEntry;
+    return holdsSingleEntry(url);
 }
 
 std::shared_ptr<FileNode> FileNode::root()

@@ -91,6 +91,16 @@ public:
     // the cut-off count) changed. False and nothing done for a file. An
     // unreadable folder lists as empty.
     bool loadChildren();
+    // Reads a folder that was never loaded on `worker` and applies the
+    // listing on `main` as loadChildren would, then calls `done` with
+    // whether anything changed: the disk is never touched on the main
+    // thread. The read also looks one level ahead, so that whether a new
+    // child folder holds a single entry (a compact row) is known without a
+    // read on the main thread. Nothing for a file, a loaded folder or while
+    // a read is under way; a listing that lands after a load on the main
+    // thread, or once the node is gone, is dropped (`done` with false).
+    void loadChildrenInBackground(DispatchQueue &worker, DispatchQueue &main, std::function<void(bool changed)> done);
+    bool isLoadingInBackground() const { return m_backgroundLoad; }
     // Reloads this folder, if loaded, and then every loaded folder below it.
     bool reloadLoadedFolders();
 
@@ -135,6 +145,11 @@ public:
     static Signal<std::string> &outlineRedrawRequested();
 
 private:
+    struct FolderRead;
+    struct FolderReadInput;
+    FolderReadInput readInput(bool readAhead) const;
+    static FolderRead readFolder(const FolderReadInput &input);
+    bool applyFolderRead(FolderRead read);
     void mergeChildren(const std::vector<std::string> &goneNames, std::vector<std::shared_ptr<FileNode>> newNodes);
     void detectIconLanguages(const std::vector<std::shared_ptr<FileNode>> &newNodes);
     void detectLicenseTypes(const std::vector<std::shared_ptr<FileNode>> &newNodes);
@@ -155,6 +170,10 @@ private:
     }
 
     bool m_expanded = false;
+    bool m_backgroundLoad = false;
+    // Whether this unloaded folder held exactly one entry when its parent
+    // was read in the background; none: not known.
+    std::optional<bool> m_singleEntry;
     std::unique_ptr<Signals> m_signals;
 };
 

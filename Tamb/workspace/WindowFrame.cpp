@@ -58,7 +58,8 @@ std::optional<WindowRect> WindowRect::parse(std::string_view text)
 WindowRect defaultWindowFrame(const WindowRect &visible)
 {
     const double midX = visible.x + visible.width / 2, midY = visible.y + visible.height / 2;
-    return WindowRect{midX - 520, midY - 320 + 24, 1040, 640}.roundedOutward();
+    // 24 points above the middle: screen coordinates here run top down.
+    return WindowRect{midX - 520, midY - 320 - 24, 1040, 640}.roundedOutward();
 }
 
 } // namespace tamb

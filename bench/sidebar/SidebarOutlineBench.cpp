@@ -2,8 +2,13 @@
 // per frame (the budget is 16 ms):
 //
 // BM_ExpandToDepth5/<view>: every folder expanded one by one, down to depth
-//   5 (1,365 folders; the folders are read as they open). Counters: the
-//   slowest and the mean single expand, in ms, and the rows shown.
+//   5 (1,365 folders). Folders are read off the main thread as the app
+//   reads them: one level ahead of the open ones, or as a folder opens
+//   before its listing landed. The main thread's share of one expand is the
+//   expand with its paint plus every turn of the main loop until the reads
+//   it started have landed (the waits between turns are not timed).
+//   Counters: the slowest single turn (the budget: 16 ms), the slowest and
+//   the mean expand (all its turns), in ms, and the rows shown.
 // BM_ScrollPage/<view>: with everything expanded (about 101,000 rows), one
 //   page scrolled and the viewport painted: one frame per iteration.
 // BM_FolderOf10000Changes/<view>: a folder whose 10,000 entries all appear
@@ -11,7 +16,11 @@
 //
 // <view> 0 is the outline as the sidebar shows it (its delegate, band and
 // compact folders); 1 is the anchor: the same rows model in a bare
-// QTreeView with Qt's own delegate.
+// QTreeView with Qt's own delegate, reading as the outline reads; 2 (the
+// expand only) is the outline reading every folder on the main thread as
+// it opens, as it did before folders were read in the background. Beside
+// the clock's milliseconds, the expand counters give the main thread's own
+// processor time (`Cpu`), which other work on the machine does not swell.
 //
 // The tree is built once per run in $TMPDIR: 1,365 folders (four subfolders
 // each, five levels deep) holding 73 files each.
@@ -27,9 +36,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <time.h>
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/Dispatch.h"
 #include "sidebar/view/FileOutlineModel.h"
 #include "sidebar/view/FileOutlineView.h"
 #include "workspace-tools/FileNode.h"
@@ -40,6 +53,14 @@ namespace {
 using namespace tamb;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The calling thread's processor time, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 constexpr int kFanOut = 4;
 constexpr int kDepth = 5;
@@ -70,13 +91,39 @@ struct Subject {
     std::unique_ptr<QTreeView> view;
     FileOutlineModel *rows = nullptr;
 
-    Subject(bool bare, const std::string &root)
+    Subject(bool bare, const std::string &root, bool readsAtOnce = false)
     {
         auto tree = FileNode::makeRoot(root, true);
         tree->loadChildren();
         if (bare) {
             auto *made = new QTreeView;
             rows = new FileOutlineModel(made);
+            // Read off the main thread as the outline reads its folders.
+            // Its rows come in as the outline brings them: the row opened
+            // again over the landed listing.
+            FileOutlineModel *held = rows;
+            const auto read = [held, made](const std::shared_ptr<FileNode> &folder) {
+                if (folder->didLoad) return;
+                std::weak_ptr<FileNode> weak = folder;
+                folder->loadChildrenInBackground(computeQueue(), mainQueue(), [held, made, weak](bool) {
+                    const auto listed = weak.lock();
+                    const QModelIndex index = listed ? held->indexOf(listed.get()) : QModelIndex();
+                    if (!index.isValid() || !held->isLoading(index)) return;
+                    held->finishLoading(index);
+                    made->collapse(index);
+                    made->expand(index);
+                });
+            };
+            rows->loadInBackground = read;
+            // One level ahead of the open folders, as the outline reads.
+            QObject::connect(made, &QTreeView::expanded, made, [held, read](const QModelIndex &index) {
+                const auto node = held->node(index);
+                if (node && node->children)
+                    for (const auto &child : *node->children)
+                        if (child->isDirectory) read(child);
+            });
+            for (const auto &child : *tree->children)
+                if (child->isDirectory) read(child);
             rows->setRoot(tree, true);
             made->setModel(rows);
             made->setUniformRowHeights(true);
@@ -86,17 +133,33 @@ struct Subject {
             model->setRoot(tree);
             auto *made = new FileOutlineView(model, SidebarServices{});
             rows = made->outlineModel();
+            if (readsAtOnce) rows->loadInBackground = nullptr;
             view.reset(made);
         }
         view->resize(300, 800);
         view->show();
         QApplication::processEvents();
+        while (readsPending(tree)) QApplication::processEvents();
+    }
+    // Whether a folder, or a folder inside it, is still being read.
+    static bool readsPending(const std::shared_ptr<FileNode> &folder)
+    {
+        if (!folder || folder->isLoadingInBackground()) return folder != nullptr;
+        if (folder->children)
+            for (const auto &child : *folder->children)
+                if (child->isDirectory && child->isLoadingInBackground()) return true;
+        return false;
     }
 };
 
 // Expands every folder down to depth 5, parents before children, timing
-// each expand with the paint it causes.
-void expandAll(Subject &subject, double &slowest, double &total, int &count)
+// each expand with the paint it causes and then, once the folder's read
+// has landed, the turn that brings its rows in with their paint.
+struct CpuShare {
+    double slowestTurn = 0, slowestExpand = 0, total = 0;
+};
+
+void expandAll(Subject &subject, double &slowest, double &total, int &count, double *slowestTurn = nullptr, CpuShare *cpu = nullptr)
 {
     std::vector<QModelIndex> pending{QModelIndex()};
     while (!pending.empty()) {
@@ -108,9 +171,35 @@ void expandAll(Subject &subject, double &slowest, double &total, int &count)
             auto node = subject.rows->node(index);
             if (!node || !node->isDirectory) continue;
             const auto start = Clock::now();
+            const double cpuStart = threadCpuMs();
             subject.view->expand(index);
             subject.view->viewport()->repaint();
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            double cpuMs = threadCpuMs() - cpuStart;
+            double turn = ms, cpuTurn = cpuMs;
+            // The read runs on its own thread; each turn of the main loop
+            // while it is under way is timed, the one that applies it too.
+            while (subject.rows->isLoading(index) || Subject::readsPending(node)) {
+                const auto turnStart = Clock::now();
+                const double cpuTurnStart = threadCpuMs();
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                const bool landed = !subject.rows->isLoading(index) && !Subject::readsPending(node);
+                if (landed) subject.view->viewport()->repaint();
+                const double spent = std::chrono::duration<double, std::milli>(Clock::now() - turnStart).count();
+                const double cpuSpent = threadCpuMs() - cpuTurnStart;
+                ms += spent;
+                turn = std::max(turn, spent);
+                cpuMs += cpuSpent;
+                cpuTurn = std::max(cpuTurn, cpuSpent);
+                if (!landed) std::this_thread::yield();
+            }
+            if (slowestTurn) *slowestTurn = std::max(*slowestTurn, turn);
+            if (cpu) {
+                cpu->slowestTurn = std::max(cpu->slowestTurn, cpuTurn);
+                cpu->slowestExpand = std::max(cpu->slowestExpand, cpuMs);
+                cpu->total += cpuMs;
+            }
             slowest = std::max(slowest, ms);
             total += ms;
             ++count;
@@ -122,18 +211,23 @@ void expandAll(Subject &subject, double &slowest, double &total, int &count)
 void BM_ExpandToDepth5(benchmark::State &state)
 {
     const std::string &root = treeRoot();
-    double slowest = 0, total = 0;
+    double slowest = 0, total = 0, slowestTurn = 0;
+    CpuShare cpu;
     int count = 0, shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Subject subject(state.range(0) == 1, root);
+        Subject subject(state.range(0) == 1, root, state.range(0) == 2);
         state.ResumeTiming();
-        expandAll(subject, slowest, total, count);
+        expandAll(subject, slowest, total, count, &slowestTurn, &cpu);
         state.PauseTiming();
         shown = 0;
         for (QModelIndex index = subject.rows->index(0, 0); index.isValid(); index = subject.view->indexBelow(index)) ++shown;
         state.ResumeTiming();
     }
+    state.counters["slowestTurnMs"] = slowestTurn;
+    state.counters["slowestTurnCpuMs"] = cpu.slowestTurn;
+    state.counters["slowestExpandCpuMs"] = cpu.slowestExpand;
+    state.counters["meanExpandCpuMs"] = count ? cpu.total / count : 0;
     state.counters["slowestExpandMs"] = slowest;
     state.counters["meanExpandMs"] = count ? total / count : 0;
     state.counters["rows"] = shown;
@@ -180,7 +274,7 @@ void BM_FolderOf10000Changes(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ExpandToDepth5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExpandToDepth5)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ScrollPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderOf10000Changes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -34,6 +34,19 @@ TEST(CallStack, LinesAreNumberedFromTheCallerWithImageAddressAndSymbol)
     EXPECT_GE(currentCallStackLines(128).size(), 3u);
 }
 
+// The frames of this executable's own functions (linked in statically,
+// exported by nobody) are named, not given as the image and an offset.
+TEST(CallStack, TheExecutablesOwnFunctionsAreNamed)
+{
+    const std::vector<std::string> lines = stackFromDepth(2, 6);
+    ASSERT_GE(lines.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NE(lines[i].find("tamb::(anonymous namespace)::stackFromDepth(int, unsigned long) + "), std::string::npos) << lines[i];
+    bool testBody = false;
+    for (const std::string &line : lines) testBody |= line.find("TheExecutablesOwnFunctionsAreNamed_Test::TestBody()") != std::string::npos;
+    EXPECT_TRUE(testBody) << "the test's own body is on the stack, by name";
+}
+
 TEST(CallStack, DemangledNames)
 {
     EXPECT_EQ(demangledName("_ZN4tamb5ClockD2Ev"), "tamb::Clock::~Clock()");

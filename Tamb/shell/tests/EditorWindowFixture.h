@@ -7,6 +7,7 @@
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
@@ -100,6 +101,25 @@ struct EditorWindowFixture : ::testing::Test {
         }));
         editor->textView()->setFocus();
         ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    }
+    // Writes `name` in the project folder (its name as text unless given)
+    // and opens it in a new tab of `target`; the tab once it shows.
+    std::shared_ptr<EditorTab> openInNewTab(const std::string &name, const std::shared_ptr<EditorPane> &target,
+                                            const std::optional<std::string> &text = std::nullopt)
+    {
+        const std::string path = folder + "/project/" + name;
+        std::ofstream(path) << text.value_or(name + "\n");
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = target;
+        window->model()->openFile(path, request);
+        std::shared_ptr<EditorTab> opened;
+        EXPECT_TRUE(tamb::testing::runUntil([&] {
+            for (const auto &tab : target->tabs())
+                if (tab->url && *tab->url == AppModel::canonicalURL(path)) opened = tab;
+            return opened != nullptr;
+        })) << name;
+        return opened;
     }
     // Turns the event loop until the window's saves came back from their
     // writes (a file on disk can hold the text before its save completed).

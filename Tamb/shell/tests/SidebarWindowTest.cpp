@@ -16,9 +16,11 @@
 #include "sidebar/view/SidebarTitleButton.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/view/NameEntrySheet.h"
 
 #include <QtGui/QAction>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
@@ -155,6 +157,29 @@ TEST_F(SidebarWindowFixture, TheFolderShowsInTheSidebarAndItsRowsAct)
     EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::milliseconds(1500));
 }
 
+// The window's file index follows its folder from the start, with quick
+// open never used: the filter finds a file in a folder never opened.
+TEST_F(SidebarWindowFixture, TheFilterFindsFilesInFoldersNeverOpenedFromTheStart)
+{
+    fs::create_directories(folder + "/project/deep/inner");
+    std::ofstream(folder + "/project/deep/inner/hidden-gem.txt") << "gem\n";
+    std::ofstream(folder + "/project/deep/note.txt") << "no chain of single folders\n";
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    ASSERT_TRUE(runUntil([&] { return model->fileIndex().root() == project && model->fileIndex().files().size() >= 3; },
+                         std::chrono::seconds(10)))
+        << "the window pointed its index at its folder";
+    const std::shared_ptr<FileNode> deep = model->root()->child("deep");
+    const std::shared_ptr<FileNode> inner = deep && deep->children ? deep->child("inner") : nullptr;
+    EXPECT_FALSE(inner && inner->didLoad) << "the tree never read the folder";
+    tree()->filter()->lineEdit()->setFocus();
+    QTest::keyClicks(tree()->filter()->lineEdit(), "gem");
+    const std::vector<std::string> shown = names();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "hidden-gem.txt");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "README.md"), 0) << "only the match and its folders show";
+}
+
 TEST_F(SidebarWindowFixture, TheFileMenuActsOnTheTreesSelection)
 {
     openFolderWindow();
@@ -195,7 +220,12 @@ TEST_F(SidebarWindowFixture, TheFileMenuActsOnTheTreesSelection)
     SidebarModeBarView *bar = dynamic_cast<SidebarPane *>(sidebar()->modeView())->header()->modeBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->slotRect(SidebarMode::Run).center().toPoint());
     ASSERT_TRUE(runUntil([&] { return sidebar()->shownMode() == SidebarMode::Run; }));
-    EXPECT_EQ(dynamic_cast<SidebarPane *>(sidebar()->modeView())->content()->objectName().toStdString(), "sidebarEmptyMode");
+    QWidget *tasks = dynamic_cast<SidebarPane *>(sidebar()->modeView())->content();
+    EXPECT_EQ(tasks->objectName().toStdString(), "sidebarEmptyMode");
+    auto *label = tasks->findChild<QLabel *>(QStringLiteral("sidebarEmptyStateLabel"));
+    ASSERT_TRUE(label) << "the Tasks page says it has nothing, not a blank column";
+    EXPECT_EQ(label->text().toStdString(), "No tasks");
+    EXPECT_TRUE(label->isVisible());
 }
 
 TEST_F(SidebarWindowFixture, TheWindowTitleFollowsTheActiveTab)

@@ -3,6 +3,7 @@
 // pane's bar, files dropped on a bar, and payloads of another process.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "sidebar/SidebarItemDrag.h"
 
 #include "editor/model/EditorTab.h"
 #include "window/TabTransfer.h"
@@ -31,18 +32,7 @@ struct TabBarWindow : EditorWindowFixture {
     // Opens `name` (made with its name as text) in a new tab of `target`.
     std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target)
     {
-        std::ofstream(project() + "/" + name) << name << "\n";
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        request.pane = target;
-        model()->openFile(project() + "/" + name, request);
-        std::shared_ptr<EditorTab> opened;
-        EXPECT_TRUE(runUntil([&] {
-            for (const auto &tab : target->tabs())
-                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
-            return opened != nullptr;
-        })) << name;
-        return opened;
+        return openInNewTab(name, target);
     }
     // The window with one.txt and two.txt in its pane, split: the new pane
     // on its right, with no file of its own yet.
@@ -285,10 +275,16 @@ TEST_F(TabBarWindow, PayloadsOfAnotherProcessAreRefused)
     forged.setData(TabTransfer::mimeType(), QByteArray::fromStdString(json));
     EXPECT_FALSE(dragOnto(bar, forged, QPointF(bar->width() - 20, 20)));
     EXPECT_FALSE(bar->controller().crossGapIndex);
+    // A well-formed chat row, written by another program: refused for its
+    // token alone, since the same row of this process is taken.
     QMimeData chat;
-    chat.setData("org.tamb.assistant-session", "{\"id\":\"x\"}");
+    chat.setData("org.tamb.assistant-session", R"({"conversationID":"c-1","title":"Chat","processToken":"other"})");
     EXPECT_FALSE(dragOnto(bar, chat, QPointF(bar->width() - 20, 20)));
     EXPECT_EQ(order(*pane), "one.txt,two.txt");
+    QMimeData ours;
+    ours.setData("org.tamb.assistant-session",
+                 QByteArray::fromStdString(SidebarItemDrag::encode(SidebarItemDrag{AssistantSessionDrag{"c-1", "Chat"}})));
+    EXPECT_TRUE(dragOnto(bar, ours, QPointF(bar->width() - 20, 20))) << "a row of this process is taken";
 }
 
 TEST_F(TabBarWindow, ATabsContextMenuActs)

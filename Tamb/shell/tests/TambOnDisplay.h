@@ -172,6 +172,8 @@ struct TambOnDisplay {
     std::unique_ptr<Child> x;
     std::unique_ptr<Child> tamb;
     SpawnRequest request;
+    // What tamb is started with; unset: no restore, the project as its folder.
+    std::optional<std::vector<std::string>> launchArguments;
 
     explicit TambOnDisplay(const std::string &name) : root(testing::makeTemporaryFolder(name))
     {
@@ -202,7 +204,8 @@ struct TambOnDisplay {
 
         request = SpawnRequest();
         request.executable = testing::binaryDir() + "/bin/tamb";
-        request.arguments = arguments ? *arguments : std::vector<std::string>{"--no-restore", "--folder", project};
+        request.arguments = arguments ? *arguments
+                                      : launchArguments.value_or(std::vector<std::string>{"--no-restore", "--folder", project});
         request.environment = currentEnvironment();
         request.environment["DISPLAY"] = display;
         request.environment["QT_QPA_PLATFORM"] = "xcb";

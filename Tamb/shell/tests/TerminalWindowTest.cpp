@@ -19,6 +19,8 @@
 #include "window/view/tabs/TabBarView.h"
 
 #include <QClipboard>
+#include <QMenu>
+#include <QTimer>
 #include <QInputMethodEvent>
 #include <QWheelEvent>
 
@@ -387,6 +389,39 @@ TEST_F(TerminalWindowFixture, AQuitWhileTheGridWaitsForAProgramKeepsTheShellsOwn
         EXPECT_EQ(replayed.lineText(replayed.screenTopRow() + row), terminal.emulator().lineText(terminal.emulator().screenTopRow() + row))
             << "row " << row;
     terminal.send("\x03");
+}
+
+// The terminal's menu as a right click opens it: "Clear", with "Reset"
+// in its place only while Alt is held in the open menu.
+TEST_F(TerminalWindowFixture, TheTerminalsMenuOffersResetInClearsPlaceWithAlt)
+{
+    openBashTerminal();
+    QStringList shown, withAlt;
+    bool inspected = false;
+    const auto visibleTitles = [](QMenu *menu) {
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            if (action->isVisible() && !action->isSeparator()) titles << action->text();
+        return titles;
+    };
+    // The menu runs its own loop: it is read, and closed, from inside it.
+    QTimer::singleShot(300, window, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible()) {
+                shown = visibleTitles(menu);
+                QTest::keyPress(menu, Qt::Key_Alt, Qt::AltModifier);
+                withAlt = visibleTitles(menu);
+                QTest::keyRelease(menu, Qt::Key_Alt);
+                menu->close();
+            }
+        inspected = true;
+    });
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, view->mapTo(window, view->rect().center()));
+    ASSERT_TRUE(runUntil([&] { return inspected; }));
+    EXPECT_TRUE(shown.contains("Clear")) << shown.join(", ").toStdString();
+    EXPECT_FALSE(shown.contains("Reset")) << "Reset is not a row of its own under Clear: " << shown.join(", ").toStdString();
+    EXPECT_TRUE(withAlt.contains("Reset")) << withAlt.join(", ").toStdString();
+    EXPECT_FALSE(withAlt.contains("Clear")) << withAlt.join(", ").toStdString();
 }
 
 } // namespace

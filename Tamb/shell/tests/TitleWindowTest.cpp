@@ -61,18 +61,7 @@ struct TitleWindow : EditorWindowFixture {
     std::shared_ptr<EditorTab> open(const std::string &name, const std::shared_ptr<EditorPane> &target,
                                     const std::string &text = "text\n")
     {
-        std::ofstream(project() + "/" + name) << text;
-        AppModel::OpenRequest request;
-        request.newTab = true;
-        request.pane = target;
-        model()->openFile(project() + "/" + name, request);
-        std::shared_ptr<EditorTab> opened;
-        EXPECT_TRUE(runUntil([&] {
-            for (const auto &tab : target->tabs())
-                if (tab->url && *tab->url == AppModel::canonicalURL(project() + "/" + name)) opened = tab;
-            return opened != nullptr;
-        }));
-        return opened;
+        return openInNewTab(name, target, text);
     }
     // A window of one.txt above a lower pane showing README.md in its own
     // strip: the lower pane, its tab and its strip.
@@ -502,9 +491,11 @@ TEST_F(TitleWindow, DropsOnTitlesLandByTheirRules)
     QCoreApplication::processEvents();
     const auto full = TitleDropTarget::landing(dragAt(file, middle, right), std::nullopt);
     EXPECT_FALSE(full) << "no pane can be made";
-    // A file dropped at an edge where no pane can be made is refused.
+    // A file dropped on a title where no pane can be made has no landing
+    // at all: it opens in the title's pane, which takes the drop.
     TitleDropTarget::Drag edgeDrop = dragAt(file, slot->mapTo(window, QPoint(4, 20)), right);
     edgeDrop.zoneWidth = 0; // only the pane's own top edge is tried
+    EXPECT_FALSE(TitleDropTarget::landing(edgeDrop, std::nullopt));
     EXPECT_TRUE(target.perform(edgeDrop)) << "with no landing the file opens in the pane";
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "sidebar/SidebarFoldHold.h"
+#include "foundation/DragToken.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/SidebarListKeys.h"
 #include "sidebar/SidebarModeBarItems.h"
@@ -361,16 +362,26 @@ TEST(SidebarItemDragTest, DecodesTheFirstValidPayloadInOrder)
         std::map<std::string, std::string> data;
         std::optional<size_t> kind;
     };
+    // A payload this process wrote carries its drag token.
+    const auto ours = [](std::string json) {
+        if (json.size() > 2 && json.back() == '}') json.insert(json.size() - 1, ",\"processToken\":\"" + dragProcessToken() + "\"");
+        return json;
+    };
     const std::vector<Row> rows{
         {"a file URL alone", {{"text/uri-list", "file:///a"}}, std::nullopt},
-        {"malformed chat, valid task", {{"org.tamb.assistant-session", "{"}, {"org.tamb.run-task", R"({"taskID":"t","title":"Build"})"}}, 1},
-        {"skill without provider or account", {{"org.tamb.skill", R"({"name":"review"})"}}, 2},
-        {"chat and task: the chat", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":"x"})"},
-                                     {"org.tamb.run-task", R"({"taskID":"t","title":"Build"})"}}, 0},
-        {"a task without its title", {{"org.tamb.run-task", R"({"taskID":"t"})"}}, std::nullopt},
-        {"a chat with more members", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":"x","pane":3})"}}, 0},
-        {"a chat without its title", {{"org.tamb.assistant-session", R"({"conversationID":"c"})"}}, std::nullopt},
-        {"a chat whose title is no string", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":7})"}}, std::nullopt},
+        {"malformed chat, valid task", {{"org.tamb.assistant-session", "{"}, {"org.tamb.run-task", ours(R"({"taskID":"t","title":"Build"})")}}, 1},
+        {"skill without provider or account", {{"org.tamb.skill", ours(R"({"name":"review"})")}}, 2},
+        {"chat and task: the chat", {{"org.tamb.assistant-session", ours(R"({"conversationID":"c","title":"x"})")},
+                                     {"org.tamb.run-task", ours(R"({"taskID":"t","title":"Build"})")}}, 0},
+        {"a task without its title", {{"org.tamb.run-task", ours(R"({"taskID":"t"})")}}, std::nullopt},
+        {"a chat with more members", {{"org.tamb.assistant-session", ours(R"({"conversationID":"c","title":"x","pane":3})")}}, 0},
+        {"a chat without its title", {{"org.tamb.assistant-session", ours(R"({"conversationID":"c"})")}}, std::nullopt},
+        {"a chat whose title is no string", {{"org.tamb.assistant-session", ours(R"({"conversationID":"c","title":7})")}}, std::nullopt},
+        {"a well-formed chat of another process", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":"x","processToken":"other"})"}}, std::nullopt},
+        {"a well-formed chat with no token", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":"x"})"}}, std::nullopt},
+        {"a foreign chat, then a task of ours", {{"org.tamb.assistant-session", R"({"conversationID":"c","title":"x"})"},
+                                                 {"org.tamb.run-task", ours(R"({"taskID":"t","title":"Build"})")}}, 1},
+        {"a skill of another process", {{"org.tamb.skill", R"({"name":"review","processToken":7})"}}, std::nullopt},
     };
     for (const Row &row : rows) {
         const auto drag = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
@@ -387,12 +398,13 @@ TEST(SidebarItemDragTest, DecodesTheFirstValidPayloadInOrder)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::get<SkillDrag>(decoded->payload), std::get<SkillDrag>(skill.payload));
 
-    // A stored chat: compact JSON, the id then the title, which comes back
-    // as it was whatever it holds.
+    // A dragged chat: compact JSON, the id first, with this process's token;
+    // the title comes back as it was whatever it holds.
     const SidebarItemDrag chat{AssistantSessionDrag{"c-1", "Say \"hi\" \\ to Zoë \u2014 ok"}};
     const std::string written = SidebarItemDrag::encode(chat);
     EXPECT_EQ(SidebarItemDrag::typeOf(chat), "org.tamb.assistant-session");
-    EXPECT_EQ(written.rfind(R"({"conversationID":"c-1","title":)", 0), 0u) << written;
+    EXPECT_EQ(written.rfind(R"({"conversationID":"c-1",)", 0), 0u) << written;
+    EXPECT_NE(written.find("\"processToken\":\"" + dragProcessToken() + "\""), std::string::npos) << written;
     const auto read = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
         return type == "org.tamb.assistant-session" ? std::optional(written) : std::nullopt;
     });

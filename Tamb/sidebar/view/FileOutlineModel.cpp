@@ -16,6 +16,7 @@ struct FileOutlineModel::Item {
     int truncated = 0;
     bool truncation = false;
     bool populated = false;
+    bool loading = false; // the folder is being read in the background
     std::vector<std::string> chainMembers; // folders above the tail on a compact row
 };
 
@@ -60,8 +61,13 @@ void FileOutlineModel::setRoot(std::shared_ptr<FileNode> root, bool compactFolde
 void FileOutlineModel::setFilter(const std::string &text)
 {
     if (text == m_filter) return;
-    beginResetModel();
     m_filter = text;
+    refreshFilter();
+}
+
+void FileOutlineModel::refreshFilter()
+{
+    beginResetModel();
     m_byNode.clear();
     m_byURL.clear();
     m_chainMembers.clear();
@@ -185,7 +191,16 @@ void FileOutlineModel::populate(Item &parent) const
     if (parent.populated) return;
     parent.populated = true;
     if (!parent.node || !parent.node->isDirectory) return;
-    if (!parent.node->didLoad) parent.node->loadChildren();
+    if (!parent.node->didLoad) {
+        // A row that opens is filled when its folder's listing lands; the
+        // filter and a reveal need the rows now.
+        if (loadInBackground && !filtering() && m_loadsAtOnce == 0 && &parent != m_top.get()) {
+            parent.loading = true;
+            loadInBackground(parent.node);
+            return;
+        }
+        parent.node->loadChildren();
+    }
     const std::vector<RowSource> sources = rowSources(parent);
     parent.children.reserve(sources.size());
     for (const RowSource &source : sources) parent.children.push_back(makeItem(source, &parent));
@@ -223,8 +238,20 @@ bool FileOutlineModel::hasChildren(const QModelIndex &parentIndex) const
     Item *parent = item(parentIndex);
     if (parent == m_top.get()) return m_root != nullptr;
     if (parent->truncation || !parent->node || !parent->node->isDirectory) return false;
+    if (parent->loading) return true;
     if (parent->populated) return !parent->children.empty();
     return true;
+}
+
+bool FileOutlineModel::isLoading(const QModelIndex &index) const { return index.isValid() && item(index)->loading; }
+
+void FileOutlineModel::finishLoading(const QModelIndex &index)
+{
+    if (!index.isValid()) return;
+    Item *row = item(index);
+    if (!row->loading) return;
+    row->loading = false;
+    row->populated = false; // no rows were handed out while it was read
 }
 
 QVariant FileOutlineModel::data(const QModelIndex &index, int role) const
@@ -270,8 +297,21 @@ QModelIndex FileOutlineModel::indexOf(const FileNode *target) const
 QModelIndex FileOutlineModel::reveal(const std::string &url, const std::function<void(const QModelIndex &)> &expand)
 {
     if (!m_root || url == m_root->url) return {};
+    // The path's folders are read on the way, so the row can be shown now.
+    struct AtOnce {
+        int &count;
+        explicit AtOnce(int &held) : count(held) { ++count; }
+        ~AtOnce() { --count; }
+    } atOnce(m_loadsAtOnce);
     Item *current = m_top.get();
     while (current) {
+        // A folder still being read in the background is read now, its
+        // rows brought in as any change would bring them.
+        if (current->loading && current->node) {
+            current->node->loadChildren();
+            current->loading = false;
+            resync(*current);
+        }
         populate(*current);
         Item *next = nullptr;
         for (auto &child : current->children) {
@@ -382,6 +422,8 @@ void FileOutlineModel::reloadDirectories(const std::vector<std::string> &urls)
         auto found = m_byURL.find(url);
         if (found == m_byURL.end()) continue; // not shown: read afresh when its row appears
         Item *row = found->second;
+        // A folder read in the background: its listing has landed.
+        if (row->loading && row->node && row->node->didLoad) row->loading = false;
         // A compact row's tail may change, so its parent resyncs too.
         if (m_compactFolders) add(row->parent);
         add(row);

@@ -18,7 +18,9 @@ class FileNode;
 // FileNode (with compact folders on, the deepest folder of a chain of
 // folders that each hold one folder), plus one truncation row at the end of
 // a folder cut off at the tree's cap. Folders are read only when their rows
-// are first asked for. While a filter is set, only files whose names hold
+// are first asked for: in the background when `loadInBackground` is set
+// (the rows come in when the read folder is handed to reloadDirectories),
+// else at once. While a filter is set, only files whose names hold
 // it (letter case ignored) and the folders leading to them are listed.
 //
 // The model mirrors the rows it has handed out, so a folder whose listing
@@ -35,10 +37,25 @@ public:
     const std::shared_ptr<FileNode> &root() const { return m_root; }
     bool compactFolders() const { return m_compactFolders; }
 
+    // Reads an unloaded folder off the main thread; its caller hands the
+    // folder to reloadDirectories once its listing has landed. Unset, or
+    // while a filter is set or a path is revealed, folders are read at once.
+    std::function<void(const std::shared_ptr<FileNode> &folder)> loadInBackground;
+    // Whether a row's folder is being read in the background.
+    bool isLoading(const QModelIndex &index) const;
+    // The row's folder has been read: its rows are made from the listing
+    // the next time they are asked for, as on a first expand, with no
+    // insertion reported (a view shows them by expanding the row again,
+    // which lays out only those rows; an insertion under an open row lays
+    // out the whole tree). Nothing for a row that is not being read.
+    void finishLoading(const QModelIndex &index);
+
     // Listed files whose paths the caller knows beyond the loaded tree (the
     // workspace's file index); a filter also finds those.
     std::function<std::vector<std::string>()> listedFiles;
     void setFilter(const std::string &text);
+    // The filter matched again, after the listing behind `listedFiles` changed.
+    void refreshFilter();
     const std::string &filter() const { return m_filter; }
     bool filtering() const { return !m_filter.empty(); }
 
@@ -92,6 +109,7 @@ private:
     mutable std::unordered_map<std::string, Item *> m_byURL;
     // Folders inside a compact row's chain (not its tail), to the row.
     mutable std::unordered_map<std::string, Item *> m_chainMembers;
+    int m_loadsAtOnce = 0; // while positive, folders are read at once
 };
 
 } // namespace tamb

@@ -89,6 +89,7 @@ struct FileOutlineView::Private {
     std::optional<std::chrono::steady_clock::time_point> focusedSince;
     int lastFocusRequest = 0;
     bool restoringExpansion = false;
+    bool reopeningLoadedFolder = false; // a row opened again as its listing lands
     bool editCancelled = false;
     std::optional<int> editingSegment;
     QPersistentModelIndex editingRow;
@@ -162,6 +163,9 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
             for (const auto &item : held->fileIndex().files().items) files.push_back(item.path);
         return files;
     };
+    // A folder is read off the main thread: ahead, as the folder above it
+    // opens, or as it opens itself, its rows coming in when it lands.
+    m_outline->loadInBackground = [this](const std::shared_ptr<FileNode> &folder) { readFolderInBackground(folder); };
     setModel(m_outline);
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) { itemExpansionChanged(index, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) { itemExpansionChanged(index, false); });
@@ -193,6 +197,14 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
         }
     });
     m_redraw = FileNode::outlineRedrawRequested().connect([this](const std::string &) { viewport()->update(); });
+    // A listing that lands while a filter is typed shows what it found.
+    m_scanObserver = m_model->fileIndex().addScanObserver([this](bool changed) {
+        if (!changed || !m_outline->filtering()) return;
+        m_outline->refreshFilter();
+        expandAll();
+        applySelection(m_model->selectedURL());
+        refreshSelectionBand();
+    });
     resetRoot();
     if (m_model->renamingURL()) {
         // A rename asked for before this view existed (a mode switch).
@@ -206,6 +218,7 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
 FileOutlineView::~FileOutlineView()
 {
     *m_alive = false;
+    m_model->fileIndex().removeScanObserver(m_scanObserver);
     if (m_frame) m_frame->cancel();
     cancelSpring();
     m_changed = Connection();
@@ -259,6 +272,60 @@ void FileOutlineView::resetRoot()
     else restoreExpansion(QModelIndex());
     applySelection(m_model->selectedURL());
     refreshSelectionBand();
+    readAheadChildren(m_model->root());
+}
+
+// ---- Folders read off the main thread ----
+
+void FileOutlineView::readFolderInBackground(const std::shared_ptr<FileNode> &folder)
+{
+    if (!folder || folder->didLoad || folder->isLoadingInBackground()) return;
+    std::weak_ptr<bool> alive = m_alive;
+    std::weak_ptr<FileNode> weakFolder = folder;
+    folder->loadChildrenInBackground(computeQueue(), *m_queue, [this, alive, weakFolder](bool) {
+        const std::shared_ptr<FileNode> held = weakFolder.lock();
+        if (!alive.expired() && held) folderListed(held);
+    });
+}
+
+void FileOutlineView::folderListed(const std::shared_ptr<FileNode> &folder)
+{
+    const QModelIndex index = m_outline->indexOf(folder.get());
+    // A folder read ahead shows nothing yet: its row is closed, and its
+    // rows are made from the listing when it opens.
+    if (!index.isValid() || !m_outline->isLoading(index)) {
+        viewport()->update();
+        return;
+    }
+    // A row that opened before its listing landed opens again over it, so
+    // the view lays out just the new rows (an insertion under an open row
+    // lays out the whole tree).
+    m_outline->finishLoading(index);
+    if (isExpanded(index)) {
+        const bool wasReopening = std::exchange(d->reopeningLoadedFolder, true);
+        collapse(index);
+        expand(index);
+        d->reopeningLoadedFolder = wasReopening;
+        restoreExpansion(index); // folders below it left open
+        readAheadChildren(folder);
+    }
+    refreshSelectionBand();
+    viewport()->update();
+}
+
+void FileOutlineView::readAheadChildren(const std::shared_ptr<FileNode> &folder)
+{
+    // Enough for the folders a user opens next; a folder of thousands of
+    // folders reads the rest as they open.
+    constexpr int readAhead = 64;
+    if (!folder || !folder->children || m_outline->filtering() || !m_outline->loadInBackground) return;
+    int started = 0;
+    for (const auto &child : *folder->children) {
+        if (started == readAhead) break;
+        if (!child->isDirectory || child->didLoad || child->isLoadingInBackground()) continue;
+        readFolderInBackground(child);
+        ++started;
+    }
 }
 
 void FileOutlineView::restoreExpansion(const QModelIndex &parent)
@@ -298,6 +365,11 @@ void FileOutlineView::reloadPreservingState()
 void FileOutlineView::setFilter(const std::string &text)
 {
     if (text == m_outline->filter()) return;
+    // The filter finds files in folders the tree has not read through the
+    // workspace's index, which must list this folder.
+    if (!text.empty())
+        if (const std::optional<std::string> &root = m_model->workspaceRoot(); root && m_model->fileIndex().root() != root)
+            m_model->fileIndex().setRoot(*root);
     m_outline->setFilter(text);
     if (m_outline->filtering()) expandAll();
     else restoreExpansion(QModelIndex());
@@ -559,8 +631,10 @@ void FileOutlineView::stepFrame(double frameTime)
 
 void FileOutlineView::itemExpansionChanged(const QModelIndex &index, bool expanded)
 {
+    if (d->reopeningLoadedFolder) return;
     const std::shared_ptr<FileNode> node = m_outline->node(index);
     if (!node) return;
+    if (expanded) readAheadChildren(node);
     if (expanded && node->needsReload) {
         node->loadChildren();
         m_outline->reloadDirectories({node->url});
@@ -982,8 +1056,7 @@ QMenu *FileOutlineView::openContextMenu(QPoint point)
     d->contextRow = index;
     d->contextSegment = segment;
     FileRowMenu::Services services{m_services.openFolderAsWorkspace, m_services.showInFileManager};
-    const bool alternates = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
-    QMenu *menu = FileRowMenu::makeMenu(FileRowMenu::entries(target->url, target->isDirectory, m_model, services), alternates, this);
+    QMenu *menu = FileRowMenu::makeMenu(FileRowMenu::entries(target->url, target->isDirectory, m_model, services), false, this);
     menu->setObjectName(QStringLiteral("fileRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
@@ -1163,10 +1236,16 @@ bool FileOutlineView::performDrop(const std::vector<std::string> &sources, bool 
 
 void FileOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
+    // Entering takes any drag of local files while there is a tree to drop
+    // into: each move then decides at its own position. Refusing the enter
+    // (where the drag comes in over the source's own folder) would leave
+    // the tree without the move events that reach the other folders.
     const std::vector<std::string> sources = localFiles(event->mimeData());
-    if (sources.empty()) return event->ignore();
+    if (sources.empty() || !m_model->root()) return event->ignore();
+    const bool allowedHere = validateDrop(event->position().toPoint(), sources).has_value();
+    const bool copy = event->modifiers() & Qt::ControlModifier;
+    event->setDropAction(allowedHere ? (copy ? Qt::CopyAction : Qt::MoveAction) : Qt::IgnoreAction);
     event->accept();
-    dragMoveEvent(static_cast<QDragMoveEvent *>(event));
 }
 
 void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)

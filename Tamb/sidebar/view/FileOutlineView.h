@@ -31,7 +31,8 @@ class WorkItem;
 // folders' expansion (saved in the workspace state), reveals, focus
 // requests, renames in place and the tree's reloads. Rows are painted by a
 // delegate; the selection is a band behind the row that glides with the
-// keyboard. Rows drag out as file URLs; file drops move (Ctrl: copy) into
+// keyboard. Folders are read off the main thread, one level ahead of the
+// open ones, so a folder that opens has its listing at hand. Rows drag out as file URLs; file drops move (Ctrl: copy) into
 // the folder under the pointer, never over an existing name, and a folder
 // held under a drag for half a second opens. Main thread only.
 class FileOutlineView final : public QTreeView {
@@ -112,6 +113,9 @@ private:
     void beginInlineRename(const std::string &url);
     void endInlineRename(bool cancelled);
     void itemExpansionChanged(const QModelIndex &index, bool expanded);
+    void readFolderInBackground(const std::shared_ptr<FileNode> &folder);
+    void folderListed(const std::shared_ptr<FileNode> &folder);
+    void readAheadChildren(const std::shared_ptr<FileNode> &folder);
     void openSelected(const std::shared_ptr<FileNode> &node, Qt::KeyboardModifiers modifiers, bool repeat);
     void moveSelectionByOne(bool down);
     void selectRow(const QModelIndex &index);
@@ -142,6 +146,7 @@ private:
     Connection m_changed;
     Connection m_reload;
     Connection m_redraw;
+    uint64_t m_scanObserver = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

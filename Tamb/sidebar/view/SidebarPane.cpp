@@ -50,7 +50,9 @@ SidebarPane::SidebarPane(std::shared_ptr<AppModel> model, SidebarMode mode, cons
     if (const SidebarModeMaker &maker = contents.maker(mode))
         m_content = maker(SidebarModeRequest{m_model, contents.services, this});
     if (!m_content) {
-        m_content = new QWidget(this);
+        // A mode with nothing to list says so: the Tasks page lists no task
+        // here yet.
+        m_content = mode == SidebarMode::Run ? SidebarStyle::emptyStateLabel(QStringLiteral("No tasks"), 2, this) : new QWidget(this);
         m_content->setObjectName(QStringLiteral("sidebarEmptyMode"));
     }
     layout->addWidget(m_content, 1);

@@ -133,7 +133,7 @@ void SidebarTitleButton::contextMenuEvent(QContextMenuEvent *event)
         }
     });
     auto show = m_showInFileManager;
-    QObject::connect(menu.addAction(QStringLiteral("Show in Finder")), &QAction::triggered, &menu, [show, url] {
+    QObject::connect(menu.addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, &menu, [show, url] {
         if (show) show(url);
         else FileRowMenu::showInFileManager(url);
     });

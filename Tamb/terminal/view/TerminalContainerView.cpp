@@ -203,12 +203,15 @@ QMenu *TerminalContainerView::contextMenu()
     menu->addAction(QStringLiteral("Clear"), [weak] {
         if (auto session = weak.lock()) session->clear();
     });
-    menu->addAction(QStringLiteral("Reset"), [weak] {
+    // Clear's alternate: it shows in Clear's place while Alt is held (the
+    // window marks it so with the menus it builds).
+    QAction *reset = menu->addAction(QStringLiteral("Reset"), [weak] {
         if (auto session = weak.lock()) {
             session->terminal().emulator().reset();
             session->terminal().feed("");
         }
     });
+    reset->setProperty("menuAlternate", true);
     // The window adds what it knows of the terminal's tab (its folder).
     if (extendContextMenu) {
         menu->addSeparator();

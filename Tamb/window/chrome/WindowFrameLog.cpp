@@ -121,22 +121,35 @@ std::optional<std::string> WindowFrameLog::frameSymbol(std::string_view line)
     std::string symbol;
     for (size_t i = 3; i < words.size() && words[i] != "+"; ++i) symbol += (symbol.empty() ? "" : " ") + words[i];
     if (symbol.empty() || symbol == "???") return std::nullopt;
-    // The log's own frames and the program's entry say nothing of the cause.
-    if (symbol.find("WindowFrameLog") != std::string::npos || symbol == "main" || symbol.starts_with("main(") ||
-        symbol.find("__libc_start") != std::string::npos)
+    // A frame named by its image alone ("tamb + offset") says nothing.
+    if (symbol == words[1]) return std::nullopt;
+    // The log's own frames (its watcher too), the application's event
+    // delivery (every event passes its notify) and the program's entry say
+    // nothing of the cause.
+    if (symbol.find("WindowFrameLog") != std::string::npos || symbol.find("FrameLogWatcher") != std::string::npos ||
+        symbol.ends_with("::notify(QObject*, QEvent*)") ||
+        symbol == "main" || symbol.starts_with("main(") || symbol.find("__libc_start") != std::string::npos)
         return std::nullopt;
     if (symbol.size() > 120) symbol.resize(120);
     return symbol;
 }
 
-std::vector<std::string> WindowFrameLog::captureStack()
+std::vector<std::string> WindowFrameLog::stackNames(const std::vector<std::string> &lines)
 {
     std::vector<std::string> names;
-    for (const std::string &line : currentCallStackLines(24)) {
+    for (const std::string &line : lines) {
+        // Past the innermost event loop lie the loop's callers (the
+        // program's start, a modal loop's opener): a change the loop
+        // delivered came from the window system, not from them.
+        if (line.find("::processEvents(") != std::string::npos || line.find("QCoreApplication::exec(") != std::string::npos ||
+            line.find("QEventLoop::exec(") != std::string::npos)
+            break;
         if (const std::optional<std::string> name = frameSymbol(line)) names.push_back(*name);
         if (names.size() == 16) break;
     }
     return names;
 }
+
+std::vector<std::string> WindowFrameLog::captureStack() { return stackNames(currentCallStackLines(24)); }
 
 } // namespace tamb

@@ -60,8 +60,10 @@ public:
     // or none: lines from other images, the log itself and the program's
     // entry are left out; at most 120 characters.
     static std::optional<std::string> frameSymbol(std::string_view line);
-    // The application's part of the current call stack: at most 16 names
-    // from the first 24 frames.
+    // The application's part of call-stack lines, innermost first, up to
+    // the innermost event loop: at most 16 names.
+    static std::vector<std::string> stackNames(const std::vector<std::string> &lines);
+    // stackNames of the current call stack's first 24 frames.
     static std::vector<std::string> captureStack();
 
 private:

@@ -107,6 +107,28 @@ TEST(WindowFrameLog, OnlyTheApplicationsOwnFramesNameTheCause)
     EXPECT_EQ(WindowFrameLog::frameSymbol("5 tamb 0x55d3 tamb::WindowFrameLog::captureStack() + 1"), std::nullopt);
     EXPECT_EQ(WindowFrameLog::frameSymbol("6 tamb 0x55d3 main + 1"), std::nullopt);
     EXPECT_EQ(WindowFrameLog::frameSymbol("7 tamb 0x55d3 ??? + 1"), std::nullopt);
+    EXPECT_EQ(WindowFrameLog::frameSymbol("7 tamb 0x55d3 tamb + 4242"), std::nullopt) << "a frame known only by its image";
+    EXPECT_EQ(WindowFrameLog::frameSymbol("2 tamb 0x55d3 tamb::(anonymous namespace)::FrameLogWatcher::eventFilter(QObject*, QEvent*) + 9"),
+              std::nullopt);
+    // A change the event loop delivered: the app's frames past the loop
+    // (its start) and its event delivery are not its cause.
+    const std::vector<std::string> delivered{
+        "0 tamb 0x1 tamb::(anonymous namespace)::FrameLogWatcher::eventFilter(QObject*, QEvent*) + 9",
+        "1 libQt6Widgets.so.6 0x2 QApplication::notify(QObject*, QEvent*) + 1",
+        "1 tamb 0x2 tamb::shell::Application::notify(QObject*, QEvent*) + 1",
+        "2 libQt6Core.so.6 0x3 QEventDispatcherGlib::processEvents(QFlags<QEventLoop::ProcessEventsFlag>) + 1",
+        "3 libQt6Core.so.6 0x4 QEventLoop::exec(QFlags<QEventLoop::ProcessEventsFlag>) + 1",
+        "4 tamb 0x5 tamb::runApplication(int, char**) + 1",
+    };
+    EXPECT_TRUE(WindowFrameLog::stackNames(delivered).empty());
+    const std::vector<std::string> made{
+        "0 tamb 0x1 tamb::(anonymous namespace)::FrameLogWatcher::eventFilter(QObject*, QEvent*) + 9",
+        "1 libQt6Widgets.so.6 0x2 QWidget::setGeometry(QRect const&) + 1",
+        "2 tamb 0x3 tamb::WorkspaceWindow::applyFrame() + 1",
+        "3 libQt6Core.so.6 0x4 QEventLoop::exec(QFlags<QEventLoop::ProcessEventsFlag>) + 1",
+        "4 tamb 0x5 tamb::runApplication(int, char**) + 1",
+    };
+    EXPECT_EQ(WindowFrameLog::stackNames(made), std::vector<std::string>{"tamb::WorkspaceWindow::applyFrame()"});
     EXPECT_EQ(WindowFrameLog::frameSymbol(std::string("8 tamb 0x1 ") + std::string(200, 'a') + " + 1")->size(), 120u);
 }
 

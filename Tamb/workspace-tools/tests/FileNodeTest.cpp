@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "foundation/Dispatch.h"
+#include "foundation/testing/HeldQueue.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/FileIcon.h"
 #include "workspace-tools/FileNode.h"
@@ -65,6 +67,65 @@ struct InlineDetection {
     InlineDetection() { FileNode::setDetectionQueues(&queue, &queue); }
     ~InlineDetection() { FileNode::setDetectionQueues(nullptr, nullptr); }
 };
+
+// A folder read in the background lists as one read on the main thread,
+// and the main thread reads nothing: not the folder, not whether a child
+// folder holds a single entry.
+TEST(FileNode, AFolderReadInTheBackgroundListsAsAReadOnTheMainThread)
+{
+    const fs::path folder = testing::makeTemporaryFolder("background-read");
+    touch(folder / ".gitignore", "*.log\n");
+    touch(folder / "a.txt");
+    touch(folder / "b.log");
+    touch(folder / "multi/x.txt");
+    touch(folder / "multi/y.txt");
+    fs::create_directories(folder / "single/only");
+    fs::create_directory_symlink(folder / "multi", folder / "link");
+    auto atOnce = FileNode::makeRoot(folder.string(), false);
+    atOnce->loadChildren();
+
+    testing::HeldQueue worker("test.worker"), main("test.main");
+    auto background = FileNode::makeRoot(folder.string(), false);
+    std::vector<bool> done;
+    background->loadChildrenInBackground(worker, main, [&](bool changed) { done.push_back(changed); });
+    EXPECT_TRUE(background->isLoadingInBackground());
+    background->loadChildrenInBackground(worker, main, [&](bool changed) { done.push_back(changed); });
+    EXPECT_EQ(worker.waiting(), 1u) << "one read at a time";
+    EXPECT_FALSE(background->didLoad) << "nothing is read on the calling thread";
+    std::thread([&] { worker.runAll(); }).join();
+    EXPECT_FALSE(background->didLoad) << "the listing waits for the main thread";
+    main.runAll();
+    EXPECT_EQ(done, std::vector<bool>{true});
+    EXPECT_FALSE(background->isLoadingInBackground());
+    ASSERT_TRUE(background->didLoad);
+    EXPECT_EQ(names(*background), names(*atOnce));
+    EXPECT_EQ(names(*background), (std::vector<std::string>{"link", "multi", "single", ".gitignore", "a.txt"}));
+    EXPECT_TRUE(background->child("link")->isSymlink);
+    EXPECT_TRUE(background->child("link")->isDirectory);
+
+    // Whether "single" holds one entry was read with the listing: the main
+    // thread answers without the disk, which no longer agrees.
+    fs::remove(folder / "single/only");
+    EXPECT_TRUE(background->child("single")->isCompactable()) << "read ahead, off the main thread";
+    EXPECT_FALSE(atOnce->child("single")->isCompactable()) << "read now, from the disk";
+
+    // A load on the main thread while a read is under way is newer: the
+    // read that lands after it is dropped.
+    auto raced = FileNode::makeRoot(folder.string(), false);
+    done.clear();
+    raced->loadChildrenInBackground(worker, main, [&](bool changed) { done.push_back(changed); });
+    raced->loadChildren();
+    touch(folder / "late.txt");
+    worker.runAll();
+    main.runAll();
+    EXPECT_EQ(done, std::vector<bool>{false});
+    EXPECT_EQ(raced->child("late.txt"), nullptr) << "the later read was not applied over the load";
+
+    // A file reads nothing.
+    done.clear();
+    background->child("a.txt")->loadChildrenInBackground(worker, main, [&](bool changed) { done.push_back(changed); });
+    EXPECT_EQ(worker.waiting(), 0u);
+}
 
 TEST(FileNode, ListsFoldersFirstWithoutGitAndMarksIgnoredEntries)
 {

@@ -72,9 +72,9 @@ std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::
         if (held->hooks.writePasteboardText) held->hooks.writePasteboardText(lastComponent(url));
     }));
     list.push_back(item("Copy Path", "", [held, url] { held->copyPath(url); }));
-    Entry relative = item("Copy Relative Path", "", [held, url] { held->copyRelativePath(url); });
-    relative.isAlternate = true;
-    list.push_back(relative);
+    // Always in the menu: a right click with Alt held is the window
+    // manager's on Linux, so an Alt alternate could never be reached.
+    list.push_back(item("Copy Relative Path", "", [held, url] { held->copyRelativePath(url); }));
     list.push_back(separator());
     list.push_back(item("Rename", "pencil", [held, url] { held->beginRename(url); }));
     list.push_back(item("Move\u2026", "arrow.forward.folder", [held, url] { held->beginMove(url); }));
@@ -84,7 +84,7 @@ std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::
         held->addTerminalTab(held->activePane(), FileOperations::containingDirectory(url));
         held->persistTabs();
     }));
-    list.push_back(item("Show in Finder", "folder", [services, url] {
+    list.push_back(item("Show in File Manager", "folder", [services, url] {
         if (services.showInFileManager) services.showInFileManager(url);
         else showInFileManager(url);
     }));

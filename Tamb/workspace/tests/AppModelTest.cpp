@@ -281,7 +281,7 @@ TEST_F(AppModelFolder, OpensThroughALinkInTheFixedStepOrder)
 
     EXPECT_FALSE(frame); // applied on the next main-queue turn
     world.settle();
-    EXPECT_EQ(frame, (WindowRect{200, 167, 1040, 640}));
+    EXPECT_EQ(frame, (WindowRect{200, 119, 1040, 640})) << "centred, 24 points above the middle";
 
     // The same folder through its real path: a switch does nothing.
     EXPECT_TRUE(model->switchWorkspace(root.string()));

@@ -18,7 +18,7 @@ TEST(WindowFrame, ParsesRoundsOutwardAndWrites)
 
 TEST(WindowFrame, DefaultFrameSitsCentredAboveTheMiddle)
 {
-    EXPECT_EQ(defaultWindowFrame({0, 25, 1440, 876}), (WindowRect{200, 167, 1040, 640}));
+    EXPECT_EQ(defaultWindowFrame({0, 25, 1440, 876}), (WindowRect{200, 119, 1040, 640})) << "24 points above the middle, y down";
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include "workspace-tools/view/FileRowMenu.h"
 #include "workspace/AppModel.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDrag>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -92,9 +95,52 @@ struct OutlineFixture : ::testing::Test {
         }
         return out;
     }
+    // Opens a folder's row and waits for its listing, read off the main
+    // thread, to come in.
+    void expandFolder(const std::string &path)
+    {
+        outline()->expand(row(path));
+        EXPECT_TRUE(runUntil([&] { return !outline()->outlineModel()->isLoading(row(path)); })) << path;
+    }
+    bool rowsBecome(const std::vector<std::string> &expected) { return runUntil([&] { return rows() == expected; }); }
     void click(const QPoint &point, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::mouseClick(outline()->viewport(), Qt::LeftButton, modifiers, point);
+    }
+    // A drag of `sources` as Qt hands one to the tree's viewport: it enters
+    // at the first point and moves through every point; then it hovers (the
+    // test moves or leaves later) or drops at the last point. Answers
+    // whether the tree took the last move, or the drop.
+    enum class DragEnd { Hover, Drop };
+    std::unique_ptr<QMimeData> dragged;
+    Qt::KeyboardModifiers dragModifiers;
+    bool dragThrough(const std::vector<std::string> &sources, const std::vector<QPoint> &points, DragEnd end,
+                     Qt::KeyboardModifiers modifiers = {})
+    {
+        dragged = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const std::string &source : sources) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(source)));
+        dragged->setUrls(urls);
+        dragModifiers = modifiers;
+        QDragEnterEvent enter(points.front(), Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, modifiers);
+        QApplication::sendEvent(outline()->viewport(), &enter);
+        bool taken = false;
+        for (const QPoint &point : points) taken = moveTo(point);
+        if (end == DragEnd::Hover) return taken;
+        QDropEvent drop(points.back(), Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, modifiers);
+        QApplication::sendEvent(outline()->viewport(), &drop);
+        return drop.isAccepted();
+    }
+    bool moveTo(const QPoint &point)
+    {
+        QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton, dragModifiers);
+        QApplication::sendEvent(outline()->viewport(), &move);
+        return move.isAccepted() && move.dropAction() != Qt::IgnoreAction;
+    }
+    void leave()
+    {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(outline()->viewport(), &leave);
     }
     void advance(double value)
     {
@@ -108,7 +154,7 @@ TEST_F(OutlineFixture, RowsListFoldersFirstAndFoldCompactChains)
     // A click on the chevron column opens a folder without selecting it.
     const QRect src = outline()->visualRect(row("src"));
     click(QPoint(16 + 7, src.center().y()));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE", "notes.txt"}));
+    EXPECT_TRUE(rowsBecome({"docs", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE", "notes.txt"}));
     EXPECT_FALSE(model->selectedURL());
     EXPECT_TRUE(model->root()->child("src")->isExpanded()) << "the expansion goes to the tree, which the workspace saves";
 
@@ -120,7 +166,51 @@ TEST_F(OutlineFixture, RowsListFoldersFirstAndFoldCompactChains)
         for (auto up = node; up && up != model->root(); up = up->parent.lock()) EXPECT_TRUE(up->isExpanded()) << up->name;
         (void)path;
     }
-    EXPECT_EQ(rows()[2], "  deep.txt");
+    EXPECT_TRUE(runUntil([&] { return rows().size() > 2 && rows()[2] == "  deep.txt"; }));
+}
+
+// Folders are read off the main thread: the tree's folders ahead, before
+// they open, so that one opens at once; a folder that opens before its
+// listing landed shows it can open and takes its rows when it lands. A
+// reveal into a folder still being read reads it at once.
+TEST_F(OutlineFixture, FoldersAreReadOffTheMainThreadAheadOfOpening)
+{
+    const std::shared_ptr<FileNode> src = model->root()->child("src");
+    EXPECT_TRUE(runUntil([&] { return src->didLoad; })) << "read ahead as the tree appeared";
+    EXPECT_FALSE(outline()->isExpanded(row("src")));
+    click(QPoint(16 + 7, centreOf("src").y()));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE", "notes.txt"}))
+        << "a folder read ahead opens at once";
+
+    touch(fs::path(root) / "lib/a.c");
+    touch(fs::path(root) / "lib/b.c");
+    touch(fs::path(root) / "more/c.c");
+    touch(fs::path(root) / "more/d.c");
+    model->refreshFileTree();
+    ASSERT_TRUE(runUntil([&] { return row("lib").isValid() && row("more").isValid(); }));
+    const std::shared_ptr<FileNode> lib = model->root()->child("lib"), more = model->root()->child("more");
+    ASSERT_FALSE(lib->didLoad);
+    outline()->doItemsLayout(); // the new rows laid out, as a paint would
+    outline()->expand(row("lib"));
+    EXPECT_FALSE(lib->didLoad) << "opening read nothing on the main thread";
+    EXPECT_TRUE(outline()->outlineModel()->isLoading(row("lib")));
+    EXPECT_TRUE(outline()->outlineModel()->hasChildren(row("lib"))) << "the row still shows it opens";
+    EXPECT_TRUE(rowsBecome({"docs", "lib", "  a.c", "  b.c", "more", "pkg / a / b / c", "src", "  main.c", "  util.c", "LICENSE",
+                            "notes.txt"}))
+        << "the rows came in with the listing";
+    EXPECT_FALSE(outline()->outlineModel()->isLoading(row("lib")));
+
+    ASSERT_FALSE(more->didLoad);
+    outline()->expand(row("more"));
+    ASSERT_TRUE(outline()->outlineModel()->isLoading(row("more")));
+    EXPECT_TRUE(outline()->rowFor(root + "/more/d.c", true).isValid()) << "a reveal does not wait";
+    EXPECT_TRUE(more->didLoad);
+    EXPECT_FALSE(outline()->outlineModel()->isLoading(row("more")));
+    EXPECT_TRUE(rowsBecome({"docs", "lib", "  a.c", "  b.c", "more", "  c.c", "  d.c", "pkg / a / b / c", "src", "  main.c",
+                            "  util.c", "LICENSE", "notes.txt"}))
+        << "the read that landed after adds nothing twice";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows().size(), 13u);
 }
 
 TEST_F(OutlineFixture, UserClicksOpenFilesAndModelSelectionsOpenNothing)
@@ -149,7 +239,7 @@ TEST_F(OutlineFixture, UserClicksOpenFilesAndModelSelectionsOpenNothing)
 
 TEST_F(OutlineFixture, AFolderChangedOnDiskUpdatesItsRowsAndKeepsTheRest)
 {
-    outline()->expand(row("src"));
+    expandFolder("src");
     const QPersistentModelIndex main = row("src/main.c");
     model->setSelectedURL(root + "/src/main.c");
     touch(fs::path(root) / "src/fresh.c");
@@ -207,7 +297,7 @@ TEST_F(OutlineFixture, RenameInPlaceCommitsValidNamesOnly)
 
     // A folder's whole name is selected; a segment of a compact row edits
     // that folder alone.
-    outline()->expand(row("pkg/a/b/c"));
+    expandFolder("pkg/a/b/c");
     model->beginRename(root + "/pkg/a");
     ASSERT_TRUE(outline()->renameField());
     EXPECT_EQ(outline()->renameField()->text().toStdString(), "a");
@@ -223,13 +313,27 @@ TEST_F(OutlineFixture, TheRowMenuOffersTheEntriesOfItsKindAndActs)
     FileRowMenu::Services none;
     const auto folder = FileRowMenu::titles(FileRowMenu::entries(root + "/src", true, model, none), false);
     EXPECT_EQ(folder, (std::vector<std::string>{"Open as Workspace", "New File\u2026", "New Folder\u2026", "-", "Cut", "Copy", "Paste",
-                                                "Duplicate", "-", "Copy Name", "Copy Path", "-", "Rename", "Move\u2026",
-                                                "Move to Trash", "-", "Open in Terminal", "Show in Finder"}));
-    const auto file = FileRowMenu::titles(FileRowMenu::entries(root + "/docs/readme.md", false, model, none), true);
+                                                "Duplicate", "-", "Copy Name", "Copy Path", "Copy Relative Path", "-", "Rename",
+                                                "Move\u2026", "Move to Trash", "-", "Open in Terminal", "Show in File Manager"}));
+    const auto file = FileRowMenu::titles(FileRowMenu::entries(root + "/docs/readme.md", false, model, none), false);
     EXPECT_EQ(file, (std::vector<std::string>{"Open", "Open in New Tab", "Open Preview", "-", "Cut", "Copy", "Duplicate", "Save", "-",
-                                              "Copy Name", "Copy Relative Path", "-", "Rename", "Move\u2026", "Move to Trash", "-",
-                                              "Open in Terminal", "Show in Finder"}))
-        << "a markdown file previews; Alt shows the relative path";
+                                              "Copy Name", "Copy Path", "Copy Relative Path", "-", "Rename", "Move\u2026",
+                                              "Move to Trash", "-", "Open in Terminal", "Show in File Manager"}))
+        << "a markdown file previews; the relative path shows with no key held";
+
+    // A right click on a row, as the window system delivers it, opens the
+    // row's menu with both paths in its second section.
+    QTest::mouseClick(tree->windowHandle(), Qt::RightButton, {},
+                      outline()->viewport()->mapTo(tree.get(), centreOf("notes.txt")));
+    ASSERT_TRUE(runUntil([&] { return outline()->contextMenu() && outline()->contextMenu()->isVisible(); }))
+        << "the right click opened the row's menu";
+    QStringList shown;
+    for (QAction *action : outline()->contextMenu()->actions())
+        if (!action->isSeparator()) shown.push_back(action->text());
+    EXPECT_TRUE(shown.contains("Copy Relative Path")) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains("Show in File Manager")) << shown.join(", ").toStdString();
+    EXPECT_EQ(model->selectedURL(), root + "/notes.txt") << "the row under the click is selected";
+    outline()->contextMenu()->close();
 
     auto trigger = [&](const std::string &path, const QString &title) {
         QMenu *menu = outline()->openContextMenu(centreOf(path));
@@ -260,13 +364,16 @@ TEST_F(OutlineFixture, TheRowMenuOffersTheEntriesOfItsKindAndActs)
 
 TEST_F(OutlineFixture, TheFilterNarrowsTheTreeAndClearingItRestoresIt)
 {
-    // The workspace's file index lists what the tree has not read.
-    model->fileIndex().setRoot(root);
-    ASSERT_TRUE(runUntil([&] { return model->fileIndex().files().size() >= 7; }));
-    outline()->expand(row("docs"));
+    // The workspace's file index lists what the tree has not read: the
+    // filter points it at the folder when nothing has yet, and shows what
+    // its listing finds once it lands.
+    EXPECT_FALSE(model->fileIndex().root());
+    expandFolder("docs");
     tree->filter()->lineEdit()->setFocus();
     QTest::keyClicks(tree->filter()->lineEdit(), "UTIL");
-    EXPECT_EQ(rows(), (std::vector<std::string>{"src", "  util.c"})) << "letter case ignored, unloaded folders searched";
+    EXPECT_TRUE(runUntil([&] { return rows() == std::vector<std::string>{"src", "  util.c"}; }))
+        << "letter case ignored, unloaded folders searched";
+    EXPECT_EQ(model->fileIndex().root(), root);
     EXPECT_FALSE(model->root()->child("src")->isExpanded()) << "a filter's expansion is not saved";
     QTest::keyClick(tree->filter()->lineEdit(), Qt::Key_Escape);
     EXPECT_EQ(rows(), (std::vector<std::string>{"docs", "  readme.md", "pkg / a / b / c", "src", "LICENSE", "notes.txt"}));
@@ -274,25 +381,33 @@ TEST_F(OutlineFixture, TheFilterNarrowsTheTreeAndClearingItRestoresIt)
 
 TEST_F(OutlineFixture, DropsMoveIntoTheFolderUnderThePointerAndRefuseTheirOwnPlace)
 {
-    outline()->expand(row("src"));
+    expandFolder("src");
+    const QPoint below(60, outline()->viewport()->height() - 5);
+    auto over = [&](const std::string &path) { return path.empty() ? below : QPoint(40, centreOf(path).y()); };
     struct Row {
         const char *name;
         std::string source;
-        std::string over; // a row, or "" for the empty space below
+        std::string enter; // where the drag comes in: a row, or "" for the empty space below
+        std::string over;  // where it moves to
         std::optional<std::string> target;
     };
+    // Every drag comes in over a place that refuses it or takes it, and
+    // moves on: the move decides.
     const std::vector<Row> cases{
-        {"a file onto a file of its own folder", root + "/notes.txt", "LICENSE", std::nullopt},
-        {"a file onto a file of another folder", root + "/notes.txt", "src/main.c", root + "/src"},
-        {"a folder onto its own child", root + "/src", "src/main.c", std::nullopt},
-        {"a folder onto itself", root + "/src", "src", std::nullopt},
-        {"below the rows: the root", root + "/docs/readme.md", "", root},
-        {"a file already in the root, below the rows", root + "/notes.txt", "", std::nullopt},
+        {"a file onto a file of its own folder", root + "/notes.txt", "LICENSE", "LICENSE", std::nullopt},
+        {"in over its own folder, onto a file of another", root + "/notes.txt", "LICENSE", "src/main.c", root + "/src"},
+        {"in over another folder, back onto its own", root + "/notes.txt", "src/main.c", "LICENSE", std::nullopt},
+        {"a folder onto its own child", root + "/src", "src", "src/main.c", std::nullopt},
+        {"a folder onto itself", root + "/src", "LICENSE", "src", std::nullopt},
+        {"below the rows: the root", root + "/docs/readme.md", "docs", "", root},
+        {"a file already in the root, below the rows", root + "/notes.txt", "", "", std::nullopt},
     };
     for (const Row &rowCase : cases) {
-        const QPoint point = rowCase.over.empty() ? QPoint(60, outline()->viewport()->height() - 5) : centreOf(rowCase.over);
-        EXPECT_EQ(outline()->validateDrop(QPoint(rowCase.over.empty() ? 60 : 40, point.y()), {rowCase.source}), rowCase.target)
-            << rowCase.name;
+        const bool taken = dragThrough({rowCase.source}, {over(rowCase.enter), over(rowCase.over)}, DragEnd::Hover);
+        EXPECT_EQ(taken, rowCase.target.has_value()) << rowCase.name;
+        EXPECT_EQ(outline()->dropDirectory(), rowCase.target) << rowCase.name;
+        leave();
+        EXPECT_FALSE(outline()->dropDirectory()) << "leaving clears the target: " << rowCase.name;
     }
     // A compact row's segments: each takes the drop into its own folder,
     // marked on the row, with no enclosure.
@@ -303,42 +418,57 @@ TEST_F(OutlineFixture, DropsMoveIntoTheFolderUnderThePointerAndRefuseTheirOwnPla
     for (size_t index = 0; index < frames.size(); ++index) {
         if (!frames[index]) continue; // a one-letter name too narrow to hit
         const QPoint point(int((frames[index]->first + frames[index]->second) / 2), centreOf("pkg/a/b/c").y());
-        EXPECT_EQ(outline()->validateDrop(point, {root + "/notes.txt"}), root + "/" + folders[index]) << folders[index];
+        EXPECT_TRUE(dragThrough({root + "/notes.txt"}, {over("LICENSE"), point}, DragEnd::Hover)) << folders[index];
+        EXPECT_EQ(outline()->dropDirectory(), root + "/" + folders[index]) << folders[index];
         EXPECT_EQ(outline()->cellState(row("pkg/a/b/c")).dropSegment, int(index));
         EXPECT_FALSE(outline()->dropEnclosure());
+        leave();
     }
-    // Over the empty space the whole tree is the target, highlighted.
-    ASSERT_TRUE(outline()->validateDrop(QPoint(60, outline()->viewport()->height() - 5), {root + "/docs/readme.md"}));
+    // Over the empty space the whole tree is the target, highlighted, and
+    // the drop moves the file there.
+    ASSERT_TRUE(dragThrough({root + "/docs/readme.md"}, {over("docs"), below}, DragEnd::Hover));
     ASSERT_TRUE(outline()->dropEnclosure());
     EXPECT_EQ(outline()->dropEnclosure()->top(), outline()->visualRect(outline()->outlineModel()->index(0, 0)).top());
-    EXPECT_TRUE(outline()->performDrop({root + "/docs/readme.md"}, false));
+    EXPECT_TRUE(dragThrough({root + "/docs/readme.md"}, {over("docs"), below}, DragEnd::Drop));
     EXPECT_TRUE(fs::exists(fs::path(root) / "readme.md"));
+    EXPECT_FALSE(outline()->dropDirectory());
 
-    // A copy never takes an existing name.
-    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src/main.c").y()), {root + "/notes.txt"}));
-    EXPECT_TRUE(outline()->performDrop({root + "/notes.txt"}, true));
+    // A drag that comes in over its own folder and drops onto another
+    // moves the file there; one that drops where it came from moves nothing.
+    EXPECT_FALSE(dragThrough({root + "/LICENSE"}, {over("notes.txt"), over("notes.txt")}, DragEnd::Drop));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "LICENSE"));
+    EXPECT_TRUE(dragThrough({root + "/LICENSE"}, {over("notes.txt"), over("src/util.c")}, DragEnd::Drop));
+    ASSERT_TRUE(runUntil([&] { return fs::exists(fs::path(root) / "src/LICENSE"); })) << "the file moved into src";
+    EXPECT_FALSE(fs::exists(fs::path(root) / "LICENSE"));
+    model->refreshFileTree();
+    ASSERT_TRUE(runUntil([&] { return row("src/LICENSE").isValid() && !row("LICENSE").isValid(); }));
+
+    // A copy (Control held) never takes an existing name.
+    EXPECT_TRUE(dragThrough({root + "/notes.txt"}, {over("notes.txt"), over("src/main.c")}, DragEnd::Drop, Qt::ControlModifier));
     EXPECT_TRUE(fs::exists(fs::path(root) / "src/notes.txt"));
     EXPECT_TRUE(fs::exists(fs::path(root) / "notes.txt"));
-    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src/main.c").y()), {root + "/notes.txt"}));
-    EXPECT_TRUE(outline()->performDrop({root + "/notes.txt"}, true));
+    model->refreshFileTree();
+    ASSERT_TRUE(runUntil([&] { return row("src/notes.txt").isValid(); }));
+    EXPECT_TRUE(dragThrough({root + "/notes.txt"}, {over("notes.txt"), over("src/main.c")}, DragEnd::Drop, Qt::ControlModifier));
     EXPECT_TRUE(fs::exists(fs::path(root) / "src/notes 2.txt"));
-    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src/main.c").y()), {root + "/notes.txt"}));
-    EXPECT_TRUE(outline()->performDrop({root + "/notes.txt"}, false));
+    EXPECT_TRUE(dragThrough({root + "/notes.txt"}, {over("notes.txt"), over("src/main.c")}, DragEnd::Drop));
     EXPECT_TRUE(fs::exists(fs::path(root) / "notes.txt")) << "a move refuses the taken name";
     EXPECT_TRUE(model->warning());
 
     // A collapsed folder held under a drag for half a second opens.
     outline()->collapse(row("src"));
-    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("src").y()), {root + "/LICENSE"}));
+    ASSERT_TRUE(dragThrough({root + "/notes.txt"}, {over("notes.txt"), over("src")}, DragEnd::Hover));
     advance(seconds(0.4));
     EXPECT_FALSE(outline()->isExpanded(row("src")));
     advance(seconds(0.11));
     EXPECT_TRUE(outline()->isExpanded(row("src")));
-    ASSERT_TRUE(outline()->validateDrop(QPoint(40, centreOf("docs").y()), {root + "/LICENSE"}));
+    leave();
+    ASSERT_TRUE(dragThrough({root + "/notes.txt"}, {over("notes.txt"), over("docs")}, DragEnd::Hover));
     advance(seconds(0.3));
-    outline()->validateDrop(QPoint(40, centreOf("LICENSE").y()), {root + "/LICENSE"});
+    moveTo(over("notes.txt"));
     advance(seconds(0.5));
     EXPECT_FALSE(outline()->isExpanded(row("docs"))) << "leaving early opens nothing";
+    leave();
 }
 
 TEST_F(OutlineFixture, KeysMoveTheSelectionAndTheBandGlidesOnTheClock)

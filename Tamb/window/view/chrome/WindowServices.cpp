@@ -5,6 +5,8 @@
 #include "window/PaneGeometry.h"
 #include "window/chrome/WindowFrameLog.h"
 
+#include "WordloomTextView/textview/TextView.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -142,6 +144,9 @@ double documentLineHeight(const QWidget *view)
     if (const auto *stated = dynamic_cast<const StatesItsLineHeight *>(view)) {
         const double line = stated->fontDefaultLineHeight();
         height = line > 0 ? roundHalfAway(1.2 * line) : 16;
+    } else if (const auto *editor = dynamic_cast<const wordloom::TextView *>(view)) {
+        // The editor's line: its layout's estimate (0 without a layout).
+        height = const_cast<wordloom::TextView *>(editor)->estimatedLineHeight();
     } else if (const auto *text = qobject_cast<const QTextEdit *>(view)) {
         height = QFontMetricsF(text->font()).lineSpacing();
     } else if (const auto *plain = qobject_cast<const QPlainTextEdit *>(view)) {

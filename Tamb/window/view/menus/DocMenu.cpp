@@ -1,6 +1,8 @@
 #include "window/view/menus/DocMenu.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenu>
 
 namespace tamb {
@@ -10,7 +12,48 @@ namespace {
 void addEntries(QMenu &menu, const std::vector<DocMenuEntry> &entries)
 {
     for (QAction *action : makeDocMenuItems(entries, &menu)) menu.addAction(action);
+    applyMenuAlternates(menu);
 }
+
+// Swaps a menu's alternates in and out as Alt goes down and up.
+class MenuAlternates final : public QObject {
+public:
+    explicit MenuAlternates(QMenu &menu) : QObject(&menu), m_menu(menu)
+    {
+        setObjectName(QStringLiteral("menuAlternates"));
+        menu.installEventFilter(this);
+    }
+    void show(bool alternates)
+    {
+        const QList<QAction *> actions = m_menu.actions();
+        for (qsizetype index = 1; index < actions.size(); ++index) {
+            if (!actions[index]->property(menuAlternateProperty).toBool()) continue;
+            actions[index]->setVisible(alternates);
+            actions[index - 1]->setVisible(!alternates);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != &m_menu) return false;
+        switch (event->type()) {
+        case QEvent::Show: show(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt) {
+                show(event->type() == QEvent::KeyPress);
+                return true; // Alt alone does not close the menu
+            }
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QMenu &m_menu;
+};
 
 } // namespace
 
@@ -41,9 +84,17 @@ QList<QAction *> makeDocMenuItems(const std::vector<DocMenuEntry> &entries, QObj
             action->setSeparator(true);
             break;
         }
+        if (entry.isAlternate) action->setProperty(menuAlternateProperty, true);
         actions.push_back(action);
     }
     return actions;
+}
+
+void applyMenuAlternates(QMenu &menu)
+{
+    auto *alternates = menu.findChild<MenuAlternates *>(QStringLiteral("menuAlternates"), Qt::FindDirectChildrenOnly);
+    if (!alternates) alternates = new MenuAlternates(menu);
+    alternates->show(false);
 }
 
 QMenu *makeDocMenu(const std::vector<DocMenuEntry> &entries, QWidget *parent)

@@ -6,7 +6,7 @@
 
 namespace tamb {
 
-OuterDropPreviewView::OuterDropPreviewView(QWidget *parent) : QWidget(parent)
+OuterDropPreviewView::OuterDropPreviewView(QWidget *parent, bool slim) : QWidget(parent), m_slim(slim)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -18,7 +18,7 @@ void OuterDropPreviewView::setContent(const std::optional<DropZone> &zone, bool 
     m_zone = zone;
     if (zone) {
         if (!m_preview) {
-            m_preview = new NewPaneDropPreview(*zone, fadeUnderSidebar, true, this);
+            m_preview = new NewPaneDropPreview(*zone, fadeUnderSidebar, m_slim, this);
             m_preview->setGeometry(rect());
             m_preview->setOverallOpacity(0);
             m_preview->show();

@@ -242,10 +242,7 @@ bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneL
 {
     endDrag(true);
     const std::vector<std::string> files = filesOf(drag.data);
-    if (!files.empty()) {
-        if (onDropFiles) onDropFiles(files, landing, fileDropIntentOf(drag.data));
-        return true;
-    }
+    if (!files.empty()) return onDropFiles && onDropFiles(files, landing, fileDropIntentOf(drag.data));
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {
         if (!landing) {
             if (onDropTab) onDropTab(*tab);
@@ -334,21 +331,23 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
                                         const std::optional<FileDropIntent> &intent) {
         const auto m = weakModel.lock();
         const auto p = weakPane.lock();
-        if (!m || !p) return;
+        if (!m || !p) return false;
         if (!landing) {
             openDroppedFiles(*m, p, urls, intent);
-            return;
+            return true;
         }
         const std::vector<std::string> openable = openablePaths(urls);
-        if (openable.empty()) return; // no pane that would stay empty
+        if (openable.empty()) return false; // no pane that would stay empty
         const std::shared_ptr<EditorPane> added =
             landing->outerNode ? m->addPaneAtOuterEdge(*landing->outerNode, landing->edge)
                                : m->splitPane(p, axisOf(landing->edge), isLeadingEdge(landing->edge));
-        // No pane for the files: none of them is opened.
-        if (!added) return;
+        // No pane for the files: none of them is opened, and the drop is
+        // refused, so the source keeps what it dragged.
+        if (!added) return false;
         openDroppedFiles(*m, added, openable, intent);
         if (m->hooks.refreshTitle) m->hooks.refreshTitle();
         m->persistTabs();
+        return true;
     };
     canCopyTab = [weakModel, weakPane](const TabTransfer &tab, bool newPane) {
         const auto m = weakModel.lock();

@@ -53,7 +53,9 @@ public:
     // band's thickness in points.
     std::function<std::optional<Uuid>(QPoint windowPos, SplitEdge, double thickness,
                                       const std::optional<TabTransfer> &)> outerNode;
-    std::function<void(const std::vector<std::string> &urls, const std::optional<SplitZoneLanding> &,
+    // Answers whether the files were taken: false when the landing's pane
+    // could not be made, or nothing dropped can open there.
+    std::function<bool(const std::vector<std::string> &urls, const std::optional<SplitZoneLanding> &,
                        const std::optional<FileDropIntent> &)> onDropFiles;
     std::function<void(const TabTransfer &, const SplitZoneLanding &)> onDropTabNewPane;
     std::function<void(const TabTransfer &)> onDropTab;

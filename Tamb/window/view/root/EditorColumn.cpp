@@ -1,5 +1,7 @@
 #include "window/view/root/EditorColumn.h"
 
+#include <algorithm>
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/TabContent.h"
@@ -13,6 +15,7 @@
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
 #include "window/view/menus/DocMenu.h"
+#include "window/view/panes/OuterDropPreviewView.h"
 #include "window/view/tabs/TabBarView.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "window/view/titles/TopBarScrim.h"
@@ -75,6 +78,10 @@ EditorColumn::EditorColumn(std::shared_ptr<AppModel> model, std::shared_ptr<Edit
         case AppModel::Property::Layout:
         case AppModel::Property::LaunchOpenSettled:
             rebuild();
+            break;
+        case AppModel::Property::PaneDropTarget:
+        case AppModel::Property::SidebarCollapsed:
+            syncDropPreview();
             break;
         default:
             break;
@@ -364,6 +371,30 @@ void EditorColumn::syncTitleChrome()
                       tab && tab->kind == TabKind::Assistant ? tab : std::shared_ptr<EditorTab>());
 }
 
+// The preview of a drop on this pane, over every other layer and the
+// whole column: a target naming an outer node is the container's to show.
+void EditorColumn::syncDropPreview()
+{
+    const std::optional<PaneDropTarget> target = m_model->paneDropTarget();
+    const bool shown = target && target->paneID == m_pane->id && !target->outerNode;
+    if (!shown && !m_dropPreview) return;
+    if (!m_dropPreview) {
+        m_dropPreview = new OuterDropPreviewView(this, false);
+        m_dropPreview->setObjectName(QStringLiteral("paneDropPreview"));
+        m_dropPreview->setGeometry(rect());
+        m_dropPreview->show();
+    }
+    if (!shown) {
+        m_dropPreview->setContent(std::nullopt, false);
+        return;
+    }
+    const std::vector<Uuid> leading = m_model->layout().leadingEdgeLeafIDs();
+    const bool fades = !m_model->sidebarCollapsed() && std::find(leading.begin(), leading.end(), m_pane->id) != leading.end();
+    m_dropPreview->setGeometry(rect());
+    m_dropPreview->raise();
+    m_dropPreview->setContent(target->zone, fades);
+}
+
 TabBarView *EditorColumn::tabBar() const { return m_tabBar && m_tabBar->isVisibleTo(this) ? m_tabBar : nullptr; }
 
 // The bar comes with a second tab and goes (hidden, keeping its state for a
@@ -442,6 +473,10 @@ void EditorColumn::placeLayers()
         front.push_back(m_cornerPills);
     }
     for (QWidget *widget : m_findOverlay->frontWidgets()) front.push_back(widget);
+    if (m_dropPreview) {
+        m_dropPreview->setGeometry(rect());
+        front.push_back(m_dropPreview);
+    }
     raiseInOrder(front);
     m_findOverlay->place();
     m_frameReader->report();

@@ -20,6 +20,7 @@ namespace tamb {
 class AppModel;
 class EditorPane;
 class EmptyWindowMarkView;
+class OuterDropPreviewView;
 class PaneFindOverlay;
 class TabBarView;
 class PaneTitleView;
@@ -67,6 +68,9 @@ public:
     // and has an active tab.
     PaneTitleView *titleStrip() const;
     TopBarScrim *topScrim() const { return m_topScrim; }
+    // Where a drag over this pane would land (a split or the pane itself),
+    // while the model's drop target names this pane and no outer node.
+    OuterDropPreviewView *dropPreview() const { return m_dropPreview; }
     // Turns the pane's split zones on (chats, terminals, previews, empty
     // panes: content that takes no drops of its own) or off; set by the
     // host around the column.
@@ -113,6 +117,7 @@ private:
     void syncCornerPills();
     void syncTabBar();
     void syncTitleChrome();
+    void syncDropPreview();
 
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<EditorPane> m_pane;
@@ -137,6 +142,7 @@ private:
     TabBarView *m_tabBar = nullptr;
     PaneTitleView *m_title = nullptr;
     TopBarScrim *m_topScrim = nullptr;
+    OuterDropPreviewView *m_dropPreview = nullptr;
     std::vector<Layer> m_layers;
     std::unique_ptr<PaneFindOverlay> m_findOverlay;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;

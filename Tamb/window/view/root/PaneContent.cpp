@@ -154,6 +154,7 @@ PaneContentFactories PaneContentFactories::standard()
                                   if (!strongModel || !strongTab) return;
                                   for (QAction *action : makeDocMenuItems(strongModel->terminalDirectoryMenuEntries(strongTab), &menu))
                                       menu.addAction(action);
+                                  applyMenuAlternates(menu);
                               };
                               return view;
                           },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 #include <memory>
@@ -20,11 +21,12 @@ TEST(DocMenu, EntriesBecomeActionsSubmenusAndSeparators)
                                DocMenuEntry::item("Close Saved Tabs", std::nullopt, false, [] {})}),
         DocMenuEntry::separator(),
         DocMenuEntry::item("Hide Whitespace", std::nullopt, true, [] {}, false, true),
+        DocMenuEntry::item("Clear", std::nullopt, true, [&] { ran += 100; }),
         DocMenuEntry::item("Reset", std::nullopt, true, [&] { ran += 10; }, true),
     };
     std::unique_ptr<QMenu> menu(makeDocMenu(entries));
     const QList<QAction *> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 5);
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), "Close Tab");
     actions[0]->trigger();
     EXPECT_EQ(ran, 1);
@@ -33,8 +35,23 @@ TEST(DocMenu, EntriesBecomeActionsSubmenusAndSeparators)
     EXPECT_EQ(actions[1]->menu()->actions().size(), 2);
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_TRUE(actions[3]->isChecked());
-    actions[4]->trigger();
-    EXPECT_EQ(ran, 11) << "an alternate shows as an item of its own";
+    actions[5]->trigger();
+    EXPECT_EQ(ran, 11);
+
+    // The open menu shows Clear, not its alternate; Alt pressed in it shows
+    // Reset in Clear's place, and released, Clear again.
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    EXPECT_TRUE(actions[4]->isVisible());
+    EXPECT_FALSE(actions[5]->isVisible()) << "an alternate is not an item of its own";
+    QTest::keyPress(menu.get(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_FALSE(actions[4]->isVisible());
+    EXPECT_TRUE(actions[5]->isVisible());
+    EXPECT_TRUE(menu->isVisible()) << "Alt alone leaves the menu open";
+    QTest::keyRelease(menu.get(), Qt::Key_Alt);
+    EXPECT_TRUE(actions[4]->isVisible());
+    EXPECT_FALSE(actions[5]->isVisible());
+    menu->close();
 }
 
 } // namespace

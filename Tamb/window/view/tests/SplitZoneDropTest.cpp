@@ -50,6 +50,7 @@ struct HookLog {
         drop.onDropFiles = [this](const std::vector<std::string> &urls, const std::optional<SplitZoneLanding> &landing,
                                   const std::optional<FileDropIntent> &) {
             events.push_back("files " + std::to_string(urls.size()) + (landing ? " landing" : " body"));
+            return true;
         };
         drop.onDropTab = [this](const TabTransfer &) { events.push_back("tab body"); };
         drop.onDropTabNewPane = [this](const TabTransfer &, const SplitZoneLanding &) { events.push_back("tab split"); };
@@ -70,7 +71,10 @@ TEST(SplitZoneDrop, ADraggedSearchMatchCarriesItsPlace)
     SplitZoneDrop drop;
     std::vector<std::optional<FileDropIntent>> intents;
     drop.onDropFiles = [&](const std::vector<std::string> &, const std::optional<SplitZoneLanding> &,
-                           const std::optional<FileDropIntent> &intent) { intents.push_back(intent); };
+                           const std::optional<FileDropIntent> &intent) {
+        intents.push_back(intent);
+        return true;
+    };
     const std::unique_ptr<QMimeData> match = filesData({"/w/a.txt"});
     match->setData(QStringLiteral("org.tamb.search-match"),
                    QByteArray(R"({"path":"/w/a.txt","line":12,"column":4,"length":3,"lineText":"  foo bar"})"));
@@ -327,7 +331,8 @@ TEST(PaneDrops, AFolderOnAnEdgeMakesNoEmptyPane)
     w.show();
     w.writeFile("inside.txt", "x\n");
     const PaneLayout before = w.model->layout();
-    EXPECT_TRUE(w.dropAt(*filesData({w.folder, w.folder + "/missing.txt"}), QPoint(400, 600)));
+    EXPECT_FALSE(w.dropAt(*filesData({w.folder, w.folder + "/missing.txt"}), QPoint(400, 600)))
+        << "nothing of the drop can open in a new pane: refused, not reported as taken";
     EXPECT_EQ(w.model->layout(), before);
     EXPECT_EQ(w.model->panes().size(), 1u);
 }

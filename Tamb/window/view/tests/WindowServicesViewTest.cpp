@@ -1,6 +1,9 @@
 #include "window/view/chrome/WindowServices.h"
 
+#include "foundation/DefaultsStore.h"
 #include "foundation/StatesItsLineHeight.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "window/chrome/WindowFrameLog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableWidget>
+#include <QtTest/QTest>
 
 namespace tamb {
 namespace {
@@ -52,6 +56,33 @@ TEST(WheelScrolling, PreciseDeltasAreLeftAlone)
     QWheelEvent event = notch(QPoint(0, -10));
     adjustWheelLineScroll(event, stated.viewport());
     EXPECT_EQ(stated.verticalScrollBar()->singleStep(), 5);
+}
+
+// The log as the application installs it, over a real window: a move made
+// by this code names it on the stack, by its symbol.
+TEST(WindowMoves, AMoveMadeByTheApplicationNamesItsCode)
+{
+    DefaultsStore defaults(testing::makeTemporaryFolder("frame-log") + "/defaults.json");
+    defaults.setBool("windowFrameLog", true);
+    WindowFrameLog *log = installWindowFrameLog(defaults);
+    ASSERT_TRUE(log);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const size_t before = log->entries().size();
+    window.move(window.pos() + QPoint(40, 30));
+    ASSERT_GT(log->entries().size(), before) << "the move was logged";
+    const WindowFrameLog::Entry &moved = log->entries()[before];
+    EXPECT_EQ(moved.note, "MoveNotification");
+    ASSERT_FALSE(moved.stack.empty());
+    bool named = false;
+    for (const std::string &frame : moved.stack) named |= frame.find("AMoveMadeByTheApplicationNamesItsCode_Test::TestBody()") != std::string::npos;
+    std::string all;
+    for (const std::string &frame : moved.stack) all += frame + "\n";
+    EXPECT_TRUE(named) << "the frame of the code that moved the window is named:\n" << all;
+    EXPECT_NE(moved.json().find("\"by\":\"app\""), std::string::npos) << moved.json();
+    for (const std::string &frame : moved.stack) EXPECT_EQ(frame.find("FrameLogWatcher"), std::string::npos) << frame;
 }
 
 } // namespace

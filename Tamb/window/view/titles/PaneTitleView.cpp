@@ -1,4 +1,5 @@
 #include "window/view/titles/PaneTitleView.h"
+#include "window/view/titles/TopBarScrim.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -545,10 +546,18 @@ void PaneTitleView::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
     const auto model = m_model.lock();
     const auto current = pane();
-    if (!model || !current || m_nameRect.isEmpty() || !m_nameRect.contains(event->pos())) return;
-    const std::shared_ptr<EditorTab> tab = current->activeTab();
-    if (!tab) return;
-    QMenu *menu = makeDocMenu(model->tabMenuEntries(current, tab, false), this);
+    if (!model || !current) return;
+    QMenu *menu = nullptr;
+    // Over the name: the tab's menu. Elsewhere the title stands over the
+    // band, whose menu acts on the file the pane shows.
+    if (!m_nameRect.isEmpty() && m_nameRect.contains(event->pos())) {
+        const std::shared_ptr<EditorTab> tab = current->activeTab();
+        if (!tab) return;
+        menu = makeDocMenu(model->tabMenuEntries(current, tab, false), this);
+    } else {
+        menu = makePaneFileMenu(model, current, this);
+    }
+    if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
 }

@@ -74,19 +74,17 @@ std::optional<std::string> TopBarScrim::fileURL() const
     return tab ? pane->urlForTab(*tab) : std::nullopt;
 }
 
-QMenu *TopBarScrim::makeMenu(QWidget *parent)
+QMenu *makePaneFileMenu(std::weak_ptr<AppModel> weak, std::weak_ptr<EditorPane> weakPane, QWidget *parent)
 {
-    const std::optional<std::string> url = fileURL();
-    if (!url) return nullptr;
-    auto *menu = new QMenu(parent);
-    std::weak_ptr<AppModel> weak = m_model;
-    std::weak_ptr<EditorPane> weakPane = m_pane;
     // Each action reads the file again when it runs.
     const auto file = [weakPane]() -> std::optional<std::string> {
         const auto pane = weakPane.lock();
         const auto tab = pane ? pane->activeTab() : nullptr;
         return tab ? pane->urlForTab(*tab) : std::nullopt;
     };
+    if (!file()) return nullptr;
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("paneFileMenu"));
     menu->addAction(QStringLiteral("Rename…"), [weak, weakPane, file] {
         const auto model = weak.lock();
         const auto pane = weakPane.lock();
@@ -119,6 +117,8 @@ QMenu *TopBarScrim::makeMenu(QWidget *parent)
     });
     return menu;
 }
+
+QMenu *TopBarScrim::makeMenu(QWidget *parent) { return makePaneFileMenu(m_model, m_pane, parent); }
 
 void TopBarScrim::paintEvent(QPaintEvent *)
 {

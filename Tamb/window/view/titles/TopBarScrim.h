@@ -22,6 +22,12 @@ class EditorPane;
 // when dragged. A right click there offers the shown file's menu: rename,
 // move, move to the Trash, open a terminal in its folder, show it in the
 // file manager. Holds the model and the pane weakly. Main thread only.
+// The band's menu for the file a pane shows: "Rename…", "Move…", "Move to
+// Trash", "Open in Terminal" and "Show in File Manager"; null when the
+// pane's active tab shows no file. Each item reads the file again when it
+// runs. The pane title over the band opens it too.
+QMenu *makePaneFileMenu(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent);
+
 class TopBarScrim final : public QWidget {
 public:
     TopBarScrim(std::weak_ptr<AppModel> model, std::weak_ptr<EditorPane> pane, QWidget *parent = nullptr);

@@ -1,0 +1,221 @@
+// The real tamb under an X server (Xvfb), started as `tamb DIR` in a fresh
+// home, driven by a real pointer and keys (xdotool): the file tree's
+// filter finds a file in a folder never opened, a file dragged onto another
+// folder moves there, a tab dragged over a pane shows its target, a wheel
+// notch scrolls the editor three lines, a right click on the band opens its
+// menu; the window opens 24 points above the screen's middle, and a move
+// made by another program is logged as the window system's.
+
+#include "shell/tests/TambOnDisplay.h"
+
+#include "foundation/JSONValue.h"
+
+#include <cmath>
+
+namespace tamb::shell {
+namespace pointer_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    int midX() const { return x + width / 2; }
+    int midY() const { return y + height / 2; }
+};
+
+Box boxOf(const JSONValue *value)
+{
+    if (!value) return {};
+    return {int(value->integer("x").value_or(0)), int(value->integer("y").value_or(0)), int(value->integer("width").value_or(0)),
+            int(value->integer("height").value_or(0))};
+}
+
+// The front window's pointer report.
+std::optional<JSONValue> pointer(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    if (!windows) return std::nullopt;
+    const JSONValue *found = windows->asArray()->front().find("pointer");
+    return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
+}
+
+// The visible tree row named `name`.
+std::optional<Box> rowNamed(const TambOnDisplay &session, const std::string &name)
+{
+    const std::optional<JSONValue> report = pointer(session);
+    const JSONValue *rows = report ? report->find("rows") : nullptr;
+    if (!rows || !rows->asArray()) return std::nullopt;
+    for (const JSONValue &row : *rows->asArray())
+        if (row.string("name") == name) return boxOf(&row);
+    return std::nullopt;
+}
+
+std::vector<std::string> menuItems(const TambOnDisplay &session)
+{
+    std::vector<std::string> items;
+    const std::optional<JSONValue> report = pointer(session);
+    const JSONValue *menu = report ? report->find("menu") : nullptr;
+    if (menu && menu->asArray())
+        for (const JSONValue &item : *menu->asArray()) items.push_back(item.asString().value_or(""));
+    return items;
+}
+
+TEST(TambUnderX, TheTreeAndThePanesAnswerARealPointer)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("pointer-under-x");
+    const std::string project = session.project;
+    fs::create_directories(project + "/deep/inner");
+    std::ofstream(project + "/deep/inner/needle-in-hay.txt") << "found\n";
+    std::ofstream(project + "/deep/other.txt") << "x\n";
+    fs::create_directories(project + "/dest");
+    std::ofstream(project + "/dest/kept.txt") << "x\n";
+    std::ofstream(project + "/move-me.txt") << "moving\n";
+    {
+        std::ofstream text(project + "/long.txt");
+        for (int line = 1; line <= 300; ++line) text << "line " << line << "\n";
+    }
+    std::ofstream(project + "/second.txt") << "second\n";
+    // The frame log on, the release checks kept local.
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << R"({"agentReleaseHost":"http://127.0.0.1:9","windowFrameLog":true})";
+    session.launchArguments = std::vector<std::string>{project};
+    const std::string state = session.root + "/state";
+    ASSERT_TRUE(session.start({{"XDG_STATE_HOME", state}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
+    const auto moveTo = [&](int x, int y) {
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(60ms);
+    };
+    // A press, a pointer that travels in steps, a release: a real drag.
+    const auto dragFrom = [&](int x, int y, int toX, int toY, bool release) {
+        moveTo(x, y);
+        xdo({"mousedown", "1"});
+        std::this_thread::sleep_for(150ms);
+        for (int step = 1; step <= 12; ++step) moveTo(x + (toX - x) * step / 12, y + (toY - y) * step / 12);
+        moveTo(toX, toY);
+        std::this_thread::sleep_for(400ms);
+        if (release) xdo({"mouseup", "1"});
+    };
+
+    // The window's default frame: centred, 24 points above the middle of
+    // the 1280 × 800 screen (no window manager: the frame is the window's).
+    {
+        const std::string geometry = xdo({"getwindowgeometry", window});
+        const size_t at = geometry.find("Position: ");
+        ASSERT_NE(at, std::string::npos) << geometry;
+        int x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y), 2) << geometry;
+        EXPECT_NEAR(x, 640 - 520, 2) << geometry;
+        EXPECT_NEAR(y, 400 - 320 - 24, 2) << geometry;
+    }
+
+    // 1. The filter finds a file in a folder the tree never read.
+    std::optional<JSONValue> report;
+    ASSERT_TRUE(waitFor([&] { return (report = pointer(session)) && report->find("filter"); }, 20s)) << "the tree shows";
+    const Box filter = boxOf(report->find("filter"));
+    moveTo(filter.midX(), filter.midY());
+    xdo({"click", "1"});
+    std::this_thread::sleep_for(300ms);
+    xdo({"type", "--delay", "40", "needle"});
+    ASSERT_TRUE(waitFor([&] { return rowNamed(session, "needle-in-hay.txt").has_value(); }, 20s))
+        << "the filter found the file in deep/inner";
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return rowNamed(session, "move-me.txt").has_value() && rowNamed(session, "dest"); }, 10s))
+        << "the tree is whole again";
+
+    // 2. A file dragged onto another folder moves there.
+    const Box source = *rowNamed(session, "move-me.txt");
+    const Box target = *rowNamed(session, "dest");
+    dragFrom(source.x + 60, source.midY(), target.x + 50, target.midY(), true);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(project + "/dest/move-me.txt"); }, 10s)) << "the file moved into dest";
+    EXPECT_FALSE(fs::exists(project + "/move-me.txt"));
+
+    // Two files open in the pane: long.txt, and second.txt in a tab of its own.
+    std::optional<Box> longRow, secondRow;
+    ASSERT_TRUE(waitFor([&] { return (longRow = rowNamed(session, "long.txt")) && (secondRow = rowNamed(session, "second.txt")); }, 10s));
+    moveTo(longRow->x + 60, longRow->midY());
+    xdo({"click", "1"});
+    ASSERT_TRUE(waitFor([&] { return (report = pointer(session)) && report->find("editor"); }, 10s)) << "long.txt opened";
+    moveTo(secondRow->x + 60, secondRow->midY());
+    xdo({"keydown", "ctrl"});
+    xdo({"click", "1"});
+    xdo({"keyup", "ctrl"});
+    ASSERT_TRUE(waitFor([&] {
+        report = pointer(session);
+        const JSONValue *tabs = report ? report->find("tabBar") : nullptr;
+        return tabs && tabs->asArray() && tabs->asArray()->size() == 2;
+    }, 10s)) << "second.txt opened in a tab of its own";
+
+    // 3. A tab dragged over the pane shows its target: at the pane's right
+    // edge, the split it would make.
+    const Box tab = boxOf(&report->find("tabBar")->asArray()->back());
+    const Box editor = boxOf(report->find("editor"));
+    dragFrom(tab.midX(), tab.midY(), editor.x + editor.width - 30, editor.midY(), false);
+    bool shown = waitFor([&] {
+        report = pointer(session);
+        const JSONValue *drop = report ? report->find("dropTarget") : nullptr;
+        return drop && drop->boolean("previewShown").value_or(false) && drop->string("previewEdge") == "right";
+    }, 10s);
+    const QImage during = session.screen("tab-over-pane");
+    xdo({"key", "Escape"});
+    xdo({"mouseup", "1"});
+    EXPECT_TRUE(shown) << "the pane showed where the tab would land";
+    EXPECT_FALSE(during.isNull());
+    ASSERT_TRUE(waitFor([&] { return (report = pointer(session)) && !report->find("dropTarget"); }, 10s)) << "the drag ended";
+
+    // Back to one pane showing long.txt, whatever the drag left.
+    ASSERT_TRUE(waitFor([&] { return (longRow = rowNamed(session, "long.txt")).has_value(); }, 10s));
+    moveTo(longRow->x + 60, longRow->midY());
+    xdo({"click", "1"});
+    ASSERT_TRUE(waitFor([&] {
+        report = pointer(session);
+        const JSONValue *entry = report ? report->find("editor") : nullptr;
+        return entry && entry->integer("scroll") == 0;
+    }, 10s));
+
+    // 4. One wheel notch over the editor moves three of its lines.
+    const Box text = boxOf(report->find("editor"));
+    const double lineHeight = report->find("editor")->number("lineHeight").value_or(0);
+    ASSERT_GT(lineHeight, 0);
+    moveTo(text.midX(), text.midY());
+    xdo({"click", "5"});
+    int64_t scrolled = 0;
+    ASSERT_TRUE(waitFor([&] {
+        report = pointer(session);
+        scrolled = report && report->find("editor") ? report->find("editor")->integer("scroll").value_or(0) : 0;
+        return scrolled != 0;
+    }, 10s)) << "the notch scrolled";
+    EXPECT_NEAR(double(scrolled), 3 * lineHeight, 1.5) << "one notch: three lines of " << lineHeight;
+
+    // 5. A right click on the band, off the title, opens the band's menu.
+    ASSERT_TRUE(report->find("band"));
+    const Box band = boxOf(report->find("band"));
+    moveTo(band.x + band.width - 60, band.y + 6);
+    xdo({"click", "3"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the band's menu opened";
+    EXPECT_EQ(menuItems(session), (std::vector<std::string>{"Rename\u2026", "Move\u2026", "Move to Trash", "Open in Terminal",
+                                                            "Show in File Manager"}));
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(session.popupsReach(0));
+
+    // A move made by another program is logged as the window system's.
+    const std::string log = state + "/org.tamb.Tamb/window-frames.jsonl";
+    xdo({"windowmove", window, "200", "150"});
+    std::string last;
+    EXPECT_TRUE(waitFor([&] {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"frame\":[200,150,") != std::string::npos) last = line;
+        return !last.empty();
+    }, 10s)) << "the move was logged";
+    EXPECT_NE(last.find("\"by\":\"window-server\""), std::string::npos) << last;
+}
+
+} // namespace pointer_under_x
+} // namespace tamb::shell
