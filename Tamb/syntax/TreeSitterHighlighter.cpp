@@ -805,7 +805,7 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     if (initial) finishInitialHighlight();
 }
 
-void TreeSitterHighlighter::reparseInBackground(bool initial)
+void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
 {
     auto view = m_view.lock();
     if (!view) return;
@@ -829,7 +829,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
     QueryHandle locals = m_localsQuery;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text),
+        std::move(text), std::move(edited),
         [locals](const TSTree *tree, const TextSource &parsed) {
             BackgroundParser::LocalsOutcome outcome;
             if (!locals) return outcome;
@@ -1231,12 +1231,15 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
             return SyntaxTree(tree);
     }
     // Too slow for a key to wait on (an unclosed bracket near the top of a
-    // long file makes every reparse recover the rest of it): the text is
+    // long file makes every reparse recover the rest of it, a word typed
+    // into a broken line is recovered again at every letter): the text is
     // parsed in the background, each later edit's parse overtaking the
-    // last, and the text keeps the colours it has until a tree lands.
+    // last, and the text keeps the colours it has until a tree lands. That
+    // parse starts from the edited tree, as this one did, so it costs what
+    // this reparse would have, not a whole parse.
     m_editReparseHandedOff = true;
     ++m_editReparsesHandedOff;
-    reparseInBackground(false);
+    reparseInBackground(false, m_tree.copy());
     return SyntaxTree();
 }
 
