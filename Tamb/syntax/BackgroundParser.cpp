@@ -5,6 +5,8 @@
 
 #include "foundation/Dispatch.h"
 
+#include <malloc.h>
+
 #include <atomic>
 
 namespace tamb::syntax {
@@ -30,16 +32,19 @@ BackgroundParser::~BackgroundParser()
     m_queue.reset();
 }
 
-void BackgroundParser::release(SyntaxTree tree)
+void BackgroundParser::release(SyntaxTree tree, bool returnMemory)
 {
     if (!tree) return;
     // Tree-sitter counts its shared nodes atomically, so a tree is freed on
     // any thread while its successors are read on another.
     auto held = std::make_shared<SyntaxTree>(std::move(tree));
     std::shared_ptr<Shared> shared = m_shared;
-    m_queue->async([held, shared] {
+    m_queue->async([held, shared, returnMemory] {
         held->reset();
         ++shared->released;
+        // The nodes were spread over the heaps of the threads that parsed
+        // them; their pages stay with the process until trimmed.
+        if (returnMemory) malloc_trim(0);
     });
 }
 

@@ -846,7 +846,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
             self.m_backgroundReparse.reset();
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
-            if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree));
+            if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
             if (locals && locals->locations) {
