@@ -25,7 +25,7 @@ def make_non_ascii(path):
         word, other = WORDS[n % len(WORDS)], WORDS[(n * 7 + 3) % len(WORDS)]
         out += (f'  {word}{n:x} = "{other}"\n' if n % 3 else f'def {word}{n:x}(x): # {other}\n').encode()
         n += 1
-    del out[TARGET:]
+    del out[TARGET - 1:]
     out[out.rfind(b'\n') + 1:] = b''
     out += b'#' * (TARGET - len(out) - 1) + b'\n'
     with open(path + '.tmp', 'wb') as f:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace wordloom::detail {
@@ -59,7 +60,32 @@ public:
             buffer->m_data = const_cast<char16_t *>(run.wide.data());
         else
             buffer->m_bytes = run.narrow.data();
+        buffer->m_latin1 = run.latin1;
         buffer->m_size = buffer->m_capacity = run.size();
+        buffer->m_writable = false;
+        return buffer;
+    }
+    // Reads `count` units of Latin-1 (a byte a unit) from `units`, kept
+    // alive by `owner`; never written in place: an edit gives the chunk
+    // UTF-16 units of its own.
+    static ChunkBuffer *latin1(const std::shared_ptr<const void> &owner, const char *units, std::size_t count)
+    {
+        auto *buffer = new ChunkBuffer();
+        buffer->m_owner = owner;
+        buffer->m_bytes = units;
+        buffer->m_latin1 = true;
+        buffer->m_size = buffer->m_capacity = count;
+        buffer->m_writable = false;
+        return buffer;
+    }
+    // Reads `count` UTF-16 units from `units`, kept alive by `owner`; never
+    // written in place.
+    static ChunkBuffer *wide(const std::shared_ptr<const void> &owner, const char16_t *units, std::size_t count)
+    {
+        auto *buffer = new ChunkBuffer();
+        buffer->m_owner = owner;
+        buffer->m_data = const_cast<char16_t *>(units);
+        buffer->m_size = buffer->m_capacity = count;
         buffer->m_writable = false;
         return buffer;
     }
@@ -71,8 +97,8 @@ public:
     UnitRun run() const
     {
         if (m_bytes)
-            return {{}, {m_bytes, m_size}};
-        return {{m_data, m_size}, {}};
+            return {{}, {m_bytes, m_size}, m_latin1};
+        return {{m_data, m_size}, {}, false};
     }
     const std::shared_ptr<const void> &owner() const { return m_owner; }
     bool readsBytes() const { return m_bytes != nullptr; }
@@ -102,6 +128,7 @@ public:
     {
         m_owner = bytes;
         m_bytes = bytes->data() + at;
+        m_latin1 = false;
         m_data = nullptr;
         m_size = m_capacity = count;
         m_writable = false;
@@ -178,18 +205,61 @@ private:
         m_data = units.get();
         m_owner = std::shared_ptr<const void>(units, units.get());
         m_bytes = nullptr;
+        m_latin1 = false;
         m_capacity = capacity;
         m_writable = true;
     }
 
     std::shared_ptr<const void> m_owner;
     const char *m_bytes = nullptr;
+    // `m_bytes` are Latin-1 units decoded from UTF-8, not ASCII in place.
+    bool m_latin1 = false;
     char16_t *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
     // `m_data` is a buffer of this chunk's own.
     bool m_writable = false;
 };
+
+namespace {
+
+// How many units a piece of UTF-8 gives when every character in it lies
+// below U+0100 (ASCII, or a well-formed two-byte sequence led by C2 or C3),
+// so that it is held a byte a unit; none when any other byte sequence is
+// in it.
+std::optional<std::size_t> latin1Units(std::string_view piece)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < piece.size(); ++units) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((byte != 0xC2 && byte != 0xC3) || i + 1 >= piece.size() ||
+            (static_cast<unsigned char>(piece[i + 1]) & 0xC0) != 0x80)
+            return std::nullopt;
+        i += 2;
+    }
+    return units;
+}
+
+// Writes the units of a piece `latin1Units` accepted, a byte each.
+void decodeLatin1(std::string_view piece, char *out)
+{
+    for (std::size_t i = 0; i < piece.size();) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte < 0x80) {
+            *out++ = char(byte);
+            ++i;
+        } else {
+            *out++ = char(((byte & 0x1F) << 6) | (static_cast<unsigned char>(piece[i + 1]) & 0x3F));
+            i += 2;
+        }
+    }
+}
+
+} // namespace
 
 ChunkedText ChunkedText::filled(std::size_t capacity, const std::function<std::size_t(char16_t *)> &fill, ChunkSizes sizes)
 {
@@ -230,7 +300,6 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
     };
     std::vector<Chunks::BuildItem> items;
     items.reserve(all.size() / target + 1);
-    std::vector<char16_t> units;
     try {
         for (std::size_t at = 0; at < all.size();) {
             std::size_t end = std::min(at + target, all.size());
@@ -240,13 +309,31 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
             const std::string_view piece = all.substr(at, end - at);
             if (ascii(piece)) {
                 items.push_back({ChunkBuffer::slice(shared, at, piece.size()), TextOffset(piece.size()), 0.0});
+            } else if (const std::optional<std::size_t> narrowCount = latin1Units(piece)) {
+                // Accented Latin text: a byte a unit, decoded straight into
+                // the chunk's own bytes.
+                auto units = std::shared_ptr<char[]>(new char[std::max<std::size_t>(*narrowCount, 1)]);
+                decodeLatin1(piece, units.get());
+                const std::shared_ptr<const void> owner(units, units.get());
+                for (std::size_t from = 0; from < *narrowCount; from += target) {
+                    const std::size_t part = std::min(target, *narrowCount - from);
+                    items.push_back({ChunkBuffer::latin1(owner, units.get() + from, part), TextOffset(part), 0.0});
+                }
             } else {
-                // UTF-8 never takes fewer bytes than UTF-16 takes units.
-                units.resize(piece.size());
-                const std::size_t count = std::min(decode(piece, units.data()), piece.size());
+                // UTF-8 never takes fewer bytes than UTF-16 takes units: the
+                // piece is decoded into its chunks' own units, kept at the
+                // size decoded.
+                auto units = std::shared_ptr<char16_t[]>(new char16_t[piece.size()]);
+                const std::size_t count = std::min(decode(piece, units.get()), piece.size());
+                if (count < piece.size()) {
+                    auto exact = std::shared_ptr<char16_t[]>(new char16_t[std::max<std::size_t>(count, 1)]);
+                    std::memcpy(exact.get(), units.get(), count * sizeof(char16_t));
+                    units = std::move(exact);
+                }
+                const std::shared_ptr<const void> owner(units, units.get());
                 for (std::size_t from = 0; from < count; from += target) {
-                    const std::u16string_view part(units.data() + from, std::min(target, count - from));
-                    items.push_back({new ChunkBuffer(part), TextOffset(part.size()), 0.0});
+                    const std::size_t part = std::min(target, count - from);
+                    items.push_back({ChunkBuffer::wide(owner, units.get() + from, part), TextOffset(part), 0.0});
                 }
             }
             at = end;
@@ -467,10 +554,16 @@ TextOffset ChunkedText::adoptUtf8(const std::shared_ptr<const std::string> &byte
     for (TextOffset i = 0; i < m_chunks.count(); ++i) {
         ChunkBuffer &chunk = **m_chunks.mutableDataAtIndex(i);
         const UnitRun run = chunk.run();
-        const bool ascii = !run.narrow.empty() ||
-                           std::all_of(run.wide.begin(), run.wide.end(), [](char16_t unit) { return unit < 0x80; });
+        // Accented text decoded a byte a unit is ASCII too where a chunk of
+        // it holds none of its accents.
+        const bool ascii = run.narrow.empty()
+                               ? std::all_of(run.wide.begin(), run.wide.end(), [](char16_t unit) { return unit < 0x80; })
+                               : !run.latin1 || std::all_of(run.narrow.begin(), run.narrow.end(), [](char unit) {
+                                     return static_cast<unsigned char>(unit) < 0x80;
+                                 });
         if (!ascii) {
-            for (const char16_t unit : run.wide) {
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                const char16_t unit = run[k];
                 const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
                 if (std::exchange(afterHigh, false)) {
                     at += low ? 2 : 1;
@@ -521,7 +614,7 @@ std::u16string TextSnapshot::string() const
         if (run.narrow.empty())
             text.append(run.wide);
         else
-            text.append(run.narrow.begin(), run.narrow.end());
+            text.append(run.toU16());
     }
     return text;
 }
