@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <thread>
+#include <exception>
 #include <utility>
 
 namespace wordloom::detail {
@@ -223,6 +225,9 @@ private:
 
 namespace {
 
+// From this many bytes on, a shared text is cut on several threads.
+constexpr std::size_t kParallelCutBytes = 8u << 20;
+
 // How many units a piece of UTF-8 gives when every character in it lies
 // below U+0100 (ASCII, or a well-formed two-byte sequence led by C2 or C3),
 // so that it is held a byte a unit; none when any other byte sequence is
@@ -298,50 +303,101 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
             high |= static_cast<unsigned char>(piece[i]);
         return (high & 0x8080808080808080ull) == 0;
     };
-    std::vector<Chunks::BuildItem> items;
-    items.reserve(all.size() / target + 1);
-    try {
-        for (std::size_t at = 0; at < all.size();) {
-            std::size_t end = std::min(at + target, all.size());
+    // The chunks of the bytes from `from` to `to`, cut as pieces. The units
+    // a stretch decodes go one after another into two blocks of its own, a
+    // byte a unit and UTF-16, which its chunks share (as a whole text's
+    // block is shared); only the pages written are ever touched.
+    const auto cut = [&](std::size_t from, std::size_t to, std::vector<Chunks::BuildItem> &items) {
+        items.reserve((to - from) / target + 1);
+        std::shared_ptr<SharedBlock> narrowBlock, wideBlock;
+        std::size_t narrowUsed = 0, wideUsed = 0;
+        for (std::size_t at = from; at < to;) {
+            std::size_t end = std::min(at + target, to);
             // A piece ends where an ASCII byte begins: no sequence is cut.
-            while (end < all.size() && static_cast<unsigned char>(all[end]) >= 0x80)
+            while (end < to && static_cast<unsigned char>(all[end]) >= 0x80)
                 ++end;
             const std::string_view piece = all.substr(at, end - at);
             if (ascii(piece)) {
                 items.push_back({ChunkBuffer::slice(shared, at, piece.size()), TextOffset(piece.size()), 0.0});
             } else if (const std::optional<std::size_t> narrowCount = latin1Units(piece)) {
-                // Accented Latin text: a byte a unit, decoded straight into
-                // the chunk's own bytes.
-                auto units = std::shared_ptr<char[]>(new char[std::max<std::size_t>(*narrowCount, 1)]);
-                decodeLatin1(piece, units.get());
-                const std::shared_ptr<const void> owner(units, units.get());
-                for (std::size_t from = 0; from < *narrowCount; from += target) {
-                    const std::size_t part = std::min(target, *narrowCount - from);
-                    items.push_back({ChunkBuffer::latin1(owner, units.get() + from, part), TextOffset(part), 0.0});
+                // Accented Latin text: a byte a unit.
+                if (!narrowBlock)
+                    narrowBlock = std::make_shared<SharedBlock>((to - from + 1) / 2);
+                char *units = reinterpret_cast<char *>(narrowBlock->units) + narrowUsed;
+                decodeLatin1(piece, units);
+                narrowUsed += *narrowCount;
+                const std::shared_ptr<const void> owner(narrowBlock, units);
+                for (std::size_t part = 0; part < *narrowCount; part += target) {
+                    const std::size_t count = std::min(target, *narrowCount - part);
+                    items.push_back({ChunkBuffer::latin1(owner, units + part, count), TextOffset(count), 0.0});
                 }
             } else {
-                // UTF-8 never takes fewer bytes than UTF-16 takes units: the
-                // piece is decoded into its chunks' own units, kept at the
-                // size decoded.
-                auto units = std::shared_ptr<char16_t[]>(new char16_t[piece.size()]);
-                const std::size_t count = std::min(decode(piece, units.get()), piece.size());
-                if (count < piece.size()) {
-                    auto exact = std::shared_ptr<char16_t[]>(new char16_t[std::max<std::size_t>(count, 1)]);
-                    std::memcpy(exact.get(), units.get(), count * sizeof(char16_t));
-                    units = std::move(exact);
-                }
-                const std::shared_ptr<const void> owner(units, units.get());
-                for (std::size_t from = 0; from < count; from += target) {
-                    const std::size_t part = std::min(target, count - from);
-                    items.push_back({ChunkBuffer::wide(owner, units.get() + from, part), TextOffset(part), 0.0});
+                // UTF-8 never takes fewer bytes than UTF-16 takes units.
+                if (!wideBlock)
+                    wideBlock = std::make_shared<SharedBlock>(to - from);
+                char16_t *units = wideBlock->units + wideUsed;
+                const std::size_t count = std::min(decode(piece, units), piece.size());
+                wideUsed += count;
+                const std::shared_ptr<const void> owner(wideBlock, units);
+                for (std::size_t part = 0; part < count; part += target) {
+                    const std::size_t size = std::min(target, count - part);
+                    items.push_back({ChunkBuffer::wide(owner, units + part, size), TextOffset(size), 0.0});
                 }
             }
             at = end;
         }
-    } catch (...) {
-        for (const Chunks::BuildItem &item : items)
-            delete item.data;
-        throw;
+    };
+    // A large text is cut in stretches on several threads at once (the
+    // decoding, and the first touch of the memory it fills), each stretch
+    // starting where an ASCII byte begins; a small one here.
+    const std::size_t stretches =
+        all.size() < kParallelCutBytes ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < stretches; ++k) {
+        std::size_t at = std::max(bounds.back(), all.size() * k / stretches);
+        while (at < all.size() && static_cast<unsigned char>(all[at]) >= 0x80)
+            ++at;
+        bounds.push_back(at);
+    }
+    bounds.push_back(all.size());
+    std::vector<std::vector<Chunks::BuildItem>> parts(stretches);
+    std::vector<std::exception_ptr> failures(stretches);
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 1; k < stretches; ++k)
+            workers.emplace_back([&, k] {
+                try {
+                    cut(bounds[k], bounds[k + 1], parts[k]);
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            });
+        try {
+            cut(bounds[0], bounds[1], parts[0]);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    std::vector<Chunks::BuildItem> items;
+    for (const std::exception_ptr &failure : failures) {
+        if (!failure)
+            continue;
+        for (const std::vector<Chunks::BuildItem> &part : parts)
+            for (const Chunks::BuildItem &item : part)
+                delete item.data;
+        std::rethrow_exception(failure);
+    }
+    if (stretches == 1) {
+        items = std::move(parts[0]);
+    } else {
+        std::size_t count = 0;
+        for (const std::vector<Chunks::BuildItem> &part : parts)
+            count += part.size();
+        items.reserve(count);
+        for (std::vector<Chunks::BuildItem> &part : parts)
+            items.insert(items.end(), part.begin(), part.end());
     }
     // A text without ASCII pieces keeps none of the bytes.
     text.m_chunks.build(std::move(items), 0);
