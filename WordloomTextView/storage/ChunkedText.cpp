@@ -306,35 +306,53 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
     // The chunks of the bytes from `from` to `to`, cut as pieces. The units
     // a stretch decodes go one after another into two blocks of its own, a
     // byte a unit and UTF-16, which its chunks share (as a whole text's
-    // block is shared); only the pages written are ever touched.
+    // block is shared). The pieces are sorted first, so that each block has
+    // the size its pieces need: a block's pages are filled, never left
+    // mostly empty.
     const auto cut = [&](std::size_t from, std::size_t to, std::vector<Chunks::BuildItem> &items) {
-        items.reserve((to - from) / target + 1);
-        std::shared_ptr<SharedBlock> narrowBlock, wideBlock;
-        std::size_t narrowUsed = 0, wideUsed = 0;
+        struct Piece {
+            std::size_t at, end;
+            std::optional<std::size_t> narrowCount; // set for accented Latin text
+            bool ascii;
+        };
+        std::vector<Piece> pieces;
+        pieces.reserve((to - from) / target + 1);
+        std::size_t narrowUnits = 0, wideRoom = 0;
         for (std::size_t at = from; at < to;) {
             std::size_t end = std::min(at + target, to);
             // A piece ends where an ASCII byte begins: no sequence is cut.
             while (end < to && static_cast<unsigned char>(all[end]) >= 0x80)
                 ++end;
             const std::string_view piece = all.substr(at, end - at);
-            if (ascii(piece)) {
-                items.push_back({ChunkBuffer::slice(shared, at, piece.size()), TextOffset(piece.size()), 0.0});
-            } else if (const std::optional<std::size_t> narrowCount = latin1Units(piece)) {
+            Piece sorted{at, end, std::nullopt, ascii(piece)};
+            if (!sorted.ascii) {
+                sorted.narrowCount = latin1Units(piece);
+                // UTF-8 never takes fewer bytes than UTF-16 takes units.
+                (sorted.narrowCount ? narrowUnits : wideRoom) += sorted.narrowCount ? *sorted.narrowCount : piece.size();
+            }
+            pieces.push_back(sorted);
+            at = end;
+        }
+        items.reserve(pieces.size() + 1);
+        const auto narrowBlock = narrowUnits ? std::make_shared<SharedBlock>((narrowUnits + 1) / 2) : nullptr;
+        const auto wideBlock = wideRoom ? std::make_shared<SharedBlock>(wideRoom) : nullptr;
+        std::size_t narrowUsed = 0, wideUsed = 0;
+        for (const Piece &sorted : pieces) {
+            const std::string_view piece = all.substr(sorted.at, sorted.end - sorted.at);
+            if (sorted.ascii) {
+                items.push_back({ChunkBuffer::slice(shared, sorted.at, piece.size()), TextOffset(piece.size()), 0.0});
+            } else if (sorted.narrowCount) {
                 // Accented Latin text: a byte a unit.
-                if (!narrowBlock)
-                    narrowBlock = std::make_shared<SharedBlock>((to - from + 1) / 2);
+                const std::size_t narrowCount = *sorted.narrowCount;
                 char *units = reinterpret_cast<char *>(narrowBlock->units) + narrowUsed;
                 decodeLatin1(piece, units);
-                narrowUsed += *narrowCount;
+                narrowUsed += narrowCount;
                 const std::shared_ptr<const void> owner(narrowBlock, units);
-                for (std::size_t part = 0; part < *narrowCount; part += target) {
-                    const std::size_t count = std::min(target, *narrowCount - part);
+                for (std::size_t part = 0; part < narrowCount; part += target) {
+                    const std::size_t count = std::min(target, narrowCount - part);
                     items.push_back({ChunkBuffer::latin1(owner, units + part, count), TextOffset(count), 0.0});
                 }
             } else {
-                // UTF-8 never takes fewer bytes than UTF-16 takes units.
-                if (!wideBlock)
-                    wideBlock = std::make_shared<SharedBlock>(to - from);
                 char16_t *units = wideBlock->units + wideUsed;
                 const std::size_t count = std::min(decode(piece, units), piece.size());
                 wideUsed += count;
@@ -344,7 +362,6 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
                     items.push_back({ChunkBuffer::wide(owner, units + part, size), TextOffset(size), 0.0});
                 }
             }
-            at = end;
         }
     };
     // A large text is cut in stretches on several threads at once (the
