@@ -615,6 +615,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     m_dark = dark;
     m_languageOverride = languageOverride;
     installTree(SyntaxTree());
+    m_overrunRow.reset();
     m_parsedLength = -1;
     m_pendingPrepareGen = ++m_parseGeneration;
     preparedTextSwapped = false;
@@ -1225,10 +1226,18 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     m_incrementalEditPending = false;
     if (!m_rootLanguage || !m_tree) return SyntaxTree();
     ++m_parseGeneration;
-    if (!m_editReparseHandedOff) {
+    // A reparse that ran past its budget on a line runs past it again for
+    // the next key on that line (the same broken statement is recovered
+    // again): the key does not try, until a reparse elsewhere finishes.
+    const std::optional<int64_t> editRow = m_pointCache ? std::optional<int64_t>(m_pointCache->second) : std::nullopt;
+    const bool overranHere = editRow && m_overrunRow == editRow;
+    if (!m_editReparseHandedOff && !overranHere) {
         ChunkReader reader{&text, text.length(), 2048, {}};
-        if (TSTree *tree = parseWithinBudget(syncParser(), m_tree.get(), reader.input(), editReparseBudget))
+        if (TSTree *tree = parseWithinBudget(syncParser(), m_tree.get(), reader.input(), editReparseBudget)) {
+            m_overrunRow.reset();
             return SyntaxTree(tree);
+        }
+        m_overrunRow = editRow;
     }
     // Too slow for a key to wait on (an unclosed bracket near the top of a
     // long file makes every reparse recover the rest of it, a word typed

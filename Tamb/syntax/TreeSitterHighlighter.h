@@ -475,6 +475,8 @@ private:
     // An edit's reparse gave up on the main thread: the text is parsed in
     // the background, and later keys go there too until a tree lands.
     bool m_editReparseHandedOff = false;
+    // The row of the last edit whose reparse ran past the key's budget.
+    std::optional<int64_t> m_overrunRow;
     uint64_t m_editReparsesHandedOff = 0;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 
