@@ -388,7 +388,7 @@ public:
     // millisecond where the edit leaves the code whole; one that error
     // recovery has to go over again runs longer, and the key does not wait
     // on it). Tests that check the reparses' own trees lift it.
-    static constexpr std::chrono::microseconds defaultEditReparseBudget{500};
+    static constexpr std::chrono::microseconds defaultEditReparseBudget{1000};
     std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
     bool editReparseHandedOff() const { return m_editReparseHandedOff; }
     std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
