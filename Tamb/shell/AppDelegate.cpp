@@ -180,7 +180,7 @@ void applyAppearance(AppearancePreference preference)
 AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const char *(const char *)> variable, Services services)
     : m_arguments(std::move(arguments)), m_variable(std::move(variable)), m_services(std::move(services)),
       m_router(MenuRouter::Services{m_services.defaults, m_services.store, nullptr, nullptr}),
-      m_cliWait(m_services.runtimeFolder, [this](const std::string &path) { m_router.openURL(path); })
+      m_cliWait(m_services.runtimeFolder, [this](const std::vector<std::string> &paths) { m_router.openURLs(paths); })
 {
     if (!m_services.defaults) m_services.defaults = &appDefaults();
     if (!m_services.store) m_services.store = &WorkspaceStore::shared();
@@ -372,6 +372,9 @@ void AppDelegate::applicationDidFinishLaunching()
     const std::vector<std::string> saved = m_router.savedOpenWorkspaces();
     if (m_services.defaults->stringArray("openWorkspaces"))
         m_services.store->purgeUntitled(std::set<std::string>(saved.begin(), saved.end()), *m_services.defaults);
+    // Whatever this launch opens, the saved untitled windows stay listed
+    // until they are open again: only the user's close forgets one.
+    m_router.carryUntitledWorkspaces(saved);
 
     // The updater, when a release feed is configured ("updateFeedURL"):
     // pre-releases check every hour.
@@ -392,21 +395,21 @@ void AppDelegate::applicationDidFinishLaunching()
     // With a launch folder (--folder, --root, TAMB_ROOT, --open), the first
     // window shows that folder, and the path opens after it, in the window
     // whose folder holds it: `tamb --folder D D/main.c` is one window.
-    std::optional<std::string> launchPath = launchPathArgument(m_arguments);
-    if (launchPath) launchPath = absoluteIn(currentFolder(), *launchPath);
+    std::vector<std::string> launchPaths = launchPathArguments(m_arguments);
+    for (std::string &path : launchPaths) path = absoluteIn(currentFolder(), path);
     const bool launchFolder = resolveLaunchInputs(m_arguments, m_variable, [](const std::string &path) {
                                   struct stat info {};
                                   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
                               }).folder.has_value();
-    if (launchPath && !launchFolder) m_router.openURL(*launchPath);
+    if (!launchPaths.empty() && !launchFolder) m_router.openURLs(launchPaths);
     std::vector<std::string> urls;
     for (const auto &argument : m_arguments)
         if (argument.starts_with("tamb:")) urls.push_back(argument);
     openURLs(urls);
 
-    QTimer::singleShot(0, this, [this, launchStart, launchPath, launchFolder] {
+    QTimer::singleShot(0, this, [this, launchStart, launchPaths, launchFolder] {
         if (m_router.models().empty()) makeMainWindow();
-        if (launchPath && launchFolder) m_router.openURL(*launchPath);
+        if (!launchPaths.empty() && launchFolder) m_router.openURLs(launchPaths);
         perfLogElapsed("[launch] first window", launchStart);
         for (int delay : {300, 1000, 2500, 5000}) QTimer::singleShot(delay, this, [this] { repairKeyWindow(); });
     });
@@ -654,13 +657,20 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         // The menus open on screen, a submenu beside its menu counting as one
         // more: what a key or a click reaches next.
         int64_t popups = 0;
-        for (QWidget *top : QApplication::topLevelWidgets())
+        // The questions on screen, as the user reads them.
+        JSONValue::Array alerts;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
             if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+                alerts.push_back(JSONValue::object({{"text", box->text().toStdString()},
+                                                    {"informative", box->informativeText().toStdString()}}));
+        }
         return JSONValue::object({{"ok", true},
                                   {"pid", int64_t(::getpid())},
                                   {"windows", JSONValue::array(std::move(windows))},
                                   {"keyboardWindow", keyboardWindow},
-                                  {"popups", popups}});
+                                  {"popups", popups},
+                                  {"alerts", JSONValue::array(std::move(alerts))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});
 
@@ -676,13 +686,12 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                         return ::stat(absoluteIn(folder, path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
                                                     });
     if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
-    if (options->positionalPath) paths.push_back(absoluteIn(folder, *options->positionalPath));
-    size_t opened = 0;
-    for (const auto &path : paths) {
-        if (!existsOnDisk(path)) continue;
-        m_router.openURL(path);
-        ++opened;
-    }
+    for (const std::string &path : options->positionalPaths) paths.push_back(absoluteIn(folder, path));
+    std::vector<std::string> existing;
+    for (const auto &path : paths)
+        if (existsOnDisk(path)) existing.push_back(path);
+    m_router.openURLs(existing);
+    size_t opened = existing.size();
     opened += openURLs(options->urls);
     // A bare `tamb` only brings Tamb forward; a request that named things
     // of which none opened is answered as a failure.
@@ -705,12 +714,15 @@ bool AppDelegate::listenForInstances(const std::string &socketPath)
 
 // MARK: - Working chats
 
-WorkingChatsAlert workingChatsAlert(size_t count, bool quitting)
+WorkingChatsAlert workingChatsAlert(size_t count, bool quitting, double heldSeconds)
 {
     WorkingChatsAlert alert;
     alert.message = count == 1 ? "A chat is still working" : std::to_string(count) + " chats are still working";
-    alert.informative = std::string(quitting ? "Quitting stops that work. " : "Closing this window stops that work. ") +
-                        (count == 1 ? "The conversation stays" : "The conversations stay") + " in Recent.";
+    std::string effect = quitting ? "Quitting stops that work. " : "Closing this window stops that work. ";
+    if (quitting && heldSeconds > 0)
+        effect = "Quitting leaves that work running for " + std::to_string(int(heldSeconds)) +
+                 " seconds: open Tamb again by then and it carries on; after that it stops, keeping what has arrived. ";
+    alert.informative = effect + (count == 1 ? "The conversation stays" : "The conversations stay") + " in Recent.";
     alert.confirm = quitting ? "Quit" : "Close Window";
     return alert;
 }
@@ -735,6 +747,18 @@ std::vector<std::shared_ptr<EditorTab>> AppDelegate::workingChatsAcrossWindows()
     return working;
 }
 
+double AppDelegate::heldSecondsOnQuit() const
+{
+    if (!m_services.processWide) return 0;
+    const ChildProcesses &children = ChildProcesses::shared();
+    if (children.supervisorFailed() || children.supervisorProcessId() <= 0) return 0;
+    // The agents of running turns are held; terminals' shells are held too,
+    // but they are no chat's work.
+    for (const auto &child : children.descriptions())
+        if (child.held && child.label != "shell") return restartWasRequested() ? restartHoldSeconds : normalHoldSeconds;
+    return 0;
+}
+
 void AppDelegate::requestQuit()
 {
     if (m_quitAlert) {
@@ -755,7 +779,7 @@ void AppDelegate::requestQuit()
         break;
     }
     if (askOn) askOn->bringToFront();
-    const WorkingChatsAlert text = workingChatsAlert(working, true);
+    const WorkingChatsAlert text = workingChatsAlert(working, true, heldSecondsOnQuit());
     auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message), QString::fromStdString(text.message),
                                   QMessageBox::NoButton, askOn && askOn->isVisible() ? askOn : nullptr);
     alert->setInformativeText(QString::fromStdString(text.informative));

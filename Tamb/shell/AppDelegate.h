@@ -32,13 +32,14 @@ class WorkspaceStore;
 namespace tamb::shell {
 
 // The question asked before closing a window (or quitting) stops chats
-// that are still working.
+// that are still working. `heldSeconds`: how long the session keeper holds
+// their work after a quit (0: it stops with the application).
 struct WorkingChatsAlert {
     std::string message;
     std::string informative;
     std::string confirm; // the destructive first button; the second is "Cancel"
 };
-WorkingChatsAlert workingChatsAlert(size_t count, bool quitting);
+WorkingChatsAlert workingChatsAlert(size_t count, bool quitting, double heldSeconds = 0);
 
 class AppcastUpdater;
 class ApplicationKeys;
@@ -119,6 +120,10 @@ public:
     std::function<bool(const AssistantTabChat &)> isChatWorking;
     std::vector<std::shared_ptr<EditorTab>> workingChats(const AppModel &model) const;
     std::vector<std::shared_ptr<EditorTab>> workingChatsAcrossWindows() const;
+    // How long the session keeper will hold the children kept for the next
+    // launch (the working chats' agents among them) once the application
+    // quits: 0 when it holds none, or there is no keeper.
+    double heldSecondsOnQuit() const;
     // A quit request: at once when no chat works, else after the user
     // confirms in the quit alert (on the first window with a working chat).
     // Either way the termination work runs once for every window, and then

@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,9 +84,23 @@ std::optional<std::string> decodeBase64URLString(std::string_view text)
     return out;
 }
 
-CLIWait::CLIWait(std::string runtimeFolder, std::function<void(const std::string &)> openURL)
-    : m_runtimeFolder(realPath(runtimeFolder).value_or(runtimeFolder)), m_openURL(std::move(openURL))
+CLIWait::CLIWait(std::string runtimeFolder, std::function<void(const std::vector<std::string> &)> openURLs)
+    : m_runtimeFolder(realPath(runtimeFolder).value_or(runtimeFolder)), m_openURLs(std::move(openURLs))
 {
+}
+
+CLIWait::~CLIWait()
+{
+    for (const auto &[sentinel, descriptor] : m_locks) ::close(descriptor);
+}
+
+void CLIWait::release(const std::string &sentinel)
+{
+    if (isRegularFile(sentinel)) ::unlink(sentinel.c_str());
+    if (const auto found = m_locks.find(sentinel); found != m_locks.end()) {
+        ::close(found->second);
+        m_locks.erase(found);
+    }
 }
 
 bool CLIWait::acceptableSentinel(const std::string &path) const
@@ -142,10 +158,16 @@ std::vector<std::string> CLIWait::handleURL(const std::string &url)
         if (!m_pending.contains(*sentinel)) ::unlink(sentinel->c_str());
         return {};
     }
+    if (!m_locks.contains(*sentinel)) {
+        // Held for as long as this process waits on it; not passed to the
+        // children, which may outlive the application.
+        const int descriptor = ::open(sentinel->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) m_locks.emplace(*sentinel, descriptor);
+        else if (descriptor >= 0) ::close(descriptor);
+    }
     auto &waiting = m_pending[*sentinel];
     for (const auto &file : files) waiting.insert(file);
-    for (const auto &file : files)
-        if (m_openURL) m_openURL(file);
+    if (m_openURLs) m_openURLs(files);
     return files;
 }
 
@@ -158,15 +180,14 @@ void CLIWait::fileClosed(const std::string &path)
             ++it;
             continue;
         }
-        if (isRegularFile(it->first)) ::unlink(it->first.c_str());
+        release(it->first);
         it = m_pending.erase(it);
     }
 }
 
 void CLIWait::releaseAll()
 {
-    for (const auto &[sentinel, files] : m_pending)
-        if (isRegularFile(sentinel)) ::unlink(sentinel.c_str());
+    for (const auto &[sentinel, files] : m_pending) release(sentinel);
     m_pending.clear();
 }
 
@@ -244,7 +265,15 @@ std::string makeShellScript(const std::string &executable)
     script += "# or a failed start ends the wait here, with its message.\n";
     script += "\"$APP\" --detach \"$url\" || exit 1\n";
     script += "# Block until the app deletes the sentinel (all tracked tabs closed / app quit).\n";
-    script += "while [ -e \"$sentinel\" ]; do sleep 0.15; done";
+    script += "# The app holds a lock on the sentinel while it waits: a free lock on a\n";
+    script += "# sentinel still there means the Tamb that took the wait is gone.\n";
+    script += "while [ -e \"$sentinel\" ]; do\n";
+    script += "  if command -v flock >/dev/null 2>&1 && { flock -n 9; } 2>/dev/null 9<\"$sentinel\" && [ -e \"$sentinel\" ]; then\n";
+    script += "    echo \"tamb: Tamb ended before the file was closed; not waiting any more.\" >&2\n";
+    script += "    exit 1\n";
+    script += "  fi\n";
+    script += "  sleep 0.15\n";
+    script += "done";
     return script;
 }
 

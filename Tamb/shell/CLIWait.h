@@ -17,14 +17,23 @@ std::optional<std::string> decodeBase64URLString(std::string_view text);
 
 // The waits of the `tamb -w` shell command: each sentinel file the command
 // polls, with the files whose tabs must all close before the application
-// deletes the sentinel and the command returns. Main thread only.
+// deletes the sentinel and the command returns. While it waits on a
+// sentinel, the application holds a lock on it (flock, exclusive): the
+// kernel lets go of the lock when the process ends however it ends, so the
+// command tells a Tamb that died (the lock free, the sentinel still there)
+// from one that released it (the sentinel gone), and a Tamb started later
+// never takes over a wait it was not handed. Main thread only.
 class CLIWait {
 public:
     static constexpr std::string_view sentinelPrefix = "tamb-wait.";
 
     // `runtimeFolder`: the only folder a sentinel may lie in (the per-user
-    // private folder); `openURL` opens one accepted path.
-    CLIWait(std::string runtimeFolder, std::function<void(const std::string &path)> openURL);
+    // private folder); `openURLs` opens the accepted paths of a request, in
+    // their order.
+    CLIWait(std::string runtimeFolder, std::function<void(const std::vector<std::string> &paths)> openURLs);
+    ~CLIWait();
+    CLIWait(const CLIWait &) = delete;
+    CLIWait &operator=(const CLIWait &) = delete;
 
     // A "tamb://wait?s=…&f=…" request. Ignored unless the sentinel is a
     // regular file of this user named "tamb-wait.*" directly inside the
@@ -41,10 +50,14 @@ public:
 
 private:
     bool acceptableSentinel(const std::string &path) const;
+    // Deletes the sentinel, then lets go of its lock: the command sees the
+    // sentinel gone before it could see the lock free.
+    void release(const std::string &sentinel);
 
     std::string m_runtimeFolder;
-    std::function<void(const std::string &)> m_openURL;
+    std::function<void(const std::vector<std::string> &)> m_openURLs;
     std::map<std::string, std::set<std::string>> m_pending;
+    std::map<std::string, int> m_locks; // sentinel -> the descriptor holding its lock
 };
 
 // Follows the files one window shows and reports the ones that stopped
@@ -70,8 +83,11 @@ inline constexpr std::string_view shellScriptMarker = "# Tamb CLI \u2014 opens f
 // starts in the background) and return; `-w`/`--wait` makes a sentinel in
 // the private runtime folder the executable names when the script runs,
 // sends a "tamb://wait" request and polls until the application deletes
-// it, and ends at once when the request is refused or the start fails. The
-// executable's path is quoted so that no character of it runs as code.
+// it, and ends at once when the request is refused or the start fails. It
+// also ends, with a message and status 1, once no Tamb holds the sentinel's
+// lock while the sentinel is still there: the Tamb that took the wait is
+// gone. The executable's path is quoted so that no character of it runs as
+// code.
 std::string makeShellScript(const std::string &executable);
 
 // `text` in single quotes, each single quote inside written as '\''.

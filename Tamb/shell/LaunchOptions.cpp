@@ -127,9 +127,10 @@ std::optional<std::string> localPathOfFileURI(std::string_view uri)
     return path;
 }
 
-std::optional<std::string> launchPathArgument(const std::vector<std::string> &arguments, std::vector<std::string> *skipped,
-                                              const std::function<bool(const std::string &)> &exists)
+std::vector<std::string> launchPathArguments(const std::vector<std::string> &arguments, std::vector<std::string> *skipped,
+                                             const std::function<bool(const std::string &)> &exists)
 {
+    std::vector<std::string> paths;
     bool pathsOnly = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
@@ -145,10 +146,10 @@ std::optional<std::string> launchPathArgument(const std::vector<std::string> &ar
         if (!pathsOnly && isURL(argument)) continue;
         if (!pathsOnly)
             if (std::optional<std::string> local = localPathOfFileURI(argument)) argument = *local;
-        if (exists ? exists(argument) : existsOnDisk(argument)) return argument;
-        if (skipped) skipped->push_back(argument);
+        if (exists ? exists(argument) : existsOnDisk(argument)) paths.push_back(argument);
+        else if (skipped) skipped->push_back(argument);
     }
-    return std::nullopt;
+    return paths;
 }
 
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments,
@@ -190,7 +191,7 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
                          return isDirectoryOnDisk(inFolder(workingDirectory, path));
                      }).folder;
     std::vector<std::string> skipped;
-    options.positionalPath = launchPathArgument(arguments, &skipped, [&](const std::string &path) {
+    options.positionalPaths = launchPathArguments(arguments, &skipped, [&](const std::string &path) {
         return existsOnDisk(inFolder(workingDirectory, path));
     });
     for (const auto &path : skipped) {
@@ -221,10 +222,11 @@ Result<void> checkLaunchFolder(const std::string &folder)
 
 std::string usageText()
 {
-    return "Usage: tamb [options] [path | tamb-URL]\n"
+    return "Usage: tamb [options] [path | tamb-URL ...]\n"
            "\n"
            "Tamb is a code editor built around command-line AI coding agents.\n"
-           "A running Tamb takes over the paths of a later `tamb`.\n"
+           "Each path opens, in the order given; a running Tamb takes over the paths of a\n"
+           "later `tamb`.\n"
            "\n"
            "Options:\n"
            "  --folder <path>   open the folder <path> (also --root, or TAMB_ROOT)\n"

@@ -14,8 +14,9 @@ namespace tamb::shell {
 struct LaunchOptions {
     // The folder of the first window (the workspace launch inputs' rule).
     std::optional<std::string> folder;
-    // The first argument that is not an option and names something on disk.
-    std::optional<std::string> positionalPath;
+    // Every argument that is not an option and names something on disk, in
+    // the order given.
+    std::vector<std::string> positionalPaths;
     // "tamb:" URLs given as arguments (the desktop entry passes them so).
     std::vector<std::string> urls;
     bool showHelp = false;
@@ -50,13 +51,13 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
 // The same with TAMB_ROOT given directly (null: unset) and no other variable.
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments, const char *rootVariable);
 
-// The positional path: the first argument that is not an option and names
-// something on disk. "--root", "--folder", "--open", "--file" and the
-// toolkit's valued options take the next argument; other options stand
+// The positional paths: every argument that is not an option and names
+// something on disk, in order. "--root", "--folder", "--open", "--file" and
+// the toolkit's valued options take the next argument; other options stand
 // alone. `skipped` receives the non-options that name nothing.
-std::optional<std::string> launchPathArgument(const std::vector<std::string> &arguments,
-                                              std::vector<std::string> *skipped = nullptr,
-                                              const std::function<bool(const std::string &)> &exists = {});
+std::vector<std::string> launchPathArguments(const std::vector<std::string> &arguments,
+                                             std::vector<std::string> *skipped = nullptr,
+                                             const std::function<bool(const std::string &)> &exists = {});
 
 // The local path a "file:" URI names, its %-escapes decoded to their bytes:
 // "file:///a%20b", "file://localhost/a%20b" and "file:/a%20b" name "/a b".

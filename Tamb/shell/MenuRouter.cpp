@@ -153,7 +153,18 @@ void MenuRouter::persistSession()
 {
     std::vector<std::string> keys;
     for (const auto &model : m_models) keys.push_back(workspaceKey(*model));
+    // A carried window that is open again is the open window's from now on:
+    // closing it forgets it as any window's close does.
+    std::erase_if(m_carriedUntitled, [&](const std::string &key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); });
+    keys.insert(keys.end(), m_carriedUntitled.begin(), m_carriedUntitled.end());
     m_services.defaults->setStringArray("openWorkspaces", dedupedWorkspaceKeys(keys));
+}
+
+void MenuRouter::carryUntitledWorkspaces(const std::vector<std::string> &saved)
+{
+    m_carriedUntitled.clear();
+    for (const std::string &key : saved)
+        if (isUntitledKey(key)) m_carriedUntitled.push_back(key);
 }
 
 // MARK: - Opening
@@ -189,6 +200,52 @@ void MenuRouter::openURL(const std::string &path)
         return;
     }
     enqueueOpen({PendingOpen::File{canonical}});
+    if (openNewWindow) openNewWindow();
+}
+
+void MenuRouter::openURLs(const std::vector<std::string> &paths)
+{
+    if (paths.size() == 1) return openURL(paths.front());
+    std::vector<std::pair<std::shared_ptr<AppModel>, std::vector<std::string>>> shown; // by window, in order
+    std::vector<std::string> loose;
+    const auto isIn = [](const std::string &file, const std::string &folder) {
+        const std::string root = AppModel::canonicalURL(folder);
+        return file.starts_with(root.ends_with("/") ? root : root + "/");
+    };
+    for (const std::string &path : paths) {
+        const std::string canonical = AppModel::canonicalURL(path);
+        if (isDirectory(canonical)) {
+            openFolderURL(canonical);
+            continue;
+        }
+        std::shared_ptr<AppModel> holder;
+        for (const auto &model : modelsInWindowOrder())
+            if (model->isInWorkspace(canonical)) {
+                holder = model;
+                break;
+            }
+        if (holder) {
+            auto entry = std::find_if(shown.begin(), shown.end(), [&](const auto &each) { return each.first == holder; });
+            if (entry == shown.end()) entry = shown.insert(shown.end(), {holder, {}});
+            entry->second.push_back(canonical);
+            continue;
+        }
+        // The window of a folder still on its way takes the file once it shows.
+        PendingOpen::Folder *coming = nullptr;
+        for (PendingOpen &pending : m_pendingOpens)
+            if (auto *folder = std::get_if<PendingOpen::Folder>(&pending.request); folder && isIn(canonical, folder->path))
+                coming = folder;
+        if (coming) coming->files.push_back(canonical);
+        else loose.push_back(canonical);
+    }
+    for (auto &[model, files] : shown) {
+        bringWindowToFront(*model);
+        model->openFiles(files);
+    }
+    if (loose.empty()) return;
+    PendingOpen::File request{loose.front()};
+    request.more.assign(loose.begin() + 1, loose.end());
+    enqueueOpen({std::move(request)});
     if (openNewWindow) openNewWindow();
 }
 
@@ -302,9 +359,16 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, PendingOpen::Folder>) {
                     openFolderRestoring(*model, value.path);
+                    if (!value.files.empty()) model->openFiles(value.files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::File>) {
                     model->collapseSidebar();
-                    model->openFile(value.path);
+                    if (value.more.empty()) {
+                        model->openFile(value.path);
+                    } else {
+                        std::vector<std::string> files{value.path};
+                        files.insert(files.end(), value.more.begin(), value.more.end());
+                        model->openFiles(files);
+                    }
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
                     model->collapseSidebar();
                     if (value.terminal) model->addTerminalTab();

@@ -24,8 +24,16 @@ namespace tamb::shell {
 
 // An open request waiting for the next workspace window.
 struct PendingOpen {
-    struct Folder { std::string path; };
-    struct File { std::string path; };
+    // `files`: files in the folder to open once it shows, in this order.
+    struct Folder {
+        std::string path;
+        std::vector<std::string> files = {};
+    };
+    // `more`: the files to open after it in the same window, in this order.
+    struct File {
+        std::string path;
+        std::vector<std::string> more = {};
+    };
     struct UtilityTab { bool terminal = true; };
     struct RestoreWorkspace { std::string key; };
     struct EmptyBuffer {};
@@ -100,7 +108,15 @@ public:
     // From now on no debounced save runs and closing windows saves nothing.
     void setTerminating();
     void scheduleSessionPersist();
+    // Writes "openWorkspaces": the open windows' keys, then the carried
+    // untitled keys that no open window holds.
     void persistSession();
+    // The untitled windows of the saved list (`saved`, as the launch read
+    // it) stay in the list until they are open again: a launch that opens
+    // a path instead of the saved session, or no session at all, neither
+    // shows nor forgets them, so their text is still there for the next
+    // launch that restores the session.
+    void carryUntitledWorkspaces(const std::vector<std::string> &saved);
     bool hasScheduledPersist() const;
 
     // ---- Opening ----
@@ -108,6 +124,11 @@ public:
     std::optional<WindowRect> takePendingFrame();
     const std::vector<PendingOpen> &pendingOpens() const { return m_pendingOpens; }
     void openURL(const std::string &path);
+    // Several paths (a launch or a later `tamb` naming them), each in the
+    // order given: folders as openURL opens them; files each in a tab of
+    // their own, in the window whose folder holds them (one on its way
+    // included), and those no window holds together in one new window.
+    void openURLs(const std::vector<std::string> &paths);
     enum class Target { NoPreference, NewWindow };
     void openFolderURL(const std::string &path, Target target = Target::NoPreference);
     void openFolderURL(const std::string &path, AppModel &target);
@@ -148,6 +169,7 @@ private:
     bool m_didStartSessionRestore = false;
     std::optional<std::string> m_focusRootOnRestore;
     std::shared_ptr<WorkItem> m_sessionPersistWork;
+    std::vector<std::string> m_carriedUntitled;
     bool m_isTerminating = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

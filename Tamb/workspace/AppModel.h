@@ -1130,6 +1130,10 @@ public:
     // `preview`: a new tab shows its rendered preview (true) or its source
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
+    // Several files at once (a launch or a later `tamb` naming them): each
+    // in a tab of its own, in the order given, one after another, however
+    // their reads end; one file opens as openFile does.
+    void openFiles(const std::vector<std::string> &paths);
     // The open a selection key's repeat makes: after the repeat interval
     // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.
     void openFileDebounced(const std::string &path);
@@ -1670,7 +1674,12 @@ public:
     std::optional<std::string> restoredUnsavedText(const PersistedTab &stored, EditorTab &tab);
     static std::string unsavedSignature(const EditorTab &tab);
     void noteUnsavedWriteFailures();
-    // Debounced triggers of the events that save.
+    // Debounced triggers of the events that save. Text edits save once typing
+    // has paused for unsavedTextQuiet, and never later than
+    // unsavedTextLongestWait after the first edit not yet saved: a typist who
+    // never pauses loses no more than that to a crash.
+    static constexpr std::chrono::milliseconds unsavedTextQuiet{5000};
+    static constexpr std::chrono::milliseconds unsavedTextLongestWait{600};
     void noteTextEdited();
     void noteSplitWeightsChanged();
     void noteWindowFrameChanged(const WindowRect &frame);
@@ -1823,11 +1832,20 @@ private:
         std::string path;
         OpenRequest request;
         std::optional<bool> preview;
+        std::function<void()> then;
     };
+    // openFile, then `then` once the file shows (or could not be opened).
+    void openFileThen(const std::string &path, const OpenRequest &request, std::optional<bool> preview, std::function<void()> then);
+    void openNextQueuedFile();
+    // The files of openFiles not opened yet, and whether one is opening.
+    std::vector<std::string> m_queuedOpens;
+    bool m_openingQueued = false;
     std::vector<DeferredOpen> m_opensAfterRestore;
     std::string m_untitledStoreKey;
     int64_t m_openSeq = 0;
     std::shared_ptr<WorkItem> m_saveSidebarWork, m_saveFrameWork, m_saveSplitWork, m_persistUnsavedWork;
+    // When the first text edit not yet in the store was noted.
+    std::optional<std::chrono::steady_clock::time_point> m_unsavedEditsSince;
     std::shared_ptr<WorkItem> m_focusRetryWork;
     bool m_pendingSidebarRestore = false;
     bool m_suppressWindowFrameSave = false;

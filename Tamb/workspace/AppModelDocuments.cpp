@@ -77,13 +77,22 @@ void AppModel::openFile(const std::string &path) { openFile(path, OpenRequest{})
 
 void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview)
 {
+    openFileThen(rawPath, request, preview, {});
+}
+
+void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &request, std::optional<bool> preview,
+                            std::function<void()> then)
+{
+    const auto done = [&then] {
+        if (then) std::exchange(then, {})();
+    };
     const std::string path = canonicalURL(withoutTrailingSlash(rawPath));
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return done();
     if (m_restoring) {
         // The restore is about to rebuild every pane: the file opens once
         // they stand, rather than in a pane that goes away.
-        m_opensAfterRestore.push_back({path, request, preview});
+        m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
         return;
     }
     if (m_debouncedOpenWork) m_debouncedOpenWork->cancel();
@@ -94,7 +103,7 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
         else // no window to show the alert on: the pill says it
             setWarning(EditorWarning::make("Couldn't open " + fileDisplayName(path) +
                                            ": the file is too large to open in the editor."));
-        return;
+        return done();
     }
     if (auto open = findOpenTab(path, request.pane)) {
         if (!(open->first == activePane() && open->first->isActive(*open->second))) {
@@ -102,16 +111,19 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
         } else if (auto documentPane = activeDocumentPane()) {
             setSelectedURL(documentPane->openedURL());
         }
-        return;
+        return done();
     }
     if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
     std::weak_ptr<AppModel> weak = weak_from_this();
-    loadFileText(path, [weak, path, request, sequence, preview](FileLoadResult result) {
+    loadFileText(path, [weak, path, request, sequence, preview, then = std::move(then)](FileLoadResult result) mutable {
         auto model = weak.lock();
         if (!model) return;
-        if (sequence != model->m_openSeq && !request.newTab && !request.pane) return; // superseded
+        const auto done = [&then] {
+            if (then) std::exchange(then, {})();
+        };
+        if (sequence != model->m_openSeq && !request.newTab && !request.pane) return done(); // superseded
         if (model->m_restoring) {
-            model->m_opensAfterRestore.push_back({path, request, preview});
+            model->m_opensAfterRestore.push_back({path, request, preview, std::move(then)});
             return;
         }
         if (result.isText()) model->presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview);
@@ -120,6 +132,33 @@ void AppModel::openFile(const std::string &rawPath, const OpenRequest &request, 
             auto documentPane = model->activeDocumentPane();
             if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
         }
+        done();
+    });
+}
+
+void AppModel::openFiles(const std::vector<std::string> &paths)
+{
+    if (paths.size() == 1 && !m_openingQueued) return openFile(paths.front());
+    m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
+    if (!m_openingQueued) openNextQueuedFile();
+}
+
+void AppModel::openNextQueuedFile()
+{
+    // One at a time, each once the one before shows: reads that end in
+    // another order still leave the tabs in the order given.
+    if (m_queuedOpens.empty()) {
+        m_openingQueued = false;
+        return;
+    }
+    m_openingQueued = true;
+    const std::string path = m_queuedOpens.front();
+    m_queuedOpens.erase(m_queuedOpens.begin());
+    OpenRequest request;
+    request.newTab = true;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    openFileThen(path, request, std::nullopt, [weak] {
+        if (auto model = weak.lock()) model->openNextQueuedFile();
     });
 }
 

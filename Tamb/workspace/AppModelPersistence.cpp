@@ -4,9 +4,11 @@
 
 #include "workspace/AppModel.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "editor/model/TabContent.h"
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "workspace/UnsavedBufferStore.h"
@@ -28,6 +30,7 @@ void AppModel::persistTabs()
     if (hooks.watchOpenFiles) hooks.watchOpenFiles(openFilePaths());
     syncOpenFileWatches();
     if (m_restoring) return;
+    m_unsavedEditsSince.reset(); // every edit so far goes to the store now
     for (const auto &candidate : m_panes) candidate->saveActiveTabState(true);
     noteUnsavedWriteFailures();
 
@@ -254,7 +257,13 @@ void AppModel::forgetUntitledState()
 void AppModel::noteTextEdited()
 {
     if (m_restoring) return;
-    debounce(m_persistUnsavedWork, std::chrono::milliseconds(5000), [](AppModel &model) { model.persistTabs(); });
+    // The quiet time alone would put the save off for as long as the keys
+    // keep coming; the longest wait counts from the first unsaved edit.
+    const auto now = m_services.clock->now();
+    if (!m_unsavedEditsSince) m_unsavedEditsSince = now;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_unsavedEditsSince + unsavedTextLongestWait - now);
+    const auto wait = std::clamp(left, std::chrono::milliseconds(0), unsavedTextQuiet);
+    debounce(m_persistUnsavedWork, wait, [](AppModel &model) { model.persistTabs(); });
 }
 
 void AppModel::noteSplitWeightsChanged()

@@ -382,7 +382,7 @@ void AppModel::finishRestore(const std::vector<PersistedPane> &storedPanes, int6
     for (DeferredOpen &open : std::exchange(m_opensAfterRestore, {})) {
         if (open.request.pane && std::find(m_panes.begin(), m_panes.end(), open.request.pane) == m_panes.end())
             open.request.pane.reset();
-        openFile(open.path, open.request, open.preview);
+        openFileThen(open.path, open.request, open.preview, std::move(open.then));
     }
 
     prewarmBackgroundTabs();

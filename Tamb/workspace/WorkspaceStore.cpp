@@ -236,9 +236,17 @@ void WorkspaceStore::write(Loaded all, DefaultsStore &defaults)
 
 void WorkspaceStore::scheduleWrite(DefaultsStore &defaults)
 {
+    const Clock::TimePoint now = m_clock->now();
+    // A write already under way holds an earlier burst: this save starts the next.
+    if (!m_writeWork || (m_writeStarted && m_writeStarted->load())) m_burstStart = now;
     if (m_writeWork) m_writeWork->cancel();
+    const Clock::Duration left = m_burstStart + longestWriteDelay - now;
+    const Clock::Duration delay = std::clamp<Clock::Duration>(left, Clock::Duration::zero(), writeDelay);
     auto snapshot = std::make_shared<const Loaded>(*m_cached);
-    m_writeWork = m_clock->schedule(writeDelay, *m_writeQueue, [snapshot, &defaults] {
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    m_writeStarted = started;
+    m_writeWork = m_clock->schedule(delay, *m_writeQueue, [snapshot, started, &defaults] {
+        started->store(true);
         defaults.setValue(key, encode(snapshot->states, snapshot->undecoded));
     });
 }

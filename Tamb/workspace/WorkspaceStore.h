@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -28,9 +29,10 @@ class WorkItem;
 // "workspaceStates". Each operation names the defaults store it works on.
 // For the application's store (the one given at construction, compared by
 // identity) reads are served from an in-memory map after the first decode
-// and writes reach the defaults 0.4 s after the last save of a burst, on a
-// serial queue; any other defaults store is decoded on every read and
-// written at once.
+// and writes reach the defaults 0.4 s after the last save of a burst, but
+// never later than 0.8 s after its first save (saves that keep coming closer
+// than 0.4 s would otherwise never be written), on a serial queue; any other
+// defaults store is decoded on every read and written at once.
 //
 // A stored record that cannot be decoded does not take the others with it:
 // it is reported (decodeFailures(), the log), its raw JSON is saved in a
@@ -46,6 +48,7 @@ public:
     static constexpr size_t stateLimit = 30;
     static constexpr std::string_view untitledPrefix = "untitled:";
     static constexpr std::chrono::milliseconds writeDelay{400};
+    static constexpr std::chrono::milliseconds longestWriteDelay{800};
 
     using StateMap = std::map<std::string, WorkspaceState>;
 
@@ -136,6 +139,10 @@ private:
 
     std::optional<Loaded> m_cached;
     std::shared_ptr<WorkItem> m_writeWork;
+    // The first save of the burst the pending write holds, and whether that
+    // write has started (set on the write queue).
+    std::chrono::steady_clock::time_point m_burstStart;
+    std::shared_ptr<std::atomic<bool>> m_writeStarted;
     std::vector<DecodeFailure> m_failures;
     bool m_readFailed = false;
 };

@@ -366,8 +366,27 @@ Date AssistantState::now() const { return Date::fromReference(m_hub->clock().sec
 
 void AssistantState::scheduleDraftSave()
 {
-    if (m_draftSaveWork) m_draftSaveWork->cancel();
-    m_draftSaveWork = after(1.0, [](AssistantState &chat) {
+    const auto now = m_hub->clock().now();
+    m_lastUnsavedChange = now;
+    // The pending save looks at the last change when it falls due: a change
+    // costs no new timer, however fast the changes come.
+    if (m_draftSaveWork) return;
+    m_unsavedSince = now;
+    armDraftSave(draftSaveQuiet);
+}
+
+void AssistantState::armDraftSave(double seconds)
+{
+    m_draftSaveWork = after(seconds, [](AssistantState &chat) {
+        const auto now = chat.m_hub->clock().now();
+        const auto seconds = [](double value) {
+            return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
+        };
+        const auto due = std::min(chat.m_lastUnsavedChange + seconds(draftSaveQuiet), chat.m_unsavedSince + seconds(draftSaveLongestWait));
+        if (now < due) {
+            chat.armDraftSave(std::chrono::duration<double>(due - now).count());
+            return;
+        }
         chat.m_draftSaveWork.reset();
         if (!chat.loading && chat.onPersist) chat.onPersist();
     });

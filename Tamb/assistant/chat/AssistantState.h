@@ -648,6 +648,12 @@ public:
 
     // --- Saving ---------------------------------------------------------------------------------
     bool loading = false;
+    // A change to what the chat stores asks for a save a second after the
+    // last change, and no later than draftSaveLongestWait after the first
+    // one not yet saved: a reply that streams on, or a draft typed without
+    // a pause, reaches the disk as it goes.
+    static constexpr double draftSaveQuiet = 1.0;
+    static constexpr double draftSaveLongestWait = 1.9;
     void scheduleDraftSave();
     void flushDraftSave();
     bool hasPendingDraftSave() const { return bool(m_draftSaveWork); }
@@ -680,7 +686,9 @@ public:
     std::optional<PersistedAssistantSession> persistIfChanged();
     // Saves the chat now and puts it at the top of the Recent list.
     void persistNow();
-    // The error line says so when the transcript store refuses its folder.
+    // The error line says so while the chat is not saved: the transcript
+    // store refuses its folder, or the last write of this chat failed (the
+    // store tries again, and the line goes once a write worked).
     void sayIfNotSaved();
     std::string persistenceSignature();
     std::string recentMessagesSignature() const;
@@ -962,6 +970,11 @@ private:
     bool m_needsAction = false;
 
     std::shared_ptr<WorkItem> m_draftSaveWork;
+    // The first and the last change the pending save holds.
+    std::chrono::steady_clock::time_point m_unsavedSince, m_lastUnsavedChange;
+    void armDraftSave(double seconds);
+    // The transcript store's word on each write of this chat.
+    Connection m_saveWatch;
     std::map<std::string, std::pair<long long, PersistedAssistantMessage>> m_persistedMessageMemo;
     std::set<std::string> m_heldImages;
 };

@@ -117,13 +117,17 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
     std::visit(
         [&](auto &e) {
             using E = std::decay_t<decltype(e)>;
+            // What streams in is saved as it comes (on the save's debounce),
+            // so a crash or a kill keeps the reply so far with the turn.
             if constexpr (std::is_same_v<E, ev::TextDelta>) {
                 live.appendText(e.text);
                 const bool final = task->lastIsFinalAnswer ? *task->lastIsFinalAnswer : task->sawToolUse;
                 setPhase(TurnPhase::plain(final ? PK::Finishing : PK::Writing), live);
+                if (!loading) scheduleDraftSave();
             } else if constexpr (std::is_same_v<E, ev::ThinkingDelta>) {
                 if (!e.text.empty()) live.appendThinking(e.text);
                 setPhase(thinkingPhase(), live);
+                if (!loading) scheduleDraftSave();
             } else if constexpr (std::is_same_v<E, ev::ToolUseStarted>) {
                 setPhase(TurnPhase::runningTool(e.name), live);
                 task->sawToolUse = true;
@@ -131,6 +135,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 std::vector<ContentBlock> content = live.content();
                 content.push_back(std::move(e.block));
                 live.setContent(std::move(content));
+                if (!loading) scheduleDraftSave();
             } else if constexpr (std::is_same_v<E, ev::Usage>) {
                 live.setLiveTokens(e.outputTokens);
                 if (phaseIs(live, {PK::Retrying, PK::Starting, PK::Reconnecting, PK::Waiting})) setPhase(thinkingPhase(), live);
@@ -200,6 +205,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 setPhase(TurnPhase::retrying(e.attempt, e.of), live);
             } else if constexpr (std::is_same_v<E, ev::Checklist>) {
                 live.setPlan(e.items.empty() ? std::nullopt : std::optional(std::move(e.items)));
+                if (!loading) scheduleDraftSave();
             } else if constexpr (std::is_same_v<E, ev::Notice>) {
                 showNotice(e.text);
             } else if constexpr (std::is_same_v<E, ev::Compacted>) {

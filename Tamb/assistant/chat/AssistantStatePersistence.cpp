@@ -16,6 +16,7 @@
 #include "assistant/model/AssistantTranscripts.h"
 #include "assistant/model/SecretScrubber.h"
 #include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Uuid.h"
 
 namespace tamb {
@@ -484,11 +485,27 @@ std::optional<PersistedAssistantSession> AssistantState::persistIfChanged()
 
 void AssistantState::sayIfNotSaved()
 {
-    const std::optional<std::string> &refusal = m_hub->transcripts().refusal();
-    if (!refusal) return;
+    static constexpr std::string_view prefix = "This chat is not saved: ";
+    AssistantTranscripts &store = m_hub->transcripts();
+    if (!m_saveWatch.isConnected()) {
+        // A write fails (or works again) on the store's queue, after the
+        // save that asked for it: the chat hears of it there.
+        std::weak_ptr<AssistantState> weak = weak_from_this();
+        m_saveWatch = store.watchWrites([weak, main = m_hub->queue().handle()](const std::string &id) {
+            DispatchQueue::asyncIfAlive(main, [weak, id] {
+                const auto chat = weak.lock();
+                if (chat && chat->conversationID == id) chat->sayIfNotSaved();
+            });
+        });
+    }
+    const std::optional<std::string> why = store.refusal() ? store.refusal() : store.writeFailure(conversationID);
+    const bool saying = m_errorText && m_errorText->starts_with(prefix);
+    if (!why) {
+        if (saying) setErrorText(std::nullopt);
+        return;
+    }
     // Another error on the line is not covered up; the next save says it.
-    const std::string text = "This chat is not saved: " + *refusal + ".";
-    if (!m_errorText || *m_errorText == text) setErrorText(text);
+    if (!m_errorText || saying) setErrorText(std::string(prefix) + *why + ".");
 }
 
 void AssistantState::persistNow()

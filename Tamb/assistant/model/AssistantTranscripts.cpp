@@ -101,6 +101,7 @@ void AssistantTranscripts::remove(const std::string &id)
     {
         std::lock_guard lock(m_mutex);
         m_pending.erase(id);
+        m_failures.erase(id);
     }
     const std::optional<std::string> path = fileURL(id);
     if (!path) return;
@@ -122,24 +123,86 @@ void AssistantTranscripts::writePending()
         batch = m_pending;
     }
     for (const auto &[id, transcript] : batch) {
+        std::optional<std::string> failure;
         if (const std::optional<std::string> path = fileURL(id)) {
             Result<std::string> text = transcript->encode();
             if (!text) {
-                assistantLog("chat " + id + " was not saved: " + text.error().message);
+                failure = text.error().message;
             } else if (Result<void> written = writeFileAtomically(*path, *text, {.newFileMode = 0600}); !written) {
-                assistantLog("chat " + id + " was not saved: " + written.error().message);
+                failure = written.error().message;
             } else {
                 // A file an older build left readable to others is tightened.
                 ::chmod(path->c_str(), 0600);
             }
         }
-        // Until the write is done, readers keep seeing the pending record, so
-        // no read falls between the old file and the new one. A newer save
-        // of the same id stays pending for its own write.
-        std::lock_guard lock(m_mutex);
-        const auto found = m_pending.find(id);
-        if (found != m_pending.end() && found->second == transcript) m_pending.erase(found);
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_pending.find(id);
+            const bool current = found != m_pending.end() && found->second == transcript;
+            if (failure) {
+                // The chat stays pending, for readers and for the next try;
+                // a newer save of it is tried anyway.
+                const auto known = m_failures.find(id);
+                if (known == m_failures.end() || known->second != *failure)
+                    assistantLog("chat " + id + " was not saved: " + *failure + "; trying again");
+                m_failures[id] = *failure;
+                scheduleRetryLocked();
+            } else {
+                if (m_failures.erase(id)) assistantLog("chat " + id + " is saved again");
+                // Until the write is done, readers keep seeing the pending
+                // record, so no read falls between the old file and the new
+                // one. A newer save of the same id stays pending for its own
+                // write.
+                if (current) m_pending.erase(found);
+            }
+        }
+        tellWatchers(id);
     }
+}
+
+void AssistantTranscripts::scheduleRetryLocked()
+{
+    if (m_retryScheduled) return;
+    m_retryScheduled = true;
+    const auto delay = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(retrySeconds));
+    (void)m_clock.schedule(delay, *m_queue, [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_retryScheduled = false;
+        }
+        writePending();
+    });
+}
+
+std::optional<std::string> AssistantTranscripts::writeFailure(const std::string &id) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_failures.find(id);
+    if (found == m_failures.end()) return std::nullopt;
+    return found->second;
+}
+
+Connection AssistantTranscripts::watchWrites(std::function<void(const std::string &)> told)
+{
+    std::lock_guard lock(m_watchers->mutex);
+    const uint64_t id = ++m_watchers->next;
+    m_watchers->list.emplace_back(id, std::make_shared<const std::function<void(const std::string &)>>(std::move(told)));
+    return Connection([weak = std::weak_ptr<Watchers>(m_watchers), id] {
+        const auto watchers = weak.lock();
+        if (!watchers) return;
+        std::lock_guard lock(watchers->mutex);
+        std::erase_if(watchers->list, [id](const auto &entry) { return entry.first == id; });
+    });
+}
+
+void AssistantTranscripts::tellWatchers(const std::string &id)
+{
+    std::vector<std::shared_ptr<const std::function<void(const std::string &)>>> told;
+    {
+        std::lock_guard lock(m_watchers->mutex);
+        for (const auto &entry : m_watchers->list) told.push_back(entry.second);
+    }
+    for (const auto &each : told) (*each)(id);
 }
 
 void AssistantTranscripts::moveAside(const std::string &path, const std::string &why)

@@ -11,6 +11,7 @@
 #include <vector>
 #include <sys/types.h>
 
+#include "foundation/Observable.h"
 #include "foundation/Result.h"
 
 namespace tamb {
@@ -45,10 +46,16 @@ using TranscriptDecoder = std::function<Result<std::shared_ptr<const StoredTrans
 // renamed aside to "<id>.json.unreadable-<n>" (which neither listing nor
 // the prune considers) and logged, so a format mistake never costs a user a
 // chat. A read that fails leaves the file alone: the failure may pass.
+//
+// A save whose write fails (a full disk, an I/O error) is never dropped: it
+// stays pending, readers still see it, writeFailure() says why, and the
+// store tries again every retrySeconds until a write succeeds or a newer
+// save of the chat replaces it. Watchers hear of every write's outcome.
 class AssistantTranscripts {
 public:
     static constexpr double pruneAge = 86400; // seconds without a write before an unreferenced file may go
     static constexpr size_t maxIDCharacters = 64;
+    static constexpr double retrySeconds = 2;
 
     // `folder` nothing: no storage; every operation does nothing or answers
     // empty. The folder is created (0700) when missing.
@@ -110,8 +117,17 @@ public:
     // Waits until queued work has run (tests; the application's exit).
     void waitUntilIdle();
 
+    // Why the last write of the id's chat failed; nothing once one
+    // succeeded (or none failed). Any thread.
+    std::optional<std::string> writeFailure(const std::string &id) const;
+    // `told` runs on the store's queue after each write of a chat, whether it
+    // worked or not, with the chat's id; until the connection goes.
+    [[nodiscard]] Connection watchWrites(std::function<void(const std::string &id)> told);
+
 private:
     void writePending();
+    void scheduleRetryLocked();
+    void tellWatchers(const std::string &id);
     void pruneNow(const std::set<std::string> &keep);
     void moveAside(const std::string &path, const std::string &why);
     // Sets the file of `id` aside on the queue, when it is still the file
@@ -124,6 +140,15 @@ private:
     Clock &m_clock;
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const StoredTranscript>> m_pending;
+    std::map<std::string, std::string> m_failures; // id -> why its last write failed
+    bool m_retryScheduled = false;
+    // Shared with the connections, which may outlive the store.
+    struct Watchers {
+        std::mutex mutex;
+        std::vector<std::pair<uint64_t, std::shared_ptr<const std::function<void(const std::string &)>>>> list;
+        uint64_t next = 0;
+    };
+    std::shared_ptr<Watchers> m_watchers = std::make_shared<Watchers>();
     bool m_pruned = false;
     std::unique_ptr<SerialQueue> m_queue;
 };

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +35,7 @@ struct WaitFixture : ::testing::Test {
     std::string runtime = AppModel::canonicalURL(testing::makeTemporaryFolder("runtime"));
     std::string files = AppModel::canonicalURL(testing::makeTemporaryFolder("files"));
     std::vector<std::string> opened;
-    CLIWait wait{runtime, [this](const std::string &path) { opened.push_back(path); }};
+    CLIWait wait{runtime, [this](const std::vector<std::string> &paths) { opened.insert(opened.end(), paths.begin(), paths.end()); }};
 
     std::string makeFile(const std::string &path)
     {
@@ -61,6 +63,39 @@ TEST_F(WaitFixture, AWaitEndsWhenItsLastFileCloses)
     wait.fileClosed(b);
     EXPECT_FALSE(std::filesystem::exists(s));
     EXPECT_TRUE(wait.pending().empty());
+}
+
+// Whether another open of `path` could take its lock now; nothing when it
+// cannot be opened.
+std::optional<bool> lockIsFree(const std::string &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    ::close(descriptor);
+    return free;
+}
+
+// The command tells a Tamb that died from one that released it by the
+// sentinel's lock: held while the wait lasts, gone with the sentinel.
+TEST_F(WaitFixture, TheSentinelIsLockedForAsLongAsItsWaitLasts)
+{
+    const std::string s = sentinel(), a = makeFile(files + "/a.txt");
+    EXPECT_EQ(lockIsFree(s), true) << "nobody waits on it yet";
+    wait.handleURL(url("wait", s, {a}));
+    EXPECT_EQ(lockIsFree(s), false);
+    wait.handleURL(url("wait", s, {a}));
+    EXPECT_EQ(lockIsFree(s), false) << "a second request on the sentinel keeps the one lock";
+    wait.fileClosed(a);
+    EXPECT_FALSE(std::filesystem::exists(s));
+
+    const std::string t = sentinel("tamb-wait.quit");
+    wait.handleURL(url("wait", t, {a}));
+    const int kept = ::open(t.c_str(), O_RDONLY | O_CLOEXEC);
+    wait.releaseAll();
+    EXPECT_FALSE(std::filesystem::exists(t));
+    EXPECT_EQ(::flock(kept, LOCK_EX | LOCK_NB), 0) << "the lock went with the wait";
+    ::close(kept);
 }
 
 TEST_F(WaitFixture, AFileOpenedThroughALinkIsReleasedByItsResolvedPath)
@@ -183,6 +218,58 @@ TEST(ShellScript, QuotesItsPathsSoNothingRunsAsCode)
     std::getline(arguments, line);
     EXPECT_TRUE(line.starts_with("tamb://wait?s=")) << line;
     EXPECT_NE(line.find("&f=" + encodeBase64URLString(folder + "/one file")), std::string::npos) << line;
+}
+
+// The command's wait as the application's end decides it: released (the
+// sentinel deleted, then the lock let go) it returns 0; when the process
+// that holds the lock ends with the sentinel still there, it returns 1 at
+// once and says so, rather than polling for ever.
+TEST(ShellScript, AWaitEndsWithAMessageWhenTheTambHoldingItIsGone)
+{
+    struct Row {
+        const char *how;
+        // What the stand-in application's holder does once it holds the lock.
+        const char *then;
+        int status;
+        bool says;
+    };
+    const Row rows[] = {
+        {"released", "sleep 0.5; rm -f \"$sentinel\"", 0, false},
+        {"gone", "sleep 0.5", 1, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.how);
+        const std::string folder = testing::makeTemporaryFolder("ended");
+        const std::string runtime = folder + "/run", app = folder + "/app";
+        std::filesystem::create_directories(runtime);
+        std::ofstream(folder + "/notes.txt") << "x";
+        std::string installed;
+        ASSERT_FALSE(installShellScript(folder + "/bin", makeShellScript(app), app, &installed));
+        // The stand-in takes the wait as the application does: a process of
+        // its own holds the sentinel's lock, and the request returns once it
+        // does.
+        std::ofstream(app) << "#!/bin/sh\nif [ \"$1\" = --runtime-folder ]; then printf '%s\\n' " << shellQuoted(runtime)
+                           << "; exit 0; fi\nsentinel=$(ls " << shellQuoted(runtime) << "/tamb-wait.*)\n"
+                           << "( exec 9<\"$sentinel\"; flock -x 9; touch " << shellQuoted(folder + "/held") << "; " << row.then
+                           << " ) >/dev/null 2>&1 &\nwhile [ ! -e " << shellQuoted(folder + "/held") << " ]; do sleep 0.02; done\n";
+        ::chmod(app.c_str(), 0755);
+        SpawnRequest request;
+        request.executable = "/bin/sh";
+        request.arguments = {installed, "-w", "notes.txt"};
+        request.environment = currentEnvironment();
+        request.workingDirectory = folder;
+        CaptureOptions options;
+        options.timeout = std::chrono::seconds(10);
+        const auto started = std::chrono::steady_clock::now();
+        Result<CapturedRun> run = runAndCaptureBlocking(request, options);
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(run->timedOut);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        EXPECT_EQ(run->status.code, row.status) << run->standardError;
+        EXPECT_EQ(run->standardError.find("Tamb ended before the file was closed") != std::string::npos, row.says)
+            << run->standardError;
+        EXPECT_TRUE(std::filesystem::is_empty(runtime)) << "no sentinel is left";
+    }
 }
 
 } // namespace

@@ -342,19 +342,25 @@ TEST_F(DocumentSaveFixture, ControlWRightAfterAKeyAsksBeforeClosing)
 TEST_F(DocumentSaveFixture, SavingUnderEditorConfigKeepsTheLastKey)
 {
     // The save rules rewrite the text before it is written: they must work
-    // on what the editor shows, not on the text of a turn ago.
+    // on what the editor shows, not on the text of a turn ago. Each key
+    // comes in the same event batch as its Ctrl+S, to a document with
+    // nothing unsaved: only the editor's hand-over at the save makes it an
+    // edit to save at all.
     std::filesystem::create_directories(project());
     std::ofstream(project() + "/.editorconfig") << "root = true\n[*]\ntrim_trailing_whitespace = true\n";
     openEditorWindow("a.txt", "one  \n");
-    caretToEnd();
-    postText("a");
-    ASSERT_TRUE(runUntil([&] { return pane->isDirty(); }));
-    postText("b");
-    post(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == "one\nab"; })) << fileText("a.txt");
-    ASSERT_TRUE(savesLanded());
-    EXPECT_EQ(editorText(), u"one\nab");
-    EXPECT_FALSE(pane->isDirty());
+    for (const char *key : {"a", "b"}) {
+        SCOPED_TRACE(key);
+        ASSERT_FALSE(pane->isDirty());
+        caretToEnd();
+        postText(key);
+        post(Qt::Key_S, Qt::ControlModifier);
+        const std::string expected = std::string("one\n") + (std::string(key) == "a" ? "a" : "ab");
+        EXPECT_TRUE(runUntil([&] { return fileText("a.txt") == expected; })) << fileText("a.txt");
+        ASSERT_TRUE(savesLanded());
+        EXPECT_EQ(editorText(), QString::fromStdString(expected).toStdU16String());
+        EXPECT_FALSE(pane->isDirty());
+    }
 }
 
 TEST_F(DocumentSaveFixture, RulesThatRewriteTheTextComeBackWithoutTheEditorsTextWrittenOut)

@@ -232,6 +232,52 @@ TEST_F(RouterFixture, AFileOpensInTheFrontMostWindowWhoseFolderHoldsIt)
     EXPECT_EQ(newWindows, 1) << "a file outside every workspace gets a new window";
 }
 
+// Several paths at once: folders open as openURL opens them, files each as
+// a tab of their own in the order given, those of a shown folder in its
+// window, those of a folder still on its way in that window once it shows,
+// and the rest together in one new window.
+TEST_F(RouterFixture, SeveralPathsGoToTheWindowsThatHoldThemAndTheRestShareOneNewWindow)
+{
+    const std::string a = makeFolder("a"), b = makeFolder("b"), loose = makeFolder("loose");
+    for (const std::string &file : {a + "/1.txt", a + "/2.txt", b + "/3.txt", loose + "/4.txt", loose + "/5.txt"}) std::ofstream(file) << "x";
+    const auto shown = modelOn(a);
+    router.addModel(shown);
+    router.openURLs({loose + "/4.txt", a + "/2.txt", b, b + "/3.txt", a + "/1.txt", loose + "/5.txt"});
+    EXPECT_EQ(newWindows, 2) << "one for the folder, one for the loose files";
+    ASSERT_EQ(router.pendingOpens().size(), 2u);
+    const auto *folder = std::get_if<PendingOpen::Folder>(&router.pendingOpens()[0].request);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->path, b);
+    EXPECT_EQ(folder->files, std::vector<std::string>{b + "/3.txt"});
+    const auto *files = std::get_if<PendingOpen::File>(&router.pendingOpens()[1].request);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->path, loose + "/4.txt");
+    EXPECT_EQ(files->more, std::vector<std::string>{loose + "/5.txt"});
+}
+
+// The untitled windows of the saved list stay listed through a launch that
+// does not show them, until they are open again; once open, closing one
+// forgets it as any close does.
+TEST_F(RouterFixture, SavedUntitledWindowsAreCarriedUntilTheyAreOpenAgain)
+{
+    const std::string a = makeFolder("a");
+    router.carryUntitledWorkspaces({"untitled:kept", a, "untitled:other"});
+    const auto shown = modelOn(a);
+    router.addModel(shown);
+    router.persistSession();
+    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:kept", "untitled:other"}));
+
+    const auto back = makeModel();
+    back->restoreLastWorkspace("untitled:kept");
+    ASSERT_EQ(back->untitledStoreKey(), "untitled:kept");
+    router.addModel(back);
+    router.persistSession();
+    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:kept", "untitled:other"}));
+    router.removeModel(*back);
+    router.persistSession();
+    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:other"}));
+}
+
 TEST_F(RouterFixture, TheLaunchRestoresTheListLastRootLast)
 {
     const std::string a = makeFolder("a"), b = makeFolder("b"), c = makeFolder("c");
@@ -276,29 +322,33 @@ TEST_F(RouterFixture, RestoreOffOrAStaleLastFolder)
     EXPECT_TRUE(launch->panes().front()->isUntitled()) << "it shows an empty buffer";
 }
 
-TEST(LaunchPath, ThePositionalArgument)
+TEST(LaunchPath, ThePositionalArguments)
 {
     const std::string folder = testing::makeTemporaryFolder("positional");
-    const std::string first = folder + "/one", second = folder + "/two";
+    const std::string first = folder + "/one", second = folder + "/two", file = folder + "/a.py";
     std::filesystem::create_directory(first);
     std::filesystem::create_directory(second);
+    std::ofstream(file) << "x";
     struct Row {
         std::vector<std::string> arguments;
-        std::optional<std::string> expected;
+        std::vector<std::string> expected;
         std::vector<std::string> skipped;
     };
     const Row rows[] = {
-        {{"--folder", first, second}, second, {}},
-        {{"--perf", first}, first, {}},
-        {{"-platform", "offscreen", first}, first, {}},
-        {{folder + "/missing", second}, second, {folder + "/missing"}},
-        {{"tamb://wait?s=x"}, std::nullopt, {}},
-        {{"--file", first}, std::nullopt, {}},
-        {{}, std::nullopt, {}},
+        {{"--folder", first, second}, {second}, {}},
+        {{"--perf", first}, {first}, {}},
+        {{"-platform", "offscreen", first}, {first}, {}},
+        {{folder + "/missing", second}, {second}, {folder + "/missing"}},
+        {{"tamb://wait?s=x"}, {}, {}},
+        {{"--file", first}, {}, {}},
+        {{}, {}, {}},
+        // Every path, in the order given; one that names nothing is skipped.
+        {{file, first, folder + "/missing", second}, {file, first, second}, {folder + "/missing"}},
+        {{"file://" + file, "--no-restore", "file://" + second}, {file, second}, {}},
     };
     for (const Row &row : rows) {
         std::vector<std::string> skipped;
-        EXPECT_EQ(launchPathArgument(row.arguments, &skipped), row.expected) << ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(launchPathArguments(row.arguments, &skipped), row.expected) << ::testing::PrintToString(row.arguments);
         EXPECT_EQ(skipped, row.skipped);
     }
 }
@@ -346,7 +396,7 @@ TEST(LaunchOptionsPaths, FileURIsNameTheirLocalPaths)
     for (const Row &row : rows) EXPECT_EQ(localPathOfFileURI(row.uri), row.path) << row.uri;
 
     const std::string folder = testing::makeTemporaryFolder("uri folder");
-    EXPECT_EQ(launchPathArgument({"file://" + replacedSpaces(folder)}), folder);
+    EXPECT_EQ(launchPathArguments({"file://" + replacedSpaces(folder)}), std::vector<std::string>{folder});
     Result<LaunchOptions> remote = parseLaunchOptions({"file://elsewhere/x"}, nullptr);
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->warnings, std::vector<std::string>{"tamb: ignoring file://elsewhere/x: not a file of this machine"});
@@ -360,9 +410,10 @@ TEST(LaunchOptionsPaths, AfterTwoDashesEveryArgumentIsAPathAndRelativePathsAreTh
     std::filesystem::create_directories(caller + "/sub");
     Result<LaunchOptions> dashed = parseLaunchOptions({"--", "-notes.txt"}, nullptr, caller);
     ASSERT_TRUE(dashed);
-    EXPECT_EQ(dashed->positionalPath, "-notes.txt");
+    EXPECT_EQ(dashed->positionalPaths, std::vector<std::string>{"-notes.txt"});
     EXPECT_TRUE(dashed->warnings.empty()) << dashed->warnings.front();
-    EXPECT_EQ(launchPathArgument({"--", "--no-restore"}, nullptr, [](const std::string &) { return true; }), "--no-restore");
+    EXPECT_EQ(launchPathArguments({"--", "--no-restore"}, nullptr, [](const std::string &) { return true; }),
+              std::vector<std::string>{"--no-restore"});
     // "--open sub" names a folder in the caller's folder, which this
     // process's own folder knows nothing of.
     Result<LaunchOptions> open = parseLaunchOptions({"--open", "sub"}, nullptr, caller);

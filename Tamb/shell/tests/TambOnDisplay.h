@@ -189,8 +189,10 @@ struct TambOnDisplay {
     }
 
     // Starts the display and tamb on it, with `extra` over the environment
-    // and `erased` taken out of it; true once tamb lists its window.
-    bool start(const std::map<std::string, std::string> &extra, const std::vector<std::string> &erased)
+    // and `erased` taken out of it, on the project folder without a restore
+    // unless `arguments` are given; true once tamb lists its window.
+    bool start(const std::map<std::string, std::string> &extra, const std::vector<std::string> &erased,
+               std::optional<std::vector<std::string>> arguments = std::nullopt)
     {
         std::optional<VirtualServer> server = startVirtualServer("/usr/bin/Xvfb", "1280x800x24");
         EXPECT_TRUE(server) << "Xvfb did not start";
@@ -200,7 +202,7 @@ struct TambOnDisplay {
 
         request = SpawnRequest();
         request.executable = testing::binaryDir() + "/bin/tamb";
-        request.arguments = {"--no-restore", "--folder", project};
+        request.arguments = arguments ? *arguments : std::vector<std::string>{"--no-restore", "--folder", project};
         request.environment = currentEnvironment();
         request.environment["DISPLAY"] = display;
         request.environment["QT_QPA_PLATFORM"] = "xcb";
@@ -227,6 +229,15 @@ struct TambOnDisplay {
     void quit()
     {
         if (tamb) tamb->quit();
+        tamb.reset();
+    }
+    // Ends tamb at once, as a crash does: SIGKILL, nothing saved on the way.
+    void kill()
+    {
+        if (!tamb || !tamb->process) return;
+        ::kill(tamb->process->pid(), SIGKILL);
+        waitForExitBlocking(tamb->process->pid());
+        tamb->process.reset();
         tamb.reset();
     }
 

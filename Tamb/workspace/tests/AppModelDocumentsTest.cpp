@@ -54,6 +54,54 @@ private:
     std::shared_ptr<AppModel> m_model;
 };
 
+// Reads that end newest first: a later file's read would otherwise win.
+class NewestFirstQueue final : public DispatchQueue {
+public:
+    ~NewestFirstQueue() override { retire(); }
+    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    const std::string &label() const override { return m_label; }
+    bool runNewest()
+    {
+        if (m_work.empty()) return false;
+        auto work = std::move(m_work.back());
+        m_work.pop_back();
+        work();
+        return true;
+    }
+
+private:
+    std::string m_label = "test.reads";
+    std::vector<std::function<void()>> m_work;
+};
+
+// Several files at once (a launch naming them): each in a tab of its own,
+// in the order given, whatever order their reads end in; one already open
+// is only selected (the next opens beside it, as a new tab does), a missing
+// one is skipped, and the rest still open.
+TEST(AppModelOpenFiles, EachFileOpensInATabOfItsOwnInTheOrderGiven)
+{
+    ModelWorld world("open-files");
+    const fs::path root = fs::path(world.folder) / "files";
+    fs::create_directories(root);
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeText(root / name, name);
+    NewestFirstQueue reads;
+    auto model = world.makeModelWith([&](AppModel::Services &services) { services.fileReadQueue = &reads; });
+    const auto settle = [&] {
+        for (int turn = 0; turn < 100; ++turn) {
+            world.settle();
+            if (!reads.runNewest() && world.mainQueue.pending() == 0) break;
+        }
+        world.settle();
+    };
+    model->openFiles({(root / "a.txt").string(), (root / "b.txt").string(), (root / "c.txt").string()});
+    model->openFiles({(root / "b.txt").string(), (root / "missing.txt").string(), (root / "d.txt").string()});
+    settle();
+    std::vector<std::string> shown;
+    for (const auto &tab : model->activePane()->tabs()) shown.push_back(tab->url ? fs::path(*tab->url).filename().string() : "?");
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "c.txt"}));
+    EXPECT_EQ(model->activePane()->openedURL(), AppModel::canonicalURL((root / "d.txt").string())) << "the last one shows";
+}
+
 mode_t modeOf(const fs::path &path)
 {
     struct stat info {};

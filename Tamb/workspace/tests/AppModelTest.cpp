@@ -371,28 +371,43 @@ TEST_F(AppModelFolder, FileOverTheSizeLimitIsRefusedWithAWarning)
     EXPECT_TRUE(model->activePane()->tabs().empty());
 }
 
-TEST_F(AppModelFolder, TextEditsSaveOnceFiveSecondsAfterTheLastEdit)
+// Unsaved text reaches the store once typing pauses, and while it does not
+// pause at most the longest wait after the first edit not yet stored: a
+// key every 0.4 s, one a second, or a fast burst, each edit is stored
+// within that wait of being made.
+TEST_F(AppModelFolder, TextEditsReachTheStoreWithinTheLongestWaitHoweverTheTypingGoesOn)
 {
-    auto model = world.makeModel();
-    ASSERT_TRUE(model->openFolder(root.string()));
-    model->openFile((root / "src" / "main.c").string());
-    world.settle();
-    auto pane = model->activePane();
-    pane->setText("edit 1");
-    model->noteTextEdited();
-    world.clock.advance(std::chrono::milliseconds(500));
-    world.settle();
-    pane->setText("edit 2");
-    model->noteTextEdited();
-    world.clock.advance(std::chrono::milliseconds(4900));
-    world.settle();
-    auto stored = world.store->state(root.string(), *world.defaults);
-    ASSERT_EQ(stored.panes.size(), 1u);
-    EXPECT_EQ(stored.panes[0].openTabs[0].unsaved, std::nullopt); // only the open's own snapshot so far
-    world.clock.advance(std::chrono::milliseconds(100));
-    world.settle();
-    stored = world.store->state(root.string(), *world.defaults);
-    EXPECT_EQ(stored.panes[0].openTabs[0].unsaved, "edit 2");
+    using namespace std::chrono_literals;
+    for (const std::chrono::milliseconds every : {400ms, 1000ms, 50ms}) {
+        SCOPED_TRACE(every.count());
+        auto model = world.makeModel();
+        ASSERT_TRUE(model->openFolder(root.string()));
+        model->openFile((root / "src" / "main.c").string());
+        world.settle();
+        auto pane = model->activePane();
+        std::vector<std::chrono::milliseconds> editedAt; // edit n (from 1) at editedAt[n - 1]
+        std::chrono::milliseconds now{0}, nextEdit{0};
+        size_t stored = 0;
+        while (now < 8s) {
+            if (now == nextEdit && now < 6s) {
+                editedAt.push_back(now);
+                pane->setText("edit " + std::to_string(editedAt.size()));
+                model->noteTextEdited();
+                nextEdit += every;
+            }
+            world.clock.advance(10ms);
+            now += 10ms;
+            world.settle();
+            const auto state = world.store->state(root.string(), *world.defaults);
+            if (!state.panes.empty() && !state.panes[0].openTabs.empty() && state.panes[0].openTabs[0].unsaved)
+                stored = std::stoul(state.panes[0].openTabs[0].unsaved->substr(5));
+            for (size_t n = stored + 1; n <= editedAt.size(); ++n)
+                ASSERT_LE(now - editedAt[n - 1], AppModel::unsavedTextLongestWait) << "edit " << n << " not stored yet";
+        }
+        EXPECT_EQ(stored, editedAt.size());
+        pane->setText("int main(void) { return 0; }\n");
+        model->flushSession();
+    }
 }
 
 TEST(AppModelPersistence, SnapshotOfPanesTabsAndLayout)

@@ -154,6 +154,35 @@ TEST_F(WorkspaceStoreTest, BurstOfSavesReachesTheDefaultsAsOneWriteOfTheLastMap)
     EXPECT_EQ(writes.count, 1);
 }
 
+// Saves closer together than the quiet time (a window saving its unsaved
+// text while the user types on) still reach the defaults: each within the
+// longest delay of its own save, however long the saves go on.
+TEST_F(WorkspaceStoreTest, SavesThatNeverPauseAreWrittenWithinTheLongestDelay)
+{
+    for (const std::chrono::milliseconds every : {100ms, 300ms, 390ms}) {
+        SCOPED_TRACE(every.count());
+        store.reset();
+        defaults = std::make_unique<DefaultsStore>(folder + "/defaults-" + std::to_string(every.count()) + ".json");
+        std::vector<std::chrono::milliseconds> savedAt; // save n (from 1) at savedAt[n - 1]
+        std::chrono::milliseconds now{0}, nextSave{0};
+        size_t written = 0;
+        while (now < 7s) {
+            if (now == nextSave && now < 6s) {
+                savedAt.push_back(now);
+                workspaces().save(marked(std::to_string(savedAt.size())), "/w", *defaults);
+                nextSave += every;
+            }
+            clock.advance(10ms);
+            now += 10ms;
+            if (const auto records = stored(); records && records->count("/w"))
+                written = std::stoul(WorkspaceState::fromJSON(records->at("/w"))->sidebarMode);
+            for (size_t n = written + 1; n <= savedAt.size(); ++n)
+                ASSERT_LE(now - savedAt[n - 1], WorkspaceStore::longestWriteDelay) << "save " << n << " not written yet";
+        }
+        EXPECT_EQ(written, savedAt.size()) << "the last save is written once they stop";
+    }
+}
+
 TEST_F(WorkspaceStoreTest, SaveStampsLastSavedWithTheWallClock)
 {
     clock.setWallTime(770000000.5);

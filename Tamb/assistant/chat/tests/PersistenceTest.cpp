@@ -500,6 +500,78 @@ TEST_F(PersistenceTest, AChatWhoseTranscriptFolderIsNotPrivateIsNotSavedAndSaysS
     EXPECT_EQ(chat->errorText(), "The model declined to respond.");
 }
 
+// A chat whose file cannot be written (here a folder stands where it goes,
+// which the store's atomic write cannot replace, as a full disk or a
+// failing device would refuse it) is not dropped: the record stays
+// pending, the chat says it is not saved, the store tries again, and once
+// a write works the file holds the chat and the line goes.
+TEST_F(PersistenceTest, AChatThatFailsToWriteSaysSoKeepsItsRecordAndIsWrittenOnceItCan)
+{
+    add(Role::User, {ContentBlock::text("keep me")});
+    const std::string file = *transcripts->fileURL(chat->conversationID);
+    std::filesystem::create_directories(file + "/in the way");
+    const auto settle = [&] {
+        transcripts->waitUntilIdle();
+        drain();
+    };
+    chat->persistNow();
+    settle();
+    ASSERT_TRUE(chat->errorText());
+    EXPECT_TRUE(chat->errorText()->starts_with("This chat is not saved: ")) << *chat->errorText();
+    EXPECT_TRUE(transcripts->pendingSession(chat->conversationID)) << "the record is kept for the next try";
+    ASSERT_TRUE(hub->loadChat(chat->conversationID)) << "and reopening the chat in this run finds it";
+
+    advance(AssistantTranscripts::retrySeconds);
+    settle();
+    ASSERT_TRUE(chat->errorText()) << "still failing, still said";
+    EXPECT_TRUE(chat->errorText()->starts_with("This chat is not saved: "));
+
+    std::filesystem::remove_all(file);
+    advance(AssistantTranscripts::retrySeconds);
+    settle();
+    EXPECT_FALSE(chat->errorText()) << "a write worked";
+    EXPECT_FALSE(transcripts->pendingSession(chat->conversationID));
+    EXPECT_FALSE(transcripts->writeFailure(chat->conversationID));
+    const std::optional<PersistedAssistantSession> saved = loadStoredChat(*transcripts, chat->conversationID);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->messages.size(), 1u);
+    EXPECT_EQ(saved->messages[0].content[0].toJSON().string("text"), "keep me");
+
+    // Another error on the line is not covered up, nor cleared by a save that works.
+    chat->setErrorText(std::string("The model declined to respond."));
+    chat->persistNow();
+    settle();
+    EXPECT_EQ(chat->errorText(), "The model declined to respond.");
+}
+
+// A reply that streams on without a pause is saved as it goes: every delta
+// is in a save requested at most draftSaveLongestWait after it came,
+// however long the stream runs; a turn that stops saves nothing more.
+TEST_F(PersistenceTest, AReplyThatStreamsOnIsSavedAsItGoes)
+{
+    std::vector<double> asked;
+    double now = 0;
+    chat->onPersist = [&] { asked.push_back(now); };
+    sendAndOpen("tell me");
+    asked.clear();
+    std::vector<double> deltas;
+    for (int step = 0; step < 60; ++step) {
+        if (step < 50) {
+            feed({chat_testing::text("word ")});
+            deltas.push_back(now);
+        }
+        advance(0.1);
+        now += 0.1;
+        for (double at : deltas) {
+            const bool saved = std::any_of(asked.begin(), asked.end(), [&](double when) { return when >= at - 1e-9; });
+            if (!saved) {
+                ASSERT_LE(now - at, AssistantState::draftSaveLongestWait + 1e-9) << "the delta at " << at << " s";
+            }
+        }
+    }
+    EXPECT_GE(asked.size(), 3u);
+}
+
 TEST_F(PersistenceTest, OpenStoredChatSavesTheOpenChatAndTakesTheOtherOneIn)
 {
     add(Role::User, {ContentBlock::text("the other chat")});

@@ -1,0 +1,390 @@
+// The real tamb under an X server of its own, with a private home, on the
+// paths where a user's work used to be lost or a caller left hanging:
+// typing that never pauses before a crash, an untitled window across a
+// launch with a path, `tamb -w` when Tamb is killed, several paths at
+// once, and a chat's reply streaming when Tamb is killed.
+
+#include "shell/tests/TambOnDisplay.h"
+
+#include "shell/CLIWait.h"
+
+#include <poll.h>
+#include <sys/syscall.h>
+
+namespace tamb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::recordedInput;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+// What the process environment of a test run holds that a user's tamb
+// does not: isolated defaults would be thrown away at exit.
+const std::vector<std::string> kTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
+
+JSONValue storedDefaults(const TambOnDisplay &session)
+{
+    std::ifstream in(session.config + "/org.tamb.Tamb/defaults.json");
+    return JSONValue::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::vector<std::string> openWorkspaces(const JSONValue &defaults)
+{
+    std::vector<std::string> keys;
+    if (const JSONValue *list = defaults.find("openWorkspaces"); list && list->asArray())
+        for (const JSONValue &key : *list->asArray()) keys.push_back(key.asString().value_or(""));
+    return keys;
+}
+
+// The unsaved text stored for the tab of `path` (none: a tab of no file)
+// in the workspace record `key`; nothing without one.
+std::optional<std::string> unsavedTextOf(const JSONValue &defaults, const std::string &key, const std::optional<std::string> &path)
+{
+    const JSONValue *states = defaults.find("workspaceStates");
+    const JSONValue *state = states ? states->find(key) : nullptr;
+    const JSONValue *groups = state ? state->find("groups") : nullptr;
+    if (!groups || !groups->asArray()) return std::nullopt;
+    for (const JSONValue &group : *groups->asArray())
+        if (const JSONValue *tabs = group.find("openTabs"); tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (tab.string("path") == path) return tab.string("unsaved");
+    return std::nullopt;
+}
+
+const JSONValue *windowTitled(const JSONValue &windows, const std::string &title)
+{
+    for (const JSONValue &window : *windows.asArray())
+        if (window.string("title") == title) return &window;
+    return nullptr;
+}
+
+std::vector<std::string> tabTitles(const JSONValue &window)
+{
+    std::vector<std::string> titles;
+    if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray()) titles.push_back(tab.string("title").value_or(""));
+    return titles;
+}
+
+bool anyTabModified(const JSONValue &window)
+{
+    if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (tab.boolean("modified").value_or(false)) return true;
+    return false;
+}
+
+bool settled(const JSONValue &window) { return window.boolean("restoring") == false; }
+
+// Waits until the instance's windows are as `done` wants them; the last
+// list it reported.
+std::optional<JSONValue> windowsOnceTheyAre(const TambOnDisplay &session, const std::function<bool(const JSONValue &)> &done,
+                                            std::chrono::milliseconds timeout = 20s)
+{
+    std::optional<JSONValue> last;
+    waitFor([&] { return (last = session.windows()) && done(*last); }, timeout);
+    return last && done(*last) ? last : std::nullopt;
+}
+
+// Gives the front window the keyboard and clicks into its editor, below
+// the text, so the caret goes to the end of it.
+bool clickIntoEditor(TambOnDisplay &session)
+{
+    const std::string id = session.focusWindow();
+    if (id.empty()) return false;
+    session.xdotool({"mousemove", "--window", id, "600", "300", "click", "1"});
+    return true;
+}
+
+// A key every 0.4 s for 15 s, into a file of a folder, then SIGKILL: the
+// keys of all but the last 2 s are on disk, and back, unsaved, after a
+// relaunch, where the editor holds exactly that text.
+TEST(TambUnderX, KeysTypedWithoutAPauseAreOnDiskAllButTheLastTwoSecondsAndBackAfterAKill)
+{
+    TambOnDisplay session("steady-typing");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/notes.txt";
+    std::ofstream(file) << "";
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{"--folder", project, file}));
+    const std::string title = "project \u2013 notes.txt";
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = windowTitled(list, title);
+        return window && settled(*window);
+    })) << "the file is open in its folder's window";
+    ASSERT_TRUE(clickIntoEditor(session));
+
+    const std::string keys = "abcdefghijklmnopqrstuvwxyz0123456789ab";
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t index = 0; index < keys.size(); ++index) {
+        std::this_thread::sleep_until(start + index * 400ms);
+        session.xdotool({"key", std::string(1, keys[index])});
+        sentAt.push_back(std::chrono::steady_clock::now());
+    }
+    std::this_thread::sleep_until(start + 15s);
+    const auto killedAt = std::chrono::steady_clock::now();
+    session.kill();
+
+    size_t due = 0;
+    for (const auto &sent : sentAt) due += sent <= killedAt - 2s;
+    ASSERT_GE(due, 30u);
+    const std::optional<std::string> stored = unsavedTextOf(storedDefaults(session), project, file);
+    ASSERT_TRUE(stored) << storedDefaults(session).serialize();
+    EXPECT_EQ(*stored, keys.substr(0, stored->size())) << "the keys in the order typed";
+    EXPECT_GE(stored->size(), due) << "every key typed up to 2 s before the kill is on disk";
+
+    // A bare launch brings the window back with the text unsaved; a key
+    // typed at its end and an orderly quit store both.
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        const JSONValue *window = windowTitled(list, title);
+        return window && settled(*window) && anyTabModified(*window);
+    })) << "the tab is back, unsaved";
+    ASSERT_TRUE(clickIntoEditor(session));
+    session.xdotool({"key", "Z"});
+    std::this_thread::sleep_for(300ms);
+    session.quit();
+    EXPECT_EQ(unsavedTextOf(storedDefaults(session), project, file), *stored + "Z") << "the editor held the stored text";
+}
+
+// An untitled window with text, a quit, a launch with a folder (which
+// shows the folder, not the saved session), a quit and a bare launch: the
+// untitled window is back with its text, nothing purged.
+TEST(TambUnderX, AnUntitledWindowKeepsItsTextThroughALaunchWithAPath)
+{
+    TambOnDisplay session("untitled-kept");
+    const std::string other = session.root + "/proj2";
+    fs::create_directories(other);
+    const std::string folder = fs::canonical(other).string();
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{}));
+    ASSERT_TRUE(windowsOnceTheyAre(session, [](const JSONValue &list) { return list.asArray()->size() == 1 && settled((*list.asArray())[0]); }));
+    ASSERT_TRUE(clickIntoEditor(session));
+    session.xdotool({"type", "--delay", "20", "kept words"});
+    ASSERT_TRUE(windowsOnceTheyAre(session, [](const JSONValue &list) { return anyTabModified((*list.asArray())[0]); }));
+    session.quit();
+    const std::vector<std::string> first = openWorkspaces(storedDefaults(session));
+    ASSERT_EQ(first.size(), 1u);
+    const std::string untitled = first.front();
+    ASSERT_TRUE(untitled.starts_with("untitled:")) << untitled;
+    ASSERT_EQ(unsavedTextOf(storedDefaults(session), untitled, std::nullopt), "kept words");
+
+    session.request.arguments = {folder};
+    ASSERT_TRUE(session.relaunch());
+    ASSERT_TRUE(windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        return list.asArray()->size() == 1 && (*list.asArray())[0].string("root") == folder && settled((*list.asArray())[0]);
+    })) << "the folder's window alone";
+    session.quit();
+    const std::vector<std::string> second = openWorkspaces(storedDefaults(session));
+    EXPECT_NE(std::find(second.begin(), second.end(), untitled), second.end()) << "the untitled window is still listed";
+
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    std::optional<JSONValue> windows = windowsOnceTheyAre(session, [](const JSONValue &list) {
+        for (const JSONValue &window : *list.asArray())
+            if (window.find("root")->isNull() && settled(window) && anyTabModified(window)) return true;
+        return false;
+    });
+    EXPECT_TRUE(windows) << "the untitled window is back with its unsaved text: "
+                         << (session.windows() ? session.windows()->serialize() : std::string()) << "\n"
+                         << storedDefaults(session).serialize();
+    EXPECT_EQ(unsavedTextOf(storedDefaults(session), untitled, std::nullopt), "kept words");
+    session.quit();
+}
+
+// `tamb -w message.txt` as git's editor, and Tamb killed while the tab is
+// open: the command returns within 5 s, non-zero, and says why; no
+// sentinel is left for a later Tamb.
+TEST(TambUnderX, AWaitingTambCommandEndsWithAMessageSoonAfterTambIsKilled)
+{
+    TambOnDisplay session("wait-killed");
+    std::ofstream(session.project + "/message.txt") << "commit message\n";
+    ASSERT_TRUE(session.start({}, kTestOnly));
+    const std::string binary = testing::binaryDir() + "/bin/tamb";
+    std::string script;
+    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+
+    const std::string errors = session.root + "/wait.stderr";
+    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFile, 0);
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {script, "-w", "message.txt"};
+    request.environment = session.request.environment;
+    request.workingDirectory = session.project;
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Descriptor;
+    request.stderrDescriptor = errorFile;
+    Result<SpawnedProcess> waiting = spawnProcess(request);
+    ::close(errorFile);
+    ASSERT_TRUE(waiting) << waiting.error().message;
+    ASSERT_TRUE(windowsOnceTheyAre(session, [](const JSONValue &list) {
+        for (const JSONValue &window : *list.asArray())
+            for (const std::string &title : tabTitles(window))
+                if (title == "message.txt") return true;
+        return false;
+    })) << "the file opened";
+    EXPECT_FALSE(waitForExitBlocking(waiting->pid(), 1000ms)) << "the command waits while the tab is open";
+
+    session.kill();
+    std::optional<ExitStatus> ended = waitForExitBlocking(waiting->pid(), 5000ms);
+    if (!ended) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
+    ASSERT_TRUE(ended) << "the command returned within 5 s of the kill";
+    EXPECT_TRUE(ended->exited && ended->code == 1) << "code " << ended->code << " signal " << ended->signal;
+    std::ifstream in(errors);
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(said.find("Tamb ended before the file was closed"), std::string::npos) << said;
+    for (const auto &entry : fs::directory_iterator(session.run + "/org.tamb.Tamb"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(CLIWait::sentinelPrefix)) << "no sentinel is left";
+}
+
+// Several paths, at launch and to the running Tamb: each opens as a tab of
+// its own, in the order given; files of no open folder share one window,
+// files of a folder open in its window, and a missing one is named while
+// the others open.
+TEST(TambUnderX, EveryPathOfALaunchOrALaterTambOpensAsATabInTheOrderGiven)
+{
+    TambOnDisplay session("several-paths");
+    const std::string loose = session.root + "/loose";
+    fs::create_directories(loose + "/src");
+    for (const char *name : {"a.py", "README.md", "src/util.ts", "b.txt", "c.txt"}) std::ofstream(loose + "/" + name) << name << "\n";
+    for (const char *name : {"x.c", "y.c"}) std::ofstream(session.project + "/" + name) << "int " << name[0] << ";\n";
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{loose + "/a.py", loose + "/README.md", loose + "/src/util.ts"}));
+    std::optional<JSONValue> windows = windowsOnceTheyAre(session, [](const JSONValue &list) {
+        return list.asArray()->size() == 1 && tabTitles((*list.asArray())[0]).size() == 3;
+    });
+    ASSERT_TRUE(windows) << (session.windows() ? session.windows()->serialize() : std::string());
+    EXPECT_EQ(tabTitles((*windows->asArray())[0]), (std::vector<std::string>{"a.py", "README.md", "util.ts"}));
+
+    const auto later = [&](std::vector<std::string> arguments) {
+        SpawnRequest request;
+        request.executable = session.request.executable;
+        request.arguments = std::move(arguments);
+        request.environment = session.request.environment;
+        request.workingDirectory = loose;
+        CaptureOptions options;
+        options.timeout = 20s;
+        Result<CapturedRun> run = runAndCaptureBlocking(request, options);
+        EXPECT_TRUE(run);
+        return run ? *run : CapturedRun{};
+    };
+    // Relative to the caller's folder, one of them missing; none is in an
+    // open folder, so they share a new window.
+    const CapturedRun second = later({"b.txt", "missing.txt", "c.txt"});
+    EXPECT_EQ(second.status.code, 0) << second.standardError;
+    EXPECT_EQ(second.standardError, "tamb: ignoring missing.txt: no such file or folder\n");
+    windows = windowsOnceTheyAre(session, [](const JSONValue &list) {
+        return list.asArray()->size() == 2 && tabTitles((*list.asArray())[0]) == std::vector<std::string>{"b.txt", "c.txt"};
+    });
+    EXPECT_TRUE(windows) << (session.windows() ? session.windows()->serialize() : std::string());
+
+    // A folder and two of its files: the files open in the folder's new window.
+    const std::string project = fs::canonical(session.project).string();
+    const CapturedRun third = later({project, project + "/x.c", project + "/y.c"});
+    EXPECT_EQ(third.status.code, 0) << third.standardError;
+    windows = windowsOnceTheyAre(session, [&](const JSONValue &list) {
+        for (const JSONValue &window : *list.asArray()) {
+            const std::string root = window.string("root").value_or("");
+            if ((root == project || root == project + "/") && settled(window) &&
+                tabTitles(window) == std::vector<std::string>{"x.c", "y.c"})
+                return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(windows) << (session.windows() ? session.windows()->serialize() : std::string());
+}
+
+// The chat files of the session, their text joined.
+std::string chatFiles(const TambOnDisplay &session)
+{
+    std::string all;
+    const fs::path folder = session.data + "/org.tamb.Tamb/AssistantTranscripts";
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".json") {
+            std::ifstream in(entry.path());
+            all += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return all;
+}
+
+// A reply that has begun streaming when Tamb is killed: the text that
+// arrived is in the chat's file within 2 s, beside the turn in flight, and
+// the quit alert shown meanwhile says the keeper holds the work; once the
+// keeper has let the agent go, a relaunch shows the text with the notice
+// that the turn stopped.
+TEST(TambUnderX, AStreamingReplyIsOnDiskAsItArrivesAndComesBackWithTheStoppedNotice)
+{
+    TambOnDisplay session("held-turn");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"expect":{"type":"user"}})" << "\n"
+        << R"({"send":{"type":"system","subtype":"init","model":"claude-standin"}})" << "\n"
+        << R"({"send":{"type":"stream_event","event":{"type":"message_start"}}})" << "\n"
+        << R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text"}}}})" << "\n"
+        << R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Partial reply, "}}}})" << "\n"
+        << R"({"sleep":300})" << "\n"
+        << R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"still arriving"}}}})" << "\n"
+        << R"({"hang":true})" << "\n";
+    const std::map<std::string, std::string> agent = {{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}};
+    const std::string project = fs::canonical(session.project).string();
+    ASSERT_TRUE(session.start(agent, kTestOnly, std::vector<std::string>{"--folder", project}));
+    ASSERT_TRUE(session.openChatTab());
+    session.xdotool({"type", "--delay", "20", "tell me something"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("tell me something") != std::string::npos; }, 20s));
+    const auto asked = std::chrono::steady_clock::now();
+
+    // The last delta comes 0.3 s after the question reached the agent; 2 s
+    // later it is on disk.
+    std::this_thread::sleep_until(asked + 2300ms);
+    const std::string saved = chatFiles(session);
+    EXPECT_NE(saved.find("Partial reply, still arriving"), std::string::npos) << saved;
+
+    // Quitting now would leave the turn to the keeper: the alert says so.
+    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    std::optional<std::string> informative;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::optional<JSONValue> report = session.report();
+            const JSONValue *alerts = report ? report->find("alerts") : nullptr;
+            if (!alerts || !alerts->asArray() || alerts->asArray()->empty()) return false;
+            informative = (*alerts->asArray())[0].string("informative");
+            return true;
+        },
+        10s));
+    EXPECT_TRUE(informative && informative->starts_with("Quitting leaves that work running for 30 seconds"))
+        << informative.value_or("<no alert>");
+
+    session.kill();
+    const std::string killed = chatFiles(session);
+    EXPECT_NE(killed.find("Partial reply, still arriving"), std::string::npos) << killed;
+    EXPECT_NE(killed.find("\"inFlightTurn\""), std::string::npos) << killed;
+
+    // The keeper's hold ends: the agent it held is gone.
+    for (const auto &entry : fs::directory_iterator(records)) {
+        if (entry.path().extension() != ".json") continue;
+        const pid_t pid = pid_t(std::stol(entry.path().stem().string()));
+        const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (handle < 0) continue; // a probe that ended long ago
+        // Only the stand-in of this session, never a process that took its number.
+        std::ifstream command("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string line(std::istreambuf_iterator<char>(command), {});
+        if (line.find(session.bin + "/claude") != std::string::npos) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+        pollfd gone{handle, POLLIN, 0};
+        ::poll(&gone, 1, 5000);
+        ::close(handle);
+    }
+
+    ASSERT_TRUE(session.relaunch());
+    EXPECT_TRUE(waitFor(
+        [&] { return chatFiles(session).find("The turn stopped: Tamb restarted while it was running.") != std::string::npos; }, 20s))
+        << chatFiles(session);
+    EXPECT_NE(chatFiles(session).find("Partial reply, still arriving"), std::string::npos) << "the reply so far stays";
+    session.quit();
+}
+
+} // namespace
+} // namespace tamb::shell
