@@ -1,15 +1,36 @@
 """Makes the large test file the open benchmarks read: 100,000,000 bytes of
 Python source gathered from the Python library's own files (valid UTF-8,
 ending on a whole line), or with --one-line the same bytes with every line
-break made a space, so the file is a single line.
+break made a space, so the file is a single line. With --non-ascii it makes
+100,000,000 bytes of short Python lines (about 3.6 million) each holding
+accented words ("café", "Grüße", "naïve"...), so that no stretch of the text
+is pure ASCII.
 
-    python3 bench/large_source.py [--one-line] PATH
+    python3 bench/large_source.py [--one-line | --non-ascii] PATH
 """
 import glob
 import os
 import sys
 
 TARGET = 100_000_000
+
+
+WORDS = ['café', 'Grüße', 'naïve', 'façade', 'señor', 'smörgåsbord', 'déjà', 'crème', 'Æsir', 'über']
+
+
+def make_non_ascii(path):
+    out = bytearray()
+    n = 0
+    while len(out) < TARGET:
+        word, other = WORDS[n % len(WORDS)], WORDS[(n * 7 + 3) % len(WORDS)]
+        out += (f'  {word}{n:x} = "{other}"\n' if n % 3 else f'def {word}{n:x}(x): # {other}\n').encode()
+        n += 1
+    del out[TARGET - 1:]
+    out[out.rfind(b'\n') + 1:] = b''
+    out += b'#' * (TARGET - len(out) - 1) + b'\n'
+    with open(path + '.tmp', 'wb') as f:
+        f.write(out)
+    os.replace(path + '.tmp', path)
 
 
 def make(path, one_line):
@@ -42,7 +63,11 @@ def make(path, one_line):
 if __name__ == '__main__':
     arguments = sys.argv[1:]
     one_line = '--one-line' in arguments
-    arguments = [a for a in arguments if a != '--one-line']
-    if len(arguments) != 1:
+    non_ascii = '--non-ascii' in arguments
+    arguments = [a for a in arguments if a not in ('--one-line', '--non-ascii')]
+    if len(arguments) != 1 or (one_line and non_ascii):
         sys.exit(__doc__)
-    make(arguments[0], one_line)
+    if non_ascii:
+        make_non_ascii(arguments[0])
+    else:
+        make(arguments[0], one_line)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -127,6 +128,12 @@ std::string PerfLog::stallLine(double busyMilliseconds, double now)
     return "[stall] main busy " + fixed(busyMilliseconds, 1) + " ms  (ended t=" + fixed(now, 3) + ")";
 }
 
+std::string PerfLog::turnLine(double cpuMilliseconds, bool key, bool paint, double now)
+{
+    return "[turn] cpu " + fixed(cpuMilliseconds, 3) + " ms key " + (key ? "1" : "0") + " paint " + (paint ? "1" : "0") +
+           "  (ended t=" + fixed(now, 3) + ")";
+}
+
 std::string PerfLog::keyWindowLine(int windowNumber, bool becameKey, double now)
 {
     return "[key] window " + std::to_string(windowNumber) + (becameKey ? " BECOME key  t=" : " RESIGN key  t=") +
@@ -190,15 +197,28 @@ namespace {
 // is either the dispatcher's "awake" (the plain Unix dispatcher says so
 // before it dispatches) or the first event delivered (the GLib dispatcher
 // says "awake" only after dispatching), whichever comes first.
+//
+// With TAMB_PERF_TURNS=1 every turn is logged as well, with the main
+// thread's processor time in it and whether it handled a key or painted a
+// window: the app bench tells a key's own work from the frames drawn after
+// it that way.
 class MainThreadMonitor final : public QObject {
 public:
-    MainThreadMonitor(PerfLog &log, QObject *parent) : QObject(parent), m_log(log) {}
+    MainThreadMonitor(PerfLog &log, QObject *parent) : QObject(parent), m_log(log)
+    {
+        const char *turns = std::getenv("TAMB_PERF_TURNS");
+        m_logTurns = turns && std::string_view(turns) == "1";
+    }
 
     void woke()
     {
         if (!m_blocked) return;
         m_blocked = false;
         m_turnStart = PerfLog::now();
+        if (m_logTurns) {
+            m_turnCpuStart = threadCpuMilliseconds();
+            m_turnKey = m_turnPaint = false;
+        }
     }
     void aboutToBlock()
     {
@@ -206,21 +226,41 @@ public:
         if (!m_blocked) {
             const double busy = (now - m_turnStart) * 1000;
             if (PerfLog::isStall(busy)) m_log.log([&] { return PerfLog::stallLine(busy, now); });
+            if (m_logTurns) {
+                const double cpu = threadCpuMilliseconds() - m_turnCpuStart;
+                m_log.log([&] { return PerfLog::turnLine(cpu, m_turnKey, m_turnPaint, now); });
+            }
         }
         m_blocked = true;
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         if (m_blocked) woke();
+        if (m_logTurns) {
+            const QEvent::Type type = event->type();
+            if (type == QEvent::KeyPress || type == QEvent::KeyRelease) m_turnKey = true;
+            else if (type == QEvent::UpdateRequest || type == QEvent::Paint) m_turnPaint = true;
+        }
         return false;
     }
 
 private:
+    static double threadCpuMilliseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+
     PerfLog &m_log;
     double m_turnStart = PerfLog::now();
     bool m_blocked = false;
+    bool m_logTurns = false;
+    double m_turnCpuStart = 0;
+    bool m_turnKey = false;
+    bool m_turnPaint = false;
 };
 
 } // namespace

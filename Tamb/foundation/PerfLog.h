@@ -73,6 +73,9 @@ public:
     static std::string finishRestoreStartLine(int directories, double milliseconds);
     static std::string stallLine(double busyMilliseconds, double now);
     static std::string keyWindowLine(int windowNumber, bool becameKey, double now);
+    // A main-thread turn (logged with TAMB_PERF_TURNS=1): its processor
+    // time, and whether it handled a key or painted.
+    static std::string turnLine(double cpuMilliseconds, bool key, bool paint, double now);
     // The files of the launch-time parse benchmark: the argument after
     // "--perf-parse" split at ",", empty parts dropped (a trailing "/"
     // keeps a folder a folder). None when the flag is absent or last: the

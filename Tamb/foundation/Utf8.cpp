@@ -1,6 +1,7 @@
 #include "foundation/Utf8.h"
 
 #include <cstdint>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -81,7 +82,15 @@ bool isValidUtf8(std::string_view text)
             std::uint64_t second = 0;
             std::memcpy(&first, text.data() + i, 8);
             std::memcpy(&second, text.data() + i + 8, 8);
-            if ((first | second) & kHighBits) break;
+            if ((first | second) & kHighBits) {
+                // Straight to the first byte that is not ASCII (the words
+                // are read little-endian): accented text has one every few
+                // bytes, which are not looked at one by one.
+                if constexpr (std::endian::native == std::endian::little)
+                    i += (first & kHighBits) ? std::size_t(std::countr_zero(first & kHighBits)) / 8
+                                             : 8 + std::size_t(std::countr_zero(second & kHighBits)) / 8;
+                break;
+            }
             i += 16;
         }
         if (i >= text.size()) break;

@@ -5,6 +5,8 @@
 
 #include "foundation/Dispatch.h"
 
+#include <malloc.h>
+
 #include <atomic>
 
 namespace tamb::syntax {
@@ -30,16 +32,19 @@ BackgroundParser::~BackgroundParser()
     m_queue.reset();
 }
 
-void BackgroundParser::release(SyntaxTree tree)
+void BackgroundParser::release(SyntaxTree tree, bool returnMemory)
 {
     if (!tree) return;
     // Tree-sitter counts its shared nodes atomically, so a tree is freed on
     // any thread while its successors are read on another.
     auto held = std::make_shared<SyntaxTree>(std::move(tree));
     std::shared_ptr<Shared> shared = m_shared;
-    m_queue->async([held, shared] {
+    m_queue->async([held, shared, returnMemory] {
         held->reset();
         ++shared->released;
+        // The nodes were spread over the heaps of the threads that parsed
+        // them; their pages stay with the process until trimmed.
+        if (returnMemory) malloc_trim(0);
     });
 }
 
@@ -62,15 +67,25 @@ void BackgroundParser::parse(std::u16string text, Compute compute, Completion co
 
 void BackgroundParser::parse(std::shared_ptr<const TextSource> text, Compute compute, Completion completion)
 {
+    parse(std::move(text), SyntaxTree(), std::move(compute), std::move(completion));
+}
+
+void BackgroundParser::parse(std::shared_ptr<const TextSource> text, SyntaxTree edited, Compute compute, Completion completion)
+{
     const int64_t generation = ++m_shared->latestGen;
     std::shared_ptr<Shared> shared = m_shared;
-    m_queue->async([shared, generation, text = std::move(text), compute = std::move(compute), completion = std::move(completion)]() mutable {
+    auto old = std::make_shared<SyntaxTree>(std::move(edited));
+    m_queue->async([shared, generation, old, text = std::move(text), compute = std::move(compute),
+                    completion = std::move(completion)]() mutable {
+        // The edited tree goes here, on the parser's queue, however this ends.
+        SyntaxTree edited = std::move(*old);
         if (shared->latestGen != generation) return;
         const int64_t length = text->length();
         ChunkReader reader{text.get(), length, 16384, {}};
         ts_parser_reset(shared->parser);
-        SyntaxTree tree(parseUnlessOvertaken(shared->parser, nullptr, reader.input(), shared->latestGen, generation));
-        if (tree && static_cast<size_t>(length) >= kSettleReparseLength) {
+        SyntaxTree tree(parseUnlessOvertaken(shared->parser, edited.get(), reader.input(), shared->latestGen, generation));
+        // A reparse keeps the form of the tree it started from.
+        if (tree && !edited && static_cast<size_t>(length) >= kSettleReparseLength) {
             // A tree straight from a full parse holds its tokens in other
             // parse states than a reparse gives them, so the first keystroke
             // after it would parse every statement again, on the main

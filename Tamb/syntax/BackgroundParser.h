@@ -44,10 +44,18 @@ public:
     // tree-sitter's read callback), which must be safe to read there: a
     // snapshot of a storage is parsed without a copy of the whole text.
     void parse(std::shared_ptr<const TextSource> text, Compute compute, Completion completion);
+    // The same, reusing `edited`: a copy of the tree an edit's reparse would
+    // have started from on the main thread, every edit since told to it. The
+    // parse then costs about what that reparse costs, not a whole parse.
+    void parse(std::shared_ptr<const TextSource> text, SyntaxTree edited, Compute compute, Completion completion);
     // Frees a tree on the parser's queue: what a newer tree no longer
     // shares of it (after an edit, the spine down to the edit and the
     // children lists along it) is released there, not on the caller's thread.
-    void release(SyntaxTree tree);
+    // With `returnMemory` (a tree a background parse replaced, most of it not
+    // shared with its successor) the freed memory goes back to the system
+    // afterwards, so that a reparse does not leave the process holding two
+    // trees' worth of pages.
+    void release(SyntaxTree tree, bool returnMemory = false);
     // How many trees `release` has freed so far.
     int64_t releasedTrees() const;
     // Blocks until everything submitted so far has run (tests, teardown).

@@ -615,6 +615,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     m_dark = dark;
     m_languageOverride = languageOverride;
     installTree(SyntaxTree());
+    m_overrunRow.reset();
     m_parsedLength = -1;
     m_pendingPrepareGen = ++m_parseGeneration;
     preparedTextSwapped = false;
@@ -805,7 +806,7 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     if (initial) finishInitialHighlight();
 }
 
-void TreeSitterHighlighter::reparseInBackground(bool initial)
+void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
 {
     auto view = m_view.lock();
     if (!view) return;
@@ -829,7 +830,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
     QueryHandle locals = m_localsQuery;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text),
+        std::move(text), std::move(edited),
         [locals](const TSTree *tree, const TextSource &parsed) {
             BackgroundParser::LocalsOutcome outcome;
             if (!locals) return outcome;
@@ -846,7 +847,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial)
             self.m_backgroundReparse.reset();
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
-            if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree));
+            if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
             if (locals && locals->locations) {
@@ -1225,18 +1226,29 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     m_incrementalEditPending = false;
     if (!m_rootLanguage || !m_tree) return SyntaxTree();
     ++m_parseGeneration;
-    if (!m_editReparseHandedOff) {
+    // A reparse that ran past its budget on a line runs past it again for
+    // the next key on that line (the same broken statement is recovered
+    // again): the key does not try, until a reparse elsewhere finishes.
+    const std::optional<int64_t> editRow = m_pointCache ? std::optional<int64_t>(m_pointCache->second) : std::nullopt;
+    const bool overranHere = editRow && m_overrunRow == editRow;
+    if (!m_editReparseHandedOff && !overranHere) {
         ChunkReader reader{&text, text.length(), 2048, {}};
-        if (TSTree *tree = parseWithinBudget(syncParser(), m_tree.get(), reader.input(), editReparseBudget))
+        if (TSTree *tree = parseWithinBudget(syncParser(), m_tree.get(), reader.input(), editReparseBudget)) {
+            m_overrunRow.reset();
             return SyntaxTree(tree);
+        }
+        m_overrunRow = editRow;
     }
     // Too slow for a key to wait on (an unclosed bracket near the top of a
-    // long file makes every reparse recover the rest of it): the text is
+    // long file makes every reparse recover the rest of it, a word typed
+    // into a broken line is recovered again at every letter): the text is
     // parsed in the background, each later edit's parse overtaking the
-    // last, and the text keeps the colours it has until a tree lands.
+    // last, and the text keeps the colours it has until a tree lands. That
+    // parse starts from the edited tree, as this one did, so it costs what
+    // this reparse would have, not a whole parse.
     m_editReparseHandedOff = true;
     ++m_editReparsesHandedOff;
-    reparseInBackground(false);
+    reparseInBackground(false, m_tree.copy());
     return SyntaxTree();
 }
 

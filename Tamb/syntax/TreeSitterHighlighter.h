@@ -384,9 +384,11 @@ public:
     int64_t treesReleasedInBackground() const;
     uint64_t editReparsesHandedOff() const { return m_editReparsesHandedOff; }
     // What an edit's reparse may spend of the main thread's processor time
-    // before it goes to the background (a key's costs well under a
-    // millisecond). Tests that check the reparses' own trees lift it.
-    static constexpr std::chrono::microseconds defaultEditReparseBudget{8000};
+    // before it goes to the background (a key's costs a tenth of a
+    // millisecond where the edit leaves the code whole; one that error
+    // recovery has to go over again runs longer, and the key does not wait
+    // on it). Tests that check the reparses' own trees lift it.
+    static constexpr std::chrono::microseconds defaultEditReparseBudget{1000};
     std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
     bool editReparseHandedOff() const { return m_editReparseHandedOff; }
     std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
@@ -415,7 +417,9 @@ private:
     void installTreeForSameText(SyntaxTree tree);
     void highlightVisible(bool initial);
     void reparseSync(bool initial);
-    void reparseInBackground(bool initial);
+    // `edited`: a copy of the tree with every edit since its parse told to
+    // it, which the parse reuses; none parses the text from scratch.
+    void reparseInBackground(bool initial, SyntaxTree edited = SyntaxTree());
     void startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset, int64_t generation);
     void colorFromProvisionalTree();
     void finishInitialHighlight();
@@ -471,6 +475,8 @@ private:
     // An edit's reparse gave up on the main thread: the text is parsed in
     // the background, and later keys go there too until a tree lands.
     bool m_editReparseHandedOff = false;
+    // The row of the last edit whose reparse ran past the key's budget.
+    std::optional<int64_t> m_overrunRow;
     uint64_t m_editReparsesHandedOff = 0;
     std::optional<std::pair<int64_t, int64_t>> m_pointCache; // (offset, row)
 

@@ -203,8 +203,14 @@ struct AdvanceTable {
             return ascii[scalar];
         auto found = other.find(scalar);
         if (found == other.end()) {
+            // A character of the basic plane is measured as one glyph of the
+            // font (or its fallback), not shaped as a string: a long line of
+            // many different characters is measured in one walk over it.
             const char32_t one[] = {scalar};
-            found = other.emplace(scalar, std::llround(metrics.horizontalAdvance(QString::fromUcs4(one, 1)) * 64)).first;
+            const double width = scalar < 0x10000 && !QChar::isSurrogate(scalar)
+                                     ? metrics.horizontalAdvance(QChar(char16_t(scalar)))
+                                     : metrics.horizontalAdvance(QString::fromUcs4(one, 1));
+            found = other.emplace(scalar, std::llround(width * 64)).first;
         }
         return found->second;
     }

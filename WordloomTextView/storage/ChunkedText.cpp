@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <thread>
+#include <exception>
 #include <utility>
 
 namespace wordloom::detail {
@@ -59,7 +62,32 @@ public:
             buffer->m_data = const_cast<char16_t *>(run.wide.data());
         else
             buffer->m_bytes = run.narrow.data();
+        buffer->m_latin1 = run.latin1;
         buffer->m_size = buffer->m_capacity = run.size();
+        buffer->m_writable = false;
+        return buffer;
+    }
+    // Reads `count` units of Latin-1 (a byte a unit) from `units`, kept
+    // alive by `owner`; never written in place: an edit gives the chunk
+    // UTF-16 units of its own.
+    static ChunkBuffer *latin1(const std::shared_ptr<const void> &owner, const char *units, std::size_t count)
+    {
+        auto *buffer = new ChunkBuffer();
+        buffer->m_owner = owner;
+        buffer->m_bytes = units;
+        buffer->m_latin1 = true;
+        buffer->m_size = buffer->m_capacity = count;
+        buffer->m_writable = false;
+        return buffer;
+    }
+    // Reads `count` UTF-16 units from `units`, kept alive by `owner`; never
+    // written in place.
+    static ChunkBuffer *wide(const std::shared_ptr<const void> &owner, const char16_t *units, std::size_t count)
+    {
+        auto *buffer = new ChunkBuffer();
+        buffer->m_owner = owner;
+        buffer->m_data = const_cast<char16_t *>(units);
+        buffer->m_size = buffer->m_capacity = count;
         buffer->m_writable = false;
         return buffer;
     }
@@ -71,8 +99,8 @@ public:
     UnitRun run() const
     {
         if (m_bytes)
-            return {{}, {m_bytes, m_size}};
-        return {{m_data, m_size}, {}};
+            return {{}, {m_bytes, m_size}, m_latin1};
+        return {{m_data, m_size}, {}, false};
     }
     const std::shared_ptr<const void> &owner() const { return m_owner; }
     bool readsBytes() const { return m_bytes != nullptr; }
@@ -102,6 +130,7 @@ public:
     {
         m_owner = bytes;
         m_bytes = bytes->data() + at;
+        m_latin1 = false;
         m_data = nullptr;
         m_size = m_capacity = count;
         m_writable = false;
@@ -178,18 +207,64 @@ private:
         m_data = units.get();
         m_owner = std::shared_ptr<const void>(units, units.get());
         m_bytes = nullptr;
+        m_latin1 = false;
         m_capacity = capacity;
         m_writable = true;
     }
 
     std::shared_ptr<const void> m_owner;
     const char *m_bytes = nullptr;
+    // `m_bytes` are Latin-1 units decoded from UTF-8, not ASCII in place.
+    bool m_latin1 = false;
     char16_t *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
     // `m_data` is a buffer of this chunk's own.
     bool m_writable = false;
 };
+
+namespace {
+
+// From this many bytes on, a shared text is cut on several threads.
+constexpr std::size_t kParallelCutBytes = 8u << 20;
+
+// How many units a piece of UTF-8 gives when every character in it lies
+// below U+0100 (ASCII, or a well-formed two-byte sequence led by C2 or C3),
+// so that it is held a byte a unit; none when any other byte sequence is
+// in it.
+std::optional<std::size_t> latin1Units(std::string_view piece)
+{
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < piece.size(); ++units) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((byte != 0xC2 && byte != 0xC3) || i + 1 >= piece.size() ||
+            (static_cast<unsigned char>(piece[i + 1]) & 0xC0) != 0x80)
+            return std::nullopt;
+        i += 2;
+    }
+    return units;
+}
+
+// Writes the units of a piece `latin1Units` accepted, a byte each.
+void decodeLatin1(std::string_view piece, char *out)
+{
+    for (std::size_t i = 0; i < piece.size();) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte < 0x80) {
+            *out++ = char(byte);
+            ++i;
+        } else {
+            *out++ = char(((byte & 0x1F) << 6) | (static_cast<unsigned char>(piece[i + 1]) & 0x3F));
+            i += 2;
+        }
+    }
+}
+
+} // namespace
 
 ChunkedText ChunkedText::filled(std::size_t capacity, const std::function<std::size_t(char16_t *)> &fill, ChunkSizes sizes)
 {
@@ -228,33 +303,118 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
             high |= static_cast<unsigned char>(piece[i]);
         return (high & 0x8080808080808080ull) == 0;
     };
-    std::vector<Chunks::BuildItem> items;
-    items.reserve(all.size() / target + 1);
-    std::vector<char16_t> units;
-    try {
-        for (std::size_t at = 0; at < all.size();) {
-            std::size_t end = std::min(at + target, all.size());
+    // The chunks of the bytes from `from` to `to`, cut as pieces. The units
+    // a stretch decodes go one after another into two blocks of its own, a
+    // byte a unit and UTF-16, which its chunks share (as a whole text's
+    // block is shared). The pieces are sorted first, so that each block has
+    // the size its pieces need: a block's pages are filled, never left
+    // mostly empty.
+    const auto cut = [&](std::size_t from, std::size_t to, std::vector<Chunks::BuildItem> &items) {
+        struct Piece {
+            std::size_t at, end;
+            std::optional<std::size_t> narrowCount; // set for accented Latin text
+            bool ascii;
+        };
+        std::vector<Piece> pieces;
+        pieces.reserve((to - from) / target + 1);
+        std::size_t narrowUnits = 0, wideRoom = 0;
+        for (std::size_t at = from; at < to;) {
+            std::size_t end = std::min(at + target, to);
             // A piece ends where an ASCII byte begins: no sequence is cut.
-            while (end < all.size() && static_cast<unsigned char>(all[end]) >= 0x80)
+            while (end < to && static_cast<unsigned char>(all[end]) >= 0x80)
                 ++end;
             const std::string_view piece = all.substr(at, end - at);
-            if (ascii(piece)) {
-                items.push_back({ChunkBuffer::slice(shared, at, piece.size()), TextOffset(piece.size()), 0.0});
-            } else {
+            Piece sorted{at, end, std::nullopt, ascii(piece)};
+            if (!sorted.ascii) {
+                sorted.narrowCount = latin1Units(piece);
                 // UTF-8 never takes fewer bytes than UTF-16 takes units.
-                units.resize(piece.size());
-                const std::size_t count = std::min(decode(piece, units.data()), piece.size());
-                for (std::size_t from = 0; from < count; from += target) {
-                    const std::u16string_view part(units.data() + from, std::min(target, count - from));
-                    items.push_back({new ChunkBuffer(part), TextOffset(part.size()), 0.0});
-                }
+                (sorted.narrowCount ? narrowUnits : wideRoom) += sorted.narrowCount ? *sorted.narrowCount : piece.size();
             }
+            pieces.push_back(sorted);
             at = end;
         }
-    } catch (...) {
-        for (const Chunks::BuildItem &item : items)
-            delete item.data;
-        throw;
+        items.reserve(pieces.size() + 1);
+        const auto narrowBlock = narrowUnits ? std::make_shared<SharedBlock>((narrowUnits + 1) / 2) : nullptr;
+        const auto wideBlock = wideRoom ? std::make_shared<SharedBlock>(wideRoom) : nullptr;
+        std::size_t narrowUsed = 0, wideUsed = 0;
+        for (const Piece &sorted : pieces) {
+            const std::string_view piece = all.substr(sorted.at, sorted.end - sorted.at);
+            if (sorted.ascii) {
+                items.push_back({ChunkBuffer::slice(shared, sorted.at, piece.size()), TextOffset(piece.size()), 0.0});
+            } else if (sorted.narrowCount) {
+                // Accented Latin text: a byte a unit.
+                const std::size_t narrowCount = *sorted.narrowCount;
+                char *units = reinterpret_cast<char *>(narrowBlock->units) + narrowUsed;
+                decodeLatin1(piece, units);
+                narrowUsed += narrowCount;
+                const std::shared_ptr<const void> owner(narrowBlock, units);
+                for (std::size_t part = 0; part < narrowCount; part += target) {
+                    const std::size_t count = std::min(target, narrowCount - part);
+                    items.push_back({ChunkBuffer::latin1(owner, units + part, count), TextOffset(count), 0.0});
+                }
+            } else {
+                char16_t *units = wideBlock->units + wideUsed;
+                const std::size_t count = std::min(decode(piece, units), piece.size());
+                wideUsed += count;
+                const std::shared_ptr<const void> owner(wideBlock, units);
+                for (std::size_t part = 0; part < count; part += target) {
+                    const std::size_t size = std::min(target, count - part);
+                    items.push_back({ChunkBuffer::wide(owner, units + part, size), TextOffset(size), 0.0});
+                }
+            }
+        }
+    };
+    // A large text is cut in stretches on several threads at once (the
+    // decoding, and the first touch of the memory it fills), each stretch
+    // starting where an ASCII byte begins; a small one here.
+    const std::size_t stretches =
+        all.size() < kParallelCutBytes ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < stretches; ++k) {
+        std::size_t at = std::max(bounds.back(), all.size() * k / stretches);
+        while (at < all.size() && static_cast<unsigned char>(all[at]) >= 0x80)
+            ++at;
+        bounds.push_back(at);
+    }
+    bounds.push_back(all.size());
+    std::vector<std::vector<Chunks::BuildItem>> parts(stretches);
+    std::vector<std::exception_ptr> failures(stretches);
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 1; k < stretches; ++k)
+            workers.emplace_back([&, k] {
+                try {
+                    cut(bounds[k], bounds[k + 1], parts[k]);
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            });
+        try {
+            cut(bounds[0], bounds[1], parts[0]);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    std::vector<Chunks::BuildItem> items;
+    for (const std::exception_ptr &failure : failures) {
+        if (!failure)
+            continue;
+        for (const std::vector<Chunks::BuildItem> &part : parts)
+            for (const Chunks::BuildItem &item : part)
+                delete item.data;
+        std::rethrow_exception(failure);
+    }
+    if (stretches == 1) {
+        items = std::move(parts[0]);
+    } else {
+        std::size_t count = 0;
+        for (const std::vector<Chunks::BuildItem> &part : parts)
+            count += part.size();
+        items.reserve(count);
+        for (std::vector<Chunks::BuildItem> &part : parts)
+            items.insert(items.end(), part.begin(), part.end());
     }
     // A text without ASCII pieces keeps none of the bytes.
     text.m_chunks.build(std::move(items), 0);
@@ -467,10 +627,16 @@ TextOffset ChunkedText::adoptUtf8(const std::shared_ptr<const std::string> &byte
     for (TextOffset i = 0; i < m_chunks.count(); ++i) {
         ChunkBuffer &chunk = **m_chunks.mutableDataAtIndex(i);
         const UnitRun run = chunk.run();
-        const bool ascii = !run.narrow.empty() ||
-                           std::all_of(run.wide.begin(), run.wide.end(), [](char16_t unit) { return unit < 0x80; });
+        // Accented text decoded a byte a unit is ASCII too where a chunk of
+        // it holds none of its accents.
+        const bool ascii = run.narrow.empty()
+                               ? std::all_of(run.wide.begin(), run.wide.end(), [](char16_t unit) { return unit < 0x80; })
+                               : !run.latin1 || std::all_of(run.narrow.begin(), run.narrow.end(), [](char unit) {
+                                     return static_cast<unsigned char>(unit) < 0x80;
+                                 });
         if (!ascii) {
-            for (const char16_t unit : run.wide) {
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                const char16_t unit = run[k];
                 const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
                 if (std::exchange(afterHigh, false)) {
                     at += low ? 2 : 1;
@@ -521,7 +687,7 @@ std::u16string TextSnapshot::string() const
         if (run.narrow.empty())
             text.append(run.wide);
         else
-            text.append(run.narrow.begin(), run.narrow.end());
+            text.append(run.toU16());
     }
     return text;
 }

@@ -49,7 +49,9 @@ public:
     // are, every other piece is decoded by `decode` (which writes a piece's
     // units and answers how many, as `filled` asks of its filler) into
     // units of its own. Pieces are cut where an ASCII byte begins, so each
-    // holds whole sequences.
+    // holds whole sequences. A piece whose characters all lie below U+0100
+    // is decoded here, a byte a unit. A large text's pieces are cut on
+    // several threads at once: `decode` must be safe to call so.
     static ChunkedText sharing(std::shared_ptr<const std::string> bytes,
                                const std::function<std::size_t(std::string_view bytes, char16_t *units)> &decode,
                                ChunkSizes sizes = {});

@@ -2,6 +2,7 @@
 #include "WordloomTextView/base/Utf16Text.h"
 
 #include "WordloomTextView/storage/TextStorage.h"
+#include "WordloomTextView/storage/TextSnapshot.h"
 
 #include <QChar>
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,6 +243,76 @@ TextRange clusterIn(const QString &window, TextOffset windowStart, TextOffset in
     return TextRange::fromBounds(windowStart + start, windowStart + end);
 }
 
+
+// From this many units on, a text's line ends are looked for on several
+// threads at once.
+constexpr TextOffset kParallelLineScanUnits = 8 << 20;
+
+// lineStarts for a large text: its runs (a snapshot's, plain memory any
+// thread reads) are scanned in stretches on several threads, each from no
+// pending CR; a stretch that ends on a CR gets its line end from the next
+// stretch's first unit when the stretches are joined.
+LargeVector<std::uint32_t> parallelLineStarts(const TextStorage &storage, TextOffset length)
+{
+    const TextSnapshot snapshot = storage.snapshot();
+    const std::vector<UnitRun> &runs = snapshot.runs();
+    const std::size_t stretches = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::size_t> firstRun;
+    for (std::size_t k = 0; k <= stretches; ++k)
+        firstRun.push_back(runs.size() * k / stretches);
+    std::vector<TextOffset> runStart(runs.size() + 1, 0);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        runStart[i + 1] = runStart[i] + TextOffset(runs[i].size());
+    std::vector<std::vector<std::uint32_t>> ends(stretches);
+    std::vector<char> endsOnCarriageReturn(stretches, 0);
+    const auto scan = [&](std::size_t k) {
+        std::vector<std::uint32_t> &found = ends[k];
+        found.reserve(std::size_t(runStart[firstRun[k + 1]] - runStart[firstRun[k]]) / 32 + 1);
+        bool pending = false;
+        const auto end = [&](TextOffset at) { found.push_back(std::uint32_t(at)); };
+        for (std::size_t i = firstRun[k]; i < firstRun[k + 1]; ++i) {
+            if (runs[i].narrow.empty())
+                scanLineEnds(runs[i].wide, runStart[i], pending, end);
+            else
+                scanLineEnds(runs[i].narrow, runStart[i], pending, end);
+        }
+        endsOnCarriageReturn[k] = pending;
+    };
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 1; k < stretches; ++k)
+            workers.emplace_back(scan, k);
+        scan(0);
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+    std::size_t count = 2;
+    for (const std::vector<std::uint32_t> &found : ends)
+        count += found.size() + 1;
+    LargeVector<std::uint32_t> starts;
+    starts.reserve(count);
+    starts.push_back(0);
+    bool pending = false;
+    for (std::size_t k = 0; k < stretches; ++k) {
+        if (firstRun[k + 1] == firstRun[k])
+            continue;
+        // A CR the last stretch ended on ends its line here, unless this
+        // stretch starts with its LF (whose end this stretch found).
+        if (pending && runs[firstRun[k]][0] != u'\n')
+            starts.push_back(std::uint32_t(runStart[firstRun[k]]));
+        starts.insert(starts.end(), ends[k].begin(), ends[k].end());
+        pending = endsOnCarriageReturn[k];
+    }
+    // As forEachLineEnd closes the text.
+    const TextOffset lastEnd = starts.size() > 1 ? TextOffset(starts.back()) : 0;
+    if (pending)
+        starts.push_back(std::uint32_t(length));
+    if (length - lastEnd >= 1 && !pending)
+        starts.push_back(std::uint32_t(length));
+    if (length == 0 || isLineBreakUnit(storage.characterAt(length - 1)))
+        starts.push_back(std::uint32_t(length));
+    return starts;
+}
 } // namespace
 
 char32_t scalarAt(std::u16string_view text, std::size_t &i)
@@ -273,6 +345,8 @@ std::optional<LargeVector<std::uint32_t>> lineStarts(const TextStorage &storage)
     if (length >= TextOffset(UINT32_MAX))
         return std::nullopt;
     LargeVector<std::uint32_t> starts;
+    if (length >= kParallelLineScanUnits)
+        return parallelLineStarts(storage, length);
     // Source files average a few dozen units a line; a guess close to the
     // count spares most of the copies of a growing array.
     starts.reserve(std::size_t(length / 32) + 2);

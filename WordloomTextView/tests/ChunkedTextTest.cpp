@@ -169,8 +169,11 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
             const UnitRun run = text.chunk(offset);
             ASSERT_FALSE(run.empty()) << "seed " << seed;
             ASSERT_EQ(run.toU16(), std::u16string_view(model).substr(std::size_t(offset), run.size())) << "seed " << seed;
-            for (const char byte : run.narrow) ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "seed " << seed;
-            readsInPlace = readsInPlace || !run.narrow.empty();
+            // A narrow run is ASCII read in place, or accented text decoded
+            // a byte a unit.
+            if (!run.latin1)
+                for (const char byte : run.narrow) ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "seed " << seed;
+            readsInPlace = readsInPlace || (!run.narrow.empty() && !run.latin1);
             offset += TextOffset(run.size());
         }
         EXPECT_EQ(bytes.use_count() > 1, readsInPlace) << "seed " << seed;
@@ -191,6 +194,21 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
         EXPECT_EQ(bytes.use_count(), 1) << "seed " << seed;
         EXPECT_EQ(*bytes, utf8) << "the owner's bytes are only read";
     }
+    // Accented Latin text (every character below U+0100) is held a byte a
+    // unit, apart from the bytes; anything else above ASCII in two bytes.
+    const std::string accented = "caf\u00e9 Gr\u00fc\u00dfe na\u00efve\n";
+    auto latin = std::make_shared<const std::string>(accented + accented);
+    const ChunkedText latinText = ChunkedText::sharing(latin, decode, ChunkSizes{64, 128, 16});
+    EXPECT_EQ(contents(latinText), QString::fromStdString(accented + accented).toStdU16String());
+    EXPECT_EQ(latin.use_count(), 1) << "no chunk reads the bytes";
+    for (TextOffset offset = 0; offset < latinText.size(); offset += TextOffset(latinText.chunk(offset).size())) {
+        EXPECT_TRUE(latinText.chunk(offset).latin1) << offset;
+        EXPECT_TRUE(latinText.chunk(offset).wide.empty()) << offset;
+    }
+    auto greek = std::make_shared<const std::string>("\u03b1\u03b2 caf\u00e9\n");
+    const ChunkedText greekText = ChunkedText::sharing(greek, decode, ChunkSizes{64, 128, 16});
+    EXPECT_EQ(contents(greekText), u"\u03b1\u03b2 caf\u00e9\n");
+    EXPECT_FALSE(greekText.chunk(0).wide.empty());
     // An ASCII file is held once: every chunk reads the owner's bytes.
     auto ascii = std::make_shared<const std::string>(std::string(1000, 'x') + "\n");
     const ChunkedText text = ChunkedText::sharing(ascii, decode, ChunkSizes{64, 128, 16});
@@ -424,7 +442,7 @@ TEST(ChunkedTextTest, AdoptedBytesOfTheTextReplaceWhatHeldItsAscii)
             const UnitRun run = text.chunk(offset);
             const std::u16string units = run.toU16();
             const bool isAscii = std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; });
-            ASSERT_EQ(isAscii, run.wide.empty()) << "seed " << seed << " at " << offset;
+            ASSERT_EQ(isAscii, run.wide.empty() && !run.latin1) << "seed " << seed << " at " << offset;
             if (isAscii) {
                 ASSERT_GE(run.narrow.data(), saved->data()) << "seed " << seed;
                 ASSERT_LE(run.narrow.data() + run.narrow.size(), saved->data() + saved->size()) << "seed " << seed;

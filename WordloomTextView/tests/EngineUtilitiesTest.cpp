@@ -7,6 +7,7 @@
 #include "WordloomTextView/render/ViewReuseQueue.h"
 #include "WordloomTextView/storage/LineEnding.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
+#include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/LineStorageInvariants.h"
 #include "WordloomTextView/view/TextContentView.h"
@@ -254,6 +255,35 @@ TEST(LineStorageBuildTest, LinesAreMeasuredAtOnceAndMadeOnFirstUse)
         ASSERT_TRUE(testing::lineStorageInvariantsHold(lines)) << round;
     }
     EXPECT_TRUE(lines.getLineAtIndex(0)->data);
+}
+
+// A text long enough to be scanned for its line ends on several threads
+// gets the line starts a plain scan gives, CRs and LFs ending the stretches
+// included (a third of the units are CRs, a third LFs), whether its units
+// are UTF-16 or ASCII read in place.
+TEST(LineStorageBuildTest, ALargeTextsLinesAreFoundAsInASmallOne)
+{
+    std::u16string text(9u << 20, u'a');
+    std::uint64_t state = 99;
+    for (char16_t &unit : text) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const unsigned pick = unsigned(state >> 33) % 3;
+        unit = pick == 0 ? u'\r' : pick == 1 ? u'\n' : u'a';
+    }
+    text.back() = u'\r';
+    const std::vector<TextOffset> lengths = lineLengths(text);
+    std::vector<std::uint32_t> expected{0};
+    for (const TextOffset length : lengths)
+        expected.push_back(expected.back() + std::uint32_t(length));
+    const auto bytes = std::make_shared<const std::string>(text.begin(), text.end());
+    const auto ascii = TextStorage::sharingUtf8(bytes, [](std::string_view, char16_t *) { return std::size_t(0); });
+    const TextStorage wide(text);
+    for (const TextStorage *storage : {static_cast<const TextStorage *>(&wide), static_cast<const TextStorage *>(ascii.get())}) {
+        const auto starts = lineStarts(*storage);
+        ASSERT_TRUE(starts);
+        ASSERT_EQ(starts->size(), expected.size());
+        EXPECT_TRUE(std::equal(starts->begin(), starts->end(), expected.begin()));
+    }
 }
 
 } // namespace

@@ -1,5 +1,9 @@
-// A bare Qt window: shown, painted once, then the application quits. The
-// launch benchmark's floor for "a window on screen" on this machine.
+// A bare Qt window: shown, painted once, then the application quits.
+//
+// With `--stay` it stays open once painted, until it is ended (SIGTERM):
+// the launch benchmark's floor for "a window on screen" on this machine,
+// timed by the same watcher as tamb, from exec to the first screenshot
+// that shows it.
 //
 // With `--frames N` it stays and, N times at 60 Hz, moves a caret-sized bar
 // two pixels over text drawn on an opaque surface (a caret's glide step),
@@ -29,14 +33,14 @@ double threadMilliseconds()
 
 class BareWindow final : public QWidget {
 public:
-    explicit BareWindow(bool stays) : m_stays(stays) {}
+    BareWindow(bool drawsRows, bool stays) : m_drawsRows(drawsRows), m_stays(stays || drawsRows) {}
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
         painter.fillRect(event->rect(), QColor(250, 250, 250));
-        if (m_stays) {
+        if (m_drawsRows) {
             // The rows the repaint reaches, as a text view draws them.
             painter.setPen(Qt::black);
             const QRect exposed = event->rect();
@@ -49,6 +53,7 @@ protected:
     }
 
 private:
+    bool m_drawsRows;
     bool m_stays;
     bool m_painted = false;
 };
@@ -67,7 +72,8 @@ int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     const int frames = argc > 2 && std::strcmp(argv[1], "--frames") == 0 ? std::atoi(argv[2]) : 0;
-    BareWindow window(frames > 0);
+    const bool stays = argc > 1 && std::strcmp(argv[1], "--stay") == 0;
+    BareWindow window(frames > 0, stays);
     window.setAttribute(Qt::WA_OpaquePaintEvent, frames > 0);
     window.resize(1200, 800);
     Bar *bar = nullptr;

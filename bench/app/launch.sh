@@ -2,28 +2,33 @@
 # Launches the real tamb onto a restored workspace (a folder with 20 tabs
 # open, one of them a 1 MB file) under a private Xvfb and a private home,
 # and times from exec to the first screenshot with the window painted. The
-# anchor, timed in the same rounds, is a bare Qt window that shows, paints
-# once and quits (bench/tamb_bare_window). The time until the restored
+# anchor, timed in the same rounds by the same watcher, is a bare Qt window
+# that shows, paints and stays open (bench/tamb_bare_window --stay), from
+# exec to the first screenshot that shows it. The time until the restored
 # front document's text is on screen is printed beside it. The stored
 # window list names the folder with its 20 tabs, the large file in front;
-# each launch ends in order (SIGTERM).
+# each launch ends in order (SIGTERM). BASE=PATH launches a second build's
+# tamb in every round too, before this one. Each figure is given as
+# min / median / max of the rounds, and the ratio median against median.
 #
 #   bench/app/launch.sh
 #   RUNS=5 bench/app/launch.sh
+#   BASE=../base/build/bin/tamb RUNS=5 bench/app/launch.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 BARE="$BUILD/bench/tamb_bare_window"
-for binary in "$TAMB" "$BARE"; do
+for binary in "$TAMB" "$BARE" ${BASE:+"$BASE"}; do
     [ -x "$binary" ] || { echo "launch: build $binary first" >&2; exit 1; }
 done
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$BARE" "${RUNS:-5}" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$BARE" "${RUNS:-5}" "${BASE:-}" <<'PY'
 import json, os, sys, time
 import appdriver
 
-tamb, bare, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tamb, bare, runs, base = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+builds = ([("base", base)] if base else []) + [("this", tamb)]
 display = appdriver.Display()
 user = appdriver.User()
 try:
@@ -58,23 +63,35 @@ try:
 
     # The editor's middle: text there is the restored document's.
     EDITOR = (0.45, 0.35, 0.95, 0.8)
-    window, text, anchor = [], [], []
+    window = {label: [] for label, _ in builds}
+    text = {label: [] for label, _ in builds}
+    anchor = []
     for round in range(1, runs + 1):
+        words = []
+        for label, program in builds:
+            started = time.monotonic()
+            process = appdriver.start(program, [], user, display)
+            shown = appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60)
+            if shown is None:
+                appdriver.fail(f"round {round} ({label}): no window on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
+            window[label].append((shown - started) * 1000)
+            restored = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 60)
+            if restored is None:
+                appdriver.fail(f"round {round} ({label}): the restored document never showed (tamb exit {process.poll()})\n"
+                               f"{appdriver.last_words(user)}")
+            text[label].append((restored - started) * 1000)
+            appdriver.stop(process)
+            words.append(f"{label} first painted window {window[label][-1]:.0f} ms, restored text {text[label][-1]:.0f} ms")
+        # The anchor: the bare window from exec to the first screenshot
+        # that shows it, by the same watcher; it stays until ended.
         started = time.monotonic()
-        process = appdriver.start(tamb, [], user, display)
+        process = appdriver.start(bare, ["--stay"], user, display)
         shown = appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.1, 60)
-        if shown is None:
-            appdriver.fail(f"round {round}: no window on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
-        window.append(shown - started)
-        restored = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 60)
-        if restored is None:
-            appdriver.fail(f"round {round}: the restored document never showed (tamb exit {process.poll()})\n"
-                           f"{appdriver.last_words(user)}")
-        text.append(restored - started)
         appdriver.stop(process)
-        anchor.append(appdriver.time_command([bare], env=user.environment(display)))
-        print(f"round {round}: tamb first painted window {window[-1] * 1000:.0f} ms, restored text {text[-1] * 1000:.0f} ms, "
-              f"bare Qt window {anchor[-1] * 1000:.0f} ms")
+        if shown is None:
+            appdriver.fail(f"round {round}: the bare window never showed")
+        anchor.append((shown - started) * 1000)
+        print(f"round {round}: " + "; ".join(words) + f"; bare Qt window {anchor[-1]:.0f} ms")
     # The launches restored the 20 tabs, and stored them again as they left.
     with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json")) as stored:
         kept = json.load(stored).get("workspaceStates", {}).get(folder, {}).get("openTabs", [])
@@ -83,9 +100,23 @@ try:
 finally:
     display.close()
     user.remove()
-w, t, a = min(window), min(text), min(anchor)
-print(f"== best of {runs}")
-print(f"tamb, 20 restored tabs {w * 1000:8.0f} ms   tamb/bare {w / a:.2f}x (goal <= 2)")
-print(f"  its document's text  {t * 1000:8.0f} ms   tamb/bare {t / a:.2f}x")
-print(f"bare Qt window         {a * 1000:8.0f} ms")
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def spread(values):
+    return f"{min(values):5.0f} / {median(values):5.0f} / {max(values):5.0f} ms"
+
+
+print(f"== min / median / max of {runs} rounds")
+for label, _ in builds:
+    name = f" ({label})" if base else ""
+    print(f"tamb, 20 restored tabs{name:7} {spread(window[label])}   tamb/bare {median(window[label]) / median(anchor):.2f}x median "
+          f"(goal <= 2; per round " + " ".join(f"{w / a:.2f}" for w, a in zip(window[label], anchor)) + ")")
+    print(f"  its document's text{name:8} {spread(text[label])}   tamb/bare {median(text[label]) / median(anchor):.2f}x median")
+print(f"bare Qt window, stays open    {spread(anchor)}")
 PY

@@ -40,20 +40,39 @@
 # not). The app's own stall log (TAMB_PERF, a line for every main-thread
 # turn of 30 ms or more) gives the longest turn each step caused.
 #
+# Every round also reports the open's stall: the longest main-thread turn
+# the stall log holds from exec until the open has settled (no stall for
+# 1.5 s after the first text), which the steps above never see. With KEYS,
+# the app's turn log (TAMB_PERF_TURNS) tells the key's own turns from the
+# frames painted after them (the glides): the frames a key drew, their
+# cost each, and the key's own work beyond them, idle turns taken off as
+# above. NON_ASCII=1 makes (and opens) 100,000,000 bytes with accented
+# words on every line (bench/large_source.py --non-ascii) in place of the
+# default file.
+#
+# BASE=PATH runs a second build's tamb (another checkout's bin/tamb) in
+# every round too, before this one, under the same display, watcher and
+# anchors: each figure is then given for both, as min / median / max of
+# the rounds.
+#
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
-#   WRAP=1 ONE_LINE=1 RUNS=3 bench/app/open-large-file-in-app.sh
-#   KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh
-#   KEYS=50 KEY_DELAY=200 RUNS=3 bench/app/open-large-file-in-app.sh FILE
+#   WRAP=1 ONE_LINE=1 RUNS=5 SCROLL=1 bench/app/open-large-file-in-app.sh
+#   NON_ASCII=1 RUNS=5 bench/app/open-large-file-in-app.sh
+#   KEYS=100 RUNS=5 bench/app/open-large-file-in-app.sh FILE
+#   KEYS=50 KEY_DELAY=200 RUNS=5 bench/app/open-large-file-in-app.sh FILE
+#   BASE=../base/build/bin/tamb KEYS=100 RUNS=5 bench/app/open-large-file-in-app.sh FILE
 #   SAVE=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SWITCH=1 RUNS=3 bench/app/open-large-file-in-app.sh
 #   SPLIT=1 KEYS=20 RUNS=3 bench/app/open-large-file-in-app.sh FILE
-#   SCROLL=1 ONE_LINE=1 [WRAP=1] RUNS=3 bench/app/open-large-file-in-app.sh
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 [ -x "$TAMB" ] || { echo "open-large-file-in-app: build $TAMB first" >&2; exit 1; }
+if [ -n "${BASE:-}" ]; then
+    [ -x "$BASE" ] || { echo "open-large-file-in-app: BASE=$BASE is not a program" >&2; exit 1; }
+fi
 command -v iconv >/dev/null || { echo "open-large-file-in-app: iconv is not installed" >&2; exit 1; }
 BARE="$BUILD/bench/tamb_bare_window"
 
@@ -62,6 +81,9 @@ if [ -z "$file" ]; then
     if [ "${ONE_LINE:-0}" = 1 ]; then
         file="$BUILD/bench/large-one-line.txt"
         [ -s "$file" ] || python3 "$ROOT/bench/large_source.py" --one-line "$file"
+    elif [ "${NON_ASCII:-0}" = 1 ]; then
+        file="$BUILD/bench/large-non-ascii.py"
+        [ -s "$file" ] || python3 "$ROOT/bench/large_source.py" --non-ascii "$file"
     else
         file="$BUILD/bench/large-source.py"
         [ -s "$file" ] || python3 "$ROOT/bench/large_source.py" "$file"
@@ -70,19 +92,20 @@ fi
 file="$(realpath "$file")"
 cat "$file" > /dev/null # the page cache holds it for every program alike
 
-PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" "$BARE" <<'PY'
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "$file" "${RUNS:-3}" "${ONE_LINE:-0}" "${WRAP:-0}" "${KEYS:-0}" "${SAVE:-0}" "${SETTLE:-3}" "${SWITCH:-0}" "${SPLIT:-0}" "${SCROLL:-0}" "${KEY_DELAY:-40}" "$BARE" "${BASE:-}" <<'PY'
 import json, os, re, shutil, subprocess, sys, time
 import appdriver
 
 tamb, path, runs, one_line, wrap = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5] == "1"
 keys = int(sys.argv[6])
-key_delay = int(sys.argv[12])
-bare = sys.argv[13]
 save = sys.argv[7] == "1"
 settle = float(sys.argv[8])
 switches = int(sys.argv[9])
 split = sys.argv[10] == "1"
 scroll = sys.argv[11] == "1"
+key_delay = int(sys.argv[12])
+bare = sys.argv[13]
+base = sys.argv[14]
 if switches == 1:
     switches = 10
 # An even count would end on the small file: the large one is shown last.
@@ -92,6 +115,8 @@ if save and not keys:
     keys = 20
 if keys or switches or split or scroll:
     appdriver.need("xdotool")
+# (label, program) run in each round, the base build first.
+builds = ([("base", base)] if base else []) + [("this", tamb)]
 
 
 def main_thread_seconds(pid):
@@ -101,22 +126,43 @@ def main_thread_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def log_text(log, since=0):
+    try:
+        with open(log, errors="replace") as lines:
+            lines.seek(since)
+            return lines.read()
+    except OSError:
+        return ""
 
-def stalls(log, since):
+
+def stalls(log, since=0):
     """The main-thread stalls (ms) the app logged after byte `since`."""
-    with open(log, errors="replace") as lines:
-        lines.seek(since)
-        return [float(m.group(1)) for m in re.finditer(r"\[stall\] main busy ([0-9.]+) ms", lines.read())]
+    return [float(m.group(1)) for m in re.finditer(r"\[stall\] main busy ([0-9.]+) ms", log_text(log, since))]
+
+
+def turns(log, since, until):
+    """The main-thread turns the app logged between two byte marks:
+    (processor ms, handled a key, painted) each."""
+    text = log_text(log, since)[:until - since]
+    return [(float(m.group(1)), m.group(2) == "1", m.group(3) == "1")
+            for m in re.finditer(r"\[turn\] cpu ([0-9.]+) ms key ([01]) paint ([01])", text)]
+
+
+def log_size(log):
+    try:
+        return os.path.getsize(log)
+    except OSError:
+        return 0
 
 
 def quiet(log, process, seconds=1.5, timeout=60):
     """Waits until the app has logged no stall for `seconds`: the open's own
     work is over before a step is timed."""
     deadline = time.monotonic() + timeout
-    mark, since = os.path.getsize(log), time.monotonic()
+    mark, since = len(stalls(log)), time.monotonic()
     while time.monotonic() < deadline and process.poll() is None:
         time.sleep(0.1)
-        now = os.path.getsize(log)
+        now = len(stalls(log))
         if now != mark:
             mark, since = now, time.monotonic()
         elif time.monotonic() - since >= seconds:
@@ -126,7 +172,6 @@ def quiet(log, process, seconds=1.5, timeout=60):
 def scroll_steps(env, bounds, wrapped):
     """(name, xdotool argument lists) of the steps a user scrolls with."""
     left, top, right, bottom = bounds
-    middle_x, middle_y = (left + right) // 2, (top + bottom) // 2
     steps = [
         ("wheel down", [["click", "--repeat", "40", "--delay", "25", "5"]]),
         ("wheel up", [["click", "--repeat", "40", "--delay", "25", "4"]]),
@@ -166,148 +211,213 @@ def scroll_steps(env, bounds, wrapped):
                       + moves + back + [["mouseup", "1"]]))
     return steps
 
+
 size = os.path.getsize(path)
 print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed {key_delay} ms apart' if keys else ''}{'; saved' if save else ''}"
-      f"{f'; {switches} tab switches' if switches else ''}{'; in two panes' if split else ''}")
+      f"{f'; {switches} tab switches' if switches else ''}{'; in two panes' if split else ''}"
+      f"{f'; base {base} first in each round' if base else ''}")
 # The editor's middle: text there is the document's, not the window's chrome.
 EDITOR = (0.45, 0.35, 0.95, 0.8)
 # A file of one line has text in the editor's first row only: the band below
 # the editor's header, right of the gutter.
 if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
+# The accented file's lines are short: its text is sought from just right
+# of the gutter.
+elif os.path.basename(path) == "large-non-ascii.py":
+    EDITOR = (0.12, 0.35, 0.95, 0.8)
 display = appdriver.Display()
-first, resident, decode, saved, per_key, per_key_whole, switched, bare_frame = [], [], [], [], [], [], [], []
-scrolled = {} # step name -> the longest stall of each round (0 below the log's 30 ms)
+# figure name -> build label -> one value a round
+figures = {}
+OWN = "key's own work (ms)"
+scrolled = {}  # build label -> step name -> the longest stall of each round (0 below the log's 30 ms)
+anchors = {"iconv": [], "bare": []}
+
+
+def note(name, label, value):
+    figures.setdefault(name, {}).setdefault(label, []).append(value)
+
+
+def one_round(round, label, program):
+    user = appdriver.User()
+    if wrap:
+        with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
+            json.dump({"wrapLinesEnabled": True}, out)
+    perf_log = os.path.join(user.root, "perf.log")
+    os.environ.update({"TAMB_PERF": "1", "TAMB_PERF_FILE": perf_log, "TAMB_PERF_TURNS": "1" if keys else "0"})
+    words = []
+    try:
+        opened = path
+        if save:
+            # The save must not change the file every round opens.
+            opened = os.path.join(user.home, os.path.basename(path))
+            shutil.copyfile(path, opened)
+        started = time.monotonic()
+        process = appdriver.start(program, ["--no-restore", opened], user, display)
+        shown = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 120)
+        if shown is None:
+            appdriver.fail(f"round {round} ({label}): no text on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
+        note("first text (ms)", label, (shown - started) * 1000)
+        words.append(f"first text {(shown - started) * 1000:.0f} ms")
+        # The open's stall: every turn up to the moment the open settled.
+        quiet(perf_log, process)
+        note("open stall (ms)", label, max(stalls(perf_log), default=0))
+        words.append(f"open stall {figures['open stall (ms)'][label][-1]:.0f} ms")
+        env = dict(os.environ, DISPLAY=display.display)
+        if keys:
+            # A click in the editor's middle gives it the keyboard.
+            time.sleep(1)
+            width, height = appdriver.SCREEN
+            subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
+                           env=env, check=True)
+            time.sleep(0.5)
+            # What the main thread does in as long a time with no key
+            # (the caret's blink, timers) is taken off the keys' share.
+            span = keys * key_delay / 1000 + 1
+            idle_mark = log_size(perf_log)
+            before_idle = main_thread_seconds(process.pid)
+            time.sleep(span)
+            idle = main_thread_seconds(process.pid) - before_idle
+            keys_mark = log_size(perf_log)
+            before_keys = main_thread_seconds(process.pid)
+            subprocess.run(["xdotool", "type", "--delay", str(key_delay), "x" * keys], env=env, check=True)
+            time.sleep(1)
+            typed = main_thread_seconds(process.pid) - before_keys
+            end_mark = log_size(perf_log)
+            note("main thread a key (ms)", label, max(typed - idle, 0) / keys * 1000)
+            words.append(f"main thread {figures['main thread a key (ms)'][label][-1]:.2f} ms a key ({typed / keys * 1000:.2f} with the idle time)")
+            # The turn log: frames are turns that painted without a key.
+            idle_turns, key_turns = turns(perf_log, idle_mark, keys_mark), turns(perf_log, keys_mark, end_mark)
+            if key_turns:
+                frame = lambda t: t[2] and not t[1]
+                idle_frames = [t[0] for t in idle_turns if frame(t)]
+                frames = [t[0] for t in key_turns if frame(t)]
+                extra_frames = max(len(frames) - len(idle_frames), 0)
+                frames_cost = max(sum(frames) - sum(idle_frames), 0)
+                own = (sum(t[0] for t in key_turns) - sum(t[0] for t in idle_turns) - frames_cost) / keys
+                note("frames a key", label, extra_frames / keys)
+                note("a frame (ms)", label, frames_cost / extra_frames if extra_frames else 0)
+                note(OWN, label, max(own, 0))
+                words.append(f"{extra_frames / keys:.1f} frames a key at {figures['a frame (ms)'][label][-1]:.2f} ms each, "
+                             f"its own work {figures[OWN][label][-1]:.2f} ms")
+        if scroll:
+            bounds = appdriver.painted_bounds(display.screenshot())
+            # A click in the line's first row gives the editor the
+            # keyboard and puts the caret on that line.
+            time.sleep(1)
+            left, top, right, bottom = bounds
+            subprocess.run(["xdotool", "mousemove", str(int(left + 0.6 * (right - left))),
+                            str(int(top + (0.175 if one_line else 0.5) * (bottom - top))), "click", "1"], env=env, check=True)
+            longest = 0
+            for name, commands in scroll_steps(env, bounds, wrap):
+                quiet(perf_log, process)
+                mark = log_size(perf_log)
+                for command in commands:
+                    subprocess.run(["xdotool"] + command, env=env, check=True)
+                time.sleep(0.5)
+                quiet(perf_log, process, seconds=1)
+                if process.poll() is not None:
+                    appdriver.fail(f"round {round} ({label}): tamb ended while scrolling ({name})\n{appdriver.last_words(user)}")
+                stall = max(stalls(perf_log, mark), default=0)
+                scrolled.setdefault(label, {}).setdefault(name, []).append(stall)
+                longest = max(longest, stall)
+            note("longest stall scrolling (ms)", label, longest)
+            words.append(f"longest stall scrolling {longest:.0f} ms")
+        if split:
+            time.sleep(1)
+            subprocess.run(["xdotool", "key", "ctrl+alt+d"], env=env, check=True)
+        time.sleep(settle)
+        note("resident (MB)", label, appdriver.resident_bytes(process.pid) / 1e6)
+        words.append(f"resident {figures['resident (MB)'][label][-1]:.0f} MB {settle:g} s later")
+        if save:
+            before = os.stat(opened).st_mtime_ns
+            subprocess.run(["xdotool", "key", "ctrl+s"], env=env, check=True)
+            deadline = time.monotonic() + 60
+            # Written when the file's stamp moves (an atomic write
+            # replaces it); its size then is the saved text's.
+            while os.stat(opened).st_mtime_ns == before:
+                if time.monotonic() > deadline or process.poll() is not None:
+                    appdriver.fail(f"round {round} ({label}): the file was not saved\n{appdriver.last_words(user)}")
+                time.sleep(0.05)
+            if os.path.getsize(opened) != size + keys:
+                appdriver.fail(f"round {round} ({label}): saved {os.path.getsize(opened)} bytes, not {size + keys}")
+            time.sleep(3)
+            note("resident after Ctrl+S (MB)", label, appdriver.resident_bytes(process.pid) / 1e6)
+            words.append(f"resident {figures['resident after Ctrl+S (MB)'][label][-1]:.0f} MB 3 s after Ctrl+S")
+        if switches:
+            other = os.path.join(user.home, "other.py")
+            with open(other, "w") as out:
+                for n in range(1000):
+                    out.write(f"def function_{n}(value):\n    return value * {n}\n\n")
+            # A later tamb hands its path to the running one and ends.
+            subprocess.run([program, other], env=user.environment(display), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60, check=True)
+            time.sleep(2)
+            for n in range(switches):
+                subprocess.run(["xdotool", "key", "ctrl+shift+bracketright"], env=env, check=True)
+                time.sleep(0.5)
+            time.sleep(3)
+            if process.poll() is not None:
+                appdriver.fail(f"round {round} ({label}): tamb ended while switching tabs\n{appdriver.last_words(user)}")
+            note("resident after switches (MB)", label, appdriver.resident_bytes(process.pid) / 1e6)
+            words.append(f"resident {figures['resident after switches (MB)'][label][-1]:.0f} MB 3 s after the switches")
+        appdriver.stop(process)
+    finally:
+        user.remove()
+    print(f"round {round} {label}: " + ", ".join(words))
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def spread(values, digits=2):
+    return f"{min(values):.{digits}f} / {median(values):.{digits}f} / {max(values):.{digits}f}"
+
+
 try:
     for round in range(1, runs + 1):
-        user = appdriver.User()
-        if wrap:
-            with open(os.path.join(user.root, "config", "org.tamb.Tamb", "defaults.json"), "w") as out:
-                json.dump({"wrapLinesEnabled": True}, out)
-        perf_log = os.path.join(user.root, "perf.log")
-        if scroll:
-            os.environ.update({"TAMB_PERF": "1", "TAMB_PERF_FILE": perf_log})
-        try:
-            opened = path
-            if save:
-                # The save must not change the file every round opens.
-                opened = os.path.join(user.home, os.path.basename(path))
-                shutil.copyfile(path, opened)
-            started = time.monotonic()
-            process = appdriver.start(tamb, ["--no-restore", opened], user, display)
-            shown = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 120)
-            if shown is None:
-                appdriver.fail(f"round {round}: no text on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
-            first.append(shown - started)
-            if keys:
-                # A click in the editor's middle gives it the keyboard.
-                time.sleep(1)
-                env = dict(os.environ, DISPLAY=display.display)
-                width, height = appdriver.SCREEN
-                subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"],
-                               env=env, check=True)
-                time.sleep(0.5)
-                # What the main thread does in as long a time with no key
-                # (the caret's blink, timers) is taken off the keys' share.
-                span = keys * key_delay / 1000 + 1
-                before_idle = main_thread_seconds(process.pid)
-                time.sleep(span)
-                idle = main_thread_seconds(process.pid) - before_idle
-                before_keys = main_thread_seconds(process.pid)
-                subprocess.run(["xdotool", "type", "--delay", str(key_delay), "x" * keys], env=env, check=True)
-                time.sleep(1)
-                typed = main_thread_seconds(process.pid) - before_keys
-                per_key.append(max(typed - idle, 0) / keys)
-                per_key_whole.append(typed / keys)
-            if scroll:
-                env = dict(os.environ, DISPLAY=display.display)
-                bounds = appdriver.painted_bounds(display.screenshot())
-                # A click in the line's first row gives the editor the
-                # keyboard and puts the caret on that line.
-                time.sleep(1)
-                left, top, right, bottom = bounds
-                subprocess.run(["xdotool", "mousemove", str(int(left + 0.6 * (right - left))),
-                                str(int(top + (0.175 if one_line else 0.5) * (bottom - top))), "click", "1"], env=env, check=True)
-                for name, commands in scroll_steps(env, bounds, wrap):
-                    quiet(perf_log, process)
-                    mark = os.path.getsize(perf_log)
-                    for command in commands:
-                        subprocess.run(["xdotool"] + command, env=env, check=True)
-                    time.sleep(0.5)
-                    quiet(perf_log, process, seconds=1)
-                    if process.poll() is not None:
-                        appdriver.fail(f"round {round}: tamb ended while scrolling ({name})\n{appdriver.last_words(user)}")
-                    scrolled.setdefault(name, []).append(max(stalls(perf_log, mark), default=0))
-            if split:
-                time.sleep(1)
-                subprocess.run(["xdotool", "key", "ctrl+alt+d"], env=dict(os.environ, DISPLAY=display.display), check=True)
-            time.sleep(settle)
-            resident.append(appdriver.resident_bytes(process.pid))
-            if save:
-                before = os.stat(opened).st_mtime_ns
-                subprocess.run(["xdotool", "key", "ctrl+s"], env=env, check=True)
-                deadline = time.monotonic() + 60
-                # Written when the file's stamp moves (an atomic write
-                # replaces it); its size then is the saved text's.
-                while os.stat(opened).st_mtime_ns == before:
-                    if time.monotonic() > deadline or process.poll() is not None:
-                        appdriver.fail(f"round {round}: the file was not saved\n{appdriver.last_words(user)}")
-                    time.sleep(0.05)
-                if os.path.getsize(opened) != size + keys:
-                    appdriver.fail(f"round {round}: saved {os.path.getsize(opened)} bytes, not {size + keys}")
-                time.sleep(3)
-                saved.append(appdriver.resident_bytes(process.pid))
-            if switches:
-                env = dict(os.environ, DISPLAY=display.display)
-                other = os.path.join(user.home, "other.py")
-                with open(other, "w") as out:
-                    for n in range(1000):
-                        out.write(f"def function_{n}(value):\n    return value * {n}\n\n")
-                # A later tamb hands its path to the running one and ends.
-                subprocess.run([tamb, other], env=user.environment(display), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=60, check=True)
-                time.sleep(2)
-                for n in range(switches):
-                    subprocess.run(["xdotool", "key", "ctrl+shift+bracketright"], env=env, check=True)
-                    time.sleep(0.5)
-                time.sleep(3)
-                if process.poll() is not None:
-                    appdriver.fail(f"round {round}: tamb ended while switching tabs\n{appdriver.last_words(user)}")
-                switched.append(appdriver.resident_bytes(process.pid))
-            appdriver.stop(process)
-            if keys and os.access(bare, os.X_OK):
+        for label, program in builds:
+            one_round(round, label, program)
+        anchors["iconv"].append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]) * 1000)
+        words = [f"iconv {anchors['iconv'][-1]:.0f} ms"]
+        if keys and os.access(bare, os.X_OK):
+            user = appdriver.User()
+            try:
                 shown = subprocess.run([bare, "--frames", "300"], env=user.environment(display), capture_output=True,
                                        text=True, timeout=60)
-                if shown.returncode == 0 and shown.stdout.strip():
-                    bare_frame.append(float(shown.stdout.strip()))
-        finally:
-            user.remove()
-        decode.append(appdriver.time_command(["iconv", "-f", "UTF-8", "-t", "UTF-16LE", path]))
-        print(f"round {round}: first text {first[-1] * 1000:.0f} ms, resident {resident[-1] / 1e6:.0f} MB {settle:g} s later, "
-              f"iconv {decode[-1] * 1000:.0f} ms"
-              + (f", main thread {per_key[-1] * 1000:.1f} ms a key ({per_key_whole[-1] * 1000:.1f} with the idle time)" if keys else "")
-              + (f", a bare window's small repaint {bare_frame[-1]:.2f} ms" if keys and len(bare_frame) == round else "")
-              + (f", resident {saved[-1] / 1e6:.0f} MB 3 s after Ctrl+S" if save else "")
-              + (f", resident {switched[-1] / 1e6:.0f} MB 3 s after the switches" if switches else "")
-              + (f", longest stall scrolling {max(steps[-1] for steps in scrolled.values()):.0f} ms" if scroll else ""))
+            finally:
+                user.remove()
+            if shown.returncode == 0 and shown.stdout.strip():
+                anchors["bare"].append(float(shown.stdout.strip()))
+                words.append(f"a bare window's small repaint {anchors['bare'][-1]:.2f} ms")
+        print(f"round {round} anchors: " + ", ".join(words))
 finally:
     display.close()
-f, r, i = min(first), min(resident), min(decode)
-print(f"== best of {runs}")
-print(f"tamb first text        {f * 1000:8.0f} ms   tamb/iconv {f / i:.2f}x (goal <= 2)")
-print(f"iconv to UTF-16LE      {i * 1000:8.0f} ms")
-print(f"resident {settle:g} s after     {r / 1e6:8.0f} MB   rss/file   {r / size:.2f}x (goal <= 3)")
-if keys:
-    print(f"main thread a key      {min(per_key) * 1000:8.1f} ms   (goal <= 2; {min(per_key_whole) * 1000:.1f} with the idle time)")
-    if bare_frame:
-        print(f"bare window, a frame   {min(bare_frame):8.2f} ms   (a small repaint: the floor under each glide frame)")
-if save:
-    print(f"resident after Ctrl+S  {min(saved) / 1e6:8.0f} MB   rss/file   {min(saved) / size:.2f}x")
-if switches:
-    print(f"resident after switches {min(switched) / 1e6:7.0f} MB   rss/file   {min(switched) / size:.2f}x")
-if scroll:
-    print("longest main-thread stall per step, each round (0: none of 30 ms or more; goal < 100)")
-    for name, rounds in scrolled.items():
+
+print(f"== min / median / max of {runs} rounds")
+print(f"{'iconv to UTF-16LE (ms)':32} {spread(anchors['iconv'], 0)}")
+if anchors["bare"]:
+    print(f"{'bare window, a frame (ms)':32} {spread(anchors['bare'])}   (a small repaint: the floor under each glide frame)")
+for name, by_build in figures.items():
+    for label, _ in builds:
+        values = by_build.get(label, [])
+        if not values:
+            continue
+        digits = 0 if "(MB)" in name or "first text" in name or "stall" in name else 2
+        line = f"{name + (' ' + label if base else ''):32} {spread(values, digits)}"
+        if name == "first text (ms)":
+            line += f"   tamb/iconv {median(values) / median(anchors['iconv']):.2f}x median (goal <= 2; per round " + \
+                    " ".join(f"{v / i:.2f}" for v, i in zip(values, anchors["iconv"])) + ")"
+        elif name.startswith("resident"):
+            line += f"   rss/file {median(values) * 1e6 / size:.2f}x median"
+        elif name == "a frame (ms)" and anchors["bare"]:
+            line += f"   {median(values) / median(anchors['bare']):.2f}x the bare window's median"
+        print(line)
+for label, steps in scrolled.items():
+    print(f"longest main-thread stall per step, each round, {label} (0: none of 30 ms or more; goal < 100)")
+    for name, rounds in steps.items():
         print(f"  {name:18} " + " ".join(f"{ms:6.0f}" for ms in rounds) + " ms")
-    print(f"longest stall scrolling {max(max(rounds) for rounds in scrolled.values()):8.0f} ms   (goal < 100)")
 PY

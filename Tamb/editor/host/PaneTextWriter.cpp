@@ -26,7 +26,7 @@ bool eachUtf8PieceOfRuns(Next &&next, Take &&take)
     for (;;) {
         const wordloom::UnitRun run = next();
         if (run.empty()) break;
-        if (!run.narrow.empty()) {
+        if (!run.narrow.empty() && !run.latin1) {
             // ASCII read in place is its own UTF-8.
             if (high) put(0xFFFD);
             high = 0;
@@ -35,8 +35,8 @@ bool eachUtf8PieceOfRuns(Next &&next, Take &&take)
             if (!take(run.narrow)) return false;
             continue;
         }
-        const std::u16string_view chunk = run.wide;
-        for (const char16_t unit : chunk) {
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const char16_t unit = run[i];
             if (high) {
                 if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     put(0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(unit) - 0xDC00));
@@ -113,7 +113,8 @@ std::u16string HeldStorageText::lead(std::size_t units) const
         if (out.size() >= units) break;
         const std::size_t take = std::min(run.size(), units - out.size());
         if (run.narrow.empty()) out.append(run.wide.substr(0, take));
-        else out.append(run.narrow.begin(), run.narrow.begin() + std::ptrdiff_t(take));
+        else
+            for (std::size_t i = 0; i < take; ++i) out.push_back(run[i]);
     }
     return out;
 }

@@ -823,6 +823,10 @@ TEST(EditorHost, AKeyTypesetsItsOwnLinesNotTheScreen)
     HostWorld world;
     auto editor = settledEditorFor(world, "keys.py", longPython(200), QSize(640, 600));
     ASSERT_TRUE(editor) << "parsed and faded in";
+    // The layout's work a key, whatever the machine's speed: a reparse that
+    // a loaded machine runs past the key's budget would colour the key's
+    // lines a turn later, in another key's count.
+    editor->coordinator().highlighting->highlighter().editReparseBudget = std::chrono::seconds(5);
     EditorTextView &view = *editor->textView();
     view.setFocus();
     wordloom::TextLayoutManager &layout = *view.layoutManager();

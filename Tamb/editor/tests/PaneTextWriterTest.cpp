@@ -427,6 +427,44 @@ TEST(PaneTextWriter, TheStorageComparedWithBytesIsTheWholeTextCompared)
     EXPECT_TRUE(held.equalsUtf8(*shared)) << "the snapshot changed with the storage";
 }
 
+// Accented Latin text is held a byte a unit; it is written out, compared
+// and led as the UTF-8 it came from, before and after an edit, never as
+// its Latin-1 bytes.
+TEST(PaneTextWriter, AccentedTextHeldAByteAUnitIsWrittenAsItsUtf8)
+{
+    const std::string line = "def caf\xC3\xA9(x):  # Gr\xC3\xBC\xC3\x9F" "e na\xC3\xAFve \xC3\x86sir\n";
+    const std::string texts[] = {line, std::string(5000, 'a') + line + std::string(5000, 'b'), [&] {
+                                     std::string many;
+                                     for (int i = 0; i < 400; ++i) many += line;
+                                     return many;
+                                 }()};
+    for (const std::string &text : texts) {
+        const auto shared = std::make_shared<const std::string>(text);
+        auto storage = wordloom::TextStorage::sharingUtf8(
+            shared, [](std::string_view bytes, char16_t *units) { return decodeUtf8ToUtf16(bytes, units); });
+        const std::u16string units = utf16FromUtf8(text);
+        ASSERT_EQ(storage->length(), wordloom::TextOffset(units.size()));
+        EXPECT_EQ(utf8Text(*storage), text);
+        EXPECT_TRUE(utf8TextEquals(*storage, text));
+        const HeldStorageText held(storage->snapshot());
+        EXPECT_EQ(held.utf8(), text);
+        EXPECT_TRUE(held.equalsUtf8(text));
+        EXPECT_EQ(held.lead(40), units.substr(0, 40));
+        std::string other = text;
+        other[other.find("\xC3\xA9") + 1] = '\xA8'; // è for é
+        EXPECT_FALSE(utf8TextEquals(*storage, other));
+        EXPECT_FALSE(held.equalsUtf8(other));
+        // An edit beside an accent.
+        const std::size_t at = units.find(u'\u00e9');
+        storage->replaceCharacters(wordloom::TextRange(wordloom::TextOffset(at), 1), u"\u00e8!");
+        std::string edited = text;
+        edited.replace(text.find("\xC3\xA9"), 2, "\xC3\xA8!");
+        EXPECT_EQ(utf8Text(*storage), edited);
+        EXPECT_TRUE(utf8TextEquals(*storage, edited));
+        EXPECT_EQ(held.utf8(), text) << "the snapshot keeps the text it was taken of";
+    }
+}
+
 // The language of a file without an extension comes from its first lines:
 // while the editor holds the text, from its storage, with nothing written
 // out.

@@ -43,6 +43,9 @@ TEST(Utf8, StrictValidity)
             const std::string ascii(run, 'x');
             EXPECT_EQ(tamb::isValidUtf8(ascii + row.bytes), row.valid) << row.name << " after " << run;
             EXPECT_EQ(tamb::isValidUtf8(row.bytes + ascii), row.valid) << row.name << " before " << run;
+            // In the middle of a long run, where the first byte that is
+            // not ASCII is found within a word of sixteen.
+            EXPECT_EQ(tamb::isValidUtf8(ascii + row.bytes + std::string(24, 'y')), row.valid) << row.name << " within " << run;
         }
 }
 

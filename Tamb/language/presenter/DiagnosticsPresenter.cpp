@@ -220,7 +220,7 @@ bool DiagnosticsPresenter::holdsText(const wordloom::TextStorage &storage, std::
         const wordloom::UnitRun run = storage.contiguousChunk(offset);
         if (run.empty()) return false;
         size_t i = 0;
-        if (!run.narrow.empty() && !low) {
+        if (!run.narrow.empty() && !run.latin1 && !low) {
             // ASCII read in place: the bytes themselves.
             if (utf8.substr(byte, run.narrow.size()) != run.narrow) return false;
             byte += run.narrow.size();

@@ -662,7 +662,8 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
     const auto readsInPlace = [](const wordloom::TextSnapshot &text, const std::string &bytes) {
         std::size_t inPlace = 0;
         for (const wordloom::UnitRun &run : text.runs())
-            if (!run.narrow.empty()) {
+            // Accented text decoded a byte a unit is the storage's own.
+            if (!run.narrow.empty() && !run.latin1) {
                 if (run.narrow.data() < bytes.data() || run.narrow.data() + run.narrow.size() > bytes.data() + bytes.size())
                     return false;
                 inPlace += run.size();
@@ -1078,7 +1079,8 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
         const wordloom::TextSnapshot second = viewB.textStorage()->snapshot();
         std::size_t own = 0;
         for (const wordloom::UnitRun &run : second.runs()) {
-            if (wide) *wide += run.wide.size();
+            // Decoded units: UTF-16, or accented text a byte a unit.
+            if (wide) *wide += run.latin1 ? run.narrow.size() : run.wide.size();
             const bool inFirst = std::any_of(first.runs().begin(), first.runs().end(), [&](const wordloom::UnitRun &held) {
                 return run.narrow.empty()
                            ? !held.wide.empty() && run.wide.data() >= held.wide.data() &&

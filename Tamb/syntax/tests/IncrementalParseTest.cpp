@@ -451,6 +451,21 @@ TEST(IncrementalParse, AReparseTooSlowForAKeyIsFinishedInTheBackground)
     const std::u16string &text = view->string();
     TSTree *fresh = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(text.data()),
                                                     static_cast<uint32_t>(text.size() * 2), TSInputEncodingUTF16LE);
+    EXPECT_EQ(treeString(highlighter.tree()), treeString(fresh)) << "the background reparse of the edited tree";
+    ts_tree_delete(fresh);
+
+    // The next key on the line whose reparse ran long goes to the
+    // background without trying (however long a key may now take); a key
+    // on another line reparses at once.
+    highlighter.editReparseBudget = std::chrono::seconds(30);
+    EXPECT_FALSE(type(top + 2, u"b")) << "the broken line is recovered again in the background";
+    EXPECT_EQ(highlighter.editReparsesHandedOff(), 3u);
+    highlighter.waitForBackgroundParsesBlocking();
+    ASSERT_TRUE(runMainQueueUntil([&] { return !highlighter.editReparseHandedOff(); }));
+    EXPECT_TRUE(type(view->string().rfind(u"# note") + 6, u"s")) << "a key elsewhere reparses at once";
+    const std::u16string &edited = view->string();
+    fresh = ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char *>(edited.data()),
+                                            static_cast<uint32_t>(edited.size() * 2), TSInputEncodingUTF16LE);
     EXPECT_EQ(treeString(highlighter.tree()), treeString(fresh));
     ts_tree_delete(fresh);
     ts_parser_delete(parser);
