@@ -4,37 +4,13 @@
 #include <charconv>
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb::LSPFraming {
 
 namespace {
 
 constexpr std::string_view kMarker = "\r\n\r\n";
-
-// The horizontal spaces trimmed around header names and values: space,
-// tab and the Unicode space separators (line breaks are not trimmed).
-constexpr std::string_view kSpaces[] = {
-    " ", "\t", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
-};
-
-std::string_view trimmedSpaces(std::string_view text)
-{
-    for (bool changed = true; changed && !text.empty();) {
-        changed = false;
-        for (std::string_view space : kSpaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                changed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                changed = true;
-            }
-        }
-    }
-    return text;
-}
 
 std::string lowercasedAscii(std::string_view text)
 {
@@ -89,8 +65,8 @@ std::optional<int64_t> contentLength(std::string_view header)
         std::string_view name = line.substr(0, colon);
         std::string_view value = line.substr(colon + 1);
         if (name.empty() || value.empty()) continue;
-        if (lowercasedAscii(trimmedSpaces(name)) != "content-length") continue;
-        return parseDecimal(trimmedSpaces(value));
+        if (lowercasedAscii(trimmed(name, WhiteSpace::Horizontal)) != "content-length") continue;
+        return parseDecimal(trimmed(value, WhiteSpace::Horizontal));
     }
     return std::nullopt;
 }
