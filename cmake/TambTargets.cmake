@@ -146,6 +146,35 @@ function(tamb_library name)
     endif()
 endfunction()
 
+# The fonts every test sees: a fontconfig file of the build tree's own that
+# accepts only the faces the setup installs (scripts/packages/base.txt), so
+# text measures alike on a bare machine and on a desktop with more fonts.
+# Tests get it as FONTCONFIG_FILE; the app keeps the user's configuration.
+set(TAMB_TEST_FONTS
+    dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSans-Oblique.ttf dejavu/DejaVuSans-BoldOblique.ttf
+    dejavu/DejaVuSans-ExtraLight.ttf dejavu/DejaVuSansCondensed.ttf dejavu/DejaVuSansCondensed-Bold.ttf
+    dejavu/DejaVuSansCondensed-Oblique.ttf dejavu/DejaVuSansCondensed-BoldOblique.ttf
+    dejavu/DejaVuSansMono.ttf dejavu/DejaVuSansMono-Bold.ttf dejavu/DejaVuSansMono-Oblique.ttf
+    dejavu/DejaVuSansMono-BoldOblique.ttf
+    dejavu/DejaVuSerif.ttf dejavu/DejaVuSerif-Bold.ttf dejavu/DejaVuSerif-Italic.ttf dejavu/DejaVuSerif-BoldItalic.ttf
+    dejavu/DejaVuSerifCondensed.ttf dejavu/DejaVuSerifCondensed-Bold.ttf dejavu/DejaVuSerifCondensed-Italic.ttf
+    dejavu/DejaVuSerifCondensed-BoldItalic.ttf dejavu/DejaVuMathTeXGyre.ttf
+    noto/NotoColorEmoji.ttf)
+set(TAMB_TEST_FONTCONFIG_FILE ${CMAKE_BINARY_DIR}/testing/fonts.conf)
+function(tamb_write_test_fontconfig)
+    set(TAMB_FONTCONFIG_CACHE ${CMAKE_BINARY_DIR}/testing/fontconfig-cache)
+    set(TAMB_FONTCONFIG_ACCEPTED)
+    foreach(font IN LISTS TAMB_TEST_FONTS)
+        string(APPEND TAMB_FONTCONFIG_ACCEPTED "\t\t\t<glob>/usr/share/fonts/truetype/${font}</glob>\n")
+    endforeach()
+    string(STRIP "${TAMB_FONTCONFIG_ACCEPTED}" TAMB_FONTCONFIG_ACCEPTED)
+    set(TAMB_FONTCONFIG_ACCEPTED "\t\t\t${TAMB_FONTCONFIG_ACCEPTED}")
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/testing/fonts.conf.in ${TAMB_TEST_FONTCONFIG_FILE} @ONLY)
+endfunction()
+if(TAMB_BUILD_TESTS)
+    tamb_write_test_fontconfig()
+endif()
+
 # tamb_tests(<name> SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest executable per library, registered with CTest. Every test
 # process runs with isolated defaults and a private HOME/XDG tree (see
@@ -174,7 +203,7 @@ function(tamb_tests name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}"
-        ENVIRONMENT "TAMB_ISOLATED_DEFAULTS=1;QT_QPA_PLATFORM=offscreen;TAMB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMB_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
+        ENVIRONMENT "TAMB_ISOLATED_DEFAULTS=1;QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${TAMB_TEST_FONTCONFIG_FILE};TAMB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMB_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
 endfunction()
 
 # tamb_benchmark(<name> SOURCES ... DEPS ...)
