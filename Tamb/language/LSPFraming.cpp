@@ -74,9 +74,18 @@ std::optional<int64_t> contentLength(std::string_view header)
 std::optional<std::string> Reader::next()
 {
     while (!failure) {
+        if (pendingBody) {
+            const auto [bodyStart, size] = *pendingBody;
+            if (buffer.size() - bodyStart < size) return std::nullopt;
+            pendingBody.reset();
+            std::string body = buffer.substr(bodyStart, size);
+            buffer.erase(0, bodyStart + size);
+            return body;
+        }
         // The marker may straddle the end of what was searched before.
         const size_t from = std::min(buffer.size(), scanned >= kMarker.size() ? scanned - (kMarker.size() - 1) : size_t(0));
         const size_t marker = buffer.find(kMarker, from);
+        examined += (marker == std::string::npos ? buffer.size() : marker + kMarker.size()) - from;
         if (marker == std::string::npos) {
             scanned = buffer.size();
             if (buffer.size() > kMaximumHeaderLength) {
@@ -94,6 +103,7 @@ std::optional<std::string> Reader::next()
             return std::nullopt;
         }
         const std::string header = decodeUtf8Lossy(std::string_view(buffer).substr(0, marker));
+        examined += marker;
         const auto length = contentLength(header);
         const size_t bodyStart = marker + kMarker.size();
         if (!length) {
@@ -106,11 +116,7 @@ std::optional<std::string> Reader::next()
             buffer.clear();
             return std::nullopt;
         }
-        const size_t size = size_t(*length);
-        if (buffer.size() - bodyStart < size) return std::nullopt;
-        std::string body = buffer.substr(bodyStart, size);
-        buffer.erase(0, bodyStart + size);
-        return body;
+        pendingBody = std::pair{bodyStart, size_t(*length)};
     }
     return std::nullopt;
 }

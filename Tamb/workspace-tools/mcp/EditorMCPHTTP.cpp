@@ -97,6 +97,7 @@ std::optional<HTTPRequestParse> RequestReader::take(std::string_view chunk)
         // Only the new bytes (and the three before them) can end the head.
         const size_t from = m_scanned >= 3 ? m_scanned - 3 : 0;
         const size_t headEnd = m_buffer.find("\r\n\r\n", from);
+        m_examined += (headEnd == std::string::npos ? m_buffer.size() : headEnd + 4) - from;
         if (headEnd == std::string::npos) {
             m_scanned = m_buffer.size();
             return std::nullopt;

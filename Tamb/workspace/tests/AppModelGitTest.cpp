@@ -604,6 +604,8 @@ TEST(AppModelBlame, TheEnvironmentForcesBlameWithExactlyOne)
         ASSERT_TRUE(run);
         EXPECT_TRUE(run->status.exited && run->status.code == 0) << "TAMB_FORCE_BLAME=" << value << "\n"
                                                                  << run->standardOutput;
+        // A filter that names no test exits 0 as well: the child must have run its one.
+        EXPECT_NE(run->standardOutput.find("[  PASSED  ] 1 test."), std::string::npos) << run->standardOutput;
     }
 }
 
