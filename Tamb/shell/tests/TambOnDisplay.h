@@ -7,7 +7,7 @@
 
 #include "shell/InstanceChannel.h"
 
-#include "agents/SupervisorHandover.h"
+#include "SessionProcesses.h"
 
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
@@ -34,7 +34,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -147,83 +146,6 @@ inline std::optional<VirtualServer> startVirtualServer(const std::string &xvfb, 
     return VirtualServer{std::move(*spawned), ":" + number};
 }
 
-// The processes whose environment names `runtime` as their XDG runtime
-// folder: a session's tamb, its keeper and every shell and agent they
-// started (the display and the test's own tools are started without it).
-inline std::vector<pid_t> processesWithRuntimeFolder(const std::string &runtime)
-{
-    const std::string marker = "XDG_RUNTIME_DIR=" + runtime;
-    std::vector<pid_t> found;
-    DIR *proc = ::opendir("/proc");
-    if (!proc) return found;
-    while (const dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
-        std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
-        for (std::string variable; std::getline(environ, variable, '\0');)
-            if (variable == marker) {
-                // A zombie has ended: only its parent's reaping is left.
-                std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-                std::string line;
-                std::getline(stat, line);
-                const size_t close = line.rfind(')');
-                if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z') found.push_back(pid_t(pid));
-                break;
-            }
-    }
-    ::closedir(proc);
-    return found;
-}
-
-inline std::string describeProcesses(const std::vector<pid_t> &pids)
-{
-    std::string text;
-    for (const pid_t pid : pids) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        std::string command(std::istreambuf_iterator<char>(in), {});
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        text += "\n  " + std::to_string(pid) + ": " + command;
-    }
-    return text;
-}
-
-// Where a tamb of the built tree whose runtime folder is `runtime` left
-// its keeper's socket: the folder's "sv", named after the binary's path.
-inline SupervisorRendezvous keeperRendezvous(const std::string &runtime)
-{
-    SupervisorRendezvous::Location location;
-    location.socketDirectory = runtime + "/org.tamb.Tamb/sv";
-    std::error_code error;
-    const std::string path = testing::binaryDir() + "/bin/tamb";
-    const std::filesystem::path binary = std::filesystem::canonical(path, error);
-    location.instanceName = SupervisorRendezvous::instanceNameFor(error ? path : binary.string());
-    location.processId = ::getpid();
-    return SupervisorRendezvous(std::move(location));
-}
-
-// After a test's tamb quit: ends its keeper's hold at once (the "bye" of a
-// launch that claims nothing) and waits for every process of the session
-// (`runtime`, see processesWithRuntimeFolder) to end; true when none is
-// left. Stragglers are reported and killed, so no test leaves anything
-// behind either way.
-inline bool endSessionProcesses(const std::string &runtime, std::chrono::milliseconds timeout = 20s)
-{
-    const bool ended = waitFor(
-        [&] {
-            if (processesWithRuntimeFolder(runtime).empty()) return true;
-            SupervisorHandover handover(keeperRendezvous(runtime));
-            if (handover.connect()) handover.bye();
-            return false;
-        },
-        timeout);
-    const std::vector<pid_t> left = processesWithRuntimeFolder(runtime);
-    EXPECT_TRUE(ended && left.empty()) << "still running after tamb quit and its keeper was told to let go:"
-                                       << describeProcesses(left);
-    for (const pid_t pid : left) ::kill(pid, SIGKILL);
-    return ended && left.empty();
-}
-
 struct TambOnDisplay {
     std::string root, home, config, data, cache, run, project, bin, display;
     std::unique_ptr<Child> x;
@@ -303,11 +225,7 @@ struct TambOnDisplay {
     // keeper holds any. The hold goes on: the question claims nothing.
     std::vector<std::string> heldSessions() const
     {
-        SupervisorHandover handover(keeperRendezvous(run));
-        std::vector<std::string> keys;
-        if (handover.connect())
-            for (const SupervisorOffer &offer : handover.offers("")) keys.push_back(offer.key);
-        return keys;
+        return heldSessionKeys(run);
     }
 
     // Quits tamb and ends what it left running (see endSessionProcesses);
