@@ -42,6 +42,22 @@ std::string discardMessage(const std::vector<GitChange> &changes)
     return "The files will be moved to the Trash.";
 }
 
+std::string discardUnsavedNote(const std::vector<GitChange> &changes, const std::vector<GitChange> &unsaved)
+{
+    if (unsaved.empty()) return {};
+    if (changes.size() == 1)
+        return unsaved.front().isDirectory ? "Unsaved edits of its files stay open in their tabs."
+                                           : "Its unsaved edits stay open in its tab.";
+    if (unsaved.size() > 3) return "Unsaved edits of " + std::to_string(unsaved.size()) + " files stay open in their tabs.";
+    std::string names;
+    for (size_t index = 0; index < unsaved.size(); ++index) {
+        if (index > 0) names += index + 1 == unsaved.size() ? " and " : ", ";
+        names += "\u201c" + lastComponent(unsaved[index].relPath) + "\u201d";
+    }
+    const bool one = unsaved.size() == 1 && !unsaved.front().isDirectory;
+    return "Unsaved edits of " + names + (one ? " stay open in its tab." : " stay open in their tabs.");
+}
+
 std::string rebaseTitle(int ahead, const std::optional<std::string> &upstream)
 {
     return "Rebase " + std::to_string(ahead) + " local commit" + (ahead == 1 ? "" : "s") + " onto " +

@@ -13,6 +13,10 @@ namespace tamb {
 // added; every other change is tracked.
 std::string discardTitle(const std::vector<GitChange> &changes);
 std::string discardMessage(const std::vector<GitChange> &changes);
+// What the discard says of the new changes among `changes` that are open
+// with unsaved edits (`unsaved`, in the same order): those tabs stay open
+// with their text. Empty when there are none.
+std::string discardUnsavedNote(const std::vector<GitChange> &changes, const std::vector<GitChange> &unsaved);
 
 // Rebasing local commits onto the upstream; without an upstream name it is
 // called "the upstream". `trackedChanges`: the work tree holds a change that

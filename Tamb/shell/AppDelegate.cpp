@@ -41,6 +41,7 @@
 #include "shell/WorkspaceSearchContent.h"
 #include "shell/PerfParseBenchmark.h"
 #include "shell/ShellInstall.h"
+#include "shell/TerminalReport.h"
 #include "shell/WindowChats.h"
 #include "assistant/chat/AssistantState.h"
 #include "foundation/Dispatch.h"
@@ -60,6 +61,14 @@
 #include "shell/LaunchOptions.h"
 #include "shell/WorkspaceWindow.h"
 #include "window/view/root/ContentView.h"
+#include "window/view/root/DetailView.h"
+#include "window/view/root/EditorColumn.h"
+#include "editor/host/EditorCoordinator.h"
+#include "editor/host/NativeEditorView.h"
+#include "editor/view/EditorTextView.h"
+#include "git/view/BlameGutterView.h"
+#include "git/diff/view/DiffPaneView.h"
+#include <QtWidgets/QToolButton>
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
 #include "workspace/AppModel.h"
@@ -588,15 +597,39 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     JSONValue entry = JSONValue::object({{"title", pane->tabTitle(*tab)},
                                                          {"kind", std::string(rawName(tab->kind))},
                                                          {"modified", model->tabIsDirty(*tab)}});
+                    // A terminal tab's screen, sizes and folder.
+                    if (const auto session = terminalSessionOf(tab->terminalSession.get()))
+                        entry["terminal"] = terminalReport(*window, *session);
                     // A diff tab's rows as they stand: what a re-diff changed.
-                    if (const auto &diff = tab->diffDocument(); tab->kind == TabKind::Diff && diff)
+                    if (const auto &diff = tab->diffDocument(); tab->kind == TabKind::Diff && diff) {
                         entry["diff"] = JSONValue::object({{"additions", int64_t(diff->additions)},
                                                            {"deletions", int64_t(diff->deletions)},
                                                            {"rows", int64_t(diff->rows.size())},
                                                            {"editable", diff->editable}});
+                        if (diff->side) entry["diff"]["side"] = std::string(rawValue(*diff->side));
+                    }
                     tabs.push_back(std::move(entry));
                 }
             entry["tabs"] = JSONValue::array(std::move(tabs));
+            // The active pane's editor as it is drawn (its text size, and its
+            // blame column when shown with a blame), or an active diff's
+            // staging-side toggle: where it stands, in the window's
+            // coordinates, for a driver to click.
+            if (auto *content = dynamic_cast<ContentView *>(window->centralWidget()))
+                if (EditorColumn *column = content->detail()->column(model->activePaneID())) {
+                    if (auto *editor = dynamic_cast<NativeEditorView *>(column->contentView()); editor && editor->textView()) {
+                        const BlameGutterView *blame = editor->coordinator().blameGutter();
+                        const bool blameShown = blame && blame->isVisible() && blame->width() > 0 && blame->blame();
+                        entry["editor"] = JSONValue::object(
+                            {{"fontSize", editor->textView()->font().pointSizeF()},
+                             {"blameColumn", blameShown},
+                             {"blameCommits", blameShown ? int64_t(blame->blame()->commits.size()) : int64_t(0)}});
+                    }
+                    if (auto *diff = dynamic_cast<DiffPaneView *>(column->contentView()); diff && diff->sideToggle()->isVisible()) {
+                        const QPoint centre = diff->sideToggle()->mapTo(window, diff->sideToggle()->rect().center());
+                        entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                    }
+                }
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);

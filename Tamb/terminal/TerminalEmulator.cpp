@@ -5,8 +5,11 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
+
+#include <unistd.h>
 
 namespace tamb {
 
@@ -94,17 +97,40 @@ std::string percentDecoded(std::string_view text)
     return out;
 }
 
-// The path of an OSC 7 report: file://host/path (percent-encoded), or a bare path.
+// Whether the host of a file URL is this machine: none, "localhost", or
+// this host's name (host names ignore case).
+bool isThisHost(std::string_view host)
+{
+    auto equalIgnoringCase = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+               });
+    };
+    if (host.empty() || equalIgnoringCase(host, "localhost")) return true;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return false;
+    return equalIgnoringCase(host, name);
+}
+
+// The path of an OSC 7 report: file://host/path (percent-encoded) on this
+// host, or a bare path. A folder on another machine (a shell over ssh
+// reporting its own) is no folder here.
 std::optional<std::string> directoryFromReport(std::string_view report)
 {
     if (report.starts_with("file://")) {
         std::string_view rest = report.substr(7);
         const size_t slash = rest.find('/');
-        if (slash == std::string_view::npos) return std::nullopt;
+        if (slash == std::string_view::npos || !isThisHost(rest.substr(0, slash))) return std::nullopt;
         std::string path = percentDecoded(rest.substr(slash));
-        return path.empty() ? std::nullopt : std::optional(path);
+        // No path holds a NUL: one encoded there would cut the folder short.
+        if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+        return path;
     }
-    if (report.starts_with("/")) return percentDecoded(report);
+    if (report.starts_with("/")) {
+        std::string path = percentDecoded(report);
+        if (path.find('\0') != std::string::npos) return std::nullopt;
+        return path;
+    }
     return std::nullopt;
 }
 
@@ -245,8 +271,13 @@ struct TerminalEmulator::Private {
         copied.reserve(size_t(height));
         for (int row = src.start_row; row < src.end_row; ++row)
             copied.emplace_back(buffer[size_t(row)].begin() + src.start_col, buffer[size_t(row)].begin() + src.start_col + width);
-        for (int i = 0; i < height; ++i)
-            std::copy(copied[size_t(i)].begin(), copied[size_t(i)].end(), buffer[size_t(dest.start_row + i)].begin() + dest.start_col);
+        for (int i = 0; i < height; ++i) {
+            TerminalLineCells &line = buffer[size_t(dest.start_row + i)];
+            std::copy(copied[size_t(i)].begin(), copied[size_t(i)].end(), line.begin() + dest.start_col);
+            // Characters inserted or deleted up to the right edge leave no
+            // kept cells beyond it (below).
+            if (dest.end_col >= d->columns) d->dropKeptCells(line);
+        }
         return 1;
     }
 
@@ -257,6 +288,8 @@ struct TerminalEmulator::Private {
         for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, d->rows); ++row) {
             TerminalLineCells &line = (*d->lines)[size_t(row)];
             std::fill(line.begin() + std::max(rect.start_col, 0), line.begin() + std::min(rect.end_col, d->columns), blank);
+            // Erased to the end of the line: nothing beyond the edge either.
+            if (rect.end_col >= d->columns) d->dropKeptCells(line);
         }
         return 1;
     }
@@ -291,9 +324,12 @@ struct TerminalEmulator::Private {
         VTermPos cursorAt;
         vterm_state_get_cursorpos(d->state, &cursorAt);
         d->columns = newColumns;
-        for (auto *buffer : {&d->primary, &d->alternate}) {
-            for (auto &line : *buffer) line.resize(size_t(newColumns), TerminalCell{});
-        }
+        // A narrower terminal keeps each line's cells beyond its new right
+        // edge, out of sight, as common terminals do: widening it again
+        // shows them, and narrowing for a moment (a pane being dragged, a
+        // program's redraw) destroys no text.
+        for (auto *buffer : {&d->primary, &d->alternate})
+            for (auto &line : *buffer) d->widen(line);
         auto blankRow = [&] { return TerminalLineCells(size_t(newColumns), TerminalCell{}); };
         // Primary screen: fewer rows drop blank rows below the cursor first,
         // then lines from the top into the scrollback; more rows take lines
@@ -319,7 +355,7 @@ struct TerminalEmulator::Private {
             while (wanted > 0 && d->lines == &d->primary && !d->scrollback.empty()) {
                 TerminalLineCells line = std::move(d->scrollback.back());
                 d->scrollback.pop_back();
-                line.resize(size_t(newColumns), TerminalCell{});
+                d->widen(line);
                 d->primary.insert(d->primary.begin(), std::move(line));
                 ++shift;
                 --wanted;
@@ -407,13 +443,32 @@ struct TerminalEmulator::Private {
         return {screenTop() + pos.row, pos.col};
     }
 
+    // A line as the terminal shows it: the cells kept beyond the right
+    // edge are not part of it.
     TerminalLineCells line(int64_t row) const
     {
+        const TerminalLineCells *stored = nullptr;
         if (row < dropped) return {};
-        if (row < screenTop()) return scrollback[size_t(row - dropped)];
-        const int64_t screenRow = row - screenTop();
-        if (screenRow >= rows) return {};
-        return (*lines)[size_t(screenRow)];
+        if (row < screenTop()) {
+            stored = &scrollback[size_t(row - dropped)];
+        } else {
+            const int64_t screenRow = row - screenTop();
+            if (screenRow >= rows) return {};
+            stored = &(*lines)[size_t(screenRow)];
+        }
+        const size_t shown = std::min(stored->size(), size_t(columns));
+        return TerminalLineCells(stored->begin(), stored->begin() + long(shown));
+    }
+
+    // A screen line is at least as wide as the terminal; cells beyond it
+    // are kept (see onResize).
+    void widen(TerminalLineCells &line) const
+    {
+        if (line.size() < size_t(columns)) line.resize(size_t(columns), TerminalCell{});
+    }
+    void dropKeptCells(TerminalLineCells &line) const
+    {
+        if (line.size() > size_t(columns)) line.resize(size_t(columns));
     }
 
     void feedToVTerm(const char *bytes, size_t length)

@@ -407,6 +407,12 @@ TerminalFindEngine &TerminalSession::findEngine(const std::shared_ptr<FindState>
     return *m_findEngine;
 }
 
+std::pair<int, int> TerminalSession::screenSize() const
+{
+    if (const auto size = m_terminal->driver().windowSize(); size && size->first >= 1 && size->second >= 1) return *size;
+    return {m_terminal->columns(), m_terminal->rows()};
+}
+
 std::string TerminalSession::describe() const
 {
     const TerminalEmulator &emulator = m_terminal->emulator();
@@ -464,6 +470,11 @@ void TerminalSession::writeExitDump()
         // The screen holds everything read from the shell, and nothing is
         // read after it: what the shell writes next is the keeper's to hold
         // and replay, so no output is lost or shown twice.
+        // The grid takes the shell's own size first: the shell goes on
+        // drawing for that size while it is held, the tab stores it, and
+        // the next launch replays the dump at it.
+        const auto [columns, rows] = screenSize();
+        m_terminal->resize(columns, rows);
         m_terminal->driver().finishReading();
         const TerminalEmulator &emulator = m_terminal->emulator();
         const std::string dump = emulator.dump(2000, 524288);
@@ -567,6 +578,12 @@ void TerminalSession::attach(std::chrono::steady_clock::time_point deadline)
         const auto [descriptor, pid] = *m_pendingAttach;
         m_pendingAttach.reset();
         if (!m_terminal->driver().attach(descriptor, pid)) ::close(descriptor);
+        // The held pseudo-terminal may have another size than the screen
+        // replayed here (a tab stored by an older version, a program that
+        // set the size while the shell was held): the shell learns the
+        // size it is shown at, or its lines would wrap where the terminal's
+        // do not.
+        else m_terminal->setPTYSize(m_terminal->columns(), m_terminal->rows());
     }
     Log::terminal().info("reattached " + m_id.toString() + ": replayed " + std::to_string(replay.dump.size()) +
                          " dump byte(s) + " + std::to_string(replay.held.size()) + " held byte(s) into " + describe() +

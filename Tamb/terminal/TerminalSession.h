@@ -101,6 +101,12 @@ public:
     void restoreTitle(const std::optional<std::string> &stored, bool reattached);
     bool reattach();
 
+    // The size of the shell's screen: the pseudo-terminal's, which is what
+    // the shell draws for (the grid can lag behind it while a program
+    // redraws), else the grid's. The tab stores it, and the exit dump is
+    // taken at it.
+    std::pair<int, int> screenSize() const;
+
     // "80x24, 24 buffer line(s), cursor row 0, mark -1".
     std::string describe() const;
 

@@ -17,8 +17,8 @@ public:
     std::optional<std::string> currentDirectory() const override { return session->currentDirectory(); }
     std::optional<std::string> startDirectory() const override { return session->startCWD(); }
     std::string title() const override { return session->title(); }
-    int columns() const override { return session->terminal().columns(); }
-    int rows() const override { return session->terminal().rows(); }
+    int columns() const override { return session->screenSize().first; }
+    int rows() const override { return session->screenSize().second; }
     void terminate() override { session->terminate(); }
     // Retried every 0.02 s, ten times: the view may not be in a window yet.
     void focus() override { session->focus(10); }

@@ -561,9 +561,16 @@ public:
     void runGitSync(GitSyncAction action, const std::optional<std::string> &remote = std::nullopt);
     // A quiet fetch of one configured remote; refreshes only on success.
     void fetchRemote(const std::string &remote);
+    // Lists the repository browser's tags and remotes again while it is
+    // shown; nothing while it is closed.
+    void rescanShownRepositoryRefs();
     // Stages (or unstages) the changes: one git run per repository, the
     // paths fed as literal pathspecs; the list shows the new state at once.
-    void stage(const std::vector<GitChange> &changes, bool stage);
+    // `everyChange` (Stage All, Unstage All): when the list holds every
+    // change of the folder's repository the pane lists that the action
+    // changes and nothing is in conflict, git acts on the folder's whole
+    // tree instead, whose cost does not grow with the square of the count.
+    void stage(const std::vector<GitChange> &changes, bool stage, bool everyChange = false);
     // Commits the composer's message (summary, an empty line, the body),
     // then pushes when asked and the commit went through.
     void commit(bool push);
@@ -1307,7 +1314,7 @@ public:
     std::shared_ptr<TerminalTabSession> activeTerminalSession() const;
     bool isTerminalSessionShown(const TerminalTabSession &session) const;
     // Closes, without asking, the document tabs of a removed file or folder.
-    void closeTabsUnder(const std::string &url);
+    void closeTabsUnder(const std::string &url, bool keepUnsaved = false);
     // Stages a reveal on `pane` (dropping one for the same file staged on
     // any other pane), opens or selects the file there, then asks the
     // editor to apply it.
@@ -1641,7 +1648,9 @@ public:
     void trashSelection();
     void trashOrPrompt(const std::optional<std::string> &item);
     std::optional<std::string> trashWarning(const std::string &item) const;
-    void trashItem(const std::string &item, bool refresh);
+    // Moves the item to the Trash and closes the document tabs of it (or
+    // below it), except, with `keepUnsavedTabs`, those with unsaved edits.
+    void trashItem(const std::string &item, bool refresh, bool keepUnsavedTabs = false);
     std::optional<std::string> nextSelectionAfterRemoving(const std::string &item) const;
 
     // ---- Persistence ----

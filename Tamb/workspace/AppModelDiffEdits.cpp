@@ -532,6 +532,8 @@ void AppModel::scheduleRediff(const std::shared_ptr<EditorTab> &tab)
 void AppModel::rediffNow(const std::shared_ptr<EditorTab> &tab)
 {
     if (!tab || !editableBuffer(*tab) || !tab->diffSpec || !tab->diffDocument() || !tab->diffDocument()->sides) return;
+    // Only a diff whose new side is the working file is the buffer's.
+    if (!DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), tab->diffSpec->base)) return;
     if (tab->diffRediffInFlight) {
         tab->diffRediffInFlight->store(true);
         tab->diffRediffQueued = true;

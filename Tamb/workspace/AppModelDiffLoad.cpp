@@ -175,8 +175,10 @@ void landDiffLoad(AppModel &model, const std::shared_ptr<EditorTab> &tab, const 
     showDiffDocument(*tab, document, loaded.colouring);
     // A buffer with unsaved edits git has not seen (a document turned into
     // its diff): its own diff against the base follows at once. A clean
-    // buffer behind the disk is read again by the file's own reload.
-    if (tab->documentBufferLoaded && tab->isDirty() && document->sides && tab->text != document->sides->newText)
+    // buffer behind the disk is read again by the file's own reload. The
+    // staged side compares the index, never the buffer.
+    if (tab->documentBufferLoaded && tab->isDirty() && document->sides && tab->text != document->sides->newText &&
+        DiffDocument::newSideIsWorkingFile(*document, request.compared.base))
         model.scheduleRediff(tab);
     if (request.isCommit() && !document->rows.empty())
         DiffLoadCache::shared().store(request.cacheKey, *document,
@@ -214,7 +216,8 @@ void AppModel::loadDiff(const std::shared_ptr<EditorTab> &tab)
     request.compared = *tab->diffSpec;
     // The user's edits of the buffer are never replaced by git's view of
     // the file; the edited buffer is diffed on its own as it changes.
-    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides) {
+    if (paneContaining(*tab) && tab->isDirty() && tab->diffDocument() && tab->diffDocument()->sides &&
+        DiffDocument::newSideIsWorkingFile(*tab->diffDocument(), request.compared.base)) {
         scheduleRediff(tab);
         return;
     }

@@ -313,7 +313,7 @@ std::optional<std::string> AppModel::trashWarning(const std::string &itemPath) c
     return FileOperations::trashWarning(FileOperations::isFolder(item), unsaved, changed);
 }
 
-void AppModel::trashItem(const std::string &itemPath, bool refresh)
+void AppModel::trashItem(const std::string &itemPath, bool refresh, bool keepUnsavedTabs)
 {
     const std::string item = canonicalURL(itemPath);
     const bool selectionInside = m_selectedURL && (*m_selectedURL == item || m_selectedURL->starts_with(item + "/"));
@@ -323,7 +323,7 @@ void AppModel::trashItem(const std::string &itemPath, bool refresh)
         setWarning(EditorWarning::make(trashed.error().message));
         return;
     }
-    closeTabsUnder(item);
+    closeTabsUnder(item, keepUnsavedTabs);
     if (selectionInside) setSelectedURL(next);
     if (refresh) refreshFileTree();
 }

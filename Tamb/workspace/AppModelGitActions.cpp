@@ -8,6 +8,7 @@
 #include "workspace/AppModel.h"
 
 #include <map>
+#include <unordered_set>
 
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
@@ -81,6 +82,61 @@ GitResult<GitOutput> runWithPaths(const std::vector<std::string> &command, const
         input.push_back('\0');
     }
     return GitCommand::run(arguments, group.root, timeout, input);
+}
+
+// Stage All or Unstage All as git's whole-tree form over the folder (no
+// pathspec at the repository's top, else the folder's one path): git
+// matches each literal pathspec against every path, so a list of every
+// change costs the square of its count.
+struct WholeTree {
+    std::string repositoryRoot;
+    std::string folder; // relative to the repository; empty at its top
+};
+
+// Whether the whole-tree form does what the list asks in `group`: it is
+// the folder's repository, every path lies in the folder, and the index
+// holds no conflict (which `add -A` would mark resolved and `reset` drop),
+// also one that arose after the pane's scan. Blocking: runs git.
+bool wholeTreeServes(const WholeTree &tree, const RepositoryPaths &group)
+{
+    if (group.root != tree.repositoryRoot) return false;
+    if (!tree.folder.empty()) {
+        const std::string prefix = tree.folder + "/";
+        for (const std::string &path : group.paths)
+            if (!path.starts_with(prefix)) return false;
+    }
+    const GitResult<std::string> unmerged = GitCommand::runData({"ls-files", "-u", "-z"}, group.root);
+    return unmerged && unmerged->empty();
+}
+
+GitResult<GitOutput> runOverWholeTree(const WholeTree &tree, bool stage)
+{
+    std::vector<std::string> arguments{"--literal-pathspecs"};
+    if (stage) arguments.insert(arguments.end(), {"add", "-A"});
+    else arguments.insert(arguments.end(), {"reset", "-q"});
+    if (!tree.folder.empty()) arguments.insert(arguments.end(), {"--", tree.folder});
+    return GitCommand::run(arguments, tree.repositoryRoot, GitCommand::kActionTimeout);
+}
+
+// The whole-tree form of staging (or unstaging) `changes` in the folder
+// `folderURL`, when they are every change the pane lists there that the
+// action would change and none is in conflict; none otherwise.
+std::optional<WholeTree> wholeTreeFor(const GitPaneState &pane, const std::string &folderURL,
+                                      const std::vector<GitChange> &changes, bool stage)
+{
+    if (pane.root() != folderURL || !pane.isRepo() || !pane.hasLoaded() || !pane.conflictPaths().empty())
+        return std::nullopt;
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folderURL);
+    if (!location) return std::nullopt;
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(changes.size());
+    for (const GitChange &change : changes) listed.insert(change.url);
+    const StagedState target = stage ? StagedState::Staged : StagedState::Unstaged;
+    for (const GitChange &change : pane.changes()) {
+        if (change.status == GitStatusKind::Unmerged) return std::nullopt;
+        if (change.staged != target && !listed.contains(change.url)) return std::nullopt;
+    }
+    return WholeTree{location->root, location->relativePath};
 }
 
 bool isConfiguredRemote(const std::string &remote, const std::string &root)
@@ -205,6 +261,9 @@ void AppModel::runGitSync(GitSyncAction action, const std::optional<std::string>
             // that was cut off is news whatever state it left.
             if (!run->paused || timedOut(run->result)) model->reportGitFailure(label, run->result);
             model->refreshGitState();
+            // A shown browser lists the refs again: a fetch or pull brings
+            // tags and prunes remote branches.
+            model->rescanShownRepositoryRefs();
         });
     });
 }
@@ -221,7 +280,10 @@ void AppModel::fetchRemote(const std::string &remote)
             GitCommand::run({"fetch", "--prune", "--end-of-options", remote}, root, GitCommand::kActionTimeout);
         if (!result || result->timedOut || result->status != 0) return;
         DispatchQueue::asyncIfAlive(main, [weak] {
-            if (auto model = weak.lock()) model->refreshGitState();
+            auto model = weak.lock();
+            if (!model) return;
+            model->refreshGitState();
+            model->rescanShownRepositoryRefs();
         });
     });
 }
@@ -238,7 +300,7 @@ void AppModel::requestGitSync(GitSyncAction action, const std::string &branch)
 
 // ---- Staging ----
 
-void AppModel::stage(const std::vector<GitChange> &changes, bool stage)
+void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool everyChange)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
     if (!root || changes.empty()) return;
@@ -251,15 +313,19 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage)
     for (const GitChange &change : changes)
         if (change.url.starts_with(prefix) || enclosingGitRepository(parentOf(change.url))) staged.push_back(change);
     if (staged.empty()) return;
+    std::optional<WholeTree> wholeTree =
+        everyChange && m_root ? wholeTreeFor(*m_gitPane, m_root->url, staged, stage) : std::nullopt;
     const int64_t epoch = m_gitPane->markPendingStage(staged, stage ? StagedState::Staged : StagedState::Unstaged);
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch] {
+    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree)] {
         std::optional<GitResult<GitOutput>> failure;
         for (const RepositoryPaths &group : groupByRepository(staged)) {
-            const std::vector<std::string> command =
-                stage ? std::vector<std::string>{"add"} : std::vector<std::string>{"reset", "-q"};
-            GitResult<GitOutput> result = runWithPaths(command, group, GitCommand::kActionTimeout);
+            GitResult<GitOutput> result = wholeTree && wholeTreeServes(*wholeTree, group)
+                                              ? runOverWholeTree(*wholeTree, stage)
+                                              : runWithPaths(stage ? std::vector<std::string>{"add"}
+                                                                   : std::vector<std::string>{"reset", "-q"},
+                                                             group, GitCommand::kActionTimeout);
             if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
         }
         DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure)] {
@@ -379,6 +445,11 @@ void AppModel::createTag(const std::string &name, const std::string &commit)
     runGitAction("New tag", {"tag", "--", name, commit + "^{commit}"});
 }
 
+void AppModel::rescanShownRepositoryRefs()
+{
+    if (repository().host() != RepositoryState::Host::Absent) repository().scanRefs();
+}
+
 void AppModel::runGitAction(const std::string &label, const std::vector<std::string> &arguments)
 {
     const std::optional<std::string> root = gitRepositoryRoot();
@@ -392,7 +463,7 @@ void AppModel::runGitAction(const std::string &label, const std::vector<std::str
             if (!model) return;
             model->reportGitFailure(label, result);
             // A shown browser lists the tags again (one may be new or gone).
-            if (model->repository().host() != RepositoryState::Host::Absent) model->repository().scanRefs();
+            model->rescanShownRepositoryRefs();
         });
     });
 }
@@ -495,7 +566,15 @@ std::string AppModel::discardPromptMessage() const
 
 std::string AppModel::discardPromptDetail() const
 {
-    return discardMessage(m_prompts.discard.value_or(std::vector<GitChange>{}));
+    const std::vector<GitChange> changes = m_prompts.discard.value_or(std::vector<GitChange>{});
+    // New files go to the Trash, but edits of them not yet saved stay in
+    // their tabs, and the prompt says so.
+    std::vector<GitChange> unsaved;
+    for (const GitChange &change : changes)
+        if (isNew(change) && unsavedTabsUnder(canonicalURL(change.url))) unsaved.push_back(change);
+    const std::string note = discardUnsavedNote(changes, unsaved);
+    const std::string message = discardMessage(changes);
+    return note.empty() ? message : message + " " + note;
 }
 
 void AppModel::discard(const std::vector<GitChange> &changes)
@@ -535,7 +614,9 @@ void AppModel::discard(const std::vector<GitChange> &changes)
             bool trashed = false;
             for (const GitChange &change : fresh) {
                 if (kept.contains(change.url)) continue;
-                model->trashItem(change.url, false);
+                // A tab with unsaved edits of the file stays open with them,
+                // at its path: saving it writes the file again.
+                model->trashItem(change.url, false, true);
                 trashed = true;
             }
             if (trashed) model->refreshFileTree();

@@ -248,12 +248,12 @@ bool AppModel::isTerminalSessionShown(const TerminalTabSession &session) const
     return false;
 }
 
-void AppModel::closeTabsUnder(const std::string &url)
+void AppModel::closeTabsUnder(const std::string &url, bool keepUnsaved)
 {
     std::vector<std::shared_ptr<EditorTab>> closing;
     for (const auto &candidate : m_panes)
         for (const auto &t : candidate->tabs()) {
-            if (t->kind != TabKind::Document) continue;
+            if (t->kind != TabKind::Document || (keepUnsaved && tabIsDirty(*t))) continue;
             auto file = candidate->isActive(*t) ? candidate->openedURL() : t->url;
             if (file && isAtOrUnder(*file, url)) closing.push_back(t);
         }

@@ -46,13 +46,6 @@ bool allScalars(const std::u16string &units, bool (*predicate)(char32_t))
     return all;
 }
 
-bool isStopCharacter(char32_t scalar)
-{
-    if (isWordCharacter(scalar))
-        return false;
-    return isPunctuation(scalar) || isWhitespaceOrNewline(scalar) || isNewlineCharacter(scalar);
-}
-
 TextOffset lineEndingLengthOf(const TextStorage &storage, TextRange line)
 {
     if (line.length <= 0)
@@ -92,39 +85,7 @@ TextRange TextSelectionManager::skipLeadingBlanks(TextRange piece)
 TextRange TextSelectionManager::wordScan(TextOffset offset, bool forward)
 {
     TextStorage *storage = m_textStorage.get();
-    TextRange piece(offset, 0);
-    if (!storage)
-        return piece;
-    const TextOffset length = storage->length();
-    bool sawWordCharacter = false;
-    TextOffset position = offset;
-    for (;;) {
-        TextRange cluster;
-        if (forward) {
-            if (position >= length)
-                break;
-            cluster = composedCharacterRange(*storage, position);
-        } else {
-            if (position <= 0)
-                break;
-            cluster = composedCharacterRange(*storage, position - 1);
-        }
-        if (cluster.length <= 0)
-            break;
-        const std::u16string units = storage->substring(cluster);
-        if (sawWordCharacter && allScalars(units, isStopCharacter))
-            break;
-        if (allScalars(units, isWordCharacter))
-            sawWordCharacter = true;
-        piece.length += cluster.length;
-        if (forward) {
-            position = cluster.end();
-        } else {
-            piece.location -= cluster.length;
-            position = cluster.location;
-        }
-    }
-    return piece;
+    return storage ? wordPiece(*storage, offset, forward) : TextRange(offset, 0);
 }
 
 TextRange TextSelectionManager::horizontalPiece(TextOffset offset, Direction direction, Destination destination, bool decompose)

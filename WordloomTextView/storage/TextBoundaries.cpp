@@ -19,6 +19,51 @@ namespace wordloom {
 namespace {
 constexpr TextOffset kClusterWindow = 64;
 
+// Whether every scalar of a cluster's units passes `predicate`.
+bool everyScalar(std::u16string_view units, bool (*predicate)(char32_t))
+{
+    for (std::size_t i = 0; i < units.size();)
+        if (!predicate(scalarAt(units, i)))
+            return false;
+    return true;
+}
+
+bool isWordStop(char32_t scalar)
+{
+    if (isWordCharacter(scalar))
+        return false;
+    return isPunctuation(scalar) || isWhitespaceOrNewline(scalar) || isNewlineCharacter(scalar);
+}
+
+// `clusterAt(i)` gives the cluster holding unit i, `unitsOf(range)` its units.
+template <typename ClusterAt, typename UnitsOf>
+TextRange scanWordPiece(TextOffset length, TextOffset offset, bool forward, ClusterAt clusterAt, UnitsOf unitsOf)
+{
+    TextRange piece(offset, 0);
+    bool sawWordCharacter = false;
+    TextOffset position = offset;
+    for (;;) {
+        if (forward ? position >= length : position <= 0)
+            break;
+        const TextRange cluster = clusterAt(forward ? position : position - 1);
+        if (cluster.length <= 0)
+            break;
+        const auto units = unitsOf(cluster);
+        if (sawWordCharacter && everyScalar(units, isWordStop))
+            break;
+        if (everyScalar(units, isWordCharacter))
+            sawWordCharacter = true;
+        piece.length += cluster.length;
+        if (forward) {
+            position = cluster.end();
+        } else {
+            piece.location -= cluster.length;
+            position = cluster.location;
+        }
+    }
+    return piece;
+}
+
 template <typename UnitAt>
 LineBounds boundsFrom(TextOffset length, TextOffset index, UnitAt unitAt)
 {
@@ -296,6 +341,20 @@ bool isWordBoundaryCluster(std::u16string_view text, TextOffset index)
         allPunctuation = allPunctuation && isPunctuation(scalar);
     }
     return allSpace || allPunctuation;
+}
+
+TextRange wordPiece(std::u16string_view text, TextOffset offset, bool forward)
+{
+    return scanWordPiece(
+        TextOffset(text.size()), offset, forward, [&](TextOffset index) { return composedCharacterRange(text, index); },
+        [&](TextRange cluster) { return text.substr(std::size_t(cluster.location), std::size_t(cluster.length)); });
+}
+
+TextRange wordPiece(const TextStorage &storage, TextOffset offset, bool forward)
+{
+    return scanWordPiece(
+        storage.length(), offset, forward, [&](TextOffset index) { return composedCharacterRange(storage, index); },
+        [&](TextRange cluster) { return storage.substring(cluster); });
 }
 
 } // namespace wordloom

@@ -65,4 +65,11 @@ bool isWordCharacter(char32_t scalar); // letters, digits, marks and "_"
 // is punctuation; an empty cluster counts as a boundary.
 bool isWordBoundaryCluster(std::u16string_view text, TextOffset index);
 
+// What a word move or a word deletion from `offset` covers, forward or
+// back: whole clusters up to the first stop character (punctuation,
+// whitespace or a line break) after a word character, so leading blanks and
+// punctuation go along with the word. Empty at the text's end.
+TextRange wordPiece(std::u16string_view text, TextOffset offset, bool forward);
+TextRange wordPiece(const TextStorage &storage, TextOffset offset, bool forward);
+
 } // namespace wordloom

@@ -4,7 +4,8 @@
 // longestTurnMs, the longest the main thread is held at once (the budget is
 // a frame, 16 ms); git's own work runs off the main thread and is not in
 // those figures. The anchors, in the same run: `git status` and `git add`
-// of the same 20,000 files, as the application runs them.
+// of the same 20,000 files, as the application runs them, and `git add -A`,
+// which Stage All as a whole (git's run included) is measured against.
 //
 // The repository is built once per run in $TMPDIR: 20,000 committed files
 // in 200 folders, every one of them then edited.
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "foundation/PerfLog.h"
 #include "foundation/testing/HeldQueue.h"
 #include "git/GitCommand.h"
+#include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/AppModel.h"
@@ -194,6 +197,33 @@ void GitAddAnchor(benchmark::State &state)
 }
 BENCHMARK(GitAddAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The fastest and slowest of a benchmark's repetitions, beside the median.
+double fastestRound(const std::vector<double> &rounds) { return *std::min_element(rounds.begin(), rounds.end()); }
+double slowestRound(const std::vector<double> &rounds) { return *std::max_element(rounds.begin(), rounds.end()); }
+// One round a repetition, seven of them, with their min, median and max.
+void timedInRounds(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(7)
+        ->ComputeStatistics("min", fastestRound)
+        ->ComputeStatistics("max", slowestRound);
+}
+
+// Stage All's own anchor: git's whole-tree add of the same 20,000 files.
+void GitAddAllAnchor(benchmark::State &state)
+{
+    const Repository &repo = repository();
+    for (auto _ : state) {
+        mustRun({"add", "-A"}, repo.root);
+        state.PauseTiming();
+        mustRun({"reset", "-q"}, repo.root);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(GitAddAllAnchor)->Apply(timedInRounds);
+
 // ---- The main thread ----
 
 void WatcherFlush(benchmark::State &state)
@@ -261,25 +291,39 @@ void PaneScanApply(benchmark::State &state)
 }
 BENCHMARK(PaneScanApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Stage All from the source-control pane's heading menu: its item over the
+// pane's 20,000 changes, through the model to git and back, timed whole (git
+// included), as the user waits for it; one round per repetition, against
+// GitAddAllAnchor.
 void StageAll(benchmark::State &state)
 {
     Window window;
     GitPaneState &pane = window.model->gitPane();
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     window.settle();
-    const std::vector<GitChange> changes = allChanges(StagedState::Unstaged);
     TurnTimer timer;
+    size_t staged = 0;
     for (auto _ : state) {
-        timer([&] { window.model->stage(changes, true); });
+        state.PauseTiming();
+        const std::optional<GitPaneLayout::StageAllItem> item = GitPaneLayout::stageAllItem(pane.changes());
+        if (!item || !item->stage) {
+            state.SkipWithError("the pane offers no Stage All");
+            break;
+        }
+        staged = item->changes.size();
+        state.ResumeTiming();
+        timer([&] { window.model->stage(item->changes, item->stage, true); });
         window.settleTimed(timer);
         state.PauseTiming();
         mustRun({"reset", "-q"}, repository().root);
+        pane.refresh();
+        window.settle();
         state.ResumeTiming();
     }
-    state.counters["changes"] = double(changes.size());
+    state.counters["changes"] = double(staged);
     state.counters["longestTurnMs"] = timer.longestMs;
 }
-BENCHMARK(StageAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(StageAll)->Apply(timedInRounds);
 
 } // namespace
 

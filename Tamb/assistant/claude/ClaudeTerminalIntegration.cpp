@@ -37,9 +37,30 @@ if [[ -o interactive ]]; then
     add-zle-hook-widget line-init __tamb_mark_line_init
   }
 
+  # The shell's folder for the terminal (OSC 7), as a file URL on this
+  # host; its bytes beyond a plain path's are percent-encoded.
+  __tamb_report_folder() {
+    emulate -L zsh
+    setopt no_multibyte
+    if [[ "${__tamb_folder_of-}" != "$PWD" ]]; then
+      local encoded= c i
+      for (( i = 1; i <= ${#PWD}; i++ )); do
+        c=${PWD[i]}
+        case $c in
+          [A-Za-z0-9/._~-]) encoded+=$c ;;
+          *) printf -v c '%%%02X' "'$c"; encoded+=$c ;;
+        esac
+      done
+      __tamb_folder_of=$PWD
+      __tamb_folder_url="file://${HOST-}$encoded"
+    fi
+    printf '\033]7;%s\007' "$__tamb_folder_url"
+  }
+
   __tamb_precmd() {
     local last_status=$?
     printf '\033]133;D;%s\007\033]133;A\007' "$last_status"
+    __tamb_report_folder
     # The line editor is not loaded while this file is read, so the hook is
     # attached before the first prompt; and again whenever something has
     # removed the zle-line-init widget since.
@@ -80,8 +101,8 @@ fi
 )SCRIPT";
 
 constexpr std::string_view kBash = R"SCRIPT(
-# Tamb's prompt marks for bash (OSC 133), sourced by PROMPT_COMMAND before
-# every prompt.
+# Tamb's prompt marks for bash (OSC 133) and the shell's folder (OSC 7),
+# sourced by PROMPT_COMMAND before every prompt.
 __tamb_status=$?
 case $- in
   *i*) ;;
@@ -89,6 +110,25 @@ case $- in
 esac
 printf '\033]133;D;%s\007\033]133;A\007' "$__tamb_status"
 unset __tamb_status
+# The shell's folder for the terminal (OSC 7), as a file URL on this host;
+# its bytes beyond a plain path's are percent-encoded (byte by byte, so a
+# UTF-8 name is sent as its bytes). Worked out again only when it changed.
+__tamb_report_folder() {
+  if [[ "${__tamb_folder_of-}" != "$PWD" ]]; then
+    local LC_ALL=C encoded= c i
+    for (( i = 0; i < ${#PWD}; i++ )); do
+      c=${PWD:i:1}
+      case $c in
+        [A-Za-z0-9/._~-]) encoded+=$c ;;
+        *) printf -v c '%%%02X' "'$c"; encoded+=$c ;;
+      esac
+    done
+    __tamb_folder_of=$PWD
+    __tamb_folder_url="file://${HOSTNAME-}$encoded"
+  fi
+  printf '\033]7;%s\007' "$__tamb_folder_url"
+}
+__tamb_report_folder
 # Themes may rebuild the prompts after this ran; checking first keeps each
 # mark single.
 case $PS1 in

@@ -14,11 +14,11 @@
 namespace tamb {
 
 // Makes a `claude` that the user starts by hand in one of the application's
-// terminals aware of the active editor: zsh and bash prompt marks (OSC 133),
-// a zsh `claude` wrapper that hands the agent the window's MCP server and a
-// prompt hook, the hook script, and per terminal session an MCP
-// configuration file with its token file. Chats the application runs itself
-// never use these files.
+// terminals aware of the active editor: zsh and bash prompt marks (OSC 133)
+// and reports of the shell's folder (OSC 7), a zsh `claude` wrapper that
+// hands the agent the window's MCP server and a prompt hook, the hook
+// script, and per terminal session an MCP configuration file with its
+// token file. Chats the application runs itself never use these files.
 //
 // Everything lives in one folder inside the per-user 0700 runtime folder,
 // never in the shared temporary folder; the token and configuration files

@@ -173,6 +173,10 @@ struct DiffDocument {
                                                   bool ignoringWhitespace);
     // Whether the view must not edit the document loaded for `base`.
     static bool isReadOnly(const DiffDocument &document, const DiffBase &base);
+    // Whether the document's new side is the working file, which a diff
+    // tab's buffer holds, rather than the index or a commit: only then is
+    // the buffer diffed against its base as it changes.
+    static bool newSideIsWorkingFile(const DiffDocument &document, const DiffBase &base);
 };
 
 // Lines of a text counted as the diff counts them: line feeds, plus one

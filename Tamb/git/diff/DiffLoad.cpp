@@ -85,12 +85,17 @@ void finishParsedSide(DiffDocument &document, StagingSide side, bool automatic, 
 
 } // namespace
 
+bool DiffDocument::newSideIsWorkingFile(const DiffDocument &document, const DiffBase &base)
+{
+    if (base.as<DiffBase::Commit>()) return false;
+    if (base.as<DiffBase::Head>() || base.as<DiffBase::Branch>()) return true;
+    return document.side == StagingSide::Unstaged;
+}
+
 bool DiffDocument::isReadOnly(const DiffDocument &document, const DiffBase &base)
 {
     if (document.isBinary || document.truncated || !document.sides || document.source == Source::Parsed) return true;
-    if (base.as<DiffBase::Commit>()) return true;
-    if (base.as<DiffBase::Head>() || base.as<DiffBase::Branch>()) return false;
-    return document.side != StagingSide::Unstaged;
+    return !newSideIsWorkingFile(document, base);
 }
 
 std::optional<DiffDocument> DiffDocument::load(const std::string &path, const DiffBase &base, bool ignoringWhitespace)

@@ -16,28 +16,13 @@ namespace diff_under_x {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using on_display::TambOnDisplay;
+using on_display::fieldOf;
+using on_display::tabTitled;
 using on_display::waitFor;
 
 // Where the source-control list's first change row stands in a window of
 // the default size, in the window's coordinates (24 points a row).
 constexpr int kRowX = 60, kFirstRowY = 186;
-
-std::string fieldOf(const JSONValue &value, const char *name)
-{
-    const JSONValue *found = value.find(name);
-    return found && found->asString() ? *found->asString() : "";
-}
-
-// The window's tab titled `title`, once one is.
-std::optional<JSONValue> tabTitled(const TambOnDisplay &session, const std::string &title)
-{
-    const std::optional<JSONValue> windows = session.windows();
-    if (!windows) return std::nullopt;
-    if (const JSONValue *tabs = windows->asArray()->front().find("tabs"); tabs && tabs->asArray())
-        for (const JSONValue &tab : *tabs->asArray())
-            if (fieldOf(tab, "title") == title) return tab;
-    return std::nullopt;
-}
 
 // The counts of the diff a tab shows: (additions, deletions), none unless
 // it is a diff tab with its rows loaded.
@@ -75,16 +60,8 @@ TEST(TambUnderX, TheDiffMenuItemAndTheSourceControlListOpenDiffsThatTakeTypingRe
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
-    const auto click = [&](int x, int y) {
-        session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-        std::this_thread::sleep_for(400ms);
-    };
-    const auto keys = [&](const std::vector<std::string> &pressed) {
-        for (const std::string &key : pressed) {
-            session.xdotool({"key", "--clearmodifiers", key});
-            std::this_thread::sleep_for(150ms);
-        }
-    };
+    const auto click = [&](int x, int y) { session.click(window, x, y); };
+    const auto keys = [&](const std::vector<std::string> &pressed) { session.pressKeys(pressed); };
 
     // story.txt open in the window, as a second `tamb story.txt` opens it.
     InstanceRequest open;

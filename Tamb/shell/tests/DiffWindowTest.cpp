@@ -979,15 +979,10 @@ TEST_F(DiffWindow, WrapLinesWrapsTheDiff)
     EXPECT_FALSE(view->body()->wraps());
     QAction *wrap = window->menuBarView()->actionFor("toggleWrapLines");
     ASSERT_TRUE(wrap);
-    // The window's views read the view settings again when it is active
-    // again, as after choosing the item.
-    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
-    ASSERT_TRUE(content);
+    // The open diff follows the item at once, the window active all along.
     wrap->trigger();
-    content->reloadSettings();
     ASSERT_TRUE(runUntil([&] { return diffView() && diffView()->body()->wraps(); }));
     window->menuBarView()->actionFor("toggleWrapLines")->trigger();
-    content->reloadSettings();
     ASSERT_TRUE(runUntil([&] { return diffView() && !diffView()->body()->wraps(); }));
 }
 
@@ -1111,6 +1106,97 @@ TEST_F(DiffWindow, ARefreshCarriesTheCaretToItsLineAndKeepsCaretsItCannotPlace)
         changed.rows[size_t(row)].text = "LINE 200";
         tab->setDiffDocument(std::make_shared<const DiffDocument>(changed));
         ASSERT_TRUE(runUntil([&] { return body->rows() == changed.rows; }));
+    }
+}
+
+// A file both staged and unstaged: the side toggle switches the diff to
+// what git has staged (the same counts as `git diff --cached`, rows that
+// take no typing) and back to the working file's own rows, which do; an
+// unsaved edit made before the switch never turns the staged side into a
+// diff of the buffer.
+TEST_F(DiffWindow, TheSideToggleShowsTheStagedDiffReadOnlyAndTheUnstagedOneEditable)
+{
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/story.txt") << "one\ntwo\nthree\nfour\nfive\n";
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    std::ofstream(project() + "/story.txt") << "one\nTWO\nthree\nfour\nfive\n";
+    runWindowTestGit(project(), {"add", "story.txt"});
+    openEditorWindow("story.txt", "one\nTWO\nthree\nFOUR\nfive\n");
+    ASSERT_EQ(runWindowTestGit(project(), {"status", "--porcelain"}), "MM story.txt\n");
+    window->model()->openChangeDiff(project() + "/story.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    ASSERT_TRUE(runUntil([&] { return view->pill()->isVisible() && view->sideToggle()->isEnabled(); }));
+    EXPECT_EQ(view->sideToggle()->text(), QStringLiteral("Unstaged"));
+    ASSERT_GE(rowOf(view->body(), Kind::Addition, "FOUR"), 0);
+
+    const auto cachedCounts = [&] {
+        // "added<TAB>deleted<TAB>path" as git counts the staged side.
+        const std::string numstat = runWindowTestGit(project(), {"diff", "--cached", "--numstat", "--", "story.txt"});
+        const size_t tab1 = numstat.find('\t');
+        const size_t tab2 = numstat.find('\t', tab1 + 1);
+        return std::pair(std::stoi(numstat.substr(0, tab1)), std::stoi(numstat.substr(tab1 + 1, tab2 - tab1 - 1)));
+    };
+    const auto shownCounts = [&] {
+        const std::shared_ptr<const DiffDocument> &document = tab->diffDocument();
+        return document ? std::pair(document->additions, document->deletions) : std::pair(-1, -1);
+    };
+    const auto showsStaged = [&] {
+        DiffBodyView *body = view->body();
+        return view->sideToggle()->text() == QStringLiteral("Staged") && rowOf(body, Kind::Addition, "TWO") >= 0 &&
+               rowOf(body, Kind::Removal, "two") >= 0 && rowOf(body, Kind::Addition, "FOUR") < 0 &&
+               rowOf(body, Kind::Context, "four") >= 0;
+    };
+    const auto typingChangesNothing = [&] {
+        DiffBodyView *body = view->body();
+        body->setFocus();
+        EXPECT_TRUE(runUntil([&] { return body->hasFocus(); }));
+        const int added = rowOf(body, Kind::Addition, "TWO");
+        EXPECT_GE(added, 0);
+        if (added < 0) return;
+        const std::string before = tab->text;
+        select(body, int(body->lineRanges()[size_t(added)].location), int(body->lineRanges()[size_t(added)].location));
+        QTest::keyClicks(body, "X");
+        QTest::keyClick(body, Qt::Key_Delete);
+        EXPECT_EQ(tab->text, before) << "the staged side takes no typing";
+        // A re-diff would land within a few turns of the event loop.
+        runUntil([] { return false; }, std::chrono::milliseconds(200));
+        EXPECT_TRUE(showsStaged()) << "and nothing re-diffs it against the buffer";
+        EXPECT_EQ(shownCounts(), cachedCounts());
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "a clean buffer" : "a buffer with an unsaved edit");
+        // Unstaged -> Staged.
+        QTest::mouseClick(view->sideToggle(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return showsStaged(); })) << view->sideToggle()->text().toStdString();
+        EXPECT_EQ(shownCounts(), cachedCounts());
+        EXPECT_TRUE(view->countsLabel()->text().contains(QStringLiteral(">+%1<").arg(cachedCounts().first)))
+            << view->countsLabel()->text().toStdString();
+        EXPECT_FALSE(view->body()->isEditableDiff());
+        typingChangesNothing();
+
+        // Staged -> Unstaged: the working file's rows, which take typing.
+        QTest::mouseClick(view->sideToggle(), Qt::LeftButton);
+        // The buffer's own line: as git has it, then with the unsaved edit.
+        const std::string line = round == 0 ? "FOUR" : "FOUR!";
+        ASSERT_TRUE(runUntil([&] {
+            return view->sideToggle()->text() == QStringLiteral("Unstaged") && view->body()->isEditableDiff() &&
+                   rowOf(view->body(), Kind::Addition, line) >= 0;
+        }));
+        DiffBodyView *body = view->body();
+        body->setFocus();
+        ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+        const TextRange added = body->lineRanges()[size_t(rowOf(body, Kind::Addition, line))];
+        const int end = int(added.location) + int(line.size());
+        select(body, end, end);
+        QTest::keyClicks(body, "!");
+        EXPECT_EQ(tab->text, round == 0 ? "one\nTWO\nthree\nFOUR!\nfive\n" : "one\nTWO\nthree\nFOUR!!\nfive\n");
+        ASSERT_TRUE(runUntil([&] { return rowOf(view->body(), Kind::Addition, round == 0 ? "FOUR!" : "FOUR!!") >= 0; }));
+        EXPECT_TRUE(tab->isDirty());
     }
 }
 

@@ -6,6 +6,9 @@
 #include "EditorWindowFixture.h"
 
 #include "editor/gutter/GutterView.h"
+#include "git/view/BlameGutterView.h"
+#include "shell/Application.h"
+#include "shell/MenuBarView.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
@@ -98,6 +101,115 @@ TEST_F(GitStateWindow, ChangeBarsTitleAndSourceControlFollowGitOutsideTheApp)
     }));
     // The window's status map comes from its own scan, which may land after the list's.
     EXPECT_TRUE(runUntil([&] { return model->gitFileStatus().empty(); }));
+}
+
+// The application object's key handling, so the menu's chords reach the
+// window as they do in the application.
+struct ViewKeysFilter : QObject {
+    ApplicationKeys keys;
+    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
+};
+
+// The View menu's toggles, inline blame and the font size act on the open
+// editor at once, with the window active all along (no deactivation and
+// activation in between), and the file tree's Show Ignored Files on the
+// window's model.
+TEST_F(GitStateWindow, ViewSettingsReachTheOpenEditorAtOnce)
+{
+    ViewKeysFilter keyFilter;
+    delegate.installKeys(keyFilter.keys);
+    qApp->installEventFilter(&keyFilter);
+    // The application's key monitors too (Ctrl+= among them).
+    qApp->installEventFilter(&delegate);
+    struct RemoveFilters {
+        ViewKeysFilter &filter;
+        AppDelegate &delegate;
+        ~RemoveFilters()
+        {
+            qApp->removeEventFilter(&filter);
+            qApp->removeEventFilter(&delegate);
+        }
+    } removeFilters{keyFilter, delegate};
+
+    std::filesystem::create_directories(project());
+    std::ofstream(project() + "/.gitignore") << "ignored.log\n";
+    std::ofstream(project() + "/ignored.log") << "log\n";
+    std::string text;
+    runWindowTestGit(project(), {"init", "-q"});
+    for (int commit = 1; commit <= 3; ++commit) {
+        text += "line " + std::to_string(commit) + "\n";
+        std::ofstream(project() + "/story.txt") << text;
+        runWindowTestGit(project(), {"add", "-A"});
+        runWindowTestGit(project(), {"commit", "-q", "-m", "commit " + std::to_string(commit)});
+    }
+    for (const char *key : {"showLineNumbers", "wrapLinesEnabled", "lineHighlightEnabled", "showInlineBlame",
+                            "editorFontSize", "showIgnoredFiles"})
+        defaults.remove(key);
+    openEditorWindow("story.txt", text);
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(window->isActiveWindow());
+    EditorCoordinator &coordinator = editor->coordinator();
+    ASSERT_TRUE(coordinator.gutter());
+    wordloom::TextView *view = editor->textView();
+    const auto trigger = [&](const char *action) {
+        window->menuBarView()->validateAll();
+        QAction *item = window->menuBarView()->actionFor(action);
+        ASSERT_TRUE(item && item->isEnabled()) << action;
+        item->trigger();
+    };
+    int activations = 0;
+    struct ActivationCounter : QObject {
+        int &count;
+        explicit ActivationCounter(int &count) : count(count) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) ++count;
+            return false;
+        }
+    } counter(activations);
+    window->installEventFilter(&counter);
+
+    EXPECT_TRUE(coordinator.gutter()->showLineNumbers());
+    trigger("toggleLineNumbers");
+    EXPECT_TRUE(runUntil([&] { return !coordinator.gutter()->showLineNumbers(); })) << "Line Numbers";
+    trigger("toggleLineNumbers");
+    EXPECT_TRUE(runUntil([&] { return coordinator.gutter()->showLineNumbers(); }));
+
+    EXPECT_FALSE(view->wrapLines());
+    trigger("toggleWrapLines");
+    EXPECT_TRUE(runUntil([&] { return view->wrapLines(); })) << "Wrap Lines";
+
+    EXPECT_FALSE(coordinator.gutter()->highlightCurrentLine());
+    trigger("toggleLineHighlight");
+    EXPECT_TRUE(runUntil([&] { return coordinator.gutter()->highlightCurrentLine(); })) << "Highlight Current Line";
+
+    // Ctrl+Alt+B: the blame column shows beside the text, naming commits.
+    EXPECT_FALSE(coordinator.blameGutter() && coordinator.blameGutter()->isVisible());
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(defaults.boolean("showInlineBlame", false));
+    EXPECT_TRUE(runUntil([&] {
+        BlameGutterView *column = coordinator.blameGutter();
+        return column && column->isVisible() && column->width() > 0 && column->blame();
+    })) << "Inline Git Blame";
+
+    // Ctrl+=, Ctrl+- and Ctrl+0: the editor's text grows, shrinks and comes back.
+    const double size = view->font().pointSizeF();
+    QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return view->font().pointSizeF() > size; })) << view->font().pointSizeF();
+    QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return view->font().pointSizeF() < size; })) << view->font().pointSizeF();
+    QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return view->font().pointSizeF() == size; })) << view->font().pointSizeF();
+
+    // Show Ignored Files, in the window's model and its file tree's root.
+    ASSERT_TRUE(model->showIgnoredFiles());
+    trigger("toggleShowIgnoredFiles");
+    EXPECT_TRUE(runUntil([&] { return !model->showIgnoredFiles() && model->root() && !model->root()->showIgnored; }))
+        << "Show Ignored Files";
+
+    EXPECT_EQ(activations, 0) << "the window stayed active throughout";
+    window->removeEventFilter(&counter);
 }
 
 // A key in a large file under git: the change bar comes from the editor's

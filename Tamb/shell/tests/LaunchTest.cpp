@@ -770,30 +770,6 @@ TEST(TambBinary, WhatIsTypedInAFolderOpenedByPathSurvivesSIGTERM)
     }
 }
 
-// The shells of terminals started in one of `folders`: processes whose
-// working folder is one of them and that lead a terminal's session.
-std::set<pid_t> shellsIn(const std::set<std::string> &folders)
-{
-    std::set<pid_t> shells;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code error;
-        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
-        if (error || !folders.contains(cwd)) continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line(std::istreambuf_iterator<char>(stat), {});
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 2));
-        std::string state, parent, group, session, terminal;
-        fields >> state >> parent >> group >> session >> terminal;
-        // The shell leads the session of its terminal; its subshells do not.
-        if (state != "Z" && terminal != "0" && session == name) shells.insert(pid_t(std::stol(name)));
-    }
-    return shells;
-}
-
 bool hasTabOfKind(const JSONValue &window, const std::string &kind)
 {
     if (const JSONValue *tabs = window.find("tabs"); tabs && tabs->asArray())
@@ -841,7 +817,7 @@ TEST(TambBinary, QuitFromTheMenuBringsEveryWindowBackWithItsShell)
     ASSERT_TRUE(windowsOnceTheyAre(user, allBack)) << "three windows, each with its terminal";
     std::set<pid_t> shells;
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while ((shells = shellsIn(folderSet)).size() < 3 && std::chrono::steady_clock::now() < deadline)
+    while ((shells = on_display::shellsIn(folderSet)).size() < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     ASSERT_EQ(shells.size(), 3u) << "each terminal runs its shell";
 
@@ -863,14 +839,14 @@ TEST(TambBinary, QuitFromTheMenuBringsEveryWindowBackWithItsShell)
     std::vector<std::string> saved = stringsOf(user.readDefaults(), "openWorkspaces");
     std::sort(saved.begin(), saved.end());
     EXPECT_EQ(saved, std::vector<std::string>(folderSet.begin(), folderSet.end())) << "every window is kept";
-    EXPECT_EQ(shellsIn(folderSet), shells) << "the keeper holds every shell";
+    EXPECT_EQ(on_display::shellsIn(folderSet), shells) << "the keeper holds every shell";
 
     RunningTamb again(request);
     EXPECT_TRUE(windowsOnceTheyAre(user, allBack)) << "all three windows come back";
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(shellsIn(folderSet), shells) << "with the same shells";
+    EXPECT_EQ(on_display::shellsIn(folderSet), shells) << "with the same shells";
     again.terminate();
-    for (pid_t shell : shellsIn(folderSet)) ::kill(shell, SIGKILL);
+    for (pid_t shell : on_display::shellsIn(folderSet)) ::kill(shell, SIGKILL);
 }
 
 TEST(TambBinary, AnInterruptOrAHangUpEndsInOrderAsSIGTERMDoes)

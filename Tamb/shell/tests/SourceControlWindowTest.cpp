@@ -875,6 +875,44 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(story), {}).find("<<<<<<<"), std::string::npos);
 }
 
+// Discard All Changes on a new file open with unsaved edits: the prompt
+// says the edits stay, and once confirmed the file is in the Trash while
+// its tab stays open with the text typed, unsaved.
+TEST_F(SourceControlWindow, DiscardingANewFileKeepsItsUnsavedEditsInItsTab)
+{
+    makeRepository();
+    openEditorWindow("draft.txt", "draft\n");
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    QTest::keyClicks(editor->textView(), "My ");
+    ASSERT_TRUE(runUntil([&] { return pane->text() == "My draft\n"; })) << pane->text();
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(1));
+    std::unique_ptr<QMenu> menu(shownPane()->headingMenu());
+    QAction *discardAll = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Discard All Changes\u2026")) discardAll = action;
+    ASSERT_TRUE(discardAll && discardAll->isEnabled());
+    discardAll->trigger();
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->informativeText(),
+              QStringLiteral("The file will be moved to the Trash. Its unsaved edits stay open in its tab."));
+    QAbstractButton *confirm = nullptr;
+    for (QAbstractButton *button : shownAlert()->buttons())
+        if (button->text() == QStringLiteral("Discard Changes")) confirm = button;
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(project() + "/draft.txt"); }));
+    const std::shared_ptr<EditorPane> holder = window->model()->paneContaining(*tab);
+    ASSERT_TRUE(holder) << "the tab stays";
+    EXPECT_EQ(holder->urlForTab(*tab), project() + "/draft.txt");
+    EXPECT_EQ(holder->textForTab(*tab), "My draft\n");
+    EXPECT_TRUE(window->model()->tabIsDirty(*tab));
+    ASSERT_TRUE(runUntil([&] {
+        auto *shown = dynamic_cast<NativeEditorView *>(column->contentView());
+        return shown && shown->textView() && shown->textView()->textStorage()->string() == u"My draft\n";
+    }));
+}
+
 TEST_F(SourceControlWindow, AFailedScanShowsItsBannerUnderTheOperationsAndRetryClearsIt)
 {
     makeRepository();

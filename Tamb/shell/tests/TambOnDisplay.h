@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -144,6 +145,30 @@ inline std::optional<VirtualServer> startVirtualServer(const std::string &xvfb, 
         return std::nullopt;
     }
     return VirtualServer{std::move(*spawned), ":" + number};
+}
+
+// The shells of terminals started in one of `folders`: processes whose
+// working folder is one of them and that lead a terminal's session.
+inline std::set<pid_t> shellsIn(const std::set<std::string> &folders)
+{
+    std::set<pid_t> shells;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+        if (error || !folders.contains(cwd)) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line(std::istreambuf_iterator<char>(stat), {});
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state, parent, group, session, terminal;
+        fields >> state >> parent >> group >> session >> terminal;
+        // The shell leads the session of its terminal; its subshells do not.
+        if (state != "Z" && terminal != "0" && session == name) shells.insert(pid_t(std::stol(name)));
+    }
+    return shells;
 }
 
 struct TambOnDisplay {
@@ -287,6 +312,22 @@ struct TambOnDisplay {
         Result<CapturedRun> done = runAndCaptureBlocking(call, options);
         EXPECT_TRUE(done && done->status.code == 0) << (done ? done->standardError : done.error().message);
         return done ? done->standardOutput : std::string();
+    }
+
+    // A click at (x, y) in the window `id`, then a moment for it to land.
+    void click(const std::string &id, int x, int y, const char *button = "1")
+    {
+        xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", button});
+        std::this_thread::sleep_for(400ms);
+    }
+    // Keys pressed one after another, as xdotool names them, with no
+    // modifier held over from before.
+    void pressKeys(const std::vector<std::string> &keys)
+    {
+        for (const std::string &key : keys) {
+            xdotool({"key", "--clearmodifiers", key});
+            std::this_thread::sleep_for(150ms);
+        }
     }
 
     // A picture of the window `id` as the X server shows it (xwd's
@@ -500,6 +541,24 @@ inline std::string clipboardText(const TambOnDisplay &session)
     options.timeout = 10s;
     Result<CapturedRun> done = runAndCaptureBlocking(ask, options);
     return done && done->status.code == 0 ? done->standardOutput : std::string();
+}
+
+// A string field of a reported object; empty when it has none.
+inline std::string fieldOf(const JSONValue &value, const char *name)
+{
+    const JSONValue *found = value.find(name);
+    return found && found->asString() ? *found->asString() : "";
+}
+
+// The front window's tab titled `title`, once one is.
+inline std::optional<JSONValue> tabTitled(const TambOnDisplay &session, const std::string &title)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    if (!windows) return std::nullopt;
+    if (const JSONValue *tabs = windows->asArray()->front().find("tabs"); tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray())
+            if (fieldOf(tab, "title") == title) return tab;
+    return std::nullopt;
 }
 
 } // namespace tamb::shell::on_display

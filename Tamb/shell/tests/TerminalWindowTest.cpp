@@ -1,19 +1,26 @@
 // A terminal tab of a real window, with the shell integration the
 // application installs at launch and a real bash: prompt marks arrive, a
-// paste cannot end its bracket, and a program that asked for mouse reports
-// (vim) gets the clicks.
+// paste cannot end its bracket, a program that asked for mouse reports
+// (vim) gets the clicks, switching tabs leaves the screen and the shell's
+// size alone, the shell's folder is known (a stock Debian .bashrc
+// included), the wheel moves a pager, and a Quit keeps the shell's own size.
 
+#include "foundation/AtomicFile.h"
 #include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"
 
 #include "shell/WindowWiring.h"
+#include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
+#include "terminal/TerminalScrollbackStore.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
+#include "window/view/tabs/TabBarView.h"
 
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +39,81 @@ std::string screenText(const TerminalModel &terminal)
     return text;
 }
 
+// The screen's rows from `from` on, as text.
+std::vector<std::string> rowsFrom(const TerminalModel &terminal, int64_t from)
+{
+    std::vector<std::string> rows;
+    const TerminalEmulator &emulator = terminal.emulator();
+    for (int64_t row = from; row < emulator.firstRow() + emulator.bufferLineCount(); ++row) rows.push_back(emulator.lineText(row));
+    return rows;
+}
+
+// The first row of the buffer whose text begins with `start`.
+std::optional<int64_t> rowStartingWith(const TerminalModel &terminal, const std::string &start)
+{
+    const TerminalEmulator &emulator = terminal.emulator();
+    for (int64_t row = emulator.firstRow(); row < emulator.firstRow() + emulator.bufferLineCount(); ++row)
+        if (emulator.lineText(row).starts_with(start)) return row;
+    return std::nullopt;
+}
+
+// A file's text; empty when it cannot be read (or is not there yet).
+std::string textOfFile(const std::string &path)
+{
+    Result<std::string> text = readFile(path);
+    return text ? *text : std::string();
+}
+
 struct TerminalWindowFixture : EditorWindowFixture {
     TerminalWindowFixture() : EditorWindowFixture("terminalWindow") {}
 
     std::shared_ptr<TerminalSession> session;
+    std::shared_ptr<EditorTab> terminalTab;
     LaunchTrimmedTerminalView *view = nullptr;
+    std::optional<std::string> savedHome;
+
+    // The terminal's view as the window shows it now; none while its tab
+    // is not shown.
+    LaunchTrimmedTerminalView *shownView() const
+    {
+        for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
+            if (&candidate->model() == &session->terminal() && candidate->isVisible()) return candidate;
+        return nullptr;
+    }
+
+    // A press and release on a tab of the pane's bar, as the pointer gives it.
+    void clickTab(const std::shared_ptr<EditorTab> &tab)
+    {
+        TabBarView *bar = column->tabBar();
+        ASSERT_TRUE(bar);
+        std::optional<QRectF> capsule;
+        ASSERT_TRUE(runUntil([&] { return (capsule = bar->capsuleRect(tab->id)).has_value(); }));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(window, capsule->center().toPoint()));
+        ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == tab->id; }));
+    }
+
+    // Types a command line into the terminal and waits until the shell has
+    // finished it.
+    void run(const std::string &command)
+    {
+        const auto finished = [&] { return session->terminal().emulator().shellIntegration().finishedCount; };
+        const int before = finished();
+        QTest::keyClicks(view, QString::fromStdString(command));
+        QTest::keyClick(view, Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return finished() > before; }, std::chrono::seconds(15)))
+            << command << "\n" << screenText(session->terminal());
+    }
+
+    // The shell starts with its own HOME holding `files` (name, contents);
+    // the test's HOME comes back at the end.
+    void useHome(const std::vector<std::pair<std::string, std::string>> &files)
+    {
+        const std::string home = folder + "/home";
+        std::filesystem::create_directories(home);
+        for (const auto &[name, contents] : files) std::ofstream(home + "/" + name) << contents;
+        if (const char *current = std::getenv("HOME")) savedHome = current;
+        ::setenv("HOME", home.c_str(), 1);
+    }
 
     // A window with a terminal tab running bash, as a user's login shell,
     // with nothing but what the application gives it.
@@ -52,8 +129,8 @@ struct TerminalWindowFixture : EditorWindowFixture {
         // What the application gives each window, its terminal sessions
         // among them.
         wireWindowModel(model, &defaults);
-        const std::shared_ptr<EditorTab> tab = model->addTerminalTab();
-        session = terminalSessionOf(tab->terminalSession.get());
+        terminalTab = model->addTerminalTab();
+        session = terminalSessionOf(terminalTab->terminalSession.get());
         ASSERT_TRUE(session);
         ASSERT_TRUE(runUntil([&] { return session->started(); }));
         for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
@@ -64,6 +141,12 @@ struct TerminalWindowFixture : EditorWindowFixture {
         ASSERT_TRUE(runUntil([&] { return session->terminal().emulator().shellIntegration().inputReadyCount > 0; },
                              std::chrono::seconds(15)))
             << screenText(session->terminal());
+        // The shell started before the pane was laid out; the grid takes the
+        // pane's size once the shell has drawn its first prompt.
+        ASSERT_TRUE(runUntil([&] {
+            const TerminalModel &terminal = session->terminal();
+            return terminal.driver().windowSize() == std::pair(terminal.columns(), terminal.rows());
+        }));
         view->setFocus();
     }
 
@@ -71,6 +154,7 @@ struct TerminalWindowFixture : EditorWindowFixture {
     {
         if (session) session->terminate();
         TerminalSession::setIntegrationProvider({});
+        if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
     }
 };
 
@@ -146,6 +230,163 @@ TEST_F(TerminalWindowFixture, VimWithMouseReportsGetsAClickOnItsText)
     std::stringstream written;
     written << in.rdbuf();
     EXPECT_EQ(written.str(), "first line\nsecond line\nthird Xline\n");
+}
+
+// Away to the document and back, ten times: the terminal shows every line
+// as it was, and its shell never hears of another size. Then a real
+// narrowing: the shell hears of it, and widening again shows the lines whole.
+TEST_F(TerminalWindowFixture, SwitchingTabsKeepsEveryLineAndTellsTheShellNoNewSize)
+{
+    openBashTerminal();
+    TerminalModel &terminal = session->terminal();
+    const std::string log = folder + "/winch.log";
+    run("trap 'stty size >> " + log + "' WINCH");
+    run("seq -s ' ' 100 130");
+    const std::optional<int64_t> numbers = rowStartingWith(terminal, "100 101 102");
+    ASSERT_TRUE(numbers) << screenText(terminal);
+    const std::vector<std::string> before = rowsFrom(terminal, *numbers);
+    ASSERT_NE(before.front().find("110 111"), std::string::npos) << before.front();
+    const std::pair<int, int> grid(terminal.columns(), terminal.rows());
+    ASSERT_EQ(terminal.driver().windowSize(), grid);
+
+    const std::shared_ptr<EditorTab> document = pane->tabs().front();
+    ASSERT_NE(document->id, terminalTab->id);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        clickTab(document);
+        ASSERT_TRUE(runUntil([&] { return !shownView(); }));
+        clickTab(terminalTab);
+        ASSERT_TRUE(runUntil([&] { return shownView() != nullptr; }));
+        // Past the resize throttle's tick.
+        QTest::qWait(40);
+        EXPECT_EQ(std::pair(terminal.columns(), terminal.rows()), grid);
+        EXPECT_EQ(terminal.driver().windowSize(), grid);
+    }
+    // Past a program-first resize's longest wait too.
+    QTest::qWait(400);
+    EXPECT_EQ(rowsFrom(terminal, *numbers), before) << screenText(terminal);
+    EXPECT_EQ(terminal.driver().windowSize(), grid);
+    EXPECT_EQ(textOfFile(log), "") << "the shell heard of another size";
+
+    // A real narrowing reaches the shell, and takes no text away.
+    view = shownView();
+    const QSize wide = window->size();
+    window->resize(wide.width() - int(view->cellWidth() * (grid.first - 20)), wide.height());
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() < 30 && !textOfFile(log).empty(); })) << terminal.columns() << " columns";
+    window->resize(wide);
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() == grid.first; })) << terminal.columns() << " columns";
+    const std::optional<int64_t> after = rowStartingWith(terminal, "100 101 102");
+    ASSERT_TRUE(after) << screenText(terminal);
+    EXPECT_EQ(rowsFrom(terminal, *after).front(), before.front());
+    EXPECT_EQ(rowsFrom(terminal, *after).at(1), before.at(1));
+}
+
+// Debian's stock .bashrc titles the terminal "user@host: folder"; the
+// integration's own report (OSC 7) tells the terminal where the shell is,
+// so a Ctrl+click on a file the shell listed opens it, and the terminal
+// menu's folder entries name that folder.
+TEST_F(TerminalWindowFixture, BashWithTheStockBashrcReportsItsFolderAndACtrlClickOpensAListedFile)
+{
+    ASSERT_TRUE(std::filesystem::exists("/etc/skel/.bashrc")) << "Debian's stock .bashrc";
+    useHome({{".bashrc", textOfFile("/etc/skel/.bashrc")}, {".profile", "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n"}});
+    const std::string project = folder + "/project";
+    std::filesystem::create_directories(project + "/src");
+    std::ofstream(project + "/src/util.py") << "print('util')\n";
+    openBashTerminal();
+    TerminalModel &terminal = session->terminal();
+    ASSERT_TRUE(runUntil([&] { return session->title().find("@") != std::string::npos; })) << "the .bashrc's title: " << session->title();
+
+    run("cd src; ls");
+    // The report follows the prompt's mark.
+    EXPECT_TRUE(runUntil([&] { return session->currentDirectory() == project + "/src"; }))
+        << session->currentDirectory().value_or("no folder");
+    const std::optional<int64_t> listed = rowStartingWith(terminal, "util.py");
+    ASSERT_TRUE(listed) << screenText(terminal);
+    const TerminalCellMetrics metrics = view->metrics();
+    const QPoint onName(int(metrics.cellWidth * 2.5), int(metrics.topInset + metrics.cellHeight * (double(*listed - terminal.firstVisibleRow()) + 0.5)));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, onName);
+    EXPECT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == project + "/src/util.py"; }))
+        << window->model()->activePane()->openedURL().value_or("nothing opened");
+
+    // The terminal menu's folder entries, Copy Working Directory among them.
+    const std::vector<DocMenuEntry> entries = window->model()->terminalDirectoryMenuEntries(terminalTab);
+    const auto copy = std::find_if(entries.begin(), entries.end(), [](const DocMenuEntry &entry) { return entry.title == "Copy Working Directory"; });
+    ASSERT_NE(copy, entries.end());
+    EXPECT_TRUE(copy->enabled);
+    copy->action();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), project + "/src");
+}
+
+// less asks for no mouse reports: a notch of the wheel moves it three
+// lines with the cursor keys, and back.
+TEST_F(TerminalWindowFixture, TheWheelMovesAPagerThatAskedForNoMouseReports)
+{
+    ASSERT_EQ(std::system("command -v less >/dev/null 2>&1"), 0) << "the wheel test needs less";
+    openBashTerminal();
+    TerminalModel &terminal = session->terminal();
+    const std::string file = folder + "/long.txt";
+    {
+        std::ofstream out(file);
+        for (int line = 1; line <= 300; ++line) out << "line " << line << "\n";
+    }
+    QTest::keyClicks(view, QString::fromStdString("LESS= less " + file));
+    QTest::keyClick(view, Qt::Key_Return);
+    const auto top = [&] { return terminal.emulator().lineText(terminal.emulator().screenTopRow()); };
+    ASSERT_TRUE(runUntil([&] { return terminal.emulator().alternateScreen() && top() == "line 1"; }, std::chrono::seconds(10)))
+        << screenText(terminal);
+    ASSERT_FALSE(terminal.emulator().mouseReporting());
+    const QPointF over(view->width() / 2.0, view->height() / 2.0);
+    const auto notch = [&](int angle) {
+        QWheelEvent wheel(over, view->mapToGlobal(over), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &wheel);
+    };
+    notch(-120);
+    EXPECT_TRUE(runUntil([&] { return top() == "line 4"; }, std::chrono::seconds(5))) << screenText(terminal);
+    notch(-120);
+    EXPECT_TRUE(runUntil([&] { return top() == "line 7"; }, std::chrono::seconds(5))) << screenText(terminal);
+    notch(120);
+    EXPECT_TRUE(runUntil([&] { return top() == "line 4"; }, std::chrono::seconds(5))) << screenText(terminal);
+    EXPECT_EQ(terminal.scrollOffset(), 0);
+    QTest::keyClick(view, Qt::Key_Q);
+    ASSERT_TRUE(runUntil([&] { return !terminal.emulator().alternateScreen(); }, std::chrono::seconds(10)));
+}
+
+// A program that keeps printing holds the terminal while the window gets
+// narrower: the shell has its new size at once, the grid waits for the
+// program's redraw. A Quit then keeps the shell's own size: the tab
+// stores it and the screen is dumped at it, so the next launch replays
+// what the shell drew, whole.
+TEST_F(TerminalWindowFixture, AQuitWhileTheGridWaitsForAProgramKeepsTheShellsOwnSize)
+{
+    openBashTerminal();
+    TerminalModel &terminal = session->terminal();
+    run("echo a-line-before-the-program-ran");
+    QTest::keyClicks(view, "while sleep 0.01; do printf .; done");
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return screenText(terminal).find("....") != std::string::npos; })) << screenText(terminal);
+    const int wide = terminal.columns();
+    window->resize(window->width() - int(view->cellWidth() * 15), window->height());
+    ASSERT_TRUE(runUntil([&] {
+        const auto size = terminal.driver().windowSize();
+        return size && size->first < wide - 10;
+    }));
+    const std::pair<int, int> shellSize = *terminal.driver().windowSize();
+    ASSERT_EQ(terminal.columns(), wide) << "the grid waits while the program prints";
+
+    delegate.terminationWork(30);
+    EXPECT_EQ(std::pair(terminalTab->terminalSession->columns(), terminalTab->terminalSession->rows()), shellSize)
+        << "the tab stores the shell's own size";
+    const JSONValue stored = JSONValue::object({{"states", defaults.value("workspaceStates").value_or(JSONValue())}});
+    EXPECT_NE(stored.serialize().find("\"terminalCols\":" + std::to_string(shellSize.first)), std::string::npos) << stored.serialize();
+    EXPECT_EQ(std::pair(terminal.columns(), terminal.rows()), shellSize) << "the dump is taken at it";
+    const std::optional<std::string> dump = TerminalScrollbackStore::take(session->id());
+    ASSERT_TRUE(dump);
+    TerminalEmulator replayed(shellSize.second, shellSize.first);
+    replayed.feed(*dump);
+    for (int row = 0; row < shellSize.second; ++row)
+        EXPECT_EQ(replayed.lineText(replayed.screenTopRow() + row), terminal.emulator().lineText(terminal.emulator().screenTopRow() + row))
+            << "row " << row;
+    terminal.send("\x03");
 }
 
 } // namespace

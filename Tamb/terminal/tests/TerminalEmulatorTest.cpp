@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <unistd.h>
+
 namespace tamb {
 namespace {
 
@@ -202,6 +206,86 @@ TEST(TerminalEmulatorTest, ShrinkingUnderTheAlternateScreenMovesThePrimarysTopLi
     EXPECT_EQ(emulator.lineText(1), "2");
     EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "3");
     EXPECT_EQ(emulator.lineText(emulator.screenTopRow() + 1), "4");
+}
+
+// Narrowing and widening again, as a pane dragged narrow for a moment or
+// a view laid out small before its pane placed it: the text comes back
+// whole, the screen's and the scrollback's, unless the program erased it.
+TEST(TerminalEmulatorTest, NarrowingKeepsTheTextBeyondTheEdgeUntilTheProgramErasesIt)
+{
+    const std::string numbers = "100 101 102 103 104 105 106 107 108 109 110 111 112 113 114 115 116 117 118 119";
+    struct Row {
+        const char *name;
+        std::string whileNarrow; // fed at 6 columns
+        std::vector<std::string> lines; // the first lines at 80 columns again
+    };
+    const std::vector<Row> rows = {
+        {"nothing written", "", {numbers, "$ ls", "one two three four five"}},
+        {"a line erased to its end", "\x1b[2;1H\x1b[K", {numbers, "", "one two three four five"}},
+        {"a line erased from its third cell", "\x1b[3;3H\x1b[K", {numbers, "$ ls", "on"}},
+        {"characters inserted", "\x1b[2;1H\x1b[2@", {numbers, "  $ ls", "one two three four five"}},
+        {"characters deleted", "\x1b[3;1H\x1b[D\x1b[P", {numbers, "$ ls", "ne tw"}},
+        {"the screen erased", "\x1b[2J", {"", "", ""}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TerminalEmulator emulator(4, 80);
+        emulator.feed(numbers + "\r\n$ ls\r\none two three four five\r\n");
+        emulator.resize(4, 6);
+        EXPECT_EQ(emulator.lineText(0), "100 10") << "the grid shows what fits";
+        EXPECT_EQ(emulator.line(0).size(), 6u);
+        emulator.feed(row.whileNarrow);
+        emulator.resize(4, 80);
+        for (size_t i = 0; i < row.lines.size(); ++i) EXPECT_EQ(emulator.lineText(emulator.screenTopRow() + int64_t(i)), row.lines[i]) << i;
+    }
+
+    // Lines that reach the scrollback while the terminal is narrow, and
+    // those of the alternate screen, keep theirs too.
+    TerminalEmulator emulator(3, 40);
+    emulator.feed("first line of forty characters, or near\r\nsecond line\r\nthird");
+    emulator.resize(2, 5);
+    emulator.feed("\r\nx");
+    emulator.resize(3, 40);
+    EXPECT_EQ(emulator.lineText(0), "first line of forty characters, or near");
+    EXPECT_EQ(emulator.lineText(1), "second line");
+    emulator.feed("\x1b[?1049h\x1b[Hfull screen program");
+    emulator.resize(3, 4);
+    emulator.resize(3, 40);
+    EXPECT_EQ(emulator.lineText(emulator.screenTopRow()), "full screen program");
+}
+
+// The folder a shell reports (OSC 7) counts only when it is on this machine:
+// a shell over ssh reporting its own folder names none here.
+TEST(TerminalEmulatorTest, TakesTheReportedFolderOnlyOnThisHost)
+{
+    char name[256] = {};
+    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+    const std::string host = name;
+    struct Row {
+        std::string report;
+        std::optional<std::string> folder;
+    };
+    const std::vector<Row> rows = {
+        {"file://" + host + "/tmp/a%20b/%C3%A9", "/tmp/a b/\xC3\xA9"},
+        {"file:///tmp/empty-host", "/tmp/empty-host"},
+        {"file://localhost/tmp/local", "/tmp/local"},
+        {"file://LocalHost/tmp/case", "/tmp/case"},
+        {"/tmp/bare", "/tmp/bare"},
+        {"file://elsewhere.invalid/tmp/remote", std::nullopt},
+        {"file://" + host + "x/tmp/longer-name", std::nullopt},
+        {"file://" + host, std::nullopt},
+        {"file://" + host + "/tmp/cut%00/etc", std::nullopt},
+        {"relative/folder", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        TerminalEmulator emulator(3, 20);
+        std::optional<std::string> reported;
+        TerminalEmulator::Callbacks callbacks;
+        callbacks.directoryChanged = [&](const std::string &path) { reported = path; };
+        emulator.setCallbacks(callbacks);
+        emulator.feed("\x1b]7;" + row.report + "\x07");
+        EXPECT_EQ(reported, row.folder) << row.report;
+    }
 }
 
 } // namespace

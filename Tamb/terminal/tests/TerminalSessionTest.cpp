@@ -119,17 +119,25 @@ TEST_P(TerminalShellTest, RunsTheShellWithPromptMarksAndTheQueuedCommand)
     runCommand(*session, "false");
     EXPECT_EQ(session->terminal().emulator().shellIntegration().lastExitCode, 1);
 
-    // OSC 7 reports the working folder, OSC 2 the title.
-    runCommand(*session, "printf '\\033]7;file://host" + workFolder + "/sub%%20dir\\007'");
-    EXPECT_EQ(session->currentDirectory(), workFolder + "/sub dir");
+    // The integration reports the shell's folder at each prompt (OSC 7,
+    // percent-encoded).
+    const std::string subFolder = workFolder + "/sub dir \xC3\xA9";
+    // (Typed as plain ASCII: the line editor's locale does not matter.)
+    runCommand(*session, "name=\"sub dir $(printf '\\303\\251')\"; mkdir -p \"$name\" && cd \"$name\"");
+    EXPECT_TRUE(runUntil([&] { return session->currentDirectory() == subFolder; })) << session->currentDirectory().value_or("none");
+
+    // OSC 2 names the tab; the folder a title names holds until the shell
+    // reports its own at the next prompt.
     session->setWorkspaceRootPath("/elsewhere/app");
-    runCommand(*session, "printf '\\033]2;/tmp/app: make test\\007'");
-    EXPECT_EQ(session->title(), "make test");
+    session->terminal().send("printf '\\033]2;/tmp/app: make test\\007'; read -r line\r");
+    ASSERT_TRUE(runUntil([&] { return session->title() == "make test"; })) << session->title();
     EXPECT_EQ(session->currentDirectory(), "/tmp/app");
+    runCommand(*session, "");
+    EXPECT_TRUE(runUntil([&] { return session->currentDirectory() == subFolder; })) << session->currentDirectory().value_or("none");
     session->setWorkspaceRootPath("/elsewhere/other");
     runCommand(*session, "printf '\\033]2;vim\\007'");
     EXPECT_EQ(session->title(), "vim");
-    EXPECT_EQ(session->currentDirectory(), "/tmp/app");
+    EXPECT_EQ(session->currentDirectory(), subFolder);
     session->terminate();
 }
 

@@ -78,8 +78,7 @@ void LaunchTrimmedTerminalView::setTerminalFont(const QFont &font)
     m_cellWidth = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
     m_cellHeight = std::max(1.0, std::ceil(metrics.height()));
     m_ascent = metrics.ascent();
-    const auto [columns, rows] = gridSizeFor(size());
-    if (columns >= 1 && rows >= 1 && isVisible()) m_model.resize(columns, rows);
+    fitGrid();
     update();
 }
 
@@ -111,8 +110,7 @@ void LaunchTrimmedTerminalView::setContentInsets(double top, double right)
     if (top == m_topInset && right == m_rightInset) return;
     m_topInset = top;
     m_rightInset = right;
-    const auto [columns, rows] = gridSizeFor(size());
-    if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
+    fitGrid();
     update();
 }
 
@@ -124,10 +122,18 @@ void LaunchTrimmedTerminalView::applyFrame(const QRectF &frame, double top, doub
     if (geometry() != wanted) {
         setGeometry(wanted); // resizeEvent recomputes the grid
     } else {
-        const auto [columns, rows] = gridSizeFor(size());
-        if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
+        fitGrid();
         update();
     }
+}
+
+void LaunchTrimmedTerminalView::fitGrid()
+{
+    // The grid is the shell's screen: a view that is hidden, or that still
+    // has the size it was created with, has no say in it.
+    if (!isVisible() || !testAttribute(Qt::WA_Resized)) return;
+    const auto [columns, rows] = gridSizeFor(size());
+    if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
 }
 
 QRectF LaunchTrimmedTerminalView::textArea() const
@@ -185,9 +191,11 @@ void LaunchTrimmedTerminalView::resizeEvent(QResizeEvent *)
 {
     const int barWidth = m_scrollBar->sizeHint().width();
     m_scrollBar->setGeometry(width() - barWidth, int(m_topInset), barWidth, std::max(0, height() - int(m_topInset)));
-    const auto [columns, rows] = gridSizeFor(size());
-    if (columns >= 1 && rows >= 1) m_model.resize(columns, rows);
+    fitGrid();
 }
+
+// A size given while the view was hidden reaches the grid once it shows.
+void LaunchTrimmedTerminalView::showEvent(QShowEvent *) { fitGrid(); }
 
 void LaunchTrimmedTerminalView::modelChanged()
 {
@@ -462,11 +470,20 @@ void LaunchTrimmedTerminalView::wheelEvent(QWheelEvent *event)
     if (delta == 0) return;
     const int lines = pixels.isNull() ? int(std::lround(std::fabs(delta) * 3)) : int(std::lround(std::fabs(delta)));
     if (lines == 0) return; // consumed
-    if (m_model.emulator().mouseReporting() && m_model.scrollOffset() == 0) {
+    TerminalEmulator &emulator = m_model.emulator();
+    if (emulator.mouseReporting() && m_model.scrollOffset() == 0) {
         if (const auto at = positionAt(event->position())) {
             const int screenRow = int(at->row - m_model.firstVisibleRow());
-            for (int i = 0; i < lines; ++i) m_model.emulator().sendMouseButton(screenRow, at->column, delta > 0 ? 4 : 5, true, 0);
+            for (int i = 0; i < lines; ++i) emulator.sendMouseButton(screenRow, at->column, delta > 0 ? 4 : 5, true, 0);
         }
+        return;
+    }
+    if (emulator.alternateScreen() && m_model.scrollOffset() == 0) {
+        // A full-screen program that asked for no mouse reports (less, man)
+        // has no scrollback of its own here: the wheel moves it with the
+        // cursor keys, in the program's cursor-key mode, as xterm's
+        // alternate-scroll mode does.
+        for (int i = 0; i < lines; ++i) emulator.sendKey(delta > 0 ? TerminalEmulator::Key::Up : TerminalEmulator::Key::Down, 0);
         return;
     }
     m_model.scrollLines(delta > 0 ? lines : -lines);

@@ -70,6 +70,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
@@ -86,6 +87,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Sizes the grid (and so the pseudo-terminal) to the view, once the
+    // view is shown and has been given a size.
+    void fitGrid();
     void modelChanged();
     void updateLinkHover(QPointF point, bool controlHeld);
     bool isOpenable(const std::string &word);

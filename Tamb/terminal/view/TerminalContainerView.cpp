@@ -56,7 +56,12 @@ TerminalContainerView::~TerminalContainerView()
     m_session->onNotification = nullptr;
 }
 
-void TerminalContainerView::resizeEvent(QResizeEvent *) { m_paddingView->setGeometry(rect()); }
+void TerminalContainerView::resizeEvent(QResizeEvent *)
+{
+    // Shown before its pane places it, the container still has Qt's default
+    // size: the padding view gets a size only once the container has one.
+    if (testAttribute(Qt::WA_Resized)) m_paddingView->setGeometry(rect());
+}
 
 void TerminalContainerView::refresh(const Appearance &appearance, double topInset, bool)
 {

@@ -60,6 +60,13 @@ TerminalTargetFrame TerminalPaddingView::targetFrame() const
 }
 
 void TerminalPaddingView::resizeEvent(QResizeEvent *) { layoutTerminal(); }
+void TerminalPaddingView::showEvent(QShowEvent *) { layoutTerminal(); }
+
+bool TerminalPaddingView::laidOut() const
+{
+    // A widget that nobody has resized still has Qt's default size.
+    return isVisible() && testAttribute(Qt::WA_Resized);
+}
 
 void TerminalPaddingView::mousePressEvent(QMouseEvent *event)
 {
@@ -75,6 +82,7 @@ void TerminalPaddingView::mousePressEvent(QMouseEvent *event)
 
 void TerminalPaddingView::layoutTerminal()
 {
+    if (!laidOut()) return;
     const TerminalTargetFrame frame = targetFrame();
     const QSize targetSize = QRectF(frame.x, frame.y, frame.width, frame.height).toRect().size();
     if (m_terminalView->rightInset() == frame.rightInset && m_terminalView->topInset() == m_contentTopInset &&
@@ -112,6 +120,7 @@ void TerminalPaddingView::scheduleResize()
 void TerminalPaddingView::resizeTick()
 {
     m_pendingResize.reset();
+    if (!laidOut()) return; // showing it again lays it out
     m_lastResizeAt = now();
     applyResize(targetFrame());
 }
@@ -164,6 +173,7 @@ void TerminalPaddingView::finishDeferredResize()
     if (m_pendingShellRedraw) m_pendingShellRedraw->cancel();
     m_pendingShellRedraw.reset();
     m_terminalView->model().removeOutputObserver("resize");
+    if (!laidOut()) return;
     m_lastResizeAt = now();
     applyAtOnce(targetFrame());
 }

@@ -19,7 +19,10 @@ class WorkItem;
 // program other than the shell holds the terminal (or no prompt is marked),
 // the program is told the new size first and the grid follows once its
 // redraw has arrived (1/30 s after its output pauses, at most 0.3 s), so
-// the redraw is not reflowed twice. Main thread only.
+// the redraw is not reflowed twice. Only a view that is shown and has been
+// given its size sizes the grid and the pseudo-terminal: a tab shown again
+// starts at Qt's default size before its pane places it, and the shell
+// must never hear of that size. Main thread only.
 class TerminalPaddingView : public QWidget {
 public:
     static constexpr double resizeInterval = 1.0 / 60;
@@ -36,11 +39,14 @@ public:
     TerminalTargetFrame targetFrame() const;
     bool resizePending() const { return bool(m_pendingResize); }
     bool shellRedrawPending() const { return bool(m_pendingShellRedraw); }
-    // A layout pass (also run on every resize of this view).
+    // A layout pass (also run on every resize of this view, and when it is
+    // shown); nothing while the view is hidden or not yet laid out.
     void layoutTerminal();
+    bool laidOut() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     // A press in the margins: Ctrl+click goes to the link handling (it finds
     // nothing there), any other press activates the pane and focuses the terminal.
     void mousePressEvent(QMouseEvent *event) override;

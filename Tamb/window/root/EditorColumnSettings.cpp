@@ -25,6 +25,18 @@ EditorColumnSettings EditorColumnSettings::read(const DefaultsStore &defaults, b
     return settings;
 }
 
+bool EditorColumnSettings::readsKey(std::string_view key)
+{
+    static constexpr std::string_view keys[] = {
+        "lineHighlightEnabled", "bracketMatchingEnabled", "wrapLinesEnabled", "showLineNumbers",
+        "showInlineBlame",      "textCaretSpeed",         "editorFontSize",   "editorFontName",
+        "accentColorToken",     "lightSyntaxTheme",       "darkSyntaxTheme",
+    };
+    for (const std::string_view each : keys)
+        if (key == each) return true;
+    return false;
+}
+
 std::string EditorColumnSettings::resolvedThemeID(const std::string &stored, const std::string &accentToken)
 {
     if (stored == "system-accent") return stored + "\u00b7" + accentToken;

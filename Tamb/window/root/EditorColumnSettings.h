@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tamb {
 
@@ -24,6 +25,8 @@ struct EditorColumnSettings {
 
     // `forceBlame`: the process was started with TAMB_FORCE_BLAME=1.
     static EditorColumnSettings read(const DefaultsStore &defaults, bool forceBlame);
+    // Whether `read` reads the defaults key.
+    static bool readsKey(std::string_view key);
     // The theme the accent-coloured choice resolves to: "system-accent",
     // a middle dot and the stored accent token; other ids unchanged.
     static std::string resolvedThemeID(const std::string &stored, const std::string &accentToken);

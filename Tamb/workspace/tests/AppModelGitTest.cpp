@@ -6,15 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
 #include "foundation/Spawn.h"
+#include "foundation/testing/EventLoop.h"
 #include "git/GitBlame.h"
 #include "git/GitCommand.h"
 #include "git/pane/GitPaneState.h"
+#include "repository/RepositoryState.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
 #include "workspace/tests/AppModelSupport.h"
@@ -576,16 +581,15 @@ TEST(AppModelBlame, LoadsFollowTheSettingAndOfOverlappingLoadsTheNewestLands)
     g.settle();
 }
 
-// The child half of the forced-blame test: blame is on exactly when the
-// parent said it would be, whatever the setting.
+// The child half of the forced-blame test: it says whether blame is on
+// whatever the setting, and the parent checks what it said.
 TEST(AppModelBlame, DISABLED_ChildReportsWhetherBlameIsForced)
 {
     ModelWorld world("blame-child");
     auto model = world.makeModel();
     world.defaults->setBool("showInlineBlame", false);
-    const char *expected = std::getenv("TAMB_EXPECT_FORCED_BLAME");
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(model->inlineBlameOn(), std::string(expected) == "1");
+    std::printf("inline blame forced: %d\n", model->inlineBlameOn() ? 1 : 0);
+    std::fflush(stdout);
 }
 
 TEST(AppModelBlame, TheEnvironmentForcesBlameWithExactlyOne)
@@ -593,19 +597,21 @@ TEST(AppModelBlame, TheEnvironmentForcesBlameWithExactlyOne)
     const std::string self = ownExecutablePath();
     ASSERT_FALSE(self.empty());
     for (const auto &[value, forced] : {std::pair{"1", "1"}, {"true", "0"}, {"", "0"}}) {
+        SCOPED_TRACE(std::string("TAMB_FORCE_BLAME=") + value);
         SpawnRequest request;
         request.executable = self;
         request.arguments = {"--gtest_filter=AppModelBlame.DISABLED_ChildReportsWhetherBlameIsForced",
                              "--gtest_also_run_disabled_tests"};
         request.environment = currentEnvironment();
         request.environment["TAMB_FORCE_BLAME"] = value;
-        request.environment["TAMB_EXPECT_FORCED_BLAME"] = forced;
         auto run = runAndCaptureBlocking(std::move(request));
         ASSERT_TRUE(run);
-        EXPECT_TRUE(run->status.exited && run->status.code == 0) << "TAMB_FORCE_BLAME=" << value << "\n"
-                                                                 << run->standardOutput;
-        // A filter that names no test exits 0 as well: the child must have run its one.
+        EXPECT_TRUE(run->status.exited && run->status.code == 0) << run->standardOutput;
+        // The child ran (a filter that matches nothing runs nothing and
+        // still exits 0) and said what it saw.
         EXPECT_NE(run->standardOutput.find("[  PASSED  ] 1 test."), std::string::npos) << run->standardOutput;
+        EXPECT_NE(run->standardOutput.find(std::string("inline blame forced: ") + forced + "\n"), std::string::npos)
+            << run->standardOutput;
     }
 }
 
@@ -767,6 +773,56 @@ TEST(AppModelGitActions, ARunThatPausesAnOperationIsNotReportedUnlessItTimedOut)
     EXPECT_EQ(g.warning(), "Push failed: git timed out");
 }
 
+// Fetch, Pull and the repository window's quiet fetch list the browser's
+// tags and remotes again while it is shown: a tag that came with them is
+// there without reopening it.
+TEST(AppModelGitActions, FetchAndPullRescanTheShownBrowsersRefs)
+{
+    GitWorld g("sync-refs");
+    const std::string clone = AppModel::canonicalURL(g.world.folder) + "/clone";
+    gitOutput(g.world.folder, {"clone", "-q", g.root, clone});
+    ASSERT_TRUE(g.model->openFolder(clone));
+    g.model->stopWatchingWorkspace();
+    g.settle();
+    RepositoryState &browser = g.model->repository();
+    g.model->showRepositoryWindow();
+    ASSERT_TRUE(browser.presentInWindow(RepositoryState::Scope::workingCopy(), false, {}));
+    const auto tagged = [&](const std::string &name) {
+        return tamb::testing::runUntil([&] {
+            g.settle();
+            for (const GitRefs::Tag &tag : browser.tags())
+                if (tag.name == name) return true;
+            return false;
+        });
+    };
+    ASSERT_TRUE(tamb::testing::runUntil([&] {
+        g.settle();
+        return browser.hasLoadedRefs();
+    }));
+    const auto tagUpstream = [&](const std::string &name) {
+        writeText(g.at("a.txt"), name + "\n");
+        g.run({"commit", "-q", "-am", name});
+        g.run({"tag", name});
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> sync;
+    };
+    const Step steps[] = {
+        {"v-fetch", [&] { g.model->runGitSync(AppModel::GitSyncAction::Fetch); }},
+        {"v-pull", [&] { g.model->runGitSync(AppModel::GitSyncAction::Pull); }},
+        {"v-quiet", [&] { g.model->fetchRemote("origin"); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        tagUpstream(step.name);
+        g.settle();
+        step.sync();
+        EXPECT_TRUE(tagged(step.name));
+        EXPECT_EQ(g.warning(), "");
+    }
+}
+
 TEST(AppModelGitActions, APullWithRebaseThatStopsAtAConflictLeavesTheBannerToSpeak)
 {
     GitWorld g("pull-rebase");
@@ -877,6 +933,100 @@ TEST(AppModelGitActions, BranchOperationsRunOneAtATimeAndHoldTheRest)
     EXPECT_GE(diffReloads, 1);
 }
 
+// Stage All and Unstage All over every change the pane lists: git's
+// whole-tree forms for the folder (its pathspec matching of one literal path
+// per change is quadratic), never beyond the folder, and never over a
+// conflict; any other list goes path by path.
+TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
+{
+    GitWorld g("stage-all", "", std::chrono::milliseconds::max(), false, [](const std::string &root) {
+        fs::create_directories(root + "/sub");
+        writeText(root + "/sub/s.txt", "s\n");
+        writeText(root + "/outside.txt", "o\n");
+        gitOutput(root, {"add", "-A"});
+        gitOutput(root, {"commit", "-q", "-m", "second"});
+    });
+    writeText(g.at("a.txt"), "changed\n");
+    writeText(g.at("new.txt"), "new\n");
+    writeText(g.at("sub/s.txt"), "changed\n");
+    writeText(g.at("sub/new.txt"), "new\n");
+    fs::remove(g.at("outside.txt"));
+    GitPaneState &pane = g.model->gitPane();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    g.settle();
+    ASSERT_EQ(pane.changes().size(), 5u);
+    const char *wholeAdd = "--literal-pathspecs add -A";
+    const char *wholeReset = "--literal-pathspecs reset -q";
+    const char *pathAdd = "--literal-pathspecs add --pathspec-from-file=- --pathspec-file-nul";
+    const auto stagedNames = [&] { return g.run({"diff", "--cached", "--name-only"}); };
+
+    // Every change: one whole-tree add, then one whole-tree reset.
+    g.git->forget();
+    g.model->stage(pane.changes(), true, true);
+    g.settle();
+    EXPECT_EQ(g.warning(), "");
+    EXPECT_EQ(g.git->count(wholeAdd), 1);
+    EXPECT_EQ(g.git->count(pathAdd), 0);
+    EXPECT_EQ(stagedNames(), "a.txt\nnew.txt\noutside.txt\nsub/new.txt\nsub/s.txt\n");
+    ASSERT_TRUE(std::all_of(pane.changes().begin(), pane.changes().end(),
+                            [](const GitChange &change) { return change.staged == StagedState::Staged; }));
+    g.git->forget();
+    g.model->stage(pane.changes(), false, true);
+    g.settle();
+    EXPECT_EQ(g.git->count("--literal-pathspecs reset -q --pathspec-from-file"), 0);
+    EXPECT_EQ(g.git->count(wholeReset), 1);
+    EXPECT_EQ(stagedNames(), "");
+
+    // Part of the list: path by path.
+    g.git->forget();
+    std::vector<GitChange> some(pane.changes().begin(), pane.changes().begin() + 2);
+    g.model->stage(some, true, true);
+    g.settle();
+    EXPECT_EQ(g.git->count(wholeAdd), 0);
+    EXPECT_EQ(g.git->count(pathAdd), 1);
+    EXPECT_EQ(stagedNames(), "a.txt\nnew.txt\n");
+    g.run({"reset", "-q"});
+
+    // A folder inside the repository: its own tree, nothing outside it.
+    ASSERT_TRUE(g.model->openFolder(g.at("sub")));
+    g.model->stopWatchingWorkspace();
+    pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
+    g.settle();
+    ASSERT_EQ(pane.changes().size(), 2u);
+    g.git->forget();
+    g.model->stage(pane.changes(), true, true);
+    g.settle();
+    EXPECT_EQ(g.git->count("--literal-pathspecs add -A -- sub"), 1);
+    EXPECT_EQ(stagedNames(), "sub/new.txt\nsub/s.txt\n");
+    g.run({"reset", "-q"});
+
+    // A conflict anywhere in the index is never resolved by Stage All:
+    // the listed paths alone are staged.
+    ASSERT_TRUE(g.model->openFolder(g.root));
+    g.model->stopWatchingWorkspace();
+    g.run({"stash", "-q", "-u"});
+    g.run({"checkout", "-q", "-b", "side"});
+    writeText(g.at("a.txt"), "side\n");
+    g.run({"commit", "-q", "-am", "side"});
+    g.run({"checkout", "-q", "main"});
+    writeText(g.at("a.txt"), "main\n");
+    g.run({"commit", "-q", "-am", "main"});
+    g.run({"merge", "-q", "side"}, false);
+    writeText(g.at("loose.txt"), "loose\n");
+    pane.refresh();
+    g.settle();
+    std::vector<GitChange> others;
+    for (const GitChange &change : pane.changes())
+        if (change.status != GitStatusKind::Unmerged) others.push_back(change);
+    ASSERT_EQ(others.size(), 1u);
+    g.git->forget();
+    g.model->stage(others, true, true);
+    g.settle();
+    EXPECT_EQ(g.git->count(wholeAdd), 0);
+    EXPECT_NE(g.porcelain().find("UU a.txt"), std::string::npos) << g.porcelain();
+    EXPECT_NE(g.porcelain().find("A  loose.txt"), std::string::npos) << g.porcelain();
+}
+
 // ---- Discard ----
 
 TEST(AppModelDiscard, TheWordsDependOnWhatHappensToEachFile)
@@ -947,6 +1097,68 @@ TEST(AppModelDiscard, TrackedFilesGoBackNewOnesToTheTrash)
     g.settle();
     EXPECT_TRUE(fs::exists(g.at("kept.txt")));
     EXPECT_EQ(g.warning(), "Discard failed: Index locked");
+}
+
+// A new file open with unsaved edits: the prompt says the edits stay, and
+// the discard moves the saved file to the Trash but leaves its tab open at
+// its path with the edits; a new file open without edits closes with it.
+TEST(AppModelDiscard, ANewFilesUnsavedEditsStayInItsTab)
+{
+    GitWorld g("discard-unsaved");
+    writeText(g.at("draft.txt"), "draft\n");
+    writeText(g.at("added.txt"), "added\n");
+    writeText(g.at("clean.txt"), "clean\n");
+    g.run({"add", "added.txt"});
+    auto draftPane = g.open("draft.txt");
+    const std::shared_ptr<EditorTab> draftTab = draftPane->activeTab();
+    draftPane->setText("draft with my words\n");
+    auto addedPane = g.open("added.txt");
+    const std::shared_ptr<EditorTab> addedTab = addedPane->activeTab();
+    addedPane->setText("added with my words\n");
+    auto cleanPane = g.open("clean.txt");
+    const std::shared_ptr<EditorTab> cleanTab = cleanPane->activeTab();
+
+    const GitChange draft = g.change("draft.txt", GitStatusKind::Untracked);
+    const GitChange added = g.change("added.txt", GitStatusKind::Added);
+    const GitChange clean = g.change("clean.txt", GitStatusKind::Untracked);
+    g.model->promptDiscard({draft});
+    EXPECT_EQ(g.model->discardPromptDetail(),
+              "The file will be moved to the Trash. Its unsaved edits stay open in its tab.");
+    g.model->promptDiscard({clean});
+    EXPECT_EQ(g.model->discardPromptDetail(), "The file will be moved to the Trash.");
+    g.model->promptDiscard({draft, added, clean});
+    EXPECT_EQ(g.model->discardPromptDetail(),
+              "The files will be moved to the Trash. Unsaved edits of \u201cdraft.txt\u201d and "
+              "\u201cadded.txt\u201d stay open in their tabs.");
+    g.model->updatePrompts([](AppModel::Prompts &prompts) { prompts.discard.reset(); });
+
+    g.model->discard({draft, added, clean});
+    g.settle();
+    EXPECT_EQ(g.warning(), "");
+    EXPECT_FALSE(fs::exists(g.at("draft.txt")));
+    EXPECT_FALSE(fs::exists(g.at("added.txt")));
+    EXPECT_FALSE(fs::exists(g.at("clean.txt")));
+    EXPECT_EQ(g.porcelain(), "");
+    const auto holds = [&](const std::shared_ptr<EditorTab> &tab, const std::string &name) {
+        auto holder = g.model->paneContaining(*tab);
+        return holder && holder->urlForTab(*tab) == g.at(name);
+    };
+    ASSERT_TRUE(holds(draftTab, "draft.txt")) << "the tab with unsaved edits stays, at its path";
+    ASSERT_TRUE(holds(addedTab, "added.txt"));
+    EXPECT_FALSE(g.model->paneContaining(*cleanTab)) << "a tab without edits goes with its file";
+    for (const auto &[tab, text] : {std::pair{draftTab, "draft with my words\n"}, std::pair{addedTab, "added with my words\n"}}) {
+        auto holder = g.model->paneContaining(*tab);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->textForTab(*tab), text);
+        EXPECT_TRUE(g.model->tabIsDirty(*tab));
+    }
+    // Saved, the edits are the file again.
+    g.model->activatePane(g.model->paneContaining(*draftTab));
+    g.model->selectTab(g.model->paneContaining(*draftTab), draftTab, true);
+    g.settle();
+    g.model->saveActiveDocument();
+    g.settle();
+    EXPECT_EQ(readText(g.at("draft.txt")), "draft with my words\n");
 }
 
 TEST(AppModelDiscard, TheMenusChangeComesFromTheStatusMapWhenThePaneDoesNotListIt)

@@ -1,5 +1,7 @@
 #include "git/diff/view/DiffBodyView.h"
 
+#include "WordloomTextView/storage/TextBoundaries.h"
+
 #include "editor/model/UndoManager.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
@@ -36,6 +38,19 @@ namespace tamb {
 namespace {
 
 using Kind = DiffDocument::Row::Kind;
+
+// The deletion keys the text takes, as the editor binds them: Backspace and
+// Delete alone (or with Shift) take a character, with Ctrl or Alt a word.
+// Other chords (Ctrl+Shift+Backspace is Discard Changes) stay the menu's.
+enum class Deletion { Character, Word };
+std::optional<Deletion> deletionFor(const QKeyEvent &key)
+{
+    if (key.key() != Qt::Key_Backspace && key.key() != Qt::Key_Delete) return std::nullopt;
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) return Deletion::Character;
+    if (modifiers == Qt::ControlModifier || modifiers == Qt::AltModifier) return Deletion::Word;
+    return std::nullopt;
+}
 
 std::u16string toU16(const QString &text)
 {
@@ -453,7 +468,6 @@ void DiffBodyView::updateRows(std::vector<DiffDocument::Row> rows, bool editable
         const QString replacement = QString::fromUtf16(edit->replacement.data(), qsizetype(edit->replacement.size()));
         cursor.insertText(displayed(replacement));
         m_text.replace(qsizetype(edit->range.location), qsizetype(edit->range.length), replacement);
-        m_lastPosition = textCursor().position();
         m_writing = was;
     }
     adoptRows(std::move(rows));
@@ -599,7 +613,6 @@ void DiffBodyView::placeCarets(const std::vector<TextRange> &given)
     cursor.setPosition(int(std::clamp<std::ptrdiff_t>(last.end(), 0, length)), QTextCursor::KeepAnchor);
     m_adjustingCaret = true;
     setTextCursor(cursor);
-    m_lastPosition = cursor.position();
     m_adjustingCaret = false;
     std::vector<std::ptrdiff_t> extra;
     std::vector<TextRange> selections;
@@ -635,7 +648,6 @@ void DiffBodyView::placeText(TextRange range, const QString &replacement)
     cursor.insertText(displayed(replacement));
     m_text.replace(qsizetype(range.location), qsizetype(range.length), replacement);
     setTextCursor(cursor);
-    m_lastPosition = cursor.position();
     m_writing = was;
 }
 
@@ -700,8 +712,17 @@ std::optional<TextRange> DiffBodyView::graphemeRange(std::ptrdiff_t location, bo
     return backward ? TextRange{at, location - at} : TextRange{location, at - location};
 }
 
-void DiffBodyView::deleteAt(bool backward)
+std::optional<TextRange> DiffBodyView::wordDeletionRange(std::ptrdiff_t location, bool backward) const
 {
+    const std::u16string_view text(reinterpret_cast<const char16_t *>(m_text.utf16()), size_t(m_text.size()));
+    const wordloom::TextRange piece = wordloom::wordPiece(text, wordloom::TextOffset(location), !backward);
+    if (piece.length <= 0) return std::nullopt;
+    return TextRange{std::ptrdiff_t(piece.location), std::ptrdiff_t(piece.length)};
+}
+
+void DiffBodyView::deleteAt(bool backward, bool word)
+{
+    const auto pieceAt = [&](std::ptrdiff_t at) { return word ? wordDeletionRange(at, backward) : graphemeRange(at, backward); };
     QTextCursor cursor = textCursor();
     if (!m_extraSelections.empty()) {
         requestMultiEdit(caretRanges(), QString());
@@ -712,7 +733,7 @@ void DiffBodyView::deleteAt(bool backward)
         carets.push_back(cursor.position());
         std::vector<TextRange> ranges;
         for (std::ptrdiff_t at : carets)
-            if (auto cluster = graphemeRange(at, backward)) ranges.push_back(*cluster);
+            if (auto piece = pieceAt(at)) ranges.push_back(*piece);
         std::sort(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
         requestMultiEdit(ranges, QString());
         return;
@@ -730,8 +751,7 @@ void DiffBodyView::deleteAt(bool backward)
         requestEdit(selection, QString(), Origin::Selection);
         return;
     }
-    if (auto cluster = graphemeRange(cursor.position(), backward))
-        requestEdit(*cluster, QString(), backward ? Origin::AtEnd : Origin::AtStart);
+    if (auto piece = pieceAt(cursor.position())) requestEdit(*piece, QString(), backward ? Origin::AtEnd : Origin::AtStart);
 }
 
 void DiffBodyView::typeText(const QString &text)
@@ -797,6 +817,10 @@ void DiffBodyView::paste()
 
 void DiffBodyView::keyPressEvent(QKeyEvent *event)
 {
+    // Before the standard keys: Qt's Undo includes Alt+Backspace on this
+    // platform, which the editor (and so the diff) takes for a word.
+    if (const auto deletion = deletionFor(*event))
+        return deleteAt(event->key() == Qt::Key_Backspace, *deletion == Deletion::Word);
     if (event->matches(QKeySequence::Undo)) {
         if (tabUndo && tabUndo->canUndo()) tabUndo->undo();
         return;
@@ -813,12 +837,6 @@ void DiffBodyView::keyPressEvent(QKeyEvent *event)
         return splitSelectionIntoIslands();
     }
     switch (event->key()) {
-    case Qt::Key_Backspace:
-        if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) break;
-        return deleteAt(true);
-    case Qt::Key_Delete:
-        if (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) break;
-        return deleteAt(false);
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return typeText(QStringLiteral("\n"));
@@ -1055,7 +1073,7 @@ bool DiffBodyView::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || key->matches(QKeySequence::Cut) ||
-            key->matches(QKeySequence::Paste) || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) {
+            key->matches(QKeySequence::Paste) || deletionFor(*key)) {
             event->accept();
             return true;
         }
@@ -1239,21 +1257,25 @@ void DiffBodyView::keepCaretOnEditableRows()
     }
     QTextCursor cursor = textCursor();
     const int position = cursor.position();
-    const int previous = m_lastPosition;
-    m_lastPosition = position;
     if (!m_editable || cursor.hasSelection()) return;
     const auto row = rowAt(position);
     if (!row || rowIsEditable(*row)) return;
-    const auto previousRow = rowAt(previous);
-    int step = m_travel != 0 ? m_travel : (previousRow && *previousRow > *row ? -1 : 1);
     const std::ptrdiff_t column = position - m_lineRanges[*row].location;
-    std::optional<size_t> target;
-    for (int attempt = 0; attempt < 2 && !target; ++attempt, step = -step) {
+    // The first editable row from `row` going `step` rows at a time.
+    const auto scan = [&](int step) -> std::optional<size_t> {
         for (std::ptrdiff_t r = std::ptrdiff_t(*row) + step; r >= 0 && r < std::ptrdiff_t(m_rows.size()); r += step)
-            if (rowIsEditable(size_t(r))) {
-                target = size_t(r);
-                break;
-            }
+            if (rowIsEditable(size_t(r))) return size_t(r);
+        return std::nullopt;
+    };
+    // A move keeps its direction when it can; a click or a placement goes
+    // to the strictly nearer editable row, a tie going down. Where the
+    // caret was before plays no part.
+    const int primary = m_travel < 0 ? -1 : 1;
+    std::optional<size_t> target = scan(primary);
+    if (!target || m_travel == 0) {
+        const std::optional<size_t> other = scan(-primary);
+        const auto distance = [&](size_t r) { return r > *row ? r - *row : *row - r; };
+        if (other && (!target || (m_travel == 0 && distance(*other) < distance(*target)))) target = other;
     }
     if (!target) return;
     const TextRange line = m_lineRanges[*target];
@@ -1262,7 +1284,6 @@ void DiffBodyView::keepCaretOnEditableRows()
     m_adjustingCaret = true;
     cursor.setPosition(int(line.location + offset));
     setTextCursor(cursor);
-    m_lastPosition = cursor.position();
     m_adjustingCaret = false;
 }
 
@@ -1315,7 +1336,6 @@ void DiffBodyView::selectFindMatch(TextRange match)
     setExtraCarets({});
     m_extraSelections.clear();
     setTextCursor(cursor);
-    m_lastPosition = cursor.position();
     m_adjustingCaret = false;
     if (const auto row = rowAt(match.location)) revealRow(*row, 8);
     m_colouredBlocks = {-1, -1};
@@ -1533,7 +1553,6 @@ DiffBodyView::ApplyKind DiffBodyView::spliceRows(std::vector<DiffDocument::Row> 
         replacement += QLatin1Char('\n');
     }
     replace(start, end, replacement);
-    m_lastPosition = textCursor().position();
     m_writing = was;
     adoptRows(std::move(rows));
     return ApplyKind::Spliced;

@@ -336,7 +336,9 @@ private:
     void scheduleWrapWidth();
     void applyWrapWidth();
     void showDragIslands();
-    void deleteAt(bool backward);
+    // Deletes the selection, else at each caret the cluster (or, with
+    // `word`, the word piece) before or after it, through the edit gate.
+    void deleteAt(bool backward, bool word = false);
     void typeText(const QString &text);
     void cutSelection();
     void copySelection() const;
@@ -348,6 +350,8 @@ private:
     void backfillThrough(qreal y);
     qsizetype loadedEnd(size_t rows) const;
     std::optional<TextRange> graphemeRange(std::ptrdiff_t location, bool backward) const;
+    // What a word deletion at `location` takes, as in the editor.
+    std::optional<TextRange> wordDeletionRange(std::ptrdiff_t location, bool backward) const;
     Origin originFor(TextRange range) const;
 
     QString m_text;
@@ -361,7 +365,6 @@ private:
     // A horizontal move lands at the near edge of the next editable row
     // (its start going forward, its end going back), not at the column.
     bool m_nearEdge = false;
-    int m_lastPosition = 0;
     std::optional<size_t> m_refusedRow;
     Clock *m_clock = nullptr;
     std::shared_ptr<WorkItem> m_refusalWork;

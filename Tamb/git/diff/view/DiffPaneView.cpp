@@ -634,9 +634,16 @@ void DiffPaneView::showDocument(const std::shared_ptr<const DiffDocument> &docum
     // Rows are edited by their line numbers in the buffer, so they take
     // edits only while they are the buffer's own diff. A re-diff of an
     // older buffer than the one typed since does not replace the rows the
-    // view keeps in step; a newer one is on its way.
+    // view keeps in step; a newer one is on its way. Only a diff of the
+    // buffer against the base the body shows is such a re-diff: another
+    // side or base (the staged side, whose new text is the index, never the
+    // buffer) always replaces the rows, read-only.
     const bool matchesBuffer = !document->sides || document->sides->newText == m_tab->text;
-    if (!matchesBuffer && m_body->isEditableDiff() && !m_body->rows().empty()) return;
+    const std::string base = m_tab->diffSpec ? m_tab->diffSpec->base.rawValue() : std::string();
+    const bool sameSide = m_appliedBase == base && m_appliedSide == document->side;
+    if (!matchesBuffer && document->editable && sameSide && m_body->isEditableDiff() && !m_body->rows().empty()) return;
+    m_appliedBase = base;
+    m_appliedSide = document->side;
     const auto started = std::chrono::steady_clock::now();
     m_suppressScrollSave = true;
     const bool editable = document->editable && m_tab->documentBufferLoaded && matchesBuffer;

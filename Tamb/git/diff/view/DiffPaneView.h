@@ -138,6 +138,9 @@ private:
     bool m_sideHovering = false;
     std::shared_ptr<const DiffDocument> m_shown;
     std::optional<std::string> m_appliedURL;
+    // The base and staging side of the rows the body shows.
+    std::optional<std::string> m_appliedBase;
+    std::optional<StagingSide> m_appliedSide;
     // The colouring last given to the body and the appearance it was for.
     std::shared_ptr<const void> m_appliedSpans;
     std::optional<bool> m_appliedSpansDark;

@@ -480,7 +480,7 @@ QMenu *GitPaneView::headingMenu()
     std::weak_ptr<AppModel> weak = m_model;
     if (auto item = GitPaneLayout::stageAllItem(rows.others())) {
         menu->addAction(paneText(item->title), this, [weak, item = *item] {
-            if (auto model = weak.lock()) model->stage(item.changes, item.stage);
+            if (auto model = weak.lock()) model->stage(item.changes, item.stage, true);
         });
         menu->addSeparator();
     }

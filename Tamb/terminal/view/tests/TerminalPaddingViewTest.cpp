@@ -80,5 +80,58 @@ TEST(TerminalPaddingViewTest, ResizesAtThePromptAtOnceAndAfterTheProgramsRedrawO
     session->terminate();
 }
 
+// A view shown before anyone gave it a size (Qt's default, as a tab's
+// content is before its pane places it) resizes nothing; nor does a hidden
+// one (its window minimised) with the sizes it is given. Shown again, it
+// resizes once, to where it stands.
+TEST(TerminalPaddingViewTest, AHiddenOrUnplacedViewResizesNeitherTheGridNorThePseudoTerminal)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    TerminalSession::setIntegrationProvider({});
+    ManualClock clock;
+    TerminalHandover handover;
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    // Ended however the test ends, so no keeper holds it afterwards.
+    const std::unique_ptr<TerminalSession, void (*)(TerminalSession *)> ending(session.get(), [](TerminalSession *s) { s->terminate(); });
+    TerminalModel &model = session->terminal();
+    model.resize(70, 20);
+    session->start(testing::makeTemporaryFolder("work"), {});
+    ASSERT_TRUE(model.driver().isRunning());
+
+    {
+        auto *unplaced = new LaunchTrimmedTerminalView(model);
+        TerminalPaddingView padding(unplaced, 18, 30, nullptr, &clock);
+        padding.show();
+        clock.advance(1s);
+        EXPECT_EQ(std::pair(model.columns(), model.rows()), std::pair(70, 20)) << "a view nobody placed";
+        EXPECT_EQ(model.driver().windowSize(), std::pair(70, 20));
+    }
+
+    auto *terminalView = new LaunchTrimmedTerminalView(model);
+    TerminalPaddingView padding(terminalView, 18, 30, nullptr, &clock);
+    padding.resize(700, 420);
+    padding.show();
+    clock.advance(1s); // without a prompt mark the program hears first; the grid follows
+    const std::pair<int, int> placed(model.columns(), model.rows());
+    ASSERT_NE(placed, std::pair(70, 20));
+    ASSERT_EQ(model.driver().windowSize(), placed);
+
+    padding.hide();
+    clock.advance(20ms);
+    padding.resize(400, 300);
+    clock.advance(1s);
+    EXPECT_EQ(std::pair(model.columns(), model.rows()), placed);
+    EXPECT_EQ(model.driver().windowSize(), placed) << "the program heard of a size nobody sees";
+    EXPECT_FALSE(padding.resizePending());
+    EXPECT_FALSE(padding.shellRedrawPending());
+
+    padding.show();
+    ASSERT_TRUE(model.driver().windowSize());
+    EXPECT_LT(model.driver().windowSize()->first, placed.first);
+    clock.advance(1s);
+    EXPECT_EQ(std::pair(model.columns(), model.rows()), *model.driver().windowSize());
+}
+
 } // namespace
 } // namespace tamb

@@ -10,6 +10,7 @@
 #include "foundation/Dispatch.h"
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
+#include "window/root/EditorColumnSettings.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorSplit.h"
 #include "window/view/root/SidebarView.h"
@@ -44,6 +45,7 @@ ContentView::ContentView(Services services, QWidget *parent) : QWidget(parent), 
 
 ContentView::~ContentView()
 {
+    m_settingsChanged = Connection();
     m_changed = Connection();
     if (m_settleWork) m_settleWork->cancel();
     for (const auto &work : m_fileIndexWork) work->cancel();
@@ -136,6 +138,19 @@ void ContentView::runLaunch()
 
     model->setShowIgnoredFiles(m_services.defaults->boolean("showIgnoredFiles", true));
     model->setCompactFolders(m_services.defaults->boolean("compactFolders", true));
+    // A view setting changed (a menu item, a key, the settings window, or
+    // another window) shows in this window's panes and tree at once, not
+    // only when the window is next activated.
+    m_settingsChanged = m_services.defaults->observeChanges([this, alive = std::weak_ptr<bool>(m_alive)](const std::string &key) {
+        if (key != "showIgnoredFiles" && key != "compactFolders" && !EditorColumnSettings::readsKey(key)) return;
+        if (isMainThread()) {
+            reloadSettings();
+            return;
+        }
+        runOnMain([this, alive] {
+            if (!alive.expired()) reloadSettings();
+        });
+    });
     std::weak_ptr<AppModel> weak = model;
     m_settleWork = m_services.clock->schedule(launchSettleDelay, *m_services.mainQueue, [weak] {
         if (auto strong = weak.lock()) strong->settleLaunchOpen();
@@ -191,6 +206,7 @@ void ContentView::teardown()
 {
     if (m_tornDown || !m_model) return;
     m_tornDown = true;
+    m_settingsChanged = Connection();
     AppModel &model = *m_model;
     const bool keeperHolds = quitting();
     if (m_settleWork) m_settleWork->cancel();

@@ -115,6 +115,9 @@ private:
     std::shared_ptr<WorkItem> m_settleWork;
     std::vector<std::shared_ptr<WorkItem>> m_fileIndexWork;
     Connection m_changed;
+    // The view settings in the defaults store: a change reaches the window
+    // at once, whichever window or command made it.
+    Connection m_settingsChanged;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -129,7 +129,8 @@ SearchResultsView::SearchResultsView(WorkspaceSearchState &search, std::optional
     filtersLayout->setSpacing(4);
     m_include = filterField(QStringLiteral("Files to include (e.g. *.swift, src/)"), m_filters);
     m_exclude = filterField(QStringLiteral("Files to exclude (e.g. *.lock, Vendor/)"), m_filters);
-    m_hidden = new QCheckBox(QStringLiteral("Search ignored & hidden files"), m_filters);
+    // Doubled: a button takes a lone "&" for a mnemonic and hides it.
+    m_hidden = new QCheckBox(QStringLiteral("Search ignored && hidden files"), m_filters);
     m_hidden->setFont(listFont(11));
     filtersLayout->addWidget(m_include);
     filtersLayout->addWidget(m_exclude);

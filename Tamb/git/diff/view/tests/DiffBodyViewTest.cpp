@@ -344,6 +344,118 @@ TEST_F(DiffBody, ArrowsStepOverRemovedAndHunkRows)
     EXPECT_EQ(body.textCursor().position(), rowStart(1) + 5);
 }
 
+// A click on a removed or hunk row puts the caret on the nearer editable
+// row, a tie going down, at the clicked column (clamped to that row's
+// text), wherever the caret was before; typing lands there.
+TEST_F(DiffBody, AClickOnALockedRowPutsTheCaretOnTheNearerEditableRow)
+{
+    const std::vector<Row> rows = {
+        {Kind::Hunk, std::nullopt, std::nullopt, "@@ -1,6 +1,4 @@", {}}, // 0
+        {Kind::Context, 1, 1, "one", {}},                                 // 1
+        {Kind::Context, 2, 2, "two", {}},                                 // 2
+        {Kind::Removal, 3, std::nullopt, "three", {}},                    // 3
+        {Kind::Removal, 4, std::nullopt, "four", {}},                     // 4
+        {Kind::Removal, 5, std::nullopt, "fives", {}},                    // 5
+        {Kind::Addition, std::nullopt, 3, "FIVE", {}},                    // 6
+        {Kind::Context, 6, 4, "six", {}},                                 // 7
+        {Kind::Hunk, std::nullopt, std::nullopt, "@@ -9,2 +7,1 @@", {}}, // 8
+        {Kind::Context, 9, 7, "nine", {}},                                // 9
+        {Kind::Removal, 10, std::nullopt, "ten and more", {}},            // 10
+    };
+    buffer = u"one\ntwo\nFIVE\nsix\nseven\neight\nnine";
+    struct Case {
+        const char *name;
+        size_t caretRow; // where the caret was before the click
+        size_t clickedRow;
+        int clickedColumn;
+        size_t row; // where it lands
+        int column;
+    };
+    const Case cases[] = {
+        {"the row just above an addition, caret below", 7, 5, 2, 6, 2},
+        {"the row just below a context row, caret above", 1, 3, 1, 2, 1},
+        {"the row just below a context row, caret below", 9, 3, 1, 2, 1},
+        {"the middle of three removals, caret below: a tie goes down", 7, 4, 3, 6, 3},
+        {"the middle of three removals, caret above: a tie goes down", 1, 4, 3, 6, 3},
+        {"a hunk row between two editable rows, caret above", 1, 8, 4, 9, 4},
+        {"a hunk row between two editable rows, caret below", 9, 8, 4, 9, 4},
+        {"the last rows, nothing editable below: the row above, clamped", 9, 10, 8, 9, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        body.showRows(rows, true, false);
+        edits.clear();
+        caretAt(rowStart(c.caretRow));
+        QTextCursor clicked = body.textCursor();
+        clicked.setPosition(rowStart(c.clickedRow) + c.clickedColumn);
+        const QPoint point = body.cursorRect(clicked).center();
+        QTest::mouseClick(body.viewport(), Qt::LeftButton, {}, point);
+        EXPECT_EQ(body.rowAt(body.textCursor().position()), std::optional<size_t>(c.row));
+        EXPECT_EQ(body.textCursor().position(), rowStart(c.row) + c.column);
+        const std::optional<TextRange> expected = body.bufferRangeOf({rowStart(c.row) + c.column, 0});
+        ASSERT_TRUE(expected);
+        QTest::keyClicks(&body, "X");
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits[0].first, *expected) << "the X goes where the caret shows";
+    }
+}
+
+// Ctrl+Backspace and Ctrl+Delete (and Alt, as in the editor) delete a word
+// on editable rows through the same gate as every edit: handed on with its
+// buffer range, refused where it would reach a locked row.
+TEST_F(DiffBody, WordDeletionWorksOnEditableRowsThroughTheGate)
+{
+    const std::vector<Row> rows = {
+        {Kind::Context, 1, 1, "alpha beta", {}},
+        {Kind::Removal, 2, std::nullopt, "old", {}},
+        {Kind::Addition, std::nullopt, 2, "gamma delta", {}},
+    };
+    buffer = u"alpha beta\ngamma delta";
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int position;
+        std::optional<TextRange> deleted; // in the body; none: refused
+    };
+    const int addition = 15; // "alpha beta\nold\n"
+    const Case cases[] = {
+        {"Ctrl+Backspace at the end of a line", Qt::Key_Backspace, Qt::ControlModifier, 10, TextRange{6, 4}},
+        {"Alt+Backspace inside a word", Qt::Key_Backspace, Qt::AltModifier, 8, TextRange{6, 2}},
+        {"Ctrl+Delete at the start of an added line", Qt::Key_Delete, Qt::ControlModifier, addition, TextRange{addition, 5}},
+        {"Alt+Delete before a blank", Qt::Key_Delete, Qt::AltModifier, addition + 5, TextRange{addition + 5, 6}},
+        {"Ctrl+Backspace at the start of the line after a removal", Qt::Key_Backspace, Qt::ControlModifier, addition,
+         std::nullopt},
+        {"Ctrl+Delete at the end of the line before a removal", Qt::Key_Delete, Qt::ControlModifier, 10, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        body.showRows(rows, true, false);
+        edits.clear();
+        caretAt(c.position);
+        const int refusals = body.refusalCount();
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+        QApplication::sendEvent(&body, &override);
+        EXPECT_TRUE(override.isAccepted()) << "the key is the text's, not a menu's";
+        QTest::keyClick(&body, c.key, c.modifiers);
+        if (!c.deleted) {
+            EXPECT_TRUE(edits.empty());
+            EXPECT_EQ(body.refusalCount(), refusals + 1);
+            continue;
+        }
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits[0].first, *body.bufferRangeOf(*c.deleted));
+        EXPECT_EQ(edits[0].second, QString());
+        EXPECT_EQ(body.refusalCount(), refusals);
+    }
+    // A chord the text does not take stays the menu's (Ctrl+Shift+Backspace
+    // is Discard Changes).
+    QKeyEvent discard(QEvent::ShortcutOverride, Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+    discard.ignore();
+    QApplication::sendEvent(&body, &discard);
+    EXPECT_FALSE(discard.isAccepted());
+}
+
 // Option-click jumps to the file's line of the row, or of the next row
 // that has one (a removed row); the pointer is the arrow over locked rows.
 TEST_F(DiffBody, OptionClickJumpsToTheFilesLineAndLockedRowsShowTheArrow)

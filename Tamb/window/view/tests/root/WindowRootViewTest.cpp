@@ -776,6 +776,13 @@ TEST_F(WindowFixture, StoredSettingsReachTheModelAndThePanes)
     view.reloadSettings();
     EXPECT_FALSE(view.model()->compactFolders());
     EXPECT_EQ(view.detail()->settings().fontSize, 15);
+    // A change made while the window stays active reaches them at once.
+    defaults.setDouble("editorFontSize", 17);
+    EXPECT_EQ(view.detail()->settings().fontSize, 17);
+    defaults.setBool("showIgnoredFiles", true);
+    EXPECT_TRUE(view.model()->showIgnoredFiles());
+    defaults.setBool("showLineNumbers", false);
+    EXPECT_FALSE(view.detail()->settings().showLineNumbers);
 }
 
 TEST_F(WindowFixture, TopEdgeChangesRepositionTheTitles)

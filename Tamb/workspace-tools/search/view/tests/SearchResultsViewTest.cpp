@@ -8,8 +8,10 @@
 #include "workspace-tools/search/WorkspaceSearchState.h"
 #include "workspace-tools/search/view/SearchResultsView.h"
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
@@ -129,6 +131,21 @@ TEST(SearchResultsView, ErrorsHideTheRerunButtonAndTogglesFlipOptions)
     EXPECT_TRUE(h.view.rerunButton()->isVisible());
     h.view.rerunButton()->click();
     EXPECT_FALSE(h.state.resultsAreStale());
+}
+
+// The filters' box reads "Search ignored & hidden files", its ampersand
+// shown and read out, not taken for a mnemonic.
+TEST(SearchResultsView, TheHiddenFilesBoxShowsItsAmpersand)
+{
+    PanelHarness h;
+    QCheckBox *hidden = nullptr;
+    for (QCheckBox *box : h.view.findChildren<QCheckBox *>())
+        if (box->text().contains(QStringLiteral("hidden files"))) hidden = box;
+    ASSERT_TRUE(hidden);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(hidden);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Search ignored & hidden files"));
+    EXPECT_TRUE(hidden->shortcut().isEmpty()) << "no mnemonic";
 }
 
 // A query that reaches the field from the state (restored with the

@@ -1,0 +1,40 @@
+#include "shell/TerminalReport.h"
+
+#include "shell/WorkspaceWindow.h"
+#include "terminal/PseudoTerminal.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/view/LaunchTrimmedTerminalView.h"
+
+namespace tamb::shell {
+
+JSONValue terminalReport(WorkspaceWindow &window, TerminalSession &session)
+{
+    TerminalModel &terminal = session.terminal();
+    const TerminalEmulator &emulator = terminal.emulator();
+    JSONValue report = JSONValue::object({{"columns", int64_t(terminal.columns())},
+                                          {"rows", int64_t(terminal.rows())},
+                                          {"alternateScreen", emulator.alternateScreen()},
+                                          {"adopted", session.adoptedShell()},
+                                          {"inputReady", int64_t(emulator.shellIntegration().inputReadyCount)}});
+    report["currentDirectory"] = session.currentDirectory() ? JSONValue(*session.currentDirectory()) : JSONValue();
+    if (const auto size = terminal.driver().windowSize())
+        report["pty"] = JSONValue::object({{"columns", int64_t(size->first)}, {"rows", int64_t(size->second)}});
+    JSONValue::Array lines;
+    for (int row = 0; row < terminal.rows(); ++row) lines.push_back(emulator.lineText(terminal.firstVisibleRow() + row));
+    report["lines"] = JSONValue::array(std::move(lines));
+    for (auto *view : window.findChildren<LaunchTrimmedTerminalView *>())
+        if (&view->model() == &terminal && view->isVisible()) {
+            const QPoint origin = view->mapTo(&window, QPoint(0, 0));
+            report["view"] = JSONValue::object({{"x", int64_t(origin.x())},
+                                                {"y", int64_t(origin.y())},
+                                                {"width", int64_t(view->width())},
+                                                {"height", int64_t(view->height())},
+                                                {"cellWidth", view->cellWidth()},
+                                                {"cellHeight", view->cellHeight()},
+                                                {"topInset", view->topInset()}});
+        }
+    return report;
+}
+
+} // namespace tamb::shell

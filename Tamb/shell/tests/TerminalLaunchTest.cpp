@@ -1,0 +1,279 @@
+// A terminal tab of the real tamb under X, running bash with Debian's stock
+// .bashrc, driven with real keys, clicks and the wheel: switching tabs
+// leaves its lines and its shell's size alone, a Ctrl+click opens a file
+// the shell listed in the folder it moved to, the wheel moves less, and
+// after a Quit the held shell comes back showing what it showed.
+
+#include "TambOnDisplay.h"
+
+#include "foundation/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using namespace on_display;
+namespace fs = std::filesystem;
+
+// The front window's (first) terminal tab as the instance reports it;
+// none before it answers or while it has none.
+std::optional<JSONValue> terminalOf(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
+    if (!tabs || !tabs->asArray()) return std::nullopt;
+    for (const JSONValue &tab : *tabs->asArray())
+        if (const JSONValue *terminal = tab.find("terminal")) return *terminal;
+    return std::nullopt;
+}
+
+std::vector<std::string> linesOf(const std::optional<JSONValue> &terminal)
+{
+    std::vector<std::string> lines;
+    const JSONValue *list = terminal ? terminal->find("lines") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &line : *list->asArray()) lines.push_back(line.asString().value_or(""));
+    return lines;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+}
+
+// The pseudo-terminal's size and the grid's, as "columns x rows" each.
+std::pair<std::string, std::string> sizesOf(const std::optional<JSONValue> &terminal)
+{
+    if (!terminal) return {};
+    const JSONValue *pty = terminal->find("pty");
+    const auto text = [](const JSONValue &of) {
+        return std::to_string(of.integer("columns").value_or(-1)) + "x" + std::to_string(of.integer("rows").value_or(-1));
+    };
+    return {pty ? text(*pty) : std::string(), text(*terminal)};
+}
+
+bool terminalShown(const TambOnDisplay &session)
+{
+    const auto terminal = terminalOf(session);
+    return terminal && terminal->find("view");
+}
+
+std::vector<std::string> tabTitles(const TambOnDisplay &session)
+{
+    std::vector<std::string> titles;
+    const std::optional<JSONValue> windows = session.windows();
+    const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
+    if (tabs && tabs->asArray())
+        for (const JSONValue &tab : *tabs->asArray()) titles.push_back(tab.string("title").value_or(""));
+    return titles;
+}
+
+struct TerminalOnDisplay {
+    TambOnDisplay session;
+    std::string window;
+
+    explicit TerminalOnDisplay(const std::string &name) : session(name)
+    {
+        // Debian's stock start-up files: a login bash reads .profile, which
+        // reads .bashrc (prompt, colours, the "user@host: folder" title).
+        EXPECT_TRUE(fs::exists("/etc/skel/.bashrc")) << "Debian's stock .bashrc";
+        fs::copy_file("/etc/skel/.bashrc", session.home + "/.bashrc");
+        if (fs::exists("/etc/skel/.profile")) fs::copy_file("/etc/skel/.profile", session.home + "/.profile");
+        fs::create_directories(session.project + "/src");
+        std::ofstream(session.project + "/src/util.py") << "print('util')\n";
+    }
+
+    ~TerminalOnDisplay()
+    {
+        session.quit();
+        // A shell the keeper still holds (a test that failed half-way) goes too.
+        for (pid_t shell : shellsIn({session.project, session.project + "/src", session.home})) ::kill(shell, SIGKILL);
+    }
+
+    bool start()
+    {
+        // The stores are the private HOME's own, so a relaunch finds what the last run kept.
+        if (!session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) return false;
+        window = session.focusWindow();
+        return !window.empty();
+    }
+
+    // README.md in a tab, as a second `tamb` hands it over.
+    bool openReadme()
+    {
+        SpawnRequest request = session.request;
+        request.arguments = {session.project + "/README.md"};
+        request.stdoutMode = SpawnRequest::Stdio::Null;
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        CaptureOptions options;
+        options.timeout = 20s;
+        Result<CapturedRun> done = runAndCaptureBlocking(request, options);
+        return done && done->status.code == 0 &&
+               waitFor([&] { const auto titles = tabTitles(session); return std::find(titles.begin(), titles.end(), "README.md") != titles.end(); }, 20s);
+    }
+
+    // Ctrl+` opens a terminal tab; true once its shell waits at its prompt
+    // with the pane's size.
+    bool openTerminal()
+    {
+        session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+        return waitFor([&] {
+            const auto terminal = terminalOf(session);
+            const auto [pty, grid] = sizesOf(terminal);
+            return terminal && terminal->integer("inputReady").value_or(0) > 0 && terminal->find("view") && pty == grid;
+        }, 30s);
+    }
+
+    // Types a command line; true once the shell shows its next prompt.
+    bool run(const std::string &command)
+    {
+        const int64_t before = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
+        session.xdotool({"type", "--delay", "15", command + "\n"});
+        return waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > before; }, 20s);
+    }
+
+    // Ctrl+Shift+[ (Show Previous Tab) until the terminal shows, or away
+    // from it; at most `tries` steps.
+    bool previousTabUntil(bool shown, int tries = 3)
+    {
+        for (int step = 0; step < tries; ++step) {
+            session.xdotool({"key", "--clearmodifiers", "ctrl+shift+bracketleft"});
+            if (waitFor([&] { return terminalShown(session) == shown; }, 3s)) return true;
+        }
+        return false;
+    }
+
+    // A point of the terminal's cell (row on screen, column) in the window.
+    std::pair<int, int> cellPoint(const JSONValue &terminal, int row, double column) const
+    {
+        const JSONValue &view = *terminal.find("view");
+        const double cellWidth = view.number("cellWidth").value_or(8), cellHeight = view.number("cellHeight").value_or(16);
+        return {int(double(view.integer("x").value_or(0)) + cellWidth * column),
+                int(double(view.integer("y").value_or(0)) + view.number("topInset").value_or(0) + cellHeight * (row + 0.5))};
+    }
+
+    // The shell ends, so nothing is left for the keeper to hold.
+    void endShell()
+    {
+        session.xdotool({"type", "--delay", "15", "exit\n"});
+        waitFor([&] { return !terminalOf(session).has_value(); }, 10s);
+    }
+};
+
+TEST(TambUnderX, ATerminalKeepsItsLinesAcrossTabSwitchesOpensAListedFileAndScrollsLessWithTheWheel)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    ASSERT_TRUE(fs::exists("/bin/bash") && fs::exists("/usr/bin/less")) << "bash and less";
+    TerminalOnDisplay on("terminal-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.start());
+    ASSERT_TRUE(on.openReadme());
+    ASSERT_TRUE(on.openTerminal()) << "the terminal's shell came up at the pane's size";
+
+    // Switching tabs ten times: the line is whole, and the shell heard of no resize.
+    const std::string log = session.home + "/winch.log";
+    ASSERT_TRUE(on.run("trap 'stty size >> ~/winch.log' WINCH"));
+    ASSERT_TRUE(on.run("seq -s ' ' 100 130"));
+    const std::optional<JSONValue> before = terminalOf(session);
+    const std::vector<std::string> shown = linesOf(before);
+    ASSERT_NE(joined(shown).find("100 101 102 103"), std::string::npos) << joined(shown);
+    ASSERT_NE(joined(shown).find("129 130"), std::string::npos) << joined(shown);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(on.previousTabUntil(false)) << "away to the document";
+        ASSERT_TRUE(on.previousTabUntil(true)) << "back to the terminal";
+    }
+    std::this_thread::sleep_for(500ms);
+    const std::optional<JSONValue> after = terminalOf(session);
+    EXPECT_EQ(joined(linesOf(after)), joined(shown));
+    EXPECT_EQ(sizesOf(after), sizesOf(before));
+    const Result<std::string> resizes = readFile(log);
+    EXPECT_TRUE(!resizes || resizes->empty()) << "the shell heard of sizes: " << *resizes;
+
+    // `cd src; ls`: the shell reports its folder, and a Ctrl+click on the
+    // listed file opens it.
+    ASSERT_TRUE(on.run("cd src; ls"));
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).string("currentDirectory") == session.project + "/src"; }, 10s))
+        << terminalOf(session).value_or(JSONValue()).serialize();
+    const std::optional<JSONValue> listing = terminalOf(session);
+    const std::vector<std::string> lines = linesOf(listing);
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string &line) { return line.starts_with("util.py"); });
+    ASSERT_NE(row, lines.end()) << joined(lines);
+    const auto [x, y] = on.cellPoint(*listing, int(row - lines.begin()), 2.5);
+    session.xdotool({"mousemove", "--window", on.window, std::to_string(x), std::to_string(y)});
+    session.xdotool({"keydown", "ctrl"});
+    session.xdotool({"click", "1"});
+    session.xdotool({"keyup", "ctrl"});
+    EXPECT_TRUE(waitFor([&] { const auto titles = tabTitles(session); return std::find(titles.begin(), titles.end(), "util.py") != titles.end(); }, 10s))
+        << "tabs: " << ::testing::PrintToString(tabTitles(session));
+
+    // less on a long file: each notch of the wheel moves it three lines.
+    ASSERT_TRUE(on.previousTabUntil(true)) << "back to the terminal";
+    session.xdotool({"type", "--delay", "15", "seq -f 'line %g' 1 300 > long.txt; LESS= less long.txt\n"});
+    const auto top = [&] { return linesOf(terminalOf(session)).front(); };
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).boolean("alternateScreen") == true && top() == "line 1"; }, 10s))
+        << joined(linesOf(terminalOf(session)));
+    const auto [middleX, middleY] = on.cellPoint(*terminalOf(session), 5, 10);
+    session.xdotool({"mousemove", "--window", on.window, std::to_string(middleX), std::to_string(middleY)});
+    session.xdotool({"click", "5"});
+    EXPECT_TRUE(waitFor([&] { return top() == "line 4"; }, 10s)) << joined(linesOf(terminalOf(session)));
+    session.xdotool({"click", "4"});
+    EXPECT_TRUE(waitFor([&] { return top() == "line 1"; }, 10s)) << joined(linesOf(terminalOf(session)));
+    session.xdotool({"type", "q"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).boolean("alternateScreen") == false; }, 10s));
+    on.endShell();
+}
+
+// Quit from the menu's key and a new launch: the keeper held the shell
+// meanwhile, and the tab shows what it showed, at the size it had.
+TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-quit-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.start());
+    ASSERT_TRUE(on.openReadme());
+    ASSERT_TRUE(on.openTerminal());
+    ASSERT_TRUE(on.run("echo hello-from-shell-$((6 * 7)); seq -s ' ' 100 130"));
+    ASSERT_TRUE(on.run("echo a-command-line-long-enough-to-run-past-the-edge-of-the-terminal-and-wrap-onto-the-next-row"));
+    const std::optional<JSONValue> before = terminalOf(session);
+    ASSERT_NE(joined(linesOf(before)).find("hello-from-shell-42"), std::string::npos) << joined(linesOf(before));
+
+    // The terminal takes Ctrl+Q as a key of its own: Quit goes from the document.
+    ASSERT_TRUE(on.previousTabUntil(false));
+    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const pid_t first = session.tamb->process->pid();
+    const std::optional<ExitStatus> ended = waitForExitBlocking(first, 15000ms);
+    ASSERT_TRUE(ended) << "Quit ends the application";
+    session.tamb->process.reset();
+    EXPECT_TRUE(ended->exited && ended->code == 0);
+
+    session.request.arguments = {"--folder", session.project};
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    ASSERT_TRUE(waitFor([&] { const auto terminal = terminalOf(session); return terminal && terminal->boolean("adopted") == true; }, 20s))
+        << "the held shell was adopted: " << session.windows().value_or(JSONValue()).serialize();
+    // Shown again in its pane, at the size it had.
+    ASSERT_TRUE(on.previousTabUntil(true));
+    ASSERT_TRUE(waitFor([&] {
+        const auto terminal = terminalOf(session);
+        return terminal && sizesOf(terminal).first == sizesOf(terminal).second && sizesOf(terminal) == sizesOf(before);
+    }, 10s)) << sizesOf(terminalOf(session)).first << " " << sizesOf(terminalOf(session)).second;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(joined(linesOf(terminalOf(session))), joined(linesOf(before)));
+    EXPECT_EQ(sizesOf(terminalOf(session)), sizesOf(before));
+
+    // The same shell goes on.
+    ASSERT_TRUE(on.run("echo again-$((2 + 3))"));
+    EXPECT_NE(joined(linesOf(terminalOf(session))).find("again-5"), std::string::npos) << joined(linesOf(terminalOf(session)));
+    on.endShell();
+}
+
+} // namespace
+} // namespace tamb::shell
