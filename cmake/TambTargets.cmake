@@ -219,13 +219,15 @@ if(TAMB_BUILD_TESTS)
     tamb_write_test_fontconfig()
 endif()
 
-# The tests' own code compiles with -Og in the optimised builds: most of a
+# The tests' own code compiles with -O1 in the optimised builds: most of a
 # test batch's compile time went to optimising test bodies at -O2 (three
 # quarters of it in the costliest), which buys nothing, while the code under
-# test is the libraries', still at -O2. The benchmarks stay at -O2.
+# test is the libraries', still at -O2. The benchmarks stay at -O2. (-Og
+# costs less again, but a layout test of the text engine crashed built so:
+# not taken until that is understood.)
 # (GCC's may-be-uninitialized analysis reports std::optional's own moves
-# at -Og, where it sees too little of the flow to be right.)
-set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -Wno-maybe-uninitialized>)
+# at the lower levels, where it sees too little of the flow to be right.)
+set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1 -Wno-maybe-uninitialized>)
 
 # tamb_tests(<name> SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest executable per library, registered with CTest. Every test
