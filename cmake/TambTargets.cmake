@@ -38,19 +38,61 @@ endfunction()
 # file. A file that cannot share a batch (an internal name clashing with a
 # neighbour's) is kept out with the SKIP_UNITY_BUILD_INCLUSION source
 # property. -DTAMB_UNITY_BUILD=OFF compiles file by file.
+#
+# Batches are sized by cost, not by count: sources join a batch in their
+# listed order until it holds TAMB_UNITY_BATCH_BYTES of source (a test file
+# of 5,000 lines stands alone; thirty small ones share one), at most
+# TAMB_UNITY_BATCH_SIZE of them. Fewer batches parse and compile the shared
+# inline code fewer times; none grows past what one compiler job handles
+# in a reasonable time and memory.
 option(TAMB_UNITY_BUILD "Compile library and test sources in batches" ON)
-set(TAMB_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(TAMB_UNITY_BATCH_SIZE 32 CACHE STRING "Most sources per unity batch")
+set(TAMB_UNITY_BATCH_BYTES 160000 CACHE STRING "Most bytes of source per unity batch")
 option(TAMB_PRECOMPILED_HEADERS "Use the shared precompiled headers" ON)
 
 function(tamb_unity_build target)
-    if(TAMB_UNITY_BUILD)
-        set_target_properties(${target} PROPERTIES
-            UNITY_BUILD ON
-            UNITY_BUILD_BATCH_SIZE ${TAMB_UNITY_BATCH_SIZE})
-        # GCC takes every source in a batch for a header and warns when a
-        # type of its own anonymous namespace is used by a named one.
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(NOT TAMB_UNITY_BUILD)
+        return()
     endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC takes every source in a batch for a header and warns when a
+    # type of its own anonymous namespace is used by a named one.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # Sources may still be added (target_sources, a folder's own list):
+    # they are grouped once the whole tree is configured.
+    # (A deferred call reads its variables when it runs: the name goes in as text.)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL tamb_group_unity_sources [[${target}]])")
+endfunction()
+
+function(tamb_group_unity_sources target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(folder ${target} SOURCE_DIR)
+    set(batch 0)
+    set(bytes 0)
+    set(count 0)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.(cpp|cc|cxx)$")
+            continue()
+        endif()
+        if(IS_ABSOLUTE "${source}")
+            set(path "${source}")
+        else()
+            set(path "${folder}/${source}")
+        endif()
+        set(size 0)
+        if(EXISTS "${path}")
+            file(SIZE "${path}" size)
+        endif()
+        math(EXPR after "${bytes} + ${size}")
+        if(count GREATER 0 AND (count GREATER_EQUAL TAMB_UNITY_BATCH_SIZE OR after GREATER TAMB_UNITY_BATCH_BYTES))
+            math(EXPR batch "${batch} + 1")
+            set(bytes 0)
+            set(count 0)
+        endif()
+        math(EXPR bytes "${bytes} + ${size}")
+        math(EXPR count "${count} + 1")
+        set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "batch_${batch}")
+    endforeach()
 endfunction()
 
 # The precompiled headers are built once each, by small host targets, and
@@ -86,6 +128,8 @@ function(tamb_add_pch_hosts)
     tamb_add_pch_host(tamb_pch_qtgui QtGuiPch.h QT_MODULES Core Gui Widgets)
     if(TAMB_BUILD_TESTS)
         tamb_add_pch_host(tamb_pch_tests TestsPch.h QT_MODULES Core LINK GTest::gtest)
+        # Widget tests parse the widgets headers in every batch otherwise.
+        tamb_add_pch_host(tamb_pch_tests_gui TestsGuiPch.h QT_MODULES Core Gui Widgets LINK GTest::gtest)
     endif()
 endfunction()
 
@@ -146,6 +190,45 @@ function(tamb_library name)
     endif()
 endfunction()
 
+# The fonts every test sees: a fontconfig file of the build tree's own that
+# accepts only the faces the setup installs (scripts/packages/base.txt), so
+# text measures alike on a bare machine and on a desktop with more fonts.
+# Tests get it as FONTCONFIG_FILE; the app keeps the user's configuration.
+set(TAMB_TEST_FONTS
+    dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSans-Oblique.ttf dejavu/DejaVuSans-BoldOblique.ttf
+    dejavu/DejaVuSans-ExtraLight.ttf dejavu/DejaVuSansCondensed.ttf dejavu/DejaVuSansCondensed-Bold.ttf
+    dejavu/DejaVuSansCondensed-Oblique.ttf dejavu/DejaVuSansCondensed-BoldOblique.ttf
+    dejavu/DejaVuSansMono.ttf dejavu/DejaVuSansMono-Bold.ttf dejavu/DejaVuSansMono-Oblique.ttf
+    dejavu/DejaVuSansMono-BoldOblique.ttf
+    dejavu/DejaVuSerif.ttf dejavu/DejaVuSerif-Bold.ttf dejavu/DejaVuSerif-Italic.ttf dejavu/DejaVuSerif-BoldItalic.ttf
+    dejavu/DejaVuSerifCondensed.ttf dejavu/DejaVuSerifCondensed-Bold.ttf dejavu/DejaVuSerifCondensed-Italic.ttf
+    dejavu/DejaVuSerifCondensed-BoldItalic.ttf dejavu/DejaVuMathTeXGyre.ttf
+    noto/NotoColorEmoji.ttf)
+set(TAMB_TEST_FONTCONFIG_FILE ${CMAKE_BINARY_DIR}/testing/fonts.conf)
+function(tamb_write_test_fontconfig)
+    set(TAMB_FONTCONFIG_CACHE ${CMAKE_BINARY_DIR}/testing/fontconfig-cache)
+    set(TAMB_FONTCONFIG_ACCEPTED)
+    foreach(font IN LISTS TAMB_TEST_FONTS)
+        string(APPEND TAMB_FONTCONFIG_ACCEPTED "\t\t\t<glob>/usr/share/fonts/truetype/${font}</glob>\n")
+    endforeach()
+    string(STRIP "${TAMB_FONTCONFIG_ACCEPTED}" TAMB_FONTCONFIG_ACCEPTED)
+    set(TAMB_FONTCONFIG_ACCEPTED "\t\t\t${TAMB_FONTCONFIG_ACCEPTED}")
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/testing/fonts.conf.in ${TAMB_TEST_FONTCONFIG_FILE} @ONLY)
+endfunction()
+if(TAMB_BUILD_TESTS)
+    tamb_write_test_fontconfig()
+endif()
+
+# The tests' own code compiles with -O1 in the optimised builds: most of a
+# test batch's compile time went to optimising test bodies at -O2 (three
+# quarters of it in the costliest), which buys nothing, while the code under
+# test is the libraries', still at -O2. The benchmarks stay at -O2. (-Og
+# costs less again, but a layout test of the text engine crashed built so:
+# not taken until that is understood.)
+# (GCC's may-be-uninitialized analysis reports std::optional's own moves
+# at the lower levels, where it sees too little of the flow to be right.)
+set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1 -Wno-maybe-uninitialized>)
+
 # tamb_tests(<name> SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT ...])
 # One GoogleTest executable per library, registered with CTest. Every test
 # process runs with isolated defaults and a private HOME/XDG tree (see
@@ -163,10 +246,14 @@ function(tamb_tests name)
         tamb_fatal("tamb_tests(${name}) lists no sources")
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
+    target_compile_options(${name} PRIVATE ${TAMB_WARNINGS} ${TAMB_TEST_OPTIMIZATION})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} tamb_testsupport GTest::gtest GTest::gmock Threads::Threads)
     tamb_unity_build(${name})
-    tamb_use_pch(${name} tamb_pch_tests)
+    if("Qt6::Widgets" IN_LIST ARG_DEPS OR "Qt6::Gui" IN_LIST ARG_DEPS)
+        tamb_use_pch(${name} tamb_pch_tests_gui)
+    else()
+        tamb_use_pch(${name} tamb_pch_tests)
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
@@ -174,7 +261,21 @@ function(tamb_tests name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}"
-        ENVIRONMENT "TAMB_ISOLATED_DEFAULTS=1;QT_QPA_PLATFORM=offscreen;TAMB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMB_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
+        ENVIRONMENT "TAMB_ISOLATED_DEFAULTS=1;QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${TAMB_TEST_FONTCONFIG_FILE};TAMB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMB_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
+endfunction()
+
+# tamb_test_support(<name> SOURCES ... DEPS ...)
+# Helpers that the tests of several libraries share (a stand-in agent's
+# driver, git fixtures), compiled once into a library of their own rather
+# than into a batch of every test executable that uses them.
+function(tamb_test_support name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    if(TAMB_BUILD_TESTS)
+        add_library(${name} STATIC ${ARG_SOURCES})
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS} tamb_testsupport GTest::gtest Threads::Threads)
+        target_compile_options(${name} PRIVATE ${TAMB_WARNINGS} ${TAMB_TEST_OPTIMIZATION})
+        tamb_use_pch(${name} tamb_pch_tests)
+    endif()
 endfunction()
 
 # tamb_benchmark(<name> SOURCES ... DEPS ...)
@@ -188,6 +289,9 @@ function(tamb_benchmark name)
     target_compile_options(${name} PRIVATE ${TAMB_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    # Each benchmark source included Qt's headers afresh: the widgets
+    # header serves them all.
+    tamb_use_pch(${name} tamb_pch_qtgui)
 endfunction()
 
 # tamb_skip_pch_gcc12_string_bounds(<target> <source> ...)

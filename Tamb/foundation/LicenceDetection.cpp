@@ -20,7 +20,7 @@ std::string gnuName(std::string_view prefix, std::string_view upper)
 
 // Quotes and comment marks around the identifier, and the parentheses of an
 // SPDX expression such as "(MIT OR Apache-2.0)".
-bool isTrimmed(QChar c)
+bool isIdentifierWrapping(QChar c)
 {
     return c == u'"' || c == u'\'' || c == u'*' || c == u'/' || c == u')' || c == u'(';
 }
@@ -45,8 +45,8 @@ std::optional<std::string> spdxLicenseIdentifier(std::string_view text)
     qsizetype end = start;
     while (end < window.size() && !window.at(end).isSpace()) ++end;
     QString identifier = window.mid(start, end - start);
-    while (!identifier.isEmpty() && isTrimmed(identifier.front())) identifier.remove(0, 1);
-    while (!identifier.isEmpty() && isTrimmed(identifier.back())) identifier.chop(1);
+    while (!identifier.isEmpty() && isIdentifierWrapping(identifier.front())) identifier.remove(0, 1);
+    while (!identifier.isEmpty() && isIdentifierWrapping(identifier.back())) identifier.chop(1);
     if (identifier.isEmpty()) return std::nullopt;
     return identifier.toStdString();
 }

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/PathComponents.h"
 
 #include <atomic>
 #include <cerrno>
@@ -39,14 +40,6 @@ std::optional<std::string> resolved(const std::string &path)
     char buffer[PATH_MAX];
     if (!::realpath(path.c_str(), buffer)) return std::nullopt;
     return std::string(buffer);
-}
-
-std::string parentFolder(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // The watcher's serial queue: a thread that runs posted work and reads the

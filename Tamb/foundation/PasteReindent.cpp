@@ -1,6 +1,7 @@
 #include "foundation/PasteReindent.h"
 
 #include "foundation/LineUtilities.h"
+#include "foundation/WhiteSpace.h"
 
 #include <algorithm>
 
@@ -25,9 +26,9 @@ std::u16string_view slice(std::u16string_view text, std::ptrdiff_t start, std::p
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-bool isBlank(char16_t unit)
+bool isIndentBlank(char16_t unit)
 {
-    return unit == u' ' || unit == u'\t';
+    return isWhiteSpace(unit, WhiteSpace::SpacesAndTabs);
 }
 
 bool isOpener(char16_t unit)
@@ -43,7 +44,7 @@ bool isCloser(char16_t unit)
 std::ptrdiff_t leadingBlanks(std::u16string_view text, std::ptrdiff_t start, std::ptrdiff_t end)
 {
     std::ptrdiff_t i = start;
-    while (i < end && isBlank(unitAt(text, i))) ++i;
+    while (i < end && isIndentBlank(unitAt(text, i))) ++i;
     return i - start;
 }
 
@@ -132,7 +133,7 @@ std::u16string reindentByBrackets(const PasteContext &paste)
             } else if (isCloser(unit)) {
                 ++closers;
                 if (!seen) ++leadingClosers;
-            } else if (!isBlank(unit)) {
+            } else if (!isIndentBlank(unit)) {
                 seen = true;
             }
             ++k;
@@ -312,7 +313,7 @@ std::optional<PasteReindentation> reindentPastedText(std::ptrdiff_t pasteLocatio
 
     PasteContext paste{text, indentUnit, {}, {}, false, lineStartAt(text, a)};
     const std::u16string_view prefix = slice(text, paste.lineStart, a);
-    paste.atIndentation = std::all_of(prefix.begin(), prefix.end(), isBlank);
+    paste.atIndentation = std::all_of(prefix.begin(), prefix.end(), isIndentBlank);
     paste.caretIndentation = paste.atIndentation ? std::u16string(prefix) : lineIndentation(paste.lineStart, text);
 
     paste.lines.push_back({a, *second, leadingBlanks(text, a, *second)});
@@ -349,7 +350,7 @@ std::optional<BlockCommentContinuation> blockCommentContinuation(std::ptrdiff_t 
     if (lead.starts_with(u"/*")) {
         if (lead.find(u"*/") != std::u16string_view::npos) return std::nullopt;
         std::ptrdiff_t k = c + m;
-        while (k < size(text) && isBlank(unitAt(text, k))) ++k;
+        while (k < size(text) && isIndentBlank(unitAt(text, k))) ++k;
         const bool restBlank = k >= size(text) || unitAt(text, k) == u'\n' || unitAt(text, k) == u'\r' || unitAt(text, k) == 0;
         BlockCommentContinuation result{indent + u" * ", std::nullopt};
         if (restBlank && detail::blockCommentUnclosedAhead(c + m, text)) result.closingLine = indent + u" */";

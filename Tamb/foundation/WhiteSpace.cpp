@@ -32,15 +32,14 @@ bool isBlankScalar(std::string_view text, std::size_t index, const Utf8Sequence 
     return sequence.valid && isWhiteSpace(scalarValue(text.substr(index, sequence.length)), set);
 }
 
-std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text, WhiteSpace set)
+bool isUnicodeSet(WhiteSpace set)
 {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const Utf8Sequence sequence = utf8SequenceAt(text, begin);
-        if (!isBlankScalar(text, begin, sequence, set)) break;
-        begin += sequence.length;
-    }
-    if (begin == text.size()) return std::string_view();
+    return set == WhiteSpace::Unicode || set == WhiteSpace::Horizontal || set == WhiteSpace::LineBreaks;
+}
+
+// Where the white space at the end of `text` starts, not before `begin`.
+std::size_t endOfUnicodeContent(std::string_view text, std::size_t begin, WhiteSpace set)
+{
     std::size_t end = text.size();
     while (end > begin) {
         // The last scalar starts at the nearest byte before `end` that is
@@ -51,7 +50,19 @@ std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text, WhiteSpace se
         if (start + sequence.length != end || !isBlankScalar(text, start, sequence, set)) break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return end;
+}
+
+std::string_view trimmedOfUnicodeWhiteSpace(std::string_view text, WhiteSpace set)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, begin);
+        if (!isBlankScalar(text, begin, sequence, set)) break;
+        begin += sequence.length;
+    }
+    if (begin == text.size()) return std::string_view();
+    return text.substr(begin, endOfUnicodeContent(text, begin, set) - begin);
 }
 
 } // namespace
@@ -72,17 +83,26 @@ bool isWhiteSpace(char32_t character, WhiteSpace set)
         return character == U'\t' || character == U' ' || character == 0xA0 || character == 0x1680
             || (character >= 0x2000 && character <= 0x200A) || character == 0x202F || character == 0x205F
             || character == 0x3000;
+    case WhiteSpace::LineBreaks:
+        return (character >= '\n' && character <= '\r') || character == 0x85 || character == 0x2028 || character == 0x2029;
     }
     return false;
 }
 
 std::string_view trimmed(std::string_view text, WhiteSpace set)
 {
-    if (set == WhiteSpace::Unicode || set == WhiteSpace::Horizontal) return trimmedOfUnicodeWhiteSpace(text, set);
+    if (isUnicodeSet(set)) return trimmedOfUnicodeWhiteSpace(text, set);
     // Both byte sets are ASCII, which never occurs inside a multi-byte sequence.
     const auto blank = [set](char c) { return isWhiteSpace(static_cast<unsigned char>(c), set); };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view trimmedEnd(std::string_view text, WhiteSpace set)
+{
+    if (isUnicodeSet(set)) return text.substr(0, endOfUnicodeContent(text, 0, set));
+    while (!text.empty() && isWhiteSpace(static_cast<unsigned char>(text.back()), set)) text.remove_suffix(1);
     return text;
 }
 

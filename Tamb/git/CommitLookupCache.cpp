@@ -6,26 +6,12 @@
 #include "git/GitCommand.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
+#include "foundation/WhiteSpace.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 namespace tamb {
-
-namespace {
-
-bool isLookupSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmedLookupSpace(std::string_view text)
-{
-    size_t start = 0;
-    size_t end = text.size();
-    while (start < end && isLookupSpace(text[start])) ++start;
-    while (end > start && isLookupSpace(text[end - 1])) --end;
-    return std::string(text.substr(start, end - start));
-}
-
-} // namespace
 
 CommitLookupCache::CommitLookupCache(Lookup lookup, Runner runner, Clock *clock)
     : m_lookup(lookup ? std::move(lookup) : Lookup(&CommitLookupCache::gitLookup)),
@@ -106,7 +92,7 @@ CommitLookupCache::Answer CommitLookupCache::parseLogRecord(const std::string &t
     fields.push_back(rest);
     if (fields.size() != 6 || fields[0].size() != 40) return std::nullopt;
     const std::string time(fields[3]);
-    if (time.empty() || isLookupSpace(time.front())) return std::nullopt;
+    if (time.empty() || isWhiteSpace(static_cast<unsigned char>(time.front()), WhiteSpace::Ascii)) return std::nullopt;
     char *end = nullptr;
     errno = 0;
     const double seconds = std::strtod(time.c_str(), &end);
@@ -117,7 +103,7 @@ CommitLookupCache::Answer CommitLookupCache::parseLogRecord(const std::string &t
     commit.authorEmail = std::string(fields[2]);
     commit.date = Date::fromUnix(seconds);
     commit.summary = std::string(fields[4]);
-    commit.body = trimmedLookupSpace(fields[5]);
+    commit.body = std::string(trimmed(fields[5], WhiteSpace::Ascii));
     return commit;
 }
 

@@ -27,31 +27,6 @@ size_t newlineLengthAt(std::string_view text, size_t position)
     return 0;
 }
 
-// The newline character ending at `end` (exclusive), by byte length, or 0.
-size_t newlineLengthBefore(std::string_view text, size_t end)
-{
-    for (size_t length = 1; length <= 3 && length <= end; ++length)
-        if (newlineLengthAt(text, end - length) == length) return length;
-    return 0;
-}
-
-std::string_view trimmedOfNewlines(std::string_view text)
-{
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t length = newlineLengthAt(text, start);
-        if (length == 0) break;
-        start += length;
-    }
-    size_t end = text.size();
-    while (end > start) {
-        const size_t length = newlineLengthBefore(text, end);
-        if (length == 0) break;
-        end -= length;
-    }
-    return text.substr(start, end - start);
-}
-
 // Lines at newline characters, empty lines kept; CR LF is one break.
 std::vector<std::string_view> linesKeepingEmpty(std::string_view text)
 {
@@ -232,7 +207,7 @@ std::vector<GitPerson> coAuthors(std::string_view body, const std::string &autho
 
 std::optional<GitCommit> parseRecord(std::string_view record)
 {
-    record = trimmedOfNewlines(record);
+    record = trimmed(record, WhiteSpace::LineBreaks);
     std::vector<std::string_view> fields;
     size_t start = 0;
     while (true) {

@@ -1,6 +1,7 @@
 #include "language/DependencyLookup.h"
 
 #include "foundation/JSONValue.h"
+#include "foundation/WhiteSpace.h"
 #include "git/GitLink.h"
 #include "language/ProjectWalk.h"
 
@@ -42,13 +43,6 @@ bool exists(const std::string &path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string trimmedOf(std::string_view text, const char *set)
-{
-    const size_t first = text.find_first_not_of(set);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(set) - first + 1));
 }
 
 std::vector<std::string> linesOf(std::string_view text)
@@ -149,7 +143,7 @@ std::optional<std::string> npmHomepage(const JSONValue &object)
             if (const JSONValue *url = member->find("url")) repository = url->asString();
     }
     if (!repository) return std::nullopt;
-    std::string text = trimmedOf(*repository, " ");
+    std::string text = std::string(trimmed(*repository, WhiteSpace::SpacesAndTabs));
     if (text.empty()) return std::nullopt;
     if (text.starts_with("git+")) text.erase(0, 4);
     if (text.find("://") != std::string::npos || text.find('@') != std::string::npos) {
@@ -175,7 +169,7 @@ void npmDetails(DependencyDetails &details, const std::string &manifestPath)
     if (!object) return;
     if (const JSONValue *version = object->find("version")) details.installedVersion = version->asString();
     if (const JSONValue *description = object->find("description"))
-        if (const auto text = description->asString()) details.summary = trimmedOf(*text, " \t\n\r\v\f");
+        if (const auto text = description->asString()) details.summary = std::string(trimmed(*text, WhiteSpace::Ascii));
     details.homepage = npmHomepage(*object);
     details.installPath = parentFolder(*found);
 }
@@ -261,7 +255,7 @@ std::optional<std::string> bundleConfigPath(const std::string &projectFolder)
     if (!text) return std::nullopt;
     for (const std::string &line : linesOf(*text)) {
         if (line.empty() || !line.starts_with("BUNDLE_PATH:")) continue;
-        std::string value = trimmedOf(std::string_view(line).substr(12), " ");
+        std::string value = std::string(trimmed(std::string_view(line).substr(12), WhiteSpace::SpacesAndTabs));
         if (value.size() > 1 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         if (value.empty()) return std::nullopt;
         if (value.starts_with('/')) return standardizedPath(value);
@@ -339,7 +333,7 @@ std::optional<std::string> gemspecField(std::string_view field, std::string_view
     QString content = match.captured(1);
     content.replace(QStringLiteral("\\\""), QStringLiteral("\""));
     content.replace(QStringLiteral("\\n"), QStringLiteral(" "));
-    std::string text = trimmedOf(content.toStdString(), " \t\n\r\v\f");
+    std::string text(trimmed(content.toStdString(), WhiteSpace::Ascii));
     if (text.empty()) return std::nullopt;
     return text;
 }

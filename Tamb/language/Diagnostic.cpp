@@ -1,5 +1,7 @@
 #include "language/Diagnostic.h"
 
+#include "foundation/WhiteSpace.h"
+
 #include <QChar>
 #include <QString>
 #include <QTextBoundaryFinder>
@@ -51,14 +53,6 @@ std::string joined(const std::vector<std::string> &lines, size_t from, size_t to
         out += lines[i];
     }
     return out;
-}
-
-std::string trimmed(const std::string &text, bool blanksToo)
-{
-    const char *set = blanksToo ? " \t\n\r\v\f" : "\n\r";
-    const size_t first = text.find_first_not_of(set);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(set) - first + 1);
 }
 
 std::optional<size_t> firstFrameLine(const std::vector<std::string> &lines)
@@ -162,7 +156,7 @@ std::string Diagnostic::messageHead() const
     const std::vector<std::string> lines = messageLines(message);
     const auto frame = firstFrameLine(lines);
     if (!frame) return message;
-    return trimmed(joined(lines, 0, *frame), true);
+    return std::string(trimmed(joined(lines, 0, *frame), WhiteSpace::Ascii));
 }
 
 std::optional<std::string> Diagnostic::codeFrame() const
@@ -170,7 +164,7 @@ std::optional<std::string> Diagnostic::codeFrame() const
     const std::vector<std::string> lines = messageLines(message);
     const auto frame = firstFrameLine(lines);
     if (!frame) return std::nullopt;
-    return trimmed(joined(lines, *frame, lines.size()), false);
+    return std::string(trimmed(joined(lines, *frame, lines.size()), WhiteSpace::LineBreaks));
 }
 
 StyledText Diagnostic::styledMessage() const

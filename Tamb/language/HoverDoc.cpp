@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "language/LSPState.h"
 
 namespace tamb {
@@ -23,30 +24,19 @@ namespace hover_detail {
 
 bool isBlankOrTab(char character)
 {
-    return character == ' ' || character == '\t';
+    return isWhiteSpace(static_cast<unsigned char>(character), WhiteSpace::SpacesAndTabs);
 }
 
 // Without blanks and tabs at either end.
 std::string_view trimWhite(std::string_view text)
 {
-    size_t start = 0, end = text.size();
-    while (start < end && isBlankOrTab(text[start])) ++start;
-    while (end > start && isBlankOrTab(text[end - 1])) --end;
-    return text.substr(start, end - start);
-}
-
-bool isLineBreakOrWhite(char character)
-{
-    return isBlankOrTab(character) || character == '\n' || character == '\r' || character == '\v' || character == '\f';
+    return trimmed(text, WhiteSpace::SpacesAndTabs);
 }
 
 // Without white space and line breaks at either end.
 std::string_view trimWhiteAndNewlines(std::string_view text)
 {
-    size_t start = 0, end = text.size();
-    while (start < end && isLineBreakOrWhite(text[start])) ++start;
-    while (end > start && isLineBreakOrWhite(text[end - 1])) --end;
-    return text.substr(start, end - start);
+    return trimmed(text, WhiteSpace::Ascii);
 }
 
 bool isBlankLine(std::string_view line)
@@ -286,13 +276,6 @@ std::optional<std::string> memberName(std::string_view trimmedText)
     return match.captured(1).toStdString();
 }
 
-std::string trimTrailingBlanks(std::string_view text)
-{
-    size_t end = text.size();
-    while (end > 0 && isBlankOrTab(text[end - 1])) --end;
-    return std::string(text.substr(0, end));
-}
-
 bool endsMemberComment(std::string_view line)
 {
     const std::string_view trimmedLine = trimWhite(line);
@@ -324,7 +307,7 @@ std::vector<InlineDoc> inlineDocs(const std::vector<std::string> &lines)
         }
         InlineDoc doc;
         doc.line = index;
-        doc.code = trimTrailingBlanks(before);
+        doc.code = std::string(trimmedEnd(before, WhiteSpace::SpacesAndTabs));
         doc.member = *member;
         doc.text.emplace_back(trimWhite(std::string_view(line).substr(*comment + 2)));
         size_t next = index + 1;

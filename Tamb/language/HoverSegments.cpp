@@ -1,5 +1,6 @@
 #include "language/HoverSegments.h"
 
+#include "foundation/WhiteSpace.h"
 #include "language/HoverDoc.h"
 
 #include <algorithm>
@@ -10,17 +11,6 @@ namespace tamb {
 
 namespace {
 namespace hover_segments_detail {
-
-bool isSegmentSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-bool isSegmentSpaceOrNewline(char c) { return isSegmentSpace(c) || c == '\n' || c == '\r'; }
-
-std::string_view segmentTrimmed(std::string_view text, bool (*drop)(char))
-{
-    size_t start = 0, end = text.size();
-    while (start < end && drop(text[start])) ++start;
-    while (end > start && drop(text[end - 1])) --end;
-    return text.substr(start, end - start);
-}
 
 std::vector<std::string> segmentLines(std::string_view text)
 {
@@ -64,7 +54,7 @@ bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c
 // "import x" with one identifier and nothing else.
 bool isLoneImport(std::string_view line)
 {
-    const std::string_view text = segmentTrimmed(line, isSegmentSpace);
+    const std::string_view text = trimmed(line, WhiteSpace::Ascii);
     if (text.substr(0, 7) != "import ") return false;
     const std::string_view name = text.substr(7);
     if (name.empty() || !isIdentifierStartChar(name.front())) return false;
@@ -90,7 +80,7 @@ std::string cleanHoverCode(std::string_view code)
     }
     if (!std::all_of(lines.begin(), lines.end(), [](const std::string &line) { return isLoneImport(line); }))
         std::erase_if(lines, [](const std::string &line) { return isLoneImport(line); });
-    return std::string(segmentTrimmed(segmentJoined(lines), isSegmentSpaceOrNewline));
+    return std::string(trimmed(segmentJoined(lines), WhiteSpace::Ascii));
 }
 
 std::vector<HoverSegment> hoverSegments(std::string_view documentation)
@@ -102,7 +92,7 @@ std::vector<HoverSegment> hoverSegments(std::string_view documentation)
     std::vector<std::string> collected;
 
     const auto flush = [&](bool asCode) {
-        const std::string text(segmentTrimmed(segmentJoined(collected), isSegmentSpaceOrNewline));
+        const std::string text(trimmed(segmentJoined(collected), WhiteSpace::Ascii));
         collected.clear();
         if (asCode) {
             const std::string cleaned = cleanHoverCode(text);
@@ -122,7 +112,7 @@ std::vector<HoverSegment> hoverSegments(std::string_view documentation)
     };
 
     for (const std::string &line : segmentLines(documentation)) {
-        const std::string_view trimmedLine = segmentTrimmed(line, isSegmentSpace);
+        const std::string_view trimmedLine = trimmed(line, WhiteSpace::Ascii);
         if (trimmedLine.substr(0, 3) != "```") {
             collected.push_back(line);
             continue;
@@ -130,7 +120,7 @@ std::vector<HoverSegment> hoverSegments(std::string_view documentation)
         flush(inFence);
         inFence = !inFence;
         if (inFence) {
-            const std::string_view tag = segmentTrimmed(trimmedLine.substr(3), isSegmentSpace);
+            const std::string_view tag = trimmed(trimmedLine.substr(3), WhiteSpace::Ascii);
             language = tag.empty() ? std::nullopt : std::optional<std::string>(tag);
         } else {
             language.reset();

@@ -4,37 +4,13 @@
 #include <charconv>
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb::LSPFraming {
 
 namespace {
 
 constexpr std::string_view kMarker = "\r\n\r\n";
-
-// The horizontal spaces trimmed around header names and values: space,
-// tab and the Unicode space separators (line breaks are not trimmed).
-constexpr std::string_view kSpaces[] = {
-    " ", "\t", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000",
-};
-
-std::string_view trimmedSpaces(std::string_view text)
-{
-    for (bool changed = true; changed && !text.empty();) {
-        changed = false;
-        for (std::string_view space : kSpaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                changed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                changed = true;
-            }
-        }
-    }
-    return text;
-}
 
 std::string lowercasedAscii(std::string_view text)
 {
@@ -89,8 +65,8 @@ std::optional<int64_t> contentLength(std::string_view header)
         std::string_view name = line.substr(0, colon);
         std::string_view value = line.substr(colon + 1);
         if (name.empty() || value.empty()) continue;
-        if (lowercasedAscii(trimmedSpaces(name)) != "content-length") continue;
-        return parseDecimal(trimmedSpaces(value));
+        if (lowercasedAscii(trimmed(name, WhiteSpace::Horizontal)) != "content-length") continue;
+        return parseDecimal(trimmed(value, WhiteSpace::Horizontal));
     }
     return std::nullopt;
 }
@@ -98,9 +74,18 @@ std::optional<int64_t> contentLength(std::string_view header)
 std::optional<std::string> Reader::next()
 {
     while (!failure) {
+        if (pendingBody) {
+            const auto [bodyStart, size] = *pendingBody;
+            if (buffer.size() - bodyStart < size) return std::nullopt;
+            pendingBody.reset();
+            std::string body = buffer.substr(bodyStart, size);
+            buffer.erase(0, bodyStart + size);
+            return body;
+        }
         // The marker may straddle the end of what was searched before.
         const size_t from = std::min(buffer.size(), scanned >= kMarker.size() ? scanned - (kMarker.size() - 1) : size_t(0));
         const size_t marker = buffer.find(kMarker, from);
+        examined += (marker == std::string::npos ? buffer.size() : marker + kMarker.size()) - from;
         if (marker == std::string::npos) {
             scanned = buffer.size();
             if (buffer.size() > kMaximumHeaderLength) {
@@ -118,6 +103,7 @@ std::optional<std::string> Reader::next()
             return std::nullopt;
         }
         const std::string header = decodeUtf8Lossy(std::string_view(buffer).substr(0, marker));
+        examined += marker;
         const auto length = contentLength(header);
         const size_t bodyStart = marker + kMarker.size();
         if (!length) {
@@ -130,11 +116,7 @@ std::optional<std::string> Reader::next()
             buffer.clear();
             return std::nullopt;
         }
-        const size_t size = size_t(*length);
-        if (buffer.size() - bodyStart < size) return std::nullopt;
-        std::string body = buffer.substr(bodyStart, size);
-        buffer.erase(0, bodyStart + size);
-        return body;
+        pendingBody = std::pair{bodyStart, size_t(*length)};
     }
     return std::nullopt;
 }

@@ -43,6 +43,13 @@ struct Reader {
     // How much of the front of `buffer` was searched for a header's end
     // without finding one, so that a chunk appended later is searched alone.
     size_t scanned = 0;
+    // The body the header at the front of `buffer` announced, while that
+    // body is still arriving: where it starts and how long it is, so the
+    // header is read once however finely the body comes.
+    std::optional<std::pair<size_t, size_t>> pendingBody;
+    // The bytes searched or read as headers so far: each a few times at
+    // most, however the stream is cut.
+    size_t examined = 0;
 
     // The next complete body, removed from the front of `buffer` together
     // with its header; header blocks without a usable length are dropped

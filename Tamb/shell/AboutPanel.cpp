@@ -18,6 +18,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainterPath>
 
+#include "foundation/WhiteSpace.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -37,14 +39,6 @@ namespace {
 constexpr const char *creditPrefix = "by tamb-dev ";
 constexpr const char *copyrightText = "© 2026 The Tamb authors";
 constexpr int iconSize = 96;
-
-std::string trimmed(const std::string &text)
-{
-    const size_t first = text.find_first_not_of(" \t\n");
-    if (first == std::string::npos) return {};
-    const size_t last = text.find_last_not_of(" \t\n");
-    return text.substr(first, last - first + 1);
-}
 
 bool startsWithLetter(const std::string &piece)
 {
@@ -300,7 +294,7 @@ AboutTexts aboutTexts(const std::optional<std::string> &version, const std::opti
     texts.name = "Tamb";
     texts.versionLine = "Version " + version.value_or("?");
     if (commit) texts.versionLine += " (" + *commit + ")";
-    texts.authorLine = trimmed(std::string(creditPrefix) + copyrightLead(copyright));
+    texts.authorLine = std::string(trimmed(std::string(creditPrefix) + copyrightLead(copyright), WhiteSpace::Ascii));
     return texts;
 }
 

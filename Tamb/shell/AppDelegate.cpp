@@ -129,12 +129,6 @@ std::string currentFolder()
     return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
-bool existsOnDisk(const std::string &path)
-{
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
-
 bool quietWord(DefaultsStore &defaults, const std::string &word)
 {
     std::string words = defaults.string("tambQuiet").value_or("");

@@ -58,12 +58,6 @@ bool isKnownOption(const std::string &argument)
     return among(toolkitValuedOptions, name) || among(toolkitFlags, name);
 }
 
-bool existsOnDisk(const std::string &path)
-{
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
-
 bool isDirectoryOnDisk(const std::string &path)
 {
     struct stat info {};
@@ -245,5 +239,11 @@ std::string usageText()
 }
 
 std::string versionText() { return std::string("Tamb ") + TAMB_VERSION + "\n"; }
+
+bool existsOnDisk(const std::string &path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
 
 } // namespace tamb::shell

@@ -71,4 +71,7 @@ Result<void> checkLaunchFolder(const std::string &folder);
 std::string usageText();
 std::string versionText();
 
+// Whether something exists at `path` (a link followed); never for "".
+bool existsOnDisk(const std::string &path);
+
 } // namespace tamb::shell

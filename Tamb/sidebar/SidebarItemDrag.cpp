@@ -20,15 +20,6 @@ std::optional<JSONValue> object(const std::optional<std::string> &data)
     return *parsed;
 }
 
-// A key that is present must hold a string; an absent optional key is fine.
-bool optionalString(const JSONValue &value, std::string_view key, std::optional<std::string> &out)
-{
-    const JSONValue *found = value.find(key);
-    if (!found || found->isNull()) return true;
-    out = found->asString();
-    return out.has_value();
-}
-
 } // namespace
 
 std::optional<SidebarItemDrag> SidebarItemDrag::fromDragData(const std::function<std::optional<std::string>(std::string_view type)> &data)
@@ -44,13 +35,7 @@ std::optional<SidebarItemDrag> SidebarItemDrag::fromDragData(const std::function
         if (id && title) return SidebarItemDrag{RunTaskDrag{*id, *title}};
     }
     if (auto value = object(data(pasteboardTypes[2]))) {
-        SkillDrag skill;
-        auto name = value->string("name");
-        if (name && optionalString(*value, "providerRawValue", skill.providerRawValue) &&
-            optionalString(*value, "accountID", skill.accountID)) {
-            skill.name = *name;
-            return SidebarItemDrag{skill};
-        }
+        if (auto skill = SkillDrag::decoded(value->serialize())) return SidebarItemDrag{*skill};
     }
     return std::nullopt;
 }
@@ -67,9 +52,7 @@ std::string SidebarItemDrag::encode(const SidebarItemDrag &drag)
         value["taskID"] = JSONValue(task->taskID);
         value["title"] = JSONValue(task->title);
     } else if (const auto *skill = std::get_if<SkillDrag>(&drag.payload)) {
-        value["name"] = JSONValue(skill->name);
-        if (skill->providerRawValue) value["providerRawValue"] = JSONValue(*skill->providerRawValue);
-        if (skill->accountID) value["accountID"] = JSONValue(*skill->accountID);
+        return skill->encoded();
     }
     value["processToken"] = JSONValue(dragProcessToken());
     return value.serialize();

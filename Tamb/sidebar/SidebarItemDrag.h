@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "assistant/config/SkillDrag.h"
+
 namespace tamb {
 
 // A sidebar row dragged onto the panes: a chat, a run task or a skill, each
@@ -21,12 +23,6 @@ struct RunTaskDrag {
     std::string taskID;
     std::string title;
     friend bool operator==(const RunTaskDrag &, const RunTaskDrag &) = default;
-};
-struct SkillDrag {
-    std::string name;
-    std::optional<std::string> providerRawValue;
-    std::optional<std::string> accountID;
-    friend bool operator==(const SkillDrag &, const SkillDrag &) = default;
 };
 
 struct SidebarItemDrag {

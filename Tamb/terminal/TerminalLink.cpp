@@ -1,6 +1,7 @@
 #include "terminal/TerminalLink.h"
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 #include "terminal/TerminalWorkspace.h"
 
@@ -86,13 +87,6 @@ std::optional<int> integerValue(std::string_view text)
 {
     if (!isInteger(text) || text.size() > 10) return std::nullopt;
     return int(std::strtol(std::string(text).c_str(), nullptr, 10));
-}
-
-std::string trimmedBlanks(const std::string &text)
-{
-    const size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 std::vector<std::string> split(const std::string &text, const std::string &separators, bool keepEmpty)
@@ -211,7 +205,7 @@ Location parseLocation(const std::string &text)
         const size_t open = text.rfind('(');
         const std::string inner = text.substr(open + 1, text.size() - open - 2);
         std::vector<std::string> pieces;
-        for (const auto &piece : split(inner, ",", false)) pieces.push_back(trimmedBlanks(piece));
+        for (const auto &piece : split(inner, ",", false)) pieces.emplace_back(trimmed(piece, WhiteSpace::SpacesAndTabs));
         if ((pieces.size() == 1 || pieces.size() == 2) &&
             std::all_of(pieces.begin(), pieces.end(), [](const std::string &p) { return isInteger(p); })) {
             Location location{text.substr(0, open), integerValue(pieces[0]), std::nullopt};

@@ -6,6 +6,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/WhiteSpace.h"
 #include "editor/find/FindState.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalFindEngine.h"
@@ -53,14 +54,6 @@ std::string lastPathComponent(const std::string &path)
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     const size_t slash = trimmed.rfind('/');
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string trimmedWhitespace(const std::string &text)
-{
-    const size_t begin = text.find_first_not_of(" \t\r\n\v\f");
-    if (begin == std::string::npos) return {};
-    const size_t end = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(begin, end - begin + 1);
 }
 
 std::string homeFolder()
@@ -316,7 +309,7 @@ bool TerminalSession::titleNamesWorkspace(const std::string &path) const
 
 void TerminalSession::applyTerminalTitle(const std::string &text)
 {
-    const std::string trimmed = trimmedWhitespace(text);
+    const std::string trimmed(tamb::trimmed(text, WhiteSpace::Ascii));
     if (trimmed.empty()) return;
     std::string directory;
     const size_t separator = trimmed.find(": ");
@@ -528,7 +521,7 @@ bool TerminalSession::reattachIfHeld(std::optional<int> columns, std::optional<i
 
 void TerminalSession::restoreTitle(const std::optional<std::string> &stored, bool reattached)
 {
-    const std::string trimmed = trimmedWhitespace(stored.value_or(""));
+    const std::string trimmed(tamb::trimmed(stored.value_or(""), WhiteSpace::Ascii));
     if (reattached && !trimmed.empty()) {
         setTitle(trimmed);
         return;

@@ -4,6 +4,7 @@
 
 #include "workspace/AppModel.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
+#include "foundation/WhiteSpace.h"
 
 #include <QDir>
 #include <QUrl>
@@ -15,14 +16,6 @@
 namespace tamb {
 
 namespace {
-
-std::string trimmedLink(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 bool hasExternalScheme(const std::string &text)
 {
@@ -120,7 +113,7 @@ std::optional<std::string> AppModel::resolveLinkPath(const std::string &rawPath,
 
 std::optional<AppModel::FileLink> AppModel::resolveFileLink(const std::string &link, const EditorPane &pane) const
 {
-    const std::string text = trimmedLink(link);
+    const std::string text = std::string(trimmed(link, WhiteSpace::Ascii));
     if (text.empty()) return std::nullopt;
     std::optional<LinkPosition> position;
     if (const size_t hash = text.find('#'); hash != std::string::npos) position = parseLineAnchor(std::string_view(text).substr(hash + 1));
@@ -147,7 +140,7 @@ std::shared_ptr<EditorPane> AppModel::otherPane(const std::shared_ptr<EditorPane
 
 void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPane> &pane, OpenLanding landing)
 {
-    const std::string text = trimmedLink(link);
+    const std::string text = std::string(trimmed(link, WhiteSpace::Ascii));
     if (text.empty() || !pane) return;
     if (hasExternalScheme(text)) {
         // The browser cannot be asked to stay behind here: both landings

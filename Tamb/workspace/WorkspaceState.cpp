@@ -11,7 +11,7 @@ using namespace workspace_detail;
 
 namespace {
 
-void trimHistory(std::vector<std::string> &history, std::map<std::string, FileViewState> &files)
+void dropOldestHistory(std::vector<std::string> &history, std::map<std::string, FileViewState> &files)
 {
     if (history.size() <= WorkspaceState::fileHistoryLimit) return;
     const size_t excess = history.size() - WorkspaceState::fileHistoryLimit;
@@ -35,14 +35,14 @@ void WorkspaceState::reconcileFileMRU()
         if (files.count(path)) history.push_back(std::move(path));
     }
     fileMRU = std::move(history);
-    trimHistory(fileMRU, files);
+    dropOldestHistory(fileMRU, files);
 }
 
 void WorkspaceState::touchFileMRU(const std::string &path)
 {
     std::erase(fileMRU, path);
     fileMRU.push_back(path);
-    trimHistory(fileMRU, files);
+    dropOldestHistory(fileMRU, files);
 }
 
 std::vector<const PersistedTab *> WorkspaceState::allTabs() const

@@ -27,6 +27,8 @@ bool isDownLike(Direction direction)
 // Whitespace that does not break a line.
 bool isBlank(char32_t scalar)
 {
+    // own copy: the text engine links nothing of Tamb's, so foundation's
+    // WhiteSpace sets are out of its reach; this is Qt's space less line breaks.
     return !isNewlineCharacter(scalar) && QChar::isSpace(scalar);
 }
 

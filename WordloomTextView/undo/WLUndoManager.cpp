@@ -17,6 +17,8 @@ namespace {
 
 bool isTrimmedBlank(char16_t unit, bool newlinesToo)
 {
+    // own copy: the text engine links nothing of Tamb's, so foundation's
+    // WhiteSpace sets are out of its reach.
     if (unit == u' ' || unit == u'\t')
         return true;
     if (!newlinesToo)

@@ -48,13 +48,6 @@ std::string optionWord(AssistantPermissionMode mode)
     return word;
 }
 
-std::string trimmedSpacesAndTabs(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return std::string(text);
-}
-
 } // namespace
 
 void AssistantState::slashChangeApplied()
@@ -182,7 +175,7 @@ void AssistantState::runRenameCommand(const std::string &argument)
         std::string shown = title();
         if (shown.empty()) shown = "Assistant";
         const std::string kept = leadingGraphemes(shown, kShownTitleCap);
-        if (kept.size() < shown.size()) shown = trimmedSpacesAndTabs(kept) + "\xE2\x80\xA6";
+        if (kept.size() < shown.size()) shown = std::string(trimmed(kept, WhiteSpace::SpacesAndTabs)) + "\xE2\x80\xA6";
         setErrorText("Current name: " + shown + ". Type /rename <name>, or /rename - for the automatic one.");
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "assistant/ui/AssistantSuggesterPrompt.h"
 #include "foundation/JSONValue.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb::AssistantSuggester {
 
@@ -181,8 +182,8 @@ int commitsOfThisTurn(const std::vector<std::string> &tools)
 
 QStringList wordsOf(const QString &text) { return text.split(patterns().whiteSpaceRun, Qt::SkipEmptyParts); }
 
-// Drops `characters` at both ends.
-QString trimmedOf(const QString &text, QStringView characters)
+// Drops `characters` at both ends (emphasis marks and spaces around a value).
+QString withoutEndCharacters(const QString &text, QStringView characters)
 {
     qsizetype start = 0, end = text.size();
     while (start < end && characters.contains(text[start])) ++start;
@@ -395,7 +396,9 @@ std::optional<std::string> cleanOneLineReply(std::string_view text, std::optiona
     line = pieces.isEmpty() ? QString() : pieces.front().trimmed();
     if (characterCount(line) >= 2
         && ((line.startsWith(u'"') && line.endsWith(u'"')) || (line.startsWith(u'\'') && line.endsWith(u'\'')))) {
-        line = trimmedOf(line.mid(1, line.size() - 2), u" \t");
+        const QStringView quoted = QStringView(line).mid(1, line.size() - 2);
+        const std::u16string_view inner = trimmed(std::u16string_view(quoted.utf16(), size_t(quoted.size())), WhiteSpace::SpacesAndTabs);
+        line = QString::fromUtf16(inner.data(), qsizetype(inner.size()));
     }
     if (stripTrailingPunctuation) {
         while (!line.isEmpty() && QStringView(u".!,;:").contains(line.back())) line.chop(1);
@@ -528,7 +531,7 @@ ParsedReply parseReply(std::string_view reply)
     for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch match = patterns().answerLine.match(line);
         if (!match.hasMatch() || !match.hasCaptured(1) || !match.hasCaptured(2)) continue;
-        const QString value = trimmedOf(match.captured(2), u"*_` ");
+        const QString value = withoutEndCharacters(match.captured(2), u"*_` ");
         if (match.captured(1).toLower().startsWith(QStringLiteral("next"))) {
             sawNextMove = true;
             const QString lowered = value.toLower();

@@ -53,14 +53,10 @@ void TurnSpans::close(Date moment)
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::vector<std::string_view> splitBlanks(std::string_view text)
 {
     std::vector<std::string_view> pieces;
+    const auto isBlank = [](char c) { return isWhiteSpace(static_cast<unsigned char>(c), WhiteSpace::Ascii); };
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && isBlank(text[i])) ++i;

@@ -18,16 +18,6 @@ namespace AM = AssistantMarkdown;
 
 namespace {
 
-std::string joinLines(const std::vector<std::string_view> &lines, size_t begin, size_t end)
-{
-    std::string text;
-    for (size_t i = begin; i < end; ++i) {
-        if (i > begin) text += '\n';
-        text += lines[i];
-    }
-    return text;
-}
-
 bool isTopLevelBullet(std::string_view line)
 {
     const auto item = AM::listItem(line);
@@ -355,12 +345,6 @@ bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t ind
     if (trimmed(line, WhiteSpace::Unicode).data() != line.data()) return false; // starts with white space
     if (AM::listItem(line)) return false;
     return !AM::block(AM::LineSpan(lines), index);
-}
-
-std::string trimTrailingBlankLines(const std::vector<std::string_view> &lines, size_t begin, size_t end)
-{
-    while (end > begin && AM::isBlankLine(lines[end - 1])) --end;
-    return joinLines(lines, begin, end);
 }
 
 namespace {

@@ -79,7 +79,6 @@ void extendFrozenRuns(std::string_view text, FrozenRuns &runs);
 std::pair<std::vector<std::string>, std::string> frozenRunSplit(std::string_view text);
 bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index);
 bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t index);
-std::string trimTrailingBlankLines(const std::vector<std::string_view> &lines, size_t begin, size_t end);
 std::vector<MessageBlock> liveSettledBlocks(const std::string &head);
 // Forgets what growing texts kept between calls.
 void forgetGrowingTexts();

@@ -17,7 +17,7 @@ std::vector<GitHunk> lineChangeRuns(std::string_view baseText, std::string_view 
     const auto flags = sliceLineDiffFlags(oldSlices, newSlices, true, budget);
     if (!flags) {
         // Too far apart to search: one hunk over the differing middle.
-        const auto trimmed = trimCommonLines<std::string_view>(oldSlices, newSlices);
+        const auto trimmed = differingMiddle<std::string_view>(oldSlices, newSlices);
         const int prefix = static_cast<int>(trimmed.prefix), newEnd = static_cast<int>(trimmed.newEnd);
         if (prefix < newEnd) return {{GitHunk::Kind::Modified, prefix, newEnd - 1}};
         return {{GitHunk::Kind::Deleted, prefix, prefix}};

@@ -81,7 +81,7 @@ std::optional<LineDiffFlags> myersFlags(std::span<const Element> a, std::span<co
 }
 
 template<class Element>
-TrimmedLines trimCommonLines(std::span<const Element> a, std::span<const Element> b)
+TrimmedLines differingMiddle(std::span<const Element> a, std::span<const Element> b)
 {
     size_t prefix = 0;
     while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
@@ -115,7 +115,7 @@ template<class Element>
 std::optional<LineDiffFlags> diffFlags(std::span<const Element> a, std::span<const Element> b, bool numbering,
                                        DiffBudget &budget)
 {
-    const auto trimmed = trimCommonLines(a, b);
+    const auto trimmed = differingMiddle(a, b);
     const auto oldMiddle = a.subspan(trimmed.prefix, trimmed.oldEnd - trimmed.prefix);
     const auto newMiddle = b.subspan(trimmed.prefix, trimmed.newEnd - trimmed.prefix);
     std::optional<LineDiffFlags> middle;
@@ -137,7 +137,7 @@ std::optional<LineDiffFlags> diffFlags(std::span<const Element> a, std::span<con
 #define TAMB_DIFF_ELEMENT(Element)                                                                                      \
     template std::optional<LineDiffFlags> myersFlags<Element>(std::span<const Element>, std::span<const Element>,      \
                                                               DiffBudget &);                                            \
-    template TrimmedLines trimCommonLines<Element>(std::span<const Element>, std::span<const Element>);                \
+    template TrimmedLines differingMiddle<Element>(std::span<const Element>, std::span<const Element>);                \
     template std::optional<LineDiffFlags> diffFlags<Element>(std::span<const Element>, std::span<const Element>, bool, \
                                                              DiffBudget &);
 TAMB_DIFF_ELEMENT(int32_t)

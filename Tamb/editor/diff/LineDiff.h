@@ -56,7 +56,7 @@ struct TrimmedLines {
     friend bool operator==(const TrimmedLines &, const TrimmedLines &) = default;
 };
 template<class Element>
-TrimmedLines trimCommonLines(std::span<const Element> oldElements, std::span<const Element> newElements);
+TrimmedLines differingMiddle(std::span<const Element> oldElements, std::span<const Element> newElements);
 
 // Numbers the distinct lines of both middles in order of first appearance
 // (old side first) from one table, so equal lines get equal numbers.

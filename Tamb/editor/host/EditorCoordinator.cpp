@@ -145,7 +145,10 @@ void EditorCoordinator::flushEditsToPane(bool holdBytes)
     MirroredVersions versions;
     if (!m_mirrorAppliedSinceWrite && paneTextWriter.editsSinceNote() == edits.size())
         versions.from = paneTextWriter.writtenVersion(*pane, storage);
-    const std::optional<uint64_t> follows = m_mirrorFollowBroken || !edits.empty() ? std::nullopt : m_mirrorFollows;
+    // (A flag and a value rather than an optional: GCC 12 takes the copied
+    // optional for uninitialised once this file shares a batch.)
+    const bool followsStamp = !m_mirrorFollowBroken && edits.empty() && m_mirrorFollows.has_value();
+    const uint64_t follows = m_mirrorFollows.value_or(0);
     m_mirrorFollows.reset();
     m_mirrorFollowBroken = m_mirrorAppliedSinceWrite = false;
     if (holdBytes) {
@@ -155,7 +158,7 @@ void EditorCoordinator::flushEditsToPane(bool holdBytes)
         releasePaneTextLater();
     }
     // Mirrored edits alone made the sender's text of that stamp here.
-    if (follows) paneTextWriter.restamp(*pane, storage, *follows);
+    if (followsStamp) paneTextWriter.restamp(*pane, storage, follows);
     if (edits.empty()) return;
     versions.to = paneTextWriter.versionOf(storage);
     if (services.propagateMirroredEdits) {

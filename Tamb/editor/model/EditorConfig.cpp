@@ -12,6 +12,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -46,13 +47,6 @@ std::string lowered(std::string text)
 {
     for (char &c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
 }
 
@@ -233,7 +227,7 @@ ParsedEditorConfig ParsedEditorConfig::parse(std::string_view text)
     while (at <= text.size()) {
         size_t end = text.find_first_of("\r\n", at);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = trimmed(text.substr(at, end - at));
+        const std::string_view line = trimmed(text.substr(at, end - at), WhiteSpace::SpacesAndTabs);
         at = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
@@ -244,8 +238,8 @@ ParsedEditorConfig ParsedEditorConfig::parse(std::string_view text)
         }
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        std::string key = lowered(std::string(trimmed(line.substr(0, equals))));
-        std::string value(trimmed(line.substr(equals + 1)));
+        std::string key = lowered(std::string(trimmed(line.substr(0, equals), WhiteSpace::SpacesAndTabs)));
+        std::string value(trimmed(line.substr(equals + 1), WhiteSpace::SpacesAndTabs));
         if (beforeFirstSection) {
             if (key == "root") parsed.root = lowered(value) == "true";
         } else if (open) {

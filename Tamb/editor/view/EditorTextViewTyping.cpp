@@ -6,6 +6,7 @@
 
 #include "foundation/Graphemes.h"
 #include "foundation/PasteReindent.h"
+#include "foundation/WhiteSpace.h"
 
 #include "window/TypingLatency.h"
 
@@ -52,9 +53,9 @@ private:
     wordloom::FragmentViewHost *m_host;
 };
 
-bool isBlank(char16_t c)
+bool isIndentBlank(char16_t c)
 {
-    return c == u' ' || c == u'\t';
+    return isWhiteSpace(c, WhiteSpace::SpacesAndTabs);
 }
 
 bool isBreak(char16_t c)
@@ -107,7 +108,7 @@ std::optional<BlockCommentContinuation> commentContinuationAt(const TextStorage 
     // continue a comment: any other line is told without reading the window.
     const TextOffset lineStart = lineStartOf(storage, location);
     TextOffset first = lineStart;
-    while (first < location && isBlank(storage.characterAt(first)))
+    while (first < location && isIndentBlank(storage.characterAt(first)))
         ++first;
     if (first >= location || (storage.characterAt(first) != u'/' && storage.characterAt(first) != u'*'))
         return std::nullopt;
@@ -187,7 +188,7 @@ void EditorTextView::insertNewline()
         const TextOffset length = range.length;
         const TextOffset lineStart = lineStartOf(storage, location);
         TextOffset indentEnd = lineStart;
-        while (indentEnd < location && isBlank(storage.characterAt(indentEnd)))
+        while (indentEnd < location && isIndentBlank(storage.characterAt(indentEnd)))
             ++indentEnd;
         const std::u16string indent = storage.substring(TextRange::fromBounds(lineStart, indentEnd));
         const TextOffset column = location - lineStart;
@@ -195,7 +196,7 @@ void EditorTextView::insertNewline()
         std::optional<char16_t> before;
         for (TextOffset i = location; i > lineStart; --i) {
             const char16_t c = storage.characterAt(i - 1);
-            if (!isBlank(c) && !isBreak(c)) {
+            if (!isIndentBlank(c) && !isBreak(c)) {
                 before = c;
                 break;
             }
@@ -210,7 +211,7 @@ void EditorTextView::insertNewline()
             if (continuation->closingLine) {
                 insertion += newline + *continuation->closingLine;
                 TextOffset after = location + length;
-                while (after < storage.length() && isBlank(storage.characterAt(after)))
+                while (after < storage.length() && isIndentBlank(storage.characterAt(after)))
                     ++after;
                 replaced = after - location;
             }
@@ -222,7 +223,7 @@ void EditorTextView::insertNewline()
                 const char16_t c = storage.characterAt(i);
                 if (isBreak(c))
                     break;
-                if (!isBlank(c)) {
+                if (!isIndentBlank(c)) {
                     after = c;
                     break;
                 }
@@ -239,7 +240,7 @@ void EditorTextView::insertNewline()
             const TextOffset contentEnd = lineContentEnd(storage, location);
             bool allBlank = true;
             for (TextOffset i = lineStart; i < contentEnd && allBlank; ++i)
-                allBlank = isBlank(storage.characterAt(i));
+                allBlank = isIndentBlank(storage.characterAt(i));
             if (allBlank) {
                 start = lineStart;
                 replaced += column;
@@ -513,13 +514,13 @@ void EditorTextView::recordPendingAutoIndent()
             continue;
         bool blanksBefore = true;
         for (TextOffset i = lineStart; i < range.location && blanksBefore; ++i)
-            blanksBefore = isBlank(storage.characterAt(i));
+            blanksBefore = isIndentBlank(storage.characterAt(i));
         if (!blanksBefore)
             continue;
         const TextOffset contentEnd = lineContentEnd(storage, range.location);
         bool blanksAfter = true;
         for (TextOffset i = range.location; i < contentEnd && blanksAfter; ++i)
-            blanksAfter = isBlank(storage.characterAt(i));
+            blanksAfter = isIndentBlank(storage.characterAt(i));
         if (!blanksAfter)
             continue;
         pendingAutoIndent.push_back({lineStart, storage.substring(TextRange::fromBounds(lineStart, range.location))});
@@ -545,7 +546,7 @@ void EditorTextView::trimPendingAutoIndent(bool keepCaretLines)
             continue;
         if (storage.substring(TextRange(start, count)) != entry.indent)
             continue;
-        if (!std::all_of(entry.indent.begin(), entry.indent.end(), isBlank))
+        if (!std::all_of(entry.indent.begin(), entry.indent.end(), isIndentBlank))
             continue;
         if (start + count < storage.length() && !isBreak(storage.characterAt(start + count)))
             continue;

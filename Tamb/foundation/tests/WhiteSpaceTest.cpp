@@ -45,11 +45,16 @@ TEST(WhiteSpace, TrimmingFromBothEndsAgreesWithDecodingTheWholeText)
         std::string text;
         const int count = int(random() % 8);
         for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
-        for (WhiteSpace set : {WhiteSpace::Unicode, WhiteSpace::Horizontal}) {
+        for (WhiteSpace set : {WhiteSpace::Unicode, WhiteSpace::Horizontal, WhiteSpace::LineBreaks}) {
             const std::string_view got = trimmed(text, set);
             const std::string_view want = forwardTrimmed(text, set);
             ASSERT_EQ(got, want) << "seed " << seed << " round " << round;
             ASSERT_EQ(got.data() - text.data(), want.empty() ? got.data() - text.data() : want.data() - text.data());
+            // The end trim keeps the start: it ends where the whole trim ends.
+            const std::string_view kept = trimmedEnd(text, set);
+            ASSERT_EQ(kept.data(), text.data());
+            ASSERT_EQ(kept.size(), want.empty() ? 0 : std::size_t(want.data() + want.size() - text.data()))
+                << "seed " << seed << " round " << round;
         }
     }
 }
@@ -80,6 +85,8 @@ TEST(WhiteSpace, TrimsTheChosenSetAtBothEnds)
         {"asciiNonAsciiBytesAreContent", "\xA0 a \x85", WhiteSpace::Ascii, "\xA0 a \x85"},
         {"horizontalSpaceSeparators", "\t" + nbsp + ideographic + " a " + nbsp, WhiteSpace::Horizontal, "a"},
         {"horizontalKeepsLineBreaks", "\n a" + lineSeparator, WhiteSpace::Horizontal, "\n a" + lineSeparator},
+        {"lineBreaksOfEveryKind", "\r\n\v\f\xC2\x85" " a " + lineSeparator + "\xE2\x80\xA9\n", WhiteSpace::LineBreaks, " a "},
+        {"lineBreaksKeepSpaceSeparators", nbsp + "\na\n" + ideographic, WhiteSpace::LineBreaks, nbsp + "\na\n" + ideographic},
     };
     for (const Row &row : rows) EXPECT_EQ(trimmed(row.text, row.set), row.expected) << row.name;
 }
@@ -106,6 +113,14 @@ TEST(WhiteSpace, TrimsUtf16TextAsItsUtf8Form)
     for (const Row &row : rows) EXPECT_EQ(trimmed(std::u16string_view(row.text), row.set), row.expected) << row.name;
 }
 
+TEST(WhiteSpace, TheEndTrimKeepsLeadingWhiteSpace)
+{
+    EXPECT_EQ(trimmedEnd("  code \t", WhiteSpace::SpacesAndTabs), "  code");
+    EXPECT_EQ(trimmedEnd(" \t ", WhiteSpace::SpacesAndTabs), "");
+    EXPECT_EQ(trimmedEnd("\xC2\xA0" "a\xC2\xA0\xE3\x80\x80", WhiteSpace::Unicode), "\xC2\xA0" "a");
+    EXPECT_EQ(trimmedEnd("a\xC2", WhiteSpace::Unicode), "a\xC2");
+}
+
 TEST(WhiteSpace, TrimmedIsAViewIntoTheText)
 {
     const std::string text = "  word  ";
@@ -122,6 +137,8 @@ TEST(WhiteSpace, UnicodeSetMatchesQtSpaces)
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         EXPECT_EQ(isWhiteSpace(c, WhiteSpace::Unicode), QChar::isSpace(c)) << std::hex << unsigned(c);
         EXPECT_EQ(isWhiteSpace(c, WhiteSpace::Horizontal), c == '\t' || QChar::category(c) == QChar::Separator_Space)
+            << std::hex << unsigned(c);
+        EXPECT_EQ(isWhiteSpace(c, WhiteSpace::LineBreaks), QChar::isSpace(c) && !isWhiteSpace(c, WhiteSpace::Horizontal))
             << std::hex << unsigned(c);
     }
     for (char32_t c = 0; c < 0x80; ++c) {

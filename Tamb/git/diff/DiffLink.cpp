@@ -15,7 +15,7 @@ TextRange lineAt(std::u16string_view text, std::ptrdiff_t position)
     return lineRangeOf(text, TextRange{position, 0});
 }
 
-std::ptrdiff_t trimmedLength(std::u16string_view text, TextRange line)
+std::ptrdiff_t lengthWithoutTerminator(std::u16string_view text, TextRange line)
 {
     std::ptrdiff_t length = line.length;
     while (length > 0 && (text[size_t(line.location + length - 1)] == u'\n' || text[size_t(line.location + length - 1)] == u'\r'))
@@ -25,7 +25,7 @@ std::ptrdiff_t trimmedLength(std::u16string_view text, TextRange line)
 
 std::u16string_view contentOf(std::u16string_view text, TextRange line)
 {
-    return text.substr(size_t(line.location), size_t(trimmedLength(text, line)));
+    return text.substr(size_t(line.location), size_t(lengthWithoutTerminator(text, line)));
 }
 
 LineKind kindOf(std::u16string_view text, TextRange line) { return lineKind(text, line.location, line.length); }
@@ -200,7 +200,7 @@ std::pair<std::optional<Target>, TextRange> target(std::u16string_view text, std
     const std::pair<std::optional<Target>, TextRange> none{std::nullopt, TextRange{0, 0}};
     if (text.empty() || position < 0 || position > std::ptrdiff_t(text.size())) return none;
     const TextRange line = lineAt(text, position == std::ptrdiff_t(text.size()) ? position - 1 : position);
-    const TextRange shown{line.location, trimmedLength(text, line)};
+    const TextRange shown{line.location, lengthWithoutTerminator(text, line)};
     const LineKind kind = kindOf(text, line);
     const auto found = [&](std::u16string path, int lineNumber) {
         return std::pair<std::optional<Target>, TextRange>{Target{std::move(path), lineNumber}, shown};

@@ -27,7 +27,7 @@ EditDiff::Line line(EditDiff::LineKind kind, std::string_view bytes) { return {k
 std::pair<std::vector<bool>, std::vector<bool>> trimmedChangeFlags(const std::vector<std::string_view> &oldLines,
                                                                    const std::vector<std::string_view> &newLines)
 {
-    const TrimmedLines trimmed = trimCommonLines<std::string_view>(oldLines, newLines);
+    const TrimmedLines trimmed = differingMiddle<std::string_view>(oldLines, newLines);
     std::vector<bool> oldChanged(oldLines.size(), false), newChanged(newLines.size(), false);
     std::fill(oldChanged.begin() + std::ptrdiff_t(trimmed.prefix), oldChanged.begin() + std::ptrdiff_t(trimmed.oldEnd), true);
     std::fill(newChanged.begin() + std::ptrdiff_t(trimmed.prefix), newChanged.begin() + std::ptrdiff_t(trimmed.newEnd), true);

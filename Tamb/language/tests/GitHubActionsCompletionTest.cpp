@@ -60,7 +60,7 @@ TEST_P(CompletionSites, AtTheCaret)
 }
 
 const std::string head = "on: push\njobs:\n  build:\n    runs-on: ubuntu-latest\n";
-const std::string steps = head + "    steps:\n";
+const std::string stepsHead = head + "    steps:\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CompletionSites,
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         SiteRow{"TopLevelAtTheEnd", head + "|", {KeySite{{}, {"jobs", "on"}, false, std::nullopt}}},
         SiteRow{"JobKeyOnAnEmptyLine", "jobs:\n  build:\n    runs-on: x\n    |\n",
                 {KeySite{{"jobs", "build"}, {"runs-on"}, false, std::nullopt}}},
-        SiteRow{"NewStepAfterADash", steps + "      - |",
+        SiteRow{"NewStepAfterADash", stepsHead + "      - |",
                 {KeySite{{"jobs", "build", "steps", "[]"}, {}, false, std::nullopt},
                  ValueSite{{"jobs", "build", "steps", "[]"}}}},
         SiteRow{"InsideAnExistingKey", "jobs:\n  build:\n    name: x\n    run|s-on: y\n",
@@ -76,23 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
         SiteRow{"RunsOnValue", "jobs:\n  build:\n    runs-on: |\n", {ValueSite{{"jobs", "build", "runs-on"}}}},
         SiteRow{"RunsOnPartialValue", "jobs:\n  build:\n    runs-on: ubu|\n", {ValueSite{{"jobs", "build", "runs-on"}}}, 3},
         SiteRow{"FlowSequenceItem", "jobs:\n  build:\n    runs-on: [a, b, |]\n", {ValueSite{{"jobs", "build", "runs-on", "[]"}}}},
-        SiteRow{"AfterUses", steps + "      - uses: |\n", {}},
-        SiteRow{"InputUnderLocalUses", steps + "      - uses: ./tools/lint\n        with:\n          to|\n",
+        SiteRow{"AfterUses", stepsHead + "      - uses: |\n", {}},
+        SiteRow{"InputUnderLocalUses", stepsHead + "      - uses: ./tools/lint\n        with:\n          to|\n",
                 {KeySite{{"jobs", "build", "steps", "[]", "with"}, {}, false, "./tools/lint"}}, 2},
-        SiteRow{"OpenExpression", steps + "      - run: echo ${{ |", {ExpressionSite{{}, {}}}},
-        SiteRow{"PartialSegment", steps + "      - run: echo ${{ github.ev|", {ExpressionSite{{"github"}, {}}}, 2},
+        SiteRow{"OpenExpression", stepsHead + "      - run: echo ${{ |", {ExpressionSite{{}, {}}}},
+        SiteRow{"PartialSegment", stepsHead + "      - run: echo ${{ github.ev|", {ExpressionSite{{"github"}, {}}}, 2},
         SiteRow{"NeedsIds", "jobs:\n  lint:\n    runs-on: x\n  test:\n    runs-on: x\n  deploy:\n    if: ${{ needs.|",
                 {ExpressionSite{{"needs"}, {"lint", "test"}}}},
-        SiteRow{"StepIds", steps + "      - id: one\n      - run: make\n      - id: two\n      - run: ${{ steps.|",
+        SiteRow{"StepIds", stepsHead + "      - id: one\n      - run: make\n      - id: two\n      - run: ${{ steps.|",
                 {ExpressionSite{{"steps"}, {"one", "two"}}}},
         SiteRow{"IfWithoutBraces", "jobs:\n  b:\n    if: github.|", {ExpressionSite{{"github"}, {}}}},
         SiteRow{"IfAfterClosedBraces", "jobs:\n  b:\n    if: ${{ a }} && |", {ExpressionSite{{}, {}}}},
-        SiteRow{"EmptySegment", steps + "      - run: ${{ github..x|", {}},
+        SiteRow{"EmptySegment", stepsHead + "      - run: ${{ github..x|", {}},
         SiteRow{"InsideAStringLiteral", "jobs:\n  b:\n    if: ${{ github.ref == 'refs/he|", {}},
         SiteRow{"CommentLine", head + "    # runs|", {}},
         SiteRow{"TrailingComment", head + "    name: x #|", {}},
         SiteRow{"ExpressionInAComment", head + "    # ${{ git|", {ExpressionSite{{}, {}}}, 3},
-        SiteRow{"NeitherPattern", steps + "      - run: echo hi|\n", {}},
+        SiteRow{"NeitherPattern", stepsHead + "      - run: echo hi|\n", {}},
         SiteRow{"BlanksBeforeTheColon", "jobs:\n  build:\n    runs-o|n   : x\n", {KeySite{{"jobs", "build"}, {}, true, std::nullopt}}, 6}));
 
 TEST(CompletionSitesLimits, LengthAndCaret)

@@ -167,6 +167,36 @@ TEST(LSPFramingReader, AMarkerSplitAcrossChunksIsFoundAfterAFruitlessSearch)
     EXPECT_EQ(reader.next(), "{}");
 }
 
+// However finely the stream is cut, each byte of a header is searched and
+// read a few times at most, and a body arriving in pieces never has its
+// header read again: a reader that went over all it holds on every chunk
+// would look at a long header once per byte of the body.
+TEST(LSPFramingReader, ALongHeaderAndBodyFedByteByByteAreExaminedAsOftenAsFedWhole)
+{
+    const std::string header = "X-Padding: " + std::string(60000, 'a') + "\r\n";
+    const std::string body(1 << 20, 'b');
+    const std::string stream = header + LSPFraming::frame(body) + LSPFraming::frame("{}");
+    Reader whole;
+    whole.buffer = stream;
+    ASSERT_EQ(whole.next(), body);
+    ASSERT_EQ(whole.next(), "{}");
+
+    Reader pieces;
+    std::vector<std::string> bodies;
+    for (const char byte : stream) {
+        pieces.buffer += byte;
+        while (auto next = pieces.next()) bodies.push_back(std::move(*next));
+    }
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0], body);
+    EXPECT_EQ(bodies[1], "{}");
+    EXPECT_FALSE(pieces.failure);
+    // The marker is four bytes: a search of each new byte looks back three.
+    const size_t headers = stream.size() - body.size() - 2;
+    EXPECT_LE(pieces.examined, 5 * headers) << "examined " << pieces.examined << " for " << headers << " header bytes";
+    EXPECT_LE(whole.examined, 2 * headers);
+}
+
 TEST(LSPFramingReader, InvalidUTF8InTheHeaderDoesNotStopIt)
 {
     Reader reader;

@@ -104,6 +104,14 @@ TEST(TambUnderX, AChatTabSendsATypedLineQueuesTheNextAndEscapeStopsTheTurn)
     EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"interrupt\"") != std::string::npos; }, 10s));
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(recordedInput(records).find("second line waits"), std::string::npos) << "the stopped turn holds its queue";
+
+    // Quit: the keeper holds the chat's agent for the next launch, and lets
+    // it go once its hold's timer runs out, leaving nothing running.
+    session.quit();
+    std::vector<std::string> held;
+    EXPECT_TRUE(waitFor([&] { return !(held = session.heldSessions()).empty(); }, 10s)) << "the keeper holds the agent";
+    EXPECT_TRUE(waitFor([&] { return session.processes().empty(); }, 50s))
+        << "still running after the keeper's hold of 30 s:" << on_display::describeProcesses(session.processes());
 }
 
 // A picture on the display's clipboard, pasted with Ctrl+V, goes to the

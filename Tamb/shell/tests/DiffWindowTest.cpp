@@ -666,7 +666,17 @@ TEST_F(DiffWindow, ThePillIsAGlassCapsuleWithAnAccentedToggleAndACommitsHash)
     view = diffView();
     EXPECT_TRUE(view->versusLabel()->isVisible());
     EXPECT_EQ(view->versusLabel()->text(), QStringLiteral("vs"));
-    EXPECT_TRUE(view->baseLabel()->font().fixedPitch() || QFontInfo(view->baseLabel()->font()).fixedPitch());
+    // The hash is in the family the rows resolve to, the editor's
+    // monospace one (fontconfig need not call it fixed-pitch).
+    EXPECT_EQ(QFontInfo(view->baseLabel()->font()).family().toStdString(), QFontInfo(view->body()->font()).family().toStdString());
+    EXPECT_NE(QFontInfo(view->baseLabel()->font()).family().toStdString(), QFontInfo(view->pill()->font()).family().toStdString())
+        << "not the pill's own face";
+    // Another editor family: the rows and the hash take it at once.
+    DiffPaneView::Settings serif = view->settings();
+    serif.fontFamily = "DejaVu Serif";
+    view->setSettings(serif);
+    EXPECT_EQ(QFontInfo(view->baseLabel()->font()).family().toStdString(), "DejaVu Serif");
+    EXPECT_EQ(QFontInfo(view->body()->font()).family().toStdString(), "DejaVu Serif");
     EXPECT_EQ(view->baseLabel()->text().toStdString(), parent.substr(0, 7));
     EXPECT_TRUE(view->countsLabel()->text().contains(QStringLiteral("+1")));
     EXPECT_TRUE(view->countsLabel()->text().contains(QStringLiteral("\u22121")));

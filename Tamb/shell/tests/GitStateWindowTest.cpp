@@ -6,6 +6,7 @@
 #include "EditorWindowFixture.h"
 
 #include "editor/gutter/GutterView.h"
+#include "workspace-tools/FileNode.h"
 #include "git/view/BlameGutterView.h"
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"

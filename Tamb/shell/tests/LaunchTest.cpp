@@ -111,6 +111,11 @@ struct IsolatedUser {
         std::filesystem::create_directories(runtimeBase);
         ::chmod(runtimeBase.c_str(), 0700);
     }
+    // What the test's launches left running (the keeper holding shells)
+    // ends with the test.
+    ~IsolatedUser() { on_display::endSessionProcesses(runtimeBase); }
+    IsolatedUser(const IsolatedUser &) = delete;
+    IsolatedUser &operator=(const IsolatedUser &) = delete;
     std::string runtime() const { return runtimeBase + "/org.tamb.Tamb"; }
     std::string socket() const { return runtime() + "/" + instanceSocketName; }
     std::string defaultsFile() const { return config + "/org.tamb.Tamb/defaults.json"; }

@@ -25,6 +25,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
+#include "editor/model/TabContent.h"
 #include "shell/MainMenu.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/tabs/TabBarView.h"

@@ -7,8 +7,11 @@
 
 #include "shell/InstanceChannel.h"
 
+#include "SessionProcesses.h"
+
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
+#include "foundation/testing/PrivateKeyring.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtGui/QImage>
@@ -17,6 +20,7 @@
 
 #include <QtGui/QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -201,6 +205,13 @@ struct TambOnDisplay {
         if (!server) return false;
         display = server->display;
         x = std::make_unique<Child>(std::move(server->process));
+        // A session bus of the test process's own (ended at its exit):
+        // without one, D-Bus starts a bus for the display (dbus-launch
+        // --autolaunch) that outlives the test.
+        if (Result<void> bus = testing::PrivateKeyring::shared().start(); !bus) {
+            ADD_FAILURE() << bus.error().message;
+            return false;
+        }
 
         request = SpawnRequest();
         request.executable = testing::binaryDir() + "/bin/tamb";
@@ -243,6 +254,27 @@ struct TambOnDisplay {
         tamb->process.reset();
         tamb.reset();
     }
+
+    // Every process of this session still running: tamb, its keeper, the
+    // shells and agents.
+    std::vector<pid_t> processes() const { return processesWithRuntimeFolder(run); }
+
+    // The keys of the sessions tamb's keeper holds after tamb quit, asked
+    // over its rendezvous socket as the next launch asks; none when no
+    // keeper holds any. The hold goes on: the question claims nothing.
+    std::vector<std::string> heldSessions() const
+    {
+        return heldSessionKeys(run);
+    }
+
+    // Quits tamb and ends what it left running (see endSessionProcesses);
+    // true when nothing was left.
+    bool end(std::chrono::milliseconds timeout = 20s)
+    {
+        quit();
+        return endSessionProcesses(run, timeout);
+    }
+    ~TambOnDisplay() { end(); }
 
     // The running instance's report of its windows, its keyboard and its
     // menus; none before it answers.

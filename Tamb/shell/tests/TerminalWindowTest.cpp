@@ -5,6 +5,7 @@
 // size alone, the shell's folder is known (a stock Debian .bashrc
 // included), the wheel moves a pager, and a Quit keeps the shell's own size.
 
+#include "editor/model/TabContent.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"

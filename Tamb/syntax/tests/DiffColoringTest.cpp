@@ -39,7 +39,7 @@ struct Patch {
     int64_t at(std::u16string_view needle) const { return static_cast<int64_t>(view->string().find(needle)); }
 };
 
-const SyntaxTheme &theme()
+const SyntaxTheme &diffTheme()
 {
     return SyntaxTheme::current(false);
 }
@@ -59,8 +59,8 @@ TEST(DiffColoring, LinesByKindAndChangedWordsInMediumWeight)
     h.beginInitialHighlight(std::filesystem::path("/p/change.diff"), false);
     EXPECT_TRUE(revealed) << "an initial diff pass reveals the editor";
 
-    const RGBColor plain = rgbFromHex(theme().plain);
-    const RGBColor header = rgbFromHex(theme().comment);
+    const RGBColor plain = rgbFromHex(diffTheme().plain);
+    const RGBColor header = rgbFromHex(diffTheme().comment);
     struct Row {
         const char16_t *needle;
         RGBColor color;
@@ -122,7 +122,7 @@ TEST(DiffColoring, ARangeColoursItsWholeLinesOntoAnyTarget)
     // From the middle of the added line: the whole line, and the block's
     // words that reach into it.
     patch.highlighter->colorDiffLines({60, 2}, target);
-    const RGBColor added = tinted(kPalette.addedLine.light, rgbFromHex(theme().plain));
+    const RGBColor added = tinted(kPalette.addedLine.light, rgbFromHex(diffTheme().plain));
     std::vector<RecordingTextAttributes::Write> colored;
     std::vector<TextRange> fonts;
     for (const auto &write : target.writes) {

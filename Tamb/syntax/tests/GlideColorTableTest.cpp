@@ -15,8 +15,8 @@ using namespace tamb::syntax::testing;
 
 namespace {
 
-const RGBColor red{1, 0, 0, 1};
-const RGBColor blue{0, 0, 1, 1};
+const RGBColor glideRed{1, 0, 0, 1};
+const RGBColor glideBlue{0, 0, 1, 1};
 
 struct RecordingLine final : GlideColorTable::LineTarget {
     std::vector<std::optional<RGBColor>> colors;
@@ -35,7 +35,7 @@ TEST(GlideColorTable, SpansAreSplitPerLine)
     std::u16string text = u"aaaa\nbbbb\ncccc\ndddd\n";
     U16TextSource source(text);
     GlideColorTable table;
-    table.record({{{2, 11}, red, {}}}, {0, 15}, source);
+    table.record({{{2, 11}, glideRed, {}}}, {0, 15}, source);
     ASSERT_NE(table.spansForLine(0), nullptr);
     EXPECT_EQ(table.spansForLine(0)->at(0).range, (TextRange{2, 3}));
     EXPECT_EQ(table.spansForLine(5)->at(0).range, (TextRange{5, 5}));
@@ -43,13 +43,13 @@ TEST(GlideColorTable, SpansAreSplitPerLine)
     EXPECT_EQ(table.spansForLine(15), nullptr);
 
     // Re-recording a line replaces its entry; a span outside the lines is dropped.
-    table.record({{{20, 2}, blue, {}}, {{6, 1}, blue, {}}}, {5, 5}, source);
+    table.record({{{20, 2}, glideBlue, {}}, {{6, 1}, glideBlue, {}}}, {5, 5}, source);
     ASSERT_EQ(table.spansForLine(5)->size(), 1u);
-    EXPECT_EQ(table.spansForLine(5)->at(0).color, blue);
+    EXPECT_EQ(table.spansForLine(5)->at(0).color, glideBlue);
 
     // Past the end of the text nothing changes.
     GlideColorTable untouched;
-    untouched.record({{{0, 4}, red, {}}}, {0, 100}, source);
+    untouched.record({{{0, 4}, glideRed, {}}}, {0, 100}, source);
     EXPECT_TRUE(untouched.empty());
 }
 
@@ -58,11 +58,11 @@ TEST(GlideColorTable, LaterSpansWinWhenApplied)
     std::u16string text = u"abcdef\n";
     U16TextSource source(text);
     GlideColorTable table;
-    table.record({{{0, 6}, red, {}}, {{2, 2}, blue, {}}}, {0, 7}, source);
+    table.record({{{0, 6}, glideRed, {}}, {{2, 2}, glideBlue, {}}}, {0, 7}, source);
     RecordingLine line(7);
     table.apply(0, 7, line);
-    EXPECT_EQ(line.colors[0], red);
-    EXPECT_EQ(line.colors[2], blue);
+    EXPECT_EQ(line.colors[0], glideRed);
+    EXPECT_EQ(line.colors[2], glideBlue);
     EXPECT_EQ(line.colors[6], std::nullopt);
     table.keepLinesStartingIn({3, 10});
     EXPECT_TRUE(table.empty());
@@ -71,8 +71,8 @@ TEST(GlideColorTable, LaterSpansWinWhenApplied)
 TEST(GlideColorTable, CollectorClipsToItsRange)
 {
     GlideSpanCollector collector({10, 10});
-    collector.addForegroundColor({0, 5}, red);
-    collector.addForegroundColor({15, 10}, red);
+    collector.addForegroundColor({0, 5}, glideRed);
+    collector.addForegroundColor({15, 10}, glideRed);
     collector.addEmphasis({8, 4}, 2);
     ASSERT_EQ(collector.spans().size(), 2u);
     EXPECT_EQ(collector.spans()[0].range, (TextRange{15, 5}));

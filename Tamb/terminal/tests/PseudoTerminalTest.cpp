@@ -30,7 +30,7 @@ PseudoTerminal::Launch shellRunning(const std::string &script)
     return launch;
 }
 
-bool processGone(pid_t pid) { return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
+bool ptyProcessGone(pid_t pid) { return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
 
 TEST(PseudoTerminal, TheReaperReapsItsShellAndItsExitStatusIsReported)
 {
@@ -45,7 +45,7 @@ TEST(PseudoTerminal, TheReaperReapsItsShellAndItsExitStatusIsReported)
     EXPECT_TRUE(processAwaitsReaper(pid)) << "the shell is the reaper's to reap";
     ASSERT_TRUE(runUntil([&] { return ended.has_value(); }));
     EXPECT_EQ(*ended, std::optional<int>(3));
-    EXPECT_TRUE(processGone(pid)) << "reaped, no zombie left";
+    EXPECT_TRUE(ptyProcessGone(pid)) << "reaped, no zombie left";
     EXPECT_TRUE(runUntil([&] { return !processAwaitsReaper(pid); }));
 }
 
@@ -59,7 +59,7 @@ TEST(PseudoTerminal, TerminateKillsAShellOfOursThatIgnoresTheRequest)
     ASSERT_TRUE(runUntil([&] { return ::access(marker.c_str(), F_OK) == 0; }));
     terminal.terminate();
     EXPECT_FALSE(terminal.isRunning());
-    EXPECT_TRUE(runUntil([&] { return processGone(pid); }, std::chrono::seconds(6)));
+    EXPECT_TRUE(runUntil([&] { return ptyProcessGone(pid); }, std::chrono::seconds(6)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
+#include "foundation/WhiteSpace.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,13 +17,6 @@ namespace {
 
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
-
-std::string trimmed(const std::string &text)
-{
-    const size_t begin = text.find_first_not_of(" \t\r\n\v\f");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r\n\v\f") - begin + 1);
-}
 
 } // namespace
 
@@ -71,7 +65,7 @@ void TerminalNotifier::post(const std::string &title, const std::string &body, b
 {
     if (m_backend.notificationsEnabled && !m_backend.notificationsEnabled()) return;
     if (showing && m_backend.applicationActive && m_backend.applicationActive()) return;
-    const std::string cleanTitle = trimmed(title), cleanBody = trimmed(body);
+    const std::string cleanTitle(trimmed(title, WhiteSpace::Ascii)), cleanBody(trimmed(body, WhiteSpace::Ascii));
     if (cleanTitle.empty() && cleanBody.empty()) return;
     switch (m_authorization) {
     case Authorization::notAsked:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb::EditorMCPHTTP {
 namespace {
@@ -17,13 +18,6 @@ std::string lower(std::string_view text)
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 std::vector<std::string_view> splitAt(std::string_view text, std::string_view separator)
@@ -81,8 +75,8 @@ std::optional<HTTPRequestParse> parseHead(std::string_view head, size_t &length)
     for (size_t i = 1; i < lines.size(); ++i) {
         const size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
-        request.headers[std::string(trimSpacesAndTabs(lines[i].substr(0, colon)))] =
-            std::string(trimSpacesAndTabs(lines[i].substr(colon + 1)));
+        request.headers[std::string(trimmed(lines[i].substr(0, colon), WhiteSpace::SpacesAndTabs))] =
+            std::string(trimmed(lines[i].substr(colon + 1), WhiteSpace::SpacesAndTabs));
     }
     length = 0;
     if (const auto value = header(request.headers, "Content-Length")) {
@@ -103,6 +97,7 @@ std::optional<HTTPRequestParse> RequestReader::take(std::string_view chunk)
         // Only the new bytes (and the three before them) can end the head.
         const size_t from = m_scanned >= 3 ? m_scanned - 3 : 0;
         const size_t headEnd = m_buffer.find("\r\n\r\n", from);
+        m_examined += (headEnd == std::string::npos ? m_buffer.size() : headEnd + 4) - from;
         if (headEnd == std::string::npos) {
             m_scanned = m_buffer.size();
             return std::nullopt;

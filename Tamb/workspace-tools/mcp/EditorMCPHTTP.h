@@ -47,10 +47,15 @@ public:
     // Appends a chunk; the whole request once it is complete.
     std::optional<HTTPRequestParse> take(std::string_view chunk);
     size_t size() const { return m_buffer.size(); }
+    // The bytes searched for the head's end so far: each at most four
+    // times, however finely the request arrives, so a request read in
+    // small pieces costs what it costs read whole.
+    size_t examined() const { return m_examined; }
 
 private:
     std::string m_buffer;
     size_t m_scanned = 0;
+    size_t m_examined = 0;
     std::optional<HTTPRequestParse> m_head;
     size_t m_bodyStart = 0;
     size_t m_length = 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/FuzzyMatcher.h"
 #include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 #include "workspace-tools/RecentLists.h"
 #include "workspace-tools/quick-open/QueryRepair.h"
 
@@ -23,17 +24,6 @@ std::vector<PaletteCommand> orderCommandsByRecents(std::vector<PaletteCommand> c
 namespace CommandPalette {
 
 namespace {
-
-// Blanks, tabs and the other space separators; line breaks stay.
-std::string trimmedQuery(std::string_view query)
-{
-    const QString text = QString::fromUtf8(query.data(), qsizetype(query.size()));
-    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0, end = text.size();
-    while (start < end && isSpace(text[start])) ++start;
-    while (end > start && isSpace(text[end - 1])) --end;
-    return text.mid(start, end - start).toStdString();
-}
 
 struct Scored {
     int score = 0;
@@ -84,7 +74,8 @@ std::optional<std::string> commandPaletteQuery(std::string_view query)
 
 std::vector<Match> matches(std::string_view rawQuery, const std::vector<PaletteCommand> &commands)
 {
-    const std::string query = trimmedQuery(rawQuery);
+    // Blanks, tabs and the other space separators go; line breaks stay.
+    const std::string query(trimmed(rawQuery, WhiteSpace::Horizontal));
     std::vector<Match> result;
     if (query.empty()) {
         for (bool low : {false, true})
@@ -114,7 +105,8 @@ std::vector<Match> matches(std::string_view rawQuery, const std::vector<PaletteC
 
 std::vector<Match> nearMatches(std::string_view rawQuery, const std::vector<PaletteCommand> &commands, int limit)
 {
-    const std::string query = trimmedQuery(rawQuery);
+    // Blanks, tabs and the other space separators go; line breaks stay.
+    const std::string query(trimmed(rawQuery, WhiteSpace::Horizontal));
     if (limit <= 0 || graphemeCount(query) < minQueryForRepair) return {};
     const std::vector<QueryRepair::Repair> repairs = QueryRepair::candidates(query);
     if (repairs.empty()) return {};

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
+#include "foundation/WhiteSpace.h"
 #include "workspace-tools/file-index/WorkspaceFileIndexRanker.h"
 #include "workspace-tools/quick-open/QueryRepair.h"
 
@@ -15,13 +16,6 @@
 namespace tamb {
 
 namespace {
-
-std::string_view trimmedSpacesAndTabs(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 const std::regex &lineSuffixPattern()
 {
@@ -366,7 +360,7 @@ int QuickOpenState::moveSelection(int step)
 
 std::optional<std::string> QuickOpenState::gotoDescription() const
 {
-    const std::string trimmed(trimmedSpacesAndTabs(m_query));
+    const std::string trimmed(tamb::trimmed(m_query, WhiteSpace::SpacesAndTabs));
     std::smatch match;
     if (!std::regex_match(trimmed, match, lineSuffixPattern())) return std::nullopt;
     const std::optional<int> line = decimal(match[2].str());
@@ -379,7 +373,7 @@ std::optional<std::string> QuickOpenState::gotoDescription() const
 
 QuickOpenState::ParsedQuery QuickOpenState::parseQuery(std::string_view query)
 {
-    const std::string trimmed(trimmedSpacesAndTabs(query));
+    const std::string trimmed(tamb::trimmed(query, WhiteSpace::SpacesAndTabs));
     std::smatch match;
     if (!std::regex_match(trimmed, match, lineSuffixPattern())) return {trimmed, std::nullopt};
     const std::optional<int> line = decimal(match[2].str());
@@ -392,7 +386,7 @@ QuickOpenState::ParsedQuery QuickOpenState::parseQuery(std::string_view query)
 
 std::optional<std::string> QuickOpenState::resolveExistingFile(std::string_view rawText, const std::optional<std::string> &root)
 {
-    const std::string_view text = trimmedSpacesAndTabs(rawText);
+    const std::string_view text = trimmed(rawText, WhiteSpace::SpacesAndTabs);
     if (text.empty()) return std::nullopt;
     std::string path;
     if (text.front() == '/') {

@@ -102,7 +102,7 @@ TEST_F(ChatStateConstructionTest, CompoundPropertiesNotifyOnlyOnAChange)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), AssistantState::Field::StatusGlyphLifted), 1);
 }
 
-AssistantBackgroundTask task(std::string id, std::string description = "work")
+AssistantBackgroundTask constructedTask(std::string id, std::string description = "work")
 {
     AssistantBackgroundTask made;
     made.id = std::move(id);
@@ -117,18 +117,18 @@ TEST(BackgroundWorkRecord, MergeRetireAndProgress)
     using Work = AssistantState::BackgroundWorkState;
     const Date now = Date::fromReference(1000);
     Work work;
-    ASSERT_TRUE(work.apply({task("a"), task("b"), task("c")}, now));
+    ASSERT_TRUE(work.apply({constructedTask("a"), constructedTask("b"), constructedTask("c")}, now));
     EXPECT_EQ(work.tasks[0].startedAt, now);
     EXPECT_EQ(work.starts.size(), 3u);
 
     // Same ids, types and descriptions: nothing changes, however the dates differ.
-    AssistantBackgroundTask later = task("a");
+    AssistantBackgroundTask later = constructedTask("a");
     later.startedAt = Date::fromReference(5000);
-    EXPECT_FALSE(work.apply({later, task("b"), task("c")}, Date::fromReference(2000)));
+    EXPECT_FALSE(work.apply({later, constructedTask("b"), constructedTask("c")}, Date::fromReference(2000)));
     EXPECT_EQ(work.tasks[0].startedAt, now);
 
     // Another order is a change; a known start is kept over a reported one.
-    ASSERT_TRUE(work.apply({task("c"), later, task("b")}, Date::fromReference(2000)));
+    ASSERT_TRUE(work.apply({constructedTask("c"), later, constructedTask("b")}, Date::fromReference(2000)));
     EXPECT_EQ(work.tasks[1].startedAt, now);
     EXPECT_TRUE(work.retired.empty());
     EXPECT_TRUE(work.justEnded.empty());
@@ -153,15 +153,15 @@ TEST(BackgroundWorkRecord, MergeRetireAndProgress)
     EXPECT_EQ(work.justEnded.size(), 3u);
     EXPECT_EQ(work.task("a")->progress.detail, std::optional<std::string>("reading"));
 
-    // At most sixteen retired tasks; a task retired again keeps its place.
+    // At most sixteen retired tasks; a backgroundTask retired again keeps its place.
     for (int index = 0; index < 16; ++index) {
-        ASSERT_TRUE(work.apply({task("x" + std::to_string(index))}, now));
+        ASSERT_TRUE(work.apply({constructedTask("x" + std::to_string(index))}, now));
         ASSERT_TRUE(work.apply({}, now));
     }
     EXPECT_EQ(work.retired.size(), 16u);
     EXPECT_EQ(work.retiredOrder.front(), "x0");
     EXPECT_FALSE(work.task("c"));
-    ASSERT_TRUE(work.apply({task("x0", "again")}, now));
+    ASSERT_TRUE(work.apply({constructedTask("x0", "again")}, now));
     ASSERT_TRUE(work.apply({}, now));
     EXPECT_EQ(work.retiredOrder.front(), "x0");
     EXPECT_EQ(work.task("x0")->description, "again");
@@ -170,7 +170,7 @@ TEST(BackgroundWorkRecord, MergeRetireAndProgress)
 TEST_F(ChatStateConstructionTest, ThePillShowsEndedSchedulesBeforeEndedTasks)
 {
     sendAndOpen("go");
-    feed({assistant_event::BackgroundTasks{{task("a"), task("b")}}});
+    feed({assistant_event::BackgroundTasks{{constructedTask("a"), constructedTask("b")}}});
     feed({assistant_event::BackgroundTasks{{}}});
     EXPECT_EQ(chat->justEndedTasks().size(), 2u);
 

@@ -100,7 +100,7 @@ bool isURLUnit(char16_t c)
 
 // Drops what ends a sentence rather than the URL: trailing punctuation,
 // and closing brackets that have no opening one inside.
-std::size_t trimmedURLEnd(std::u16string_view text, std::size_t start, std::size_t end)
+std::size_t urlEndBeforeSentencePunctuation(std::u16string_view text, std::size_t start, std::size_t end)
 {
     while (end > start) {
         const char16_t c = text[end - 1];
@@ -182,7 +182,7 @@ std::vector<WebLink> findWebLinks(std::u16string_view text)
             }
         }
         if (schemeStart) {
-            const std::size_t stop = trimmedURLEnd(text, *schemeStart, end);
+            const std::size_t stop = urlEndBeforeSentencePunctuation(text, *schemeStart, end);
             const std::size_t schemeLength = startsWithIgnoringCase(text, *schemeStart, u"https://") ? 8 : 7;
             if (stop > *schemeStart + schemeLength)
                 links.push_back({qsizetype(*schemeStart), qsizetype(stop - *schemeStart),
@@ -191,7 +191,7 @@ std::vector<WebLink> findWebLinks(std::u16string_view text)
             continue;
         }
         while (start < end && kPathOpenerCharacters.find(text[start]) != std::u16string_view::npos) ++start;
-        const std::size_t stop = trimmedURLEnd(text, start, end);
+        const std::size_t stop = urlEndBeforeSentencePunctuation(text, start, end);
         if (stop > start) {
             const std::u16string_view token = text.substr(start, stop - start);
             const std::size_t at = token.find(u'@');

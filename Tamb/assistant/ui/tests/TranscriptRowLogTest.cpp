@@ -8,7 +8,7 @@
 namespace tamb {
 namespace {
 
-DisplayItem tool(const std::string &name, std::optional<std::string> result = std::nullopt)
+DisplayItem toolItem(const std::string &name, std::optional<std::string> result = std::nullopt)
 {
     DisplayItem::Tool value;
     value.name = name;
@@ -17,7 +17,7 @@ DisplayItem tool(const std::string &name, std::optional<std::string> result = st
     return DisplayItem{value};
 }
 
-DisplayItem edit(const std::string &file)
+DisplayItem editItem(const std::string &file)
 {
     DisplayItem::Edit value;
     value.verb = "Edited";
@@ -27,7 +27,7 @@ DisplayItem edit(const std::string &file)
 
 TEST(TranscriptRowLog, KindLabelsCollapseAGroupsKindsAndDescriptionsListItsItems)
 {
-    const MessageBlock group{MessageBlock::Group{{tool("Bash"), edit("a.c"), tool("Bash", "ok")}, 0}};
+    const MessageBlock group{MessageBlock::Group{{toolItem("Bash"), editItem("a.c"), toolItem("Bash", "ok")}, 0}};
     EXPECT_EQ(blockKindLabel(group), "group[edit+tool(Bash)]");
     const ChatMessage message(ChatMessage::Init{});
     EXPECT_EQ(blockLogDescription(group, message), "group[tool(Bash,result=0),edit(a.c),tool(Bash,result=2)]");
@@ -46,8 +46,8 @@ TEST(TranscriptRowLog, KindLabelsCollapseAGroupsKindsAndDescriptionsListItsItems
     const Case cases[] = {
         {"text counts characters", DisplayItem{DisplayItem::Text{"h\xC3\xA9llo"}}, "item.text", "item.text(5)"},
         {"thinking", DisplayItem{DisplayItem::Thinking{"hmm"}}, "item.thinking", "item.thinking(3)"},
-        {"tool with its name", tool("Grep", "12345"), "item.tool(Grep)", "item.tool(Grep,result=5)"},
-        {"edit", edit("b.c"), "item.edit", "item.edit(b.c)"},
+        {"tool with its name", toolItem("Grep", "12345"), "item.tool(Grep)", "item.tool(Grep,result=5)"},
+        {"edit", editItem("b.c"), "item.edit", "item.edit(b.c)"},
         {"read", DisplayItem{read}, "item.read", "item.read(big.c,6)"},
         {"todos", DisplayItem{todos}, "item.todos", "item.todos(3)"},
         {"agent", DisplayItem{DisplayItem::Agent{}}, "item.agent", "item.agent"},
@@ -82,7 +82,7 @@ TEST(TranscriptRowLog, DiagnosticsNameABlockAndHashTheShapeOfAReply)
     const MessageBlock tail{MessageBlock::StreamingTail{"h\xC3\xA9llo"}};
     const MessageBlock code{MessageBlock::Code{std::nullopt, "int a;"}};
     const MessageBlock fence{MessageBlock::StreamingCode{"x = 1"}};
-    const MessageBlock grep{MessageBlock::Item{tool("Grep", "12345")}};
+    const MessageBlock grep{MessageBlock::Item{toolItem("Grep", "12345")}};
     struct Case {
         const char *name;
         const MessageBlock &block;
@@ -101,7 +101,7 @@ TEST(TranscriptRowLog, DiagnosticsNameABlockAndHashTheShapeOfAReply)
         EXPECT_EQ(blockDiagnosticLabel(c.block, message), c.label);
         EXPECT_EQ(blockShape(c.block), c.shape);
     }
-    const MessageBlock longer{MessageBlock::Item{tool("mcp__server__a_long_tool_name", "1")}};
+    const MessageBlock longer{MessageBlock::Item{toolItem("mcp__server__a_long_tool_name", "1")}};
     EXPECT_EQ(blockDiagnosticLabel(longer, message), "item.tool(mcp__server__a");
 
     const auto items = [](std::vector<MessageBlock> blocks) {

@@ -233,11 +233,11 @@ TEST(MyersFlags, GivesUpAndSpendsTheSharedBudget)
 TEST(MyersFlags, TrimsAndNumbers)
 {
     const std::vector<std::string_view> a{"x", "p", "q", "x"}, b{"x", "q", "p", "p", "x"};
-    EXPECT_EQ((trimCommonLines<std::string_view>(a, b)), (TrimmedLines{1, 3, 4}));
-    EXPECT_EQ((trimCommonLines<std::string_view>(a, a)), (TrimmedLines{4, 4, 4}));
+    EXPECT_EQ((differingMiddle<std::string_view>(a, b)), (TrimmedLines{1, 3, 4}));
+    EXPECT_EQ((differingMiddle<std::string_view>(a, a)), (TrimmedLines{4, 4, 4}));
     // The suffix stops before it would reach into the prefix.
     const std::vector<std::string_view> c{"x", "x"}, d{"x", "x", "x"};
-    EXPECT_EQ((trimCommonLines<std::string_view>(c, d)), (TrimmedLines{2, 2, 3}));
+    EXPECT_EQ((differingMiddle<std::string_view>(c, d)), (TrimmedLines{2, 2, 3}));
     const auto [oldNumbers, newNumbers] = internLines<std::string_view>(std::span(a).subspan(1, 2), std::span(b).subspan(1, 3));
     EXPECT_EQ(oldNumbers, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(newNumbers, (std::vector<int32_t>{1, 0, 0}));

@@ -298,6 +298,10 @@ void DiffBodyView::setWraps(bool wraps)
     // The next width the view takes is applied at once, the ones after it
     // once a resize pauses.
     m_wrapWidthInitialized = false;
+    // While a resize is held the text keeps the wider width it was wrapped
+    // at: a horizontal scroll bar would come and go with the vertical one,
+    // each taking the room that calls for the other, without end.
+    setHorizontalScrollBarPolicy(wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     m_wrapLaidOutWidth = viewport()->width();
     relayoutGutter();

@@ -353,8 +353,12 @@ void DiffPaneView::setSettings(Settings settings)
     m_body->setWraps(m_settings.wraps);
     m_body->setDark(m_settings.dark);
     applyPalette();
-    applySpans();
-    layoutChildren();
+    if (m_tab) {
+        refresh(); // the pill's colours and the hash's face follow too
+    } else {
+        applySpans();
+        layoutChildren();
+    }
     update();
 }
 
@@ -599,14 +603,15 @@ void DiffPaneView::refresh()
                               .arg(colourOf(GitChangeColor::deleted(dark)).name())
                               .arg(document->deletions));
         // Against a branch, a commit or HEAD: "vs" and the base, a hash in
-        // the fixed-width face.
+        // the rows' fixed-width family (the editor's), which a desktop's
+        // fixed system face may not be.
         m_versusGroup->setVisible(!side);
         QPalette versus = m_versus->palette();
         versus.setColor(QPalette::WindowText, EditorPalette::tertiaryLabelColor(dark));
         m_versus->setPalette(versus);
         QFont baseFont = pillFont();
         if (document->baseIsHash) {
-            baseFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            baseFont = bodyFont(m_settings);
             baseFont.setPointSizeF(12);
         }
         m_base->setFont(baseFont);

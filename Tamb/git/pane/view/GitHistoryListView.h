@@ -13,6 +13,7 @@
 class QMenu;
 class QStandardItem;
 class QStandardItemModel;
+class QVariantAnimation;
 
 namespace tamb {
 
@@ -142,7 +143,7 @@ private:
     int m_reloads = 0;
     int m_lastPrepended = 0;
     double m_slideOffset = 0;
-    class QVariantAnimation *m_slide = nullptr;
+    QVariantAnimation *m_slide = nullptr;
     Connection m_avatarChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -17,13 +17,13 @@ std::vector<std::string> pathsOf(const std::vector<WorkspaceFileIndex::Item> &it
     return out;
 }
 
-struct Harness {
+struct RankerHarness {
     ManualClock clock;
     HeldQueue scans, rank, main;
     std::vector<std::string> listing{"src/ab.c", "src/b.c", "src/a.c", "lib/readme.md", "node_modules/x/a.c", "pkg/x/a.c"};
     WorkspaceFileIndex index{clock, scans, main, [this](const std::string &) { return listing; }};
     WorkspaceFileIndexRanker ranker{index, clock, rank, main};
-    Harness()
+    RankerHarness()
     {
         index.setRoot("/w");
         settle();
@@ -68,7 +68,7 @@ TEST(WorkspaceFileIndexRankerTest, RankingOrderAndTies)
 
 TEST(WorkspaceFileIndexRankerTest, MemoSupersedeCancelAndRedelivery)
 {
-    Harness h;
+    RankerHarness h;
     std::vector<std::vector<std::string>> delivered;
     auto record = [&](std::vector<WorkspaceFileIndex::Item> rows) { delivered.push_back(pathsOf(rows)); };
 
@@ -146,7 +146,7 @@ TEST(WorkspaceFileIndexRankerTest, RepairRunsSuggestForMistypedQueries)
     EXPECT_TRUE(WorkspaceFileIndexRanker::repairRun("pxarser", repairs, WorkspaceFileIndex::FileSet(), live, 7).items.empty());
 
     // A request on the ranker abandons a run holding its old number.
-    Harness h;
+    RankerHarness h;
     const int64_t number = h.ranker.generation();
     h.ranker.request("x", 8, 0ms, [](auto) {});
     EXPECT_TRUE(WorkspaceFileIndexRanker::repairRun("pxarser", repairs, files, h.ranker.liveNumber(), number).items.empty());

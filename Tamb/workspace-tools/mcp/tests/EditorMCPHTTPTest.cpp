@@ -48,6 +48,23 @@ TEST(EditorMCPHTTPTest, TheReaderCompletesARequestFedInPiecesAtItsLastByteOnly)
         EXPECT_EQ(request->body, "hello");
         EXPECT_EQ(request->headers.at("Host"), "localhost");
     }
+    // Each byte of the head is searched a few times at most, however finely
+    // it arrives: a reader that searched all it holds on every piece would
+    // look at a long head's first bytes once per byte.
+    std::string longHead = "POST /mcp HTTP/1.1\r\nHost: localhost\r\nX-Padding: " + std::string(200000, 'a') +
+                           "\r\nContent-Length: 5\r\n\r\nhello";
+    RequestReader atOnce, pieces;
+    ASSERT_TRUE(atOnce.take(longHead));
+    std::optional<HTTPRequestParse> last;
+    size_t examinedBeforeTheEnd = 0;
+    for (size_t at = 0; at < longHead.size(); ++at) {
+        examinedBeforeTheEnd = pieces.examined();
+        last = pieces.take(std::string_view(longHead).substr(at, 1));
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->headers.at("X-Padding").size(), 200000u);
+    EXPECT_LE(examinedBeforeTheEnd, 4 * longHead.size()) << "the pieces' searches overlap by three bytes each";
+    EXPECT_GE(examinedBeforeTheEnd, longHead.size() - 5) << "the whole head is searched";
     // A head that cannot be read never completes, however much follows.
     RequestReader unusable;
     EXPECT_FALSE(unusable.take("GET\r\n\r\n"));

@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 namespace tamb {
@@ -89,7 +90,7 @@ private:
     QPushButton *m_runHere = nullptr;
     QPushButton *m_runNew = nullptr;
     CappedScroll *m_promptBox = nullptr;
-    class QLabel *m_rationale = nullptr;
+    QLabel *m_rationale = nullptr;
     QWidget *m_blocks = nullptr;
     QWidget *m_shownBlock = nullptr;
 };

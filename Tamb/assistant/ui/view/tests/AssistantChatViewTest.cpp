@@ -1635,8 +1635,13 @@ TEST_F(ChatScreenTest, AReplysPathBecomesAFileLinkWhenTheFileComes)
     };
     auto exists = std::make_shared<bool>(false);
     chat->onResolvePath = [exists](const std::string &path) { return *exists && path == "src/parser.c"; };
-    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("where?")}),
-                       chatMessage(Role::Assistant, {ContentBlock::text("It is in `src/parser.c` now.")})});
+    const auto message = [](Role role, std::string text) {
+        ChatMessage::Init init;
+        init.role = role;
+        init.content = {ContentBlock::text(std::move(text))};
+        return std::make_shared<ChatMessage>(std::move(init));
+    };
+    chat->setMessages({message(Role::User, "where?"), message(Role::Assistant, "It is in `src/parser.c` now.")});
     open(std::move(host));
     QApplication::processEvents();
     ASSERT_TRUE(screen->transcript());

@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/ui/CodeWrapState.h"
+
 #include <fstream>
 
 #include <sys/stat.h>

@@ -5,6 +5,7 @@
 // status strip are met in a chat tab of a real window (ChatLiveWindowTest).
 
 #include "assistant/chat/tests/ChatTestSupport.h"
+#include "foundation/testing/TestEnvironment.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"

@@ -10,6 +10,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/BubbleFold.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/markdown/CanvasText.h"

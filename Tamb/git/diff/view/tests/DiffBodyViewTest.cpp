@@ -679,7 +679,9 @@ TEST_F(DiffBody, HunkRowsAreTallerAndASeparatorPairsWithItsHeader)
     EXPECT_NEAR(body.rowRect(1)->height(), line * 1.2, 0.01);
     // Text sits in the middle of its row.
     const QTextLine hunkLine = body.document()->findBlockByNumber(0).layout()->lineAt(0);
-    EXPECT_NEAR(hunkLine.y() * 2 + hunkLine.height(), line * 1.45, 0.01);
+    // Qt places a line in 1/64 px steps: its top is half a step off at
+    // most, twice that here.
+    EXPECT_NEAR(hunkLine.y() * 2 + hunkLine.height(), line * 1.45, 1.0 / 64);
 
     const QImage image = body.viewport()->grab().toImage();
     const QColor hunkWash = over(DiffInk::hunkWash(false), EditorPalette::background(false));
@@ -976,7 +978,10 @@ TEST_F(DiffBody, CaretsAreIndicatorsOnEditableRowsOnlyWhileTheBodyCanTakeTyping)
     const QRectF row = *body.rowRect(1);
     EXPECT_EQ(frame.width(), 2);
     EXPECT_LE(frame.height(), std::lround(body.lineHeight()));
-    EXPECT_NEAR(frame.center().y(), row.center().y(), 1.5);
+    // The frame's top and height are each rounded to whole pixels (half a
+    // pixel off at most, a quarter for the height's half), the line inside
+    // its row to Qt's 1/64 px. QRect::center() rounds down on top of that.
+    EXPECT_NEAR(frame.top() + frame.height() / 2.0, row.center().y(), 0.5 + 0.25 + 1.0 / 64);
     QTextCursor probe(body.document());
     probe.setPosition(rowStart(1) + 2);
     EXPECT_NEAR(frame.left(), body.cursorRect(probe).left() - 1, 1);
@@ -1178,11 +1183,20 @@ TEST_F(DiffBody, WrappedRowsGiveEachLineARowsHeight)
         clock.advance(std::chrono::milliseconds(DiffBodyView::kWrapWidthDelayMilliseconds - 1));
         EXPECT_EQ(linesNow(), wrapped) << width << ": still as it was wrapped";
         EXPECT_TRUE(body.wrapWidthPending());
+        EXPECT_FALSE(body.horizontalScrollBar()->isVisible()) << width << ": a held width never scrolls sideways";
     }
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_FALSE(body.wrapWidthPending());
     EXPECT_EQ(body.wrappedAtWidth(), body.viewport()->width());
     EXPECT_GT(linesNow(), wrapped) << "re-wrapped at the narrower width";
+    // The longer text may bring the vertical scroll bar, which narrows the
+    // viewport once more: a second pause wraps at that width, and no more.
+    QApplication::processEvents();
+    for (int pause = 0; pause < 2 && body.wrapWidthPending(); ++pause) {
+        clock.advance(std::chrono::milliseconds(DiffBodyView::kWrapWidthDelayMilliseconds));
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(body.wrapWidthPending());
+    EXPECT_EQ(body.wrappedAtWidth(), body.viewport()->width());
     // Back to the width it is wrapped at before the pause: nothing is due.
     const int narrow = body.width();
     body.resize(narrow + 40, 300);

@@ -1,0 +1,5 @@
+#pragma once
+#include "QtGuiPch.h"
+#include <fstream>
+#include <sstream>
+#include <gtest/gtest.h>
