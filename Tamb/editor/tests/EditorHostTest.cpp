@@ -962,8 +962,9 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         painted.pixels = 0;
         step.act();
         const QImage shown = settled();
-        if (step.staysOnItsLine)
+        if (step.staysOnItsLine) {
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
+        }
         EXPECT_TRUE(shown == wholeRedraw(shown)) << step.name << " left stale pixels on screen";
     }
 }
