@@ -20,7 +20,7 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    auto *body = new QLabel(tr("This workspace has its own language servers, TypeScript or TypeScript plugins. They are programs "
+    auto *body = new QLabel(tr("This workspace has its own language servers, formatters, linters, TypeScript or TypeScript plugins. They are programs "
                                "from the project's folders and run with your permissions as soon as a file opens. Until you "
                                "trust the workspace, Tamb uses only the servers it brings and those on your PATH."),
                             this);
