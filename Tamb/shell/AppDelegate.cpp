@@ -664,6 +664,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         // the keyboard; null while none of the application's does.
         QWidget *focused = QApplication::focusWidget();
         const JSONValue keyboardWindow = focused ? JSONValue(focused->window()->windowTitle().toStdString()) : JSONValue();
+        // And the object name of what holds it there.
+        const JSONValue keyboardFocus = focused ? JSONValue(focused->objectName().toStdString()) : JSONValue();
         // The menus open on screen, a submenu beside its menu counting as one
         // more: what a key or a click reaches next.
         int64_t popups = 0;
@@ -679,6 +681,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"pid", int64_t(::getpid())},
                                   {"windows", JSONValue::array(std::move(windows))},
                                   {"keyboardWindow", keyboardWindow},
+                                  {"keyboardFocus", keyboardFocus},
                                   {"popups", popups},
                                   {"alerts", JSONValue::array(std::move(alerts))}});
     }

@@ -29,6 +29,8 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
     auto *buttons = new QDialogButtonBox(this);
     m_decline = buttons->addButton(tr("Don't Trust"), QDialogButtonBox::RejectRole);
     m_trust = buttons->addButton(tr("Trust"), QDialogButtonBox::AcceptRole);
+    m_decline->setObjectName("workspaceTrustDecline");
+    m_trust->setObjectName("workspaceTrustAccept");
     // Running someone else's code is never the default answer.
     m_decline->setDefault(true);
     m_decline->setAutoDefault(true);
