@@ -298,6 +298,25 @@ std::optional<FormatOutcome> FormatWorker::format(const FormatTool &tool, const 
     return FormatOutcome::failed("format worker failed");
 }
 
+std::optional<std::vector<Diagnostic>> FormatWorker::diagnose(const FormatTool &tool, const std::string &projectFolder,
+                                                              const std::string &path, const std::string &text,
+                                                              std::chrono::milliseconds timeout)
+{
+    if (!tool.warm || !tool.warm->diagnose || !tool.warm->diagnose->parse) return std::nullopt;
+    JSONValue object = JSONValue::object();
+    object["tool"] = JSONValue(tool.warm->diagnose->action);
+    object["cwd"] = JSONValue(projectFolder);
+    object["filename"] = JSONValue(path);
+    object["text"] = JSONValue(text);
+    const RequestResult result = request(std::move(object), timeout);
+    if (result.kind != RequestResult::Kind::Reply || result.reply.boolean("ok") != std::optional<bool>(true)) return std::nullopt;
+    const JSONValue *messages = result.reply.find("messages");
+    if (!messages || !messages->isArray()) return std::nullopt;
+    for (const JSONValue &message : *messages->asArray())
+        if (!message.isObject()) return std::nullopt;
+    return tool.warm->diagnose->parse(*messages->asArray());
+}
+
 void FormatWorker::warmUp(std::vector<const FormatTool *> tools, const std::string &root)
 {
     std::erase_if(tools, [](const FormatTool *tool) { return !tool->warm; });

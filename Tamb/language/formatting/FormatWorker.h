@@ -14,6 +14,7 @@
 
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"
+#include "language/Diagnostic.h"
 #include "language/formatting/FormatOutcome.h"
 
 namespace tamb {
@@ -67,6 +68,12 @@ public:
     // of its own. Blocking.
     std::optional<FormatOutcome> format(const FormatTool &tool, const std::string &projectFolder, const std::string &path,
                                         const std::string &text, std::chrono::milliseconds timeout);
+    // The tool's lint in the worker, through its diagnose request; nothing
+    // when the worker cannot serve it (the caller then runs the linter as a
+    // process of its own). Blocking. For the diagnostics state's live lint.
+    std::optional<std::vector<Diagnostic>> diagnose(const FormatTool &tool, const std::string &projectFolder,
+                                                    const std::string &path, const std::string &text,
+                                                    std::chrono::milliseconds timeout);
     // Loads the tools ahead of the first real request, on a thread of its
     // own; returns at once.
     void warmUp(std::vector<const FormatTool *> tools, const std::string &root);

@@ -97,6 +97,12 @@ TEST_F(WorkerWorld, FixesAndDiagnosesWithTheProjectsOwnTools)
     diagnostics = FormatTool::emberTemplateLint().warm->diagnose->parse(*reply.reply.find("messages")->asArray());
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].ruleId, "no-triple-curlies");
+    const auto direct = worker->diagnose(FormatTool::eslint(), project.string(), (project / "d.js").string(), "debugger;\n", 30s);
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(direct->size(), 1u);
+    EXPECT_EQ((*direct)[0].ruleId, "no-debugger");
+    EXPECT_FALSE(worker->diagnose(FormatTool::prettier(), project.string(), (project / "d.js").string(), "x", 30s))
+        << "prettier does not lint";
     EXPECT_EQ(worker->launches(), 1) << "one node for all of it";
 }
 
@@ -160,6 +166,13 @@ TEST_F(WorkerWorld, AKilledNodeEndsItsRequestsAndTheNextStartsAFreshOne)
     EXPECT_EQ(worker->launches(), 3) << "recycled: the next request starts node anew";
 }
 
+std::string formattedPid(const std::string &path)
+{
+    std::string text;
+    for (int wait = 0; wait < 100 && (text = readText(path)).empty(); ++wait) std::this_thread::sleep_for(20ms);
+    return text.empty() ? "0" : text;
+}
+
 // A node that never answers and ignores SIGTERM: the request times out,
 // the process is killed, and the worker starts afresh.
 TEST(FormatWorkerStandIn, ATimeOutKillsNodeEvenWhenItIgnoresSIGTERM)
@@ -179,6 +192,9 @@ TEST(FormatWorkerStandIn, ATimeOutKillsNodeEvenWhenItIgnoresSIGTERM)
     EXPECT_TRUE(processGone(stubborn)) << "SIGTERM ignored: killed";
     EXPECT_EQ(worker->format(FormatTool::prettier(), folder.string(), "a.js", "x", 300ms),
               FormatOutcome::failed("prettier timed out"));
+    const pid_t second = pid_t(std::stoi(formattedPid(pidFile)));
+    EXPECT_NE(second, stubborn) << "a fresh node after the kill";
+    EXPECT_TRUE(processGone(second));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     const pid_t pid = worker->processIdentifier();
     worker->stop();
