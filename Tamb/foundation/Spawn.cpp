@@ -476,6 +476,7 @@ Result<CapturedRun> runAndCaptureBlocking(SpawnRequest request, const CaptureOpt
     if (!spawned) return spawned.error();
     SpawnedProcess &process = *spawned;
     const pid_t pid = process.pid();
+    const std::shared_ptr<void> registration = options.registerChild ? options.registerChild(pid, request) : nullptr;
     const bool ownGroup = request.newProcessGroup || request.newSession;
 
     CapturedRun run;

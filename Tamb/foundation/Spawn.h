@@ -134,6 +134,10 @@ struct CaptureOptions {
     // Set from any thread to end the child as on a time-out (SIGTERM, then
     // SIGKILL after killGrace); it is looked at every 20 ms.
     std::shared_ptr<const std::atomic<bool>> cancel;
+    // Called right after the launch, on the calling thread: announces the
+    // child to the application's child registry. What it returns is kept
+    // until the child has been reaped.
+    std::function<std::shared_ptr<void>(pid_t pid, const SpawnRequest &request)> registerChild;
 };
 
 // Runs a child to completion and collects its output. On timeout the group

@@ -350,7 +350,7 @@ std::optional<size_t> skipLiteral(std::string_view code, size_t index)
 }
 
 // The user-perceived characters of a line.
-std::vector<std::string> characters(std::string_view line)
+std::vector<std::string> lineCharacters(std::string_view line)
 {
     std::vector<std::string> out;
     bool ascii = true;
@@ -373,7 +373,7 @@ std::vector<std::string> characters(std::string_view line)
 
 std::vector<std::string> wrapLine(std::string_view line, int width)
 {
-    const std::vector<std::string> chars = characters(line);
+    const std::vector<std::string> chars = lineCharacters(line);
     const size_t count = chars.size();
     if (count <= size_t(width)) return {std::string(line)};
     const size_t indent = leadingWhiteCount(line); // blanks and tabs are one byte, one character each

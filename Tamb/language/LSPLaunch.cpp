@@ -268,13 +268,22 @@ Result<void> LSPState::workspaceTrustDecided(const std::string &workspace, bool 
 {
     if (!m_trust) return Error("no workspace trust record");
     auto written = m_trust->setDecision(workspace, trusted);
-    if (!trusted) return written;
-    // The servers of the workspace start again, now with its own code.
-    std::set<std::string> entries;
-    for (const auto &[key, handle] : m_handles)
-        if (trustScope(handle->projectRoot) == workspace) entries.insert(key);
-    for (const std::string &entry : entries) restart(entry);
+    if (trusted) {
+        // The servers of the workspace start again, now with its own code.
+        std::set<std::string> entries;
+        for (const auto &[key, handle] : m_handles)
+            if (trustScope(handle->projectRoot) == workspace) entries.insert(key);
+        for (const std::string &entry : entries) restart(entry);
+    }
+    for (const auto &handler : std::vector(workspaceTrustChangedHandlers))
+        if (handler) handler(workspace);
     return written;
+}
+
+void LSPState::askWorkspaceTrustOnce(const std::string &workspace)
+{
+    if (!m_trust || m_trust->decision(workspace)) return;
+    if (m_trustAsked.insert(workspace).second && askWorkspaceTrust) askWorkspaceTrust(workspace);
 }
 
 // ---- Status ----

@@ -464,6 +464,11 @@ public:
     // with its own code. Fails when the record cannot be written (the
     // answer still holds for this run).
     Result<void> workspaceTrustDecided(const std::string &workspace, bool trusted);
+    // Asks about a workspace never decided on, at most once per run (the
+    // window's other users of project code, formatting among them).
+    void askWorkspaceTrustOnce(const std::string &workspace);
+    // Told of every decision, after the servers restarted.
+    std::vector<std::function<void(const std::string &workspace)>> workspaceTrustChangedHandlers;
     // The workspace whose trust covers a project: the window's workspace
     // root, or without one the project root itself.
     std::string trustScope(const std::string &projectRoot) const;

@@ -28,6 +28,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/AppcastUpdater.h"
 #include "shell/UpdateCoordinator.h"
+#include "shell/WindowFormatting.h"
 #include "shell/Application.h"
 #include "shell/DockBadge.h"
 #include "workspace-tools/RecentLists.h"
@@ -232,8 +233,12 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
     services.defaults = m_services.defaults;
     services.store = m_services.store;
     services.buffers = m_services.buffers;
-    if (m_services.processWide) services.formatter = &applicationFormatter();
+    // Each window formats with its own state, which follows its folder.
+    const auto formatting = std::make_shared<WindowFormatting>();
+    services.formatter = &formatting->state();
     auto model = AppModel::make(services);
+    model->features.format = formatting;
+    if (model->workspaceRoot()) formatting->setRoot(model->workspaceRoot());
     if (m_services.processWide) wireWindowModel(model, m_services.defaults);
     wireWindowEditing(model);
     installWorkspaceSearch(model, *m_services.defaults);
@@ -659,6 +664,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         // the keyboard; null while none of the application's does.
         QWidget *focused = QApplication::focusWidget();
         const JSONValue keyboardWindow = focused ? JSONValue(focused->window()->windowTitle().toStdString()) : JSONValue();
+        // And the object name of what holds it there.
+        const JSONValue keyboardFocus = focused ? JSONValue(focused->objectName().toStdString()) : JSONValue();
         // The menus open on screen, a submenu beside its menu counting as one
         // more: what a key or a click reaches next.
         int64_t popups = 0;
@@ -674,6 +681,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"pid", int64_t(::getpid())},
                                   {"windows", JSONValue::array(std::move(windows))},
                                   {"keyboardWindow", keyboardWindow},
+                                  {"keyboardFocus", keyboardFocus},
                                   {"popups", popups},
                                   {"alerts", JSONValue::array(std::move(alerts))}});
     }

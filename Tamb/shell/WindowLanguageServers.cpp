@@ -6,7 +6,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
-#include "language/FormatCaretMap.h"
+#include "language/formatting/FormatCaretMap.h"
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
 #include "language/view/WorkspaceTrustDialog.h"
@@ -82,11 +82,14 @@ bool applyFileEdits(AppModel &model, LSPState &servers, const std::vector<LSPCod
     bool applied = true;
     for (auto &change : changes) {
         if (change.pane) {
-            const FormatCaretMap map(change.pane->text(), change.text);
+            const FormatCaretMap::Mapping map = FormatCaretMap::make(change.pane->text(), change.text);
             change.pane->setText(change.text);
             if (change.pane->applyFormattedInPlace) {
                 std::vector<std::tuple<int64_t, int64_t, std::string>> edits;
-                for (const auto &edit : map.edits()) edits.emplace_back(edit.location, edit.length, edit.replacement);
+                if (map.edits)
+                    for (const auto &edit : *map.edits) edits.emplace_back(edit.location, edit.length, edit.replacement);
+                else
+                    edits.emplace_back(0, map.oldLength, change.text);
                 change.pane->applyFormattedInPlace(change.text, edits);
             } else {
                 change.pane->bumpLoadToken();

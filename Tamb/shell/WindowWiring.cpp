@@ -21,8 +21,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/Utf8.h"
-#include "language/FormatState.h"
-#include "language/FormatterRegistry.h"
+#include "shell/WindowFormatting.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowLanguageServers.h"
 #include "syntax/TextSource.h"
@@ -138,18 +137,6 @@ void wireWindowEditing(const std::shared_ptr<AppModel> &model)
     model->hooks.prewarmBackgroundTab = [warming](const std::shared_ptr<EditorTab> &tab) { warmBackgroundTab(warming, tab); };
 }
 
-FormatState &applicationFormatter()
-{
-    // Lives for the whole process: no window outlives it, and nothing runs
-    // its destructor while a late completion could still arrive at exit.
-    static FormatState *formatter = [] {
-        auto *made = new FormatState(&mainQueue());
-        made->tools = FormatterRegistry::builtIn();
-        return made;
-    }();
-    return *formatter;
-}
-
 void installTerminalShellIntegration()
 {
     ClaudeTerminalIntegration::install();
@@ -248,7 +235,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     model->hooks.loadDiff = [weak](const std::shared_ptr<EditorTab> &tab) {
         if (auto strong = weak.lock()) strong->loadDiff(tab);
     };
-    installLanguageServers(model);
+    wireWindowFormatting(model, installLanguageServers(model));
     model->startMCPServer();
 }
 

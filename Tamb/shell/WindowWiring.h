@@ -7,7 +7,6 @@ namespace tamb {
 
 class AppModel;
 class DefaultsStore;
-class FormatState;
 
 // Gives a new window model what the application provides: its chats over
 // the chat engine, real terminal sessions for its terminal tabs, the user's
@@ -38,9 +37,5 @@ BackgroundTabDecodes backgroundTabDecodes();
 // loads them (bash: PROMPT_COMMAND; zsh finds them through ZDOTDIR, which
 // the window adds). Once at launch; main thread.
 void installTerminalShellIntegration();
-
-// The application's formatter, with the registered tools, for every window's
-// format on save and Format Document. Made on first use; main thread.
-FormatState &applicationFormatter();
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "language/formatting/FormatCaretMap.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,6 @@ class EditorMCPServer;
 struct EditorContext;
 class FileNode;
 class FileSystemWatcher;
-class FormatCaretMap;
 class FormatState;
 class GitPaneState;
 class HeadlessRunner;
@@ -363,7 +363,7 @@ public:
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
         GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
         RenamingURL, Dialog, Clipboard, SidebarRevealTarget, SidebarFocusRequest, AssistantRevealRequest,
-        AssistantRenameTarget, AssistantResolveGeneration,
+        AssistantRenameTarget, AssistantResolveGeneration, FormattingStatus,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -1174,7 +1174,8 @@ public:
     void applyFormattedText(const std::string &text);
     // The same for the save rules' rewrite of the text the pane holds, with
     // the map the save queue made of it.
-    void applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content, const FormatCaretMap &map);
+    void applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,
+                           const FormatCaretMap::Mapping &map);
     void writeActiveDocument(bool skipDiskCheck);
     // What a write came to: the text it was given, the bytes written (the
     // same bytes unless the editorconfig rules changed the text), the
@@ -1183,7 +1184,7 @@ public:
         std::shared_ptr<const std::string> text;
         std::shared_ptr<const std::string> content;
         // How the rules moved the text, when asked for and they changed it.
-        std::shared_ptr<const FormatCaretMap> rewrite;
+        std::shared_ptr<const FormatCaretMap::Mapping> rewrite;
         std::optional<double> date;
         std::optional<std::string> error;
         bool succeeded() const { return !error; }
@@ -1446,6 +1447,8 @@ public:
     std::optional<PaneSubtitle> paneSubtitle(const EditorPane &pane) const;
     // "Formatting…", "Formatting… (taking a while)", "Modified on disk", "Edited".
     static std::string_view subtitleText(PaneSubtitle subtitle);
+    // The formatter's status flags changed: the pane titles show them anew.
+    void formattingStatusChanged() { changed.emit(Property::FormattingStatus); }
     bool showsTabClose(const EditorPane &pane) const;
     // ---- Context menus ----
     // A document or diff tab, not binary, whose file has a rendered preview

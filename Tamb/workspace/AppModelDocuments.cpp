@@ -18,8 +18,8 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
-#include "language/FormatCaretMap.h"
-#include "language/FormatState.h"
+#include "language/formatting/FormatCaretMap.h"
+#include "language/formatting/FormatState.h"
 #include "workspace/SettingsDefaults.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileSystemWatcher.h"
@@ -298,25 +298,29 @@ void AppModel::formatThenSave(const std::string &url)
     auto documentPane = activeDocumentPane();
     // Without a tool for the file nothing reads the text here: the write
     // takes it as it stands, off the main thread.
-    const bool formats = m_services.formatter && m_services.formatter->toolFor(url, m_workspaceRoot);
-    const std::string sent = formats && documentPane ? documentPane->text() : std::string();
-    auto finish = [weak = weak_from_this(), url, sent](FormatResult result) {
+    // A file without an extension is matched by its "#!" line, which the
+    // registry reads from the file when no text is given.
+    const bool formats =
+        m_services.formatter && documentPane && !m_services.formatter->formattingSteps(url, std::nullopt).empty();
+    const std::string sent = formats ? documentPane->text() : std::string();
+    auto finish = [weak = weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
         if (!current || current->openedURL() != url) return; // moved on: the save is dropped
         current->takeEditorEdits(); // keys of this very turn count as typed meanwhile
-        if (result.kind == FormatResult::Kind::Formatted) {
+        if (outcome.kind == FormatOutcome::Kind::Formatted) {
             // Typed meanwhile: the user's text wins and is what gets saved.
-            if (current->text() == sent) model->applyFormattedText(result.text);
-        } else if (result.kind == FormatResult::Kind::Failed) {
-            model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
+            if (current->text() == sent) model->applyFormattedText(outcome.text);
+        } else if (outcome.kind == FormatOutcome::Kind::Failed) {
+            model->setWarning(EditorWarning::make("Formatting failed: " + outcome.message));
         }
+        // Superseded by a newer run: this save still writes its file.
         model->writeActiveDocument(false);
         model->continuePendingClose();
     };
-    if (!formats) finish(FormatResult::nothingToRun());
-    else m_services.formatter->format(url, m_workspaceRoot, sent, std::move(finish));
+    if (!formats) finish(FormatOutcome::unchanged());
+    else m_services.formatter->format(sent, url, std::move(finish));
 }
 
 void AppModel::formatDocument()
@@ -327,47 +331,52 @@ void AppModel::formatDocument()
     if (!m_services.formatter) return;
     const std::string url = *documentPane->openedURL();
     const std::string sent = documentPane->text();
-    m_services.formatter->format(url, m_workspaceRoot, sent, [weak = weak_from_this(), url, sent](FormatResult result) {
+    m_services.formatter->format(sent, url, [weak = weak_from_this(), url, sent](FormatOutcome outcome) {
         auto model = weak.lock();
         if (!model) return;
         auto current = model->activeDocumentPane();
         if (!current || current->openedURL() != url) return;
         current->takeEditorEdits();
         if (current->text() != sent) return;
-        if (result.kind == FormatResult::Kind::Formatted) model->applyFormattedText(result.text);
-        else if (result.kind == FormatResult::Kind::Failed)
-            model->setWarning(EditorWarning::make("Formatting failed: " + result.message));
+        if (outcome.kind == FormatOutcome::Kind::Formatted) model->applyFormattedText(outcome.text);
+        else if (outcome.kind == FormatOutcome::Kind::Failed)
+            model->setWarning(EditorWarning::make("Formatting failed: " + outcome.message));
     });
 }
 
 namespace {
 
 // The live editor's carets and selections, carried through a rewrite.
-std::optional<FileViewState> carriedViewState(const EditorPane &pane, const FormatCaretMap &map)
+std::optional<FileViewState> carriedViewState(const EditorPane &pane, const FormatCaretMap::Mapping &map)
 {
     std::optional<FileViewState> view = pane.currentViewState ? pane.currentViewState() : std::nullopt;
     if (!view) return view;
     if (!view->selections.empty()) {
         for (auto &selection : view->selections) {
-            const int64_t start = map.map(selection.location);
-            const int64_t end = map.map(selection.location + selection.length);
+            const int64_t start = map.mapOffset(selection.location);
+            const int64_t end = map.mapOffset(selection.location + selection.length);
             selection = SelectionRange{start, std::max<int64_t>(end - start, 0)};
         }
         view->cursor = view->selections.front().location;
     } else {
-        view->cursor = map.map(view->cursor);
+        view->cursor = map.mapOffset(view->cursor);
     }
     return view;
 }
 
 // The editor takes the rewrite the pane now holds: in place where it can
 // (keeping its undo history), else by loading the document again.
-void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap &map)
+void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std::string &text, const FormatCaretMap::Mapping &map)
 {
     pane.setPendingViewState(std::move(view));
     if (pane.applyFormattedInPlace) {
         std::vector<std::tuple<int64_t, int64_t, std::string>> edits;
-        for (const auto &edit : map.edits()) edits.emplace_back(edit.location, edit.length, edit.replacement);
+        if (map.edits) {
+            for (const auto &edit : *map.edits) edits.emplace_back(edit.location, edit.length, edit.replacement);
+        } else {
+            // An edit would split a character: the whole text is replaced.
+            edits.emplace_back(0, map.oldLength, text);
+        }
         pane.applyFormattedInPlace(text, edits);
         return;
     }
@@ -382,13 +391,14 @@ void AppModel::applyFormattedText(const std::string &text)
     if (!documentPane) return;
     // The rewrite replaces the text it was computed from: the editor's.
     documentPane->takeEditorEdits();
-    const FormatCaretMap map(documentPane->text(), text);
+    const FormatCaretMap::Mapping map = FormatCaretMap::make(documentPane->text(), text);
     std::optional<FileViewState> view = carriedViewState(*documentPane, map);
     documentPane->setText(text);
     showRewrite(*documentPane, std::move(view), text, map);
 }
 
-void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content, const FormatCaretMap &map)
+void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,
+                                 const FormatCaretMap::Mapping &map)
 {
     // The map was made on the save queue from the very text the pane still
     // holds: nothing of it is written out or compared here.
@@ -462,13 +472,13 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
             paneTakesWrite(*documentPane, untouched, outcome.text, outcome.date);
         }
         syncMirrorsAfterSave(documentPane);
-        if (m_services.formatter) m_services.formatter->noteSaved(url);
+        if (m_services.formatter) m_services.formatter->configFileSaved(url);
         documentSaved(documentPane, url);
     } else if (tab && tab->kind == TabKind::Document && tab->url == url) {
         // Switched away from during the write: the tab holds the document.
         tabTakesWrite(*tab, tab->textVersion == mark.version, outcome.text, outcome.date);
         syncMirrorsFromTab(tab, canonicalURL(url));
-        if (m_services.formatter) m_services.formatter->noteSaved(url);
+        if (m_services.formatter) m_services.formatter->configFileSaved(url);
         documentSaved(nullptr, url);
         tab->changed.emit();
     } else {
@@ -505,7 +515,8 @@ struct AppModel::FileSave {
         if (properties.rewritesOnSave())
             if (std::string rewritten = properties.applyOnSave(*outcome.text); rewritten != *outcome.text) {
                 outcome.content = std::make_shared<const std::string>(std::move(rewritten));
-                if (mapsRewrite) outcome.rewrite = std::make_shared<const FormatCaretMap>(*outcome.text, *outcome.content);
+                if (mapsRewrite) outcome.rewrite =
+                        std::make_shared<const FormatCaretMap::Mapping>(FormatCaretMap::make(*outcome.text, *outcome.content));
             }
         const std::string &content = *outcome.content;
         // The watcher leaves our own save out; the open document knows it

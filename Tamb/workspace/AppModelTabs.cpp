@@ -9,7 +9,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
-#include "language/FormatState.h"
+#include "language/formatting/FormatState.h"
 
 namespace tamb {
 

@@ -20,7 +20,7 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
     bold.setBold(true);
     title->setFont(bold);
     layout->addWidget(title);
-    auto *body = new QLabel(tr("This workspace has its own language servers, TypeScript or TypeScript plugins. They are programs "
+    auto *body = new QLabel(tr("This workspace has its own language servers, formatters, linters, TypeScript or TypeScript plugins. They are programs "
                                "from the project's folders and run with your permissions as soon as a file opens. Until you "
                                "trust the workspace, Tamb uses only the servers it brings and those on your PATH."),
                             this);
@@ -29,6 +29,8 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
     auto *buttons = new QDialogButtonBox(this);
     m_decline = buttons->addButton(tr("Don't Trust"), QDialogButtonBox::RejectRole);
     m_trust = buttons->addButton(tr("Trust"), QDialogButtonBox::AcceptRole);
+    m_decline->setObjectName("workspaceTrustDecline");
+    m_trust->setObjectName("workspaceTrustAccept");
     // Running someone else's code is never the default answer.
     m_decline->setDefault(true);
     m_decline->setAutoDefault(true);

@@ -10,7 +10,7 @@ class QPushButton;
 namespace tamb {
 
 // Asks whether a workspace may run its own code (language servers,
-// TypeScript, tsserver plugins from its folders). Window-modal but opened
+// formatters and linters, TypeScript, tsserver plugins from its folders). Window-modal but opened
 // without a nested event loop; the answer reaches `decided` exactly once,
 // and closing the dialog any other way counts as "Don't Trust".
 class WorkspaceTrustDialog : public QDialog {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "editor/model/EditorConfig.h"
-#include "language/FormatState.h"
+#include "language/formatting/FormatState.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -22,14 +22,21 @@ struct FormatWorld : ::testing::Test {
         EditorConfigStore::shared().clear();
         root = fs::path(world.folder) / "project";
         fs::create_directories(root);
-        const fs::path upper = fs::path(world.folder) / "upper.sh";
+        // Stand-ins on the tools' path: "shfmt" upper-cases its input, and
+        // "clang-format" fails as a formatter meeting bad syntax does.
+        const fs::path tools = fs::path(world.folder) / "tools";
+        fs::create_directories(tools);
+        const fs::path upper = tools / "shfmt";
         std::ofstream(upper) << "#!/bin/sh\ntr a-z A-Z\n";
         ::chmod(upper.c_str(), 0755);
-        const fs::path broken = fs::path(world.folder) / "broken.sh";
+        const fs::path broken = tools / "clang-format";
         std::ofstream(broken) << "#!/bin/sh\ncat >/dev/null\necho 'unexpected token' >&2\nexit 2\n";
         ::chmod(broken.c_str(), 0755);
-        formatter.tools = {{"upper", {"up"}, upper.string(), {}, {}}, {"broken", {"bad"}, broken.string(), {}, {}}};
-        formatter.hardTimeout = 5s;
+        writeText(root / ".editorconfig", "");
+        writeText(root / ".clang-format", "");
+        formatter.setToolPath(tools.string() + ":/usr/bin:/bin");
+        formatter.setRoot(root.string());
+        formatter.runner().hardTimeout = 5s;
         world.defaults->setBool("formatOnSave", true);
         model = world.makeModelWith([&](AppModel::Services &services) { services.formatter = &formatter; });
     }
@@ -56,13 +63,13 @@ struct FormatWorld : ::testing::Test {
 
 TEST_F(FormatWorld, SaveFormatsThenWritesAndAFileWithoutAFormatterSavesAtOnce)
 {
-    auto pane = open("a.up", "abc");
+    auto pane = open("a.sh", "abc");
     pane->setText("abc def");
     model->saveActiveDocument();
-    EXPECT_EQ(readText(root / "a.up"), "abc") << "the write waits for the formatter";
+    EXPECT_EQ(readText(root / "a.sh"), "abc") << "the write waits for the formatter";
     answer();
     world.settle();
-    EXPECT_EQ(readText(root / "a.up"), "ABC DEF");
+    EXPECT_EQ(readText(root / "a.sh"), "ABC DEF");
     EXPECT_EQ(pane->text(), "ABC DEF");
     EXPECT_FALSE(pane->isDirty());
 
@@ -75,40 +82,40 @@ TEST_F(FormatWorld, SaveFormatsThenWritesAndAFileWithoutAFormatterSavesAtOnce)
 
 TEST_F(FormatWorld, TypingMeanwhileSavesTheUserTextAndAFailureWarns)
 {
-    auto pane = open("a.up", "abc");
+    auto pane = open("a.sh", "abc");
     pane->setText("abc1");
     model->saveActiveDocument();
     pane->setText("abc12");
     answer();
     world.settle();
-    EXPECT_EQ(readText(root / "a.up"), "abc12");
+    EXPECT_EQ(readText(root / "a.sh"), "abc12");
     EXPECT_EQ(pane->text(), "abc12");
 
-    auto bad = open("c.bad", "q");
+    auto bad = open("c.c", "q");
     bad->setText("qq");
     model->saveActiveDocument();
     answer();
     world.settle();
     ASSERT_TRUE(model->warning());
     EXPECT_EQ(model->warning()->label, "Formatting failed");
-    EXPECT_EQ(model->warning()->detail, "broken: unexpected token");
-    EXPECT_EQ(readText(root / "c.bad"), "qq") << "a failed format still saves, unformatted";
+    EXPECT_EQ(model->warning()->detail, "unexpected token");
+    EXPECT_EQ(readText(root / "c.c"), "qq") << "a failed format still saves, unformatted";
 }
 
 TEST_F(FormatWorld, SwitchingFilesBeforeTheAnswerWritesNothing)
 {
-    auto first = open("a.up", "abc");
+    auto first = open("a.sh", "abc");
     first->setText("abc2");
     model->saveActiveDocument();
     open("other.txt", "o");
     answer();
     world.settle();
-    EXPECT_EQ(readText(root / "a.up"), "abc");
+    EXPECT_EQ(readText(root / "a.sh"), "abc");
 }
 
 TEST_F(FormatWorld, TheClosePromptsSaveClosesTheTabOnceTheFormattedTextIsWritten)
 {
-    auto pane = open("a.up", "abc");
+    auto pane = open("a.sh", "abc");
     pane->setText("abc3");
     model->requestCloseTabs({pane->activeTab()});
     world.settle();
@@ -118,13 +125,13 @@ TEST_F(FormatWorld, TheClosePromptsSaveClosesTheTabOnceTheFormattedTextIsWritten
     EXPECT_EQ(pane->tabs().size(), 1u) << "waits for the formatter";
     answer();
     world.settle();
-    EXPECT_EQ(readText(root / "a.up"), "ABC3");
+    EXPECT_EQ(readText(root / "a.sh"), "ABC3");
     EXPECT_TRUE(pane->tabs().empty());
 }
 
 TEST_F(FormatWorld, FormatDocumentCarriesSelectionsAndNeverWrites)
 {
-    auto pane = open("a.up", "ab cd");
+    auto pane = open("a.sh", "ab cd");
     pane->currentViewState = [] {
         FileViewState state;
         state.selections = {{3, 2}};
@@ -135,7 +142,7 @@ TEST_F(FormatWorld, FormatDocumentCarriesSelectionsAndNeverWrites)
     answer();
     EXPECT_EQ(pane->text(), "AB CD");
     EXPECT_TRUE(pane->isDirty());
-    EXPECT_EQ(readText(root / "a.up"), "ab cd");
+    EXPECT_EQ(readText(root / "a.sh"), "ab cd");
     ASSERT_TRUE(pane->pendingViewState());
     ASSERT_EQ(pane->pendingViewState()->selections.size(), 1u);
     EXPECT_GE(pane->pendingViewState()->selections[0].length, 0);

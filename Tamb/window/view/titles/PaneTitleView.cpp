@@ -139,6 +139,7 @@ PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::s
             case AppModel::Property::GitStatusGeneration:
             case AppModel::Property::SidebarCollapsed:
             case AppModel::Property::Root:
+            case AppModel::Property::FormattingStatus:
                 refresh();
                 break;
             default:

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace tamb {
+
+// What formatting a text gave: a new text, a failure with a message for the
+// user (the text left alone), or nothing to apply. A run that a later one
+// superseded reports `superseded`, so that a save waiting on it still
+// writes its file.
+struct FormatOutcome {
+    enum class Kind { Formatted, Failed, Unchanged, Superseded };
+    Kind kind = Kind::Unchanged;
+    std::string text;    // Formatted
+    std::string message; // Failed
+
+    static FormatOutcome formatted(std::string text) { return {Kind::Formatted, std::move(text), {}}; }
+    static FormatOutcome failed(std::string message) { return {Kind::Failed, {}, std::move(message)}; }
+    static FormatOutcome unchanged() { return {}; }
+    static FormatOutcome superseded() { return {Kind::Superseded, {}, {}}; }
+    friend bool operator==(const FormatOutcome &, const FormatOutcome &) = default;
+};
+
+} // namespace tamb

@@ -1,0 +1,258 @@
+#include "language/formatting/FormatterRegistry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Utf8.h"
+#include "language/ProjectWalk.h"
+#include "terminal/ToolPath.h"
+
+namespace tamb {
+
+namespace {
+
+std::string lowercaseExtension(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    std::string extension = name.substr(dot + 1);
+    for (char &c : extension)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return extension;
+}
+
+std::string joined(const std::string &folder, const std::string &name)
+{
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+// A marker counts when it is a regular file or a folder: a FIFO or a
+// device by that name is no configuration.
+bool markerExists(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
+const std::vector<std::string> &programFolders(FormatTool::Ecosystem ecosystem)
+{
+    static const std::vector<std::string> node = {"node_modules/.bin"}, bin = {"bin"}, python = {".venv/bin", "venv/bin"};
+    switch (ecosystem) {
+    case FormatTool::Ecosystem::Node: return node;
+    case FormatTool::Ecosystem::Python: return python;
+    case FormatTool::Ecosystem::Ruby:
+    case FormatTool::Ecosystem::Standalone: break;
+    }
+    return bin;
+}
+
+} // namespace
+
+FormatterRegistry::FormatterRegistry() = default;
+
+std::optional<std::string> FormatterRegistry::locate(std::string_view name) const
+{
+    if (!searchPath) return ToolPath::locate(name);
+    return ToolPath::locateIn(name, ToolPath::splitEntries(*searchPath));
+}
+
+std::optional<std::string> FormatterRegistry::readRegularFile(const std::string &path, size_t limit)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> text;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) < limit) {
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        text = readUpTo(descriptor, limit);
+        if (text && (text->size() >= limit || !isValidUtf8(*text))) text.reset();
+    }
+    ::close(descriptor);
+    return text;
+}
+
+const std::set<std::string> &FormatterRegistry::ManifestReads::readPackageKeys(const std::string &folder)
+{
+    if (auto found = packageKeys.find(folder); found != packageKeys.end()) return found->second;
+    std::set<std::string> keys;
+    if (const auto text = readRegularFile(joined(folder, "package.json"), manifestSizeLimit)) {
+        const auto parsed = JSONValue::parseStrict(*text);
+        if (parsed && parsed->isObject())
+            for (const auto &[key, value] : *parsed->asObject()) keys.insert(key);
+    }
+    return packageKeys.emplace(folder, std::move(keys)).first->second;
+}
+
+const std::string &FormatterRegistry::ManifestReads::readPyproject(const std::string &folder)
+{
+    if (auto found = pyprojects.find(folder); found != pyprojects.end()) return found->second;
+    return pyprojects.emplace(folder, readRegularFile(joined(folder, "pyproject.toml"), manifestSizeLimit).value_or(""))
+        .first->second;
+}
+
+std::optional<std::string> FormatterRegistry::shebangInterpreter(const std::optional<std::string_view> &text,
+                                                                 const std::string &path)
+{
+    std::string source;
+    if (text) {
+        source = decodeUtf8Lossy(text->substr(0, std::min(text->size(), shebangBytes)));
+    } else {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (descriptor < 0) return std::nullopt;
+        struct stat info {};
+        std::optional<std::string> head;
+        if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) head = readUpTo(descriptor, shebangBytes);
+        ::close(descriptor);
+        if (!head) return std::nullopt;
+        source = decodeUtf8Lossy(*head);
+    }
+    if (source.rfind("#!", 0) != 0) return std::nullopt;
+    const size_t end = source.find_first_of("\r\n", 2);
+    const std::string line = source.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        const size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        const size_t stop = line.find_first_of(" \t", start);
+        words.push_back(line.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+        at = stop == std::string::npos ? line.size() : stop;
+    }
+    if (words.empty()) return std::nullopt;
+    const auto lastComponent = [](const std::string &word) {
+        const size_t slash = word.rfind('/');
+        return slash == std::string::npos ? word : word.substr(slash + 1);
+    };
+    std::string name = lastComponent(words.front());
+    if (name == "env") {
+        name.clear();
+        for (size_t i = 1; i < words.size(); ++i)
+            if (words[i].front() != '-' && words[i].find('=') == std::string::npos) {
+                name = lastComponent(words[i]);
+                break;
+            }
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+std::vector<std::string> FormatterRegistry::searchFolders(const std::string &path, const std::optional<std::string> &root)
+{
+    const std::string start = parentFolder(path);
+    if (root) {
+        const std::string boundary = standardizedPath(*root);
+        if (isWithinFolder(boundary, start)) return urlAncestors(start, boundary);
+    }
+    return {start};
+}
+
+std::optional<std::string> FormatterRegistry::configDirectory(const FormatTool &tool, const std::vector<std::string> &folders,
+                                                              ManifestReads &reads)
+{
+    for (const std::string &folder : folders) {
+        for (const std::string &name : tool.configFiles)
+            if (markerExists(joined(folder, name))) return folder;
+        if (!tool.packageJSONKeys.empty()) {
+            const auto &keys = reads.readPackageKeys(folder);
+            for (const std::string &key : tool.packageJSONKeys)
+                if (keys.count(key)) return folder;
+        }
+        if (tool.pyprojectSection && reads.readPyproject(folder).find(*tool.pyprojectSection) != std::string::npos) return folder;
+    }
+    return std::nullopt;
+}
+
+std::optional<FormatterRegistry::Command> FormatterRegistry::resolveCommand(const FormatTool &tool,
+                                                                            const std::vector<std::string> &folders)
+{
+    // Ownership is judged up to the outermost search folder: the root, or
+    // the file's own folder.
+    const std::string &base = folders.back();
+    for (const std::string &folder : folders)
+        for (const std::string &programs : programFolders(tool.ecosystem)) {
+            const std::string candidate = joined(joined(folder, programs), tool.executableName);
+            if (!ToolPath::isExecutableFile(candidate)) continue;
+            if (!allowsProjectPrograms) {
+                projectProgramsLeftOut = true;
+                continue;
+            }
+            if (isTrustedProjectFile(candidate, base)) return Command{candidate, {}};
+        }
+    if (tool.ecosystem == FormatTool::Ecosystem::Ruby) {
+        for (const std::string &folder : folders) {
+            if (!markerExists(joined(folder, "Gemfile"))) continue;
+            // bundler runs the Gemfile's code: only in a trusted workspace.
+            if (!allowsProjectPrograms) {
+                projectProgramsLeftOut = true;
+                break;
+            }
+            if (auto bundle = locate("bundle"))
+                return Command{*bundle, {"exec", tool.executableName}};
+            break;
+        }
+    }
+    if (auto found = locate(tool.executableName)) return Command{*found, {}};
+    return std::nullopt;
+}
+
+std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const std::optional<std::string> &root,
+                                                 const std::optional<std::string_view> &text)
+{
+    const std::string extension = lowercaseExtension(path);
+    std::string keyTail = extension;
+    std::optional<std::string> interpreter;
+    if (extension.empty()) {
+        interpreter = shebangInterpreter(text, path);
+        if (!interpreter) return {};
+        keyTail = "#!" + *interpreter;
+    }
+    const std::string folder = parentFolder(path);
+    std::string key = root.value_or("");
+    key.push_back('\0');
+    key += folder;
+    key.push_back('\0');
+    key += keyTail;
+    if (auto found = cache.find(key); found != cache.end()) {
+        if (m_leftOutKeys.count(key)) projectProgramsLeftOut = true;
+        return found->second;
+    }
+    const bool leftOutBefore = std::exchange(projectProgramsLeftOut, false);
+
+    const std::vector<std::string> folders = searchFolders(path, root);
+    ManifestReads reads;
+    std::vector<FormatStep> found;
+    for (const FormatTool *tool : FormatTool::all()) {
+        if (interpreter ? !tool->shebangs.count(*interpreter) : !tool->extensions.count(extension)) continue;
+        std::optional<std::string> configDir = configDirectory(*tool, folders, reads);
+        if (!configDir) {
+            if (tool->needsConfig) continue;
+            configDir = folders.front();
+        }
+        auto command = resolveCommand(*tool, folders);
+        if (!command) continue;
+        found.push_back(FormatStep{tool, command->executable, command->leadingArgs, *configDir,
+                                   tool->makeExtraArguments(*configDir)});
+    }
+    std::set<FormatTool::ID> ids;
+    for (const auto &step : found) ids.insert(step.tool->id);
+    std::erase_if(found, [&](const FormatStep &step) {
+        return std::any_of(step.tool->supersededBy.begin(), step.tool->supersededBy.end(),
+                           [&](FormatTool::ID by) { return ids.count(by) > 0; });
+    });
+    std::stable_sort(found.begin(), found.end(), [](const FormatStep &a, const FormatStep &b) {
+        return a.tool->kind == FormatTool::Kind::Linter && b.tool->kind == FormatTool::Kind::Formatter;
+    });
+    cache[key] = found;
+    if (projectProgramsLeftOut) m_leftOutKeys.insert(key);
+    projectProgramsLeftOut = projectProgramsLeftOut || leftOutBefore;
+    return found;
+}
+
+} // namespace tamb

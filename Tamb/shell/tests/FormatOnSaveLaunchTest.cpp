@@ -1,0 +1,83 @@
+// The real tamb under an X server of its own: a folder with its own
+// prettier (.prettierrc and node_modules/.bin/prettier) asks for trust as
+// it opens; trusted there, `const a={b:1}` typed into a .js file and saved
+// with Ctrl+S reads `const a = { b: 1 };` on disk, the caret beside the
+// same token, and Alt+Shift+F formats the unsaved document.
+
+#include "shell/tests/TambOnDisplay.h"
+
+namespace tamb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+const std::vector<std::string> kFormatTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
+
+std::string formattedFileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFormatsUnsaved)
+{
+    TambOnDisplay session("format-on-save");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/a.js";
+    std::ofstream(project + "/.prettierrc") << "{}\n";
+    fs::create_symlink(testing::sourceDir() + "/node_modules", project + "/node_modules");
+    ASSERT_TRUE(fs::exists(project + "/node_modules/.bin/prettier"));
+    std::ofstream(file) << "";
+    ASSERT_TRUE(session.start({}, kFormatTestOnly, std::vector<std::string>{"--folder", project, file}));
+
+    // The folder's own prettier is project code: the trust question comes.
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE(waitFor([&] { return !(dialogs = session.windowsNamed("Trust this workspace")).empty(); }, 30s))
+        << "no trust question";
+    session.xdotool({"windowfocus", "--sync", dialogs.front()});
+    const auto focus = [&]() -> std::optional<std::string> {
+        const auto reply = session.report();
+        return reply ? reply->string("keyboardFocus") : std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() == "Trust this workspace?"; }, 10s));
+    for (int tab = 0; tab < 4 && focus() != "workspaceTrustAccept"; ++tab) {
+        session.pressKeys({"Tab"});
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(focus(), "workspaceTrustAccept");
+    session.pressKeys({"space"});
+    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
+    EXPECT_NE(formattedFileText(session.data + "/org.tamb.Tamb/workspace-trust.json").find(project), std::string::npos)
+        << "the decision is kept";
+
+    const std::string id = session.focusWindow();
+    ASSERT_FALSE(id.empty());
+    session.xdotool({"mousemove", "--window", id, "600", "300", "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    session.xdotool({"type", "--delay", "30", "const a={b:1}"});
+    session.pressKeys({"Left", "Left", "Left", "ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { b: 1 };\n"; }, 60s)) << formattedFileText(file);
+    session.screen("formatted-on-save");
+
+    // The caret is still after the b: what is typed now lands there.
+    session.xdotool({"type", "--delay", "30", "X"});
+    session.pressKeys({"ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { bX: 1 };\n"; }, 30s)) << formattedFileText(file);
+
+    // Alt+Shift+F formats without saving; saving without formatting then
+    // writes what Format Document made.
+    session.pressKeys({"ctrl+End"});
+    session.xdotool({"type", "--delay", "30", "let  c=[1,2]"});
+    session.pressKeys({"alt+shift+f"});
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(formattedFileText(file), "const a = { bX: 1 };\n") << "Format Document writes nothing";
+    session.pressKeys({"ctrl+alt+shift+s"});
+    EXPECT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { bX: 1 };\nlet c = [1, 2];\n"; }, 30s)) << formattedFileText(file);
+    session.screen("formatted-document");
+    EXPECT_TRUE(session.end());
+}
+
+} // namespace
+} // namespace tamb::shell
