@@ -37,6 +37,8 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/view/CommitHover.h"
+#include "editor/palette/EditorPalette.h"
+#include "preview/markdown/MarkdownPreviewView.h"
 #include "shell/WindowChats.h"
 
 namespace tamb::shell {
@@ -305,6 +307,23 @@ static PaneContentFactories editorPaneKinds()
                           if (auto *diff = dynamic_cast<DiffPaneView *>(view)) diff->setSettings(diffSettings(request));
                       }};
     factories.chat = chatScreenKind();
+    // A previewing markdown tab shows its rendered page; a web page's
+    // preview keeps the bare canvas.
+    const auto previewSettings = [](const PaneContentRequest &request) {
+        return MarkdownPreviewView::Settings{request.settings.fontSize, request.dark, request.topInset, request.bottomInset, EditorPalette::themeKey()};
+    };
+    factories.preview = {[previewSettings](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                             if (!request.model || !request.pane || !request.tab || request.pane->previewKind(*request.tab) != 0)
+                                 return makeBareCanvas(request.dark, parent);
+                             return new MarkdownPreviewView(request.model, request.pane, request.tab, previewSettings(request), parent);
+                         },
+                         [previewSettings](QWidget *view, const PaneContentRequest &request) {
+                             if (auto *markdown = dynamic_cast<MarkdownPreviewView *>(view)) return markdown->refresh(previewSettings(request));
+                             QPalette colours = view->palette();
+                             colours.setColor(QPalette::Window, EditorPalette::background(request.dark));
+                             view->setPalette(colours);
+                         },
+                         true};
     return factories;
 }
 
