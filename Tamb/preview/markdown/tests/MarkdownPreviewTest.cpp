@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -170,6 +171,81 @@ TEST(MarkdownPreview, APressHidesTheHighlightsAndSelectingCopies)
     EXPECT_EQ(view->finder()->selectedText(), selected) << "the bar seeds its query from it";
     QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(page->selection().second, int(page->prose()->shownText().size()));
+}
+
+// The first point of the page over a character whose attributes pass `wanted`.
+std::optional<QPoint> pointOver(MarkdownPreviewPage *page, const std::function<bool(QPoint)> &wanted)
+{
+    for (int y = 0; y < page->height(); y += 2)
+        for (int x = 0; x < page->width(); x += 2)
+            if (wanted(QPoint(x, y))) return QPoint(x, y);
+    return std::nullopt;
+}
+
+TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
+{
+    Fixture fixture("Go to [the site](https://example.com/page) now.\n\n![shot](pic.png)\n");
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(fixture.folder.filePath(QStringLiteral("pic.png"))));
+    std::vector<std::string> opened;
+    fixture.model->hooks.openExternalURL = [&](const std::string &url) { opened.push_back(url); };
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    const std::optional<QPoint> link = pointOver(page, [&](QPoint point) { return page->linkAt(point).has_value(); });
+    ASSERT_TRUE(link) << "the link is laid out";
+    EXPECT_EQ(page->linkAt(*link), std::optional<std::string>("https://example.com/page"));
+    // Pressed and dragged past the slop, it selects instead of opening.
+    QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, *link);
+    QTest::mouseMove(page, *link + QPoint(30, 0));
+    QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, *link + QPoint(30, 0));
+    EXPECT_TRUE(opened.empty()) << "a drag opens nothing";
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *link);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/page"}) << "a click opens it once";
+
+    const std::optional<QPoint> image = pointOver(page, [&](QPoint point) { return page->imageAt(point); });
+    ASSERT_TRUE(image) << "the image is laid out inline";
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *image);
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    ASSERT_TRUE(preview.window() && preview.window()->isVisible()) << "the image window opened";
+    ASSERT_EQ(preview.items().size(), 1u);
+    EXPECT_EQ(preview.items()[0].image.size(), QSize(120, 80));
+    EXPECT_EQ(preview.items()[0].title, std::optional<QString>(QStringLiteral("pic.png")));
+    const auto *file = std::get_if<ImageBytes::File>(&preview.items()[0].bytes.source);
+    ASSERT_TRUE(file) << "its bytes are the file's";
+    EXPECT_EQ(QFileInfo(QString::fromStdString(file->path)).fileName(), QStringLiteral("pic.png"));
+    preview.window()->close();
+}
+
+TEST(MarkdownPreview, TheScrollPositionIsKeptOnTheTabAndRestored)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Paragraph " + std::to_string(i) + ".\n\n";
+    Fixture fixture(text);
+    {
+        auto view = fixture.view();
+        view->verticalScrollBar()->setValue(500);
+        ASSERT_TRUE(fixture.tab->previewScroll);
+        EXPECT_DOUBLE_EQ(fixture.tab->previewScroll->second, 500);
+    }
+    auto again = fixture.view();
+    EXPECT_EQ(again->verticalScrollBar()->value(), 500) << "shown again where it was";
+}
+
+TEST(MarkdownPreview, AnEditShowsAtOnceAndSearchesAgain)
+{
+    Fixture fixture("First text.\n");
+    auto view = fixture.view();
+    auto engine = view->engine();
+    engine->search("second");
+    EXPECT_TRUE(engine->matches().empty());
+    // The active tab shows the pane's live text.
+    fixture.pane->setText("The second text.\n");
+    view->refresh({});
+    EXPECT_TRUE(view->page()->prose()->shownText().startsWith(QStringLiteral("The second")));
+    EXPECT_TRUE(engine->refreshScheduled()) << "the matches follow shortly";
+    engine->refresh(false);
+    EXPECT_EQ(engine->matches().size(), 1u);
 }
 
 } // namespace
