@@ -251,11 +251,9 @@ WebPreviewView::~WebPreviewView()
             auto found = readFolders().find(*document);
             if (found != readFolders().end() && --found->second.second <= 0) readFolders().erase(found);
         }
-    if (m_page) {
-        m_page->disconnect(this);
-        m_web->setPage(nullptr);
-        delete m_page;
-    }
+    // The view goes before its page (children go in the order they were
+    // made), and the page tells this half-gone view nothing more.
+    if (m_page) m_page->disconnect(this);
 }
 
 bool WebPreviewView::covered() const { return m_cover && m_cover->isVisible(); }

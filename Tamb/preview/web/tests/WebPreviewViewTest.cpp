@@ -145,6 +145,32 @@ TEST(WebPreview, AHostilePageReadsNothingOutsideItsFolderAndOpensNothingOnItsOwn
     WebPreviewView::openExternal() = [](const QUrl &) {};
 }
 
+TEST(WebPreview, APageThatHadTheKeysGoesWithItsPaneWithoutHarm)
+{
+    Site site;
+    site.write("index.html", "<html><body><input id='field' autofocus></body></html>");
+    site.open("index.html");
+    QWidget window;
+    window.resize(800, 600);
+    auto *first = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &window);
+    first->resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitFor([&] { return !first->covered(); }));
+    first->setFocus();
+    QTest::qWait(100);
+    // The pane makes its content again (a split): the old page goes while it had the keys.
+    delete first;
+    auto *second = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &window);
+    second->resize(800, 600);
+    second->show();
+    ASSERT_TRUE(waitFor([&] { return !second->covered(); }));
+    second->setFocus();
+    window.activateWindow();
+    QTest::qWait(200);
+    EXPECT_TRUE(second->web()->isVisible());
+}
+
 TEST(WebPreview, AsRootWithoutNoSandboxThePaneSaysWhyInsteadOfAPage)
 {
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
