@@ -256,6 +256,8 @@ WebPreviewView::~WebPreviewView()
     if (m_page) m_page->disconnect(this);
 }
 
+QWidget *WebPreviewView::pageWidget() const { return m_web; }
+
 bool WebPreviewView::covered() const { return m_cover && m_cover->isVisible(); }
 
 void WebPreviewView::place()

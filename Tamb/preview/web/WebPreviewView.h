@@ -57,6 +57,8 @@ public:
     static QString rootNotice();
 
     QWebEngineView *web() const { return m_web; }
+    // The page's widget, for callers that do not use the engine's headers.
+    QWidget *pageWidget() const;
     QWidget *cover() const { return m_cover; }
     QLabel *notice() const { return m_notice; }
     bool covered() const;

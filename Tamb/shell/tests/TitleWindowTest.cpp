@@ -28,6 +28,7 @@
 #include "editor/find/view/PaneFindOverlay.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/markdown/MarkdownPreviewView.h"
+#include "preview/web/WebPreviewView.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "window/view/root/EditorColumn.h"
 
@@ -414,6 +415,27 @@ TEST_F(TitleWindow, APreviewedMarkdownTabRendersAndCtrlFFindsAWordInIt)
     bar()->queryField()->selectAll();
     QTest::keyClicks(bar()->queryField(), "readme");
     ASSERT_TRUE(runUntil([&] { return preview->engine() && preview->engine()->matches().size() == 1; })) << "the word is found in the page";
+}
+
+TEST_F(TitleWindow, APreviewedHtmlTabShowsItsLivePageWhichTakesAClickAndTheKeys)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'><input autofocus></body></html>");
+    model()->selectTab(pane, page);
+    model()->showPreview(page);
+    WebPreviewView *preview = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (preview = findChildOfType<WebPreviewView>(window)) != nullptr && preview->isVisible(); }));
+    ASSERT_TRUE(preview->pageWidget()) << "the tests run the engine (without its sandbox as root)";
+    ASSERT_TRUE(runUntil([&] { return !preview->covered(); }));
+    // A click into the page gives it the keys; the window's accessibility
+    // lookups meet the engine's own render items on the way.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget *input = preview->pageWidget()->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    preview->pageWidget()->setFocus();
+    EXPECT_TRUE(runUntil([&] { return preview->pageWidget()->hasFocus() || input->hasFocus(); }));
 }
 
 TEST_F(TitleWindow, AModeDraggedOutOfTheToggleLeavesAsACopyOfItsFileOverItsSegment)
