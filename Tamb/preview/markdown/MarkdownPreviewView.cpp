@@ -1,5 +1,6 @@
 #include "preview/markdown/MarkdownPreviewView.h"
 
+#include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/MarkdownProse.h"
@@ -297,11 +298,34 @@ void MarkdownPreviewView::registerPaneHooks()
     pane->registerFocusActiveContent(m_tabID, [weakFinder] {
         if (const auto finder = weakFinder.lock()) finder->focusText(5);
     });
+    // What "Ask Assistant" quotes: the page's selected text, with the
+    // document's path (workspace-relative inside the workspace).
+    QPointer<MarkdownPreviewView> self = this;
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorTab> weakTab = m_tab;
+    pane->registerSelectionAskSource(m_tabID, [self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
+        const auto model = weakModel.lock();
+        const auto tab = weakTab.lock();
+        if (!self || !model || !tab) return std::nullopt;
+        const std::optional<std::string> selected = self->selectedText();
+        if (!selected) return std::nullopt;
+        const QString text = QString::fromStdString(*selected);
+        const std::optional<std::string> prepared = SelectionAskContext::textViewSelection(
+            std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size())), TextRange{0, std::ptrdiff_t(text.size())});
+        if (!prepared) return std::nullopt;
+        SelectionAskContext context;
+        context.path = !tab->url ? std::string("Untitled") : model->isInWorkspace(*tab->url) ? model->relativePath(*tab->url) : *tab->url;
+        context.text = SelectionAskContext::capText(*prepared);
+        return context;
+    });
 }
 
 void MarkdownPreviewView::unregisterPaneHooks()
 {
-    if (const auto pane = m_pane.lock()) pane->clearFocusActiveContent(m_tabID);
+    if (const auto pane = m_pane.lock()) {
+        pane->clearFocusActiveContent(m_tabID);
+        pane->clearSelectionAskSource(m_tabID);
+    }
 }
 
 } // namespace tamb

@@ -1,5 +1,6 @@
 #include "preview/markdown/MarkdownPreviewView.h"
 
+#include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorPane.h"
@@ -169,8 +170,17 @@ TEST(MarkdownPreview, APressHidesTheHighlightsAndSelectingCopies)
     QTest::keyClick(page, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *selected);
     EXPECT_EQ(view->finder()->selectedText(), selected) << "the bar seeds its query from it";
+    // Asking the assistant about it quotes the selection with the document's path.
+    ASSERT_TRUE(fixture.pane->selectionAskSource) << "the preview offers its selection while shown";
+    const std::optional<SelectionAskContext> asked = fixture.pane->selectionAskSource();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text, *selected);
+    ASSERT_TRUE(asked->path);
+    EXPECT_TRUE(asked->path->ends_with("README.md")) << *asked->path;
     QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(page->selection().second, int(page->prose()->shownText().size()));
+    view.reset();
+    EXPECT_FALSE(fixture.pane->selectionAskSource) << "the hook goes with the view";
 }
 
 // The first point of the page over a character whose attributes pass `wanted`.

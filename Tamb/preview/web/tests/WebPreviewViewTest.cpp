@@ -92,6 +92,24 @@ TEST(WebPreview, ThePageShowsUnderACoverUntilItHasLoadedAndTakesTheTabsColours)
     EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &folder)) << "told once";
 }
 
+TEST(WebPreview, ReloadPreviewClearsTheCachesAndLoadsOnceForTwoRequests)
+{
+    Site site;
+    site.write("index.html", "<html><body style='background: rgb(90, 90, 10)'>page</body></html>");
+    site.open("index.html");
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    const int before = view->navigations();
+    site.write("index.html", "<html><body style='background: rgb(10, 90, 90)'>page</body></html>");
+    // Two requests before the view serves them: one reload.
+    site.tab->requestWebPreviewReload(true);
+    EXPECT_EQ(view->navigations(), before + 1);
+    view->refresh({});
+    EXPECT_EQ(view->navigations(), before + 1) << "a counter already served loads nothing";
+    EXPECT_TRUE(waitFor([&] { return middle(*view) == QColor(10, 90, 90); })) << "the page as saved";
+    EXPECT_FALSE(view->covered()) << "the painted document stays uncovered";
+}
+
 TEST(WebPreview, AKilledRendererComesBackCovered)
 {
     Site site;
