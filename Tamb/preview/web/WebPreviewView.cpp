@@ -1,5 +1,6 @@
 #include "preview/web/WebPreviewView.h"
 
+#include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
@@ -245,7 +246,10 @@ WebPreviewView::~WebPreviewView()
         liveViews().erase(tab.get());
         tab->setWebPageColors(std::nullopt, std::nullopt, std::nullopt);
     }
-    if (const auto pane = m_pane.lock(); pane && !m_tab.expired()) pane->clearFocusActiveContent(m_tab.lock()->id);
+    if (const auto pane = m_pane.lock(); pane && !m_tab.expired()) {
+        pane->clearFocusActiveContent(m_tab.lock()->id);
+        pane->clearSelectionAskSource(m_tab.lock()->id);
+    }
     if (m_loaded)
         if (const auto document = Policy::canonicalPath(*m_loaded)) {
             auto found = readFolders().find(*document);
@@ -463,6 +467,22 @@ void WebPreviewView::registerPaneHooks()
     QPointer<QWebEngineView> web = m_web;
     pane->registerFocusActiveContent(tab->id, [web] {
         if (web) web->setFocus(Qt::OtherFocusReason);
+    });
+    // What "Ask Assistant" quotes: the page's selection, capped, with the
+    // file's path (workspace-relative inside the workspace).
+    std::weak_ptr<AppModel> weakModel = m_model;
+    std::weak_ptr<EditorTab> weakTab = m_tab;
+    pane->registerSelectionAskSource(tab->id, [web, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
+        const auto model = weakModel.lock();
+        const auto tab = weakTab.lock();
+        if (!web || !model || !tab) return std::nullopt;
+        const std::u16string selected = Policy::cappedSelection(web->page()->selectedText().toStdU16String());
+        const std::optional<std::string> prepared = SelectionAskContext::textViewSelection(selected, TextRange{0, std::ptrdiff_t(selected.size())});
+        if (!prepared) return std::nullopt;
+        SelectionAskContext context;
+        if (tab->url) context.path = model->isInWorkspace(*tab->url) ? model->relativePath(*tab->url) : *tab->url;
+        context.text = SelectionAskContext::capText(*prepared);
+        return context;
     });
 }
 

@@ -1,5 +1,6 @@
 #include "preview/web/WebPreviewView.h"
 
+#include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/testing/EventLoop.h"
@@ -108,6 +109,13 @@ TEST(WebPreview, ReloadPreviewClearsTheCachesAndLoadsOnceForTwoRequests)
     EXPECT_EQ(view->navigations(), before + 1) << "a counter already served loads nothing";
     EXPECT_TRUE(waitFor([&] { return middle(*view) == QColor(10, 90, 90); })) << "the page as saved";
     EXPECT_FALSE(view->covered()) << "the painted document stays uncovered";
+    // Its selection is what Ask Assistant quotes.
+    view->web()->page()->runJavaScript(QStringLiteral("getSelection().selectAllChildren(document.body)"));
+    ASSERT_TRUE(waitFor([&] { return view->web()->page()->hasSelection(); }));
+    ASSERT_TRUE(site.pane->selectionAskSource);
+    const std::optional<SelectionAskContext> asked = site.pane->selectionAskSource();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text, "page");
 }
 
 TEST(WebPreview, AKilledRendererComesBackCovered)
