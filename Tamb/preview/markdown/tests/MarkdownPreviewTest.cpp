@@ -258,5 +258,51 @@ TEST(MarkdownPreview, AnEditShowsAtOnceAndSearchesAgain)
     EXPECT_EQ(engine->matches().size(), 1u);
 }
 
+// The pixels of the page's first 40 points of column that are not the page's background.
+int inkedPixels(MarkdownPreviewView &view, int fromX, int toX)
+{
+    const QImage shot = view.page()->grab().toImage();
+    const QColor background = EditorPalette::background(false);
+    const int left = int(view.page()->columnOrigin().x());
+    int inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = left + fromX; x < left + toX; ++x)
+            if (shot.pixelColor(x, y) != background) ++inked;
+    return inked;
+}
+
+TEST(MarkdownPreview, CodeShowsOnAPillAndAQuoteBesideABar)
+{
+    Fixture plain("plain words here\n");
+    Fixture pill("`plain` words here\n");
+    auto plainView = plain.view();
+    auto pillView = pill.view();
+    // The plate fills behind the code's letters, far more than the letters alone.
+    EXPECT_GT(inkedPixels(*pillView, 0, 60), inkedPixels(*plainView, 0, 60) * 2) << "the code's pill is drawn";
+
+    Fixture text("quoted words\n");
+    Fixture quote("> quoted words\n");
+    auto textView = text.view();
+    auto quoteView = quote.view();
+    // The longest upright run of ink at the column's edge: a letter's stem
+    // is shorter than a line, the quote's bar is a line tall.
+    const auto tallestEdgeRun = [](MarkdownPreviewView &view) {
+        const QImage shot = view.page()->grab().toImage();
+        const QColor background = EditorPalette::background(false);
+        const int left = int(view.page()->columnOrigin().x());
+        int tallest = 0;
+        for (int x = left; x < left + 4; ++x) {
+            int run = 0;
+            for (int y = 0; y < 60; ++y) {
+                run = shot.pixelColor(x, y) != background ? run + 1 : 0;
+                tallest = std::max(tallest, run);
+            }
+        }
+        return tallest;
+    };
+    EXPECT_LT(tallestEdgeRun(*textView), 14) << "plain text has no bar";
+    EXPECT_GE(tallestEdgeRun(*quoteView), 14) << "the quote's bar stands at the column's edge";
+}
+
 } // namespace
 } // namespace tamb

@@ -118,6 +118,17 @@ TEST(WebPreview, ReloadPreviewClearsTheCachesAndLoadsOnceForTwoRequests)
     EXPECT_EQ(asked->text, "page");
 }
 
+TEST(WebPreview, APageThatKeepsItsRendererBusyIsShownAfterTwoSeconds)
+{
+    Site site;
+    site.write("index.html", "<html><body>busy<script>var t = Date.now(); while (Date.now() - t < 5000) {}</script></body></html>");
+    site.open("index.html");
+    auto view = site.view();
+    QTest::qWait(1200);
+    EXPECT_TRUE(view->covered()) << "still covered before the deadline";
+    EXPECT_TRUE(waitFor([&] { return !view->covered(); }, 1800)) << "uncovered by the 2 s deadline, not by the load";
+}
+
 TEST(WebPreview, AKilledRendererComesBackCovered)
 {
     Site site;
