@@ -37,6 +37,9 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/view/CommitHover.h"
+#include "editor/palette/EditorPalette.h"
+#include "preview/markdown/MarkdownPreviewView.h"
+#include "preview/web/WebPreviewView.h"
 #include "shell/WindowChats.h"
 
 namespace tamb::shell {
@@ -305,6 +308,30 @@ static PaneContentFactories editorPaneKinds()
                           if (auto *diff = dynamic_cast<DiffPaneView *>(view)) diff->setSettings(diffSettings(request));
                       }};
     factories.chat = chatScreenKind();
+    // A previewing markdown tab shows its rendered page, an HTML or SVG
+    // tab its live page.
+    const auto previewSettings = [](const PaneContentRequest &request) {
+        return MarkdownPreviewView::Settings{request.settings.fontSize, request.dark, request.topInset, request.bottomInset, EditorPalette::themeKey()};
+    };
+    const auto webSettings = [](const PaneContentRequest &request) {
+        return WebPreviewView::Settings{request.dark, request.topInset, request.bottomInset};
+    };
+    factories.preview = {[previewSettings, webSettings](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+                             if (!request.model || !request.pane || !request.tab) return makeBareCanvas(request.dark, parent);
+                             switch (request.pane->previewKind(*request.tab)) {
+                             case 0: return new MarkdownPreviewView(request.model, request.pane, request.tab, previewSettings(request), parent);
+                             case 1: return new WebPreviewView(request.model, request.pane, request.tab, webSettings(request), parent);
+                             default: return makeBareCanvas(request.dark, parent);
+                             }
+                         },
+                         [previewSettings, webSettings](QWidget *view, const PaneContentRequest &request) {
+                             if (auto *markdown = dynamic_cast<MarkdownPreviewView *>(view)) return markdown->refresh(previewSettings(request));
+                             if (auto *web = dynamic_cast<WebPreviewView *>(view)) return web->refresh(webSettings(request));
+                             QPalette colours = view->palette();
+                             colours.setColor(QPalette::Window, EditorPalette::background(request.dark));
+                             view->setPalette(colours);
+                         },
+                         true};
     return factories;
 }
 

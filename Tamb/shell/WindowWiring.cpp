@@ -1,5 +1,7 @@
 #include "shell/WindowWiring.h"
 
+#include "preview/web/WebPreviewView.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -182,6 +184,10 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     };
     model->hooks.openExternalURL = [](const std::string &url) {
         if (desktopOpensAddress(url)) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
+    // A live web preview says whether a file its page read has changed.
+    model->hooks.webPreviewFilesChanged = [](const EditorTab &tab, const std::set<std::string> *directories) {
+        return WebPreviewView::filesChanged(tab, directories);
     };
     // The file tree's Cut, Copy and Copy Path go to the desktop clipboard
     // too; a paste takes local files from it when the tree's own clipboard

@@ -3,6 +3,7 @@
 // bound to the tab being closed, and the closed-tab stack.
 
 #include "workspace/AppModel.h"
+#include "foundation/PathComponents.h"
 
 #include <sys/stat.h>
 
@@ -485,6 +486,8 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
         return; // closed meanwhile: the file is written, nothing shows it
     }
     refreshGitFileStatus();
+    // The live web pages that read the file show it as saved.
+    reloadWebPreviewsAfterBatch({parentFolder(url)}, false);
     persistTabs();
     continuePendingClose();
 }

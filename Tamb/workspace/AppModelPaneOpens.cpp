@@ -241,6 +241,8 @@ void AppModel::showSource(std::shared_ptr<EditorTab> tab, bool remember)
         if (holder->id == m_activePaneID) m_focusEditorOnSelect = tab->id;
     }
     persistTabs();
+    // The pane turns back to the source.
+    tab->changed.emit();
 }
 
 void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
@@ -263,6 +265,8 @@ void AppModel::showPreview(std::shared_ptr<EditorTab> tab)
     holder->routeFind();
     if (holder->isActive(*tab) && holder->id == m_activePaneID) holder->focusOnRegistration = tab->id;
     persistTabs();
+    // The pane turns to the preview.
+    tab->changed.emit();
 }
 
 std::optional<bool> AppModel::rememberedPreviewChoice(const std::string &url) const

@@ -15,6 +15,9 @@ namespace wordloom {
 namespace {
 QAccessibleInterface *textViewFactory(const QString &, QObject *object)
 {
+    // Only widgets are cast: the web engine's render items carry no type
+    // information, and a dynamic_cast of one crashes.
+    if (!object || !object->isWidgetType()) return nullptr;
     if (auto *view = dynamic_cast<TextView *>(object))
         return new TextViewAccessible(view);
     return nullptr;

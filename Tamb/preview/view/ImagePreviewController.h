@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,8 +29,15 @@ struct ImageBytes {
     std::optional<QByteArray> read() const;
 };
 
-// The process's window of images: shows one image of a list at a time,
-// scaled to fit, Left and Right stepping through the list. Main thread.
+class ZoomableImageView;
+class ZoomBarState;
+class ZoomControlBar;
+
+// The process's one window of images: one image of a list at a time in a
+// zoomable view, with a floating bar of zoom buttons (and, for a list,
+// previous and next), Left and Right stepping round the list, Escape and
+// Ctrl+W closing, Ctrl+-, Ctrl+= and Ctrl+0 zooming. Made by the first
+// show and kept; closing it empties it. Main thread.
 class ImagePreviewController {
 public:
     struct Item {
@@ -41,19 +49,42 @@ public:
     static ImagePreviewController &shared();
 
     // Nothing for an empty list; otherwise the (clamped) item shows and
-    // the window comes to the front with the keyboard.
+    // the window comes to the front with the keyboard. A hidden window is
+    // sized and centred for the image; a shown one keeps its frame.
     void show(std::vector<Item> items, int index);
 
     QWidget *window() const { return m_window; }
+    ZoomableImageView *zoomView() const { return m_zoomView; }
+    ZoomControlBar *zoomBar() const { return m_bar; }
+    const ZoomBarState &zoomState() const { return *m_zoomState; }
     const std::vector<Item> &items() const { return m_items; }
     int index() const { return m_index; }
+    // Moves round the list by `delta` (wrapping); nothing for one image.
     void step(int delta);
+    // The menu of the image on show, without "Open Image"; none without one.
+    QMenu *contextMenu() const;
+
+    // "Image — W × H" of the image's pixels, or "Image".
+    static QString defaultTitle(const QImage &image);
+
+    // The window's notices: a resize refits an auto-zoomed image; a close
+    // lets the image go and empties the list.
+    void windowDidResize();
+    void windowWillClose();
 
 private:
-    ImagePreviewController() = default;
+    ImagePreviewController();
+    ~ImagePreviewController();
+    void makeWindow();
+    void display(const Item &item);
+    double sizeWindowToImage(const QImage &image);
+
     std::vector<Item> m_items;
     int m_index = 0;
     QWidget *m_window = nullptr;
+    ZoomableImageView *m_zoomView = nullptr;
+    ZoomControlBar *m_bar = nullptr;
+    std::unique_ptr<ZoomBarState> m_zoomState;
 };
 
 // The context menu of one image.
@@ -72,8 +103,10 @@ struct ImageMenu {
     // The name it proposes: a file's own, "image." and the extension of
     // the bytes, or "image.png".
     static std::string proposedSaveName(const QByteArray &data, const ImageBytes &bytes);
-    // The file "Open in Default Viewer" hands to the desktop: a file itself,
-    // else the private drag file of the bytes (of the picture as PNG).
+    // The file "Open in Default Viewer" hands to the desktop: a file whose
+    // name says it is an image, itself; else the private drag file of the
+    // bytes, or of the picture as PNG (a file named otherwise could open
+    // in whatever its name says, so the desktop gets a PNG copy).
     static std::optional<std::string> viewerFile(const QImage &image, const ImageBytes &bytes);
 };
 

@@ -24,6 +24,13 @@
 #include "window/view/titles/TitleDrops.h"
 #include "window/view/titles/TopBarScrim.h"
 #include "window/view/tabs/TabBarView.h"
+#include "editor/find/view/FindBar.h"
+#include "editor/find/view/PaneFindOverlay.h"
+#include "preview/markdown/MarkdownPreviewPage.h"
+#include "preview/markdown/MarkdownPreviewView.h"
+#include "preview/web/WebPreviewView.h"
+#include "assistant/ui/view/MarkdownProse.h"
+#include "window/view/root/EditorColumn.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -31,6 +38,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolTip>
 
 #include <map>
@@ -379,6 +387,55 @@ TEST_F(TitleWindow, ALowerPaneHasItsOwnStripWithToggleAndAddMenu)
     EXPECT_EQ(titles, (QStringList{"New File", "New Assistant", "New Terminal"}));
     menu->actions().front()->trigger();
     EXPECT_EQ(lower->tabs().size(), before + 1);
+}
+
+TEST_F(TitleWindow, APreviewedMarkdownTabRendersAndCtrlFFindsAWordInIt)
+{
+    const auto [lower, readme, strip] = readmeBelow();
+    ASSERT_TRUE(strip);
+    DiffFileToggleView *toggle = strip->toggle();
+    const QPoint previewSegment = toggle->mapTo(window, QPoint(2 + 27 + 14, toggle->height() / 2));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, previewSegment);
+    ASSERT_TRUE(runUntil([&] { return readme->previewing; }));
+    MarkdownPreviewView *preview = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (preview = findChildOfType<MarkdownPreviewView>(window)) != nullptr && preview->isVisible(); }))
+        << "the pane shows the rendered page, not a bare canvas";
+    ASSERT_TRUE(preview->page()->prose());
+    EXPECT_EQ(preview->page()->prose()->shownText(), QStringLiteral("readme"));
+    // Ctrl+F in the page opens the pane's bar, which searches the page.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    preview->page()->setFocus();
+    window->menuBarView()->validateAll();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    EditorColumn *column = content()->detail()->column(lower->id);
+    ASSERT_TRUE(column);
+    const auto bar = [&] { return column->findOverlay()->bar(); };
+    ASSERT_TRUE(runUntil([&] { return bar() && bar()->queryField()->hasFocus(); }));
+    bar()->queryField()->selectAll();
+    QTest::keyClicks(bar()->queryField(), "readme");
+    ASSERT_TRUE(runUntil([&] { return preview->engine() && preview->engine()->matches().size() == 1; })) << "the word is found in the page";
+}
+
+TEST_F(TitleWindow, APreviewedHtmlTabShowsItsLivePageWhichTakesAClickAndTheKeys)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'><input autofocus></body></html>");
+    model()->selectTab(pane, page);
+    model()->showPreview(page);
+    WebPreviewView *preview = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (preview = findChildOfType<WebPreviewView>(window)) != nullptr && preview->isVisible(); }));
+    ASSERT_TRUE(preview->pageWidget()) << "the tests run the engine (without its sandbox as root)";
+    ASSERT_TRUE(runUntil([&] { return !preview->covered(); }));
+    // A click into the page gives it the keys; the window's accessibility
+    // lookups meet the engine's own render items on the way.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget *input = preview->pageWidget()->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    preview->pageWidget()->setFocus();
+    EXPECT_TRUE(runUntil([&] { return preview->pageWidget()->hasFocus() || input->hasFocus(); }));
 }
 
 TEST_F(TitleWindow, AModeDraggedOutOfTheToggleLeavesAsACopyOfItsFileOverItsSegment)

@@ -261,6 +261,40 @@ TEST(DocumentSaving, ASymlinkedFileSavesThroughTheLinkAndKeepsItsMode)
     EXPECT_FALSE(docs.model()->warning());
 }
 
+TEST(DocumentSaving, ASavedFileReloadsTheWebPagesThatReadIt)
+{
+    DocumentWorld docs("webreload");
+    writeText(docs.root / "page.html", "<link rel=stylesheet href=style.css>");
+    writeText(docs.root / "style.css", "body {}");
+    auto pane = docs.open(docs.root / "style.css");
+    ASSERT_TRUE(pane);
+    auto page = std::make_shared<EditorTab>(TabKind::Document);
+    page->url = (docs.root / "page.html").string();
+    page->previewing = true;
+    std::vector<std::shared_ptr<EditorTab>> tabs = pane->tabs();
+    tabs.push_back(page);
+    pane->setTabs(tabs);
+    std::vector<std::set<std::string>> asked;
+    bool read = true;
+    docs.model()->hooks.webPreviewFilesChanged = [&](const EditorTab &tab, const std::set<std::string> *directories) {
+        EXPECT_EQ(&tab, page.get());
+        asked.push_back(directories ? *directories : std::set<std::string>{"all"});
+        return read;
+    };
+    pane->setText("body { color: red }");
+    docs.model()->saveActiveDocument();
+    docs.world.settle();
+    ASSERT_EQ(asked.size(), 1u) << "the save asks the live page";
+    EXPECT_EQ(asked[0], std::set<std::string>{docs.root.string()}) << "about the saved file's folder";
+    EXPECT_EQ(page->webPreviewReload(), 1);
+    EXPECT_FALSE(page->webPreviewReloadIsHard()) << "softly";
+    read = false;
+    pane->setText("body { color: blue }");
+    docs.model()->saveActiveDocument();
+    docs.world.settle();
+    EXPECT_EQ(page->webPreviewReload(), 1) << "a page that read nothing of it stays";
+}
+
 TEST(DocumentSaving, EditorConfigRulesApplyToTheBufferAndTheFile)
 {
     DocumentWorld docs("rules");

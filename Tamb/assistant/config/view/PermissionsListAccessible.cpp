@@ -88,6 +88,9 @@ private:
 
 QAccessibleInterface *permissionsListFactory(const QString &, QObject *object)
 {
+    // Only widgets are cast: the web engine's render items carry no type
+    // information, and a dynamic_cast of one crashes.
+    if (!object || !object->isWidgetType()) return nullptr;
     if (auto *list = dynamic_cast<PermissionsListView *>(object)) return new PermissionsListAccessible(list);
     return nullptr;
 }

@@ -358,6 +358,35 @@ public:
             if (segmentID(group) == segment) return QRectF(group.left, group.top, group.width, group.height);
         return std::nullopt;
     }
+    std::vector<QRectF> segmentRangeRects(const std::string &segment, ProseRange range) const
+    {
+        std::vector<QRectF> out;
+        for (const Group &group : m_groups) {
+            if (segmentID(group) != segment) continue;
+            const SelectableText &shown = group.selectable();
+            if (!shown.layout || qsizetype(range.location + range.length) > shown.layout->text().text().size()) return out;
+            const QPointF shift = QPointF(group.left, group.top) + textOrigin(group);
+            for (const QRectF &rect : shown.layout->rangeRects({qsizetype(range.location), qsizetype(range.length)})) out.push_back(rect.translated(shift));
+            return out;
+        }
+        return out;
+    }
+    std::optional<MarkdownProse::CharacterHit> characterAt(QPointF point) const
+    {
+        for (const Group &group : m_groups) {
+            if (group.fence || !QRectF(group.left, group.top, group.width, group.height).contains(point)) continue;
+            const SelectableText &shown = group.selectable();
+            if (!shown.layout) return std::nullopt;
+            const QPointF local = point - QPointF(group.left, group.top) - textOrigin(group);
+            const std::optional<RichTextLayout::GlyphHit> hit = shown.layout->glyphHitAtPoint(local);
+            if (!hit || hit->index >= shown.layout->text().length()) return std::nullopt;
+            // Only on the character itself: beside a line's end is no hit.
+            for (const QRectF &rect : shown.layout->rangeRects({hit->index, 1}))
+                if (rect.adjusted(-1, -1, 1, 1).contains(local)) return MarkdownProse::CharacterHit{group.text, hit->index};
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
 
     // The fence a secondary click came at, whose menu the row shows.
     void aim(QPointF point) { m_aimed = fenceAt(point) ? fenceAt(point)->index : -1; }
@@ -558,6 +587,11 @@ int MarkdownProse::offsetAt(QPointF point) const { return m_groups->offsetAt(poi
 std::vector<QRectF> MarkdownProse::rects(int from, int to) const { return m_groups->rects(from, to); }
 std::vector<ProseSegment> MarkdownProse::findSegments() const { return m_groups->findSegments(); }
 std::optional<QRectF> MarkdownProse::segmentRect(const std::string &segment) const { return m_groups->segmentRect(segment); }
+std::vector<QRectF> MarkdownProse::segmentRangeRects(const std::string &segment, ProseRange range) const
+{
+    return m_groups->segmentRangeRects(segment, range);
+}
+std::optional<MarkdownProse::CharacterHit> MarkdownProse::characterAt(QPointF point) const { return m_groups->characterAt(point); }
 void MarkdownProse::aim(QPointF point) { m_groups->aim(point); }
 bool MarkdownProse::aimed() const { return m_groups->aimed(); }
 std::vector<BlockMenuItem> MarkdownProse::aimedMenuItems() { return m_groups->aimedMenuItems(); }

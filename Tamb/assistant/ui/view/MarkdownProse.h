@@ -129,6 +129,18 @@ public:
     // a fence `findPrefix` "code<i>".
     std::vector<ProseSegment> findSegments() const;
     std::optional<QRectF> segmentRect(const std::string &segment) const;
+    // The rectangles a range of one segment's text covers, as last laid out
+    // (a fence's as scrolled sideways); none for an unknown segment or a
+    // range past its text.
+    std::vector<QRectF> segmentRangeRects(const std::string &segment, ProseRange range) const;
+    // The character of a prose group under a point, as last laid out: its
+    // group's text and the character's offset in it; none beside the
+    // glyphs and in fences.
+    struct CharacterHit {
+        std::shared_ptr<const AttrString> text;
+        qsizetype offset = 0;
+    };
+    std::optional<CharacterHit> characterAt(QPointF point) const;
     // The fence a secondary click came at, whose menu the host shows.
     void aim(QPointF point);
     bool aimed() const;

@@ -112,6 +112,9 @@ private:
 
 QAccessibleInterface *canvasFactory(const QString &, QObject *object)
 {
+    // Only widgets are cast: the web engine's render items carry no type
+    // information, and a dynamic_cast of one crashes.
+    if (!object || !object->isWidgetType()) return nullptr;
     if (auto *canvas = dynamic_cast<TranscriptCanvasView *>(object)) return new TranscriptCanvasAccessible(canvas);
     return nullptr;
 }

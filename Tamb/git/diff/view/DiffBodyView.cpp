@@ -175,6 +175,9 @@ private:
 
 QAccessibleInterface *diffBodyAccessible(const QString &, QObject *object)
 {
+    // Only widgets are cast: the web engine's render items carry no type
+    // information, and a dynamic_cast of one crashes.
+    if (!object || !object->isWidgetType()) return nullptr;
     if (auto *body = dynamic_cast<DiffBodyView *>(object)) return new DiffBodyAccessible(body);
     return nullptr;
 }

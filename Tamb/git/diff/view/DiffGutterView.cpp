@@ -174,6 +174,9 @@ private:
 
 QAccessibleInterface *gutterAccessible(const QString &, QObject *object)
 {
+    // Only widgets are cast: the web engine's render items carry no type
+    // information, and a dynamic_cast of one crashes.
+    if (!object || !object->isWidgetType()) return nullptr;
     if (auto *gutter = dynamic_cast<DiffGutterView *>(object)) return new GutterAccessible(gutter);
     return nullptr;
 }

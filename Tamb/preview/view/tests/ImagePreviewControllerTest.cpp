@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "foundation/AtomicFile.h"
+#include "preview/ImageZoom.h"
+#include "preview/view/ZoomControlBar.h"
+#include "preview/view/ZoomableImageView.h"
 
 #include <QtCore/QBuffer>
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <memory>
 
 namespace tamb {
 namespace {
@@ -25,25 +32,182 @@ QImage filled(QColor colour)
     return image;
 }
 
-TEST(ImagePreview, ShowsTheClampedItemAndStepsThroughTheList)
+ImagePreviewController::Item item(QColor colour, std::optional<QString> title = std::nullopt, QSize size = QSize(40, 30))
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    return {image, std::move(title), {}};
+}
+
+// The window shown and its first zoom applied (it waits for the window's size).
+void showAndSettle(ImagePreviewController &preview, std::vector<ImagePreviewController::Item> items, int index)
+{
+    preview.show(std::move(items), index);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+void closePreview(ImagePreviewController &preview)
+{
+    if (preview.window()) preview.window()->close();
+}
+
+TEST(ImagePreview, ShowsTheClampedItemAndStepsRoundTheListByKeys)
 {
     ImagePreviewController &preview = ImagePreviewController::shared();
     preview.show({}, 0);
     EXPECT_FALSE(preview.window() && preview.window()->isVisible()) << "an empty list shows nothing";
 
-    preview.show({{filled(Qt::red), QStringLiteral("first"), {}}, {filled(Qt::blue), std::nullopt, {}}}, 7);
+    showAndSettle(preview, {item(Qt::red, QStringLiteral("first")), item(Qt::green), item(Qt::blue)}, 7);
     ASSERT_TRUE(preview.window());
     EXPECT_TRUE(preview.window()->isVisible());
-    EXPECT_EQ(preview.index(), 1) << "the index is clamped into the list";
-    EXPECT_EQ(preview.window()->windowTitle(), QStringLiteral("Image (2 of 2)"));
+    EXPECT_EQ(preview.index(), 2) << "the index is clamped into the list";
+    EXPECT_EQ(preview.window()->windowTitle(), QString::fromUtf8("Image \u2014 40 \u00D7 30")) << "an untitled image is named by its pixels";
+    EXPECT_EQ(preview.zoomState().imageCount(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), preview.zoomView()) << "the keys go to the image";
     const QImage shown = preview.window()->grab().toImage();
-    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::blue)) << "the image is drawn";
-    QTest::keyClick(preview.window(), Qt::Key_Left);
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::blue)) << "the image is drawn in the middle";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(preview.index(), 0) << "past the last is the first";
+    EXPECT_EQ(preview.window()->windowTitle(), QStringLiteral("first"));
+    EXPECT_EQ(preview.zoomState().imageIndex(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(preview.index(), 2) << "before the first is the last";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(preview.window()->isVisible());
+    EXPECT_TRUE(preview.items().empty()) << "closing empties the window";
+    EXPECT_TRUE(preview.zoomView()->image().isNull()) << "no image stays behind";
+    EXPECT_EQ(preview.zoomState().imageCount(), 0);
+    EXPECT_EQ(preview.zoomState().imageIndex(), 0);
+
+    preview.show({item(Qt::red), item(Qt::green), item(Qt::blue), item(Qt::black)}, -3);
     EXPECT_EQ(preview.index(), 0);
-    EXPECT_EQ(preview.window()->windowTitle(), QStringLiteral("first (1 of 2)"));
-    QTest::keyClick(preview.window(), Qt::Key_Left);
-    EXPECT_EQ(preview.index(), 0) << "no step before the first";
-    preview.window()->close();
+    closePreview(preview);
+}
+
+TEST(ImagePreview, ZoomKeysStepThroughTheStopsAndTheBarFollows)
+{
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    showAndSettle(preview, {item(Qt::red)}, 0);
+    ZoomableImageView *zoom = preview.zoomView();
+    EXPECT_DOUBLE_EQ(zoom->magnification(), 1) << "a small image starts at 100 %";
+    EXPECT_TRUE(zoom->isAutoZoomed);
+    EXPECT_EQ(preview.zoomBar()->percentText(), QStringLiteral("100%"));
+    EXPECT_EQ(preview.zoomBar()->itemRects().size(), 3u) << "one image: no previous, counter or next";
+    EXPECT_FALSE(preview.zoomBar()->showsSeam());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(preview.index(), 0) << "one image does not step";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(zoom->magnification(), 1.5);
+    EXPECT_FALSE(zoom->isAutoZoomed);
+    EXPECT_EQ(preview.zoomBar()->percentText(), QStringLiteral("150%"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(zoom->magnification(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(zoom->magnification(), 0.75);
+    for (int i = 0; i < 8; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(zoom->magnification(), 0.1) << "zooming out stops at 10 %";
+    EXPECT_EQ(preview.zoomBar()->percentText(), QStringLiteral("10%"));
+
+    // Ctrl+0 fits, enlarging: the view less 32 points a side, at most 500 %.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_0, Qt::ControlModifier);
+    const QSize room = zoom->size();
+    const double fit = std::min(5.0, std::min((room.width() - 64) / 40.0, (room.height() - 64) / 30.0));
+    EXPECT_DOUBLE_EQ(zoom->magnification(), fit);
+    EXPECT_TRUE(zoom->isAutoZoomed && zoom->fitUpscales);
+    // Fitted, a resize keeps the fit; after a step by hand it does not.
+    preview.window()->resize(600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(zoom->magnification(), std::min(5.0, std::min((zoom->width() - 64) / 40.0, (zoom->height() - 64) / 30.0)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus, Qt::ControlModifier);
+    const double byHand = zoom->magnification();
+    preview.window()->resize(700, 450);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(zoom->magnification(), byHand);
+
+    // A double click at 100 % fits; another returns to 100 %.
+    zoom->setZoom(1);
+    QTest::mouseDClick(zoom->viewport(), Qt::LeftButton, Qt::NoModifier, zoom->viewport()->rect().center());
+    EXPECT_GT(zoom->magnification(), 1.01);
+    QTest::mouseDClick(zoom->viewport(), Qt::LeftButton, Qt::NoModifier, zoom->viewport()->rect().center());
+    EXPECT_DOUBLE_EQ(zoom->magnification(), 1);
+    // An image smaller than the view sits in its middle.
+    EXPECT_NEAR(zoom->imageRect().center().x(), zoom->viewport()->width() / 2.0, 0.5);
+    EXPECT_NEAR(zoom->imageRect().center().y(), zoom->viewport()->height() / 2.0, 0.5);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(preview.window()->isVisible()) << "Ctrl+W closes";
+}
+
+TEST(ImagePreview, TheBarHighlightsAPressAndActsOnlyOnAReleaseInside)
+{
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    showAndSettle(preview, {item(Qt::red), item(Qt::green)}, 0);
+    ZoomControlBar *bar = preview.zoomBar();
+    ZoomableImageView *zoom = preview.zoomView();
+    const std::vector<QRectF> rects = bar->itemRects();
+    ASSERT_EQ(rects.size(), 6u) << "two images: previous, counter, next, zoom out, readout, zoom in";
+    EXPECT_EQ(bar->counterText(), QStringLiteral("1 of 2"));
+    EXPECT_TRUE(bar->showsSeam());
+    EXPECT_NEAR(rects[3].left() - rects[2].right(), ZoomControlBar::seamGap, 1e-9) << "the seam's gap";
+    EXPECT_GE(bar->geometry().bottom(), preview.window()->height() - 16 - 2);
+
+    // Pressed, the zoom-in button's capsule lights at its edge (away from the glyph).
+    const QPoint edge = QPoint(int(rects[5].left() + 4), int(rects[5].center().y()));
+    const QColor before = bar->grab().toImage().pixelColor(edge);
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, rects[5].center().toPoint());
+    EXPECT_EQ(bar->pressed(), 5);
+    const QColor lit = bar->grab().toImage().pixelColor(edge);
+    EXPECT_NE(lit, before) << "the press highlight is drawn";
+    const double start = zoom->magnification();
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(int(rects[5].center().x()), bar->height() + 20));
+    EXPECT_DOUBLE_EQ(zoom->magnification(), start) << "released outside: nothing";
+    EXPECT_FALSE(bar->pressed());
+    EXPECT_EQ(bar->grab().toImage().pixelColor(edge), before) << "the highlight went with the press";
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, rects[5].center().toPoint());
+    EXPECT_DOUBLE_EQ(zoom->magnification(), ImageZoom::zoomInStop(start));
+
+    // Hovering the counter lights nothing; clicking it does nothing; next steps.
+    QTest::mouseMove(bar, rects[1].center().toPoint());
+    EXPECT_FALSE(bar->hovered());
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, rects[1].center().toPoint());
+    EXPECT_EQ(preview.index(), 0);
+    QTest::mouseMove(bar, rects[2].center().toPoint());
+    EXPECT_EQ(bar->hovered(), 2);
+    EXPECT_FALSE(bar->showsSeam()) << "the seam hides beside a lit next button";
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, rects[2].center().toPoint());
+    EXPECT_EQ(preview.index(), 1);
+    EXPECT_EQ(bar->counterText(), QStringLiteral("2 of 2"));
+    // The menu offers no "Open Image".
+    std::unique_ptr<QMenu> menu(preview.contextMenu());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Copy Image"));
+    closePreview(preview);
+    EXPECT_FALSE(preview.contextMenu()) << "nothing on show, no menu";
+}
+
+TEST(ImagePreview, AShownWindowKeepsItsFrameAndRefitsWithoutEnlarging)
+{
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    showAndSettle(preview, {item(Qt::red, std::nullopt, QSize(4000, 3000))}, 0);
+    ZoomableImageView *zoom = preview.zoomView();
+    const QRect frame = preview.window()->geometry();
+    EXPECT_LT(zoom->magnification(), 1) << "a large image starts at a stop that fits";
+    EXPECT_TRUE(std::find(std::begin(ImageZoom::stops), std::end(ImageZoom::stops), zoom->magnification()) != std::end(ImageZoom::stops));
+    showAndSettle(preview, {item(Qt::green, std::nullopt, QSize(20, 20))}, 0);
+    EXPECT_EQ(preview.window()->geometry(), frame) << "a shown window keeps its frame";
+    EXPECT_DOUBLE_EQ(zoom->magnification(), 1) << "refitted, not enlarged";
+    closePreview(preview);
+    showAndSettle(preview, {item(Qt::green, std::nullopt, QSize(100, 100))}, 0);
+    const QRect screen = preview.window()->screen()->availableGeometry();
+    const ImageZoom::InitialLayout expected = ImageZoom::initialLayout(100, 100, screen.width(), screen.height());
+    EXPECT_EQ(preview.window()->size(), QSize(int(std::lround(expected.width)), int(std::lround(expected.height)))) << "sized afresh after a close";
+    closePreview(preview);
 }
 
 TEST(ImagePreview, TheImageMenuOffersItsEntriesAndCopiesTheImage)
@@ -121,6 +285,12 @@ TEST(ImagePreview, SavingAndViewingUseTheNameOfWhatTheBytesAre)
     EXPECT_EQ(ImageMenu::viewerFile(QImage(), file), path);
     EXPECT_EQ(ImageMenu::proposedSaveName(*ImageMenu::saveData(QImage(), file), file), "shot.jpeg");
     EXPECT_FALSE(ImageMenu::saveData(QImage(), ImageBytes{ImageBytes::File{path + ".gone"}})) << "an unreadable file asks nothing";
+    // A file whose name does not say image goes to the desktop as a PNG copy.
+    const ImageBytes named{ImageBytes::File{folder.filePath("run.sh").toStdString()}};
+    const std::optional<std::string> copy = ImageMenu::viewerFile(filled(Qt::blue), named);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->ends_with("/Assistant Image.png")) << *copy;
+    EXPECT_FALSE(ImageMenu::viewerFile(QImage(), named)) << "nothing to copy, nothing opens";
 }
 
 } // namespace

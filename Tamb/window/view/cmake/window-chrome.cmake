@@ -23,6 +23,8 @@ list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_assistant_drag_source)
 # wheel's line scroll.
 list(APPEND WINDOW_VIEW_SOURCES chrome/WindowServices.cpp)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/WindowServicesViewTest.cpp)
-# The view of a file that is not text: its image, or its icon and size.
+# The view of a file that is not text: its image, or its icon and size;
+# the image opens in the image window.
 list(APPEND WINDOW_VIEW_SOURCES root/BinaryFileView.cpp)
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_preview_view)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/BinaryFileViewTest.cpp)

@@ -3,6 +3,8 @@
 #include "editor/model/EditorPane.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
+#include "preview/view/ImagePreviewController.h"
 #include "window/root/FileViewLayout.h"
 
 #include <QtCore/QFileInfo>
@@ -17,6 +19,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImageReader>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -85,7 +88,11 @@ struct BinaryFileView::Layout {
     QRectF detail;
 };
 
-BinaryFileView::BinaryFileView(QWidget *parent) : QWidget(parent) { setCursor(Qt::ArrowCursor); }
+BinaryFileView::BinaryFileView(QWidget *parent) : QWidget(parent)
+{
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 BinaryFileView::~BinaryFileView() { ++*m_generation; }
 
@@ -281,6 +288,40 @@ void BinaryFileView::mouseMoveEvent(QMouseEvent *event)
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
+void BinaryFileView::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    // A press that did not become a drag opens the image.
+    const bool clicked = m_pressAt && event->button() == Qt::LeftButton && pictureRect().contains(event->position());
+    m_pressAt.reset();
+    if (clicked && m_info) openImage();
+}
+
+void BinaryFileView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier && m_info && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        openImage();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool BinaryFileView::openImage()
+{
+    if (!m_info || !m_url) return false;
+    // The whole picture, under the same memory limit as the view's own.
+    QImageReader reader(QString::fromStdString(*m_url));
+    reader.setDecideFormatFromContent(true);
+    reader.setAllocationLimit(kDecodeLimitMegabytes);
+    QImage image = reader.read();
+    if (image.isNull()) return false;
+    std::vector<ImagePreviewController::Item> items;
+    items.push_back({std::move(image), QString::fromStdString(lastPathComponent(*m_url)), ImageBytes{ImageBytes::File{*m_url}}});
+    ImagePreviewController::shared().show(std::move(items), 0);
+    return true;
+}
+
 void BinaryFileView::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
@@ -288,6 +329,7 @@ void BinaryFileView::contextMenuEvent(QContextMenuEvent *event)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(*m_url));
+    menu->addAction(QStringLiteral("Open Image"), this, [this] { openImage(); });
     menu->addAction(QStringLiteral("Open in Default Viewer"), [url] { QDesktopServices::openUrl(url); });
     menu->popup(event->globalPos());
 }

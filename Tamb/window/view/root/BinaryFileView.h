@@ -30,7 +30,8 @@ std::string fileSizeText(uint64_t bytes);
 // the pane with its name and facts, when the file is one; else the file's
 // icon, its name and "Binary file" with its size. Both step down through
 // five layouts as the pane gets shorter and never scroll. A click anywhere
-// activates the pane; the image or icon drags the file out. Images decode
+// activates the pane; the image or icon drags the file out, and a click on
+// the image (or Return or Space) opens it in the image window. Images decode
 // off the main thread, scaled to the size shown and under an allocation
 // limit. Main thread only.
 class BinaryFileView final : public QWidget {
@@ -52,12 +53,17 @@ public:
     // The image's (or icon's) place in the view.
     QRectF pictureRect() const;
     bool imageDecoded() const { return !m_image.isNull(); }
+    // Shows the whole image in the image window; false when the file is no
+    // image or does not decode.
+    bool openImage();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:

@@ -201,6 +201,13 @@ void EditorColumn::rebuild()
     m_shownDocument = shownDocument();
     const std::shared_ptr<EditorTab> tab = m_pane->activeTab();
     const bool previewing = isPreviewing(*m_pane, tab.get());
+    if (tab != m_observedTab.lock()) {
+        m_observedTab = tab;
+        m_tabChanged = tab ? tab->changed.connect([this] {
+            if (m_shownDocument && m_shownDocument->previewing != isPreviewing(*m_pane, m_pane->activeTab().get())) rebuild();
+        })
+                           : Connection();
+    }
     std::optional<ContentKey> wanted;
     if (tab) {
         switch (tab->kind) {

@@ -146,6 +146,9 @@ private:
     std::vector<Layer> m_layers;
     std::unique_ptr<PaneFindOverlay> m_findOverlay;
     Connection m_modelChanged, m_tabsChanged, m_activeTabChanged, m_documentChanged;
+    // The active tab's changes: turning to its preview or back to its source.
+    std::weak_ptr<EditorTab> m_observedTab;
+    Connection m_tabChanged;
 };
 
 // The file of a pane's active tab: the pane's open file for its active

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <QtTest/QTest>
+#include "preview/view/ImagePreviewController.h"
+#include "preview/view/ZoomableImageView.h"
 #include <QtWidgets/QApplication>
 
 #include <fstream>
@@ -110,6 +113,37 @@ TEST(BinaryFileView, AClickAnywhereActivatesThePane)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &press);
     EXPECT_EQ(activations, 1);
+}
+
+TEST(BinaryFileView, AClickOnTheImageOpensItInTheImageWindowWhereCtrlEqualsZooms)
+{
+    const std::string folder = testing::makeTemporaryFolder("binaryopen");
+    const std::string path = writeImage(folder, "shot.png", 64, 48, "PNG");
+    BinaryFileView view;
+    view.resize(800, 700);
+    view.setFile(path);
+    view.show();
+    ASSERT_TRUE(testing::runUntil([&] { return view.imageDecoded(); }));
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    const QPoint picture = view.pictureRect().center().toPoint();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, picture);
+    ASSERT_TRUE(preview.window() && preview.window()->isVisible());
+    ASSERT_EQ(preview.items().size(), 1u);
+    EXPECT_EQ(preview.items()[0].image.size(), QSize(64, 48)) << "the whole picture, not the view's scaled one";
+    EXPECT_EQ(preview.window()->windowTitle(), QStringLiteral("shot.png"));
+    ASSERT_TRUE(testing::runUntil([&] { return preview.zoomView()->isAutoZoomed && preview.zoomView()->magnification() == 1; }));
+    ASSERT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == preview.zoomView(); })) << "the image window has the keys";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(preview.zoomView()->magnification(), 1.5) << "Ctrl+= zooms the image window";
+    preview.window()->close();
+
+    // Return opens it too; a click beside the picture does not.
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(preview.window()->isVisible());
+    preview.window()->close();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    EXPECT_FALSE(preview.window()->isVisible());
 }
 
 } // namespace

@@ -58,6 +58,9 @@ private:
 
 QAccessibleInterface *queuedBubbleFactory(const QString &, QObject *object)
 {
+    // Only widgets are cast: the web engine's render items carry no type
+    // information, and a dynamic_cast of one crashes.
+    if (!object || !object->isWidgetType()) return nullptr;
     if (auto *view = dynamic_cast<QueuedBubbleView *>(object)) return new QueuedBubblesAccessible(view);
     return nullptr;
 }

@@ -1,0 +1,308 @@
+#include "preview/markdown/MarkdownPreviewView.h"
+
+#include "assistant/ui/SelectionAskContext.h"
+#include "assistant/ui/view/MarkdownProse.h"
+#include "editor/find/FindState.h"
+#include "editor/model/EditorPane.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "preview/markdown/MarkdownPreviewFinder.h"
+#include "preview/markdown/MarkdownPreviewPage.h"
+#include "preview/view/ImagePreviewController.h"
+#include "workspace/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+
+#include <fstream>
+
+namespace tamb {
+namespace {
+
+// A model whose first pane shows one markdown tab previewed.
+struct Fixture {
+    std::shared_ptr<AppModel> model = AppModel::make();
+    std::shared_ptr<EditorPane> pane;
+    std::shared_ptr<EditorTab> tab;
+    QTemporaryDir folder;
+
+    explicit Fixture(const std::string &text)
+    {
+        const std::string path = folder.filePath(QStringLiteral("README.md")).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        tab = std::make_shared<EditorTab>(TabKind::Document);
+        tab->url = path;
+        tab->text = tab->savedText = text;
+        tab->previewing = true;
+        pane = model->panes().front();
+        pane->setTabs({tab});
+        model->selectTab(pane, tab);
+    }
+    std::unique_ptr<MarkdownPreviewView> view(MarkdownPreviewView::Settings settings = {})
+    {
+        auto shown = std::make_unique<MarkdownPreviewView>(model, pane, tab, settings);
+        shown->resize(900, 600);
+        shown->show();
+        QCoreApplication::processEvents();
+        return shown;
+    }
+};
+
+TEST(MarkdownPreview, MeasuresFollowTheBodySizeAndTheKeyNamesWhatTheTextDependsOn)
+{
+    struct Case {
+        double bodySize, textSize, spacing, column;
+    };
+    for (const Case &row : {Case{12, 14, 4.48, 790}, Case{13, 15, 4.8, 846}, Case{10, 12, 3.84, 677}}) {
+        EXPECT_DOUBLE_EQ(MarkdownPreviewView::textSize(row.bodySize), row.textSize);
+        EXPECT_NEAR(MarkdownPreviewView::lineSpacing(row.bodySize), row.spacing, 1e-12);
+        EXPECT_DOUBLE_EQ(MarkdownPreviewView::columnLimit(row.bodySize), row.column) << row.bodySize;
+    }
+    EXPECT_EQ(MarkdownPreviewView::renderKey(12, true, "t", "/p/docs"), "12.0|true|t|/p/docs");
+    EXPECT_EQ(MarkdownPreviewView::renderKey(12.5, false, "t", ""), "12.5|false|t|");
+}
+
+TEST(MarkdownPreview, RevealKeepsAShownMatchAndPutsAnotherAThirdDownBelowTheChrome)
+{
+    struct Case {
+        const char *name;
+        QRectF target;
+        double offset, clip, document, chrome, expected;
+    };
+    const Case cases[] = {
+        {"already shown", QRectF(0, 200, 10, 20), 0, 600, 3000, 50, 0},
+        {"under the chrome", QRectF(0, 60, 10, 20), 0, 600, 3000, 50, 0},
+        {"far below", QRectF(0, 2000, 10, 20), 0, 600, 3000, 50, 2010 - 50 - 550.0 / 3},
+        {"near the end", QRectF(0, 2990, 10, 8), 0, 600, 3000, 0, 2400},
+        {"near the top", QRectF(0, 10, 10, 10), 900, 600, 3000, 0, 0},
+        {"negative chrome counts as none", QRectF(0, 2000, 10, 20), 0, 600, 3000, -40, 2010 - 200},
+        {"chrome over everything", QRectF(0, 300, 10, 20), 0, 600, 3000, 900, 310 - 600},
+    };
+    for (const Case &row : cases) {
+        const double expected = std::max(0.0, row.expected);
+        EXPECT_NEAR(MarkdownPreviewFinder::revealOffset(row.target, row.offset, row.clip, row.document, row.chrome), expected, 1e-9) << row.name;
+    }
+}
+
+TEST(MarkdownPreview, RendersTheDocumentAndCtrlFFindsAWordAndRevealsIt)
+{
+    std::string text = "# Title\n\nThe first paragraph.\n\n";
+    for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of filler text.\n\n";
+    text += "A needle at the end.\n\n```\nneedle in code\n```\n";
+    Fixture fixture(text);
+    auto view = fixture.view();
+    ASSERT_TRUE(view->page()->prose());
+    EXPECT_TRUE(view->page()->prose()->shownText().startsWith(QStringLiteral("Title\nThe first paragraph.")));
+    EXPECT_GT(view->page()->height(), view->viewport()->height()) << "a long text scrolls";
+    EXPECT_DOUBLE_EQ(view->page()->columnWidth(), 790) << "the default column";
+    EXPECT_NEAR(view->page()->columnOrigin().x(), (view->viewport()->width() - 790) / 2.0, 1);
+
+    // The pixels are the page's, not a bare canvas: text is inked in the column.
+    const QImage shot = view->grab().toImage();
+    const QColor background = EditorPalette::background(false);
+    int inked = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = int(view->page()->columnOrigin().x()); x < int(view->page()->columnOrigin().x()) + 200; ++x)
+            if (shot.pixelColor(x, y) != background) ++inked;
+    EXPECT_GT(inked, 50) << "the title is drawn";
+
+    // The find bar searches the tab's engine, which the preview made.
+    auto engine = view->engine();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(fixture.pane->find->engine(), engine.get()) << "the pane's find bar searches the preview";
+    engine->search("needle");
+    ASSERT_EQ(engine->matches().size(), 2u);
+    EXPECT_EQ(engine->matches()[1].segment.rfind("code", 0), 0u) << "the fence's match is under its code segment";
+    EXPECT_EQ(engine->currentIndex(), 0) << "the first match is current";
+    EXPECT_GT(view->verticalScrollBar()->value(), 0) << "revealing scrolled down to the match";
+    const std::optional<QRectF> rect = view->matchRect(engine->matches()[0].segment, engine->matches()[0].range);
+    ASSERT_TRUE(rect);
+    EXPECT_GE(rect->top(), view->verticalScrollBar()->value());
+    EXPECT_LE(rect->bottom(), view->verticalScrollBar()->value() + view->viewport()->height());
+    engine->search("filler");
+    EXPECT_EQ(engine->matches().size(), 200u);
+    EXPECT_EQ(view->finder()->segmentBuilds(), 1u) << "a second query reuses the segments";
+    engine->search("");
+    EXPECT_TRUE(engine->matches().empty());
+}
+
+TEST(MarkdownPreview, MatchesStopAt5000)
+{
+    std::string text;
+    for (int i = 0; i < 700; ++i) text += "aa aa aa aa aa aa aa aa\n\n";
+    Fixture fixture(text);
+    auto view = fixture.view();
+    const ProseFindAnswer answer = view->finder()->search({"aa", false, false});
+    EXPECT_EQ(answer.matches.size(), 5000u);
+    EXPECT_TRUE(answer.capped);
+    EXPECT_TRUE(view->finder()->search({"(", false, true}).matches.empty()) << "a broken expression finds nothing";
+}
+
+TEST(MarkdownPreview, APressHidesTheHighlightsAndSelectingCopies)
+{
+    Fixture fixture("Some words to select here.\n\nAnother [link](https://example.com/x) line.\n");
+    auto view = fixture.view();
+    auto engine = view->engine();
+    ASSERT_TRUE(engine);
+    fixture.pane->find->setPresented(true, false);
+    engine->search("words");
+    ASSERT_TRUE(engine->highlightsShown());
+    MarkdownPreviewPage *page = view->page();
+    const QPointF origin = page->columnOrigin();
+    // A press and drag over the first line selects; Ctrl+C copies it.
+    const QPoint start = (origin + QPointF(1, 8)).toPoint();
+    QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, start);
+    EXPECT_FALSE(engine->highlightsShown()) << "a press puts the marks away";
+    EXPECT_TRUE(fixture.pane->find->isPresented()) << "the bar stays";
+    QTest::mouseMove(page, (origin + QPointF(60, 8)).toPoint());
+    QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, (origin + QPointF(60, 8)).toPoint());
+    const std::optional<std::string> selected = page->selectedText();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->rfind("Some", 0), 0u) << *selected;
+    EXPECT_EQ(QApplication::focusWidget(), page);
+    QTest::keyClick(page, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *selected);
+    EXPECT_EQ(view->finder()->selectedText(), selected) << "the bar seeds its query from it";
+    // Asking the assistant about it quotes the selection with the document's path.
+    ASSERT_TRUE(fixture.pane->selectionAskSource) << "the preview offers its selection while shown";
+    const std::optional<SelectionAskContext> asked = fixture.pane->selectionAskSource();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->text, *selected);
+    ASSERT_TRUE(asked->path);
+    EXPECT_TRUE(asked->path->ends_with("README.md")) << *asked->path;
+    QTest::keyClick(page, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(page->selection().second, int(page->prose()->shownText().size()));
+    view.reset();
+    EXPECT_FALSE(fixture.pane->selectionAskSource) << "the hook goes with the view";
+}
+
+// The first point of the page over a character whose attributes pass `wanted`.
+std::optional<QPoint> pointOver(MarkdownPreviewPage *page, const std::function<bool(QPoint)> &wanted)
+{
+    for (int y = 0; y < page->height(); y += 2)
+        for (int x = 0; x < page->width(); x += 2)
+            if (wanted(QPoint(x, y))) return QPoint(x, y);
+    return std::nullopt;
+}
+
+TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
+{
+    Fixture fixture("Go to [the site](https://example.com/page) now.\n\n![shot](pic.png)\n");
+    QImage picture(120, 80, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(fixture.folder.filePath(QStringLiteral("pic.png"))));
+    std::vector<std::string> opened;
+    fixture.model->hooks.openExternalURL = [&](const std::string &url) { opened.push_back(url); };
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    const std::optional<QPoint> link = pointOver(page, [&](QPoint point) { return page->linkAt(point).has_value(); });
+    ASSERT_TRUE(link) << "the link is laid out";
+    EXPECT_EQ(page->linkAt(*link), std::optional<std::string>("https://example.com/page"));
+    // Pressed and dragged past the slop, it selects instead of opening.
+    QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, *link);
+    QTest::mouseMove(page, *link + QPoint(30, 0));
+    QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, *link + QPoint(30, 0));
+    EXPECT_TRUE(opened.empty()) << "a drag opens nothing";
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *link);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/page"}) << "a click opens it once";
+
+    const std::optional<QPoint> image = pointOver(page, [&](QPoint point) { return page->imageAt(point); });
+    ASSERT_TRUE(image) << "the image is laid out inline";
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *image);
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    ASSERT_TRUE(preview.window() && preview.window()->isVisible()) << "the image window opened";
+    ASSERT_EQ(preview.items().size(), 1u);
+    EXPECT_EQ(preview.items()[0].image.size(), QSize(120, 80));
+    EXPECT_EQ(preview.items()[0].title, std::optional<QString>(QStringLiteral("pic.png")));
+    const auto *file = std::get_if<ImageBytes::File>(&preview.items()[0].bytes.source);
+    ASSERT_TRUE(file) << "its bytes are the file's";
+    EXPECT_EQ(QFileInfo(QString::fromStdString(file->path)).fileName(), QStringLiteral("pic.png"));
+    preview.window()->close();
+}
+
+TEST(MarkdownPreview, TheScrollPositionIsKeptOnTheTabAndRestored)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Paragraph " + std::to_string(i) + ".\n\n";
+    Fixture fixture(text);
+    {
+        auto view = fixture.view();
+        view->verticalScrollBar()->setValue(500);
+        ASSERT_TRUE(fixture.tab->previewScroll);
+        EXPECT_DOUBLE_EQ(fixture.tab->previewScroll->second, 500);
+    }
+    auto again = fixture.view();
+    EXPECT_EQ(again->verticalScrollBar()->value(), 500) << "shown again where it was";
+}
+
+TEST(MarkdownPreview, AnEditShowsAtOnceAndSearchesAgain)
+{
+    Fixture fixture("First text.\n");
+    auto view = fixture.view();
+    auto engine = view->engine();
+    engine->search("second");
+    EXPECT_TRUE(engine->matches().empty());
+    // The active tab shows the pane's live text.
+    fixture.pane->setText("The second text.\n");
+    view->refresh({});
+    EXPECT_TRUE(view->page()->prose()->shownText().startsWith(QStringLiteral("The second")));
+    EXPECT_TRUE(engine->refreshScheduled()) << "the matches follow shortly";
+    engine->refresh(false);
+    EXPECT_EQ(engine->matches().size(), 1u);
+}
+
+// The pixels of the page's first 40 points of column that are not the page's background.
+int inkedPixels(MarkdownPreviewView &view, int fromX, int toX)
+{
+    const QImage shot = view.page()->grab().toImage();
+    const QColor background = EditorPalette::background(false);
+    const int left = int(view.page()->columnOrigin().x());
+    int inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = left + fromX; x < left + toX; ++x)
+            if (shot.pixelColor(x, y) != background) ++inked;
+    return inked;
+}
+
+TEST(MarkdownPreview, CodeShowsOnAPillAndAQuoteBesideABar)
+{
+    Fixture plain("plain words here\n");
+    Fixture pill("`plain` words here\n");
+    auto plainView = plain.view();
+    auto pillView = pill.view();
+    // The plate fills behind the code's letters, far more than the letters alone.
+    EXPECT_GT(inkedPixels(*pillView, 0, 60), inkedPixels(*plainView, 0, 60) * 2) << "the code's pill is drawn";
+
+    Fixture text("quoted words\n");
+    Fixture quote("> quoted words\n");
+    auto textView = text.view();
+    auto quoteView = quote.view();
+    // The longest upright run of ink at the column's edge: a letter's stem
+    // is shorter than a line, the quote's bar is a line tall.
+    const auto tallestEdgeRun = [](MarkdownPreviewView &view) {
+        const QImage shot = view.page()->grab().toImage();
+        const QColor background = EditorPalette::background(false);
+        const int left = int(view.page()->columnOrigin().x());
+        int tallest = 0;
+        for (int x = left; x < left + 4; ++x) {
+            int run = 0;
+            for (int y = 0; y < 60; ++y) {
+                run = shot.pixelColor(x, y) != background ? run + 1 : 0;
+                tallest = std::max(tallest, run);
+            }
+        }
+        return tallest;
+    };
+    EXPECT_LT(tallestEdgeRun(*textView), 14) << "plain text has no bar";
+    EXPECT_GE(tallestEdgeRun(*quoteView), 14) << "the quote's bar stands at the column's edge";
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,135 @@
+#include "preview/WebPreviewPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace tamb {
+namespace {
+
+namespace Policy = WebPreviewPolicy;
+
+struct Folder {
+    std::string path;
+    Folder()
+    {
+        char pattern[] = "/tmp/webpolicyXXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string write(const std::string &name, const std::string &text = "x") const
+    {
+        const std::string file = path + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        std::ofstream(file) << text;
+        return file;
+    }
+};
+
+TEST(WebPreviewPolicy, APageReadsOnlyRegularFilesInsideItsFolderWithLinksResolved)
+{
+    Folder outside, site;
+    const std::string secret = outside.write("secret.txt");
+    site.write("style.css");
+    site.write("img/a.png");
+    std::filesystem::create_symlink(secret, site.path + "/link.txt");
+    std::filesystem::create_symlink(site.path + "/style.css", site.path + "/alias.css");
+    struct Case {
+        const char *name;
+        std::string path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"a stylesheet beside the page", site.path + "/style.css", true},
+        {"a file below it", site.path + "/img/a.png", true},
+        {"a link inside to a file inside", site.path + "/alias.css", true},
+        {"dot-dots out of the folder", site.path + "/img/../../" + std::filesystem::path(outside.path).filename().string() + "/secret.txt", false},
+        {"a link inside to a file outside", site.path + "/link.txt", false},
+        {"a file outside", secret, false},
+        {"the password file", "/etc/passwd", false},
+        {"the folder itself", site.path, false},
+        {"a missing file", site.path + "/missing.css", false},
+    };
+    for (const Case &row : cases) EXPECT_EQ(Policy::mayRead(row.path, site.path), row.allowed) << row.name;
+    EXPECT_EQ(Policy::readAccessFolder("/w/site/index.html", std::string("/w")), "/w");
+    EXPECT_EQ(Policy::readAccessFolder("/elsewhere/index.html", std::string("/w")), "/elsewhere");
+    EXPECT_EQ(Policy::readAccessFolder("/w2/index.html", std::string("/w")), "/w2") << "a sibling named alike is outside";
+    EXPECT_EQ(Policy::readAccessFolder("/p/index.html", std::nullopt), "/p");
+}
+
+TEST(WebPreviewPolicy, LinksLeaveOnlyForTheWebAfterAGesture)
+{
+    using Route = Policy::Route;
+    struct Case {
+        Policy::Navigation navigation;
+        Route expected;
+    };
+    const Case cases[] = {
+        {{"file", "/w/index.html", true, false}, Route::Stay},
+        {{"https", "", false, true}, Route::OpenExternal},
+        {{"HTTP", "", false, true}, Route::OpenExternal},
+        {{"https", "", false, false}, Route::Drop},
+        {{"file", "/w/other.html", false, true}, Route::OpenInEditor},
+        {{"file", "/w/other.html", false, false}, Route::Drop},
+        {{"mailto", "", false, true}, Route::Drop},
+        {{"javascript", "", false, true}, Route::Drop},
+        {{"ftp", "", false, true}, Route::Drop},
+    };
+    for (const Case &row : cases) EXPECT_EQ(Policy::route(row.navigation), row.expected) << row.navigation.scheme << " " << row.navigation.userGesture;
+    EXPECT_EQ(Policy::cappedSelection(std::u16string(20000, u'a')).size(), 16000u);
+    EXPECT_EQ(Policy::cappedSelection(u"short"), u"short");
+}
+
+TEST(WebPreviewPolicy, OnlyOpaqueRgbColoursAreRead)
+{
+    struct Case {
+        const char *text;
+        std::optional<RGBColor> expected;
+    };
+    const Case cases[] = {
+        {"rgb(255, 0, 0)", RGBColor{1, 0, 0, 1}},
+        {"rgba(0, 0, 255, 1)", RGBColor{0, 0, 1, 1}},
+        {"rgb(0 255 0 / 1)", RGBColor{0, 1, 0, 1}},
+        {"rgba(0, 0, 0, 0)", std::nullopt},
+        {"rgba(10, 20, 30, 0.5)", std::nullopt},
+        {"transparent", std::nullopt},
+        {"rgb(10%, 20%)", std::nullopt},
+        {"hsl(0, 100%, 50%)", std::nullopt},
+    };
+    for (const Case &row : cases) EXPECT_EQ(Policy::cssColor(row.text), row.expected) << row.text;
+    EXPECT_EQ(Policy::canvasHex({1, 0, 0, 1}), "#ff0000");
+    EXPECT_EQ(Policy::canvasHex({30 / 255.0, 30 / 255.0, 30 / 255.0, 1}), "#1e1e1e");
+}
+
+TEST(WebPreviewPolicy, StampsHoldAtMost512FilesAndTellAChangeOnce)
+{
+    Folder site;
+    Policy::FileStamps stamps;
+    int taken = 0;
+    for (int i = 0; i < 600; ++i) taken += stamps.track(site.write("f" + std::to_string(i) + ".css"));
+    EXPECT_EQ(taken, 512);
+    EXPECT_EQ(stamps.size(), 512u);
+    EXPECT_FALSE(stamps.track(site.path + "/" + std::string(4100, 'x'))) << "a path past 4,095 characters";
+    const std::set<std::string> elsewhere{"/nowhere"}, here{site.path};
+    EXPECT_FALSE(stamps.stale(&here)) << "nothing changed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    site.write("f3.css", "changed");
+    EXPECT_FALSE(stamps.stale(&elsewhere)) << "a batch elsewhere looks at no file";
+    EXPECT_TRUE(stamps.stale(&here));
+    EXPECT_FALSE(stamps.stale(nullptr)) << "told once";
+    site.write("f4.css", "saved");
+    EXPECT_TRUE(stamps.restamp(site.path + "/f4.css"));
+    EXPECT_FALSE(stamps.stale(&here)) << "a save restamped it: the batch after finds it current";
+    EXPECT_FALSE(stamps.restamp(site.path + "/untracked.css"));
+    // A file missing when stamped reloads the page once it exists.
+    Policy::FileStamps later;
+    later.track(site.path + "/late.css");
+    site.write("late.css");
+    EXPECT_TRUE(later.stale(nullptr));
+}
+
+} // namespace
+} // namespace tamb

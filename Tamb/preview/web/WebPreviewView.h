@@ -1,0 +1,121 @@
+#pragma once
+
+#include "foundation/Observable.h"
+#include "preview/WebPreviewPolicy.h"
+
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QWebEngineView;
+
+namespace tamb {
+
+class AppModel;
+class EditorPane;
+class EditorTab;
+class WebPreviewPage;
+
+// The live page of an HTML or SVG document tab: the file as last saved, in
+// the web engine, under a cover of the editor's background until the new
+// page has painted (or 2 s have passed), reloaded when the tab's reload
+// counter moves (softly, or with the caches cleared), at the tab's scroll
+// position. The page reads local files only inside its folder, its links
+// leave only for http and https after a click or key in it (local files
+// open in the editor), it opens no windows, and its scripts never reach
+// the application: what it reports is read by scripts in an isolated world
+// and capped. One off-the-record profile serves every preview. As root the
+// engine's sandbox cannot run, so without --no-sandbox in
+// QTWEBENGINE_CHROMIUM_FLAGS no page is made and the pane says why. Main
+// thread.
+class WebPreviewView final : public QWidget {
+public:
+    struct Settings {
+        bool dark = false;
+        double topInset = 0;
+        double bottomInset = 0;
+        friend bool operator==(const Settings &, const Settings &) = default;
+    };
+
+    WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
+                   QWidget *parent = nullptr);
+    ~WebPreviewView() override;
+
+    // New settings, and the tab's reload counter served.
+    void refresh(Settings settings);
+
+    // Whether this process may make a web page: not as root unless the
+    // engine's sandbox is turned off.
+    static bool engineAllowed();
+    static QString rootNotice();
+
+    QWebEngineView *web() const { return m_web; }
+    // The page's widget, for callers that do not use the engine's headers.
+    QWidget *pageWidget() const;
+    QWidget *cover() const { return m_cover; }
+    QLabel *notice() const { return m_notice; }
+    bool covered() const;
+    const std::optional<std::string> &loadedFile() const { return m_loaded; }
+    // How many loads and reloads the page has begun.
+    int navigations() const { return m_generation; }
+    const WebPreviewPolicy::FileStamps &stamps() const { return m_stamps; }
+
+    // Whether a tracked file of the tab's live page changed in one of the
+    // directories (anywhere when null), for the workspace's watcher and
+    // its saves; false for a tab without a live page.
+    static bool filesChanged(const EditorTab &tab, const std::set<std::string> *directories);
+    // The local reads the previews refused, newest last.
+    static const std::vector<std::string> &refusedReads();
+    // Where a link leaving for the web goes (the desktop by default).
+    static std::function<void(const QUrl &)> &openExternal();
+
+    // Called by the page.
+    void routeNavigation(const QUrl &url);
+    bool isLoadedDocument(const QUrl &url) const;
+    void noteGesture();
+    // A local file the page of `document` read.
+    void noteRead(const std::string &document, const std::string &path);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void load(std::optional<std::string> file);
+    void beginNavigation();
+    void loadFinished(bool ok);
+    void reveal();
+    void readPage(bool reveal);
+    void applyColours();
+    void serveReload();
+    void place();
+    void registerPaneHooks();
+
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorPane> m_pane;
+    std::weak_ptr<EditorTab> m_tab;
+    Settings m_settings;
+    QWebEngineView *m_web = nullptr;
+    WebPreviewPage *m_page = nullptr;
+    QWidget *m_cover = nullptr;
+    QLabel *m_notice = nullptr;
+    std::optional<std::string> m_loaded;
+    std::optional<std::string> m_painted;
+    std::string m_folder;
+    int m_generation = 0;
+    int m_servedReload = 0;
+    bool m_restoring = false;
+    std::optional<double> m_gestureAt;
+    WebPreviewPolicy::FileStamps m_stamps;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    Connection m_tabChanged;
+};
+
+} // namespace tamb
