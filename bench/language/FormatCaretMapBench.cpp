@@ -27,8 +27,10 @@ std::string compactScript(int lines)
 {
     std::string text;
     for (int i = 0; i < lines; ++i)
-        text += "function f" + std::to_string(i) + "(a,b){if(a>b){return {x:a*" + std::to_string(i) +
-                ",y:[b,1,2]}}else{return null}}\n";
+    {
+        const std::string number = std::to_string(i);
+        text.append("function f").append(number).append("(a,b){if(a>b){return {x:a*").append(number).append(",y:[b,1,2]}}else{return null}}\n");
+    }
     return text;
 }
 
@@ -38,8 +40,9 @@ const Pair &prettierRewrite()
         Pair made{compactScript(20000), {}};
         SpawnRequest request;
         request.executable = "/usr/bin/node";
-        request.arguments = {std::string(TAMB_BENCH_SOURCE_DIR) + "/node_modules/prettier/bin/prettier.cjs", "--stdin-filepath",
-                             "bench.js"};
+        std::string prettier(TAMB_BENCH_SOURCE_DIR);
+        prettier.append("/node_modules/prettier/bin/prettier.cjs");
+        request.arguments = {prettier, "--stdin-filepath", "bench.js"};
         request.environment = currentEnvironment();
         CaptureOptions options;
         options.input = made.before;
