@@ -5,6 +5,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/AssistantHub.h"
@@ -146,6 +148,7 @@ void CardBandView::drop(Card *&card, const BandCard &key)
     m_keys.erase(card);
     m_heights.erase(key);
     card->removeEventFilter(this);
+    if (QWidget *focused = window()->focusWidget(); focused && (focused == card || card->isAncestorOf(focused))) m_keyboardLeft = true;
     card->hide();
     card->deleteLater();
     card = nullptr;
@@ -399,6 +402,14 @@ void CardBandView::refresh()
         }
     }
     if (rebuilt) place();
+    if (std::exchange(m_keyboardLeft, false)) handKeyboardOn();
+}
+
+void CardBandView::handKeyboardOn()
+{
+    if (m_permission) m_permission->takeKeyboard();
+    else if (m_question) m_question->takeKeyboard();
+    else m_state->focusComposer();
 }
 
 void CardBandView::markLinks()

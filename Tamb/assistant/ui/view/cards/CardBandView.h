@@ -88,6 +88,9 @@ private:
     void followProgress();
     void track(QWidget *card, const BandCard &key);
     template<class Card> void drop(Card *&card, const BandCard &key);
+    // A card that goes with the keyboard in it (answered, dismissed) hands
+    // it on: to the next card that asks something, else to the composer.
+    void handKeyboardOn();
     double bodySize() const;
     void rebuildAll();
 
@@ -105,6 +108,7 @@ private:
     double m_topInset = 0;
     BandCardHeights m_heights;
     std::map<QObject *, BandCard> m_keys;
+    bool m_keyboardLeft = false;
 
     PermissionCard *m_permission = nullptr;
     QuestionCard *m_question = nullptr;

@@ -635,6 +635,13 @@ void PermissionCard::buildTool()
     updateCaps();
 }
 
+void PermissionCard::takeKeyboard()
+{
+    QWidget *target = m_request.isPlanApproval ? (m_feedback ? static_cast<QWidget *>(m_feedback) : static_cast<QWidget *>(m_revise))
+                                               : static_cast<QWidget *>(m_allow);
+    if (target) target->setFocus(Qt::OtherFocusReason);
+}
+
 double PermissionCard::detailCap() const
 {
     const double header = m_title ? m_title->height() : 0;
@@ -990,6 +997,8 @@ void PermissionCard::buildPlan()
             next.revising = false;
             writeProgress(next);
             buildPlan();
+            // The keyboard goes back to the button that opened the notes.
+            takeKeyboard();
         });
         connect(m_sendRevision, &QPushButton::clicked, this, [this] { decide(PlanDecision::revise(progress().feedback)); });
         column->addWidget(m_planFooter);
