@@ -3,6 +3,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QVBoxLayout>
 
 #include <utility>
@@ -111,6 +112,21 @@ void CardBandView::rebuildAll()
     if (m_suggestion) drop(m_suggestion, BandCard::suggestion(m_suggestion->suggestion().id));
     m_suggestionSignature.clear();
     refresh();
+}
+
+QSize CardBandView::sizeHint() const
+{
+    // The layout's own hint measures the cards at their one-line width;
+    // narrower, their messages wrap and their actions move under them.
+    const QSize natural = QWidget::sizeHint();
+    if (width() <= 0 || !layout()) return natural;
+    return {natural.width(), layout()->totalHeightForWidth(width())};
+}
+
+void CardBandView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width()) updateGeometry();
 }
 
 void CardBandView::setAvailableHeight(double height)

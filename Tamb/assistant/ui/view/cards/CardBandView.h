@@ -79,8 +79,12 @@ public:
     // Builds, drops or refreshes the cards to match the chat now.
     void refresh();
 
+    // As tall as the cards are at the width the band is drawn at.
+    QSize sizeHint() const override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void place();

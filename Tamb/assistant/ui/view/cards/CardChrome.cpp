@@ -614,7 +614,11 @@ QSize CardFrame::sizeHint() const
     const QMargins m = outer();
     const QSize content = m_content ? m_content->sizeHint() : QSize();
     const int width = content.width() + m.left() + m.right();
-    return {width, heightForWidth(std::max(width, this->width()))};
+    // The height is the one at the width the card is drawn at (its band's
+    // before it is laid out): narrower than the content's one line, a
+    // message wraps and an action moves under it.
+    const int drawn = this->width() > 0 ? this->width() : parentWidget() ? parentWidget()->width() : 0;
+    return {width, heightForWidth(drawn > 0 ? drawn : width)};
 }
 
 QSize CardFrame::minimumSizeHint() const
@@ -633,7 +637,11 @@ void CardFrame::paintEvent(QPaintEvent *)
 void CardFrame::resizeEvent(QResizeEvent *event)
 {
     if (m_content) m_content->setGeometry(rect().marginsRemoved(outer()));
-    if (event) QWidget::resizeEvent(event);
+    if (event) {
+        QWidget::resizeEvent(event);
+        // Another width is another height: the band measures again.
+        if (event->oldSize().width() != width()) updateGeometry();
+    }
 }
 
 void CardFrame::mousePressEvent(QMouseEvent *event)
