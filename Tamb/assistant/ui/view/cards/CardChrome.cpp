@@ -263,6 +263,7 @@ CardIconButton::CardIconButton(QString symbol, const QString &help, std::functio
     : QAbstractButton(parent)
     , m_symbol(std::move(symbol))
 {
+    setObjectName(QStringLiteral("cardIconButton.") + m_symbol);
     setToolTip(help);
     setAccessibleName(help);
     // Tab reaches it; a click leaves the keyboard where it was.
@@ -275,6 +276,7 @@ CardIconButton::CardIconButton(QString symbol, const QString &help, std::functio
 void CardIconButton::setSymbol(const QString &symbol)
 {
     m_symbol = symbol;
+    setObjectName(QStringLiteral("cardIconButton.") + m_symbol);
     update();
 }
 

@@ -95,6 +95,7 @@ QuestionOptionRow::QuestionOptionRow(const AssistantQuestion::Option &option, bo
     , m_dark(dark)
 {
     setText(m_label);
+    setObjectName(QStringLiteral("questionOption"));
     setFocusPolicy(Qt::TabFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
