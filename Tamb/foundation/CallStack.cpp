@@ -61,7 +61,7 @@ private:
 
     ExecutableSymbols()
     {
-        const int descriptor = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        const int descriptor = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC); // own copy: the running image itself, not its path (a rebuilt file there has other symbols)
         if (descriptor < 0) return;
         struct stat status {};
         if (::fstat(descriptor, &status) == 0 && status.st_size > off_t(sizeof(Elf64_Ehdr))) {

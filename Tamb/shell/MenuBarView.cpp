@@ -118,6 +118,17 @@ std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
     return chord;
 }
 
+namespace {
+
+// Titles are plain text (folder and branch names among them): Qt would take
+// an "&" in them for a mnemonic and drop it, so each is doubled.
+QString shownTitle(const std::string &title)
+{
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
 const MenuEntry *menuEntryOf(const QAction *action)
 {
     const auto *made = dynamic_cast<const MenuEntryAction *>(action);
@@ -128,7 +139,7 @@ MenuBarView::MenuBarView(const std::vector<MenuEntry> &menu, Services services, 
     : m_services(std::move(services)), m_menuBar(new QMenuBar(parent))
 {
     for (const MenuEntry &top : menu) {
-        QMenu *submenu = m_menuBar->addMenu(QString::fromStdString(top.title));
+        QMenu *submenu = m_menuBar->addMenu(shownTitle(top.title));
         submenu->setObjectName(QString::fromStdString(top.title));
         fill(submenu, top.submenu);
     }
@@ -145,7 +156,7 @@ void MenuBarView::fill(QMenu *menu, const std::vector<MenuEntry> &entries)
             continue;
         }
         if (entry.hasSubmenu) {
-            QMenu *submenu = menu->addMenu(QString::fromStdString(entry.title));
+            QMenu *submenu = menu->addMenu(shownTitle(entry.title));
             submenu->setObjectName(QString::fromStdString(entry.title));
             if (entry.title == "Open Recent" && m_services.openRecent) {
                 QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this, submenu] {
@@ -171,7 +182,7 @@ QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
 {
     auto *action = new MenuEntryAction(entry, menu);
     const QKeySequence sequence = keySequenceFor(entry);
-    QString text = QString::fromStdString(entry.title);
+    QString text = shownTitle(entry.title);
     // Items of one action may share a chord (Find in Workspace is in two
     // menus): the first takes it, so that the key is never ambiguous.
     const bool chordTaken = !sequence.isEmpty() && !m_boundSequences.insert(sequence.toString().toStdString()).second;
@@ -214,7 +225,7 @@ void MenuBarView::validate(QMenu *menu)
         action->setEnabled(state.enabled);
         action->setCheckable(state.checked.has_value());
         if (state.checked) action->setChecked(*state.checked);
-        action->setText(QString::fromStdString(state.title.value_or(action->entry.title)));
+        action->setText(shownTitle(state.title.value_or(action->entry.title)));
     }
 }
 

@@ -52,7 +52,9 @@ std::string SidebarItemDrag::encode(const SidebarItemDrag &drag)
         value["taskID"] = JSONValue(task->taskID);
         value["title"] = JSONValue(task->title);
     } else if (const auto *skill = std::get_if<SkillDrag>(&drag.payload)) {
-        return skill->encoded();
+        // The skill's own encoding, stamped with this process's token like
+        // every other row so a drop here accepts it.
+        value = JSONValue::parse(skill->encoded());
     }
     value["processToken"] = JSONValue(dragProcessToken());
     return value.serialize();

@@ -171,8 +171,9 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
             ASSERT_EQ(run.toU16(), std::u16string_view(model).substr(std::size_t(offset), run.size())) << "seed " << seed;
             // A narrow run is ASCII read in place, or accented text decoded
             // a byte a unit.
-            if (!run.latin1)
+            if (!run.latin1) {
                 for (const char byte : run.narrow) ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "seed " << seed;
+            }
             readsInPlace = readsInPlace || (!run.narrow.empty() && !run.latin1);
             offset += TextOffset(run.size());
         }

@@ -606,9 +606,10 @@ TEST(LongWrappedLine, AnEditAcrossASeamIsCarriedAndItsRowsFlowOn)
         const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
         ASSERT_TRUE(typesetter.wrapsLazily());
         ASSERT_GE(typesetter.blockCount(), 6u);
-        if (wrappedFirst)
+        if (wrappedFirst) {
             for (TextOffset k = 0; k < 30; ++k)
                 ASSERT_TRUE(manager.rectForOffset(k * 2000));
+        }
         const std::size_t blocks = typesetter.blockCount();
         const std::size_t typeset = manager.typesetCount();
         // A few words typed over a seam, and a few thousand units cut over
@@ -643,8 +644,9 @@ TEST(LongWrappedLine, APasteOfManyRowsIsCarriedAsEstimatedBlocks)
         const Typesetter &typesetter = manager.lineStorage().first()->data->typesetter();
         ASSERT_TRUE(typesetter.wrapsLazily());
         const TextOffset at = 30001;
-        if (wrappedFirst)
+        if (wrappedFirst) {
             ASSERT_TRUE(manager.rectForOffset(at));
+        }
         const std::size_t blocks = typesetter.blockCount();
         const std::size_t typeset = manager.typesetCount();
         const std::u16string pasted = randomWords(40000);

@@ -286,7 +286,7 @@ TEST(TextViewDrawing, TheScrollBarIsDrawnAgainOnlyWhenItsSliderMoves)
         QApplication::processEvents();
         QApplication::processEvents();
         EXPECT_EQ(paints > 0, row.repaints) << row.change << ": " << paints << " paints";
-        if (row.atEnd) EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << row.change;
+        if (row.atEnd) { EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << row.change; }
     }
 }
 

@@ -162,7 +162,7 @@ Workspace &workspace()
 
 struct Keys {
     NativeEditorView *editor;
-    std::vector<double> costs;
+    std::vector<double> costs{};
     double windowPixels = 0, textPixels = 0;
 
     void press(int key, const QString &text)
@@ -196,12 +196,12 @@ struct Keys {
 // of the view and scroll it a line each once at its bottom edge.
 void typeInto(benchmark::State &state, const std::string &name, int line, int key, const QString &text, int perLine = 0)
 {
-    Keys keys{workspace().show(name, line)};
+    Keys keys{.editor = workspace().show(name, line)};
     int onLine = 0;
     for (auto _ : state) {
         if (perLine && ++onLine > perLine) {
             state.PauseTiming();
-            Keys untimed{keys.editor};
+            Keys untimed{.editor = keys.editor};
             untimed.press(Qt::Key_Down, QString());
             untimed.press(Qt::Key_End, QString());
             onLine = 1;

@@ -50,7 +50,7 @@ struct MessageBlock {
     struct Code {
         std::optional<std::string> language;
         std::string text;
-        std::vector<ListItemColumn> columns;
+        std::vector<ListItemColumn> columns{};
     };
     // The unfinished last part of growing prose.
     struct StreamingTail {
@@ -59,7 +59,7 @@ struct MessageBlock {
     // A code fence that has not closed yet.
     struct StreamingCode {
         std::string text;
-        std::vector<ListItemColumn> columns;
+        std::vector<ListItemColumn> columns{};
     };
     // A display item's header row.
     struct Item {
@@ -104,7 +104,7 @@ struct MessageBlock {
 struct MessageBlockItem {
     MessageBlock block;
     double gapBefore = 0;
-    std::vector<std::string> cards;
+    std::vector<std::string> cards{};
     bool continuesRunAbove = false;
 };
 

@@ -64,8 +64,8 @@ class PassiveHighlights;
 // pane that uses a shared history counts it as the sender's.
 struct MirroredEdits {
     std::vector<MirroredEdit> edits;
-    wordloom::WeakRef<wordloom::WLUndoManager> senderUndo;
-    MirroredVersions versions;
+    wordloom::WeakRef<wordloom::WLUndoManager> senderUndo{};
+    MirroredVersions versions{};
 };
 
 // What `captureViewportAnchor` keeps of the reading position.

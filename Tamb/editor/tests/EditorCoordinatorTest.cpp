@@ -355,7 +355,7 @@ TEST_F(EditorCoordinatorTest, APaneSharingTheSendersUndoHistoryLeavesItAlone)
     // Edits whose sender is unknown (handed over by the window model) count
     // as the shared history's own when this pane uses a shared history.
     const size_t recorded = shared->undoCount() + shared->redoCount();
-    b.coordinator->applyReceivedEdits(MirroredEdits{{{0, 0, u"zz"}}, {}});
+    b.coordinator->applyReceivedEdits(MirroredEdits{.edits = {{0, 0, u"zz"}}});
     EXPECT_EQ(b.text().substr(0, 2), "zz");
     EXPECT_EQ(shared->undoCount() + shared->redoCount(), recorded);
     EXPECT_EQ(shared->undoStack().back().mutations.front().mutation.range.location, a.line(3).location)

@@ -37,6 +37,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QtCore/QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <tree_sitter/api.h>
@@ -962,8 +964,9 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         painted.pixels = 0;
         step.act();
         const QImage shown = settled();
-        if (step.staysOnItsLine)
+        if (step.staysOnItsLine) {
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
+        }
         EXPECT_TRUE(shown == wholeRedraw(shown)) << step.name << " left stale pixels on screen";
     }
 }
@@ -1524,6 +1527,15 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         editor::GutterView *gutter = editor->coordinator().gutter();
         ASSERT_TRUE(gutter);
         gutter->installEventFilter(&gutterPainted);
+        // What was asked before the key (the other window's activation, a
+        // fade it starts) is drawn before it: on a busy machine it may still
+        // be pending, and it is no frame of the glide's.
+        const QElapsedTimer waited = [] { QElapsedTimer timer; timer.start(); return timer; }();
+        do {
+            painted.pixels = 0;
+            gutterPainted.pixels = 0;
+            QTest::qWait(50);
+        } while ((painted.pixels || gutterPainted.pixels) && waited.elapsed() < 3000);
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         QCoreApplication::processEvents();

@@ -301,7 +301,7 @@ TEST(OverviewMarksView, AMarkTickIsDrawnAgainOnlyWhereItMoved)
         for (const QRect &rect : watch.painted) EXPECT_LE(rect.height(), 8) << row.mark;
         const QImage fresh = fixture.image();
         EXPECT_GT(fixture.tick(fresh, OverviewMarksView::rowFor(row.to, ruler.height())).alpha(), 0) << row.mark;
-        if (row.repaints) EXPECT_EQ(fixture.tick(fresh, OverviewMarksView::rowFor(0.5, ruler.height())).alpha(), 0) << row.mark;
+        if (row.repaints) { EXPECT_EQ(fixture.tick(fresh, OverviewMarksView::rowFor(0.5, ruler.height())).alpha(), 0) << row.mark; }
         // The window shows what a whole drawing of it and of what lies under it would.
         QBackingStore *store = ruler.backingStore();
         ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);

@@ -1242,8 +1242,9 @@ TEST_F(SideChatWindowFixture, TheSideChatFollowsItsChatsTitleReadinessAndClosing
         EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](const TabBarView *bar) {
             return bar->rowSignature().find("Parser tables") != std::string::npos;
         })) << "the chat's tab shows its new title";
-        if (window->model()->activePane() && window->model()->activePane()->activeTab() == tab)
+        if (window->model()->activePane() && window->model()->activePane()->activeTab() == tab) {
             EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Parser tables"))) << window->windowTitle().toStdString();
+        }
     }
 
     // The chat's tab closes: the panel says so in place of the composer.

@@ -1602,7 +1602,7 @@ TEST_P(ChatBlockViewsTest, CodeStillStreamingReadsInTheThemesTextColour)
     EXPECT_GT(plain.blue() - plain.red(), 5);
     EXPECT_GT(tint / inked, 3) << "the theme's text colour " << plain.name().toStdString();
     // In the dark the theme's text is no brighter than itself.
-    if (dark) EXPECT_LE(brightest, std::max({plain.red(), plain.green(), plain.blue()}) + 6);
+    if (dark) { EXPECT_LE(brightest, std::max({plain.red(), plain.green(), plain.blue()}) + 6); }
 
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
 }
@@ -1777,7 +1777,7 @@ TEST_P(ChatBlockViewsTest, AChatsTabIconAndTitleSparkShowItsChatAtRestWaitingAnd
         };
         EXPECT_EQ(count(amber), 0) << "at rest";
         const int resting = count(live);
-        if (hiddenAtRest) EXPECT_EQ(resting, 0) << "invisible at rest";
+        if (hiddenAtRest) { EXPECT_EQ(resting, 0) << "invisible at rest"; }
 
         // It wants the user: a reply came while the window was in the
         // background. The chat's screen tells its transcript whether the

@@ -751,7 +751,7 @@ TEST_F(ChatComposerWindowFixture, AQueueChangeInPlaceGivesTheRowsAndHeightsOfAFu
         const int64_t reloads = *transcript->diagnostics().integer("fullReloads");
         step.change();
         const Picture spliced = picture();
-        if (step.inPlace) EXPECT_EQ(*transcript->diagnostics().integer("fullReloads"), reloads) << step.name << ": made again in place";
+        if (step.inPlace) { EXPECT_EQ(*transcript->diagnostics().integer("fullReloads"), reloads) << step.name << ": made again in place"; }
         transcript->reloadCanvas(false, std::nullopt);
         const Picture whole = picture();
         EXPECT_TRUE(spliced == whole) << step.name << "\n in place: " << describe(spliced) << "\n reloaded: " << describe(whole);

@@ -120,7 +120,7 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+    if (session) { EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); })); }
 }
 
 // A link the user wrote reads as a link in their bubble, in the accent
@@ -173,7 +173,7 @@ TEST_F(ChatLinksWindow, ALinkInTheUsersBubbleReadsAsALinkAndOpensItsFile)
 
     auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
     if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
-    if (session) EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+    if (session) { EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); })); }
 }
 
 } // namespace

@@ -115,12 +115,14 @@ TEST(MenuBarView, ItemsTakeTheirKeysRunTheirCommandsAndValidateAsTheyOpen)
     ASSERT_EQ(openRecent->actions().size(), 1);
     EXPECT_EQ(openRecent->actions()[0]->text(), QStringLiteral("No Recent Folders"));
     EXPECT_FALSE(openRecent->actions()[0]->isEnabled());
-    recent = openRecentEntries({"/w/one", "/w/two"}, [](const std::string &) { return true; });
+    recent = openRecentEntries({"/w/one", "/w/R&D"}, [](const std::string &) { return true; });
     Q_EMIT openRecent->aboutToShow();
     ASSERT_EQ(openRecent->actions().size(), 4);
-    EXPECT_EQ(openRecent->actions()[1]->text(), QStringLiteral("two"));
+    // A folder's "&" is shown, not taken for a mnemonic.
+    EXPECT_EQ(openRecent->actions()[1]->text(), QStringLiteral("R&&D"));
+    EXPECT_TRUE(QKeySequence::mnemonic(openRecent->actions()[1]->text()).isEmpty());
     openRecent->actions()[1]->trigger();
-    EXPECT_EQ(ran.back(), "/w/two");
+    EXPECT_EQ(ran.back(), "/w/R&D");
 }
 
 TEST(AboutAndSettings, OneWindowEachShownAgainOnEveryCall)

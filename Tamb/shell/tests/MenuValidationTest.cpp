@@ -87,7 +87,11 @@ TEST_F(MenuStates, AWindowNoWorkspaceOwnsKeepsOnlyTheApplicationsCommands)
 {
     openEditorWindow("notes.txt", "x\n");
     SettingsWindowController::shared().show(std::nullopt);
-    QWidget *settings = QApplication::activeWindow();
+    // Closed however the test ends: a window left showing takes the
+    // pointer moves of later tests' windows beneath it.
+    struct CloseSettings {
+        ~CloseSettings() { SettingsWindowController::shared().close(); }
+    } closeSettings;
     ASSERT_TRUE(runUntil([&] { return delegate.foreignWindowIsActive(); }));
     EXPECT_FALSE(enabled("saveDocument"));
     EXPECT_FALSE(enabled("increaseFontSize"));
@@ -95,7 +99,6 @@ TEST_F(MenuStates, AWindowNoWorkspaceOwnsKeepsOnlyTheApplicationsCommands)
     EXPECT_TRUE(enabled("newFile"));
     EXPECT_EQ(state("closeFile").title, "Close");
     EXPECT_TRUE(enabled("closeFile"));
-    if (settings) settings->close();
 }
 
 TEST_F(MenuStates, SyntaxColoringAndTheToggles)

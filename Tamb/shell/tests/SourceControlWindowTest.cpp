@@ -392,7 +392,7 @@ TEST_F(SourceControlWindow, ARowsFileManagerAndTerminalActionsTakeItsPathAsItIs)
     };
     // Through the window's file manager hook, which asks the desktop's file
     // manager over D-Bus with the file's URL and falls back to its folder.
-    ASSERT_TRUE(trigger(QStringLiteral("Show in Finder")));
+    ASSERT_TRUE(trigger(QStringLiteral("Show in File Manager")));
     EXPECT_EQ(shown, std::vector<std::string>{list->changeAt(list->rowOfChange(relPath))->url});
     // A terminal tab starts in the file's folder.
     ASSERT_TRUE(trigger(QStringLiteral("Open in Terminal")));

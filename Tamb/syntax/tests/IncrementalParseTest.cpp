@@ -397,7 +397,7 @@ TEST(IncrementalParse, TheTreeAKeyReplacesIsFreedOffTheMainThread)
     EXPECT_GE(highlighter.treesReleasedInBackground() - before, 1);
     // Reparsed at each key, each key settles the one before it; the last
     // key's old tree is still to be read when its edit settles.
-    if (highlighter.editReparsesHandedOff() == 0) EXPECT_GE(highlighter.treesReleasedInBackground() - before, 4);
+    if (highlighter.editReparsesHandedOff() == 0) { EXPECT_GE(highlighter.treesReleasedInBackground() - before, 4); }
 
     // A parse of the text done in the background frees the tree it
     // replaces there too.

@@ -80,8 +80,8 @@ TEST(TranscriptRowLog, DiagnosticsNameABlockAndHashTheShapeOfAReply)
     const ChatMessage message(ChatMessage::Init{});
     const MessageBlock run{MessageBlock::ProseRun{nullptr, "seed\xC3\xA9"}};
     const MessageBlock tail{MessageBlock::StreamingTail{"h\xC3\xA9llo"}};
-    const MessageBlock code{MessageBlock::Code{std::nullopt, "int a;"}};
-    const MessageBlock fence{MessageBlock::StreamingCode{"x = 1"}};
+    const MessageBlock code{MessageBlock::Code{.language = std::nullopt, .text = "int a;"}};
+    const MessageBlock fence{MessageBlock::StreamingCode{.text = "x = 1"}};
     const MessageBlock grep{MessageBlock::Item{toolItem("Grep", "12345")}};
     struct Case {
         const char *name;
@@ -106,7 +106,7 @@ TEST(TranscriptRowLog, DiagnosticsNameABlockAndHashTheShapeOfAReply)
 
     const auto items = [](std::vector<MessageBlock> blocks) {
         std::vector<MessageBlockItem> made;
-        for (MessageBlock &block : blocks) made.push_back({std::move(block)});
+        for (MessageBlock &block : blocks) made.push_back({.block = std::move(block)});
         return made;
     };
     EXPECT_EQ(blockShapeHash({}), 17);

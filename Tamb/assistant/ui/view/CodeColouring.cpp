@@ -107,7 +107,7 @@ std::shared_ptr<const CodeColours> fenceColours(const QString &text, const std::
     } else {
         return nullptr;
     }
-    return std::make_shared<const CodeColours>(CodeColours{CodeColouring::runKey("fence", dark, tag, text.toStdString()), std::move(job), {}});
+    return std::make_shared<const CodeColours>(CodeColours{.key = CodeColouring::runKey("fence", dark, tag, text.toStdString()), .job = std::move(job)});
 }
 
 QString editDiffRowText(const std::vector<EditDiff::Line> &lines) { return editDiffText(lines, 12, false).text(); }

@@ -69,10 +69,10 @@ struct CodeColours {
     std::string key;
     CodeColouring::Job job;
     // Runs when the colours land (the canvas paints again).
-    std::function<void()> landed;
+    std::function<void()> landed{};
     // A read's line numbers, one per line of the text: the coloured text
     // carries them as it is numbered; until it lands they are drawn from here.
-    std::shared_ptr<const std::vector<std::string>> labels;
+    std::shared_ptr<const std::vector<std::string>> labels{};
     std::shared_ptr<const AttrString> current() const { return CodeColouring::shared().coloured(key, job, landed); }
 };
 bool operator==(const CodeColours &a, const CodeColours &b);
@@ -112,11 +112,11 @@ struct CodeLineGrid {
     double lineHeight = 0;
     double ascent = 0;
     int noteLine = std::numeric_limits<int>::max();
-    QFont noteFont;
+    QFont noteFont{};
     double noteGap = 0, noteHeight = 0, noteAscent = 0;
     double rowGap = 0;
     // With a row gap: how many of the text's line breaks come before each line.
-    std::vector<int> breaksBefore;
+    std::vector<int> breaksBefore{};
     // How much of `lineHeight` is room between lines: none after the last.
     double lineGap = 0;
 

@@ -513,7 +513,7 @@ QMenu *GitChangesListView::menuForRow(int row)
     if (!deleted) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("Open in Terminal"), this, fileAction(GitFileAction::OpenInTerminal));
-        menu->addAction(QStringLiteral("Show in Finder"), this, fileAction(GitFileAction::ShowInFinder));
+        menu->addAction(QStringLiteral("Show in File Manager"), this, fileAction(GitFileAction::ShowInFinder));
     }
     if (menu->actions().isEmpty()) {
         delete menu;

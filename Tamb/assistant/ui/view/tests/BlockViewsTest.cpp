@@ -284,7 +284,7 @@ TEST(CodeColouring, AWrappedLineKeepsEveryCharacter)
         image.fill(Qt::white);
         QPainter painter(&image);
         const AttrString coloured = snippetPlainText(text, false, 13);
-        paintColouredCodeLines(painter, coloured, font, CodeLineGrid{starts, std::ceil(metrics.lineSpacing()), metrics.ascent()}, QPointF(4, 4),
+        paintColouredCodeLines(painter, coloured, font, CodeLineGrid{.starts = starts, .lineHeight = std::ceil(metrics.lineSpacing()), .ascent = metrics.ascent()}, QPointF(4, 4),
                                QRectF(0, 0, 200, 60), 0, 200, false);
         return image;
     };
@@ -382,7 +382,7 @@ TEST(CodeColouring, AGlyphTheCodeFontLacksDrawsInItsGridFallback)
     drawn.fill(Qt::white);
     {
         QPainter painter(&drawn);
-        paintColouredCodeLines(painter, plain, code, CodeLineGrid{{0}, lineHeight, metrics.ascent()}, QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false);
+        paintColouredCodeLines(painter, plain, code, CodeLineGrid{.starts = {0}, .lineHeight = lineHeight, .ascent = metrics.ascent()}, QPointF(4, 4), QRectF(drawn.rect()), 0, 200, false);
     }
     QImage expected(drawn.size(), drawn.format());
     expected.fill(Qt::white);
@@ -418,7 +418,7 @@ TEST(CodeColouring, ATextThatStartsWithAFallbackGlyphIsStillCode)
     const double scale = 15.0 / 12.0;
     const QFontMetricsF metrics(code);
     const double lineHeight = std::ceil(metrics.lineSpacing());
-    const CodeLineGrid grid{{0, 4}, lineHeight, metrics.ascent()};
+    const CodeLineGrid grid{.starts = {0, 4}, .lineHeight = lineHeight, .ascent = metrics.ascent()};
     QImage drawn(200, int(2 * lineHeight) + 8, QImage::Format_ARGB32_Premultiplied);
     drawn.fill(Qt::white);
     {
@@ -1398,7 +1398,7 @@ TEST(SystemRows, ANoticesFencePlacesLastAsLongAsTheirFenceAndRow)
         view->height(400);
         const auto plate = view->segmentRect(segment, 400);
         EXPECT_TRUE(plate) << segment;
-        if (plate && segment.rfind("code", 0) == 0) EXPECT_GT(view->sidewaysRoom(plate->center()), 0);
+        if (plate && segment.rfind("code", 0) == 0) { EXPECT_GT(view->sidewaysRoom(plate->center()), 0); }
         return view;
     };
     auto first = scrolled(2, "code2");
@@ -1962,7 +1962,7 @@ TEST(BlockFind, AnsweredQuestionsFailuresNoticesAndStepHeadersDrawTheirMatchesAs
         EXPECT_GT(found.other, plain.other + 20) << test.name << ": the other matches on quieter chips";
         // In the dark the text is light, but the current match reads dark on its chip.
         EXPECT_EQ(paintedChips(test.block, "", 0, true).black, 0) << test.name;
-        if (!test.shimmers) EXPECT_GT(paintedChips(test.block, "plan", 0, true).black, 5) << test.name;
+        if (!test.shimmers) { EXPECT_GT(paintedChips(test.block, "plan", 0, true).black, 5) << test.name; }
     }
     // A new search opens on the last match (the answer's chip, at the
     // bottom); a step past it wraps to the heading at the top.

@@ -1261,7 +1261,7 @@ TEST_F(TranscriptLiveTest, ASelectionWashesEachLineToItsTextAndToTheEdgeWhereItG
             rights.emplace_back();
             for (size_t line = 0; line < rects.size(); ++line) {
                 rights.back().push_back(std::round(rects[line].right() * 4) / 4);
-                if (line + 1 < rects.size()) EXPECT_EQ(rects[line].bottom(), rects[line + 1].top()) << "stacked lines meet";
+                if (line + 1 < rects.size()) { EXPECT_EQ(rects[line].bottom(), rects[line + 1].top()) << "stacked lines meet"; }
             }
         }
         std::vector<std::vector<double>> expected = test.rights;
@@ -1429,7 +1429,7 @@ TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
     for (const Case &c : cases) {
         const std::unique_ptr<QMimeData> data = view->linkDragData(QString::fromStdString(c.path));
         EXPECT_EQ(data != nullptr, c.leavesAsFile) << c.name;
-        if (data) EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.path))}) << c.name;
+        if (data) { EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.path))}) << c.name; }
     }
 }
 
@@ -1795,7 +1795,7 @@ TEST_F(TranscriptLiveTest, FindCountsCapsAndKeepsTheMainThreadFree)
     clock.start();
     ASSERT_TRUE(testing::runUntil([&] { return count.has_value(); }, std::chrono::seconds(60)));
     // However long the engine ran, the main thread went on turning meanwhile.
-    if (clock.elapsed() > 50) EXPECT_GT(turns, 0);
+    if (clock.elapsed() > 50) { EXPECT_GT(turns, 0); }
     EXPECT_EQ(*count, 0u);
     // A later query cancels the one before it.
     std::optional<size_t> first, second;

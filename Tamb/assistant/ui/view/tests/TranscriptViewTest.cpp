@@ -1444,7 +1444,7 @@ TEST_F(TranscriptViewTest, PlainCodeKeepsAFallbackGlyphToTheGrid)
         const QFont font = monospacedSystemFont(canvas->codeSize());
         const QFontMetricsF metrics(font);
         paintColouredCodeLines(painter, snippetPlainText(code.text, false, canvas->codeSize()), font,
-                               CodeLineGrid{{0}, metrics.lineSpacing(), metrics.ascent()}, QPointF(code.indent + 8, code.gap + 6),
+                               CodeLineGrid{.starts = {0}, .lineHeight = metrics.lineSpacing(), .ascent = metrics.ascent()}, QPointF(code.indent + 8, code.gap + 6),
                                QRectF(expected.rect()), 0, 0, false);
     }
     int differing = 0;
@@ -2530,7 +2530,7 @@ TEST_F(TranscriptViewTest, KeptRowHeightsBelongToTheLayoutTheyWereMeasuredIn)
     const double shown = view->canvas()->feed()[planRow].height;
     EXPECT_TRUE(waits || shown != keptAtTwelve) << shown;
     ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }, std::chrono::seconds(20)));
-    if (!waits) EXPECT_EQ(shown, view->canvas()->feed()[planRow].height);
+    if (!waits) { EXPECT_EQ(shown, view->canvas()->feed()[planRow].height); }
     const JSONValue report = view->diagnostics();
     EXPECT_EQ(report.find("heights")->integer("mismatch"), 0) << report.find("heights")->serialize();
 }
@@ -4052,7 +4052,7 @@ TEST_F(TranscriptViewTest, TheCodeRowUnderThePointerScrollsByItsOwnScrollerAndKe
         QWheelEvent down(at, scroll->mapToGlobal(at), QPoint(0, 40), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(scroll, &down);
         EXPECT_EQ(cell->offset(), 150);
-        if (view->verticalScrollBar()->maximum() > 0) EXPECT_LT(view->verticalScrollBar()->value(), top);
+        if (view->verticalScrollBar()->maximum() > 0) { EXPECT_LT(view->verticalScrollBar()->value(), top); }
         view->verticalScrollBar()->setValue(top);
     }
 
@@ -4975,8 +4975,9 @@ TEST_F(TranscriptViewTest, ARunningMemberOfAnOpenGroupStandsInItsBox)
     EXPECT_DOUBLE_EQ(std::ceil(cell->wantedHeight()), position->second) << "the row is as tall as its cell's view in its insets";
     // Every hosted row is measured as its live cell shows it.
     for (const auto &[key, shown] : view->islandCells())
-        if (auto *hosted = dynamic_cast<TranscriptCell *>(shown))
+        if (auto *hosted = dynamic_cast<TranscriptCell *>(shown)) {
             EXPECT_DOUBLE_EQ(std::ceil(hosted->wantedHeight()), canvas->rowPosition(key).value_or(std::pair{0.0, -1.0}).second) << key;
+        }
     EXPECT_EQ(layoutFaults(*view).mismatches, 0) << layoutFaults(*view).detail;
     // The outline's left side runs down the cell 35 points in: the
     // column's margin, then the chevron's column.
@@ -5029,7 +5030,7 @@ TEST_F(TranscriptViewTest, RowsStandInTheColumnsMeasureTwentyPointsInsideItAtEve
         TranscriptCanvasView *canvas = findChildOfType<TranscriptCanvasView>(view.get());
         ASSERT_TRUE(canvas);
         const double room = view->viewport()->width();
-        if (c.width == int(cap) + chrome) ASSERT_EQ(room, cap);
+        if (c.width == int(cap) + chrome) { ASSERT_EQ(room, cap); }
         const double column = c.full ? room : std::min(cap, room);
         EXPECT_DOUBLE_EQ(canvas->columnWidth(), column);
         const double columnLeft = std::max(0.0, std::round((canvas->width() - column) / 2));

@@ -216,7 +216,7 @@ TEST(GitChangesList, KeysAndMenusFollowTheKindOfChange)
     };
     EXPECT_EQ(titles("gone"), (std::vector<std::string>{"Stage", "-", "Discard Changes"}));
     EXPECT_EQ(titles("clash"), (std::vector<std::string>{"Mark Resolved", "-", "Rename…", "Move…", "Move to Trash", "-",
-                                                         "Open in Terminal", "Show in Finder"}));
+                                                         "Open in Terminal", "Show in File Manager"}));
     EXPECT_EQ(titles("half").front(), "Stage");
     EXPECT_EQ(titles("done").front(), "Unstage");
     // The heading offers the heading menu only when the owner gives one.
