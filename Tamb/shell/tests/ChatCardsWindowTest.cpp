@@ -1027,6 +1027,78 @@ TEST_F(ChatCardsWindowTest, TheBandFollowsTheUpdateCheckTheBodySizeAndTheTopInse
     appDefaults().remove("editorFontSize");
 }
 
+// At every width of the chat the notice cards are as tall as their content
+// at the width they are drawn at: the message never runs under its button
+// or past the card, whether the button shares its line or sits below it.
+TEST_F(ChatCardsWindowTest, NoticeCardsAreMeasuredAtTheWidthTheyAreDrawnAt)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login to sign in again with the account");
+    chat->setErrorText(std::string("The agent stopped before it replied: the disk is full, free some room and send the message again."));
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("1.0.0");
+    stale.available = *CLIVersion::read("9.9.2");
+    chat->hub().updates().offer(stale);
+    ASSERT_TRUE(runUntil([&] { return band->staleCard() && band->signInCard() && band->errorCard(); }));
+
+    // Each card's message and the control beside or under it.
+    struct Piece {
+        std::string card;
+        std::function<QWidget *()> frame, message, action;
+    };
+    const Piece staleCard{"stale", [&] { return band->staleCard(); },
+                          [&] { return band->staleCard()->findChild<QLabel *>(QStringLiteral("staleMessage")); },
+                          [&] { return band->staleCard()->updateRow(); }};
+    const Piece outdatedCard{"outdated", [&] { return band->outdatedCard(); },
+                             [&] { return band->outdatedCard()->findChild<QLabel *>(QStringLiteral("outdatedMessage")); },
+                             [&] { return band->outdatedCard()->updateRow(); }};
+    const Piece signInCard{"sign-in", [&] { return band->signInCard(); }, [&] { return band->signInCard()->detail(); },
+                           [&] { return band->signInCard()->settingsButton(); }};
+    const Piece errorCard{"error", [&] { return band->errorCard(); }, [&] { return band->errorCard()->message(); },
+                          [&] { return band->errorCard()->dismissButton(); }};
+    const int chrome = window->width() - foot->width();
+    const auto checkWidths = [&](const std::vector<Piece> &pieces) {
+        for (const int width : {320, 400, 480, 570, 640, 760, 900, 1200}) {
+            window->resize(width + chrome, 900);
+            ASSERT_TRUE(runUntil([&] { return foot->width() == width; })) << width << ": the chat is " << foot->width() << " wide";
+            // The band settles in a pass or two after the width changed.
+            runUntil([&] {
+                return std::all_of(pieces.begin(), pieces.end(), [&](const Piece &piece) {
+                    QWidget *frame = piece.frame();
+                    return frame && frame->height() >= frame->heightForWidth(frame->width());
+                });
+            });
+            for (const Piece &piece : pieces) {
+                QWidget *frame = piece.frame();
+                QWidget *message = piece.message();
+                QWidget *action = piece.action();
+                ASSERT_TRUE(frame && message && action) << piece.card;
+                const std::string where = piece.card + " at " + std::to_string(width);
+                EXPECT_EQ(frame->width(), band->width()) << where;
+                EXPECT_GE(frame->height(), frame->heightForWidth(frame->width())) << where << ": the card is shorter than its content";
+                const QRect messageBox(message->mapTo(frame, QPoint(0, 0)), message->size());
+                const QRect actionBox(action->mapTo(frame, QPoint(0, 0)), action->size());
+                EXPECT_TRUE(frame->rect().contains(messageBox)) << where << ": the message runs past the card";
+                EXPECT_TRUE(frame->rect().contains(actionBox)) << where << ": the control runs past the card";
+                EXPECT_FALSE(messageBox.intersects(actionBox)) << where << ": the message runs under its control";
+                EXPECT_GE(message->height(), message->heightForWidth(message->width())) << where << ": the message is cut";
+            }
+        }
+    };
+    checkWidths({staleCard, signInCard, errorCard});
+
+    // An agent too old for the model takes the stale card's place.
+    OutdatedCLIPrompt prompt;
+    prompt.cli = AgentCLI::claude();
+    prompt.required = *CLIVersion::read("2.1.0");
+    prompt.installed = CLIVersion::read("1.0.3");
+    chat->setOutdatedCLI(prompt);
+    ASSERT_TRUE(runUntil([&] { return band->outdatedCard() && !band->staleCard(); }));
+    checkWidths({outdatedCard});
+}
+
 // Revising a plan, "Revise" is the primary action: filled with the accent,
 // titled in white, in either scheme; "Back" stays a plain button.
 TEST_F(ChatCardsWindowTest, RevisingAPlanFillsTheReviseButtonWithTheAccent)

@@ -4,6 +4,7 @@
 #include "assistant/ui/view/ChatChrome.h"
 
 #include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
@@ -205,11 +206,18 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     // points below it.
     const auto followBand = [this, chrome] {
         const bool plan = m_band->planApprovalFirst();
+        // A plan card that takes the place of the composer with the
+        // keyboard in it takes the keyboard too.
+        QWidget *focused = window()->focusWidget();
+        const bool composerHadKeyboard = focused && (focused == m_composer || m_composer->isAncestorOf(focused));
         m_composer->setVisible(!plan);
         chrome->setContentsMargins(0, 0, 0, plan ? 8 : 0);
+        if (plan && composerHadKeyboard && m_band->permissionCard()) m_band->permissionCard()->takeKeyboard();
+        orderTabs();
     };
     m_band->onCardsPlaced = followBand;
     followBand();
+    m_composer->textView()->installEventFilter(this);
 
     // The chat actions act on the chat, its window and its pane, all held
     // weakly: after the tab closes they do nothing.
@@ -700,17 +708,55 @@ bool AssistantChatView::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::LayoutRequest) relayout();
         return QWidget::eventFilter(watched, event);
     }
+    if (m_composer && watched == m_composer->textView()) {
+        // The rows the transcript shows now ("Resume") join the order
+        // before the key moves the keyboard.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab) orderTabs();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
         return QWidget::eventFilter(watched, event);
-    // The canvas's release of a press it took for itself (a link, a
-    // selection) marks the click handled; one it left to the background
-    // was the background's tap already.
+    // The canvas's release of a press its content took for itself (a link,
+    // a picture, a selection) marks the click handled and keeps the
+    // keyboard there; one it left to the background was the background's
+    // tap already; any other (a caret put in the text) is the content's tap.
     if (m_transcript && watched == m_transcript->canvas()) {
-        if (!m_transcript->canvas()->pressPassedOn()) noteHandledClick(uptimeSeconds());
+        const TranscriptCanvasView *canvas = m_transcript->canvas();
+        if (canvas->pressPassedOn()) return QWidget::eventFilter(watched, event);
+        if (canvas->pressKeptByContent()) noteHandledClick(uptimeSeconds());
+        else tap();
     } else {
         tap();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AssistantChatView::orderTabs()
+{
+    std::vector<QWidget *> chain{m_composer->textView()};
+    // Each card's controls in reading order, the cards in the band's order.
+    const auto reading = [](QWidget *within, std::vector<QWidget *> controls) {
+        std::stable_sort(controls.begin(), controls.end(), [within](QWidget *a, QWidget *b) {
+            const QPoint pa = a->mapTo(within, QPoint(0, 0)), pb = b->mapTo(within, QPoint(0, 0));
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        return controls;
+    };
+    if (QLayout *cards = m_band->layout())
+        for (int index = 0; index < cards->count(); ++index) {
+            QWidget *card = cards->itemAt(index)->widget();
+            if (!card) continue;
+            std::vector<QWidget *> controls;
+            for (QWidget *child : card->findChildren<QWidget *>())
+                if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(card)) controls.push_back(child);
+            for (QWidget *control : reading(card, std::move(controls))) chain.push_back(control);
+        }
+    if (m_transcript)
+        if (QWidget *resume = m_transcript->resumeRow()) chain.push_back(resume);
+    for (size_t index = 1; index < chain.size(); ++index) QWidget::setTabOrder(chain[index - 1], chain[index]);
 }
 
 // A tap on the chat's content gives the keyboard to the composer, unless

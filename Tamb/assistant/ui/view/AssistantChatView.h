@@ -193,6 +193,9 @@ private:
     void runLaunchRefresh();
     void installOpenActions();
     void tap();
+    // Tab goes from the composer through the cards above it, top to
+    // bottom, then to the transcript's "Resume".
+    void orderTabs();
     void placeStatusStrip();
     void watchLastMessage();
     // Everything the transcript shows the chat by; `queue`: its queued

@@ -445,9 +445,34 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     });
     refresh();
     refreshWork();
+    for (QWidget *group : {static_cast<QWidget *>(m_work), m_capsule}) group->installEventFilter(this);
+    followPills();
 }
 
 ChatPillRow::~ChatPillRow() = default;
+
+bool ChatPillRow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide: followPills(); break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatPillRow::followPills()
+{
+    QRegion pills;
+    for (QWidget *group : {static_cast<QWidget *>(m_work), m_capsule})
+        if (!group->isHidden()) pills += group->geometry();
+    // An empty region would lift the mask and give the whole row the
+    // pointer again; a row without pills takes none.
+    if (pills.isEmpty()) pills = QRegion(-1, -1, 1, 1);
+    if (pills != mask()) setMask(pills);
+}
 
 void ChatPillRow::refreshWork()
 {

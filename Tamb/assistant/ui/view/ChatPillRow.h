@@ -177,8 +177,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Only the pills take the pointer: the row spans the chat's width, and
+    // the transcript's text under its empty part keeps its clicks.
+    void followPills();
     std::shared_ptr<AssistantState> m_state;
     ChatActions m_chatActions;
     PillMenuButton *m_actions = nullptr;

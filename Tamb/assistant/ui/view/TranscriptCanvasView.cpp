@@ -1761,6 +1761,7 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     // A press handed to a cell that the cell left comes back here: it is done.
     if (m_passingPress) return event->accept();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_pressKept = false;
     // A block view takes its own clicks (its controls, a disclosure header).
     if (const auto hit = rowAt(event->position().y())) {
         const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
@@ -1770,6 +1771,7 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
             // own headers do: the blank rest of the row puts the keyboard back.
             const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(block->viewWidth(measure())) : std::nullopt;
             if (block->view->click(local) || (titleBox && titleBox->contains(local) && onHeaderClick && onHeaderClick(row.key))) {
+                m_pressKept = true;
                 event->accept();
                 return;
             }
@@ -1792,6 +1794,7 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
             QCoreApplication::sendEvent(child, &press);
             m_passingPress = false;
             m_pressedCell = child;
+            m_pressKept = true;
             return;
         }
     // What no row takes goes on to the transcript's background.
@@ -1838,12 +1841,13 @@ void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
     mousePressEvent(event);
 }
 
-void TranscriptCanvasView::focusInEvent(QFocusEvent *event)
+// A selection made by a click keeps the keyboard from a composer that
+// asks for it in the same moment.
+void TranscriptCanvasView::keepSelectionFocus()
 {
-    QWidget::focusInEvent(event);
-    // A click that selects text here keeps the keyboard from a composer
-    // that asks for it in the same moment.
-    if (event->reason() == Qt::MouseFocusReason) transcriptSelectionUptime() = Clock::system().now();
+    m_pressKept = true;
+    setFocus(Qt::MouseFocusReason);
+    transcriptSelectionUptime() = Clock::system().now();
 }
 
 bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)
@@ -1859,7 +1863,7 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             if (const auto position = textPositionAt(point)) {
                 setSelection(m_anchor, position);
                 setSelectionDragging(true);
-                setFocus(Qt::MouseFocusReason);
+                if (hasSelectedRange()) keepSelectionFocus();
                 return true;
             }
         }
@@ -1886,6 +1890,7 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     }
     if (clicks == 1 && pointInSelection(point)) {
         m_pendingSelectionDrag = point;
+        m_pressKept = true;
         return true;
     }
     const auto frame = textFrame(*index);
@@ -1902,6 +1907,7 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                     m_pendingImageRow = row.key;
                     m_pendingImageOffset.reset();
                     setSelection(std::nullopt, std::nullopt);
+                    m_pressKept = true;
                     return true;
                 }
             }
@@ -1921,11 +1927,13 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             const TextPosition caret{*index, caretOffset(*frame, point)};
             setSelection(caret, caret);
             setSelectionDragging(true);
+            m_pressKept = true;
             return true;
         }
     }
     if (clicks == 1) {
         if (auto link = linkAt(point)) {
+            m_pressKept = true;
             m_pendingLink = std::move(link);
             m_pendingLinkPress = point;
             if (frame) {
@@ -1946,13 +1954,13 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         // The word under the point, as the text's word boundaries have it.
         const auto [from, to] = wordRange(text, std::min(int(text.size()) - 1, offset));
         setSelection(TextPosition{*index, from}, TextPosition{*index, to});
-        setFocus(Qt::MouseFocusReason);
+        keepSelectionFocus();
         return true;
     }
     if (clicks >= 3) {
         const auto [from, to] = lineAt(text, offset);
         setSelection(TextPosition{*index, from}, TextPosition{*index, to});
-        setFocus(Qt::MouseFocusReason);
+        keepSelectionFocus();
         return true;
     }
     const TextPosition caret{*index, offset};
@@ -1964,10 +1972,16 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         const int under = bubble->rich ? characterOffset(*frame, point) : -1;
         if (bubble->rich && under >= 0 && under < bubble->rich->length()) {
             const auto &link = bubble->rich->attributesAt(under).link;
-            if (link && link->rfind(std::string(kBubbleFoldScheme), 0) == 0) onBubbleClick(row.key);
+            if (link && link->rfind(std::string(kBubbleFoldScheme), 0) == 0) {
+                m_pressKept = true;
+                onBubbleClick(row.key);
+            }
         } else if (!bubble->rich && text.contains(QStringLiteral("more line"))) {
             const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'))) + 1;
-            if (offset >= lastLine) onBubbleClick(row.key);
+            if (offset >= lastLine) {
+                m_pressKept = true;
+                onBubbleClick(row.key);
+            }
         }
     }
     return true;

@@ -125,6 +125,12 @@ public:
     // The last press was no row's: the canvas left it to the transcript's
     // background, with its release.
     bool pressPassedOn() const { return m_pressPassedOn; }
+    // The last press was the content's own: a link, a picture, a block's
+    // control, a press on the selection, or one that selected text (a
+    // double, triple or shift click, a drag). Its release leaves the
+    // keyboard here; any other click in the transcript hands it back to
+    // the chat's composer.
+    bool pressKeptByContent() const { return m_pressKept || hasSelectedRange(); }
     // The selected text: the rows' pieces joined by blank lines, without
     // word joiners; nothing for no selection or a caret.
     std::optional<QString> selectedText() const;
@@ -452,7 +458,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -517,6 +522,7 @@ private:
     bool pointInSelection(QPointF point);
     // False when no row takes the press: it is the background's.
     bool pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks);
+    void keepSelectionFocus();
     void updateCommitHover(QPointF point);
     // Hands a drag or release to the live cell that took the press it
     // follows; true when it went there.
@@ -590,6 +596,7 @@ private:
     QPointer<QWidget> m_pressedCell;
     // The last press was left to the views behind the canvas (its background).
     bool m_pressPassedOn = false;
+    bool m_pressKept = false;
     std::unordered_map<std::string, std::vector<Highlight>> m_highlights;
     // A row's text with the current find match in black, kept while the
     // match and the text it was made from stay.

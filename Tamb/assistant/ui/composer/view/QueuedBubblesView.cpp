@@ -1,5 +1,7 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
 
+#include "assistant/ui/view/cards/CardChrome.h"
+
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
@@ -544,7 +546,8 @@ QueuedResumeRowView::QueuedResumeRowView(std::shared_ptr<AssistantState> state, 
     setToolTip(QStringLiteral("Resume the queued messages"));
     setAccessibleDescription(QStringLiteral("Resume the queued messages"));
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { resume(); });
 }
 
@@ -558,8 +561,13 @@ QSize QueuedResumeRowView::buttonSize()
 
 void QueuedResumeRowView::resume()
 {
-    m_state->setQueueHeld(false);
-    m_state->sendNextQueued();
+    // The row goes with the hold, perhaps at once: what it needs is copied.
+    const std::shared_ptr<AssistantState> state = m_state;
+    const bool keyboard = hasFocus();
+    state->setQueueHeld(false);
+    state->sendNextQueued();
+    // Resumed from the keyboard, the keyboard goes back to the composer.
+    if (keyboard) state->focusComposer();
 }
 
 void QueuedResumeRowView::paintEvent(QPaintEvent *)
@@ -573,6 +581,13 @@ void QueuedResumeRowView::paintEvent(QPaintEvent *)
     painter.setFont(systemFont(12, QFont::Medium));
     painter.setPen(tint);
     painter.drawText(area.adjusted(11 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus()) paintCardFocusRing(painter, area.adjusted(-2, -2, 2, 2), 6, palette().color(QPalette::Window).lightnessF() < 0.5);
+}
+
+bool QueuedResumeRowView::event(QEvent *event)
+{
+    if (cardButtonKey(*this, event)) return true;
+    return QAbstractButton::event(event);
 }
 
 // --- Ghost --------------------------------------------------------------------

@@ -164,6 +164,8 @@ public:
     QSize sizeHint() const override { return buttonSize(); }
 
 protected:
+    // Tab reaches it; Space and Return resume.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

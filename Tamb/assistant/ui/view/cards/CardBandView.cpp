@@ -3,7 +3,10 @@
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QVBoxLayout>
+
+#include <utility>
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
@@ -111,6 +114,21 @@ void CardBandView::rebuildAll()
     refresh();
 }
 
+QSize CardBandView::sizeHint() const
+{
+    // The layout's own hint measures the cards at their one-line width;
+    // narrower, their messages wrap and their actions move under them.
+    const QSize natural = QWidget::sizeHint();
+    if (width() <= 0 || !layout()) return natural;
+    return {natural.width(), layout()->totalHeightForWidth(width())};
+}
+
+void CardBandView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width()) updateGeometry();
+}
+
 void CardBandView::setAvailableHeight(double height)
 {
     if (height == m_availableHeight) return;
@@ -146,6 +164,7 @@ void CardBandView::drop(Card *&card, const BandCard &key)
     m_keys.erase(card);
     m_heights.erase(key);
     card->removeEventFilter(this);
+    if (QWidget *focused = window()->focusWidget(); focused && (focused == card || card->isAncestorOf(focused))) m_keyboardLeft = true;
     card->hide();
     card->deleteLater();
     card = nullptr;
@@ -399,6 +418,14 @@ void CardBandView::refresh()
         }
     }
     if (rebuilt) place();
+    if (std::exchange(m_keyboardLeft, false)) handKeyboardOn();
+}
+
+void CardBandView::handKeyboardOn()
+{
+    if (m_permission) m_permission->takeKeyboard();
+    else if (m_question) m_question->takeKeyboard();
+    else m_state->focusComposer();
 }
 
 void CardBandView::markLinks()

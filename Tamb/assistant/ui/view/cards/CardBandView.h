@@ -79,8 +79,12 @@ public:
     // Builds, drops or refreshes the cards to match the chat now.
     void refresh();
 
+    // As tall as the cards are at the width the band is drawn at.
+    QSize sizeHint() const override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void place();
@@ -88,6 +92,9 @@ private:
     void followProgress();
     void track(QWidget *card, const BandCard &key);
     template<class Card> void drop(Card *&card, const BandCard &key);
+    // A card that goes with the keyboard in it (answered, dismissed) hands
+    // it on: to the next card that asks something, else to the composer.
+    void handKeyboardOn();
     double bodySize() const;
     void rebuildAll();
 
@@ -105,6 +112,7 @@ private:
     double m_topInset = 0;
     BandCardHeights m_heights;
     std::map<QObject *, BandCard> m_keys;
+    bool m_keyboardLeft = false;
 
     PermissionCard *m_permission = nullptr;
     QuestionCard *m_question = nullptr;

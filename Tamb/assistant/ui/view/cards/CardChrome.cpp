@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QIcon>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -232,14 +233,41 @@ QIcon cardSymbolIcon(const QString &name, const QColor &color, int size, double 
     return QIcon(pixmap);
 }
 
+// --- Keyboard ----------------------------------------------------------------
+
+void paintCardFocusRing(QPainter &painter, const QRectF &rect, double radius, bool dark)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(EditorPalette::accentColor(dark), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1), std::max(0.0, radius - 1));
+    painter.restore();
+}
+
+bool cardButtonKey(QAbstractButton &button, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    // The key is the focused control's, not the shortcut of the card around it.
+    event->accept();
+    if (event->type() == QEvent::KeyPress && button.isEnabled()) button.click();
+    return true;
+}
+
 // --- Icon button -----------------------------------------------------------
 
 CardIconButton::CardIconButton(QString symbol, const QString &help, std::function<void()> action, QWidget *parent)
     : QAbstractButton(parent)
     , m_symbol(std::move(symbol))
 {
+    setObjectName(QStringLiteral("cardIconButton.") + m_symbol);
     setToolTip(help);
-    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(help);
+    // Tab reaches it; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(20, 20);
     setAttribute(Qt::WA_Hover);
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
@@ -248,6 +276,7 @@ CardIconButton::CardIconButton(QString symbol, const QString &help, std::functio
 void CardIconButton::setSymbol(const QString &symbol)
 {
     m_symbol = symbol;
+    setObjectName(QStringLiteral("cardIconButton.") + m_symbol);
     update();
 }
 
@@ -273,6 +302,13 @@ void CardIconButton::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(box, 6, 6);
     QColor ink = EditorPalette::secondaryLabelColor(dark);
     paintCardSymbol(painter, QRectF(4, 4, 12, 12), m_symbol, ink, 1.7);
+    if (hasFocus()) paintCardFocusRing(painter, box, 6, dark);
+}
+
+bool CardIconButton::event(QEvent *event)
+{
+    if (cardButtonKey(*this, event)) return true;
+    return QAbstractButton::event(event);
 }
 
 bool CardIconButton::hitButton(const QPoint &position) const
@@ -580,7 +616,11 @@ QSize CardFrame::sizeHint() const
     const QMargins m = outer();
     const QSize content = m_content ? m_content->sizeHint() : QSize();
     const int width = content.width() + m.left() + m.right();
-    return {width, heightForWidth(std::max(width, this->width()))};
+    // The height is the one at the width the card is drawn at (its band's
+    // before it is laid out): narrower than the content's one line, a
+    // message wraps and an action moves under it.
+    const int drawn = this->width() > 0 ? this->width() : parentWidget() ? parentWidget()->width() : 0;
+    return {width, heightForWidth(drawn > 0 ? drawn : width)};
 }
 
 QSize CardFrame::minimumSizeHint() const
@@ -599,7 +639,11 @@ void CardFrame::paintEvent(QPaintEvent *)
 void CardFrame::resizeEvent(QResizeEvent *event)
 {
     if (m_content) m_content->setGeometry(rect().marginsRemoved(outer()));
-    if (event) QWidget::resizeEvent(event);
+    if (event) {
+        QWidget::resizeEvent(event);
+        // Another width is another height: the band measures again.
+        if (event->oldSize().width() != width()) updateGeometry();
+    }
 }
 
 void CardFrame::mousePressEvent(QMouseEvent *event)

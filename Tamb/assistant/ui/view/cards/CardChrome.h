@@ -42,7 +42,18 @@ QIcon cardSymbolIcon(const QString &name, const QColor &color, int size, double 
 // The window counts as key: the window is the active one.
 bool cardWindowIsKey(const QWidget *widget);
 
+// The mark of a card control that has the keyboard: a ring 2 points wide
+// in the accent, just inside `rect`, its corners of `radius`.
+void paintCardFocusRing(QPainter &painter, const QRectF &rect, double radius, bool dark);
+
+// Keys of a card control that Tab reaches: Return and Enter press it as
+// Space does, ahead of the Return its card answers with. For a button's
+// `event`; true when it took the event.
+bool cardButtonKey(QAbstractButton &button, QEvent *event);
+
 // A 20 × 20 corner button with a 12-point symbol and a 14 % hover wash.
+// Tab reaches it; it shows the focus ring while it has the keyboard and
+// acts on Space and Return.
 class CardIconButton final : public QAbstractButton {
 public:
     CardIconButton(QString symbol, const QString &help, std::function<void()> action, QWidget *parent = nullptr);
@@ -56,6 +67,7 @@ public:
 
 protected:
     bool hitButton(const QPoint &position) const override;
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;

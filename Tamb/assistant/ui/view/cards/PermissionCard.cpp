@@ -609,15 +609,18 @@ void PermissionCard::buildTool()
     buttons->setSpacing(6);
     addCardSpacer(buttons, 16);
     m_deny = new QPushButton(QStringLiteral("Deny"));
+    m_deny->setObjectName(QStringLiteral("permissionDeny"));
     m_deny->setAutoDefault(false);
     buttons->addWidget(m_deny);
     if (m_request.hasAlwaysOption) {
         m_always = new QPushButton(QStringLiteral("Always Allow"));
+        m_always->setObjectName(QStringLiteral("permissionAlways"));
         m_always->setAutoDefault(false);
         m_always->setToolTip(QStringLiteral("Allow and don't ask again for this"));
         buttons->addWidget(m_always);
     }
     m_allow = new CardProminentButton(QStringLiteral("Allow"), m_dark);
+    m_allow->setObjectName(QStringLiteral("permissionAllow"));
     buttons->addWidget(m_allow);
     connect(m_deny, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::Deny); });
     if (m_always) connect(m_always, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::AllowAlways); });
@@ -633,6 +636,13 @@ void PermissionCard::buildTool()
     setContent(content);
     setFocusPolicy(Qt::StrongFocus);
     updateCaps();
+}
+
+void PermissionCard::takeKeyboard()
+{
+    QWidget *target = m_request.isPlanApproval ? (m_feedback ? static_cast<QWidget *>(m_feedback) : static_cast<QWidget *>(m_revise))
+                                               : static_cast<QWidget *>(m_allow);
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 double PermissionCard::detailCap() const
@@ -990,6 +1000,8 @@ void PermissionCard::buildPlan()
             next.revising = false;
             writeProgress(next);
             buildPlan();
+            // The keyboard goes back to the button that opened the notes.
+            takeKeyboard();
         });
         connect(m_sendRevision, &QPushButton::clicked, this, [this] { decide(PlanDecision::revise(progress().feedback)); });
         column->addWidget(m_planFooter);

@@ -77,6 +77,10 @@ public:
     std::vector<std::string> planFolders() const;
     // The plan card shows a fold or feedback state it did not set itself.
     void followProgress();
+    // Gives the keyboard to the card: to Allow on a tool card; on a plan
+    // card to its notes while they are open, else to "Revise…", whence Tab
+    // reaches Accept and the fold and reject buttons.
+    void takeKeyboard();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -95,6 +95,7 @@ QuestionOptionRow::QuestionOptionRow(const AssistantQuestion::Option &option, bo
     , m_dark(dark)
 {
     setText(m_label);
+    setObjectName(QStringLiteral("questionOption"));
     setFocusPolicy(Qt::TabFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -143,6 +144,13 @@ void QuestionOptionRow::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(x, 4 + std::max(labelHeight, glyphBox) + 1, textWidth, wrappedHeight(m_detail, detailFont, textWidth) + 1),
                          Qt::TextWordWrap, m_detail);
     }
+    if (hasFocus()) paintCardFocusRing(painter, QRectF(rect()), 6, m_dark);
+}
+
+bool QuestionOptionRow::event(QEvent *event)
+{
+    if (cardButtonKey(*this, event)) return true;
+    return QAbstractButton::event(event);
 }
 
 // --- Card ------------------------------------------------------------------
@@ -422,7 +430,19 @@ void QuestionCard::rebuild()
         cursor.setPosition(std::min(otherCursor, int(m_other->toPlainText().size())));
         m_other->setTextCursor(cursor);
     }
-    else if (hadFocus) content->setFocus();
+    else if (hadFocus) takeKeyboard();
+}
+
+void QuestionCard::takeKeyboard()
+{
+    if (m_bar) {
+        m_bar->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *target = !m_options.empty() ? static_cast<QWidget *>(m_options.front())
+                      : m_other          ? static_cast<QWidget *>(m_other)
+                                         : static_cast<QWidget *>(m_primary);
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 bool QuestionCard::otherChecked() const { return m_otherCheck && static_cast<OtherCheck *>(m_otherCheck)->checked; }

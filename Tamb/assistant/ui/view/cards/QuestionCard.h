@@ -29,6 +29,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // Space or Return on the row that has the keyboard picks it.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -73,6 +75,9 @@ public:
     // The minimized bar, while minimized.
     QWidget *minimizedBar() const { return m_bar; }
 
+    // Gives the keyboard to the card: its first option, else the free
+    // answer, else its primary button (the bar while minimized).
+    void takeKeyboard();
     void togglePick(const std::string &label);
     void advance();
     void stepBy(int offset);

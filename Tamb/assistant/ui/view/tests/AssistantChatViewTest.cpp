@@ -44,6 +44,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -942,14 +943,25 @@ TEST_F(ChatScreenTest, APressOnTheTranscriptsBackgroundActivatesThePaneThenFocus
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(canvas->width() / 2, 20));
     EXPECT_EQ(heard, (std::vector<std::string>{"activate", "focus"}));
 
-    // On the text of the question's bubble the press is the bubble's.
+    // On the text of the question's bubble the press is the bubble's, not
+    // the background's: a click that only puts a caret there gives the
+    // keyboard back to the composer; a double click that selects a word
+    // keeps it in the transcript.
     std::optional<QRectF> onText;
     for (const CanvasRow &row : canvas->feed())
         if (std::holds_alternative<CanvasRow::Bubble>(row.kind)) onText = canvas->rangeRect(row.key, 1, 1);
     ASSERT_TRUE(onText);
     heard.clear();
     QTest::mouseClick(canvas, Qt::LeftButton, {}, onText->center().toPoint());
-    EXPECT_TRUE(heard.empty()) << heard.size();
+    EXPECT_EQ(heard, (std::vector<std::string>{"focus"}));
+    heard.clear();
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    // Two clicks in a row at one point: the canvas counts the second as a
+    // double click.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, onText->center().toPoint());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, onText->center().toPoint());
+    EXPECT_TRUE(canvas->hasSelectedRange());
+    EXPECT_EQ(heard, (std::vector<std::string>{"focus"})) << "only the first click's tap";
 }
 
 TEST_F(ChatScreenTest, TheNoticeSitsBesideThePillsOrIsLiftedAboveThem)

@@ -1,0 +1,462 @@
+// A chat tab in a real window, made with the application's content
+// factories, driven by the pointer and the keyboard as the window system
+// delivers them (clicks and keys go to the window, which finds their
+// widget): text under the pill row takes its clicks, a click in the
+// transcript leaves the keyboard where it is useful, every answered card
+// hands the keyboard on, and Tab, Space and Return reach and work every
+// control of the cards. The agent is the stand-in on the real Claude
+// back-end.
+
+#include "shell/tests/EditorWindowFixture.h"
+
+#include "agents/AgentCLI.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/chat/AssistantHub.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/config/CLIVersion.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/TranscriptSelectionStamp.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/ChatPillRow.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/CardChrome.h"
+#include "assistant/ui/view/cards/CardViews.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
+#include "assistant/ui/view/cards/QuestionCard.h"
+#include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/JSONValue.h"
+#include "shell/WindowChats.h"
+#include "shell/WindowWiring.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QStyleHints>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+
+namespace tamb::shell {
+namespace chat_focus {
+
+using tamb::testing::runUntil;
+using namespace claude_testing;
+
+struct ChatFocusWindowTest : EditorWindowFixture {
+    ChatFocusWindowTest() : EditorWindowFixture("chat-focus-window") { installStandin(); }
+
+    AssistantChatView *screen = nullptr;
+    std::shared_ptr<AssistantState> chat;
+
+    // A chat tab in the window, wired as the application wires it, its
+    // composer holding the keyboard.
+    void openChat()
+    {
+        // The marks of clicks an earlier test's transcript took are the
+        // process's: none holds back this test's clicks.
+        AssistantChatView::noteHandledClick(-1e9);
+        transcriptSelectionUptime().reset();
+        openEditorWindow("notes.txt", "notes\n");
+        const std::shared_ptr<AppModel> &model = window->model();
+        wireWindowModel(model, &defaults);
+        std::shared_ptr<EditorTab> tab = model->newAssistantTab(model->activePane());
+        ASSERT_TRUE(tab);
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        ASSERT_TRUE(runUntil([&] {
+            EditorColumn *chatColumn = content->detail()->column(model->activePaneID());
+            screen = chatColumn ? dynamic_cast<AssistantChatView *>(chatColumn->contentView()) : nullptr;
+            return screen != nullptr;
+        }));
+        chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the new chat's composer takes the keyboard";
+    }
+
+    ComposerTextView *field() const { return screen->composer()->textView(); }
+    CardBandView *band() const { return screen->cardBand(); }
+
+    // A question and a reply of `lines` lines of prose, shown in the transcript.
+    TranscriptCanvasView *showExchange(int lines)
+    {
+        ChatMessage::Init asked;
+        asked.role = Role::User;
+        asked.content = {ContentBlock::text("tell me")};
+        chat->appendMessage(std::make_shared<ChatMessage>(std::move(asked)));
+        std::string text;
+        for (int line = 0; line < lines; ++line)
+            text += "Paragraph " + std::to_string(line) + " holds several plain words to click and select.\n\n";
+        ChatMessage::Init reply;
+        reply.role = Role::Assistant;
+        reply.content = {ContentBlock::text(text)};
+        chat->appendMessage(std::make_shared<ChatMessage>(std::move(reply)));
+        TranscriptCanvasView *canvas = nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            canvas = screen->transcript() ? screen->transcript()->canvas() : nullptr;
+            if (!canvas) return false;
+            for (const CanvasRow &row : canvas->feed())
+                if (std::holds_alternative<CanvasRow::Prose>(row.kind)) return canvas->isVisible();
+            return false;
+        })) << "the reply shows";
+        QTest::qWait(50);
+        return canvas;
+    }
+
+    // A point of the window on a letter of the reply's prose for which
+    // `wanted` holds, and the letter's row and offset.
+    struct Letter {
+        QPoint point;
+        std::string row;
+        int offset = 0;
+    };
+    std::optional<Letter> letterWhere(TranscriptCanvasView *canvas, const std::function<bool(QPoint)> &wanted)
+    {
+        for (size_t index = 0; index < canvas->feed().size(); ++index) {
+            const CanvasRow &row = canvas->feed()[index];
+            if (!std::holds_alternative<CanvasRow::Prose>(row.kind)) continue;
+            const std::optional<QString> text = canvas->rowText(index);
+            for (int offset = 0; text && offset < text->size(); ++offset) {
+                if (!text->at(offset).isLetter()) continue;
+                const std::optional<QRectF> box = canvas->rangeRect(row.key, offset, 1);
+                if (!box || box->isEmpty()) continue;
+                const QPoint point = canvas->mapTo(window, box->center().toPoint());
+                if (wanted(point)) return Letter{point, row.key, offset};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A click as the window system delivers it: to the window, at a point.
+    void clickAt(QPoint point, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseClick(window->windowHandle(), button, {}, point);
+        QApplication::processEvents();
+    }
+    // Two clicks at a point, in time for a double click; after a pause, so
+    // that no click before counts with them.
+    void doubleClickAt(QPoint point)
+    {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        clickAt(point);
+        clickAt(point);
+    }
+    // Keys as the window system delivers them, to whatever holds the keyboard.
+    void type(const std::string &text)
+    {
+        for (char character : text) QTest::keyClick(window->windowHandle(), character);
+        QApplication::processEvents();
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window->windowHandle(), key, modifiers);
+        QApplication::processEvents();
+    }
+    // Tab until `target` has the keyboard; false when twenty presses do not get there.
+    bool tabTo(QWidget *target)
+    {
+        for (int press = 0; press < 20; ++press) {
+            if (target->hasFocus()) return true;
+            key(Qt::Key_Tab);
+        }
+        return target->hasFocus();
+    }
+    // The composer has the keyboard: what is typed next lands in the draft.
+    void expectTypingLandsInTheComposer(const std::string &what)
+    {
+        ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << what << ": the composer has the keyboard";
+        const std::string before = chat->draft();
+        type("k");
+        EXPECT_EQ(chat->draft(), before + "k") << what;
+        key(Qt::Key_Backspace);
+    }
+
+    // What the agent got in answer to its control request `id`.
+    std::optional<JSONValue> answerTo(const std::string &id)
+    {
+        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+        if (!session) return std::nullopt;
+        std::optional<JSONValue> found;
+        waitForStdin(session->pid(), [&](const std::vector<JSONValue> &lines) {
+            for (const JSONValue &line : lines)
+                if (line.string("type") == "control_response" && line.find("response") &&
+                    line.find("response")->string("request_id") == id)
+                    found = *line.find("response")->find("response");
+            return found.has_value();
+        });
+        return found;
+    }
+
+    void endSession()
+    {
+        if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+    }
+};
+
+// Pixels of `widget` as it paints now that are near the accent: its
+// focus ring.
+int accentPixels(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QColor accent = EditorPalette::accentColor(false);
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            found += std::abs(colour.red() - accent.red()) + std::abs(colour.green() - accent.green()) + std::abs(colour.blue() - accent.blue()) < 60;
+        }
+    return found;
+}
+
+std::string permissionStep(const std::string &id, const std::string &tool, const std::string &input)
+{
+    return R"({"send":{"type":"control_request","request_id":")" + id + R"(","request":{"subtype":"can_use_tool","tool_name":")" +
+           tool + R"(","input":)" + input + "}}}";
+}
+
+TEST_F(ChatFocusWindowTest, TextUnderThePillRowsEmptyPartTakesItsClicksAndThePillsTakeTheirs)
+{
+    openChat();
+    TranscriptCanvasView *canvas = showExchange(40);
+    ASSERT_TRUE(canvas);
+    ChatPillRow *pills = screen->pills();
+    const QPoint rowAt = pills->mapTo(window, QPoint(0, 0));
+    const QRect band(rowAt, pills->size());
+    const QRect pillsArea = pills->pillsRect().translated(rowAt);
+    ASSERT_GT(pillsArea.left() - band.left(), 100) << "the row has an empty part before its pills";
+
+    // The transcript scrolled up a little at a time until a letter of the
+    // reply lies under the row's empty part.
+    QScrollBar *scroll = screen->transcript()->verticalScrollBar();
+    std::optional<Letter> under;
+    for (int step = 0; step < 60 && !under; ++step) {
+        under = letterWhere(canvas, [&](QPoint point) {
+            return band.adjusted(0, 3, 0, -3).contains(point) && point.x() < pillsArea.left() - 10;
+        });
+        if (!under) {
+            scroll->setValue(scroll->value() - 5);
+            QApplication::processEvents();
+        }
+    }
+    ASSERT_TRUE(under) << "a letter of the reply under the pill row";
+    QWidget *hit = window->childAt(under->point);
+    EXPECT_TRUE(hit == canvas || canvas->isAncestorOf(hit)) << "the window finds the transcript there, not "
+                                                            << (hit ? hit->metaObject()->className() : "nothing");
+
+    // A double click there selects the word under the pointer.
+    doubleClickAt(under->point);
+    ASSERT_TRUE(runUntil([&] { return canvas->hasSelectedRange(); })) << "the double click reached the text";
+    const std::optional<QString> word = canvas->selectedText();
+    ASSERT_TRUE(word);
+    const std::optional<QString> text = canvas->rowText([&] {
+        for (size_t index = 0; index < canvas->feed().size(); ++index)
+            if (canvas->feed()[index].key == under->row) return index;
+        return size_t(0);
+    }());
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(word->contains(QLatin1Char(' '))) << word->toStdString();
+    EXPECT_TRUE(text->mid(std::max(0, under->offset - int(word->size())), 2 * int(word->size()) + 1).contains(*word)) << word->toStdString();
+    EXPECT_TRUE(canvas->hasFocus()) << "the selection keeps the keyboard in the transcript";
+
+    // The pills still take their own clicks.
+    for (QWidget *pill : {static_cast<QWidget *>(pills->modelPill()), static_cast<QWidget *>(pills->accountPill()),
+                          static_cast<QWidget *>(pills->gauge())}) {
+        const QPoint centre = pill->mapTo(window, pill->rect().center());
+        QWidget *found = window->childAt(centre);
+        EXPECT_TRUE(found == pill || pill->isAncestorOf(found)) << pill->objectName().toStdString();
+    }
+}
+
+TEST_F(ChatFocusWindowTest, AClickInTheTranscriptLeavesTheKeyboardInTheComposerUnlessTheContentTookIt)
+{
+    openChat();
+    TranscriptCanvasView *canvas = showExchange(3);
+    ASSERT_TRUE(canvas);
+    ASSERT_GT(canvas->feed().front().y + canvas->bottomOffset(), 60) << "a short chat stands at the foot of its view";
+
+    // A first click on the background above the rows: the composer keeps
+    // the keyboard, and what is typed next is the draft's.
+    clickAt(canvas->mapTo(window, QPoint(canvas->width() / 2, 20)));
+    expectTypingLandsInTheComposer("after a click on the background");
+
+    // A click that only puts a caret in the reply's text.
+    const std::optional<Letter> letter = letterWhere(canvas, [&](QPoint point) { return window->childAt(point) == canvas; });
+    ASSERT_TRUE(letter);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    clickAt(letter->point);
+    expectTypingLandsInTheComposer("after a click on the text");
+
+    // A double click that selects a word keeps the keyboard in the
+    // transcript: Ctrl+C copies the word.
+    doubleClickAt(letter->point);
+    ASSERT_TRUE(runUntil([&] { return canvas->hasSelectedRange() && canvas->hasFocus(); }));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    EXPECT_TRUE(canvas->hasFocus()) << "the composer did not take the keyboard back";
+    QGuiApplication::clipboard()->clear();
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), canvas->selectedText().value_or(QString()));
+    EXPECT_FALSE(QGuiApplication::clipboard()->text().isEmpty());
+
+    // A queued message edited by a click: what is typed next goes into it.
+    chat->setQueued({PendingMessage{"q1", "queued words", {}, std::nullopt}});
+    std::vector<QueuedBubbleView *> bubbles;
+    ASSERT_TRUE(runUntil([&] {
+        bubbles = screen->transcript()->queuedBubbles();
+        return bubbles.size() == 1 && bubbles[0]->isVisible() && bubbles[0]->height() > 0;
+    }));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    clickAt(bubbles[0]->mapTo(window, bubbles[0]->bubbleRect().center()));
+    ASSERT_TRUE(runUntil([&] { return chat->editingQueuedID() == std::optional<std::string>("q1"); })) << "the click edits";
+    ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the composer has the keyboard";
+    key(Qt::Key_End, Qt::ControlModifier);
+    type("!");
+    EXPECT_EQ(chat->draft(), "queued words!");
+}
+
+// Every answer, by a key or a click, leaves the keyboard with the
+// composer, or with the card that asks next; the keys alone reach every
+// card and answer it.
+TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardToTheComposerOrTheNextCard)
+{
+    openChat();
+    JSONValue plan = JSONValue::object();
+    plan["plan"] = "# Plan\n1. Add the card\n";
+    const std::string question = R"({"questions":[{"question":"Which database?","header":"Database","multiSelect":false,)"
+                                 R"("options":[{"label":"Postgres"},{"label":"SQLite"}]}]})";
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        permissionStep("perm-1", "Bash", R"({"command":"ls"})"),
+        R"({"expect":{"type":"control_response","request_id":"perm-1"}})",
+        permissionStep("perm-2", "Bash", R"({"command":"rm -rf build"})"),
+        permissionStep("perm-3", "Write", R"({"file_path":"a.txt"})"),
+        R"({"expect":{"type":"control_response","request_id":"perm-2"}})",
+        R"({"expect":{"type":"control_response","request_id":"perm-3"}})",
+        permissionStep("ask-1", "AskUserQuestion", question),
+        R"({"expect":{"type":"control_response","request_id":"ask-1"}})",
+        permissionStep("plan-1", "ExitPlanMode", plan.serialize()),
+        R"({"expect":{"type":"control_response","request_id":"plan-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    type("go");
+    key(Qt::Key_Return);
+
+    // A permission: Tab from the composer into the card, Return allows.
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->isVisible(); }));
+    EXPECT_TRUE(field()->hasFocus()) << "a card that comes leaves the keyboard where it is";
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(band()->permissionCard()->isAncestorOf(QApplication::focusWidget())) << "Tab goes from the composer to the card";
+    key(Qt::Key_Return);
+    std::optional<JSONValue> answer = answerTo("perm-1");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("behavior"), "allow");
+    expectTypingLandsInTheComposer("after Allow by Return");
+
+    // Two permissions at once: Deny by a click hands the keyboard to the
+    // next card, whose Allow answers Return.
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->request().id == "perm-2"; }));
+    QPushButton *deny = band()->permissionCard()->denyButton();
+    ASSERT_TRUE(runUntil([&] { return window->childAt(deny->mapTo(window, deny->rect().center())) == deny; }));
+    clickAt(deny->mapTo(window, deny->rect().center()));
+    answer = answerTo("perm-2");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("behavior"), "deny");
+    ASSERT_TRUE(runUntil([&] {
+        return band()->permissionCard() && band()->permissionCard()->request().id == "perm-3" && band()->permissionCard()->allowButton()->hasFocus();
+    })) << "the next card has the keyboard";
+    key(Qt::Key_Return);
+    answer = answerTo("perm-3");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("behavior"), "allow");
+    expectTypingLandsInTheComposer("after the last permission");
+
+    // A question: Tab reaches its second option, which shows that it has
+    // the keyboard; Space picks it, which answers.
+    ASSERT_TRUE(runUntil([&] { return band()->questionCard() && band()->questionCard()->optionRows().size() == 2; }));
+    QuestionOptionRow *second = band()->questionCard()->optionRows()[1];
+    const int unmarked = accentPixels(second);
+    ASSERT_TRUE(tabTo(second)) << "Tab reaches the second option";
+    EXPECT_GT(accentPixels(second), unmarked + 40) << "the focused option shows its ring";
+    key(Qt::Key_Space);
+    answer = answerTo("ask-1");
+    ASSERT_TRUE(answer);
+    const JSONValue *answers = answer->find("updatedInput") ? answer->find("updatedInput")->find("answers") : nullptr;
+    ASSERT_TRUE(answers);
+    EXPECT_EQ(answers->string("Which database?"), "SQLite");
+    expectTypingLandsInTheComposer("after the question");
+
+    // A plan takes the composer's place and its keyboard; the notes open
+    // and close by keys, and the reject button, reached by Tab, rejects on
+    // Return: the composer comes back with the keyboard.
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->reviseButton(); }));
+    PermissionCard *card = band()->permissionCard();
+    ASSERT_TRUE(runUntil([&] { return !screen->composer()->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return card->reviseButton() && card->reviseButton()->hasFocus(); })) << "the plan card took the keyboard";
+    key(Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return card->feedbackField() && card->feedbackField()->hasFocus(); })) << "Revise… opened the notes";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !card->feedbackField() && card->reviseButton() && card->reviseButton()->hasFocus(); }))
+        << "Back gives the keyboard to Revise…";
+    QAbstractButton *reject = card->planButtons()->dismissButton();
+    ASSERT_TRUE(reject);
+    const int plain = accentPixels(reject);
+    ASSERT_TRUE(tabTo(reject)) << "Tab reaches the reject button";
+    EXPECT_GT(accentPixels(reject), plain + 20) << "the focused button shows its ring";
+    key(Qt::Key_Return);
+    answer = answerTo("plan-1");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->string("behavior"), "deny");
+    ASSERT_TRUE(runUntil([&] { return screen->composer()->isVisible(); }));
+    expectTypingLandsInTheComposer("after the plan");
+    EXPECT_TRUE(runUntil([&] { return !chat->isResponding(); }));
+    endSession();
+}
+
+// The corner buttons of the notice cards and the queue's "Resume": Tab
+// reaches each, it shows a ring in the accent, and Space or Return acts.
+TEST_F(ChatFocusWindowTest, NoticeCardButtonsAndResumeAreReachedByTabAndActOnSpaceAndReturn)
+{
+    openChat();
+    chat->setErrorText(std::string("The agent stopped: disk full"));
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    ASSERT_TRUE(runUntil([&] { return band()->errorCard() && band()->signInCard(); }));
+    QAbstractButton *dismiss = band()->errorCard()->dismissButton();
+    const int plain = accentPixels(dismiss);
+    ASSERT_TRUE(tabTo(dismiss)) << "Tab reaches the error card's dismiss button";
+    EXPECT_GT(accentPixels(dismiss), plain + 20) << "with its ring";
+    key(Qt::Key_Return);
+    EXPECT_FALSE(chat->errorText()) << "Return dismissed the error";
+    expectTypingLandsInTheComposer("after the error card");
+
+    QAbstractButton *signIn = band()->signInCard()->header()->dismissButton();
+    ASSERT_TRUE(tabTo(signIn)) << "Tab reaches the sign-in card's dismiss button";
+    key(Qt::Key_Space);
+    EXPECT_FALSE(chat->authFailure()) << "Space dismissed the sign-in card";
+    expectTypingLandsInTheComposer("after the sign-in card");
+
+    // A held queue with no turn running: "Resume" sends the next message.
+    writeScenario(chat->conversationID, {R"({"expect":{"type":"user"}})", R"({"defaultTurn":true})"});
+    chat->setQueueHeld(true);
+    chat->setQueued({PendingMessage{"q1", "held message", {}, std::nullopt}});
+    QWidget *resume = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        resume = screen->transcript() ? static_cast<QWidget *>(screen->transcript()->resumeRow()) : nullptr;
+        return resume && resume->isVisible();
+    }));
+    const int unmarked = accentPixels(resume);
+    ASSERT_TRUE(tabTo(resume)) << "Tab reaches Resume";
+    EXPECT_GT(accentPixels(resume), unmarked + 20) << "with its ring";
+    key(Qt::Key_Space);
+    EXPECT_FALSE(chat->queueHeld());
+    expectTypingLandsInTheComposer("after Resume");
+    EXPECT_TRUE(runUntil([&] { return !chat->isResponding() && chat->queued().empty(); }));
+    endSession();
+}
+
+} // namespace chat_focus
+} // namespace tamb::shell
