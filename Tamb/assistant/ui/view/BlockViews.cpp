@@ -641,6 +641,10 @@ void BlockMotionStore::sweep(const std::function<bool(const std::string &row)> &
 std::optional<std::string> fenceLanguageExtension(const std::optional<std::string> &language)
 {
     if (!language || language->empty()) return std::nullopt;
+    // A tag only picks a grammar (and the extension of a file opened from
+    // the fence): one that could name a path, or is too long to be a
+    // language, picks none.
+    if (language->size() > 32 || language->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return std::nullopt;
     const std::string lower = QString::fromStdString(*language).toLower().toStdString();
     static const std::map<std::string, std::string> aliases{
         {"python", "py"},     {"py", "py"},   {"javascript", "js"},  {"js", "js"},    {"node", "js"},          {"typescript", "ts"},

@@ -79,6 +79,13 @@ TEST(FenceLanguage, Extensions)
         {"swift", "swift"}, {"Zig", "zig"},  {"kotlin", "kotlin"}, {"Dockerfile", "dockerfile"}, {"python3", "python3"},
     };
     for (const auto &row : rows) EXPECT_EQ(fenceLanguageExtension(std::string(row.tag)), row.extension) << row.tag;
+    // A tag that could name a path, or is longer than a language's name,
+    // picks nothing: the fence is plain.
+    for (const std::string tag : {std::string("../../etc/passwd"), std::string("a\\b"), std::string("py\0thon", 7), std::string(33, 'x')}) {
+        EXPECT_EQ(fenceLanguageExtension(tag), std::nullopt) << tag;
+        EXPECT_EQ(fenceColours(QStringLiteral("x = 1"), tag, false), nullptr) << tag;
+    }
+    EXPECT_EQ(fenceLanguageExtension(std::string(32, 'X')), std::string(32, 'x'));
 }
 
 QRgb inkAt(const AttrString &text, qsizetype at)
