@@ -180,5 +180,109 @@ TEST(TambUnderX, ControlSlashOnAMarkdownLineWrapsItInAnHtmlComment)
     ASSERT_TRUE(waitFor([&] { return fileText(file) == "# Notes\n\nSome text.\n"; }, 10s)) << "toggled back: " << fileText(file);
 }
 
+double luminance(const QImage &image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+}
+
+// The background of one picture row between two columns: its most common
+// luminance (the wash or the plate the text lies on).
+double background(const QImage &image, int left, int right, int y)
+{
+    std::map<int, int> counts;
+    for (int x = left; x < right; ++x) ++counts[int(luminance(image, x, y))];
+    return std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })->first;
+}
+
+// The ink of one text line of a picture, in words: each run of columns
+// with ink (a gap of 4 or more columns without ends a word), as its darkest
+// luminance. Ink is anything 25 or more darker than its picture row's
+// background.
+std::vector<double> darkestPerWord(const QImage &image, int left, int right, int top, int bottom)
+{
+    std::vector<double> backgrounds;
+    for (int y = top; y <= bottom; ++y) backgrounds.push_back(background(image, left, right, y));
+    std::vector<double> words;
+    int gap = 99;
+    for (int x = left; x < right; ++x) {
+        bool ink = false;
+        double darkest = 255;
+        for (int y = top; y <= bottom; ++y) {
+            const double at = luminance(image, x, y);
+            darkest = std::min(darkest, at);
+            ink = ink || at < backgrounds[size_t(y - top)] - 25;
+        }
+        if (!ink) {
+            ++gap;
+            continue;
+        }
+        if (gap >= 4) words.push_back(darkest);
+        else words.back() = std::min(words.back(), darkest);
+        gap = 0;
+    }
+    return words;
+}
+
+// A reply's diff fence, from the stand-in agent: the words that changed
+// between the removed and the added line are drawn in colours of their
+// own, unlike the rest of their lines.
+TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("diff-fence-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    {
+        const std::string reply = "The change:\\n\\n```diff\\n-let cat = 1;\\n+let dog = 1;\\n```\\n\\nDone.";
+        std::ofstream scenario(scenarios + "/default.ndjson");
+        scenario << R"({"expect":{"type":"user"}})" << "\n";
+        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
+        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << reply << R"("}]}}})" << "\n";
+        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+    }
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    session.xdotool({"type", "--delay", "20", "show the change"});
+    session.xdotool({"key", "Return"});
+    on_display::TranscriptOnDisplay transcript{session};
+    std::optional<on_display::TranscriptOnDisplay::Row> code;
+    ASSERT_TRUE(waitFor([&] {
+        code.reset();
+        for (const auto &row : transcript.rowsInView())
+            if (row.kind == "code") code = row;
+        return code.has_value();
+    }, 20s)) << "the fence's row is in view";
+    // The colours are made off the main thread: a moment for them to land.
+    std::this_thread::sleep_for(1500ms);
+    for (const auto &row : transcript.rowsInView())
+        if (row.key == code->key) code = row;
+    const QImage image = session.grab(window);
+    ASSERT_FALSE(image.isNull());
+    const int left = code->x + 4, right = code->x + code->width - 4;
+    // The fence's two text lines: runs of picture rows with ink.
+    std::vector<std::pair<int, int>> lines;
+    for (int y = code->y; y < code->y + code->height; ++y) {
+        bool ink = false;
+        const double behind = background(image, left, right, y);
+        for (int x = left; x < right && !ink; ++x) ink = luminance(image, x, y) < behind - 25;
+        if (!ink) continue;
+        if (!lines.empty() && lines.back().second >= y - 1) lines.back().second = y;
+        else lines.push_back({y, y});
+    }
+    ASSERT_EQ(lines.size(), 2u) << "the removed and the added line";
+    for (const auto &[top, bottom] : lines) {
+        // "-let", "cat" (or "dog"), "=", "1;": the changed word is far
+        // lighter at its darkest than the line's own ink.
+        const std::vector<double> words = darkestPerWord(image, left, right, top, bottom);
+        ASSERT_EQ(words.size(), 4u) << "line at " << top;
+        EXPECT_GT(words[1], words[0] + 40) << "the changed word has a colour of its own, line at " << top;
+        EXPECT_LT(std::abs(words[2] - words[0]), 40) << "the unchanged words share the line's colour";
+    }
+}
+
 } // namespace editor_commands_under_x
 } // namespace tamb::shell
