@@ -81,7 +81,7 @@ TEST(FenceLanguage, Extensions)
     for (const auto &row : rows) EXPECT_EQ(fenceLanguageExtension(std::string(row.tag)), row.extension) << row.tag;
     // A tag that could name a path, or is longer than a language's name,
     // picks nothing: the fence is plain.
-    for (const std::string tag : {std::string("../../etc/passwd"), std::string("a\\b"), std::string("py\0thon", 7), std::string(33, 'x')}) {
+    for (const std::string &tag : {std::string("../../etc/passwd"), std::string("a\\b"), std::string("py\0thon", 7), std::string(33, 'x')}) {
         EXPECT_EQ(fenceLanguageExtension(tag), std::nullopt) << tag;
         EXPECT_EQ(fenceColours(QStringLiteral("x = 1"), tag, false), nullptr) << tag;
     }
