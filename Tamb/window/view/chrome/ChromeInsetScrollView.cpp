@@ -34,11 +34,13 @@ bool keepsHit(QAbstractScrollArea &area, QWidget *hit)
     return false;
 }
 
-// The nearest chrome-inset area above `widget` for which it is chrome.
+// The nearest chrome-inset area above `widget` for which it is chrome. A
+// window of its own (a menu, a popup, a dialog) is never chrome, even with
+// a scroll area for its parent: the walk stops at windows.
 QAbstractScrollArea *chromeAreaOf(QWidget *widget)
 {
-    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
-        auto *area = qobject_cast<QAbstractScrollArea *>(parent);
+    for (QWidget *child = widget; child && !child->isWindow(); child = child->parentWidget()) {
+        auto *area = qobject_cast<QAbstractScrollArea *>(child->parentWidget());
         if (!area || !area->property(chromeInsetProperty).toBool()) continue;
         return keepsHit(*area, widget) ? nullptr : area;
     }

@@ -135,6 +135,16 @@ TEST(ChromeInsetScrollView, ClicksOnChromeReachTheContentBeneath)
     EXPECT_EQ(scene.overlay->presses, 1);
     EXPECT_EQ(scene.document->presses, 1);
 
+    // A window of its own with the area for its parent (a menu, a popup)
+    // is no chrome: it keeps its clicks.
+    Recorder popup(&scene.area, Qt::Tool);
+    popup.setGeometry(QRect(scene.area.mapToGlobal(QPoint(20, 10)), QSize(60, 30)));
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    QTest::mouseClick(&popup, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(popup.presses, 1);
+    EXPECT_EQ(scene.button->presses, 1);
+
     // Content in the clip view is hit as in a plain scroll area.
     QTest::mouseClick(scene.button, Qt::LeftButton, {}, QPoint(40, 15));
     EXPECT_EQ(scene.button->presses, 2);
