@@ -22,6 +22,9 @@
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
 #include "foundation/Spawn.h"
+#include "editor/completion/CompletionDriver.h"
+#include "editor/find/FindBarLayout.h"
+#include "editor/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
@@ -638,16 +641,23 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     if (auto *editor = dynamic_cast<NativeEditorView *>(column->contentView()); editor && editor->textView()) {
                         const BlameGutterView *blame = editor->coordinator().blameGutter();
                         const bool blameShown = blame && blame->isVisible() && blame->width() > 0 && blame->blame();
+                        const CompletionDriver *completion = editor->coordinator().existingCompletion();
+                        const bool completionShown = completion && completion->completionPopup.isPanelVisible();
                         entry["editor"] = JSONValue::object(
                             {{"fontSize", editor->textView()->font().pointSizeF()},
                              {"blameColumn", blameShown},
-                             {"blameCommits", blameShown ? int64_t(blame->blame()->commits.size()) : int64_t(0)}});
+                             {"blameCommits", blameShown ? int64_t(blame->blame()->commits.size()) : int64_t(0)},
+                             {"completionShown", completionShown},
+                             {"completionItems", completionShown ? int64_t(completion->completionPopup.items.size()) : int64_t(0)}});
                     }
                     if (auto *diff = dynamic_cast<DiffPaneView *>(column->contentView()); diff && diff->sideToggle()->isVisible()) {
                         const QPoint centre = diff->sideToggle()->mapTo(window, diff->sideToggle()->rect().center());
                         entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
                     }
                 }
+            // The active pane's find bar: shown, and the count it reads.
+            if (const auto pane = model->activePane(); pane && pane->find)
+                entry["find"] = JSONValue::object({{"shown", pane->find->isPresented()}, {"count", FindBarLayout::countText(*pane->find)}});
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);

@@ -36,6 +36,14 @@ std::optional<CommentSyntax> CommentSyntax::forLanguage(const wordloom::CodeLang
 {
     CommentSyntax syntax;
     syntax.id = std::string(wordloom::rawValue(language.id));
+    // Documentation comments have no markers of their own: a place inside
+    // one is commented as the script around it.
+    if (language.id == TreeSitterLanguage::jsdoc) return std::nullopt;
+    // Markdown's only comment that never renders is the HTML one.
+    if (language.id == TreeSitterLanguage::markdown) {
+        syntax.block = Block{u"<!--", u"-->"};
+        return syntax;
+    }
     if (language.id == TreeSitterLanguage::embeddedTemplate) {
         // Code sits between <% and %>; "<%#" makes the tag a comment.
         syntax.directive = Directive{u"<%", u"%>", u"#"};

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <utility>
 #include <vector>
 
 namespace tamb::CasePreserve {
@@ -21,6 +22,22 @@ std::u16string u16(const QString &text)
 
 enum class LetterCase { lower, upper, none };
 
+// Letters with the Unicode lowercase property outside the lowercase
+// letters' category (ordinal indicators, modifier letters): Qt reports
+// only the category.
+bool isOtherLowercaseLetter(char32_t c)
+{
+    static constexpr std::pair<char32_t, char32_t> ranges[] = {
+        {0x00AA, 0x00AA}, {0x00BA, 0x00BA}, {0x02B0, 0x02B8},   {0x02C0, 0x02C1},   {0x02E0, 0x02E4},   {0x037A, 0x037A},
+        {0x1D2C, 0x1D6A}, {0x1D78, 0x1D78}, {0x1D9B, 0x1DBF},   {0x2071, 0x2071},   {0x207F, 0x207F},   {0x2090, 0x209C},
+        {0x2C7C, 0x2C7D}, {0xA69C, 0xA69D}, {0xA770, 0xA770},   {0xA7F8, 0xA7F9},   {0xAB5C, 0xAB5F},   {0x10780, 0x10780},
+        {0x10783, 0x10785}, {0x10787, 0x107B0}, {0x107B2, 0x107BA},
+    };
+    for (const auto &[from, to] : ranges)
+        if (c >= from && c <= to) return true;
+    return false;
+}
+
 // A cluster is one letter when its first scalar is a letter; the marks that
 // follow it are part of it.
 LetterCase caseOf(const QString &cluster)
@@ -29,7 +46,7 @@ LetterCase caseOf(const QString &cluster)
                                ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
                                : char32_t(cluster.at(0).unicode());
     const bool single = cluster.size() == (QChar::requiresSurrogates(first) ? 2 : 1);
-    if (single && QChar::isLower(first))
+    if (single && (QChar::isLower(first) || isOtherLowercaseLetter(first)))
         return LetterCase::lower;
     if (single && QChar::isUpper(first))
         return LetterCase::upper;

@@ -1,8 +1,8 @@
 #include "editor/find/DiffFindEngine.h"
 
-#include "editor/find/FindMatching.h"
 #include "editor/find/FindState.h"
 #include "editor/find/ProseMatching.h"
+#include "foundation/Dispatch.h"
 #include "foundation/Utf8.h"
 
 #include <algorithm>
@@ -11,26 +11,20 @@ namespace tamb {
 
 namespace {
 
-// A diff can be huge: the count stops one past this, which tells the bar
-// that more exist ("1000+") without collecting them all.
-constexpr std::size_t countLimit = 1000;
-
 TextRange textRange(const ProseRange &range) { return {std::ptrdiff_t(range.location), std::ptrdiff_t(range.length)}; }
-
-std::vector<TextRange> textRanges(const std::vector<ProseRange> &ranges)
-{
-    std::vector<TextRange> out;
-    out.reserve(ranges.size());
-    for (const ProseRange &range : ranges) out.push_back(textRange(range));
-    return out;
-}
-
-ProseQuery queryOf(const FindState &find) { return {find.query(), find.caseSensitive(), find.regex()}; }
 
 } // namespace
 
+DiffFindEngine::DiffFindEngine(Clock *clock, DispatchQueue *queue)
+    : m_clock(clock)
+    , m_queue(queue)
+    , m_alive(std::make_shared<DiffFindEngine *>(this))
+{
+}
+
 DiffFindEngine::~DiffFindEngine()
 {
+    if (m_pendingCount) m_pendingCount->cancel();
     // The find state points at its engine without owning it.
     if (auto find = m_find.lock(); find && find->engine() == this) find->setEngine(nullptr);
 }
@@ -39,103 +33,175 @@ void DiffFindEngine::setTextView(DiffFindText *text)
 {
     if (text == m_text) return;
     m_text = text;
+    if (m_pendingCount) m_pendingCount->cancel();
+    m_pendingCount.reset();
+    m_countedSearch.reset();
     m_matches.clear();
-    m_currentIndex = -1;
-    m_position = 0;
+    m_index = 0;
     m_capped = false;
+    m_anchored = false;
 }
 
-void DiffFindEngine::textDidChange()
+bool DiffFindEngine::isCountPending() const { return m_pendingCount && !m_pendingCount->isCancelled(); }
+
+std::optional<std::string> DiffFindEngine::searchKey() const
+{
+    auto find = m_find.lock();
+    if (!find || find->query().empty()) return std::nullopt;
+    return std::string(find->caseSensitive() ? "C" : "c") + (find->regex() ? "R" : "r") + ":" + find->query();
+}
+
+ProseQuery DiffFindEngine::queryOptions(const std::string &query) const
+{
+    // Without a find state the comparison is literal and ignores case.
+    auto find = m_find.lock();
+    return {query, find && find->caseSensitive(), find && find->regex()};
+}
+
+std::optional<TextRange> DiffFindEngine::findNext(const ProseQuery &query, std::u16string_view text, std::ptrdiff_t from, bool forward)
+{
+    if (query.text.empty()) return std::nullopt;
+    const std::size_t start = std::size_t(std::clamp<std::ptrdiff_t>(from, 0, std::ptrdiff_t(text.size())));
+    const std::optional<ProseRange> found = ProseMatcher(query).next(text, start, forward);
+    if (!found) return std::nullopt;
+    return textRange(*found);
+}
+
+void DiffFindEngine::textDidReload()
 {
     auto find = m_find.lock();
     if (!find || !find->isPresented() || find->engine() != this) return;
-    m_matches.clear();
-    findAgain(false);
+    m_anchored = false;
+    m_countedSearch.reset();
+    search(find->query());
 }
 
-void DiffFindEngine::search(const std::string &)
+void DiffFindEngine::search(const std::string &query)
 {
-    m_currentIndex = -1;
-    findAgain(true);
-}
-
-void DiffFindEngine::findAgain(bool select)
-{
-    auto find = m_find.lock();
-    if (!m_text || !find) return;
-    const std::u16string text = m_text->findText();
-    m_matches = textRanges(findMatchRanges(text, queryOf(*find), countLimit + 1, false));
-    m_capped = m_matches.size() > countLimit;
-    if (m_capped) m_matches.resize(countLimit);
-    if (m_matches.empty()) {
-        m_currentIndex = -1;
-    } else if (m_currentIndex < 0 || select) {
-        m_currentIndex = *firstFindMatchFrom(m_matches, m_text->findSelection().location);
-    } else {
-        m_currentIndex = std::min(m_currentIndex, int(m_matches.size()) - 1);
+    if (!m_text) return;
+    if (!query.empty()) {
+        // From the selection's start once anchored: typing more of the
+        // same word keeps the occurrence selected while it still matches.
+        const std::ptrdiff_t from = m_anchored ? m_text->findSelection().location : 0;
+        if (const auto found = findNext(queryOptions(query), m_text->findText(), from, true)) {
+            select(*found);
+            return;
+        }
     }
-    m_position = m_currentIndex + 1;
-    if (select && m_currentIndex >= 0) m_text->selectFindMatch(m_matches[size_t(m_currentIndex)]);
-    updateHighlights();
-    report();
+    clear();
+    if (auto find = m_find.lock()) find->reportCount(0, 0);
 }
 
 void DiffFindEngine::step(int direction)
 {
-    if (!m_text || m_matches.empty()) return;
-    const TextRange selection = m_text->findSelection();
-    if (m_capped) {
-        stepPastTheCount(selection, direction);
+    auto find = m_find.lock();
+    if (!m_text || !find || find->query().empty()) {
+        sound();
         return;
     }
-    // Stepping goes on from the current match while it is still what is
-    // selected; from a selection moved elsewhere, from there.
-    if (m_currentIndex >= 0 && m_matches[size_t(m_currentIndex)] == selection)
-        m_currentIndex = steppedFindIndex(m_currentIndex, direction, int(m_matches.size()));
-    else
-        m_currentIndex = findMatchBeside(m_matches, selection, direction).value_or(0);
-    m_position = m_currentIndex + 1;
-    m_text->selectFindMatch(m_matches[size_t(m_currentIndex)]);
-    updateHighlights();
-    report();
+    const TextRange selection = m_text->findSelection();
+    const bool forward = direction >= 0;
+    const std::ptrdiff_t from = forward ? selection.location + selection.length : selection.location;
+    const auto found = findNext(queryOptions(find->query()), m_text->findText(), from, forward);
+    if (!found) {
+        clear();
+        find->reportCount(0, 0);
+        sound();
+        return;
+    }
+    select(*found);
 }
 
-void DiffFindEngine::stepPastTheCount(TextRange selection, int direction)
+void DiffFindEngine::select(TextRange match)
 {
-    // Only the first matches were counted: a step still reaches every
-    // occurrence in the text, and the bar shows how many counted matches
-    // lie at or before it.
+    m_text->selectFindMatch(match);
+    m_anchored = true;
+    noteCurrent(match);
+}
+
+void DiffFindEngine::noteCurrent(TextRange match)
+{
+    const std::optional<std::string> key = searchKey();
+    if (m_countedSearch == key) {
+        const auto at = std::find(m_matches.begin(), m_matches.end(), match);
+        if (at != m_matches.end()) {
+            m_index = int(at - m_matches.begin()) + 1;
+            publishCount();
+            // A step shows the marks again after a click hid them.
+            paintMatches();
+            return;
+        }
+    }
+    // A changed search shows as pending until its count; a recount of the
+    // same one keeps the numbers shown meanwhile.
+    if (auto find = m_find.lock()) find->setCountPending(m_countedSearch != key);
+    scheduleCount();
+}
+
+void DiffFindEngine::scheduleCount()
+{
+    if (m_pendingCount) m_pendingCount->cancel();
+    std::weak_ptr<DiffFindEngine *> alive = m_alive;
+    m_pendingCount = (m_queue ? *m_queue : mainQueue()).asyncAfter(
+        countDelay,
+        [alive] {
+            if (auto engine = alive.lock()) (*engine)->countMatches();
+        },
+        m_clock);
+}
+
+void DiffFindEngine::countMatches()
+{
+    m_pendingCount.reset();
+    auto find = m_find.lock();
+    const std::optional<std::string> key = searchKey();
+    if (!m_text || !find || !find->isPresented() || !key) return;
+    const std::u16string_view text = m_text->findText();
+    const std::vector<ProseRange> all = findMatchRanges(text, queryOptions(find->query()), countLimit + 1, false);
+    m_capped = all.size() > countLimit;
+    m_countedSearch = key;
+    m_matches.clear();
+    m_matches.reserve(std::min(all.size(), countLimit));
+    for (std::size_t i = 0; i < all.size() && i < countLimit; ++i) m_matches.push_back(textRange(all[i]));
+    const TextRange selection = m_text->findSelection();
+    if (const auto at = std::find(m_matches.begin(), m_matches.end(), selection); at != m_matches.end()) {
+        m_index = int(at - m_matches.begin()) + 1;
+    } else {
+        m_index = int(std::count_if(m_matches.begin(), m_matches.end(),
+                                    [&](const TextRange &each) { return each.location <= selection.location; }));
+    }
+    publishCount();
+    paintMatches();
+}
+
+void DiffFindEngine::publishCount()
+{
     auto find = m_find.lock();
     if (!find) return;
-    const std::vector<TextRange> all = textRanges(findMatchRanges(m_text->findText(), queryOf(*find), 0, true));
-    const std::optional<int> next = findMatchBeside(all, selection, direction);
-    if (!next) return;
-    const TextRange match = all[size_t(*next)];
-    const auto counted = std::find(m_matches.begin(), m_matches.end(), match);
-    m_currentIndex = counted == m_matches.end() ? -1 : int(counted - m_matches.begin());
-    m_position = m_currentIndex >= 0 ? m_currentIndex + 1
-                                     : int(std::count_if(m_matches.begin(), m_matches.end(),
-                                                         [&](const TextRange &each) { return each.location <= match.location; }));
-    m_text->selectFindMatch(match);
-    updateHighlights();
-    report();
+    find->reportCount(int(m_matches.size()), m_index);
+    find->setCountCapped(m_capped);
 }
 
 void DiffFindEngine::clear()
 {
+    if (m_pendingCount) m_pendingCount->cancel();
+    m_pendingCount.reset();
+    m_countedSearch.reset();
     m_matches.clear();
-    m_currentIndex = -1;
-    m_position = 0;
+    m_index = 0;
     m_capped = false;
-    if (m_text) m_text->showFindMatches({}, -1);
+    m_anchored = false;
+    paintMatches();
 }
 
-void DiffFindEngine::updateHighlights()
+void DiffFindEngine::updateHighlights() { paintMatches(); }
+
+void DiffFindEngine::paintMatches()
 {
     if (!m_text) return;
     auto find = m_find.lock();
     const bool shown = find && find->isPresented() && find->highlightsVisible();
-    m_text->showFindMatches(shown ? m_matches : std::vector<TextRange>(), shown ? m_currentIndex : -1);
+    m_text->showFindMatches(shown ? m_matches : std::vector<TextRange>());
 }
 
 void DiffFindEngine::focusText()
@@ -148,26 +214,14 @@ std::optional<std::string> DiffFindEngine::selectedText() const
     if (!m_text) return std::nullopt;
     const TextRange selection = m_text->findSelection();
     if (selection.empty()) return std::nullopt;
-    const std::u16string text = m_text->findText();
+    const std::u16string_view text = m_text->findText();
     if (selection.location < 0 || selection.end() > std::ptrdiff_t(text.size())) return std::nullopt;
-    return utf8FromUtf16(std::u16string_view(text).substr(size_t(selection.location), size_t(selection.length)));
+    return utf8FromUtf16(text.substr(size_t(selection.location), size_t(selection.length)));
 }
 
-std::optional<std::string> DiffFindEngine::wordAtCaret() const
+void DiffFindEngine::sound() const
 {
-    if (!m_text) return std::nullopt;
-    const std::u16string text = m_text->findText();
-    const auto word = findWordSpanAt(text, m_text->findSelection().location);
-    if (!word) return std::nullopt;
-    return utf8FromUtf16(std::u16string_view(text).substr(size_t(word->location), size_t(word->length)));
-}
-
-void DiffFindEngine::report()
-{
-    if (auto find = m_find.lock()) {
-        find->reportCount(int(m_matches.size()), m_position);
-        find->setCountCapped(m_capped);
-    }
+    if (beep) beep();
 }
 
 } // namespace tamb

@@ -3,42 +3,55 @@
 #include "editor/find/FindEngine.h"
 #include "foundation/TextRange.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamb {
 
+class Clock;
+class DispatchQueue;
 class FindState;
+class WorkItem;
+struct ProseQuery;
 
 // The text of a diff view as its find engine sees it. Main thread only.
 class DiffFindText {
 public:
     virtual ~DiffFindText() = default;
-    // The text searched, as the view shows it (UTF-16).
-    virtual std::u16string findText() const = 0;
+    // The text searched, as the view shows it (UTF-16), valid until the
+    // view's text next changes.
+    virtual std::u16string_view findText() const = 0;
     // The view's own selection (a caret is empty).
     virtual TextRange findSelection() const = 0;
-    // Selects a match and scrolls to it; a match on a row that takes no
-    // edits is selected as it is.
+    // Selects a match and scrolls it into view with 8 points to spare; a
+    // match on a row that takes no edits is selected as it is.
     virtual void selectFindMatch(TextRange match) = 0;
-    // Draws the matches, `current` (an index, −1 for none) marked; an empty
-    // list draws none.
-    virtual void showFindMatches(const std::vector<TextRange> &matches, int current) = 0;
+    // Draws every match in the find-match colour (the selected one is the
+    // selection); an empty list draws none. Drawing only: the text, its
+    // undo and what is saved never change.
+    virtual void showFindMatches(const std::vector<TextRange> &matches) = 0;
     virtual void focusFindText() = 0;
 };
 
-// The find engine of a diff tab: made empty with the tab, pointed at the
-// diff view's text once the view shows it, and asked to search again when
-// that text changes. It counts the matches of the find bar's query with its
-// options (the first 1000, and whether there are more), selects and steps
-// through every match with wrap-around, and reports the count to the find
-// bar. A diff is not searched and replaced: replacing
-// does nothing. Main thread only.
+// The find engine of a diff tab. A diff can be very long, so each search
+// or step is one directed search from the selection that selects the next
+// match at once; the matches are counted separately, once typing or
+// stepping pauses for 0.12 s, and only up to 1001 (the bar then reads
+// "1000+"). While a changed search waits for its count the bar shows it as
+// pending. A diff is not replaced here. Main thread only.
 class DiffFindEngine final : public FindEngine {
 public:
-    DiffFindEngine() = default;
+    static constexpr std::chrono::milliseconds countDelay{120};
+    static constexpr std::size_t countLimit = 1000;
+
+    // `clock` times the count's pause (null: the system clock) and the
+    // count runs on `queue` (null: the main queue).
+    explicit DiffFindEngine(Clock *clock = nullptr, DispatchQueue *queue = nullptr);
     ~DiffFindEngine() override;
     DiffFindEngine(const DiffFindEngine &) = delete;
     DiffFindEngine &operator=(const DiffFindEngine &) = delete;
@@ -48,15 +61,26 @@ public:
     // The text searched; not owned: the view clears it before it goes.
     void setTextView(DiffFindText *text);
     DiffFindText *textView() const { return m_text; }
+    // Plays the system beep (a step with nothing to step to); set by the view.
+    std::function<void()> beep;
 
-    // The text changed: while the find bar shows with this engine behind
-    // it, the matches are found again (the selection is left alone).
-    void textDidChange();
+    // The view put new text in: while the find bar shows with this engine
+    // behind it, the search starts again from the top.
+    void textDidReload();
 
-    // The counted matches: the first 1000 when the text has more.
+    // The next match of `query` from `from` in one direction, wrapping
+    // round once; none for an empty query, a pattern that does not compile,
+    // or a text without the query.
+    static std::optional<TextRange> findNext(const ProseQuery &query, std::u16string_view text, std::ptrdiff_t from, bool forward);
+
+    // The counted matches (at most 1000), in text order.
     const std::vector<TextRange> &matches() const { return m_matches; }
-    int currentIndex() const { return m_currentIndex; }
+    // 1-based place of the selected match among them, or how many start at
+    // or before the selection when it is none of them; 0 for none.
+    int index() const { return m_index; }
     bool capped() const { return m_capped; }
+    bool anchored() const { return m_anchored; }
+    bool isCountPending() const;
 
     std::string emptyResultText() const override { return "No matches in diff"; }
     void search(const std::string &query) override;
@@ -67,21 +91,31 @@ public:
     void updateHighlights() override;
     void focusText() override;
     std::optional<std::string> selectedText() const override;
-    std::optional<std::string> wordAtCaret() const override;
+    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
 
 private:
-    void findAgain(bool select);
-    void stepPastTheCount(TextRange selection, int direction);
-    void report();
+    std::optional<std::string> searchKey() const;
+    ProseQuery queryOptions(const std::string &query) const;
+    void select(TextRange match);
+    void noteCurrent(TextRange match);
+    void scheduleCount();
+    void countMatches();
+    void publishCount();
+    void paintMatches();
+    void sound() const;
 
     std::weak_ptr<FindState> m_find;
     DiffFindText *m_text = nullptr;
+    Clock *m_clock = nullptr;
+    DispatchQueue *m_queue = nullptr;
+    std::shared_ptr<WorkItem> m_pendingCount;
+    bool m_anchored = false;
+    std::optional<std::string> m_countedSearch;
     std::vector<TextRange> m_matches;
-    int m_currentIndex = -1;
-    // What the bar shows as the current match (1-based, 0 for none): past
-    // the counted matches, how many of them lie at or before the selection.
-    int m_position = 0;
+    int m_index = 0;
     bool m_capped = false;
+    // The scheduled count holds the engine through this, weakly.
+    std::shared_ptr<DiffFindEngine *> m_alive;
 };
 
 } // namespace tamb

@@ -162,6 +162,82 @@ std::vector<ProseRange> ProseMatcher::ranges(std::u16string_view text, std::size
     return found;
 }
 
+namespace {
+
+// The first hit of a decomposed needle in a decomposed text at or after
+// `from`, covering whole original characters, as an original range.
+std::optional<ProseRange> firstLiteral(const Decomposed &decomposed, const QString &needle, Qt::CaseSensitivity sensitivity,
+                                       qsizetype from)
+{
+    while (from < decomposed.text.size()) {
+        const qsizetype at = decomposed.text.indexOf(needle, from, sensitivity);
+        if (at < 0) return std::nullopt;
+        const qsizetype end = at + needle.size();
+        if (decomposed.startsOriginal(at) && decomposed.startsOriginal(end) && !isMarkAt(decomposed.text, end)) {
+            const qsizetype start = decomposed.origin(at);
+            return ProseRange{std::size_t(start), std::size_t(decomposed.origin(end) - start)};
+        }
+        from = at + 1;
+    }
+    return std::nullopt;
+}
+
+// The last such hit that ends by the end of the decomposed text.
+std::optional<ProseRange> lastLiteral(const Decomposed &decomposed, const QString &needle, Qt::CaseSensitivity sensitivity)
+{
+    qsizetype from = decomposed.text.size() - needle.size();
+    while (from >= 0) {
+        const qsizetype at = decomposed.text.lastIndexOf(needle, from, sensitivity);
+        if (at < 0) return std::nullopt;
+        const qsizetype end = at + needle.size();
+        if (decomposed.startsOriginal(at) && decomposed.startsOriginal(end) && !isMarkAt(decomposed.text, end)) {
+            const qsizetype start = decomposed.origin(at);
+            return ProseRange{std::size_t(start), std::size_t(decomposed.origin(end) - start)};
+        }
+        from = at - 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ProseRange> ProseMatcher::next(std::u16string_view text, std::size_t from, bool forward) const
+{
+    if (d->query.text.empty() || text.empty()) return std::nullopt;
+    from = std::min(from, text.size());
+    if (d->query.usesRegex) {
+        if (!d->pattern) return std::nullopt;
+        std::optional<ProseRange> first;
+        std::optional<ProseRange> last;
+        auto iterator = d->pattern->globalMatch(qstring(text));
+        while (iterator.hasNext()) {
+            const QRegularExpressionMatch match = iterator.next();
+            if (!match.hasMatch()) break;
+            if (match.capturedLength() < 1) continue;
+            const ProseRange range{std::size_t(match.capturedStart()), std::size_t(match.capturedLength())};
+            if (!first) first = range;
+            if (forward && range.location >= from) return range;
+            // Backward: the last before `from` is final once a match lies
+            // at or past it, unless there is none before it.
+            if (!forward && range.location >= from && last && last->location < from) return last;
+            last = range;
+        }
+        return forward ? first : last;
+    }
+    if (d->needle.isEmpty()) return std::nullopt;
+    const Qt::CaseSensitivity sensitivity = d->query.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (forward) {
+        const Decomposed tail = decompose(qstring(text.substr(from)));
+        if (auto hit = firstLiteral(tail, d->needle, sensitivity, 0)) {
+            hit->location += from;
+            return hit;
+        }
+        return firstLiteral(decompose(qstring(text)), d->needle, sensitivity, 0);
+    }
+    if (auto hit = lastLiteral(decompose(qstring(text.substr(0, from))), d->needle, sensitivity)) return hit;
+    return lastLiteral(decompose(qstring(text)), d->needle, sensitivity);
+}
+
 std::vector<ProseRange> findMatchRanges(std::u16string_view text, const ProseQuery &query, std::size_t cap, bool countAll)
 {
     return ProseMatcher(query).ranges(text, cap, countAll);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,14 @@ public:
     bool isValid() const;
     // The matches in text order: all of them with `countAll`, else at most `cap`.
     std::vector<ProseRange> ranges(std::u16string_view text, std::size_t cap, bool countAll) const;
+    // One directed search from `from` (clamped to the text), wrapping round
+    // once. Literal text: forward the first hit in [from, end), backward the
+    // hit nearest before `from` that ends by it; when there is none, the
+    // first (last) hit in the whole text. A regular expression takes the
+    // matches `ranges` reports: forward the first at or after `from`,
+    // backward the last before it, else the first (last) of all. Only as
+    // much of the text as the answer needs is read, except when wrapping.
+    std::optional<ProseRange> next(std::u16string_view text, std::size_t from, bool forward) const;
 
 private:
     struct Private;

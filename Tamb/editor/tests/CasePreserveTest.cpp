@@ -30,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(Words, CasePreserveShapeTest,
                                            ShapeRow{u"FOO_BAR", Shape::upper}, ShapeRow{u"X1", Shape::capitalized},
                                            ShapeRow{u"123", Shape::mixed}, ShapeRow{u"_", Shape::mixed}, ShapeRow{u"", Shape::mixed},
                                            ShapeRow{u"\u00c9t\u00e9", Shape::capitalized}, ShapeRow{u"\u4e2d\u6587", Shape::mixed},
-                                           ShapeRow{u"a\u4e2d", Shape::mixed}, ShapeRow{u"\U00010400\U00010428", Shape::capitalized}));
+                                           ShapeRow{u"a\u4e2d", Shape::mixed}, ShapeRow{u"\U00010400\U00010428", Shape::capitalized},
+                                           // Lowercase by property, not by category.
+                                           ShapeRow{u"\u00aa", Shape::lower}, ShapeRow{u"n\u00ba", Shape::lower},
+                                           ShapeRow{u"\u1d43\u1d47", Shape::lower}, ShapeRow{u"A\u1d47", Shape::capitalized}));
 
 struct ApplyRow {
     Shape shape;

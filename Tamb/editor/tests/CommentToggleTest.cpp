@@ -67,6 +67,16 @@ const ToggleRow kToggleRows[] = {
     {"block two selections shift", "a.c", Toggle::Block, "[a] [b]", "/* [a] */ /* [b] */", u"Comment"},
     {"block in python does nothing", "a.py", Toggle::Block, "a|b", nullptr, u""},
     {"block html", "a.html", Toggle::Block, "[<p>]", "<!-- [<p>] -->", u"Comment"},
+    {"markdown wraps the line", "a.md", Toggle::Line, "  # Title|", "  <!-- # Title| -->", u"Comment"},
+    {"markdown lines wrapped one by one", "a.md", Toggle::Line, "[a\nb]", "<!-- [a -->\n<!-- b] -->", u"Comment"},
+    {"markdown uncomment", "a.md", Toggle::Line, "<!-- a| -->", "a|", u"Uncomment"},
+    {"markdown block wraps selection", "a.md", Toggle::Block, "x [y] z", "x <!-- [y] --> z", u"Comment"},
+    // Pairs that only work at a line start never wrap part of a line.
+    {"ruby block does nothing", "a.rb", Toggle::Block, "x = [1]", nullptr, u""},
+    {"perl block does nothing", "a.pl", Toggle::Block, "my $x = [1];", nullptr, u""},
+    {"bash block does nothing", "a.sh", Toggle::Block, "echo [hi]", nullptr, u""},
+    {"ruby line token", "a.rb", Toggle::Line, "x = 1|", "# x = 1|", u"Comment"},
+    {"bash line token", "a.sh", Toggle::Line, "echo hi|", "# echo hi|", u"Comment"},
 };
 
 class CommentToggleTable : public ::testing::TestWithParam<ToggleRow> {};
@@ -128,6 +138,56 @@ TEST(CommentToggle, EmbeddedLanguagesTakeTheirOwnMarkers)
     ASSERT_TRUE(block);
     EXPECT_EQ(block->actionName, u"Comment");
     EXPECT_EQ(formatMarked(applyTextEdits(mixed.text, block->edits), block->selections), "a|b\nc/* | */d");
+}
+
+// A documentation comment has no markers of its own: a place inside one,
+// in a script inside a web page, takes the script's line token.
+TEST(CommentToggle, DocumentationCommentTakesTheScriptsSyntax)
+{
+    EXPECT_FALSE(CommentSyntax::forLanguage(CodeLanguage::of(TreeSitterLanguage::jsdoc)));
+    const std::u16string text = u"<script>\n/** doc */\nlet x;\n</script>";
+    const auto script = static_cast<std::ptrdiff_t>(text.find(u"/**"));
+    const auto scriptEnd = static_cast<std::ptrdiff_t>(text.find(u"</script>"));
+    const std::vector<CommentSyntax::InjectedRange> injected{
+        {{script, scriptEnd - script}, &CodeLanguage::of(TreeSitterLanguage::javascript)},
+        {{script, 10}, &CodeLanguage::of(TreeSitterLanguage::jsdoc)},
+    };
+    const auto syntax = CommentSyntax::atLocation(script + 4, CodeLanguage::of(TreeSitterLanguage::html), injected);
+    ASSERT_TRUE(syntax);
+    EXPECT_EQ(syntax->line, u"//");
+    const CommentSyntaxAt syntaxAt = [&](std::ptrdiff_t offset) {
+        return CommentSyntax::atLocation(offset, CodeLanguage::of(TreeSitterLanguage::html), injected);
+    };
+    const auto plan = LineCommands::toggleComment(text, {{script + 4, 0}}, syntaxAt);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(notation::utf8(applyTextEdits(text, plan->edits)), "<script>\n// /** doc */\nlet x;\n</script>");
+}
+
+TEST(CommentSyntax, TableEntriesOfTheExceptions)
+{
+    const struct {
+        TreeSitterLanguage language;
+        const char16_t *line;
+        const char16_t *open;
+        const char16_t *close;
+    } rows[] = {
+        {TreeSitterLanguage::markdown, nullptr, u"<!--", u"-->"},
+        {TreeSitterLanguage::embeddedTemplate, nullptr, u"<%#", u"%>"},
+        {TreeSitterLanguage::ruby, u"#", nullptr, nullptr},
+        {TreeSitterLanguage::perl, u"#", nullptr, nullptr},
+        {TreeSitterLanguage::bash, u"#", nullptr, nullptr},
+        {TreeSitterLanguage::lua, u"--", u"--[[", u"]]--"},
+        {TreeSitterLanguage::julia, u"#", u"#=", u"=#"},
+    };
+    for (const auto &row : rows) {
+        const auto syntax = CommentSyntax::forLanguage(CodeLanguage::of(row.language));
+        ASSERT_TRUE(syntax) << wordloom::rawValue(row.language);
+        EXPECT_EQ(syntax->line.value_or(u"?"), row.line ? row.line : u"?") << wordloom::rawValue(row.language);
+        EXPECT_EQ(syntax->block ? syntax->block->open : u"?", row.open ? row.open : u"?");
+        EXPECT_EQ(syntax->block ? syntax->block->close : u"?", row.close ? row.close : u"?");
+    }
+    const auto erb = CommentSyntax::forLanguage(CodeLanguage::of(TreeSitterLanguage::embeddedTemplate));
+    EXPECT_EQ(erb->directive, (CommentSyntax::Directive{u"<%", u"%>", u"#"}));
 }
 
 // The embedded ranges of a real HTML parse: the raw text of script elements

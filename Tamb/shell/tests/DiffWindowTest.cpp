@@ -38,6 +38,8 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDropEvent>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtGui/QTextBlock>
 #include <QtGui/QAccessible>
 #include <QtWidgets/QLabel>
@@ -1034,6 +1036,126 @@ TEST_F(DiffWindow, FindSearchesTheDiffsRowsAndTypingOverAMatchOnARemovedRowIsRef
     select(body, int(addedLine.end() - 1), int(addedLine.end() - 1));
     QTest::keyClicks(body, " two");
     ASSERT_TRUE(runUntil([&] { return pane->find->matchCount() == 3; })) << pane->find->matchCount();
+    for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
+}
+
+// Find in a long diff by real keys and clicks: the count waits for a pause
+// ("…" meanwhile) and stops at 1000 ("1000+"); Previous from the first
+// match reaches the last one in the text; typing on keeps the selected
+// occurrence; an option change is pending until counted; a reload starts
+// from the top; the matches are drawn in the find-match grey.
+TEST_F(DiffWindow, FindInALongDiffCountsAfterAPauseAndStepsByDirectedSearches)
+{
+    for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
+    // 750 committed lines, each now changed: 1,500 rows with "foo".
+    std::filesystem::create_directories(project());
+    std::string before, after;
+    for (int i = 1; i <= 750; ++i) {
+        before += "foo " + std::to_string(i) + "\n";
+        after += "foo " + std::to_string(i) + "!\n";
+    }
+    std::ofstream(project() + "/many.txt") << before;
+    runWindowTestGit(project(), {"init", "-q"});
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "first"});
+    openEditorWindow("many.txt", after);
+    window->model()->openChangeDiff(project() + "/many.txt", false);
+    DiffPaneView *view = shownDiff();
+    ASSERT_TRUE(view);
+    DiffBodyView *body = view->body();
+    const std::shared_ptr<EditorTab> tab = pane->activeTab();
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    select(body, 0, 0);
+    window->menuBarView()->validateAll();
+    QTest::keyClick(body, Qt::Key_F, Qt::ControlModifier);
+    FindBar *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (bar = column->findOverlay()->bar()) && bar->queryField()->hasFocus(); }));
+    ASSERT_EQ(pane->find->engine(), tab->diffFind.get());
+    const QString text = body->bodyText();
+    const auto first = TextRange{text.indexOf(QStringLiteral("foo")), 3};
+    const auto last = TextRange{text.lastIndexOf(QStringLiteral("foo")), 3};
+
+    QTest::keyClicks(bar->queryField(), "fo");
+    // Selected at once, counted after the pause.
+    EXPECT_EQ(body->findSelection(), (TextRange{first.location, 2}));
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("\u2026"));
+    ASSERT_TRUE(runUntil([&] { return !pane->find->countPending(); }));
+    EXPECT_EQ(pane->find->matchCount(), 1000);
+    EXPECT_TRUE(pane->find->countCapped());
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("1 of 1000+"));
+
+    // Previous from the first: the last occurrence in the text, past the
+    // counted ones, placed after a recount.
+    QTest::mouseClick(bar->previousButton(), Qt::LeftButton);
+    EXPECT_EQ(body->findSelection(), (TextRange{last.location, 2}));
+    ASSERT_TRUE(runUntil([&] { return !static_cast<DiffFindEngine *>(tab->diffFind.get())->isCountPending(); }));
+    EXPECT_EQ(pane->find->current(), 1000);
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("1000 of 1000+"));
+    // Next from the last wraps to the first.
+    QTest::mouseClick(bar->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(body->findSelection(), (TextRange{first.location, 2}));
+    EXPECT_EQ(pane->find->current(), 1);
+
+    // Two steps on, then "foo": the third occurrence stays selected.
+    QTest::keyClick(bar->queryField(), Qt::Key_Return);
+    QTest::keyClick(bar->queryField(), Qt::Key_Return);
+    const TextRange third = body->findSelection();
+    EXPECT_GT(third.location, first.location);
+    EXPECT_EQ(pane->find->current(), 3);
+    QTest::keyClicks(bar->queryField(), "o");
+    EXPECT_EQ(body->findSelection(), (TextRange{third.location, 3})) << "the occurrence that was selected";
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("\u2026"));
+    ASSERT_TRUE(runUntil([&] { return !pane->find->countPending(); }));
+    EXPECT_EQ(pane->find->current(), 3);
+
+    // The matches in view are drawn in the find-match grey; the text is not
+    // touched by them.
+    body->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const QImage image = body->viewport()->grab().toImage();
+    QTextCursor at(body->document());
+    const qsizetype second = text.indexOf(QStringLiteral("foo"), first.end());
+    at.setPosition(int(second));
+    const QRect start = body->cursorRect(at);
+    at.setPosition(int(second + 3));
+    const QRect end = body->cursorRect(at);
+    at.setPosition(int(text.indexOf(QLatin1Char('\n'), second)));
+    const QRect lineEnd = body->cursorRect(at);
+    const qreal ratio = image.devicePixelRatio();
+    const QColor marked = image.pixelColor(QPoint(int((start.x() + end.x()) / 2 * ratio), int(start.center().y() * ratio)));
+    const QColor plain = image.pixelColor(QPoint(int((lineEnd.x() + 30) * ratio), int(lineEnd.center().y() * ratio)));
+    const QColor grey = EditorPalette::findChipInactiveColor();
+    const auto blend = [&](int base, int over) { return base + (over - base) * grey.alphaF(); };
+    // The glyphs of "foo" cover part of the sample's column; look along
+    // the row's gaps between them instead when the middle is ink.
+    bool found = false;
+    for (int x = start.x(); x < end.x() && !found; ++x) {
+        const QColor c = image.pixelColor(QPoint(int(x * ratio), int((start.top() + 1) * ratio)));
+        found = std::abs(c.red() - blend(plain.red(), grey.red())) <= 6 && std::abs(c.green() - blend(plain.green(), grey.green())) <= 6
+                && std::abs(c.blue() - blend(plain.blue(), grey.blue())) <= 6;
+    }
+    EXPECT_TRUE(found) << "marked " << marked.name().toStdString() << " plain " << plain.name().toStdString();
+    EXPECT_EQ(tab->text, after) << "drawing only";
+
+    // An option change is a changed search: pending until counted.
+    QTest::mouseClick(bar->caseButton(), Qt::LeftButton);
+    EXPECT_TRUE(pane->find->caseSensitive());
+    EXPECT_EQ(bar->countLabel()->text(), QStringLiteral("\u2026"));
+    ASSERT_TRUE(runUntil([&] { return !pane->find->countPending(); }));
+    EXPECT_EQ(pane->find->matchCount(), 1000);
+
+    // An edit reloads the diff: the search starts again from the top.
+    const int added = rowOf(body, Kind::Addition, "foo 400!");
+    ASSERT_GE(added, 0);
+    const TextRange addedLine = body->lineRanges()[size_t(added)];
+    body->setFocus();
+    ASSERT_TRUE(runUntil([&] { return body->hasFocus(); }));
+    select(body, int(addedLine.end() - 1), int(addedLine.end() - 1));
+    QTest::keyClicks(body, "x");
+    ASSERT_TRUE(runUntil([&] { return tab->diffDocument()->sides && tab->diffDocument()->sides->newText == tab->text; }));
+    ASSERT_TRUE(runUntil([&] { return body->findSelection() == TextRange{first.location, 3}; }))
+        << body->findSelection().location << " " << body->findSelection().length;
     for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
 }
 

@@ -36,6 +36,8 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
 #include "git/GitChangeColor.h"
+#include "git/diff/DiffLineServices.h"
+#include "syntax/PatchColors.h"
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 #include "richtext/RichTextFonts.h"
@@ -673,12 +675,17 @@ void BlockMotionStore::sweep(const std::function<bool(const std::string &row)> &
 std::optional<std::string> fenceLanguageExtension(const std::optional<std::string> &language)
 {
     if (!language || language->empty()) return std::nullopt;
-    std::string lower = QString::fromStdString(*language).toLower().toStdString();
+    // A tag only picks a grammar (and the extension of a file opened from
+    // the fence): one that could name a path, or is too long to be a
+    // language, picks none.
+    if (language->size() > 32 || language->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return std::nullopt;
+    const std::string lower = QString::fromStdString(*language).toLower().toStdString();
     static const std::map<std::string, std::string> aliases{
-        {"python", "py"}, {"python3", "py"}, {"javascript", "js"}, {"node", "js"}, {"typescript", "ts"}, {"yml", "yaml"},
-        {"shell", "sh"}, {"bash", "sh"}, {"zsh", "sh"}, {"ruby", "rb"}, {"rust", "rs"}, {"golang", "go"}, {"markdown", "md"},
-        {"c++", "cpp"}, {"csharp", "cs"}, {"kotlin", "kotlin"}, {"objective-c", "m"}, {"text", "txt"}, {"plaintext", "txt"},
-        {"jsonc", "json"}, {"dockerfile", "Dockerfile"}};
+        {"python", "py"},     {"py", "py"},   {"javascript", "js"},  {"js", "js"},    {"node", "js"},          {"typescript", "ts"},
+        {"ts", "ts"},         {"ruby", "rb"}, {"rb", "rb"},          {"rust", "rs"},  {"rs", "rs"},            {"golang", "go"},
+        {"c++", "cpp"},       {"cpp", "cpp"}, {"cxx", "cpp"},        {"objective-c", "m"}, {"objc", "m"},      {"shell", "sh"},
+        {"bash", "sh"},       {"zsh", "sh"},  {"sh", "sh"},          {"yml", "yaml"}, {"yaml", "yaml"},        {"markdown", "md"},
+        {"md", "md"},         {"html", "html"}, {"htm", "html"}};
     if (const auto found = aliases.find(lower); found != aliases.end()) return found->second;
     return lower;
 }
@@ -717,32 +724,30 @@ std::shared_ptr<const AttrString> agentPlaceholderText(const QString &text, bool
 
 AttrString snippetDiffText(const QString &code, bool dark, double size)
 {
-    AttrString out = snippetPlainText(code, dark, size);
-    if (code.size() > highlightedCodeCeiling) return out;
+    if (code.size() > highlightedCodeCeiling) return snippetPlainText(code, dark, size);
+    // The diff documents' own reading of the lines and of their changed
+    // words, so a fence shows a patch as the diff view does.
+    const std::u16string units(reinterpret_cast<const char16_t *>(code.utf16()), size_t(code.size()));
+    const syntax::U16TextSource source(units);
+    const DiffLinkLineClassifier classifier;
+    std::vector<SnippetColourSpan> spans;
+    for (const syntax::ColorSpan &span : syntax::patchColorSpans(source, dark, diffPatchPalette(), classifier)) {
+        const QRgb colour =
+            QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)).rgba();
+        spans.push_back({qsizetype(span.range.location), qsizetype(span.range.length), colour});
+    }
     const SyntaxTheme &theme = SyntaxTheme::current(dark);
+    AttrString out = spanColouredCode(code, QColor::fromRgb(QRgb(theme.plain & 0xFFFFFF)), spans, size);
+    // Added and removed lines lie on their washes.
     qsizetype start = 0;
-    while (start <= code.size()) {
+    while (start < code.size()) {
         qsizetype end = code.indexOf(QLatin1Char('\n'), start);
         if (end < 0) end = code.size();
-        const QStringView line = QStringView(code).mid(start, end - start);
-        RichColor ink;
+        const syntax::DiffLineKind kind = classifier.lineKind(source, {std::ptrdiff_t(start), std::ptrdiff_t(end - start)});
         RichColor wash;
-        if (line.startsWith(u"+++") || line.startsWith(u"---") || line.startsWith(u"diff ") || line.startsWith(u"index ")) {
-            ink = QColor::fromRgb(QRgb(theme.keyword & 0xFFFFFF));
-        } else if (line.startsWith(u"@@")) {
-            ink = QColor::fromRgb(QRgb(theme.comment & 0xFFFFFF));
-        } else if (line.startsWith(u'+')) {
-            ink = DiffInk::added();
-            wash = DiffInk::addedWash();
-        } else if (line.startsWith(u'-')) {
-            ink = DiffInk::removed();
-            wash = DiffInk::removedWash();
-        }
-        if (ink.isSet() && end > start)
-            out.modify({start, end - start}, [&](TextAttributes &a) {
-                a.foreground = ink;
-                if (wash.isSet()) a.lineWash = wash;
-            });
+        if (kind == syntax::DiffLineKind::addition) wash = DiffInk::addedWash();
+        if (kind == syntax::DiffLineKind::removal) wash = DiffInk::removedWash();
+        if (wash.isSet() && end > start) out.modify({start, end - start}, [&](TextAttributes &a) { a.lineWash = wash; });
         start = end + 1;
     }
     return out;

@@ -37,13 +37,15 @@ struct BlockMotionStore {
 };
 
 // The language's file extension for a fence tag: none for no tag; a known
-// alias's extension ("python" gives "py"); else the tag lower-cased.
+// alias's extension ("python" gives "py", "cxx" "cpp"); else the tag
+// lower-cased.
 std::optional<std::string> fenceLanguageExtension(const std::optional<std::string> &language);
 
 // A snippet in the syntax theme's plain colour, monospaced at `size`.
 AttrString snippetPlainText(const QString &code, bool dark, double size);
-// A diff snippet: added, removed and hunk lines in their inks (the plain
-// text past 40,000 units).
+// A diff snippet coloured as the diff documents read it: each line in its
+// kind's colour, the changed words of paired lines in their own, added and
+// removed lines on their washes (the plain text past 40,000 units).
 AttrString snippetDiffText(const QString &code, bool dark, double size);
 
 // A tool's output as an open card's body shows it. A message one agent

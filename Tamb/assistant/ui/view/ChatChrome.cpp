@@ -86,39 +86,48 @@ double HeaderHoverFade::presence(double now) const
 
 bool HeaderHoverFade::moving(double now) const { return now - m_since < seconds; }
 
-AttrString highlightedCodeString(const QString &text, const std::optional<std::filesystem::path> &url, const SyntaxTheme &theme, double size)
+AttrString spanColouredCode(const QString &text, const QColor &plain, const std::vector<SnippetColourSpan> &spans, double size)
 {
-    TextAttributes plain;
+    TextAttributes attributes;
     const QFont font = monospacedSystemFont(size);
-    plain.font = font;
-    const QColor plainColour = QColor::fromRgb(QRgb(theme.plain & 0xFFFFFF));
-    plain.foreground = plainColour;
-    if (!url || text.size() > highlightedCodeCeiling) {
-        AttrString out(text, plain);
+    attributes.font = font;
+    attributes.foreground = plain;
+    if (spans.empty() || text.isEmpty()) {
+        AttrString out(text, attributes);
         applyGridFallbackFonts(out, font);
         return out;
     }
-    // Each unit's colour, spans in painting order (a later span wins), then
-    // one run per stretch of one colour: linear in the text, whatever the
-    // number of spans.
-    std::vector<QRgb> colours(size_t(text.size()), plainColour.rgba());
-    const std::u16string units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
-    for (const syntax::ResolvedSpan &span : syntax::TreeSitterHighlighter::highlightSnippet(units, *url, theme)) {
-        if (span.range.location < 0 || span.range.length <= 0 || span.range.location + span.range.length > text.size()) continue;
-        const QRgb colour = QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)).rgba();
-        std::fill(colours.begin() + span.range.location, colours.begin() + span.range.location + span.range.length, colour);
+    std::vector<QRgb> colours(size_t(text.size()), plain.rgba());
+    for (const SnippetColourSpan &span : spans) {
+        if (span.location < 0 || span.length <= 0 || span.length > text.size() - span.location) continue;
+        std::fill(colours.begin() + span.location, colours.begin() + span.location + span.length, span.colour);
     }
     AttrString out;
     for (qsizetype start = 0; start < text.size();) {
         qsizetype end = start + 1;
         while (end < text.size() && colours[size_t(end)] == colours[size_t(start)]) ++end;
-        TextAttributes run = plain;
+        TextAttributes run = attributes;
         run.foreground = QColor::fromRgba(colours[size_t(start)]);
         out.append(text.mid(start, end - start), run);
         start = end;
     }
     applyGridFallbackFonts(out, font);
     return out;
+}
+
+AttrString highlightedCodeString(const QString &text, const std::optional<std::filesystem::path> &url, const SyntaxTheme &theme, double size)
+{
+    const QColor plain = QColor::fromRgb(QRgb(theme.plain & 0xFFFFFF));
+    std::vector<SnippetColourSpan> spans;
+    if (url && text.size() <= highlightedCodeCeiling) {
+        const std::u16string units(reinterpret_cast<const char16_t *>(text.utf16()), size_t(text.size()));
+        for (const syntax::ResolvedSpan &span : syntax::TreeSitterHighlighter::highlightSnippet(units, *url, theme)) {
+            const QRgb colour =
+                QColor::fromRgbF(float(span.color.red), float(span.color.green), float(span.color.blue), float(span.color.alpha)).rgba();
+            spans.push_back({qsizetype(span.range.location), qsizetype(span.range.length), colour});
+        }
+    }
+    return spanColouredCode(text, plain, spans, size);
 }
 
 AssistantPillChrome::AssistantPillChrome(QWidget *pill, const QColor &tint, bool squareLeft)

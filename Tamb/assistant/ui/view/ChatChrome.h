@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -69,6 +70,18 @@ inline constexpr qsizetype highlightedCodeCeiling = 40000;
 // thread: the transcript colours on a worker and hands the text back.
 AttrString highlightedCodeString(const QString &text, const std::optional<std::filesystem::path> &url, const SyntaxTheme &theme,
                                  double size);
+
+// One coloured stretch of a snippet, in UTF-16 units of its text.
+struct SnippetColourSpan {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    QRgb colour = 0;
+};
+// A snippet as monospaced text at `size` in `plain`, each span's stretch
+// in its colour, spans in order (a later one wins where they overlap). A
+// span that is empty or reaches outside the text is skipped. One run per
+// stretch of one colour, linear in the text whatever the number of spans.
+AttrString spanColouredCode(const QString &text, const QColor &plain, const std::vector<SnippetColourSpan> &spans, double size);
 
 // A floating pill's chrome: the pill is `assistantPillHeight` high and
 // lies on the regular glass tinted with `tint` ("assistantPill", a

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/TranscriptView.h"
+#include "window/view/chrome/ChromeInsetScrollView.h"
 #include "window/tabs/TabBarGeometry.h"
 
 #include "assistant/ui/view/MarkdownProse.h"
@@ -227,6 +228,8 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { liveScrollWillStart(); });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { liveScrollDidEnd(); });
     setFrameShape(QFrame::NoFrame);
+    // Rows that scroll under chrome of the view's own stay clickable there.
+    ChromeInsetScrollView::install(*this);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(m_canvas);

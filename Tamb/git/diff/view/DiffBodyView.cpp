@@ -1,4 +1,5 @@
 #include "git/diff/view/DiffBodyView.h"
+#include "window/view/chrome/ChromeInsetScrollView.h"
 
 #include "WordloomTextView/storage/TextBoundaries.h"
 
@@ -245,6 +246,9 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
     viewport()->setAcceptDrops(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
+    // Rows that scroll under chrome of the view's own stay clickable there
+    // (the gutter keeps its own presses).
+    ChromeInsetScrollView::install(*this);
     // Carets are indicator widgets of the view's own (several carets, and
     // none unless the view could take typing); Qt's caret draws nothing.
     setCursorWidth(0);
@@ -1315,9 +1319,9 @@ DiffBodyView::RowLine DiffBodyView::rowLine(size_t row) const
     return {height, afterGap ? qreal(std::round(height * 0.5)) : 0};
 }
 
-std::u16string DiffBodyView::findText() const
+std::u16string_view DiffBodyView::findText() const
 {
-    return toU16(m_text);
+    return viewU16(m_text);
 }
 
 TextRange DiffBodyView::findSelection() const
@@ -1345,11 +1349,10 @@ void DiffBodyView::selectFindMatch(TextRange match)
     refreshColours();
 }
 
-void DiffBodyView::showFindMatches(const std::vector<TextRange> &matches, int current)
+void DiffBodyView::showFindMatches(const std::vector<TextRange> &matches)
 {
-    if (matches == m_findMatches && current == m_findCurrent) return;
+    if (matches == m_findMatches) return;
     m_findMatches = matches;
-    m_findCurrent = current;
     m_colouredBlocks = {-1, -1};
     refreshColours();
 }
@@ -1426,7 +1429,8 @@ void DiffBodyView::refreshColours()
             }
         }
     }
-    // Find's matches in view, the current one stronger.
+    // Find's matches in view, all in the find-match grey: the current one
+    // is the selection. Drawing only, never the text.
     if (!m_findMatches.empty() && from < to && size_t(to - 1) < m_lineRanges.size()) {
         const std::ptrdiff_t viewStart = m_lineRanges[size_t(from)].location;
         const std::ptrdiff_t viewEnd = m_lineRanges[size_t(to - 1)].end();
@@ -1438,10 +1442,7 @@ void DiffBodyView::refreshColours()
             selection.cursor = QTextCursor(document());
             selection.cursor.setPosition(int(match->location));
             selection.cursor.setPosition(int(match->end()), QTextCursor::KeepAnchor);
-            QColor chip = EditorPalette::findChipColor();
-            if (match - m_findMatches.begin() != m_findCurrent) chip = EditorPalette::findChipInactiveColor();
-            selection.format.setBackground(chip);
-            selection.format.setForeground(EditorPalette::findChipTextColor());
+            selection.format.setBackground(EditorPalette::findChipInactiveColor());
             selections.push_back(selection);
         }
     }

@@ -210,13 +210,12 @@ public:
 
     // What find searches: the text as shown. A match is selected as it is,
     // also on a removed or hunk row (typing over it is then refused there).
-    std::u16string findText() const override;
+    std::u16string_view findText() const override;
     TextRange findSelection() const override;
     void selectFindMatch(TextRange match) override;
-    void showFindMatches(const std::vector<TextRange> &matches, int current) override;
+    void showFindMatches(const std::vector<TextRange> &matches) override;
     void focusFindText() override;
     const std::vector<TextRange> &findMatches() const { return m_findMatches; }
-    int currentFindMatch() const { return m_findCurrent; }
 
     // Syntax colours of both sides, laid over the rows as they scroll into
     // view; none leaves the text in the body's own colour.
@@ -371,7 +370,6 @@ private:
     QString m_announcement;
     int m_refusals = 0;
     std::vector<TextRange> m_findMatches;
-    int m_findCurrent = -1;
     std::vector<std::ptrdiff_t> m_extraCarets;
     std::vector<TextRange> m_extraSelections;
     // A multi-range edit went to the buffer and could not be shown in

@@ -2,6 +2,7 @@
 
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
+#include "window/view/chrome/ChromeInsetScrollView.h"
 
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
@@ -17,7 +18,7 @@ class DiffBodyView;
 // tinted for added and removed rows over the row's wash and edges; a hunk
 // row shows its context expander (an arrow), or "⋯" when it has none. It
 // widens when the largest line number gains a digit.
-class DiffGutterView final : public QWidget {
+class DiffGutterView final : public QWidget, public ScrollViewFixedOverlay {
 public:
     explicit DiffGutterView(DiffBodyView *body);
 

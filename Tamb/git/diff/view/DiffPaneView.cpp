@@ -742,7 +742,9 @@ void DiffPaneView::attachFind()
     // The find bar follows the tab it shows: pointed at the engine once
     // there is one.
     if (!attached && pane && pane->activeTab() == m_tab) pane->routeFind();
-    engine->textDidChange();
+    // The view's beep for a step with nothing to step to.
+    if (!engine->beep) engine->beep = [] { QApplication::beep(); };
+    engine->textDidReload();
 }
 
 void DiffPaneView::applySpans()

@@ -2,6 +2,9 @@
 # glides and fades, the title fade, and the thin overlay scrollers' look.
 list(APPEND WINDOW_VIEW_SOURCES chrome/CursorArbiter.cpp chrome/FrameTicker.cpp chrome/TitleFade.cpp chrome/ThinScroller.cpp)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/CursorArbiterTest.cpp tests/ThinScrollerTest.cpp)
+# Scroll areas whose presses on their own chrome reach the content beneath.
+list(APPEND WINDOW_VIEW_SOURCES chrome/ChromeInsetScrollView.cpp)
+list(APPEND WINDOW_VIEW_TEST_SOURCES tests/ChromeInsetScrollViewTest.cpp)
 # Context menus made from plain entries.
 list(APPEND WINDOW_VIEW_SOURCES menus/DocMenu.cpp)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/DocMenuTest.cpp)

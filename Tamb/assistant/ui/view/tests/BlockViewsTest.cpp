@@ -23,6 +23,8 @@
 #include "assistant/model/ChatMessage.h"
 #include "editor/palette/EditorPalette.h"
 #include "git/GitChangeColor.h"
+#include "assistant/ui/view/ChatChrome.h"
+#include "settings/SyntaxTheme.h"
 #include "foundation/JSONValue.h"
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "richtext/RichTextFonts.h"
@@ -46,6 +48,7 @@
 #include "assistant/ui/CodeWrapState.h"
 
 #include <fstream>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -63,9 +66,115 @@ TEST(FenceLanguage, Extensions)
 {
     EXPECT_EQ(fenceLanguageExtension(std::nullopt), std::nullopt);
     EXPECT_EQ(fenceLanguageExtension(std::string()), std::nullopt);
-    EXPECT_EQ(fenceLanguageExtension(std::string("Python")), "py");
-    EXPECT_EQ(fenceLanguageExtension(std::string("kotlin")), "kotlin");
-    EXPECT_EQ(fenceLanguageExtension(std::string("Zig")), "zig");
+    const struct {
+        const char *tag;
+        const char *extension;
+    } rows[] = {
+        {"python", "py"},  {"Python", "py"}, {"PY", "py"},       {"javascript", "js"}, {"js", "js"},       {"node", "js"},
+        {"typescript", "ts"}, {"TS", "ts"},  {"ruby", "rb"},     {"rb", "rb"},         {"rust", "rs"},     {"rs", "rs"},
+        {"golang", "go"},  {"c++", "cpp"},   {"cpp", "cpp"},     {"cxx", "cpp"},       {"Objective-C", "m"}, {"objc", "m"},
+        {"shell", "sh"},   {"bash", "sh"},   {"zsh", "sh"},      {"sh", "sh"},         {"yml", "yaml"},    {"YAML", "yaml"},
+        {"markdown", "md"}, {"md", "md"},    {"html", "html"},   {"HTM", "html"},
+        // Unknown tags are their own extension, lower-cased.
+        {"swift", "swift"}, {"Zig", "zig"},  {"kotlin", "kotlin"}, {"Dockerfile", "dockerfile"}, {"python3", "python3"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(fenceLanguageExtension(std::string(row.tag)), row.extension) << row.tag;
+    // A tag that could name a path, or is longer than a language's name,
+    // picks nothing: the fence is plain.
+    for (const std::string &tag : {std::string("../../etc/passwd"), std::string("a\\b"), std::string("py\0thon", 7), std::string(33, 'x')}) {
+        EXPECT_EQ(fenceLanguageExtension(tag), std::nullopt) << tag;
+        EXPECT_EQ(fenceColours(QStringLiteral("x = 1"), tag, false), nullptr) << tag;
+    }
+    EXPECT_EQ(fenceLanguageExtension(std::string(32, 'X')), std::string(32, 'x'));
+}
+
+QRgb inkAt(const AttrString &text, qsizetype at)
+{
+    return text.attributesAt(at).foreground.resolve(false).rgba();
+}
+
+// Spans colour their stretches in order; one that is empty or reaches past
+// the end is skipped and the rest still apply.
+TEST(SnippetHighlight, SpansApplyInOrderAndBadOnesAreSkipped)
+{
+    const QString code = QStringLiteral("abcdef");
+    const QColor plain(10, 20, 30);
+    const QRgb red = qRgb(200, 0, 0), green = qRgb(0, 200, 0), blue = qRgb(0, 0, 200);
+    const std::vector<SnippetColourSpan> spans{
+        {0, 3, red}, {2, 2, green}, {4, 3, blue} /* past the end */, {-1, 2, blue}, {5, 0, blue}, {5, 1, blue},
+    };
+    const AttrString out = spanColouredCode(code, plain, spans, 12);
+    ASSERT_EQ(out.text(), code);
+    const std::vector<QRgb> expected{red, red, green, green, plain.rgba(), blue};
+    for (qsizetype i = 0; i < code.size(); ++i) EXPECT_EQ(inkAt(out, i), expected[size_t(i)]) << i;
+}
+
+// The syntax colouring stops at 40,000 units: one more and the snippet is
+// entirely in the plain colour.
+TEST(SnippetHighlight, LongSnippetsStayPlain)
+{
+    const SyntaxTheme &theme = SyntaxTheme::current(false);
+    const QRgb plain = QColor::fromRgb(QRgb(theme.plain & 0xFFFFFF)).rgba();
+    const auto colours = [&](qsizetype units) {
+        QString code = QStringLiteral("let x = 1; // c\n");
+        code = code.repeated(units / code.size() + 1).left(units);
+        const AttrString out = highlightedCodeString(code, std::filesystem::path("code.js"), theme, 12);
+        std::set<QRgb> seen;
+        for (qsizetype i = 0; i < out.text().size(); ++i) seen.insert(inkAt(out, i));
+        return seen;
+    };
+    EXPECT_GT(colours(highlightedCodeCeiling).size(), 1u) << "40,000 units are coloured";
+    EXPECT_EQ(colours(highlightedCodeCeiling + 1), std::set<QRgb>{plain}) << "40,001 stay plain";
+}
+
+// A patch fence shows each line in its kind's colour and, in a pair of
+// changed lines, the changed word in a colour of its own; past the
+// ceiling it is plain.
+TEST(SnippetHighlight, DiffFencesShowTheirChangedWords)
+{
+    const QString code = QStringLiteral("@@ -1 +1 @@\n-let alpha = 1;\n+let gamma = 1;\n same\n");
+    const AttrString out = snippetDiffText(code, false, 12);
+    ASSERT_EQ(out.text(), code);
+    const qsizetype removed = code.indexOf(QStringLiteral("-let")), added = code.indexOf(QStringLiteral("+let"));
+    const qsizetype alpha = code.indexOf(QStringLiteral("alpha")), gamma = code.indexOf(QStringLiteral("gamma"));
+    EXPECT_NE(inkAt(out, removed + 1), inkAt(out, added + 1)) << "removed and added lines differ";
+    EXPECT_NE(inkAt(out, alpha), inkAt(out, removed + 1)) << "the removed word is emphasised";
+    EXPECT_NE(inkAt(out, gamma), inkAt(out, added + 1)) << "the added word is emphasised";
+    EXPECT_NE(inkAt(out, 0), inkAt(out, added + 1)) << "the hunk header has its own colour";
+    EXPECT_EQ(out.attributesAt(added).lineWash, DiffInk::addedWash());
+    EXPECT_EQ(out.attributesAt(removed).lineWash, DiffInk::removedWash());
+    EXPECT_FALSE(out.attributesAt(code.indexOf(QStringLiteral(" same"))).lineWash.isSet());
+
+    QString huge = QStringLiteral("+added line\n").repeated(highlightedCodeCeiling / 12 + 1);
+    const AttrString plain = snippetDiffText(huge, false, 12);
+    EXPECT_EQ(inkAt(plain, 0), inkAt(plain, huge.size() - 2));
+    EXPECT_EQ(inkAt(plain, 0), snippetPlainText(huge, false, 12).attributesAt(0).foreground.resolve(false).rgba());
+}
+
+// A fence's tag chooses its colouring: "diff" and "patch" the patch
+// colours, any other the syntax colours of the tag's extension, none plain.
+TEST(SnippetHighlight, TheTagChoosesTheColouring)
+{
+    const QString code = QStringLiteral("-old\n+new\n");
+    const auto coloured = [&](std::optional<std::string> tag) -> std::optional<QString> {
+        const auto colours = fenceColours(code, tag, false);
+        if (!colours) return std::nullopt;
+        const AttrString text = colours->job();
+        QString inks;
+        for (qsizetype i = 0; i < text.text().size(); ++i) inks += QString::number(inkAt(text, i), 16) + u' ';
+        return inks;
+    };
+    const auto diffInks = [&] {
+        const AttrString text = snippetDiffText(code, false, 12);
+        QString inks;
+        for (qsizetype i = 0; i < text.text().size(); ++i) inks += QString::number(inkAt(text, i), 16) + u' ';
+        return inks;
+    }();
+    EXPECT_EQ(coloured(std::string("patch")), diffInks);
+    EXPECT_EQ(coloured(std::string("Diff")), diffInks);
+    EXPECT_NE(coloured(std::string("python")), diffInks);
+    EXPECT_EQ(coloured(std::nullopt), std::nullopt);
+    EXPECT_EQ(coloured(std::string()), std::nullopt);
 }
 
 TEST(BlockMenus, ToolCallMenus)

@@ -21,6 +21,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
+#include "window/view/chrome/ChromeInsetScrollView.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
@@ -164,6 +165,39 @@ protected:
         return view;
     }
 };
+
+// A widget of the transcript's own lying over the rows (chrome they scroll
+// under) passes presses to the rows beneath: a drag across it selects text.
+TEST_F(TranscriptViewTest, ADragOnChromeOverTheRowsSelectsTheTextBeneath)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages;
+    for (int i = 0; i < 6; ++i)
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("The parser reads every token of line " + std::to_string(i) + ".")}));
+    chat->setMessages(messages);
+    auto view = show();
+    ASSERT_TRUE(testing::runUntil([&] { return view->placeholderKeys().empty() && !view->backfillPending(); }));
+    QWidget chrome(view.get());
+    chrome.setGeometry(0, 0, view->width(), view->height());
+    chrome.show();
+    QWidget *hit = ChromeInsetScrollView::hitTest(*view, QPoint(400, 300));
+    EXPECT_TRUE(hit == view->canvas() || view->canvas()->isAncestorOf(hit)) << "the rows beneath, not the chrome";
+    ASSERT_FALSE(view->canvas()->selectedText());
+    TranscriptCanvasView *canvas = view->canvas();
+    // The first message's row, wherever the rows sit in the view.
+    ASSERT_FALSE(canvas->feed().empty());
+    const auto first = canvas->rowPosition(canvas->feed().front().key);
+    ASSERT_TRUE(first);
+    const QPoint from = chrome.mapFrom(view.get(), canvas->mapTo(view.get(), QPoint(int(canvas->textLeft()) + 4, int(first->first + first->second / 2))));
+    const QPoint to = from + QPoint(200, 120);
+    QTest::mousePress(&chrome, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), chrome.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&chrome, &move);
+    EXPECT_TRUE(canvas->selectionDragging()) << "the drag reached the rows";
+    QTest::mouseRelease(&chrome, Qt::LeftButton, {}, to);
+    const auto selected = view->canvas()->selectedText();
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(selected->contains(QStringLiteral("The parser reads"))) << selected->toStdString();
+}
 
 TEST_F(TranscriptViewTest, MessagesBecomeCanvasRows)
 {

@@ -9,6 +9,7 @@
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 #include "git/diff/view/DiffPaneView.h"
+#include "window/view/chrome/ChromeInsetScrollView.h"
 #include "git/GitChangeColor.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
@@ -398,6 +399,30 @@ TEST_F(DiffBody, AClickOnALockedRowPutsTheCaretOnTheNearerEditableRow)
         ASSERT_EQ(edits.size(), 1u);
         EXPECT_EQ(edits[0].first, *expected) << "the X goes where the caret shows";
     }
+}
+
+// A widget of the body's own lying over its rows (chrome the rows scroll
+// under) passes a click to the text beneath: the caret lands there. The
+// gutter keeps its own clicks.
+TEST_F(DiffBody, AClickOnChromeOverTheRowsReachesTheTextBeneath)
+{
+    body.showRows(sampleRows(), true, false);
+    QWidget chrome(&body);
+    chrome.setGeometry(0, 0, body.width(), body.height() / 2);
+    chrome.show();
+    caretAt(rowStart(1));
+    QTextCursor target = body.textCursor();
+    target.setPosition(rowStart(3) + 2);
+    const QPoint inViewport = body.cursorRect(target).center();
+    const QPoint onChrome = chrome.mapFrom(&body, body.viewport()->mapTo(&body, inViewport));
+    ASSERT_TRUE(chrome.rect().contains(onChrome)) << "the row lies under the chrome";
+    ASSERT_EQ(body.childAt(chrome.mapTo(&body, onChrome)), &chrome);
+    QTest::mouseClick(&chrome, Qt::LeftButton, {}, onChrome);
+    EXPECT_EQ(body.textCursor().position(), rowStart(3) + 2);
+
+    const QPoint onGutter = gutter->mapTo(&body, QPoint(gutter->width() / 2, gutter->height() - 4));
+    chrome.hide();
+    EXPECT_EQ(ChromeInsetScrollView::hitTest(body, onGutter), gutter);
 }
 
 // Ctrl+Backspace and Ctrl+Delete (and Alt, as in the editor) delete a word

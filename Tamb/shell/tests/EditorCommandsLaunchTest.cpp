@@ -1,0 +1,288 @@
+// The real tamb under an X server (Xvfb), driven by real keys and clicks
+// (xdotool), with a private HOME: Ctrl+Space in a TypeScript file lists the
+// language server's candidates and Return inserts one; Ctrl+F in a diff tab
+// shows the count as pending, then the count; Ctrl+/ on a Markdown line
+// wraps it in an HTML comment.
+
+#include "shell/tests/TambOnDisplay.h"
+#include "shell/tests/WindowTestGit.h"
+
+#include "shell/InstanceChannel.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace tamb::shell {
+namespace editor_commands_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::TambOnDisplay;
+using on_display::fieldOf;
+using on_display::tabTitled;
+using on_display::waitFor;
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The front window's report entry `name`, when there is one.
+std::optional<JSONValue> frontEntry(const TambOnDisplay &session, const char *name)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    if (!windows) return std::nullopt;
+    const JSONValue *entry = windows->asArray()->front().find(name);
+    if (!entry) return std::nullopt;
+    return *entry;
+}
+
+std::string findCount(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> find = frontEntry(session, "find");
+    return find ? find->string("count").value_or("") : std::string();
+}
+
+bool completionShown(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> editor = frontEntry(session, "editor");
+    const JSONValue *shown = editor ? editor->find("completionShown") : nullptr;
+    return shown && shown->asBool().value_or(false);
+}
+
+void openInRunningTamb(const TambOnDisplay &session, const std::string &path)
+{
+    InstanceRequest open;
+    open.workingDirectory = session.project;
+    open.arguments = {path};
+    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+}
+
+TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("completion-under-x");
+    const std::string file = session.project + "/main.ts";
+    std::ofstream(file) << "const greetingMessage = 1;\n";
+    // TypeScript support follows the project's own copy of the compiler;
+    // Tamb runs its own, so the project's need only be there.
+    fs::create_directories(session.project + "/node_modules/typescript/lib");
+    std::ofstream(session.project + "/node_modules/typescript/lib/tsserver.js") << "";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_LANGUAGE_SERVERS"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    openInRunningTamb(session, file);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "main.ts").has_value(); }, 10s));
+    // The project's node_modules asks whether its code may run: not
+    // trusted, Tamb runs the server it brings.
+    std::vector<std::string> question;
+    ASSERT_TRUE(waitFor([&] { return !(question = session.windowsNamed("Trust this workspace")).empty(); }, 20s)) << "the trust question";
+    session.xdotool({"windowfocus", "--sync", question.front()});
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
+    ASSERT_FALSE(session.focusWindow().empty());
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+End"});
+    session.xdotool({"type", "--delay", "40", "greetingM"});
+    // Typing a letter may have opened the list already: closed, so that
+    // Ctrl+Space is what shows it.
+    waitFor([&] { return completionShown(session); }, 3s);
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return !completionShown(session); }, 5s));
+    // The server may still be starting: a request it cannot answer beeps
+    // and shows nothing, so Ctrl+Space is pressed until the list shows.
+    bool shown = false;
+    for (int attempt = 0; attempt < 30 && !shown; ++attempt) {
+        session.pressKeys({"ctrl+space"});
+        shown = waitFor([&] { return completionShown(session); }, 2s);
+    }
+    ASSERT_TRUE(shown) << "the candidates are listed" << (session.windows() ? session.windows()->serialize() : std::string());
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return !completionShown(session); }, 5s)) << "Return accepted and closed the list";
+    session.pressKeys({"ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "const greetingMessage = 1;\ngreetingMessage"; }, 10s)) << fileText(file);
+}
+
+TEST(TambUnderX, ControlFInADiffTabShowsThePendingCountThenTheCount)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("diff-find-under-x");
+    const std::string project = session.project;
+    std::string before, after;
+    for (int i = 1; i <= 60; ++i) {
+        before += "food " + std::to_string(i) + "\n";
+        after += "food " + std::to_string(i) + (i % 2 ? "!\n" : "\n");
+    }
+    std::ofstream(project + "/many.txt") << before;
+    runWindowTestGit(project, {"init", "-q"});
+    runWindowTestGit(project, {"add", "-A"});
+    runWindowTestGit(project, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "first"});
+    std::ofstream(project + "/many.txt") << after;
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+
+    // The source-control list's first change opens its diff.
+    const auto diffShown = [&] {
+        const std::optional<JSONValue> tab = tabTitled(session, "many.txt");
+        return tab && fieldOf(*tab, "kind") == "diff" && tab->find("diff");
+    };
+    session.pressKeys({"ctrl+shift+c"});
+    for (int attempt = 0; attempt < 10 && !diffShown(); ++attempt) {
+        session.click(window, 60, 186);
+        waitFor(diffShown, 2s);
+    }
+    ASSERT_TRUE(diffShown()) << "the change showed its diff";
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+f"});
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> find = frontEntry(session, "find");
+        return find && find->find("shown") && find->find("shown")->asBool().value_or(false);
+    }, 5s)) << "the find bar shows";
+
+    // Every count the bar reads while the query is typed, key by key.
+    std::mutex lock;
+    std::vector<std::string> seen;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            const std::string count = findCount(session);
+            std::lock_guard guard(lock);
+            if (seen.empty() || seen.back() != count) seen.push_back(count);
+        }
+    });
+    session.xdotool({"type", "--delay", "60", "food"});
+    const bool counted = waitFor([&] { return findCount(session) == "1 of 90"; }, 10s);
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(counted) << findCount(session);
+    // 30 changed lines show twice, 30 unchanged once.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "\u2026"), seen.end()) << "the count was pending first";
+    EXPECT_EQ(seen.back(), "1 of 90");
+}
+
+TEST(TambUnderX, ControlSlashOnAMarkdownLineWrapsItInAnHtmlComment)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("comment-under-x");
+    const std::string file = session.project + "/notes.md";
+    std::ofstream(file) << "# Notes\n\nSome text.\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    openInRunningTamb(session, file);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "notes.md").has_value(); }, 10s));
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+End", "Up", "ctrl+slash", "ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "# Notes\n\n<!-- Some text. -->\n"; }, 10s)) << fileText(file);
+    session.pressKeys({"ctrl+slash", "ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return fileText(file) == "# Notes\n\nSome text.\n"; }, 10s)) << "toggled back: " << fileText(file);
+}
+
+double luminance(const QImage &image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue();
+}
+
+// The background of one picture row between two columns: its most common
+// luminance (the wash or the plate the text lies on).
+double background(const QImage &image, int left, int right, int y)
+{
+    std::map<int, int> counts;
+    for (int x = left; x < right; ++x) ++counts[int(luminance(image, x, y))];
+    return std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; })->first;
+}
+
+// The ink of one text line of a picture, in words: each run of columns
+// with ink (a gap of 4 or more columns without ends a word), as its darkest
+// luminance. Ink is anything 25 or more darker than its picture row's
+// background.
+std::vector<double> darkestPerWord(const QImage &image, int left, int right, int top, int bottom)
+{
+    std::vector<double> backgrounds;
+    for (int y = top; y <= bottom; ++y) backgrounds.push_back(background(image, left, right, y));
+    std::vector<double> words;
+    int gap = 99;
+    for (int x = left; x < right; ++x) {
+        bool ink = false;
+        double darkest = 255;
+        for (int y = top; y <= bottom; ++y) {
+            const double at = luminance(image, x, y);
+            darkest = std::min(darkest, at);
+            ink = ink || at < backgrounds[size_t(y - top)] - 25;
+        }
+        if (!ink) {
+            ++gap;
+            continue;
+        }
+        if (gap >= 4) words.push_back(darkest);
+        else words.back() = std::min(words.back(), darkest);
+        gap = 0;
+    }
+    return words;
+}
+
+// A reply's diff fence, from the stand-in agent: the words that changed
+// between the removed and the added line are drawn in colours of their
+// own, unlike the rest of their lines.
+TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("diff-fence-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    {
+        const std::string reply = "The change:\\n\\n```diff\\n-let cat = 1;\\n+let dog = 1;\\n```\\n\\nDone.";
+        std::ofstream scenario(scenarios + "/default.ndjson");
+        scenario << R"({"expect":{"type":"user"}})" << "\n";
+        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
+        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << reply << R"("}]}}})" << "\n";
+        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+    }
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    session.xdotool({"type", "--delay", "20", "show the change"});
+    session.xdotool({"key", "Return"});
+    on_display::TranscriptOnDisplay transcript{session};
+    std::optional<on_display::TranscriptOnDisplay::Row> code;
+    ASSERT_TRUE(waitFor([&] {
+        code.reset();
+        for (const auto &row : transcript.rowsInView())
+            if (row.kind == "code") code = row;
+        return code.has_value();
+    }, 20s)) << "the fence's row is in view";
+    // The colours are made off the main thread: a moment for them to land.
+    std::this_thread::sleep_for(1500ms);
+    for (const auto &row : transcript.rowsInView())
+        if (row.key == code->key) code = row;
+    const QImage image = session.grab(window);
+    ASSERT_FALSE(image.isNull());
+    const int left = code->x + 4, right = code->x + code->width - 4;
+    // The fence's two text lines: runs of picture rows with ink.
+    std::vector<std::pair<int, int>> lines;
+    for (int y = code->y; y < code->y + code->height; ++y) {
+        bool ink = false;
+        const double behind = background(image, left, right, y);
+        for (int x = left; x < right && !ink; ++x) ink = luminance(image, x, y) < behind - 25;
+        if (!ink) continue;
+        if (!lines.empty() && lines.back().second >= y - 1) lines.back().second = y;
+        else lines.push_back({y, y});
+    }
+    ASSERT_EQ(lines.size(), 2u) << "the removed and the added line";
+    for (const auto &[top, bottom] : lines) {
+        // "-let", "cat" (or "dog"), "=", "1;": the changed word is far
+        // lighter at its darkest than the line's own ink.
+        const std::vector<double> words = darkestPerWord(image, left, right, top, bottom);
+        ASSERT_EQ(words.size(), 4u) << "line at " << top;
+        EXPECT_GT(words[1], words[0] + 40) << "the changed word has a colour of its own, line at " << top;
+        EXPECT_LT(std::abs(words[2] - words[0]), 40) << "the unchanged words share the line's colour";
+    }
+}
+
+} // namespace editor_commands_under_x
+} // namespace tamb::shell
