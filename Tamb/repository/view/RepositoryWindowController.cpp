@@ -1173,6 +1173,18 @@ void RepositoryPanel::reload()
     loadPage(0);
 }
 
+std::optional<std::string> RepositoryPanel::logRef(const RepositoryState &state)
+{
+    if (state.scope().kind == RepositoryScope::Kind::WorkingCopy) return std::nullopt;
+    const std::string &name = state.scope().name;
+    // A tag may be named like an option ("-x"); git reads its full name,
+    // which no check can mistake for one.
+    if (name.starts_with('-'))
+        for (const GitRefs::Tag &tag : state.tags())
+            if (tag.name == name) return "refs/tags/" + name;
+    return name;
+}
+
 std::string RepositoryPanel::subtitle(const RepositoryScope &scope, std::optional<long long> count)
 {
     std::string label = scope.kind == RepositoryScope::Kind::Ref       ? scope.name
@@ -1194,8 +1206,7 @@ void RepositoryPanel::countCommits()
     m_commitCount.reset();
     refreshSubtitle();
     if (!state.root()) return;
-    const std::optional<std::string> ref =
-        state.scope().kind == RepositoryScope::Kind::WorkingCopy ? std::nullopt : std::optional(state.scope().name);
+    const std::optional<std::string> ref = logRef(state);
     std::weak_ptr<bool> alive = m_alive;
     subprocessQueue().async([this, alive, generation, root = *state.root(), ref] {
         std::optional<long long> count = GitCommit::commitCount(root, ref, std::nullopt);
@@ -1223,8 +1234,7 @@ void RepositoryPanel::loadPage(long long skip)
 {
     const RepositoryState &state = m_model->repository();
     if (!state.root()) return;
-    const std::optional<std::string> ref =
-        state.scope().kind == RepositoryState::Scope::Kind::WorkingCopy ? std::nullopt : std::optional(state.scope().name);
+    const std::optional<std::string> ref = logRef(state);
     // Search results come in one list of at most searchLimit commits.
     const std::string query = state.isSearchingCommits() ? state.activeCommitQuery() : std::string();
     if (!query.empty() && skip > 0) return;

@@ -25,6 +25,7 @@ class QTreeWidgetItem;
 namespace tamb {
 
 class AppModel;
+class RepositoryState;
 class AvatarStore;
 class AvatarView;
 class DiffPaneView;
@@ -70,6 +71,8 @@ public:
     int navigatorReloads() const { return m_navigatorReloads; }
     // "main (257 commits)", "Working Copy vs main", "Working Copy".
     static std::string subtitle(const RepositoryScope &scope, std::optional<long long> count);
+    // The ref whose log the scope shows, as git is given it.
+    static std::optional<std::string> logRef(const RepositoryState &state);
     GitChangesListView *changesList() const { return m_changes; }
     QListWidget *filesList() const { return m_files; }
     QWidget *commitHeader() const { return m_header; }
