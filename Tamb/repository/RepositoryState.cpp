@@ -297,7 +297,7 @@ void RepositoryState::requestFilterFocus()
     changed.emit(Property::FilterFocusRequest);
 }
 
-const std::vector<RepositoryNode> &RepositoryState::navigatorNodes(GitPaneState &pane, bool compact)
+std::shared_ptr<const std::vector<RepositoryNode>> RepositoryState::navigatorNodes(GitPaneState &pane, bool compact)
 {
     TreeKey key{m_filter, compact, pane.branchListingVersion(), m_refsVersion,
                 pane.hasLoaded() ? static_cast<long long>(pane.changes().size()) : -1};
@@ -315,7 +315,7 @@ const std::vector<RepositoryNode> &RepositoryState::navigatorNodes(GitPaneState 
     inputs.compact = compact;
     inputs.now = (clock ? *clock : Clock::system()).secondsSinceReferenceDate() + Date::kUnixOffset;
     ++m_navigatorBuilds;
-    m_treeCache.emplace(std::move(key), RepositoryNavigatorTree::build(inputs));
+    m_treeCache.emplace(std::move(key), std::make_shared<const std::vector<RepositoryNode>>(RepositoryNavigatorTree::build(inputs)));
     return m_treeCache->second;
 }
 

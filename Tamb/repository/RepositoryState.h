@@ -151,7 +151,9 @@ public:
     DefaultsStore *defaults = nullptr;
     // The navigator's forest, rebuilt only when the filter, the compact
     // flag, the branch listing, the refs or the change count moved.
-    const std::vector<RepositoryNode> &navigatorNodes(GitPaneState &pane, bool compact);
+    // Shared, so that a view keeps the forest it shows while a newer one
+    // is built.
+    std::shared_ptr<const std::vector<RepositoryNode>> navigatorNodes(GitPaneState &pane, bool compact);
     // How many times the forest was built (a rebuild shows in tests).
     int navigatorBuilds() const { return m_navigatorBuilds; }
     // Grows each time the navigator's filter field is asked for the keyboard.
@@ -238,7 +240,7 @@ private:
         long long changes = -1;
         friend bool operator==(const TreeKey &, const TreeKey &) = default;
     };
-    std::optional<std::pair<TreeKey, std::vector<RepositoryNode>>> m_treeCache;
+    std::optional<std::pair<TreeKey, std::shared_ptr<const std::vector<RepositoryNode>>>> m_treeCache;
     int m_navigatorBuilds = 0;
     int m_filterFocusRequest = 0;
     std::string m_commitQuery;

@@ -18,6 +18,7 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
@@ -465,6 +466,9 @@ QTreeWidgetItem *RepositoryPanel::navigatorItem(NodeKind kind, const std::string
 
 QTreeWidgetItem *RepositoryPanel::navigatorItemWithID(const std::string &id) const
 {
+    const auto found = m_itemsByID.find(id);
+    if (found != m_itemsByID.end()) return found->second;
+    // Rows the naming adds for a moment are not in the table.
     for (QTreeWidgetItemIterator it(m_navigator); *it; ++it)
         if ((*it)->data(0, idRole).toString().toStdString() == id) return *it;
     return nullptr;
@@ -489,13 +493,24 @@ const RepositoryNode *findNode(const std::vector<RepositoryNode> &nodes, const s
 const RepositoryNode *RepositoryPanel::nodeOf(QTreeWidgetItem *item) const
 {
     if (!item) return nullptr;
-    return findNode(m_nodes, item->data(0, idRole).toString().toStdString());
+    return findNode(nodes(), item->data(0, idRole).toString().toStdString());
 }
 
-void RepositoryPanel::addNavigatorRows(QTreeWidgetItem *parent, const std::vector<RepositoryNode> &nodes)
+QList<QTreeWidgetItem *> RepositoryPanel::makeNavigatorRows(const std::vector<RepositoryNode> &nodes)
 {
+    // Made apart from the tree and added to it at once: an item in the
+    // tree tells the view of every field set on it.
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(nodes.size()));
+    const QFont base = m_navigator->font();
+    QFont section = base;
+    section.setPointSizeF(11 * 0.75);
+    section.setWeight(QFont::DemiBold);
+    QFont current = base;
+    current.setWeight(QFont::DemiBold);
     for (const RepositoryNode &node : nodes) {
-        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_navigator);
+        auto *item = new QTreeWidgetItem;
+        m_itemsByID[node.id] = item;
         item->setText(0, QString::fromStdString(node.name));
         item->setData(0, kindRole, int(kindOfNode(node.kind)));
         const std::string name = node.kind == RepositoryNode::Kind::WorkingCopy ? std::string()
@@ -504,15 +519,8 @@ void RepositoryPanel::addNavigatorRows(QTreeWidgetItem *parent, const std::vecto
         item->setData(0, nameRole, QString::fromStdString(name));
         item->setData(0, idRole, QString::fromStdString(node.id));
         if (node.trailing) item->setData(0, trailingRole, QString::fromStdString(*node.trailing));
-        item->setToolTip(0, QString::fromStdString(node.helpText()));
-        QFont font = m_navigator->font();
-        if (node.kind == RepositoryNode::Kind::Section) {
-            font.setPointSizeF(11 * 0.75);
-            font.setWeight(QFont::DemiBold);
-        } else if (node.isCurrent) {
-            font.setWeight(QFont::DemiBold);
-        }
-        item->setFont(0, font);
+        if (node.kind == RepositoryNode::Kind::Section) item->setFont(0, section);
+        else if (node.isCurrent) item->setFont(0, current);
         if (node.kind != RepositoryNode::Kind::Section && (node.isMerged() || node.kind == RepositoryNode::Kind::Detached)) {
             QColor dim = m_navigator->palette().color(QPalette::Text);
             dim.setAlphaF(node.isOutdatedBucket ? 0.7f : 0.5f);
@@ -522,17 +530,23 @@ void RepositoryPanel::addNavigatorRows(QTreeWidgetItem *parent, const std::vecto
         // when they fold.
         const bool selectable = node.kind != RepositoryNode::Kind::Section && (node.scope || !node.children.empty());
         if (!selectable) item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-        addNavigatorRows(item, node.children);
+        if (!node.children.empty()) item->addChildren(makeNavigatorRows(node.children));
+        items.push_back(item);
     }
+    return items;
 }
 
 void RepositoryPanel::refreshNavigator()
 {
     if (m_naming) return; // the naming row stays as it is until it ends
     RepositoryState &state = m_model->repository();
-    const std::vector<RepositoryNode> &nodes = state.navigatorNodes(m_model->gitPane(), m_model->compactFolders());
-    std::vector<std::string> signature = RepositoryNavigatorTree::signature(nodes);
-    m_nodes = nodes;
+    std::shared_ptr<const std::vector<RepositoryNode>> forest = state.navigatorNodes(m_model->gitPane(), m_model->compactFolders());
+    if (forest == m_forest && m_navigator->topLevelItemCount() > 0) {
+        selectScopeInNavigator();
+        return;
+    }
+    std::vector<std::string> signature = RepositoryNavigatorTree::signature(*forest);
+    m_forest = std::move(forest);
     // Nothing the rows show changed: they keep their scroll, folds and
     // selection.
     if (signature == m_navigatorSignature && m_navigator->topLevelItemCount() > 0) {
@@ -542,8 +556,9 @@ void RepositoryPanel::refreshNavigator()
     m_navigatorSignature = std::move(signature);
     ++m_navigatorReloads;
     m_refreshing = true;
+    m_itemsByID.clear();
     m_navigator->clear();
-    addNavigatorRows(nullptr, m_nodes);
+    m_navigator->insertTopLevelItems(0, makeNavigatorRows(nodes()));
     m_refreshing = false;
     applyFolds();
     selectScopeInNavigator();
@@ -554,7 +569,7 @@ void RepositoryPanel::applyFolds()
     const std::set<std::string> &toggled = m_model->repository().collapsedNodes();
     const bool wasRefreshing = m_refreshing;
     m_refreshing = true;
-    for (const RepositoryNode *node : RepositoryNavigatorTree::expandableNodes(m_nodes))
+    for (const RepositoryNode *node : RepositoryNavigatorTree::expandableNodes(nodes()))
         if (QTreeWidgetItem *item = navigatorItemWithID(node->id)) {
             const bool open = RepositoryNavigatorTree::isOpen(*node, toggled);
             if (item->isExpanded() != open) item->setExpanded(open);
@@ -588,7 +603,7 @@ void RepositoryPanel::selectScopeInNavigator()
     const RepositoryState::Scope &scope = m_model->repository().scope();
     // Comparing keeps the working copy's row selected.
     const RepositoryScope sought = scope.kind == RepositoryScope::Kind::Compare ? RepositoryScope::workingCopy() : scope;
-    const std::vector<const RepositoryNode *> path = RepositoryNavigatorTree::findScopePath(m_nodes, sought);
+    const std::vector<const RepositoryNode *> path = RepositoryNavigatorTree::findScopePath(nodes(), sought);
     QTreeWidgetItem *current = path.empty() ? nullptr : navigatorItemWithID(path.back()->id);
     if (current) {
         bool hidden = false;
@@ -624,6 +639,15 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
             item->setExpanded(!item->isExpanded());
             return true;
         }
+    }
+    if (watched == m_navigator->viewport() && event->type() == QEvent::ToolTip) {
+        // Made when asked: thousands of rows would each compute one.
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (const RepositoryNode *node = nodeOf(m_navigator->itemAt(help->pos())))
+            QToolTip::showText(help->globalPos(), QString::fromStdString(node->helpText()), m_navigator->viewport());
+        else
+            QToolTip::hideText();
+        return true;
     }
     if (watched == m_navigator && event->type() == QEvent::KeyPress) return navigatorKey(static_cast<QKeyEvent *>(event));
     if (watched == m_filterField && event->type() == QEvent::KeyPress) {
@@ -947,6 +971,7 @@ void RepositoryPanel::endNaming()
     // The rows are made anew: the naming row's section and the renamed
     // row go back to what the forest says.
     m_navigatorSignature.clear();
+    m_forest = std::make_shared<const std::vector<RepositoryNode>>();
     refreshNavigator();
     m_navigator->setFocus();
 }

@@ -15,6 +15,7 @@ class QTreeWidgetItem;
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 
 #include "foundation/Observable.h"
@@ -113,7 +114,7 @@ private:
     void applyList();
     void refreshChip();
     void refreshNavigator();
-    void addNavigatorRows(QTreeWidgetItem *parent, const std::vector<RepositoryNode> &nodes);
+    QList<QTreeWidgetItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
     void applyFolds();
     void recordFold(QTreeWidgetItem *item, bool open);
     const RepositoryNode *nodeOf(QTreeWidgetItem *item) const;
@@ -145,7 +146,9 @@ private:
     QLineEdit *m_searchField = nullptr;
     QLabel *m_subtitle = nullptr;
     QWidget *m_titleBand = nullptr;
-    std::vector<RepositoryNode> m_nodes;
+    std::shared_ptr<const std::vector<RepositoryNode>> m_forest = std::make_shared<const std::vector<RepositoryNode>>();
+    const std::vector<RepositoryNode> &nodes() const { return *m_forest; }
+    std::unordered_map<std::string, QTreeWidgetItem *> m_itemsByID;
     std::vector<std::string> m_navigatorSignature;
     std::optional<RepositoryScope> m_revealedScope;
     int m_navigatorReloads = 0;
