@@ -87,7 +87,8 @@ OpenPanelAccessory::OpenPanelAccessory(std::function<void(const std::string &)> 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(8);
-    auto *label = new QLabel(QStringLiteral("Clone repository:"), this);
+    // Alt+R reaches the field from anywhere in the panel.
+    auto *label = new QLabel(QStringLiteral("Clone &repository:"), this);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto *field = new CloneField(this);
     m_field = field;

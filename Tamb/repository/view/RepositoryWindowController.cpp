@@ -130,8 +130,8 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_searchField = new QLineEdit(m_titleBand);
     m_searchField->setObjectName(QStringLiteral("repositorySearchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search commits"));
-    m_searchField->setClearButtonEnabled(true);
     m_searchField->setFixedWidth(220);
+    m_searchField->installEventFilter(this);
     band->addWidget(m_subtitle, 1);
     band->addWidget(m_searchField);
     layout->addWidget(m_titleBand);
@@ -172,7 +172,6 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_filterField = new QLineEdit(navigatorColumn);
     m_filterField->setObjectName(QStringLiteral("repositoryNavigatorFilter"));
     m_filterField->setPlaceholderText(QStringLiteral("Filter"));
-    m_filterField->setClearButtonEnabled(true);
     m_filterField->installEventFilter(this);
     navigatorLayout->addWidget(m_navigator, 1);
     navigatorLayout->addWidget(m_filterField);
@@ -650,6 +649,15 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (watched == m_navigator && event->type() == QEvent::KeyPress) return navigatorKey(static_cast<QKeyEvent *>(event));
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Escape clears the search, and then hands the keyboard to the list.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (!m_searchField->text().isEmpty()) m_searchField->clear();
+            else m_list->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
     if (watched == m_filterField && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
@@ -709,7 +717,14 @@ bool RepositoryPanel::navigatorKey(QKeyEvent *event)
         return true;
     case Qt::Key_Delete:
     case Qt::Key_Backspace: return true;
-    default: return false;
+    default:
+        // Typing in the list filters it.
+        if (!event->text().isEmpty() && event->text().front().isPrint()) {
+            m_filterField->setFocus(Qt::OtherFocusReason);
+            m_filterField->insert(event->text());
+            return true;
+        }
+        return false;
     }
 }
 
@@ -1163,6 +1178,14 @@ void RepositoryPanel::refreshDetail()
 
 RepositoryPanel::~RepositoryPanel()
 {
+    // The children outlive this object's members (the widget base deletes
+    // them): none may reach the filter while they go.
+    for (QObject *watched : std::initializer_list<QObject *>{m_navigator, m_navigator->viewport(), m_filterField, m_searchField})
+        watched->removeEventFilter(this);
+    // Nor their signals: a tree emptied as it goes reports selections
+    // and folds.
+    for (QObject *child : findChildren<QObject *>()) child->disconnect(this);
+    m_refreshing = true;
     *m_alive = false;
     m_stateChanged = Connection();
     m_paneChanged = Connection();
