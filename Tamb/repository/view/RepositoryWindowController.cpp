@@ -114,7 +114,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
 {
     setObjectName(QStringLiteral("repositoryPanel"));
     setWindowTitle(QStringLiteral("Repository"));
-    resize(1100, 640);
+    setMinimumSize(0, 0);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -1348,11 +1348,57 @@ RepositoryWindowController::RepositoryWindowController(std::shared_ptr<AppModel>
 
 RepositoryWindowController::~RepositoryWindowController() { close(); }
 
+WindowRect RepositoryWindowController::defaultFrame(double width, double height)
+{
+    const double margin = std::max(std::min(height * 0.15 * 0.5, width * 0.1 * 0.5), 12.0);
+    const double shownWidth = std::max(std::min(std::clamp(width - 2 * margin, 720.0, 1440.0), width - 24), 0.0);
+    const double shownHeight = std::max(std::min(std::clamp(height - 2 * margin, 480.0, 900.0), height - 24), 0.0);
+    return {std::round((width - shownWidth) / 2), std::round((height - shownHeight) / 2), std::round(shownWidth),
+            std::round(shownHeight)};
+}
+
+void RepositoryPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    saveFrame();
+}
+
+void RepositoryPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    saveFrame();
+}
+
+void RepositoryPanel::saveFrame()
+{
+    // Only a frame the user can see is worth keeping.
+    if (!isVisible()) return;
+    const QRect frame = geometry();
+    appDefaults().setString(RepositoryWindowController::kFrameKey,
+                            WindowRect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}.toString());
+}
+
 void RepositoryWindowController::show()
 {
     auto model = m_model.lock();
     if (!model) return;
-    if (!m_panel) m_panel = new RepositoryPanel(model, m_window, m_avatars);
+    if (!m_panel) {
+        m_panel = new RepositoryPanel(model, m_window, m_avatars);
+        // The frame the user left, else one inside the workspace window.
+        std::optional<WindowRect> frame;
+        if (std::optional<std::string> saved = appDefaults().string(kFrameKey)) frame = WindowRect::parse(*saved);
+        if (!frame || frame->width <= 0 || frame->height <= 0) {
+            if (m_window) {
+                const QRect area = m_window->geometry();
+                frame = defaultFrame(area.width(), area.height());
+                frame->x += area.x();
+                frame->y += area.y();
+            } else {
+                frame = WindowRect{0, 0, 720, 480};
+            }
+        }
+        m_panel->setGeometry(int(frame->x), int(frame->y), int(frame->width), int(frame->height));
+    }
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();

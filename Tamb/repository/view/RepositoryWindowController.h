@@ -22,6 +22,7 @@ class QTreeWidgetItem;
 #include "git/GitLog.h"
 #include "repository/RepositoryNode.h"
 #include "repository/RepositoryWindowControl.h"
+#include "workspace/WindowFrame.h"
 
 namespace tamb {
 
@@ -107,6 +108,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -123,6 +126,7 @@ private:
     void refreshSubtitle();
     void countCommits();
     void syncSearchField();
+    void saveFrame();
     void selectScopeInNavigator();
     void refreshChanges();
     void refreshHeader();
@@ -202,6 +206,14 @@ public:
     std::function<void()> focusRestorer() const override;
 
     RepositoryPanel *panel() const { return m_panel; }
+
+    // The panel's first frame inside an area of width x height: centred,
+    // with a margin of the smaller of 7.5 % of the height and 5 % of the
+    // width (at least 12), between 720 x 480 and 1440 x 900, never more
+    // than the area less 24, in whole points.
+    static WindowRect defaultFrame(double width, double height);
+    // The defaults key of the panel's frame.
+    static constexpr std::string_view kFrameKey = "RepositoryWindow";
 
 private:
     std::weak_ptr<AppModel> m_model;

@@ -12,6 +12,7 @@
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
+#include "workspace/WindowFrame.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -277,6 +278,36 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     // Only a ref's log is searched: the working copy disables the field.
     model.repository().showScope(RepositoryState::Scope::workingCopy());
     EXPECT_FALSE(panel->searchField()->isEnabled());
+}
+
+TEST(RepositoryWindowFrame, TheFirstFrameSitsInsideTheWorkspaceWindow)
+{
+    const struct {
+        double width, height;
+        WindowRect frame;
+    } rows[] = {
+        {1600, 1000, {80, 75, 1440, 850}},
+        {700, 450, {12, 12, 676, 426}},
+        {3000, 2000, {780, 550, 1440, 900}},
+        {20, 100, {10, 12, 0, 76}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(RepositoryWindowController::defaultFrame(row.width, row.height), row.frame) << row.width << " x " << row.height;
+}
+
+TEST_F(RepositoryBrowserWindow, ThePanelComesBackAtTheFrameTheUserLeft)
+{
+    makeHistory(2);
+    openEditorWindow("story.txt", "one\n");
+    appDefaults().setString(RepositoryWindowController::kFrameKey, WindowRect{40, 30, 760, 500}.toString());
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(runUntil([&] { return panel->geometry() == QRect(40, 30, 760, 500); }))
+        << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->width() << "x" << panel->height();
+    panel->resize(800, 520);
+    EXPECT_TRUE(runUntil([&] { return appDefaults().string(RepositoryWindowController::kFrameKey) == WindowRect{40, 30, 800, 520}.toString(); }))
+        << appDefaults().string(RepositoryWindowController::kFrameKey).value_or("none");
+    appDefaults().remove(RepositoryWindowController::kFrameKey);
 }
 
 } // namespace
