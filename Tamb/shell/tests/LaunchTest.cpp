@@ -9,6 +9,7 @@
 #include "foundation/JSONValue.h"
 
 #include "foundation/Spawn.h"
+#include "foundation/testing/PrivateKeyring.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "TambOnDisplay.h"
 #include "foundation/testing/PrivateKeyring.h"
@@ -563,6 +564,11 @@ struct VirtualDisplay {
         if (!started) return;
         server.emplace(std::move(started->process));
         display = started->display;
+        // A session bus of the test process's own (ended at its exit), as
+        // every desktop has one: without it D-Bus starts a bus for the
+        // display (dbus-launch --autolaunch) that outlives the test.
+        Result<void> bus = testing::PrivateKeyring::shared().start();
+        EXPECT_TRUE(bus) << (bus ? "" : bus.error().message);
     }
     ~VirtualDisplay()
     {
