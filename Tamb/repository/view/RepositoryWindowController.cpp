@@ -205,6 +205,11 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     columns->addWidget(middle);
     columns->addWidget(buildDetailColumn());
     columns->setSizes({200, 380, 520});
+    // A wider panel widens the list and the details; the navigator keeps
+    // its width.
+    columns->setStretchFactor(0, 0);
+    columns->setStretchFactor(1, 1);
+    columns->setStretchFactor(2, 1);
 
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onLoadMore = [this] {
