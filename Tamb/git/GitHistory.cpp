@@ -134,10 +134,20 @@ std::optional<std::vector<GitCommit>> GitCommit::search(const std::string &url, 
     std::vector<GitCommit> byAuthor =
         searchRun({"--author=" + text}, limit, ref, path, location->root).value_or(std::vector<GitCommit>{});
     std::vector<GitCommit> byHash;
-    // The query stands as a revision here; being hexadecimal it can never
-    // read as an option.
-    if (isHexObjectName(text, 4))
-        byHash = searchRun({"-n", "1", text}, limit, ref, path, location->root).value_or(std::vector<GitCommit>{});
+    // The commit the query names, alone (not the history below it), and
+    // only when the searched ref reaches it: listed beside the ref, it
+    // would stand for the ref's newest commit instead.
+    if (isHexObjectName(text, 4)) {
+        std::vector<std::string> arguments{"log", "--no-show-signature", "--format=" + GitLog::format(), "--no-walk"};
+        if (appendRefAndPath(arguments, text, path))
+            if (std::optional<std::vector<GitCommit>> named = runLog(arguments, location->root); named && named->size() == 1) {
+                const std::optional<std::string> given = nonEmpty(ref);
+                const bool reached = !given || (acceptedRef(*given) &&
+                                                GitCommand::runLine({"merge-base", "--end-of-options", named->front().hash, *given},
+                                                                    location->root) == named->front().hash);
+                if (reached) byHash = std::move(*named);
+            }
+    }
 
     struct Queue {
         std::vector<GitCommit> *commits;

@@ -2,7 +2,10 @@
 
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/WhiteSpace.h"
+#include "git/GitRepository.h"
 #include "git/GitChanges.h"
 #include "git/pane/GitBranchNode.h"
 #include "git/pane/GitPaneState.h"
@@ -273,10 +276,85 @@ void RepositoryState::requestNewRef(NewRefKind kind, const std::string &source)
     changed.emit(Property::NewRefRequest);
 }
 
+void RepositoryState::setFilter(const std::string &filter)
+{
+    if (filter == m_filter) return;
+    m_filter = filter;
+    changed.emit(Property::Filter);
+}
+
+void RepositoryState::setCollapsedNodes(const std::set<std::string> &nodes)
+{
+    if (nodes == m_collapsedNodes) return;
+    m_collapsedNodes = nodes;
+    if (m_root) setRepoStringSet(m_collapsedNodes, *m_root, kRepositoryNavigatorCollapsedKey, defaults ? *defaults : appDefaults());
+    changed.emit(Property::CollapsedNodes);
+}
+
+void RepositoryState::requestFilterFocus()
+{
+    ++m_filterFocusRequest;
+    changed.emit(Property::FilterFocusRequest);
+}
+
+std::shared_ptr<const std::vector<RepositoryNode>> RepositoryState::navigatorNodes(GitPaneState &pane, bool compact)
+{
+    TreeKey key{m_filter, compact, pane.branchListingVersion(), m_refsVersion,
+                pane.hasLoaded() ? static_cast<long long>(pane.changes().size()) : -1};
+    if (m_treeCache && m_treeCache->first == key) return m_treeCache->second;
+    auto [local, remote] = pane.branchTree(m_filter);
+    RepositoryNavigatorTree::Inputs inputs;
+    inputs.localTree = std::move(local);
+    inputs.remoteTree = std::move(remote);
+    inputs.currentBranch = pane.currentBranch();
+    inputs.detachedAt = pane.detachedAt();
+    if (pane.hasLoaded()) inputs.changeCount = pane.changes().size();
+    inputs.tags = m_tags;
+    inputs.remotes = m_remotes;
+    inputs.filter = m_filter;
+    inputs.compact = compact;
+    inputs.now = (clock ? *clock : Clock::system()).secondsSinceReferenceDate() + Date::kUnixOffset;
+    ++m_navigatorBuilds;
+    m_treeCache.emplace(std::move(key), std::make_shared<const std::vector<RepositoryNode>>(RepositoryNavigatorTree::build(inputs)));
+    return m_treeCache->second;
+}
+
+std::string RepositoryState::activeCommitQuery() const
+{
+    return std::string(trimmed(m_commitQuery, WhiteSpace::Unicode));
+}
+
+void RepositoryState::setCommitQuery(const std::string &query)
+{
+    if (query == m_commitQuery) return;
+    const std::string before = activeCommitQuery();
+    m_commitQuery = query;
+    changed.emit(Property::CommitQuery);
+    // Only a change of what is searched reloads the list; a query typed
+    // while no ref is shown waits for one.
+    if (activeCommitQuery() == before || m_scope.kind != Scope::Kind::Ref) return;
+    ++m_dataGeneration;
+    changed.emit(Property::Data);
+}
+
+void RepositoryState::clearCommitSearch()
+{
+    if (m_commitQuery.empty()) return;
+    m_commitQuery.clear();
+    changed.emit(Property::CommitQuery);
+}
+
 void RepositoryState::setRoot(const std::optional<std::string> &root)
 {
     if (root == m_root) return;
     m_root = root;
+    m_filter.clear();
+    changed.emit(Property::Filter);
+    clearCommitSearch();
+    m_treeCache.reset();
+    m_collapsedNodes = m_root ? repoStringSet(*m_root, kRepositoryNavigatorCollapsedKey, defaults ? *defaults : appDefaults())
+                              : std::set<std::string>();
+    changed.emit(Property::CollapsedNodes);
     wantsHeadLanding = m_scope.kind == Scope::Kind::Ref;
     m_scope = Scope::workingCopy();
     m_pendingDelete.reset();
@@ -343,6 +421,7 @@ void RepositoryState::showScope(const Scope &scope)
     wantsHeadLanding = false;
     if (scope == m_scope) return;
     m_scope = scope;
+    clearCommitSearch();
     if (m_selectedChangePath) {
         m_selectedChangePath.reset();
         changed.emit(Property::SelectedChange);

@@ -14,10 +14,13 @@
 #include "git/GitCommitFiles.h"
 #include "git/GitLog.h"
 #include "git/diff/DiffComparison.h"
+#include "repository/RepositoryNode.h"
+#include "repository/RepositoryScope.h"
 
 namespace tamb {
 
 class Clock;
+class DefaultsStore;
 class EditorTab;
 class GitPaneState;
 struct DiffSpec;
@@ -33,15 +36,7 @@ class RepositoryState {
 public:
     enum class Host { Absent, Window, Docked };
 
-    struct Scope {
-        enum class Kind { Ref, Compare, WorkingCopy };
-        Kind kind = Kind::WorkingCopy;
-        std::string name;
-        static Scope ref(std::string name) { return {Kind::Ref, std::move(name)}; }
-        static Scope compare(std::string name) { return {Kind::Compare, std::move(name)}; }
-        static Scope workingCopy() { return {}; }
-        friend bool operator==(const Scope &, const Scope &) = default;
-    };
+    using Scope = RepositoryScope;
 
     struct RefDelete {
         enum class Kind { Branch, Tag };
@@ -60,7 +55,8 @@ public:
 
     enum class Property {
         Root, Host, Scope, PendingDelete, Data, FocusRequest,
-        SelectedCommit, Files, SelectedFile, Detail, Compare, SelectedChange, Refs, NewRefRequest
+        SelectedCommit, Files, SelectedFile, Detail, Compare, SelectedChange, Refs, NewRefRequest,
+        Filter, CollapsedNodes, CommitQuery, FilterFocusRequest
     };
     Signal<Property> changed;
 
@@ -142,6 +138,39 @@ public:
     // a scan runs into one more scan.
     void scanRefs();
 
+    // ---- The navigator ----
+    // The navigator's filter text; it narrows branches, tags and remotes.
+    const std::string &filter() const { return m_filter; }
+    void setFilter(const std::string &filter);
+    // Ids of the navigator's folds that differ from their default (Tags
+    // and remotes open, other sections and folders closed), kept per
+    // repository in the defaults.
+    const std::set<std::string> &collapsedNodes() const { return m_collapsedNodes; }
+    void setCollapsedNodes(const std::set<std::string> &nodes);
+    // The store those folds live in (the application's when null).
+    DefaultsStore *defaults = nullptr;
+    // The navigator's forest, rebuilt only when the filter, the compact
+    // flag, the branch listing, the refs or the change count moved.
+    // Shared, so that a view keeps the forest it shows while a newer one
+    // is built.
+    std::shared_ptr<const std::vector<RepositoryNode>> navigatorNodes(GitPaneState &pane, bool compact);
+    // How many times the forest was built (a rebuild shows in tests).
+    int navigatorBuilds() const { return m_navigatorBuilds; }
+    // Grows each time the navigator's filter field is asked for the keyboard.
+    int filterFocusRequest() const { return m_filterFocusRequest; }
+    void requestFilterFocus();
+
+    // ---- The commit search ----
+    // The commit search text: a non-blank query lists the ref's commits
+    // whose message, author or hash match it; changing it starts a search.
+    const std::string &commitQuery() const { return m_commitQuery; }
+    void setCommitQuery(const std::string &query);
+    // The trimmed query while the list holds search results; empty else.
+    std::string activeCommitQuery() const;
+    bool isSearchingCommits() const { return !activeCommitQuery().empty() && m_scope.kind == Scope::Kind::Ref; }
+    void clearCommitSearch();
+    static constexpr long long searchLimit = 300;
+
     // ---- Naming a new ref ----
     NewRefKind newRefKind() const { return m_newRefKind; }
     const std::string &newRefSource() const { return m_newRefSource; }
@@ -201,6 +230,20 @@ private:
     bool m_refScanRunning = false;
     bool m_refScanStale = false;
     std::set<std::string> m_triedFetching;
+    std::string m_filter;
+    std::set<std::string> m_collapsedNodes;
+    struct TreeKey {
+        std::string filter;
+        bool compact = true;
+        int64_t branches = 0;
+        int refs = 0;
+        long long changes = -1;
+        friend bool operator==(const TreeKey &, const TreeKey &) = default;
+    };
+    std::optional<std::pair<TreeKey, std::shared_ptr<const std::vector<RepositoryNode>>>> m_treeCache;
+    int m_navigatorBuilds = 0;
+    int m_filterFocusRequest = 0;
+    std::string m_commitQuery;
     NewRefKind m_newRefKind = NewRefKind::Branch;
     std::string m_newRefSource;
     int m_newRefRequest = 0;

@@ -39,6 +39,9 @@
 #include "workspace-tools/mcp/AgentTaskTools.h"
 #include "shell/EditorContent.h"
 #include "shell/FilePanels.h"
+#include "shell/RepoCloner.h"
+
+#include <QtCore/QPointer>
 #include "shell/SidebarContent.h"
 #include "shell/MenuActions.h"
 #include "shell/MenuBarView.h"
@@ -196,9 +199,19 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
         if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
     };
     m_router.runOpenPanel = [this] {
-        showOpenPanel(QApplication::activeWindow(), [this](const std::vector<std::string> &paths) {
-            for (const std::string &path : paths) m_router.openURL(path);
-        });
+        QPointer<QWidget> parent = QApplication::activeWindow();
+        showOpenPanel(
+            parent,
+            [this](const std::vector<std::string> &paths) {
+                for (const std::string &path : paths) m_router.openURL(path);
+            },
+            [this, parent](const std::string &address) {
+                RepoCloner::Services services;
+                services.defaults = m_services.defaults;
+                services.parent = parent;
+                services.openFolder = [this](const std::string &folder) { m_router.openFolderURL(folder); };
+                RepoCloner::cloneAndReport(address, services);
+            });
     };
     m_router.windows.close = [this](AppModel &model) {
         WorkspaceWindow *window = windowOf(model);

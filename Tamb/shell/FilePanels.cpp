@@ -2,7 +2,18 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include "git/GitCloneTask.h"
 
 namespace tamb::shell {
 
@@ -46,7 +57,64 @@ public:
     }
 };
 
+// Return in the clone field clones (or does nothing): it never reaches the
+// dialog, whose default button would open the selection instead.
+class CloneField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> onReturn;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (onReturn) onReturn();
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
 } // namespace
+
+OpenPanelAccessory::OpenPanelAccessory(std::function<void(const std::string &)> onClone, QWidget *parent)
+    : QWidget(parent), m_onClone(std::move(onClone))
+{
+    setObjectName(QStringLiteral("openPanelAccessory"));
+    setFixedHeight(52);
+    setMinimumWidth(520);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 0, 20, 0);
+    row->setSpacing(8);
+    // Alt+R reaches the field from anywhere in the panel.
+    auto *label = new QLabel(QStringLiteral("Clone &repository:"), this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *field = new CloneField(this);
+    m_field = field;
+    m_field->setObjectName(QStringLiteral("cloneRepositoryField"));
+    m_field->setPlaceholderText(QStringLiteral("https://github.com/owner/repo \u2014 or owner/repo"));
+    m_field->setMinimumWidth(int(520 * 0.4));
+    label->setBuddy(m_field);
+    m_cloneButton = new QPushButton(QStringLiteral("Clone"), this);
+    m_cloneButton->setObjectName(QStringLiteral("cloneRepositoryButton"));
+    m_cloneButton->setAutoDefault(false);
+    m_cloneButton->setEnabled(false);
+    row->addWidget(label);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_cloneButton);
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_cloneButton->setEnabled(GitCloneTask::cloneURL(text.toStdString()).has_value());
+    });
+    field->onReturn = [this] { clone(); };
+    connect(m_cloneButton, &QPushButton::clicked, this, [this] { clone(); });
+}
+
+void OpenPanelAccessory::clone()
+{
+    if (const std::optional<std::string> address = GitCloneTask::cloneURL(m_field->text().toStdString()))
+        if (m_onClone) m_onClone(*address);
+}
 
 QFileDialog *showSavePanel(QWidget *window, const std::string &name, const std::optional<std::string> &folder,
                            std::function<void(std::optional<std::string>)> answer)
@@ -71,7 +139,8 @@ QFileDialog *showSavePanel(QWidget *window, const std::string &name, const std::
     return panel;
 }
 
-QFileDialog *showOpenPanel(QWidget *parent, std::function<void(std::vector<std::string>)> chosen)
+QFileDialog *showOpenPanel(QWidget *parent, std::function<void(std::vector<std::string>)> chosen,
+                           std::function<void(const std::string &)> clone)
 {
     auto *panel = new OpenPanel(parent);
     panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -82,6 +151,21 @@ QFileDialog *showOpenPanel(QWidget *parent, std::function<void(std::vector<std::
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
     panel->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    if (clone) {
+        // Cloning ends the panel as cancelled, so that nothing is opened,
+        // and hands the address on once the panel is gone.
+        QPointer<QFileDialog> weak = panel;
+        auto *accessory = new OpenPanelAccessory(
+            [weak, clone](const std::string &address) {
+                if (weak) weak->reject();
+                QTimer::singleShot(0, qApp, [clone, address] { clone(address); });
+            },
+            panel);
+        if (auto *grid = qobject_cast<QGridLayout *>(panel->layout()))
+            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (panel->layout())
+            panel->layout()->addWidget(accessory);
+    }
     QObject::connect(panel, &QDialog::finished, panel, [panel, chosen = std::move(chosen)](int result) {
         reactivateParent(panel);
         if (result != QDialog::Accepted || panel->chosen.empty() || !chosen) return;

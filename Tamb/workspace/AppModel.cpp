@@ -110,6 +110,8 @@ AppModel::AppModel(Services services) : m_services(services)
     if (!m_services.mainQueue) m_services.mainQueue = &mainQueue();
     if (!m_services.backgroundQueue) m_services.backgroundQueue = &computeQueue();
     if (!m_services.perfLog) m_services.perfLog = &PerfLog::shared();
+    // The navigator's folds are kept in the window's defaults.
+    m_repository->defaults = m_services.defaults;
 }
 
 std::shared_ptr<AppModel> AppModel::make() { return make(Services{}); }

@@ -141,10 +141,22 @@ TEST(GitHistory, SearchByMessageAuthorAndHash)
     const auto zero = GitCommit::search(repo, std::nullopt, std::nullopt, "work", 0);
     ASSERT_TRUE(zero);
     EXPECT_TRUE(zero->empty());
-    // With a ref, the hash search also walks from that ref.
+    // With a ref, the hash names the commit itself (not the ref's newest),
+    // and only when the ref reaches it.
     const auto withRef = GitCommit::search(repo, std::string("side"), std::nullopt, root.hash.substr(0, 8), 10);
     ASSERT_TRUE(withRef);
-    EXPECT_FALSE(withRef->empty());
+    ASSERT_EQ(withRef->size(), 1u);
+    EXPECT_EQ(withRef->front().hash, root.hash);
+    const GitCommit &newest = all->front();
+    const auto sideHistory = GitCommit::history(repo, std::string("side"), std::nullopt, 0, 100);
+    ASSERT_TRUE(sideHistory);
+    bool sideReaches = false;
+    for (const GitCommit &commit : *sideHistory) sideReaches = sideReaches || commit.hash == newest.hash;
+    const auto fromSide = GitCommit::search(repo, std::string("side"), std::nullopt, newest.hash.substr(0, 12), 10);
+    ASSERT_TRUE(fromSide);
+    bool found = false;
+    for (const GitCommit &commit : *fromSide) found = found || commit.hash == newest.hash;
+    EXPECT_EQ(found, sideReaches);
 }
 
 GitCommit commitNamed(const std::string &hash)

@@ -18,8 +18,13 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
@@ -58,6 +63,50 @@ QColor gitChangeColor(GitStatusKind status, const QPalette &palette)
     return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha));
 }
 
+// A navigator row: the item's own text and icon, then its trailing text
+// (a change count, a tag's age, a branch's ↑↓) at the row's right end.
+class NavigatorRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QString trailing = index.data(RepositoryPanel::trailingRole).toString();
+        QStyleOptionViewItem shown = option;
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.92);
+        const QFontMetricsF metrics(small);
+        const qreal width = trailing.isEmpty() ? 0 : std::min<qreal>(std::ceil(metrics.horizontalAdvance(trailing)), 90);
+        if (width > 0) shown.rect.setRight(int(option.rect.right() - width - 10));
+        QStyledItemDelegate::paint(painter, shown, index);
+        if (width <= 0) return;
+        painter->save();
+        painter->setFont(small);
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        colour.setAlphaF(selected ? 0.85f : 0.55f);
+        painter->setPen(colour);
+        const QRectF slot(option.rect.right() - width - 6, option.rect.top(), width, option.rect.height());
+        painter->drawText(slot, Qt::AlignRight | Qt::AlignVCenter, metrics.elidedText(trailing, Qt::ElideRight, width));
+        painter->restore();
+    }
+};
+
+RepositoryPanel::NodeKind kindOfNode(RepositoryNode::Kind kind)
+{
+    using Kind = RepositoryNode::Kind;
+    switch (kind) {
+    case Kind::Section: return RepositoryPanel::NodeKind::Section;
+    case Kind::Group: return RepositoryPanel::NodeKind::Group;
+    case Kind::Remote: return RepositoryPanel::NodeKind::Remote;
+    case Kind::WorkingCopy: return RepositoryPanel::NodeKind::WorkingTree;
+    case Kind::Branch: return RepositoryPanel::NodeKind::Branch;
+    case Kind::RemoteBranch: return RepositoryPanel::NodeKind::RemoteBranch;
+    case Kind::Tag: return RepositoryPanel::NodeKind::Tag;
+    case Kind::Detached: return RepositoryPanel::NodeKind::Detached;
+    }
+    return RepositoryPanel::NodeKind::Section;
+}
+
 } // namespace
 
 RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars)
@@ -65,10 +114,27 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
 {
     setObjectName(QStringLiteral("repositoryPanel"));
     setWindowTitle(QStringLiteral("Repository"));
-    resize(1100, 640);
+    setMinimumSize(0, 0);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
+    // The title band: what the list shows and the commit search.
+    m_titleBand = new QWidget(this);
+    m_titleBand->setObjectName(QStringLiteral("repositoryTitleBand"));
+    auto *band = new QHBoxLayout(m_titleBand);
+    band->setContentsMargins(12, 6, 12, 6);
+    m_subtitle = new QLabel(m_titleBand);
+    m_subtitle->setObjectName(QStringLiteral("repositorySubtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_searchField = new QLineEdit(m_titleBand);
+    m_searchField->setObjectName(QStringLiteral("repositorySearchField"));
+    m_searchField->setPlaceholderText(QStringLiteral("Search commits"));
+    m_searchField->setFixedWidth(220);
+    m_searchField->installEventFilter(this);
+    band->addWidget(m_subtitle, 1);
+    band->addWidget(m_searchField);
+    layout->addWidget(m_titleBand);
 
     // The confirmation of a ref delete, over the columns while one waits.
     m_confirm = new QWidget(this);
@@ -90,12 +156,26 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     columns->setChildrenCollapsible(false);
     layout->addWidget(columns, 1);
 
-    m_navigator = new QTreeWidget(columns);
+    auto *navigatorColumn = new QWidget(columns);
+    auto *navigatorLayout = new QVBoxLayout(navigatorColumn);
+    navigatorLayout->setContentsMargins(0, 0, 0, 0);
+    navigatorLayout->setSpacing(0);
+    m_navigator = new QTreeWidget(navigatorColumn);
     m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
     m_navigator->setHeaderHidden(true);
     m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
     m_navigator->setMinimumWidth(180);
-    columns->addWidget(m_navigator);
+    m_navigator->setItemDelegate(new NavigatorRowDelegate(m_navigator));
+    m_navigator->setUniformRowHeights(true);
+    m_navigator->installEventFilter(this);
+    m_navigator->viewport()->installEventFilter(this);
+    m_filterField = new QLineEdit(navigatorColumn);
+    m_filterField->setObjectName(QStringLiteral("repositoryNavigatorFilter"));
+    m_filterField->setPlaceholderText(QStringLiteral("Filter"));
+    m_filterField->installEventFilter(this);
+    navigatorLayout->addWidget(m_navigator, 1);
+    navigatorLayout->addWidget(m_filterField);
+    columns->addWidget(navigatorColumn);
 
     auto *middle = new QWidget(columns);
     auto *middleLayout = new QVBoxLayout(middle);
@@ -125,6 +205,11 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     columns->addWidget(middle);
     columns->addWidget(buildDetailColumn());
     columns->setSizes({200, 380, 520});
+    // A wider panel widens the list and the details; the navigator keeps
+    // its width.
+    columns->setStretchFactor(0, 0);
+    columns->setStretchFactor(1, 1);
+    columns->setStretchFactor(2, 1);
 
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onLoadMore = [this] {
@@ -166,6 +251,25 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     });
     connect(m_navigator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         if (QMenu *menu = menuForItem(m_navigator->itemAt(at))) menu->popup(m_navigator->viewport()->mapToGlobal(at));
+    });
+    connect(m_navigator, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) { recordFold(item, true); });
+    connect(m_navigator, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) { recordFold(item, false); });
+    connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_refreshing) m_model->repository().setFilter(text.toStdString());
+    });
+    // The search runs on Return, and when the field is cleared.
+    connect(m_searchField, &QLineEdit::returnPressed, this, [this] {
+        m_model->repository().setCommitQuery(m_searchField->text().toStdString());
+    });
+    connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.isEmpty() && !m_refreshing) m_model->repository().setCommitQuery("");
+    });
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (!m_searchField->isEnabled()) return;
+        m_searchField->setFocus(Qt::ShortcutFocusReason);
+        m_searchField->selectAll();
     });
     m_changes->onSelectionChange = [this](const std::optional<GitChange> &change) {
         if (m_refreshing) return;
@@ -227,11 +331,25 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         case RepositoryState::Property::Detail: refreshDetail(); break;
         case RepositoryState::Property::PendingDelete: refreshConfirmation(); break;
         case RepositoryState::Property::NewRefRequest: beginNaming(); break;
+        case RepositoryState::Property::Filter:
+            if (m_filterField->text().toStdString() != m_model->repository().filter()) {
+                m_refreshing = true;
+                m_filterField->setText(QString::fromStdString(m_model->repository().filter()));
+                m_refreshing = false;
+            }
+            refreshNavigator();
+            break;
+        case RepositoryState::Property::CollapsedNodes: applyFolds(); break;
+        case RepositoryState::Property::CommitQuery: syncSearchField(); break;
         default: break;
         }
     });
     m_paneChanged = m_model->gitPane().changed.connect([this](GitPaneState::Property property) {
-        if (property == GitPaneState::Property::Branches || property == GitPaneState::Property::CurrentBranch) refreshNavigator();
+        if (property == GitPaneState::Property::Branches || property == GitPaneState::Property::CurrentBranch ||
+            property == GitPaneState::Property::BranchListingVersion || property == GitPaneState::Property::Changes ||
+            property == GitPaneState::Property::HasLoaded || property == GitPaneState::Property::DetachedAt ||
+            property == GitPaneState::Property::RemoteBranches)
+            refreshNavigator();
         if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) refreshChanges();
     });
     refreshChip();
@@ -282,6 +400,7 @@ QWidget *RepositoryPanel::buildDetailColumn()
     summaryFont.setPointSizeF(14 * 0.75);
     summaryFont.setWeight(QFont::DemiBold);
     m_summary->setFont(summaryFont);
+    m_summary->setTextFormat(Qt::PlainText);
     m_summary->setWordWrap(true);
     m_count = new QLabel(m_header);
     summaryRow->addWidget(m_summary, 1);
@@ -290,8 +409,11 @@ QWidget *RepositoryPanel::buildDetailColumn()
     header->addLayout(summaryRow);
     m_notes = new QLabel(m_header);
     m_notes->setObjectName(QStringLiteral("commitNotes"));
+    // Markup of ours around escaped names only.
+    m_notes->setTextFormat(Qt::RichText);
     header->addWidget(m_notes);
     m_body = new QLabel(m_header);
+    m_body->setTextFormat(Qt::PlainText);
     m_body->setWordWrap(true);
     m_body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(m_body);
@@ -346,59 +468,338 @@ QTreeWidgetItem *RepositoryPanel::navigatorItem(NodeKind kind, const std::string
     return nullptr;
 }
 
+QTreeWidgetItem *RepositoryPanel::navigatorItemWithID(const std::string &id) const
+{
+    const auto found = m_itemsByID.find(id);
+    if (found != m_itemsByID.end()) return found->second;
+    // Rows the naming adds for a moment are not in the table.
+    for (QTreeWidgetItemIterator it(m_navigator); *it; ++it)
+        if ((*it)->data(0, idRole).toString().toStdString() == id) return *it;
+    return nullptr;
+}
+
+namespace {
+
+const RepositoryNode *findNode(const std::vector<RepositoryNode> &nodes, const std::string &id)
+{
+    for (const RepositoryNode &node : nodes) {
+        if (node.id == id) return &node;
+        if (!node.children.empty() && id.starts_with(node.id + "/"))
+            if (const RepositoryNode *found = findNode(node.children, id)) return found;
+        if (node.kind == RepositoryNode::Kind::Section)
+            if (const RepositoryNode *found = findNode(node.children, id)) return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const RepositoryNode *RepositoryPanel::nodeOf(QTreeWidgetItem *item) const
+{
+    if (!item) return nullptr;
+    return findNode(nodes(), item->data(0, idRole).toString().toStdString());
+}
+
+QList<QTreeWidgetItem *> RepositoryPanel::makeNavigatorRows(const std::vector<RepositoryNode> &nodes)
+{
+    // Made apart from the tree and added to it at once: an item in the
+    // tree tells the view of every field set on it.
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(nodes.size()));
+    const QFont base = m_navigator->font();
+    QFont section = base;
+    section.setPointSizeF(11 * 0.75);
+    section.setWeight(QFont::DemiBold);
+    QFont current = base;
+    current.setWeight(QFont::DemiBold);
+    for (const RepositoryNode &node : nodes) {
+        auto *item = new QTreeWidgetItem;
+        m_itemsByID[node.id] = item;
+        item->setText(0, QString::fromStdString(node.name));
+        item->setData(0, kindRole, int(kindOfNode(node.kind)));
+        const std::string name = node.kind == RepositoryNode::Kind::WorkingCopy ? std::string()
+                                 : node.scope                                    ? node.scope->name
+                                                                                 : node.id;
+        item->setData(0, nameRole, QString::fromStdString(name));
+        item->setData(0, idRole, QString::fromStdString(node.id));
+        if (node.trailing) item->setData(0, trailingRole, QString::fromStdString(*node.trailing));
+        if (node.kind == RepositoryNode::Kind::Section) item->setFont(0, section);
+        else if (node.isCurrent) item->setFont(0, current);
+        if (node.kind != RepositoryNode::Kind::Section && (node.isMerged() || node.kind == RepositoryNode::Kind::Detached)) {
+            QColor dim = m_navigator->palette().color(QPalette::Text);
+            dim.setAlphaF(node.isOutdatedBucket ? 0.7f : 0.5f);
+            item->setForeground(0, dim);
+        }
+        // Sections never take the selection; folders and remotes only
+        // when they fold.
+        const bool selectable = node.kind != RepositoryNode::Kind::Section && (node.scope || !node.children.empty());
+        if (!selectable) item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+        if (!node.children.empty()) item->addChildren(makeNavigatorRows(node.children));
+        items.push_back(item);
+    }
+    return items;
+}
+
 void RepositoryPanel::refreshNavigator()
 {
     if (m_naming) return; // the naming row stays as it is until it ends
-    m_refreshing = true;
-    const RepositoryState &state = m_model->repository();
-    const GitPaneState &pane = m_model->gitPane();
-    m_navigator->clear();
-    const auto add = [&](QTreeWidgetItem *parent, NodeKind kind, const std::string &name, const QString &text) {
-        auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_navigator);
-        item->setText(0, text);
-        item->setData(0, kindRole, int(kind));
-        item->setData(0, nameRole, QString::fromStdString(name));
-        return item;
-    };
-    add(nullptr, NodeKind::WorkingTree, "", QStringLiteral("Working Tree"));
-    QTreeWidgetItem *branches = add(nullptr, NodeKind::Section, "branches", QStringLiteral("Branches"));
-    for (const GitBranches::Branch &branch : pane.branches()) {
-        QTreeWidgetItem *item = add(branches, NodeKind::Branch, branch.name, QString::fromStdString(branch.name));
-        if (branch.name == pane.currentBranch()) {
-            QFont bold = item->font(0);
-            bold.setBold(true);
-            item->setFont(0, bold);
-        }
+    RepositoryState &state = m_model->repository();
+    std::shared_ptr<const std::vector<RepositoryNode>> forest = state.navigatorNodes(m_model->gitPane(), m_model->compactFolders());
+    if (forest == m_forest && m_navigator->topLevelItemCount() > 0) {
+        selectScopeInNavigator();
+        return;
     }
-    QTreeWidgetItem *tags = add(nullptr, NodeKind::Section, "tags", QStringLiteral("Tags"));
-    for (const GitRefs::Tag &tag : state.tags()) add(tags, NodeKind::Tag, tag.name, QString::fromStdString(tag.name));
-    m_navigator->expandAll();
+    std::vector<std::string> signature = RepositoryNavigatorTree::signature(*forest);
+    m_forest = std::move(forest);
+    // Nothing the rows show changed: they keep their scroll, folds and
+    // selection.
+    if (signature == m_navigatorSignature && m_navigator->topLevelItemCount() > 0) {
+        selectScopeInNavigator();
+        return;
+    }
+    m_navigatorSignature = std::move(signature);
+    ++m_navigatorReloads;
+    m_refreshing = true;
+    m_itemsByID.clear();
+    m_navigator->clear();
+    m_navigator->insertTopLevelItems(0, makeNavigatorRows(nodes()));
     m_refreshing = false;
+    applyFolds();
     selectScopeInNavigator();
+}
+
+void RepositoryPanel::applyFolds()
+{
+    const std::set<std::string> &toggled = m_model->repository().collapsedNodes();
+    const bool wasRefreshing = m_refreshing;
+    m_refreshing = true;
+    for (const RepositoryNode *node : RepositoryNavigatorTree::expandableNodes(nodes()))
+        if (QTreeWidgetItem *item = navigatorItemWithID(node->id)) {
+            const bool open = RepositoryNavigatorTree::isOpen(*node, toggled);
+            if (item->isExpanded() != open) item->setExpanded(open);
+        }
+    m_refreshing = wasRefreshing;
+}
+
+void RepositoryPanel::recordFold(QTreeWidgetItem *item, bool open)
+{
+    if (m_refreshing) return;
+    const RepositoryNode *node = nodeOf(item);
+    if (!node) return;
+    std::set<std::string> toggled = m_model->repository().collapsedNodes();
+    if (RepositoryNavigatorTree::foldDiffersFromDefault(*node, open)) toggled.insert(node->id);
+    else toggled.erase(node->id);
+    m_model->repository().setCollapsedNodes(toggled);
+}
+
+void RepositoryPanel::setExpandedRecursively(QTreeWidgetItem *item, bool open)
+{
+    for (int index = 0; index < item->childCount(); ++index) {
+        QTreeWidgetItem *child = item->child(index);
+        if (child->childCount() == 0) continue;
+        child->setExpanded(open);
+        setExpandedRecursively(child, open);
+    }
 }
 
 void RepositoryPanel::selectScopeInNavigator()
 {
-    m_refreshing = true;
     const RepositoryState::Scope &scope = m_model->repository().scope();
-    QTreeWidgetItem *current = nullptr;
-    if (scope.kind == RepositoryState::Scope::Kind::WorkingCopy) current = navigatorItem(NodeKind::WorkingTree, "");
-    else if (scope.kind == RepositoryState::Scope::Kind::Ref)
-        if (!(current = navigatorItem(NodeKind::Branch, scope.name))) current = navigatorItem(NodeKind::Tag, scope.name);
-    m_navigator->setCurrentItem(current);
+    // Comparing keeps the working copy's row selected.
+    const RepositoryScope sought = scope.kind == RepositoryScope::Kind::Compare ? RepositoryScope::workingCopy() : scope;
+    const std::vector<const RepositoryNode *> path = RepositoryNavigatorTree::findScopePath(nodes(), sought);
+    QTreeWidgetItem *current = path.empty() ? nullptr : navigatorItemWithID(path.back()->id);
+    if (current) {
+        bool hidden = false;
+        for (QTreeWidgetItem *parent = current->parent(); parent; parent = parent->parent()) hidden = hidden || !parent->isExpanded();
+        if (hidden) {
+            // Revealed once per scope: folded away again, it stays hidden.
+            if (m_revealedScope == scope) return;
+            for (QTreeWidgetItem *parent = current->parent(); parent; parent = parent->parent())
+                if (!parent->isExpanded()) parent->setExpanded(true);
+        }
+        m_revealedScope = scope;
+    }
+    m_refreshing = true;
+    if (current != m_navigator->currentItem() || (current && !current->isSelected())) {
+        m_navigator->setCurrentItem(current);
+        if (current) m_navigator->scrollToItem(current);
+    }
+    if (!current) m_navigator->clearSelection();
     m_refreshing = false;
+}
+
+bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        QTreeWidgetItem *item = m_navigator->itemAt(press->position().toPoint());
+        const RepositoryNode *node = nodeOf(item);
+        // A section, folder or remote folds wherever it is clicked and is
+        // never selected by the mouse.
+        if (node && press->button() == Qt::LeftButton &&
+            (node->kind == RepositoryNode::Kind::Section ||
+             ((node->kind == RepositoryNode::Kind::Group || node->kind == RepositoryNode::Kind::Remote) && !node->children.empty()))) {
+            item->setExpanded(!item->isExpanded());
+            return true;
+        }
+    }
+    if (watched == m_navigator->viewport() && event->type() == QEvent::ToolTip) {
+        // Made when asked: thousands of rows would each compute one.
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (const RepositoryNode *node = nodeOf(m_navigator->itemAt(help->pos())))
+            QToolTip::showText(help->globalPos(), QString::fromStdString(node->helpText()), m_navigator->viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    if (watched == m_navigator && event->type() == QEvent::KeyPress) return navigatorKey(static_cast<QKeyEvent *>(event));
+    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Escape clears the search, and then hands the keyboard to the list.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (!m_searchField->text().isEmpty()) m_searchField->clear();
+            else m_list->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    if (watched == m_filterField && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (!m_filterField->text().isEmpty()) m_filterField->clear();
+            else m_navigator->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+            m_navigator->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool RepositoryPanel::navigatorKey(QKeyEvent *event)
+{
+    if (m_naming || event->modifiers() != Qt::NoModifier) return false;
+    QTreeWidgetItem *item = m_navigator->currentItem();
+    const RepositoryNode *node = nodeOf(item);
+    RepositoryState &state = m_model->repository();
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (!state.filter().empty()) state.setFilter("");
+        else state.closeWindow(true);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Return checks out a local branch, and does nothing elsewhere.
+        if (node && node->kind == RepositoryNode::Kind::Branch && node->branch && !node->isCurrent) {
+            m_model->switchBranch(node->branch->name);
+            state.closeWindow(true);
+        }
+        return true;
+    case Qt::Key_Right:
+        if (!node) return true;
+        if (node->scope) {
+            state.showScope(*node->scope);
+            m_list->setFocus(Qt::OtherFocusReason);
+            if (m_middle->currentWidget() != m_list) m_changes->setFocus(Qt::OtherFocusReason);
+        } else if (!item->isExpanded()) {
+            item->setExpanded(true);
+        }
+        return true;
+    case Qt::Key_Left:
+        if (!node) return true;
+        if (node->isExpandable() && item->isExpanded()) {
+            item->setExpanded(false);
+        } else if (QTreeWidgetItem *parent = item->parent()) {
+            parent->setExpanded(false);
+            if (parent->flags().testFlag(Qt::ItemIsSelectable)) {
+                m_refreshing = true;
+                m_navigator->setCurrentItem(parent);
+                m_refreshing = false;
+            }
+        }
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace: return true;
+    default:
+        // Typing in the list filters it.
+        if (!event->text().isEmpty() && event->text().front().isPrint()) {
+            m_filterField->setFocus(Qt::OtherFocusReason);
+            m_filterField->insert(event->text());
+            return true;
+        }
+        return false;
+    }
 }
 
 QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
 {
     if (!item) return nullptr;
     const auto kind = NodeKind(item->data(0, kindRole).toInt());
-    if (kind != NodeKind::Branch && kind != NodeKind::Tag) return nullptr;
+    const RepositoryNode *node = nodeOf(item);
+    if (kind != NodeKind::Branch && kind != NodeKind::Tag && kind != NodeKind::RemoteBranch && kind != NodeKind::Remote &&
+        !(kind == NodeKind::Group && item->childCount() > 0))
+        return nullptr;
+    if (kind == NodeKind::Remote && (!node || !node->remoteName)) return nullptr;
     const std::string name = item->data(0, nameRole).toString().toStdString();
     std::weak_ptr<AppModel> weak = m_model;
     std::weak_ptr<bool> alive = m_alive;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // What an item acts on is fixed now: later reloads do not change it.
+    const std::string id = item->data(0, idRole).toString().toStdString();
+    const auto foldAll = [this, alive, id](bool open) {
+        return [this, alive, id, open] {
+            if (alive.expired()) return;
+            QTreeWidgetItem *target = navigatorItemWithID(id);
+            if (!target) return;
+            if (open) target->setExpanded(true);
+            setExpandedRecursively(target, open);
+            if (!open) target->setExpanded(false);
+        };
+    };
+    const auto addFoldAll = [&] {
+        menu->addAction(QStringLiteral("Expand All"), this, foldAll(true));
+        menu->addAction(QStringLiteral("Collapse All"), this, foldAll(false));
+    };
+    if (kind == NodeKind::Group) {
+        addFoldAll();
+        return menu;
+    }
+    if (kind == NodeKind::Remote) {
+        const std::string remote = *node->remoteName;
+        menu->addAction(QString::fromStdString("Fetch " + remote), this, [weak, remote] {
+            if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
+        });
+        addFoldAll();
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Copy Remote Name"), this,
+                        [remote] { QGuiApplication::clipboard()->setText(QString::fromStdString(remote)); });
+        return menu;
+    }
+    if (kind == NodeKind::RemoteBranch) {
+        // The local branch of the same name, made to track this one.
+        const size_t slash = name.find('/');
+        const std::string local = slash == std::string::npos ? name : name.substr(slash + 1);
+        menu->addAction(QStringLiteral("Check Out as Local Branch"), this, [weak, local] {
+            auto model = weak.lock();
+            if (!model) return;
+            model->switchBranch(local);
+            model->repository().closeWindow(true);
+        });
+        menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
+            if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
+        });
+        menu->addAction(QStringLiteral("New Branch from Here\u2026"), this, [alive, weak, name] {
+            if (auto model = weak.lock(); model && !alive.expired())
+                model->repository().requestNewRef(RepositoryState::NewRefKind::Branch, name);
+        });
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Copy Branch Name"), this,
+                        [name] { QGuiApplication::clipboard()->setText(QString::fromStdString(name)); });
+        return menu;
+    }
     const auto newRef = [this, alive, weak, name](RepositoryState::NewRefKind refKind) {
         return [alive, weak, name, refKind] {
             if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, name);
@@ -478,9 +879,26 @@ void RepositoryPanel::openNamingRow(NodeKind kind, const std::optional<std::stri
 {
     endNaming();
     const bool tag = kind == NodeKind::Tag;
-    QTreeWidgetItem *section = navigatorItem(NodeKind::Section, tag ? "tags" : "branches");
     QTreeWidgetItem *renamed = renaming ? navigatorItem(NodeKind::Branch, *renaming) : nullptr;
-    if (!section || (renaming && !renamed)) return;
+    if (renaming && !renamed) return;
+    QTreeWidgetItem *section = renamed ? renamed->parent() : navigatorItemWithID(tag ? "tags" : "branches");
+    if (!section) {
+        // The first tag (or branch): its section shows for the naming.
+        section = new QTreeWidgetItem;
+        section->setText(0, tag ? QStringLiteral("Tags") : QStringLiteral("Branches"));
+        section->setData(0, kindRole, int(NodeKind::Section));
+        section->setData(0, nameRole, tag ? QStringLiteral("tags") : QStringLiteral("branches"));
+        section->setData(0, idRole, tag ? QStringLiteral("tags") : QStringLiteral("branches"));
+        section->setFlags(section->flags() & ~Qt::ItemIsSelectable);
+        int at = 0;
+        while (at < m_navigator->topLevelItemCount() &&
+               NodeKind(m_navigator->topLevelItem(at)->data(0, kindRole).toInt()) != NodeKind::Section)
+            ++at;
+        if (tag && at < m_navigator->topLevelItemCount() &&
+            m_navigator->topLevelItem(at)->data(0, idRole).toString() == QStringLiteral("branches"))
+            ++at;
+        m_navigator->insertTopLevelItem(at, section);
+    }
     m_namingTag = tag;
     m_renaming = renaming;
     ++m_namingGeneration;
@@ -490,9 +908,13 @@ void RepositoryPanel::openNamingRow(NodeKind kind, const std::optional<std::stri
     // A rename takes the place of the branch's row; a new ref comes first.
     section->insertChild(renamed ? section->indexOfChild(renamed) : 0, m_namingItem);
     if (renamed) renamed->setHidden(true);
+    m_refreshing = true;
     section->setExpanded(true);
+    m_refreshing = false;
     m_naming = new GitBranchNamingCell(tag ? QStringLiteral("Tag name") : QStringLiteral("Branch name"));
-    m_naming->depth = 1;
+    int depth = 0;
+    for (QTreeWidgetItem *up = section; up; up = up->parent()) ++depth;
+    m_naming->depth = depth;
     m_naming->symbol = tag ? "tag" : "arrow.triangle.branch";
     m_naming->current = renaming && renaming == m_model->gitPane().currentBranch();
     m_naming->hint()->setText(hint);
@@ -566,6 +988,10 @@ void RepositoryPanel::endNaming()
     // lets go of the cell later, never under its call.
     cell->hide();
     delete item;
+    // The rows are made anew: the naming row's section and the renamed
+    // row go back to what the forest says.
+    m_navigatorSignature.clear();
+    m_forest = std::make_shared<const std::vector<RepositoryNode>>();
     refreshNavigator();
     m_navigator->setFocus();
 }
@@ -675,7 +1101,9 @@ void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
         grid->addWidget(each, row, 0);
     };
     const auto value = [&](const QString &text) {
-        auto *each = new QLabel(text, m_grid);
+        auto *each = new QLabel(m_grid);
+        each->setTextFormat(Qt::PlainText);
+        each->setText(text);
         each->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(each, row++, 1);
         return each;
@@ -692,7 +1120,10 @@ void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
             avatar->setPerson({name, email});
             line->addWidget(avatar);
         }
-        auto *text = new QLabel(personLabel(name, email), cell);
+        auto *text = new QLabel(cell);
+        // Names and addresses are shown as typed: "<t@t>" is no markup.
+        text->setTextFormat(Qt::PlainText);
+        text->setText(personLabel(name, email));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addWidget(text, 1);
         grid->addWidget(cell, row++, 1);
@@ -752,6 +1183,14 @@ void RepositoryPanel::refreshDetail()
 
 RepositoryPanel::~RepositoryPanel()
 {
+    // The children outlive this object's members (the widget base deletes
+    // them): none may reach the filter while they go.
+    for (QObject *watched : std::initializer_list<QObject *>{m_navigator, m_navigator->viewport(), m_filterField, m_searchField})
+        watched->removeEventFilter(this);
+    // Nor their signals: a tree emptied as it goes reports selections
+    // and folds.
+    for (QObject *child : findChildren<QObject *>()) child->disconnect(this);
+    m_refreshing = true;
     *m_alive = false;
     m_stateChanged = Connection();
     m_paneChanged = Connection();
@@ -781,27 +1220,90 @@ void RepositoryPanel::reload()
     m_hasMore = false;
     m_loading = false;
     refreshChip();
+    syncSearchField();
+    countCommits();
     applyList();
     loadPage(0);
+}
+
+std::optional<std::string> RepositoryPanel::logRef(const RepositoryState &state)
+{
+    if (state.scope().kind == RepositoryScope::Kind::WorkingCopy) return std::nullopt;
+    const std::string &name = state.scope().name;
+    // A tag may be named like an option ("-x"); git reads its full name,
+    // which no check can mistake for one.
+    if (name.starts_with('-'))
+        for (const GitRefs::Tag &tag : state.tags())
+            if (tag.name == name) return "refs/tags/" + name;
+    return name;
+}
+
+std::string RepositoryPanel::subtitle(const RepositoryScope &scope, std::optional<long long> count)
+{
+    std::string label = scope.kind == RepositoryScope::Kind::Ref       ? scope.name
+                        : scope.kind == RepositoryScope::Kind::Compare ? "Working Copy vs " + scope.name
+                                                                       : std::string("Working Copy");
+    if (!count) return label;
+    return label + " (" + QLocale().toString(*count).toStdString() + " commit" + (*count == 1 ? "" : "s") + ")";
+}
+
+void RepositoryPanel::refreshSubtitle()
+{
+    m_subtitle->setText(QString::fromStdString(subtitle(m_model->repository().scope(), m_commitCount)));
+}
+
+void RepositoryPanel::countCommits()
+{
+    const RepositoryState &state = m_model->repository();
+    const int generation = ++m_countGeneration;
+    m_commitCount.reset();
+    refreshSubtitle();
+    if (!state.root()) return;
+    const std::optional<std::string> ref = logRef(state);
+    std::weak_ptr<bool> alive = m_alive;
+    subprocessQueue().async([this, alive, generation, root = *state.root(), ref] {
+        std::optional<long long> count = GitCommit::commitCount(root, ref, std::nullopt);
+        runOnMain([this, alive, generation, count] {
+            if (alive.expired() || generation != m_countGeneration) return;
+            m_commitCount = count;
+            refreshSubtitle();
+        });
+    });
+}
+
+void RepositoryPanel::syncSearchField()
+{
+    const RepositoryState &state = m_model->repository();
+    // Only a ref's log can be searched.
+    m_searchField->setEnabled(state.scope().kind == RepositoryScope::Kind::Ref);
+    const QString query = QString::fromStdString(state.commitQuery());
+    if (m_searchField->text() == query) return;
+    m_refreshing = true;
+    m_searchField->setText(query);
+    m_refreshing = false;
 }
 
 void RepositoryPanel::loadPage(long long skip)
 {
     const RepositoryState &state = m_model->repository();
     if (!state.root()) return;
-    const std::optional<std::string> ref =
-        state.scope().kind == RepositoryState::Scope::Kind::WorkingCopy ? std::nullopt : std::optional(state.scope().name);
+    const std::optional<std::string> ref = logRef(state);
+    // Search results come in one list of at most searchLimit commits.
+    const std::string query = state.isSearchingCommits() ? state.activeCommitQuery() : std::string();
+    if (!query.empty() && skip > 0) return;
     m_loading = true;
     applyList();
     std::weak_ptr<bool> alive = m_alive;
     const int generation = m_generation;
-    subprocessQueue().async([this, alive, generation, root = *state.root(), ref, skip] {
-        std::optional<std::vector<GitCommit>> page = GitCommit::history(root, ref, std::nullopt, skip, pageSize);
-        runOnMain([this, alive, generation, page = std::move(page)]() mutable {
+    subprocessQueue().async([this, alive, generation, root = *state.root(), ref, skip, query] {
+        std::optional<std::vector<GitCommit>> page =
+            query.empty() ? GitCommit::history(root, ref, std::nullopt, skip, pageSize)
+                          : GitCommit::search(root, ref, std::nullopt, query, RepositoryState::searchLimit);
+        runOnMain([this, alive, generation, searching = !query.empty(), page = std::move(page)]() mutable {
             if (alive.expired() || generation != m_generation) return;
             m_loading = false;
             if (page) {
-                m_hasMore = (long long)page->size() == pageSize;
+                m_hasMore = !searching && (long long)page->size() == pageSize;
                 for (GitCommit &commit : *page) m_commits.push_back(std::move(commit));
             } else {
                 m_hasMore = false;
@@ -851,11 +1353,57 @@ RepositoryWindowController::RepositoryWindowController(std::shared_ptr<AppModel>
 
 RepositoryWindowController::~RepositoryWindowController() { close(); }
 
+WindowRect RepositoryWindowController::defaultFrame(double width, double height)
+{
+    const double margin = std::max(std::min(height * 0.15 * 0.5, width * 0.1 * 0.5), 12.0);
+    const double shownWidth = std::max(std::min(std::clamp(width - 2 * margin, 720.0, 1440.0), width - 24), 0.0);
+    const double shownHeight = std::max(std::min(std::clamp(height - 2 * margin, 480.0, 900.0), height - 24), 0.0);
+    return {std::round((width - shownWidth) / 2), std::round((height - shownHeight) / 2), std::round(shownWidth),
+            std::round(shownHeight)};
+}
+
+void RepositoryPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    saveFrame();
+}
+
+void RepositoryPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    saveFrame();
+}
+
+void RepositoryPanel::saveFrame()
+{
+    // Only a frame the user can see is worth keeping.
+    if (!isVisible()) return;
+    const QRect frame = geometry();
+    appDefaults().setString(RepositoryWindowController::kFrameKey,
+                            WindowRect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())}.toString());
+}
+
 void RepositoryWindowController::show()
 {
     auto model = m_model.lock();
     if (!model) return;
-    if (!m_panel) m_panel = new RepositoryPanel(model, m_window, m_avatars);
+    if (!m_panel) {
+        m_panel = new RepositoryPanel(model, m_window, m_avatars);
+        // The frame the user left, else one inside the workspace window.
+        std::optional<WindowRect> frame;
+        if (std::optional<std::string> saved = appDefaults().string(kFrameKey)) frame = WindowRect::parse(*saved);
+        if (!frame || frame->width <= 0 || frame->height <= 0) {
+            if (m_window) {
+                const QRect area = m_window->geometry();
+                frame = defaultFrame(area.width(), area.height());
+                frame->x += area.x();
+                frame->y += area.y();
+            } else {
+                frame = WindowRect{0, 0, 720, 480};
+            }
+        }
+        m_panel->setGeometry(int(frame->x), int(frame->y), int(frame->width), int(frame->height));
+    }
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();

@@ -4,6 +4,7 @@
 #include <QtWidgets/QWidget>
 
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -14,15 +15,19 @@ class QTreeWidgetItem;
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 
 #include "foundation/Observable.h"
 #include "git/GitLog.h"
+#include "repository/RepositoryNode.h"
 #include "repository/RepositoryWindowControl.h"
+#include "workspace/WindowFrame.h"
 
 namespace tamb {
 
 class AppModel;
+class RepositoryState;
 class AvatarStore;
 class AvatarView;
 class DiffPaneView;
@@ -44,9 +49,12 @@ public:
     static constexpr long long pageSize = 100;
 
     // The navigator's row kinds (item data).
-    enum class NodeKind { Section, WorkingTree, Branch, Tag, Naming };
+    enum class NodeKind { Section, WorkingTree, Branch, Tag, Naming, Group, Remote, RemoteBranch, Detached };
     static constexpr int kindRole = Qt::UserRole + 1;
+    // The ref a row shows (a section's, folder's or remote's id).
     static constexpr int nameRole = Qt::UserRole + 2;
+    static constexpr int idRole = Qt::UserRole + 3;
+    static constexpr int trailingRole = Qt::UserRole + 4;
 
     RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *parent, AvatarStore *avatars = nullptr);
     ~RepositoryPanel() override;
@@ -54,6 +62,19 @@ public:
     GitHistoryListView *list() const { return m_list; }
     GitChip *scopeChip() const { return m_chip; }
     QTreeWidget *navigator() const { return m_navigator; }
+    // The navigator's filter field and the title band's commit search.
+    QLineEdit *filterField() const { return m_filterField; }
+    QLineEdit *searchField() const { return m_searchField; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    QWidget *titleBand() const { return m_titleBand; }
+    // The navigator row of a node id.
+    QTreeWidgetItem *navigatorItemWithID(const std::string &id) const;
+    // How many times the navigator's rows were made anew.
+    int navigatorReloads() const { return m_navigatorReloads; }
+    // "main (257 commits)", "Working Copy vs main", "Working Copy".
+    static std::string subtitle(const RepositoryScope &scope, std::optional<long long> count);
+    // The ref whose log the scope shows, as git is given it.
+    static std::optional<std::string> logRef(const RepositoryState &state);
     GitChangesListView *changesList() const { return m_changes; }
     QListWidget *filesList() const { return m_files; }
     QWidget *commitHeader() const { return m_header; }
@@ -87,12 +108,25 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadPage(long long skip);
     void applyList();
     void refreshChip();
     void refreshNavigator();
+    QList<QTreeWidgetItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
+    void applyFolds();
+    void recordFold(QTreeWidgetItem *item, bool open);
+    const RepositoryNode *nodeOf(QTreeWidgetItem *item) const;
+    void setExpandedRecursively(QTreeWidgetItem *item, bool open);
+    bool navigatorKey(QKeyEvent *event);
+    void refreshSubtitle();
+    void countCommits();
+    void syncSearchField();
+    void saveFrame();
     void selectScopeInNavigator();
     void refreshChanges();
     void refreshHeader();
@@ -112,6 +146,18 @@ private:
     GitChip *m_chip;
     GitHistoryListView *m_list;
     QTreeWidget *m_navigator;
+    QLineEdit *m_filterField = nullptr;
+    QLineEdit *m_searchField = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QWidget *m_titleBand = nullptr;
+    std::shared_ptr<const std::vector<RepositoryNode>> m_forest = std::make_shared<const std::vector<RepositoryNode>>();
+    const std::vector<RepositoryNode> &nodes() const { return *m_forest; }
+    std::unordered_map<std::string, QTreeWidgetItem *> m_itemsByID;
+    std::vector<std::string> m_navigatorSignature;
+    std::optional<RepositoryScope> m_revealedScope;
+    int m_navigatorReloads = 0;
+    std::optional<long long> m_commitCount;
+    int m_countGeneration = 0;
     QStackedWidget *m_middle;
     GitChangesListView *m_changes;
     QLabel *m_changesEmpty;
@@ -160,6 +206,14 @@ public:
     std::function<void()> focusRestorer() const override;
 
     RepositoryPanel *panel() const { return m_panel; }
+
+    // The panel's first frame inside an area of width x height: centred,
+    // with a margin of the smaller of 7.5 % of the height and 5 % of the
+    // width (at least 12), between 720 x 480 and 1440 x 900, never more
+    // than the area less 24, in whole points.
+    static WindowRect defaultFrame(double width, double height);
+    // The defaults key of the panel's frame.
+    static constexpr std::string_view kFrameKey = "RepositoryWindow";
 
 private:
     std::weak_ptr<AppModel> m_model;

@@ -12,6 +12,7 @@
 #include "foundation/testing/PrivateKeyring.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "TambOnDisplay.h"
+#include "foundation/testing/PrivateKeyring.h"
 #include "WindowTestGit.h"
 
 #include <gtest/gtest.h>
@@ -1328,6 +1329,79 @@ TEST(TambBinary, TheRepositoryKeyOpensTheRepositoryWindowOverTheFolder)
     display.run({"key", "--clearmodifiers", "ctrl+shift+y"});
     const std::string title = "Repository \u2014 " + std::filesystem::path(folder).filename().string();
     EXPECT_NE(focusedWindow(display, title), 0u) << "Ctrl+Shift+Y shows the repository window";
+}
+
+TEST(TambBinary, TheRepositoryWindowFiltersAndSearchesAndOpenClonesALocalRepository)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ready());
+    // A session bus of the test's own: the file dialog would start one for
+    // the display that outlives the test.
+    ASSERT_TRUE(testing::PrivateKeyring::shared().start());
+    IsolatedUser user;
+    const std::string folder = canonical(testing::makeTemporaryFolder("browsed"));
+    std::ofstream(folder + "/a.txt") << "one\n";
+    runWindowTestGit(folder, {"init", "-q"});
+    runWindowTestGit(folder, {"add", "-A"});
+    runWindowTestGit(folder, {"commit", "-q", "-m", "first"});
+    runWindowTestGit(folder, {"commit", "-q", "--allow-empty", "-m", "zebra stripes"});
+    runWindowTestGit(folder, {"branch", "feature/login"});
+    const std::string origin = canonical(testing::makeTemporaryFolder("origin")) + "/origin.git";
+    runWindowTestGit(folder, {"clone", "-q", "--bare", folder, origin});
+    runWindowTestGit(folder, {"remote", "add", "origin", origin});
+    runWindowTestGit(folder, {"fetch", "-q", "origin"});
+    RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
+    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
+    ASSERT_TRUE(windows);
+    ASSERT_NE(focusedWindow(display, field(windows->front(), "title")), 0u);
+    display.run({"key", "--clearmodifiers", "ctrl+shift+y"});
+    const std::string title = "Repository \u2014 " + std::filesystem::path(folder).filename().string();
+    ASSERT_NE(focusedWindow(display, title), 0u) << "Ctrl+Shift+Y shows the repository window";
+    // Ctrl+F and a word search the log; Escape clears the search, then
+    // goes back to the list, whose Escape closes the browser and gives the
+    // keyboard back to the workspace window.
+    pressKeys(display, {"ctrl+f"});
+    display.run({"type", "--delay", "30", "zebra"});
+    pressKeys(display, {"Return", "Escape", "Escape", "Escape"});
+    // Without a window manager the keyboard is given back by a click.
+    const unsigned long workspace = display.window(field(windows->front(), "title"));
+    ASSERT_NE(workspace, 0u);
+    display.clickIn(workspace, 600, 300);
+
+    // Open…, Alt+R, a local repository and Return: it is cloned into the
+    // application's Clones folder and opens in a window of its own.
+    pressKeys(display, {"ctrl+o"});
+    unsigned long panel = 0;
+    ASSERT_TRUE(on_display::waitFor([&] { return (panel = display.window("Open")) != 0; }, 10s)) << "the open panel is on screen";
+    pressKeys(display, {"alt+r"});
+    display.run({"type", "--delay", "10", folder});
+    pressKeys(display, {"Return"});
+    const std::string clones = user.data + "/org.tamb.Tamb/Clones/";
+    const auto cloned = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        for (const JSONValue &window : list)
+            if (field(window, "root").starts_with(clones)) return true;
+        return false;
+    });
+    ASSERT_TRUE(cloned) << "the clone opened";
+    std::string root;
+    for (const JSONValue &window : *cloned)
+        if (field(window, "root").starts_with(clones)) root = field(window, "root");
+    EXPECT_EQ(runWindowTestGit(root, {"log", "--format=%s"}), "zebra stripes\nfirst\n");
+    EXPECT_EQ(display.window("Open"), 0u);
+    // The clone is recorded for the sweep.
+    EXPECT_TRUE(on_display::waitFor([&] {
+        const JSONValue defaults = user.readDefaults();
+        const JSONValue *record = defaults.find("ephemeralClones");
+        if (!record || !record->asObject()) return false;
+        for (const auto &entry : *record->asObject())
+            if (entry.first == root) return true;
+        return false;
+    }, 10s)) << [&] {
+        std::ifstream in(user.defaultsFile());
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        const size_t at = text.find("ephemeral");
+        return at == std::string::npos ? std::string("no record") : text.substr(at, 400);
+    }() << " " << root;
 }
 
 } // namespace

@@ -34,9 +34,10 @@ constexpr int kChipX = 29, kChipY = 132;
 constexpr int kBoxX = 186, kRowX = 60, kFirstRowY = 186, kRowHeight = 24;
 constexpr int kSummaryX = 50, kSummaryY = 532;
 // In the repository browser's window: the navigator's "topic" row (under
-// Working Tree, Branches and main), and the first commit row's avatar.
-constexpr int kTopicX = 58, kTopicY = 49;
-constexpr int kAvatarX = 230, kAvatarY = 70;
+// Working Copy, Branches and main, below the title band), and the first
+// commit row's avatar.
+constexpr int kTopicX = 58, kTopicY = 83;
+constexpr int kAvatarX = 230, kAvatarY = 104;
 
 TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitchesBranches)
 {

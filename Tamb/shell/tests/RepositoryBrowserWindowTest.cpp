@@ -1,0 +1,314 @@
+// The repository browser in a real window on repositories made here: the
+// navigator's folders, remotes, tags and detached head, its folds (kept
+// for the next launch), its filter and menus, and the commit search that
+// Ctrl+F reaches, over a history of 257 commits.
+
+#include "EditorWindowFixture.h"
+
+#include "WindowTestGit.h"
+#include "foundation/testing/EventLoop.h"
+#include "git/GitRepository.h"
+#include "git/pane/GitPaneState.h"
+#include "git/pane/view/GitHistoryListView.h"
+#include "repository/view/RepositoryWindowController.h"
+#include "shell/MainMenu.h"
+#include "workspace/WindowFrame.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QTreeWidget>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+std::vector<std::string> titlesOf(QMenu *menu)
+{
+    std::vector<std::string> titles;
+    for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    return titles;
+}
+
+// Whether a row is in the tree and every folder above it is open.
+bool navigatorItemIsShown(RepositoryPanel *panel, const std::string &id)
+{
+    QTreeWidgetItem *item = panel->navigatorItemWithID(id);
+    if (!item || item->isHidden()) return false;
+    for (QTreeWidgetItem *parent = item->parent(); parent; parent = parent->parent())
+        if (!parent->isExpanded()) return false;
+    return true;
+}
+
+struct RepositoryBrowserWindow : EditorWindowFixture {
+    RepositoryBrowserWindow() : EditorWindowFixture("repository-browser-window") { wireModel = true; }
+    ~RepositoryBrowserWindow() override
+    {
+        if (window) window->model()->stopMCPServer();
+    }
+    std::string project() const { return folder + "/project"; }
+
+    RepositoryPanel *present()
+    {
+        const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
+        if (!delegate.commands().perform(command)) return nullptr;
+        auto *controller = dynamic_cast<RepositoryWindowController *>(window->model()->repositoryWindow());
+        RepositoryPanel *panel = controller ? controller->panel() : nullptr;
+        if (panel) {
+            EXPECT_TRUE(runUntil([&] { return panel->isVisible(); }));
+        }
+        return panel;
+    }
+    // A repository of `count` commits made at once: every 50th says
+    // "zebra", the odd ones are Bea's, one subject is markup.
+    void makeHistory(int count)
+    {
+        std::filesystem::create_directories(project());
+        runWindowTestGit(project(), {"init", "-q"});
+        std::ostringstream stream;
+        // Recent commits: branches older than half a year are set apart.
+        const long long start = static_cast<long long>(std::time(nullptr)) - count * 60 - 3600;
+        for (int i = 0; i < count; ++i) {
+            const std::string who = i % 2 ? "Bea <bea@example.com>" : "Ann <ann@example.com>";
+            const std::string message = i == 3 ? "<img src=x> as typed\n"
+                                                : "change " + std::to_string(i) + (i % 50 == 0 ? " zebra" : "") + "\n";
+            stream << "commit refs/heads/main\n"
+                   << "author " << who << " " << start + i * 60 << " +0000\n"
+                   << "committer " << who << " " << start + i * 60 << " +0000\n"
+                   << "data " << message.size() << "\n" << message;
+            if (i == 0) stream << "M 644 inline story.txt\ndata 4\none\n";
+            stream << "\n";
+        }
+        std::ofstream(folder + "/history.stream") << stream.str();
+        const std::string command = "git -C '" + project() + "' fast-import --quiet < '" + folder + "/history.stream'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        runWindowTestGit(project(), {"reset", "-q", "--hard", "main"});
+    }
+};
+
+TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHeadAndKeepsItsFolds)
+{
+    makeHistory(3);
+    for (const std::string name : {"feature/login", "feature/logout", "topic"}) runWindowTestGit(project(), {"branch", name});
+    runWindowTestGit(project(), {"update-ref", "refs/tags/-x", "HEAD~1"});
+    // A remote fetched once: a bare copy that knows main and feature/login.
+    runWindowTestGit(folder, {"clone", "-q", "--bare", project(), folder + "/origin.git"});
+    runWindowTestGit(folder + "/origin.git", {"branch", "-D", "feature/logout", "topic"});
+    runWindowTestGit(project(), {"remote", "add", "origin", folder + "/origin.git"});
+    runWindowTestGit(project(), {"fetch", "-q", "origin"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    QTreeWidget *navigator = panel->navigator();
+    ASSERT_TRUE(runUntil([&] {
+        return panel->navigatorItemWithID("remotes/origin") && panel->navigatorItemWithID("branches/feature")
+               && panel->navigatorItemWithID("tags/-x");
+    })) << [&] {
+        std::string ids;
+        for (QTreeWidgetItemIterator it(navigator); *it; ++it) ids += (*it)->data(0, RepositoryPanel::idRole).toString().toStdString() + " ";
+        return ids;
+    }();
+
+    // The default folds: sections and folders open, Tags and remotes closed.
+    const struct {
+        std::string id;
+        bool open;
+    } defaultFolds[] = {{"branches", true}, {"branches/feature", true}, {"tags", false}, {"remotes", true}, {"remotes/origin", false}};
+    for (const auto &fold : defaultFolds) EXPECT_EQ(panel->navigatorItemWithID(fold.id)->isExpanded(), fold.open) << fold.id;
+    EXPECT_EQ(panel->navigatorItemWithID("branches/main")->data(0, RepositoryPanel::trailingRole).toString(), QString());
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/main")->font(0).bold() ||
+                panel->navigatorItemWithID("branches/main")->font(0).weight() >= QFont::DemiBold);
+
+    // A click on a remote or folder folds it wherever it lands and selects
+    // nothing; the folds go to the window's defaults for this repository.
+    const auto click = [&](const std::string &id) {
+        QTreeWidgetItem *item = panel->navigatorItemWithID(id);
+        QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(item).center());
+    };
+    QTreeWidgetItem *selectedBefore = navigator->currentItem();
+    click("remotes/origin");
+    EXPECT_TRUE(panel->navigatorItemWithID("remotes/origin")->isExpanded());
+    click("branches/feature");
+    EXPECT_FALSE(panel->navigatorItemWithID("branches/feature")->isExpanded());
+    click("tags");
+    EXPECT_TRUE(panel->navigatorItemWithID("tags")->isExpanded());
+    EXPECT_EQ(navigator->currentItem(), selectedBefore);
+    const std::set<std::string> folds{"remotes/origin", "branches/feature", "tags"};
+    EXPECT_EQ(model.repository().collapsedNodes(), folds);
+    const std::string root = *model.repository().root();
+    EXPECT_EQ(repoStringSet(root, kRepositoryNavigatorCollapsedKey, defaults), folds);
+    EXPECT_TRUE(navigatorItemIsShown(panel, "remotes/origin/feature/login"));
+
+    // Menus by row kind.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("remotes/origin")));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"Fetch origin", "Expand All", "Collapse All", "-", "Copy Remote Name"}));
+    }
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("remotes/origin/feature/login")));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"Check Out as Local Branch", "Compare with Working Tree",
+                                                                   "New Branch from Here\u2026", "-", "Copy Branch Name"}));
+    }
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("branches/feature")));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"Expand All", "Collapse All"}));
+        menu->actions().front()->trigger();
+        EXPECT_TRUE(panel->navigatorItemWithID("branches/feature")->isExpanded());
+        // Open is the folder's default: it leaves the set.
+        EXPECT_EQ(model.repository().collapsedNodes(), (std::set<std::string>{"remotes/origin", "tags"}));
+    }
+    for (const std::string id : {"branches", "working-copy"}) EXPECT_FALSE(panel->menuForItem(panel->navigatorItemWithID(id))) << id;
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("branches/main")));
+        EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"New Branch from Here\u2026", "Rename\u2026", "-", "Copy Branch Name"}));
+    }
+
+    // The filter narrows the tree as it is typed; Escape clears it.
+    panel->filterField()->setFocus();
+    QTest::keyClicks(panel->filterField(), QStringLiteral("LOG"));
+    ASSERT_TRUE(runUntil([&] { return !panel->navigatorItemWithID("branches/topic"); }));
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/feature/login"));
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/feature/logout"));
+    EXPECT_FALSE(panel->navigatorItemWithID("tags"));
+    EXPECT_TRUE(panel->navigatorItemWithID("working-copy"));
+    QTest::keyClick(panel->filterField(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorItemWithID("branches/topic") != nullptr; }));
+    EXPECT_EQ(model.repository().filter(), "");
+
+    // Keys: Right on a branch shows its log in the list, which takes the
+    // keyboard; Return on another branch checks it out.
+    navigator->setFocus();
+    navigator->setCurrentItem(panel->navigatorItemWithID("branches/topic"));
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("topic"));
+    QTest::keyClick(navigator, Qt::Key_Right);
+    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
+    // The tag named like an option shows its own log.
+    navigator->setCurrentItem(panel->navigatorItemWithID("tags/-x"));
+    EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("-x"));
+    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 2; }));
+    EXPECT_EQ(panel->list()->commits().front().summary, "change 1");
+
+    // A detached head gets its own row after Working Copy.
+    const std::string shortHash = runWindowTestGit(project(), {"rev-parse", "--short", "HEAD~1"});
+    runWindowTestGit(project(), {"checkout", "-q", "--detach", "HEAD~1"});
+    model.gitPane().refreshBranches();
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorItemWithID("detached") != nullptr; }));
+    EXPECT_EQ(navigator->indexOfTopLevelItem(panel->navigatorItemWithID("detached")), 1);
+    EXPECT_EQ(panel->navigatorItemWithID("detached")->text(0).toStdString() + "\n", "detached at " + shortHash);
+
+    // The next launch reads the same folds for this repository.
+    RepositoryState relaunched;
+    relaunched.defaults = &defaults;
+    relaunched.setRoot(root);
+    EXPECT_EQ(relaunched.collapsedNodes(), (std::set<std::string>{"remotes/origin", "tags"}));
+}
+
+TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
+{
+    makeHistory(257);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("main"); }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 100; }));
+    EXPECT_TRUE(runUntil([&] { return panel->subtitleLabel()->text() == QStringLiteral("main (257 commits)"); }))
+        << panel->subtitleLabel()->text().toStdString();
+    EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::compare("main"), 1), "Working Copy vs main (1 commit)");
+    EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::workingCopy(), std::nullopt), "Working Copy");
+    EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::ref("v1"), 0), "v1 (0 commits)");
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panel->searchField()->hasFocus(); }));
+    const auto search = [&](const QString &text) {
+        panel->searchField()->selectAll();
+        QTest::keyClicks(panel->searchField(), text);
+        QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    };
+    const auto summariesAre = [&](const std::vector<std::string> &wanted) {
+        return runUntil([&] {
+            std::vector<std::string> shown;
+            for (const GitCommit &commit : list->commits()) shown.push_back(commit.summary);
+            return shown == wanted;
+        });
+    };
+    search(QStringLiteral("zebra"));
+    EXPECT_TRUE(summariesAre({"change 250 zebra", "change 200 zebra", "change 150 zebra", "change 100 zebra", "change 50 zebra",
+                              "change 0 zebra"}));
+    EXPECT_TRUE(model.repository().isSearchingCommits());
+    EXPECT_FALSE(list->hasMore());
+
+    // By author: Bea made the odd commits.
+    search(QStringLiteral("bea@example.com"));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 128; }));
+    for (const GitCommit &commit : list->commits()) EXPECT_EQ(commit.author, "Bea");
+
+    // By hash.
+    const std::string hash = runWindowTestGit(project(), {"rev-parse", "main~7"}).substr(0, 40);
+    search(QString::fromStdString(hash.substr(0, 10)));
+    ASSERT_TRUE(runUntil([&] { return !list->commits().empty() && list->commits().front().hash == hash; }))
+        << hash << " " << list->commits().size() << " " << (list->commits().empty() ? "" : list->commits().front().hash);
+
+    // A subject that looks like markup reads as typed in the header.
+    search(QStringLiteral("as typed"));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1; }));
+    model.repository().selectCommit(list->commits().front());
+    ASSERT_TRUE(runUntil([&] { return panel->summaryLabel()->isVisible(); }));
+    EXPECT_EQ(panel->summaryLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("<img src=x> as typed"));
+
+    // Clearing the field brings the paged log back.
+    panel->searchField()->clear();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 100 && list->hasMore(); }));
+    EXPECT_FALSE(model.repository().isSearchingCommits());
+    // Only a ref's log is searched: the working copy disables the field.
+    model.repository().showScope(RepositoryState::Scope::workingCopy());
+    EXPECT_FALSE(panel->searchField()->isEnabled());
+}
+
+TEST(RepositoryWindowFrame, TheFirstFrameSitsInsideTheWorkspaceWindow)
+{
+    const struct {
+        double width, height;
+        WindowRect frame;
+    } rows[] = {
+        {1600, 1000, {80, 75, 1440, 850}},
+        {700, 450, {12, 12, 676, 426}},
+        {3000, 2000, {780, 550, 1440, 900}},
+        {20, 100, {10, 12, 0, 76}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(RepositoryWindowController::defaultFrame(row.width, row.height), row.frame) << row.width << " x " << row.height;
+}
+
+TEST_F(RepositoryBrowserWindow, ThePanelComesBackAtTheFrameTheUserLeft)
+{
+    makeHistory(2);
+    openEditorWindow("story.txt", "one\n");
+    appDefaults().setString(RepositoryWindowController::kFrameKey, WindowRect{40, 30, 760, 500}.toString());
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(runUntil([&] { return panel->geometry() == QRect(40, 30, 760, 500); }))
+        << panel->geometry().x() << "," << panel->geometry().y() << " " << panel->width() << "x" << panel->height();
+    panel->resize(800, 520);
+    EXPECT_TRUE(runUntil([&] { return appDefaults().string(RepositoryWindowController::kFrameKey) == WindowRect{40, 30, 800, 520}.toString(); }))
+        << appDefaults().string(RepositoryWindowController::kFrameKey).value_or("none");
+    appDefaults().remove(RepositoryWindowController::kFrameKey);
+}
+
+} // namespace
+} // namespace tamb::shell
