@@ -378,9 +378,7 @@ std::shared_ptr<AssistantTabChat> WindowChats::forkOf(const AssistantTabChat &so
 void WindowChats::deleteStored(const std::string &conversationID)
 {
     if (!AssistantTranscripts::isValidConversationID(conversationID)) return;
-    std::vector<AssistantSessionSummary> history = m_hub->history();
-    std::erase_if(history, [&](const AssistantSessionSummary &entry) { return entry.conversationID == conversationID; });
-    m_hub->setHistory(std::move(history));
+    removeFromRecent(conversationID);
     std::set<std::string> bookmarks = m_hub->bookmarks();
     bookmarks.erase(conversationID);
     m_hub->setBookmarks(std::move(bookmarks));
@@ -393,6 +391,13 @@ void WindowChats::deleteStored(const std::string &conversationID)
     store.remove(conversationID);
     AssistantImageStore *images = &m_hub->imageStore();
     store.afterQueuedWrites([keys, images] { images->discard(*keys); });
+}
+
+void WindowChats::removeFromRecent(const std::string &conversationID)
+{
+    std::vector<AssistantSessionSummary> history = m_hub->history();
+    std::erase_if(history, [&](const AssistantSessionSummary &entry) { return entry.conversationID == conversationID; });
+    m_hub->setHistory(std::move(history));
 }
 
 void WindowChats::renameStored(const std::string &conversationID, const std::string &text)

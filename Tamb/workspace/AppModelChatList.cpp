@@ -45,7 +45,11 @@ std::shared_ptr<EditorTab> AppModel::resumeAssistantSession(const std::string &c
     if (!pane) pane = activePane();
     std::shared_ptr<AssistantTabChat> chat = chats->restoreChat(conversationID);
     if (!chat) return nullptr;
-    return openAssistantChat(std::move(chat), pane, focus);
+    // The chat leaves Recent for its tab; closed, it comes back to the top.
+    chats->removeFromRecent(conversationID);
+    auto tab = openAssistantChat(std::move(chat), pane, focus);
+    persistAssistantSessions();
+    return tab;
 }
 
 std::shared_ptr<EditorTab> AppModel::openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,
