@@ -1384,7 +1384,7 @@ void TranscriptView::setScrollerHidden(bool hidden)
     m_swappingScroller = false;
 }
 
-void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
+void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset)
 {
     m_backfillTimer->stop();
     m_placeholderKeys.clear();
@@ -1408,7 +1408,7 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     const auto estimate = [&](size_t index) { return windowRowHeight(index, true); };
     const auto measure = [&](size_t index) { return windowRowHeight(index, false); };
     const double width = textWidth();
-    m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
+    m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
     if (m_window == LazyWindow::Bounds{}) {
         setScrollerHidden(false);
         return;
@@ -1416,7 +1416,7 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     setScrollerHidden(true);
     // A chat that now needs a scroller it did not have measures its window
     // again in the column it will be shown in (the scroller's room narrows it).
-    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
+    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
     const size_t tail = std::min(m_rows.size(), m_window.tail);
     for (size_t index = 0; index < m_rows.size(); ++index) {
         if (index >= m_window.boundary && index < tail) continue;
@@ -2044,16 +2044,22 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         // place is taken among real heights.
         m_measuredWidth = width;
         const auto anchor = initial ? resolved() : std::nullopt;
-        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt);
+        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
     } else if (m_measuredMode && *m_measuredMode != m_mode && width > 1 && !m_rows.empty()) {
         const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
-        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt);
+        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
     } else {
         // Rows that left drop their pending measurement.
         for (auto it = m_placeholderKeys.begin(); it != m_placeholderKeys.end();)
             it = m_rowIndexByKey.count(*it) ? std::next(it) : m_placeholderKeys.erase(it);
+        // A saved place met only now, in a window measured before the
+        // viewport had a height, is taken among the real heights of the
+        // rows it shows.
+        if (initial && !m_placeholderKeys.empty())
+            if (const auto anchor = resolved())
+                measurePlaceholders(anchor->row, std::max(0.0, anchor->offset) + LazyWindow::budget(clipHeight, std::nullopt));
     }
     m_measuredMode = m_mode;
 

@@ -531,7 +531,7 @@ private:
     // What a queued row is made from: its pictures' count, its text, and
     // whether it is the next in line.
     static std::string queuedSignature(const PendingMessage &message, bool next);
-    void rebuildLazyWindow(std::optional<size_t> anchor);
+    void rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset = 0);
     // A row's height for the lazy window's walks and the placeholders
     // measured around a row: a row the canvas draws, by the typesetter
     // that draws it; a status row, its strip; any other row, its stored

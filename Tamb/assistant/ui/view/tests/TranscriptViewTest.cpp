@@ -2857,6 +2857,59 @@ TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
     }
 }
 
+// A place saved in a tall row near the chat's end opens there at a
+// relaunch (no heights kept), wherever in the row it lies: the rows under
+// it are measured before the place is taken, so it is not clamped to an
+// end counted from unmeasured rows, and the view does not follow to the
+// real end once they are.
+TEST_F(TranscriptViewTest, APlaceInATallRowNearTheEndOpensThereAtARelaunch)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages = longChat(60);
+    std::string tall;
+    for (int word = 0; word < 3000; ++word) tall += "word" + std::to_string(word % 10) + " ";
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("Tell me everything")}));
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(tall)}));
+    for (int i = 0; i < 3; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("And then " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("A short reply " + std::to_string(i) + ", then a second line of it to read.")}));
+    }
+    chat->setMessages(messages);
+    std::string key;
+    double height = 0, below = 0;
+    {
+        auto probe = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !probe->backfillPending(); }, std::chrono::seconds(20)));
+        const auto &feed = probe->canvas()->feed();
+        size_t tallest = 0;
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (feed[index].height > feed[tallest].height) tallest = index;
+        key = feed[tallest].key;
+        height = feed[tallest].height;
+        for (size_t index = tallest + 1; index < feed.size(); ++index) below += feed[index].height;
+    }
+    ASSERT_GT(height, 1600) << "a row taller than the first screen's budget";
+    ASSERT_GT(below, 150) << "rows under it that a placeholder would shrink";
+    const double clip = 600;
+    struct Case {
+        const char *name;
+        double offset;
+    };
+    for (const Case &c : {Case{"at its start", 0}, Case{"in its middle", std::round(height / 2)},
+                          Case{"in its lower part", std::round(height + below - clip - 40)}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.offset + clip, height + below) << "the place lies above the bottom";
+        chat->transcriptHeightColumn.reset();
+        chat->transcriptRowHeights.clear();
+        chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
+        auto view = show();
+        ASSERT_LT(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "opened short of the end";
+        EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5) << "at the first placement";
+        ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+        EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5) << "once every row is measured";
+        EXPECT_LT(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "the view did not follow to the end";
+    }
+}
+
 // The content is the rows' heights stacked: a reader at the end sees the
 // last row's foot at the bottom inset, with no room of the canvas's own
 // below it.
