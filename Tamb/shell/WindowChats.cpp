@@ -378,7 +378,9 @@ std::shared_ptr<AssistantTabChat> WindowChats::forkOf(const AssistantTabChat &so
 void WindowChats::deleteStored(const std::string &conversationID)
 {
     if (!AssistantTranscripts::isValidConversationID(conversationID)) return;
-    removeFromRecent(conversationID);
+    std::vector<AssistantSessionSummary> history = m_hub->history();
+    std::erase_if(history, [&](const AssistantSessionSummary &entry) { return entry.conversationID == conversationID; });
+    m_hub->setHistory(std::move(history));
     std::set<std::string> bookmarks = m_hub->bookmarks();
     bookmarks.erase(conversationID);
     m_hub->setBookmarks(std::move(bookmarks));
@@ -391,13 +393,6 @@ void WindowChats::deleteStored(const std::string &conversationID)
     store.remove(conversationID);
     AssistantImageStore *images = &m_hub->imageStore();
     store.afterQueuedWrites([keys, images] { images->discard(*keys); });
-}
-
-void WindowChats::removeFromRecent(const std::string &conversationID)
-{
-    std::vector<AssistantSessionSummary> history = m_hub->history();
-    std::erase_if(history, [&](const AssistantSessionSummary &entry) { return entry.conversationID == conversationID; });
-    m_hub->setHistory(std::move(history));
 }
 
 void WindowChats::renameStored(const std::string &conversationID, const std::string &text)

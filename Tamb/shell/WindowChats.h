@@ -93,7 +93,6 @@ public:
     void flushDrafts() override;
     std::shared_ptr<AssistantTabChat> newChat() override;
     void deleteStored(const std::string &conversationID) override;
-    void removeFromRecent(const std::string &conversationID) override;
     // A new chat that continues a copy of the source chat up to its last
     // stable point; null when the source cannot be forked.
     // A copy of the chat up to its last settled reply; a non-blank title

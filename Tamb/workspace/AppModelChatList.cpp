@@ -45,11 +45,7 @@ std::shared_ptr<EditorTab> AppModel::resumeAssistantSession(const std::string &c
     if (!pane) pane = activePane();
     std::shared_ptr<AssistantTabChat> chat = chats->restoreChat(conversationID);
     if (!chat) return nullptr;
-    // The chat leaves Recent for its tab; closed, it comes back to the top.
-    chats->removeFromRecent(conversationID);
-    auto tab = openAssistantChat(std::move(chat), pane, focus);
-    persistAssistantSessions();
-    return tab;
+    return openAssistantChat(std::move(chat), pane, focus);
 }
 
 std::shared_ptr<EditorTab> AppModel::openAssistantChat(std::shared_ptr<AssistantTabChat> chat, std::shared_ptr<EditorPane> pane,

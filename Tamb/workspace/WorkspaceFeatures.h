@@ -81,9 +81,6 @@ public:
     // transcript and the images no other chat names. Only for a chat no
     // tab shows and whose agent has ended.
     virtual void deleteStored(const std::string &) {}
-    // Takes a conversation out of the Recent list (its every entry), leaving
-    // its transcript: the chat now lives in a tab.
-    virtual void removeFromRecent(const std::string &) {}
     // Retitles a stored conversation (trimmed, at most 200 characters) and
     // its Recent entry; nothing when its transcript cannot be read.
     virtual void renameStored(const std::string &, const std::string &) {}

@@ -403,7 +403,6 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     auto tab = model->assistantTabShowing("chat-a");
     EXPECT_EQ(model->activePane()->activeTab(), tab);
     EXPECT_TRUE(settlesTo({"h:Open", "Where is main"})) << ::testing::PrintToString(rowTexts());
-    EXPECT_TRUE(model->workspace().assistantHistory.empty()) << "the window stores the shorter list";
     // A click leaves the keyboard in the list, where Return renames.
     for (int turn = 0; turn < 20; ++turn) QApplication::processEvents();
     EXPECT_TRUE(list()->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
@@ -650,18 +649,18 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString::fromStdString(expected));
     list()->setClock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
 
-    // A stored chat reopened in a tab leaves Recent, there and in the
-    // window's stored list; renamed from its open row and closed, it heads
-    // Recent under the new title.
+    // A stored chat reopened in a tab leaves Recent for Open; renamed from
+    // its open row, its stored entry takes the new title at once, and
+    // closed, it is back under Recent with it.
     ASSERT_TRUE(model->resumeAssistantSession("chat-r", model->activePane(), false));
     ASSERT_TRUE(settlesTo({"h:Open", "Plan the release", expected})) << ::testing::PrintToString(rowTexts());
-    EXPECT_TRUE(hub().history().empty());
-    EXPECT_TRUE(model->workspace().assistantHistory.empty());
     list()->beginRename(2);
     ASSERT_TRUE(list()->isRenaming());
     list()->renameField()->setText("Release notes");
     QTest::keyClick(list()->renameField(), Qt::Key_Return);
     EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "Release notes"}));
+    ASSERT_FALSE(hub().history().empty());
+    EXPECT_EQ(hub().history().front().title, "Release notes");
     model->closeTab(model->assistantTabShowing("chat-r"));
     EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "h:Recent", "Release notes"}));
     ASSERT_FALSE(hub().history().empty());
@@ -1218,8 +1217,14 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
     // chat; shown again, it is back at the top right at the size it had.
     panel->resize(420, 500);
     panel->activateWindow();
-    QTest::keySequence(panel, QKeySequence::Close);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    const size_t tabsBefore = model->activePane()->tabs().size();
+    // From the panel's composer, where the keys go: the window's own Close
+    // (of its chat tab) does not take the key.
+    QTest::keySequence(panel->composer(), QKeySequence::Close);
     ASSERT_TRUE(runUntil([&] { return !panel->isVisible(); }));
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    EXPECT_EQ(model->activePane()->tabs().size(), tabsBefore) << "the window's tabs stay";
     EXPECT_TRUE(model->sideChat().exchanges().empty());
     openSideChat(*model, answering, "");
     ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));

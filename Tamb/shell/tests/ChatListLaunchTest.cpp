@@ -102,7 +102,16 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
             const JSONValue *side = list ? list->asArray()->front().find("sideChat") : nullptr;
             return side && side->boolean("visible") == true;
         }, 10s)) << "the side chat shows";
-        // The side chat's panel has the keyboard: the window takes it back.
+        // The side chat's panel has the keyboard: Ctrl+W closes the panel,
+        // as it would close a tab of the window, and leaves the chat's tab.
+        session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<JSONValue> list = session.windows();
+            const JSONValue *side = list ? list->asArray()->front().find("sideChat") : nullptr;
+            return side && side->boolean("visible") == false;
+        }, 10s)) << "Ctrl+W closed the side chat";
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_EQ(assistantTabs(), 1) << "the chat's tab stays";
         focusWindow();
 
         // The transcript's rows: the line, its reply and the status row.
