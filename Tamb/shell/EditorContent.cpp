@@ -71,7 +71,9 @@ void wireCardBand(CardBandView *band, const PaneContentRequest &request)
         if (!target && model->canSplitPane(*from, SplitOrientation::Horizontal))
             target = model->splitPane(from, SplitOrientation::Horizontal, false);
         if (!target) return;
-        model->openEditorMode(path, "preview", std::nullopt, target);
+        // An editor tab on the file's text: what is edited there is what
+        // the approval carries.
+        model->openEditorMode(path, "file", std::nullopt, target);
     };
     // A suggested task run in a new session: a new chat tab in this chat's
     // pane (the active pane once that is gone), the text sent there.

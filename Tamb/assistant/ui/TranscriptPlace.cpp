@@ -122,7 +122,7 @@ double budget(std::optional<double> clipHeight, std::optional<double> screenHeig
 }
 
 Bounds build(size_t rowCount, std::optional<size_t> anchor, double budget, const std::function<double(size_t)> &estimate,
-             const std::function<double(size_t)> &measure)
+             const std::function<double(size_t)> &measure, double anchorOffset)
 {
     Bounds bounds;
     if (!anchor || *anchor + 1 >= rowCount) {
@@ -136,7 +136,7 @@ Bounds build(size_t rowCount, std::optional<size_t> anchor, double budget, const
             }
         }
     } else {
-        double below = 0;
+        double below = -std::max(0.0, anchorOffset);
         size_t next = *anchor;
         while (next < rowCount && below < budget) below += std::ceil(measure(next++));
         bounds.tail = next;

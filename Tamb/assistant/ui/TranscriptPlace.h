@@ -116,8 +116,11 @@ struct Bounds {
 // estimates stay under the budget, or, around an anchor row that is not the
 // last, down from it by measured heights within the budget and up by
 // estimates within 400 points. A window that covers every row is no window.
+// The budget below an anchor counts from the reader's place in it
+// (`anchorOffset` below its top): a place low in a tall row still has a
+// budget of measured rows under it.
 Bounds build(size_t rowCount, std::optional<size_t> anchor, double budget, const std::function<double(size_t)> &estimate,
-             const std::function<double(size_t)> &measure);
+             const std::function<double(size_t)> &measure, double anchorOffset = 0);
 } // namespace LazyWindow
 
 } // namespace tamb

@@ -382,11 +382,27 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     showAssistantMode();
     ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Where is main"}));
     const std::shared_ptr<AppModel> &model = window->model();
+
+    // The Recent row carries the chat as a sidebar drag that a pane accepts.
+    const QMimeData *data = nullptr;
+    std::unique_ptr<QMimeData> owned(list()->dragData(2));
+    data = owned.get();
+    ASSERT_TRUE(data);
+    const auto decoded = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
+        const QString name = QString::fromLatin1(type.data(), qsizetype(type.size()));
+        if (!data->hasFormat(name)) return std::nullopt;
+        return data->data(name).toStdString();
+    });
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(std::get<AssistantSessionDrag>(decoded->payload), (AssistantSessionDrag{"chat-a", "Where is main"}));
+    const QImage picture = list()->dragPicture(2).toImage();
+
+    // Opened, the chat leaves Recent for its tab.
     click(2);
     ASSERT_TRUE(runUntil([&] { return model->assistantTabShowing("chat-a") != nullptr; }));
     auto tab = model->assistantTabShowing("chat-a");
     EXPECT_EQ(model->activePane()->activeTab(), tab);
-    EXPECT_TRUE(settlesTo({"h:Open", "Where is main", "h:Recent", "Where is main"}));
+    EXPECT_TRUE(settlesTo({"h:Open", "Where is main"})) << ::testing::PrintToString(rowTexts());
     // A click leaves the keyboard in the list, where Return renames.
     for (int turn = 0; turn < 20; ++turn) QApplication::processEvents();
     EXPECT_TRUE(list()->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
@@ -400,25 +416,14 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
     ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
     model->selectTab(model->activePane(), model->activePane()->tabs().front());
     const size_t tabs = model->activePane()->tabs().size();
-    click(3);
+    click(1);
     ASSERT_TRUE(runUntil([&] { return model->activePane()->activeTab() == tab; }));
     EXPECT_EQ(model->activePane()->tabs().size(), tabs) << "the open chat is shown, not opened twice";
-
-    // The Recent row carries the chat as a sidebar drag that a pane accepts.
-    const QMimeData *data = nullptr;
-    std::unique_ptr<QMimeData> owned(list()->dragData(3));
-    data = owned.get();
-    ASSERT_TRUE(data);
-    const auto decoded = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
-        const QString name = QString::fromLatin1(type.data(), qsizetype(type.size()));
-        if (!data->hasFormat(name)) return std::nullopt;
-        return data->data(name).toStdString();
-    });
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(std::get<AssistantSessionDrag>(decoded->payload), (AssistantSessionDrag{"chat-a", "Where is main"}));
     EXPECT_FALSE(list()->dragData(1)) << "an open chat is not dragged";
-    // Under the pointer: the title after the chat-bubbles symbol.
-    const QImage picture = list()->dragPicture(3).toImage();
+    // Closed, it heads Recent again.
+    model->closeTab(tab);
+    EXPECT_TRUE(settlesTo({"h:Open", "h:Recent", "Where is main"})) << ::testing::PrintToString(rowTexts());
+    // The drag's picture: the title after the chat-bubbles symbol.
     const double ratio = picture.devicePixelRatio();
     const QColor card = picture.pixelColor(int(4 * ratio), picture.height() / 2);
     int symbolInk = 0;
@@ -429,6 +434,71 @@ TEST_F(AssistantPaneWindowFixture, AClickOpensAStoredChatInATabAndAgainOnlyRevea
         }
     EXPECT_GT(symbolInk, 20) << "the symbol is drawn in its box";
     EXPECT_GT(card.alpha(), 200) << "the card is in the pane's colours, not the clear list's";
+}
+
+// A right-click on a chat only marks it under its menu: nothing opens and
+// the selection stays. A click that ends on the selected chat opens it
+// again, whether or not the list had the keyboard.
+TEST_F(AssistantPaneWindowFixture, ARightClickOnlyMarksAChatAndAClickOnTheSelectedChatOpensItAgain)
+{
+    openEditorWindow("notes.txt", "text\n");
+    storeChat("chat-a", "Beside the notes", 60);
+    storeChat("chat-b", "Only marked", 120);
+    showAssistantMode();
+    ASSERT_TRUE(settlesTo({"h:Open", "h:Recent", "Beside the notes", "Only marked"}));
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> notes = model->activePane();
+    const size_t tabs = notes->tabs().size();
+
+    // Through the window, as the platform delivers it: the press, then the
+    // menu request.
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, list()->viewport()->mapTo(window, list()->rowRect(3).center()));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = dynamic_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; })) << "the row's menu shows";
+    EXPECT_EQ(list()->menuRowID(), std::optional<std::string>(list()->visibleRows()[3].id())) << "the row is marked";
+    EXPECT_EQ(list()->selectedRow(), -1) << "and not selected";
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    EXPECT_FALSE(model->assistantTabShowing("chat-b")) << "nor opened";
+    EXPECT_EQ(notes->tabs().size(), tabs);
+    menu->close();
+    ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget() && !list()->menuRowID(); })) << "the mark goes with the menu";
+
+    // A chat in a pane beside the notes' pane: its row is the selected one.
+    // A click on it brings its pane forward, with the keyboard in the notes
+    // and with another window in front (the click comes before the window's
+    // activation does).
+    const std::shared_ptr<EditorPane> side = model->splitPane(notes, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(side);
+    ASSERT_TRUE(model->resumeAssistantSession("chat-a", side, false));
+    ASSERT_TRUE(settlesTo({"h:Open", "Beside the notes", "h:Recent", "Only marked"}));
+    NativeEditorView *editor = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *column = content->detail()->column(notes->id);
+        editor = column ? dynamic_cast<NativeEditorView *>(column->contentView()) : nullptr;
+        return editor != nullptr;
+    }));
+    QWidget front;
+    front.resize(200, 100);
+    for (const bool otherWindow : {false, true}) {
+        SCOPED_TRACE(otherWindow ? "another window in front" : "the keyboard in the notes");
+        model->activatePane(notes);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        editor->textView()->setFocus();
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus() && list()->selectedRow() == 1; }));
+        if (otherWindow) {
+            front.show();
+            front.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&front));
+        }
+        ASSERT_FALSE(list()->hasFocus());
+        ASSERT_EQ(model->activePane(), notes);
+        click(1);
+        EXPECT_TRUE(runUntil([&] { return model->activePane() == side; })) << "the click brings the chat's pane forward";
+        EXPECT_EQ(side->activeTab(), model->assistantTabShowing("chat-a"));
+        front.hide();
+    }
 }
 
 // A stored chat dragged from the list onto a pane opens there; dropped
@@ -457,7 +527,7 @@ TEST_F(AssistantPaneWindowFixture, AStoredChatDroppedOnAPaneOpensThere)
     const auto tab = model->assistantTabShowing("chat-dropped");
     EXPECT_EQ(model->activePane()->activeTab(), tab) << "the chat opens in the pane it was dropped on";
     EXPECT_EQ(model->panes().size(), 1u);
-    EXPECT_TRUE(settlesTo({"h:Open", "Dragged along", "h:Recent", "Dragged along"}));
+    EXPECT_TRUE(settlesTo({"h:Open", "Dragged along"})) << "the chat leaves Recent for its tab";
     // Dropped once more: the tab that shows it comes forward, no second one.
     model->selectTab(model->activePane(), model->activePane()->tabs().front());
     const size_t tabs = model->activePane()->tabs().size();
@@ -579,15 +649,21 @@ TEST_F(AssistantPaneWindowFixture, RenameInPlaceRetitlesStoredAndOpenChats)
     EXPECT_EQ(list()->toolTipAt(list()->rowRect(3).center()), QString::fromStdString(expected));
     list()->setClock([] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); });
 
-    // A stored chat open in a tab is listed twice; renamed from its open
-    // row, its Recent row takes the new title at once.
+    // A stored chat reopened in a tab leaves Recent for Open; renamed from
+    // its open row, its stored entry takes the new title at once, and
+    // closed, it is back under Recent with it.
     ASSERT_TRUE(model->resumeAssistantSession("chat-r", model->activePane(), false));
-    ASSERT_TRUE(settlesTo({"h:Open", "Plan the release", expected, "h:Recent", expected}));
+    ASSERT_TRUE(settlesTo({"h:Open", "Plan the release", expected})) << ::testing::PrintToString(rowTexts());
     list()->beginRename(2);
     ASSERT_TRUE(list()->isRenaming());
     list()->renameField()->setText("Release notes");
     QTest::keyClick(list()->renameField(), Qt::Key_Return);
-    EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "Release notes", "h:Recent", "Release notes"}));
+    EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "Release notes"}));
+    ASSERT_FALSE(hub().history().empty());
+    EXPECT_EQ(hub().history().front().title, "Release notes");
+    model->closeTab(model->assistantTabShowing("chat-r"));
+    EXPECT_TRUE(settlesTo({"h:Open", "Plan the release", "h:Recent", "Release notes"}));
+    ASSERT_FALSE(hub().history().empty());
     EXPECT_EQ(hub().history().front().title, "Release notes");
 }
 
@@ -704,7 +780,7 @@ TEST_F(AssistantPaneWindowFixture, DeletingAnOpenChatClosesItsTabFirst)
     showAssistantMode();
     const std::shared_ptr<AppModel> &model = window->model();
     ASSERT_TRUE(model->resumeAssistantSession("chat-open", model->activePane(), false));
-    ASSERT_TRUE(settlesTo({"h:Open", "Open and delete", "h:Recent", "Open and delete"}));
+    ASSERT_TRUE(settlesTo({"h:Open", "Open and delete"}));
     list()->setFocus();
     ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == 1; }));
     QTest::keyClick(list(), Qt::Key_Backspace);
@@ -1141,8 +1217,14 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
     // chat; shown again, it is back at the top right at the size it had.
     panel->resize(420, 500);
     panel->activateWindow();
-    QTest::keySequence(panel, QKeySequence::Close);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    const size_t tabsBefore = model->activePane()->tabs().size();
+    // From the panel's composer, where the keys go: the window's own Close
+    // (of its chat tab) does not take the key.
+    QTest::keySequence(panel->composer(), QKeySequence::Close);
     ASSERT_TRUE(runUntil([&] { return !panel->isVisible(); }));
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    EXPECT_EQ(model->activePane()->tabs().size(), tabsBefore) << "the window's tabs stay";
     EXPECT_TRUE(model->sideChat().exchanges().empty());
     openSideChat(*model, answering, "");
     ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));

@@ -1385,6 +1385,62 @@ TEST_F(ChatCardsWindowTest, TheExpandedPlanScrollsUnderItsHeaderAndFooter)
 // "Show in Tab" opens the plan beside the chat: in a pane split off the
 // chat's when the window shows no document, else in the pane after the
 // active document pane, or one split off it when that pane is the chat's.
+// "Show in Tab" on a plan card opens the plan file as an editor tab in a
+// pane beside the chat, and that pane paints its text at once: the file's
+// words are in its pixels, without another window coming and going.
+TEST_F(ChatCardsWindowTest, ShowInTabOpensThePlanFileInAPaneThatPaintsAtOnce)
+{
+    openChat();
+    const std::string planFile = folder + "/project/PLAN.md";
+    std::ofstream(planFile) << "# Plan\nMMMMMMMM MMMMMMMM MMMMMMMM\nMMMMMMMM MMMMMMMM MMMMMMMM\n";
+    JSONValue input = JSONValue::object();
+    input["plan"] = "# Plan\nMMMMMMMM MMMMMMMM MMMMMMMM\n";
+    input["planFilePath"] = planFile;
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        R"({"send":{"type":"control_request","request_id":"plan-1","request":{"subtype":"can_use_tool","tool_name":"ExitPlanMode","input":)" +
+            input.serialize() + "}}}",
+        R"({"expect":{"type":"control_response","request_id":"plan-1"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("plan it", std::nullopt, std::vector<AssistantAttachment>());
+    CardBandView *band = foot->cardBand();
+    ASSERT_TRUE(runUntil([&] { return band->permissionCard() && band->permissionCard()->showInTabButton(); }));
+    const std::shared_ptr<AppModel> &model = window->model();
+    const std::shared_ptr<EditorPane> chatPane = model->activePane();
+    click(band->permissionCard()->showInTabButton());
+    std::shared_ptr<EditorPane> planPane;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto &pane : model->panesInLayoutOrder())
+            if (pane != chatPane && pane->activeTab() && pane->activeTab()->fileURL().value_or("").ends_with("/PLAN.md")) planPane = pane;
+        return planPane != nullptr;
+    })) << "the plan file opened beside the chat";
+    EXPECT_FALSE(planPane->activeTab()->previewing) << "as an editor tab, to edit";
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *column = nullptr;
+    // The body below the pane's title: ink of the file's text, dark on the
+    // light editor or light on the dark one, in its upper rows.
+    const auto inkedRows = [&] {
+        const QImage image = column->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor ground = image.pixelColor(image.width() - 4, image.height() - 4);
+        int rows = 0;
+        for (int y = int(column->topInset()); y < std::min(image.height(), int(column->topInset()) + 120); ++y) {
+            int inked = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - ground.lightness()) > 90) ++inked;
+            }
+            if (inked > 6) ++rows;
+        }
+        return rows;
+    };
+    ASSERT_TRUE(runUntil([&] { return (column = content->detail()->column(planPane->id)) && column->isVisible(); }));
+    EXPECT_TRUE(runUntil([&] { return inkedRows() > 10; })) << "the pane shows the file's text: " << inkedRows() << " inked rows";
+    ASSERT_TRUE(chat->planProgress());
+    EXPECT_TRUE(chat->planProgress()->folded) << "the card folds";
+    endSession();
+}
+
 TEST_F(ChatCardsWindowTest, APlanFileOpensInAPaneBesideTheChat)
 {
     openChat();

@@ -102,7 +102,16 @@ TEST(TambUnderX, AChatIsListedReopenedFromTheAssistantModeAndAgainAfterARelaunch
             const JSONValue *side = list ? list->asArray()->front().find("sideChat") : nullptr;
             return side && side->boolean("visible") == true;
         }, 10s)) << "the side chat shows";
-        // The side chat's panel has the keyboard: the window takes it back.
+        // The side chat's panel has the keyboard: Ctrl+W closes the panel,
+        // as it would close a tab of the window, and leaves the chat's tab.
+        session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+        EXPECT_TRUE(waitFor([&] {
+            const std::optional<JSONValue> list = session.windows();
+            const JSONValue *side = list ? list->asArray()->front().find("sideChat") : nullptr;
+            return side && side->boolean("visible") == false;
+        }, 10s)) << "Ctrl+W closed the side chat";
+        std::this_thread::sleep_for(1000ms);
+        EXPECT_EQ(assistantTabs(), 1) << "the chat's tab stays";
         focusWindow();
 
         // The transcript's rows: the line, its reply and the status row.
@@ -245,7 +254,8 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     ASSERT_TRUE(find("r", "gamma question"));
     click(*find("r", "gamma question"));
     ASSERT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"gamma question"}; }, 10s)) << "the stored chat opened";
-    EXPECT_TRUE(rowsRead("h:Open | o:gamma question | h:Recent | r:gamma question | r:beta question | r:alpha question"));
+    // It moves from Recent to Open.
+    EXPECT_TRUE(rowsRead("h:Open | o:gamma question | h:Recent | r:beta question | r:alpha question")) << outline(listedRows(session));
     session.xdotool({"key", "Return"});
     EXPECT_TRUE(waitFor([&] {
         const std::optional<JSONValue> list = session.windows();
@@ -255,8 +265,9 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     session.xdotool({"key", "ctrl+a"});
     session.xdotool({"type", "--delay", "20", "renamed chat"});
     session.xdotool({"key", "Return"});
-    // The rename saves the chat, so its stored row under Recent follows at once.
-    EXPECT_TRUE(rowsRead("h:Open | o:renamed chat | h:Recent | r:renamed chat | r:beta question | r:alpha question"))
+    // The rename saves the chat; it stays under Open alone, and its closing
+    // below puts it back under Recent with the new title.
+    EXPECT_TRUE(rowsRead("h:Open | o:renamed chat | h:Recent | r:beta question | r:alpha question"))
         << outline(listedRows(session));
     EXPECT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"renamed chat"}; }, 10s)) << "the tab follows";
 
@@ -282,7 +293,7 @@ TEST(TambUnderX, TheAssistantModeListsStartsRenamesDeletesAndDragsChatsAndKeepsT
     ASSERT_TRUE(find("r", "beta question"));
     click(*find("r", "beta question"));
     ASSERT_TRUE(waitFor([&] { return tabTitles() == std::vector<std::string>{"beta question"}; }, 10s));
-    ASSERT_TRUE(rowsRead("h:Open | o:beta question | h:Recent | r:renamed chat | r:beta question | r:alpha question"))
+    ASSERT_TRUE(rowsRead("h:Open | o:beta question | h:Recent | r:renamed chat | r:alpha question"))
         << outline(listedRows(session));
     session.xdotool({"key", "Delete"});
     std::string alert;

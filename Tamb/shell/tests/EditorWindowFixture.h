@@ -16,6 +16,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/WindowWiring.h"
 #include "shell/WorkspaceWindow.h"
+#include "settings/view/SettingsWindowController.h"
 #include "window/view/root/ContentView.h"
 #include "window/view/root/DetailView.h"
 #include "window/view/root/EditorColumn.h"
@@ -71,6 +72,10 @@ struct EditorWindowFixture : ::testing::Test {
         QApplication::setQuitOnLastWindowClosed(false);
         delegate.quit = [] {};
     }
+    // The settings window is the process's one: opened by a test (a card's
+    // sign-in button, Assistant Settings…), it goes with that test, so it
+    // never lies over the next test's window and takes its pointer.
+    ~EditorWindowFixture() override { SettingsWindowController::shared().close(); }
 
     // A window on the project folder whose editor shows `name` with `text`,
     // restored and holding the keyboard.

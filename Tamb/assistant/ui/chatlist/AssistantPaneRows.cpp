@@ -125,8 +125,13 @@ std::vector<AssistantSessionRow> build(const AssistantPaneState &state)
     };
     std::vector<Candidate> recent;
     recent.reserve(state.history.size() + state.codexConversations.size());
+    // A stored chat open in a tab is listed under Open only: reopened from
+    // Recent it moves there, and back to Recent once its tab closes.
+    std::set<std::string> inTabs;
+    for (const auto &chat : state.open)
+        if (!chat.conversationID.empty()) inTabs.insert(chat.conversationID);
     for (const AssistantSessionSummary &entry : state.history)
-        if (!state.bookmarks.count(entry.conversationID) && storedMatches(filter, entry))
+        if (!state.bookmarks.count(entry.conversationID) && !inTabs.count(entry.conversationID) && storedMatches(filter, entry))
             recent.push_back({entry.updated.value_or(Date{-1e300}), &entry, 0});
     const std::vector<CodexConversationReference> codex = unlistedCodexConversations(state);
     std::vector<std::string> codexTitles(codex.size());

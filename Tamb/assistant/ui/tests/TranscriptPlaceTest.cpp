@@ -146,6 +146,11 @@ TEST(TranscriptPlaceTest, WindowsAtTheEndAndAroundAnAnchor)
     EXPECT_EQ(LazyWindow::build(100, 50, 1400, hundred, measure), (Bounds{46, 64}));
     EXPECT_EQ(measured.front(), 50u);
     EXPECT_EQ(measured.back(), 63u);
+    // A place 350 points down its row keeps the budget under the place.
+    measured.clear();
+    EXPECT_EQ(LazyWindow::build(100, 50, 1400, hundred, measure, 350), (Bounds{46, 68}));
+    EXPECT_EQ(measured.back(), 67u);
+    EXPECT_EQ(LazyWindow::build(100, 50, 1400, hundred, measure, -20), (Bounds{46, 64})) << "a place above its row counts from the row";
     // An anchor at the top takes nothing above it.
     EXPECT_EQ(LazyWindow::build(100, 0, 1400, hundred, measure), (Bounds{0, 14}));
     // Nothing to walk.

@@ -15,6 +15,7 @@
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "editor/palette/EditorPalette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamb {
@@ -171,7 +172,10 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("modelMenu"));
     menu->setTitle(QStringLiteral("Model"));
-    if (!state) return menu;
+    if (!state) {
+        menu->addAction(QStringLiteral("No models offered"))->setEnabled(false);
+        return menu;
+    }
     std::weak_ptr<AssistantState> weak = state;
     menu->addSection(QStringLiteral("Model"));
     auto *group = new QActionGroup(menu);
@@ -221,6 +225,11 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
             });
         });
     }
+    // With no lineup the menu says so, rather than open as an empty popup
+    // that takes the next click.
+    const QList<QAction *> items = menu->actions();
+    if (std::all_of(items.begin(), items.end(), [](const QAction *item) { return item->isSeparator(); }))
+        menu->addAction(QStringLiteral("No models offered"))->setEnabled(false);
     return menu;
 }
 

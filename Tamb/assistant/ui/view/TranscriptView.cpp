@@ -479,6 +479,15 @@ void TranscriptView::wheelEvent(QWheelEvent *event)
 {
     // A wheel gesture with phases is a live scroll from its start to its end.
     if (event->phase() == Qt::ScrollBegin) liveScrollWillStart();
+    // While rows still wait for their heights, those the step can reach are
+    // measured first: the step then moves over real rows, as far as it
+    // would once every row is measured, and shows them measured.
+    if (!m_placeholderKeys.empty()) {
+        const QScrollBar *bar = verticalScrollBar();
+        const double lines = std::abs(event->angleDelta().y()) / 120.0 * QApplication::wheelScrollLines() * bar->singleStep();
+        const double pixels = std::abs(event->pixelDelta().y());
+        realiseRowsInReach(std::max({lines, pixels, double(bar->pageStep())}));
+    }
     QScrollArea::wheelEvent(event);
     if (event->phase() == Qt::ScrollEnd) liveScrollDidEnd();
 }
@@ -1387,7 +1396,7 @@ void TranscriptView::setScrollerHidden(bool hidden)
     m_swappingScroller = false;
 }
 
-void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
+void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset)
 {
     m_backfillTimer->stop();
     m_placeholderKeys.clear();
@@ -1411,7 +1420,7 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     const auto estimate = [&](size_t index) { return windowRowHeight(index, true); };
     const auto measure = [&](size_t index) { return windowRowHeight(index, false); };
     const double width = textWidth();
-    m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
+    m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
     if (m_window == LazyWindow::Bounds{}) {
         setScrollerHidden(false);
         return;
@@ -1419,7 +1428,7 @@ void TranscriptView::rebuildLazyWindow(std::optional<size_t> anchor)
     setScrollerHidden(true);
     // A chat that now needs a scroller it did not have measures its window
     // again in the column it will be shown in (the scroller's room narrows it).
-    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure);
+    if (textWidth() != width) m_window = LazyWindow::build(m_rows.size(), anchor, budget, estimate, measure, anchorOffset);
     const size_t tail = std::min(m_rows.size(), m_window.tail);
     for (size_t index = 0; index < m_rows.size(); ++index) {
         if (index >= m_window.boundary && index < tail) continue;
@@ -1484,6 +1493,56 @@ size_t messageContentBytes(const ChatMessage &message)
 }
 
 } // namespace
+
+bool TranscriptView::realisePlaceholder(size_t index, double width)
+{
+    if (index >= m_rows.size()) return false;
+    const std::string &key = m_rowKeys[index];
+    if (!m_placeholderKeys.erase(key)) return false;
+    CanvasRow row = feedRow(index, width, true);
+    // Off screen: its text is set again if it is ever drawn.
+    m_canvas->releaseTypeset(key);
+    if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
+    m_backfilled.push_back({index, std::move(row)});
+    return true;
+}
+
+bool TranscriptView::realiseRowsInReach(double reach)
+{
+    if (m_placeholderKeys.empty() || !m_loaded || m_canvasReloading || m_rows.empty()) return false;
+    // Rows the backfill realised since its last refresh take their heights
+    // first: they are drawn squashed until then.
+    if (!m_backfilled.empty()) relayoutGeometry();
+    const auto &feed = m_canvas->feed();
+    if (feed.size() != m_rows.size()) return false;
+    const double clipY = verticalScrollBar()->value();
+    const double local = clipY - m_canvas->bottomOffset();
+    const size_t top = m_canvas->rowIndexAt(clipY).value_or(local < 0 ? 0 : m_rows.size() - 1);
+    return realiseRowsAround(top, std::max(0.0, local - feed[top].y), reach, double(viewport()->height()) + reach);
+}
+
+bool TranscriptView::realiseRowsAround(size_t row, double into, double up, double down)
+{
+    if (m_placeholderKeys.empty() || !m_loaded || row >= m_rows.size()) return false;
+    const auto &feed = m_canvas->feed();
+    if (feed.size() != m_rows.size() || m_heights.size() != m_rows.size()) return false;
+    const double width = textWidth();
+    bool realised = false;
+    const auto heightOf = [&](size_t index) {
+        if (realisePlaceholder(index, width)) {
+            realised = true;
+            return m_backfilled.back().second.height;
+        }
+        return feed[index].height;
+    };
+    double above = -into;
+    for (size_t index = row; index-- > 0 && above < up;) above += heightOf(index);
+    double below = -into;
+    for (size_t index = row; index < m_rows.size() && below < down; ++index) below += heightOf(index);
+    m_blocksScratch.clear();
+    if (realised) relayoutGeometry();
+    return realised;
+}
 
 bool TranscriptView::backfillPending() const { return m_backfillTimer->isActive() || m_backfillDeferred; }
 
@@ -1558,14 +1617,7 @@ void TranscriptView::backfillStep()
         return true;
     };
     const auto realise = [&](size_t index) {
-        const std::string &key = m_rowKeys[index];
-        if (!m_placeholderKeys.erase(key)) return;
-        realisedAny = true;
-        CanvasRow row = feedRow(index, width, true);
-        // Off screen: its text is set again if it is ever drawn.
-        m_canvas->releaseTypeset(key);
-        if (m_state) m_state->transcriptRowHeights[key] = std::ceil(row.height);
-        m_backfilled.push_back({index, std::move(row)});
+        if (realisePlaceholder(index, width)) realisedAny = true;
     };
     // The rows below the window first, top down; then the rows above it,
     // bottom up.
@@ -1694,6 +1746,9 @@ bool TranscriptView::isNearBottom() const
 
 void TranscriptView::clipScrolled()
 {
+    // Any other move of the reader's (keys, a drag) that brings rows still
+    // waiting for their heights into view measures them before they show.
+    if (!m_programmaticScroll && !m_placeholderKeys.empty()) realiseRowsInReach(0);
     checkUnreadAnchorSeen();
     placeStatusStrip();
     // The held frame cannot scroll: the reader's scroll shows the cells now.
@@ -2047,16 +2102,22 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         // place is taken among real heights.
         m_measuredWidth = width;
         const auto anchor = initial ? resolved() : std::nullopt;
-        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt);
+        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
     } else if (m_measuredMode && *m_measuredMode != m_mode && width > 1 && !m_rows.empty()) {
         const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
-        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt);
+        rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
     } else {
         // Rows that left drop their pending measurement.
         for (auto it = m_placeholderKeys.begin(); it != m_placeholderKeys.end();)
             it = m_rowIndexByKey.count(*it) ? std::next(it) : m_placeholderKeys.erase(it);
+        // A saved place met only now, in a window measured before the
+        // viewport had a height, is taken among the real heights of the
+        // rows it shows.
+        if (initial && !m_placeholderKeys.empty())
+            if (const auto anchor = resolved())
+                measurePlaceholders(anchor->row, std::max(0.0, anchor->offset) + LazyWindow::budget(clipHeight, std::nullopt));
     }
     m_measuredMode = m_mode;
 
@@ -3615,6 +3676,9 @@ void TranscriptView::applyUnreadAnchor()
             // A reveal request for the same message does the scrolling itself.
             const bool explicitRequest = m_revealAnchorRequest == anchor || m_appliedRevealRequest == anchor;
             const bool awayFromEnd = m_hasRevealed && verticalScrollBar()->value() < bottomScrollY() - 4;
+            // The rows the reply lands among are measured first, so it lands
+            // among them at their real heights.
+            if (!explicitRequest && !awayFromEnd) realiseRowsAround(*row, 0, anchorOffset(), double(viewport()->height()));
             if (!explicitRequest && !awayFromEnd)
                 if (const auto position = m_canvas->rowPosition(m_rowKeys[*row])) {
                     const bool wasFollowing = std::exchange(m_following, false);

@@ -531,7 +531,7 @@ private:
     // What a queued row is made from: its pictures' count, its text, and
     // whether it is the next in line.
     static std::string queuedSignature(const PendingMessage &message, bool next);
-    void rebuildLazyWindow(std::optional<size_t> anchor);
+    void rebuildLazyWindow(std::optional<size_t> anchor, double anchorOffset = 0);
     // A row's height for the lazy window's walks and the placeholders
     // measured around a row: a row the canvas draws, by the typesetter
     // that draws it; a status row, its strip; any other row, its stored
@@ -542,6 +542,18 @@ private:
     // the row after it, each way until the heights reach `budget`; whether
     // any placeholder was measured.
     bool measurePlaceholders(size_t around, double budget);
+    // Realises a placeholder row as the backfill does (its kind and height
+    // wait in `m_backfilled` for the next geometry pass); false for a row
+    // that was no placeholder.
+    bool realisePlaceholder(size_t index, double width);
+    // Realises the placeholders a scroll from the current place may bring
+    // into view: the rows under the viewport and `reach` points above and
+    // below it, by their real heights. The geometry then takes them in,
+    // keeping the row at the top edge where it is. Whether any was realised.
+    bool realiseRowsInReach(double reach);
+    // The same from a row: `into` points below its top, `up` points above
+    // that and `down` below it.
+    bool realiseRowsAround(size_t row, double into, double up, double down);
     void startBackfill();
     void backfillStep();
     void setScrollerHidden(bool hidden);

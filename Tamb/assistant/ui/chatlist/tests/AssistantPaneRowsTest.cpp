@@ -73,6 +73,11 @@ TEST(AssistantPaneRowsTest, SectionsAndOrder)
     AssistantPaneState nothing = mixed;
     nothing.filter = "zzz";
 
+    // Alpha open in a tab again: listed under Open, not under Recent too.
+    AssistantPaneState reopened = mixed;
+    reopened.open.push_back(openChat(3, 0, false, "Alpha"));
+    reopened.open.back().conversationID = "a";
+
     AssistantPaneState folded = mixed;
     folded.recentCollapsed = true;
     folded.bookmarkedCollapsed = true;
@@ -102,6 +107,18 @@ TEST(AssistantPaneRowsTest, SectionsAndOrder)
          "r:b \"Beta\" (2 hr.)\n",
          std::nullopt},
         {"a filter that matches nothing", nothing, "h:Open \"\" add\n", "No matching chats"},
+        {"a stored chat open in a tab is not listed under Recent", reopened,
+         "h:Open \"\" add\n"
+         "o:00000000-0000-0000-0000-000000000001 \"Fix the build\" active\n"
+         "o:00000000-0000-0000-0000-000000000002 \"New chat\" bookmarked mark\n"
+         "o:00000000-0000-0000-0000-000000000003 \"Alpha\"\n"
+         "h:Bookmarked \"\" collapsible\n"
+         "r:d \"Delta\" (3 days) bookmarked\n"
+         "h:Recent \"\" collapsible\n"
+         "r:b \"Beta\" (2 hr.)\n"
+         "r:e \"Echo\" (2 hr.)\n"
+         "r:c \"New chat\"\n",
+         std::nullopt},
         {"stored fold flags ride on the headings", folded,
          "h:Open \"\" add\n"
          "o:00000000-0000-0000-0000-000000000001 \"Fix the build\" active\n"

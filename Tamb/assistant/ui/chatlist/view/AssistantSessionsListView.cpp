@@ -554,11 +554,19 @@ void AssistantSessionsListView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    // A right-click on a chat only marks it, under its menu: the selection
+    // and the open chat stay as they are.
+    if (row >= 0 && event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
     m_pressRow = row >= 0 ? std::optional<int>(row) : std::nullopt;
-    m_pressWasSelected = row >= 0 && row == selectedRow() && hasFocus();
+    // A click that ends on the selected chat opens it again, whether or not
+    // the list had the keyboard.
+    m_pressWasSelected = row >= 0 && row == selectedRow();
     // A click on the selected chat's title text renames it, once the list
     // has held the keyboard a moment (the click that focused it does not).
-    const bool focusSettled = m_focusedAt && m_clock() - *m_focusedAt > 0.2;
+    const bool focusSettled = hasFocus() && m_focusedAt && m_clock() - *m_focusedAt > 0.2;
     m_pressMayRename = m_pressWasSelected && event->button() == Qt::LeftButton && focusSettled && !isRenaming() &&
                        onTitleText(row, event->position().x());
     m_pressPoint = event->position().toPoint();

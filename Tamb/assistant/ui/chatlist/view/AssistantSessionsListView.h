@@ -106,6 +106,8 @@ public:
     // Scrolls the active chat into view when it is not wholly visible
     // between the insets.
     void reveal();
+    // The chat row marked while its menu is open.
+    const std::optional<std::string> &menuRowID() const { return m_menuRowID; }
     // A selection sync that waits for the press under way to end.
     bool selectionSyncDeferred() const { return m_selectionSyncDeferred; }
     // The old title a row shows while its title fade waits for the turn

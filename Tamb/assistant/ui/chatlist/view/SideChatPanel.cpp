@@ -9,7 +9,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
-#include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -304,10 +303,6 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     setWindowTitle(QStringLiteral("Side Chat"));
     resize(defaultWidth, defaultHeight);
     setMinimumSize(minimumWidth, minimumHeight);
-    // The window-close command closes the panel while it has the keyboard.
-    auto *closing = new QShortcut(QKeySequence::Close, this);
-    closing->setContext(Qt::WindowShortcut);
-    connect(closing, &QShortcut::activated, this, [this] { close(); });
     // The panel travels with its window.
     window->installEventFilter(this);
     // The list fills the panel; the header and the composer lie over it.
@@ -716,6 +711,24 @@ void SideChatPanel::scrollToLatest()
     m_scrollAnimation->setStartValue(bar->value());
     m_scrollAnimation->setEndValue(target);
     m_scrollAnimation->start();
+}
+
+bool SideChatPanel::event(QEvent *event)
+{
+    // The window-close command closes the panel while it has the keyboard.
+    // The panel claims the key before any shortcut is looked up, so the
+    // Close of the window under it never competes for it.
+    const bool closeKey = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                          static_cast<QKeyEvent *>(event)->matches(QKeySequence::Close);
+    if (closeKey && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (closeKey) {
+        close();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool SideChatPanel::eventFilter(QObject *watched, QEvent *event)

@@ -1807,6 +1807,32 @@ TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Opus*"), rows.end()) << ::testing::PrintToString(rows);
 }
 
+// With no lineup to offer, the Model pill's menu says so in a disabled row
+// and shows as any menu does, closed again by Escape, rather than open as an
+// empty popup that takes the next click.
+TEST_F(ChatScreenTest, AModelMenuWithNothingToOfferSaysSo)
+{
+    open();
+    ASSERT_TRUE(chat->availableModels().empty());
+    PillMenuButton *pill = screen->pills()->modelPill();
+    ASSERT_TRUE(testing::runUntil([&] { return pill->isVisible() && pill->width() > 0; }));
+    QTest::mouseClick(pill, Qt::LeftButton, {}, pill->rect().center());
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(testing::runUntil([&] { return (menu = pill->openMenu()) && menu->isVisible(); }));
+    EXPECT_EQ(menuRows(*menu), (std::vector<std::string>{"# Model", "No models offered-"}));
+    EXPECT_GT(menu->sizeHint().height(), 10);
+    EXPECT_GT(menu->height(), 10) << "a menu to see, not an empty popup";
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(testing::runUntil([&] { return !pill->openMenu(); })) << "Escape closes it";
+
+    AssistantModel opus{"opus", "Opus", {AssistantEffort::High}, true, false, false};
+    catalog.setLineup("primary", {{opus}, std::string("opus"), {}});
+    menu = openMenu(pill);
+    ASSERT_TRUE(menu);
+    const std::vector<std::string> rows = menuRows(*menu);
+    EXPECT_EQ(rows, (std::vector<std::string>{"# Model", "Opus"})) << "a lineup and nothing more";
+}
+
 TEST_F(ChatScreenTest, TheModelMenuOffersTheAgentsUpdate)
 {
     open();

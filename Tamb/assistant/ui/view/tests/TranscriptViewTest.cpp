@@ -55,6 +55,7 @@
 #include <QFile>
 #include <QBuffer>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest/QTest>
 
 #include <QAccessible>
@@ -2888,6 +2889,124 @@ TEST_F(TranscriptViewTest, ASavedPlaceOpensTheChatThere)
             EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5);
             EXPECT_LT(bar->value(), bar->maximum());
         }
+    }
+}
+
+// The wheel turned as soon as a long chat opens, while its rows are still
+// being measured: every row that comes into view is measured before it
+// shows (no row drawn at a placeholder's height), and a run of notches
+// carries the reader as far as it does once every row is measured.
+TEST_F(TranscriptViewTest, TheWheelRightAfterALongChatOpensMovesOverMeasuredRowsAsFarAsLater)
+{
+    chat->setMessages(longChat(300));
+    const auto notch = [](TranscriptView &view) {
+        QWidget *target = view.canvas();
+        const QPointF at(200, view.viewport()->height() / 2.0);
+        const QPointF local = target->mapFrom(view.viewport(), at.toPoint());
+        QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(target, &wheel);
+    };
+    // Whether a row drawn in the viewport still waits for its height, or is
+    // drawn at a placeholder's height though it was measured taller.
+    const auto placeholderInView = [&](const TranscriptView &view) {
+        const double top = view.verticalScrollBar()->value(), bottom = top + view.viewport()->height();
+        const auto &feed = view.canvas()->feed();
+        const double offset = view.canvas()->bottomOffset();
+        for (const CanvasRow &row : feed) {
+            if (row.y + offset + row.height <= top || row.y + offset >= bottom) continue;
+            if (view.placeholderKeys().count(row.key)) return true;
+            const auto measured = chat->transcriptRowHeights.find(row.key);
+            if (row.height <= LazyWindow::placeholderRowHeight && measured != chat->transcriptRowHeights.end() && measured->second > row.height + 1)
+                return true;
+        }
+        return false;
+    };
+    const auto topRow = [](const TranscriptView &view) {
+        const auto index = view.canvas()->rowIndexAt(view.verticalScrollBar()->value());
+        return index ? *index : size_t(0);
+    };
+    constexpr int notches = 300;
+    size_t settledTop = 0, rows = 0;
+    {
+        auto settled = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !settled->backfillPending(); }, std::chrono::seconds(30)));
+        for (int turn = 0; turn < notches; ++turn) notch(*settled);
+        settledTop = topRow(*settled);
+        rows = settled->rows().size();
+    }
+    ASSERT_LT(settledTop + 100, rows) << "the notches left the end";
+    ASSERT_GT(settledTop, 60u) << "and stayed clear of the start";
+    chat->transcriptHeightColumn.reset();
+    chat->transcriptRowHeights.clear();
+    chat->savedScroll = SavedScroll{true, std::nullopt, 0, std::nullopt};
+    auto early = show();
+    ASSERT_FALSE(early->placeholderKeys().empty());
+    ASSERT_TRUE(early->backfillPending());
+    // The notches come as a hand turns the wheel, the backfill working
+    // between them.
+    int showingPlaceholders = 0;
+    for (int turn = 0; turn < notches; ++turn) {
+        notch(*early);
+        if (placeholderInView(*early)) ++showingPlaceholders;
+        if (turn % 20 == 19) QTest::qWait(30);
+    }
+    EXPECT_EQ(showingPlaceholders, 0) << "notches that showed rows still waiting for their heights";
+    const size_t earlyTop = topRow(*early);
+    EXPECT_NEAR(double(earlyTop), double(settledTop), 3) << "rows passed: " << early->rows().size() - earlyTop << " against "
+                                                        << early->rows().size() - settledTop;
+}
+
+// A place saved in a tall row near the chat's end opens there at a
+// relaunch (no heights kept), wherever in the row it lies: the rows under
+// it are measured before the place is taken, so it is not clamped to an
+// end counted from unmeasured rows, and the view does not follow to the
+// real end once they are.
+TEST_F(TranscriptViewTest, APlaceInATallRowNearTheEndOpensThereAtARelaunch)
+{
+    std::vector<std::shared_ptr<ChatMessage>> messages = longChat(60);
+    std::string tall;
+    for (int word = 0; word < 3000; ++word) tall += "word" + std::to_string(word % 10) + " ";
+    messages.push_back(chatMessage(Role::User, {ContentBlock::text("Tell me everything")}));
+    messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text(tall)}));
+    for (int i = 0; i < 3; ++i) {
+        messages.push_back(chatMessage(Role::User, {ContentBlock::text("And then " + std::to_string(i))}));
+        messages.push_back(chatMessage(Role::Assistant, {ContentBlock::text("A short reply " + std::to_string(i) + ", then a second line of it to read.")}));
+    }
+    chat->setMessages(messages);
+    std::string key;
+    double height = 0, below = 0;
+    {
+        auto probe = show();
+        ASSERT_TRUE(testing::runUntil([&] { return !probe->backfillPending(); }, std::chrono::seconds(20)));
+        const auto &feed = probe->canvas()->feed();
+        size_t tallest = 0;
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (feed[index].height > feed[tallest].height) tallest = index;
+        key = feed[tallest].key;
+        height = feed[tallest].height;
+        for (size_t index = tallest + 1; index < feed.size(); ++index) below += feed[index].height;
+    }
+    ASSERT_GT(height, 1600) << "a row taller than the first screen's budget";
+    ASSERT_GT(below, 150) << "rows under it that a placeholder would shrink";
+    const double clip = 600;
+    struct Case {
+        const char *name;
+        double offset;
+    };
+    for (const Case &c : {Case{"at its start", 0}, Case{"in its middle", std::round(height / 2)},
+                          Case{"in its lower part", std::round(height + below - clip - 40)}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.offset + clip, height + below) << "the place lies above the bottom";
+        chat->transcriptHeightColumn.reset();
+        chat->transcriptRowHeights.clear();
+        chat->savedScroll = SavedScroll{false, key, c.offset, std::nullopt};
+        auto view = show();
+        ASSERT_LT(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "opened short of the end";
+        EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5) << "at the first placement";
+        ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+        EXPECT_NEAR(rowOffset(*view, key), c.offset, 0.5) << "once every row is measured";
+        EXPECT_LT(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum()) << "the view did not follow to the end";
     }
 }
 
