@@ -2,12 +2,14 @@
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/StreamSegments.h"
 #include "foundation/testing/RandomSeed.h"
 #include "TranscriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace tamb {
@@ -147,6 +149,83 @@ TEST_F(ProseBlocksTest, LongHeadsMoveTheirSettledPartIn2000ByteSteps)
     const auto blocks = liveSettledBlocks(list);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_TRUE(blocks[1].as<MessageBlock::ProseRun>()->cacheKeySeed.starts_with("recent|c"));
+}
+
+// The top-level list markers of blocks, in order, as a list reads them.
+std::vector<std::string> topLevelMarkers(const std::vector<MarkdownChunk> &chunks)
+{
+    std::vector<std::string> markers;
+    for (const MarkdownChunk &chunk : chunks) {
+        if (const auto *list = chunk.as<MarkdownChunk::List>())
+            for (const MarkdownListItem &item : list->items)
+                if (item.level == 0) markers.push_back(item.marker);
+        if (const auto *item = chunk.as<MarkdownChunk::ListItemBlock>()) markers.push_back("(" + item->column.marker + ")");
+    }
+    return markers;
+}
+
+// A long numbered list is cut between its top-level items as it streams,
+// and the pieces count on as the whole list does, however its numbers are
+// written; the run after a cut stays tight under the one above.
+TEST_F(ProseBlocksTest, LongNumberedListsAreCutAndCountOn)
+{
+    EXPECT_TRUE(canSplitBefore({"1. a", "2. b"}, 1));
+    EXPECT_TRUE(canSplitBefore({"1. a", "1. b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"   1. a", "2. b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"1. a", "- b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"- a", "2. b"}, 1));
+    struct Case {
+        const char *name;
+        std::function<std::string(int)> item;
+    };
+    const std::vector<Case> cases = {
+        {"inOrder", [](int k) { return std::to_string(k) + ". step number " + std::to_string(k) + " of the plan\n"; }},
+        {"allOnes", [](int k) { return "1. step number " + std::to_string(k) + " of the plan\n"; }},
+        {"fromSeven", [](int k) { return std::to_string(k + 6) + ". step " + std::to_string(k) + " of the plan\n"; }},
+        {"nestedUnder", [](int k) { return "1. step " + std::to_string(k) + "\n" + (k % 5 ? "" : "   1. inner\n   2. inner\n"); }},
+        {"codeUnder", [](int k) { return "1. step " + std::to_string(k) + "\n" + (k % 7 ? "" : "   ```\n   code\n   ```\n"); }},
+        {"bulletsAfter", [](int k) { return k < 300 ? "1. step " + std::to_string(k) + "\n" : "- bullet " + std::to_string(k) + "\n"; }},
+    };
+    for (const Case &row : cases) {
+        std::string list = "The plan:\n\n";
+        for (int k = 1; list.size() < 9000; ++k) list += row.item(k);
+        list += "1. last";
+        const std::vector<MessageBlock> blocks = liveSettledBlocks(list);
+        ASSERT_GE(blocks.size(), 4u) << row.name;
+        // The pieces' markers, with those of code in an item, against the
+        // whole list's, read the same way.
+        std::vector<std::string> pieces;
+        for (const MessageBlock &block : blocks) {
+            if (const auto *run = block.as<MessageBlock::ProseRun>()) {
+                for (std::string &marker : topLevelMarkers(*run->chunks)) pieces.push_back(std::move(marker));
+            } else if (const auto *code = block.as<MessageBlock::Code>()) {
+                ASSERT_FALSE(code->columns.empty()) << row.name;
+                pieces.push_back("(" + code->columns.front().marker + ")");
+            }
+        }
+        std::vector<std::string> whole;
+        for (const MessageBlock &block : proseBlocks(list)) {
+            if (const auto *run = block.as<MessageBlock::ProseRun>()) {
+                for (std::string &marker : topLevelMarkers(*run->chunks)) whole.push_back(std::move(marker));
+            } else if (const auto *code = block.as<MessageBlock::Code>()) {
+                whole.push_back("(" + code->columns.front().marker + ")");
+            }
+        }
+        EXPECT_EQ(pieces, whole) << row.name;
+        EXPECT_GT(whole.size(), 200u) << row.name;
+    }
+    // Streamed, the cut list's runs follow each other at an item's gap.
+    std::string list = "The plan:\n\n";
+    for (int k = 1; list.size() < 5000; ++k) list += "1. step number " + std::to_string(k) + " of the plan\n";
+    auto reply = message({}, true);
+    reply->appendText(list + "1. la");
+    const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    ASSERT_GE(items.size(), 3u);
+    const double r = MessageRow::rhythmSize();
+    for (size_t k = 2; k < items.size(); ++k) {
+        EXPECT_TRUE(items[k].continuesRunAbove) << k;
+        EXPECT_DOUBLE_EQ(items[k].gapBefore, 4 * r / 7) << k;
+    }
 }
 
 // A random reply in the grammar agents write: paragraphs, headings, lists,
