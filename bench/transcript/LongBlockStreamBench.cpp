@@ -38,7 +38,7 @@ namespace tamb {
 namespace {
 
 constexpr std::size_t kBlockBytes = 100 << 10;
-constexpr std::size_t kDeltaBytes = 24;
+constexpr std::size_t kDeltaBytes = 32;
 constexpr double kSize = 15;
 constexpr double kColumn = 720;
 
