@@ -308,7 +308,10 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         ending = segmentBlocks(segment);
     } else {
         const std::string_view prose = segment.prose()->text;
-        const SplitOffsets split = streamingTailOffsets(prose);
+        // The settled pieces end where a new block may start: the split is
+        // read from there, so a delta reads the recent part of a long list,
+        // not the whole list.
+        const SplitOffsets split = streamingTailOffsetsFrom(prose, growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart);
         if (split.headEnd != growing.headLength) {
             growing.headLength = split.headEnd;
             size_t headKept = 0;
@@ -524,6 +527,17 @@ SplitOffsets streamingTailOffsets(std::string_view text)
         }
     }
     return splitLastParagraph(text);
+}
+
+SplitOffsets streamingTailOffsetsFrom(std::string_view text, size_t from)
+{
+    if (from == 0 || from >= text.size()) return streamingTailOffsets(text);
+    SplitOffsets split = streamingTailOffsets(text.substr(from));
+    // A tail that reaches back to the cut has its head before it: read the whole.
+    if (split.headEnd == 0) return streamingTailOffsets(text);
+    split.headEnd += from;
+    split.tailStart += from;
+    return split;
 }
 
 TextSplit streamingTailSplit(std::string_view text)

@@ -213,6 +213,21 @@ TEST_F(ProseBlocksTest, LongNumberedListsAreCutAndCountOn)
         }
         EXPECT_EQ(pieces, whole) << row.name;
         EXPECT_GT(whole.size(), 200u) << row.name;
+        // Streamed in deltas, the blocks read from the last cut on equal
+        // those read from the whole text.
+        auto reply = message({}, true);
+        size_t sampled = 0;
+        for (size_t at = 0, step = 0; at < list.size(); at += 37, ++step) {
+            reply->appendText(list.substr(at, 37));
+            const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+            if (step % 11 != 0 && at + 37 < list.size()) continue;
+            ++sampled;
+            std::vector<MessageBlock> grown, fresh;
+            for (const MessageBlockItem &item : items) grown.push_back(item.block);
+            for (const MessageBlockItem &item : messageBlockItems(*reply, TranscriptMode::Normal, false)) fresh.push_back(item.block);
+            ASSERT_EQ(picture(grown), picture(fresh)) << row.name << " at " << at;
+        }
+        EXPECT_GT(sampled, 20u) << row.name;
     }
     // Streamed, the cut list's runs follow each other at an item's gap.
     std::string list = "The plan:\n\n";
