@@ -435,8 +435,14 @@ bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index)
     if (index == 0 || index >= lines.size() || AM::isBlankLine(lines[index])) return false;
     if (isTopLevelBullet(lines[index - 1]) && isTopLevelBullet(lines[index])) return true;
     if (isTopLevelNumbered(lines[index - 1]) && isTopLevelNumbered(lines[index])) return true;
-    if (index < 2 || !AM::isBlankLine(lines[index - 1]) || AM::isBlankLine(lines[index - 2]) || !isPlainParagraphLine(lines, index)) return false;
-    size_t first = index - 2;
+    // Between two lines of a plain paragraph: each line is a paragraph of
+    // its own on screen, so the cut shows nothing. Lines with a "|" may be
+    // a table's header and rule still waiting for their first row.
+    const bool betweenLines = !AM::isBlankLine(lines[index - 1]);
+    if (betweenLines && (lines[index - 1].find('|') != std::string_view::npos || lines[index].find('|') != std::string_view::npos)) return false;
+    if (betweenLines ? !isPlainParagraphLine(lines, index - 1) : (index < 2 || AM::isBlankLine(lines[index - 2]))) return false;
+    if (!isPlainParagraphLine(lines, index)) return false;
+    size_t first = betweenLines ? index - 1 : index - 2;
     while (first > 0 && !AM::isBlankLine(lines[first - 1])) --first;
     return isPlainParagraphLine(lines, first);
 }
@@ -508,6 +514,10 @@ SplitOffsets splitLastParagraph(std::string_view text)
         const size_t end = std::min(lines.size() - 1, block->next);
         const bool table = !block->chunks.empty() && block->chunks.front().innermost().is<MarkdownChunk::Table>();
         if (end >= first + (table ? 2 : 1)) cut = end;
+    } else if (lines.size() >= first + 2 && canSplitBefore(lines, lines.size() - 1)) {
+        // Each line of a plain paragraph shows as a paragraph of its own:
+        // its last line alone is the tail.
+        cut = lines.size() - 1;
     }
     const size_t cutStart = size_t(lines[cut].data() - text.data());
     if (cutStart == 0) return {0, 0, false};
