@@ -126,6 +126,43 @@ void AttrString::modify(Range range, const std::function<void(TextAttributes &)>
     mergeAround(first, last);
 }
 
+void AttrString::modifyEach(const std::vector<Range> &ranges, const std::function<void(std::size_t, TextAttributes &)> &change)
+{
+    if (ranges.empty() || m_text.isEmpty()) return;
+    std::vector<Run> out;
+    out.reserve(m_runs.size() + 2 * ranges.size());
+    // Runs copied as they were never equal their neighbours; only a
+    // changed run may need to merge with the one before it or after it.
+    bool lastChanged = false;
+    const auto push = [&](qsizetype end, TextAttributes attributes, bool changed) {
+        if (!out.empty() && (changed || lastChanged) && out.back().attributes == attributes) out.back().end = end;
+        else out.push_back({end, std::move(attributes)});
+        lastChanged = changed;
+    };
+    std::size_t k = 0;
+    qsizetype at = 0;
+    // Copies or changes the runs from `at` up to `stop`.
+    const auto advance = [&](qsizetype stop, const std::size_t *range) {
+        while (at < stop) {
+            const qsizetype end = std::min(m_runs[k].end, stop);
+            TextAttributes attributes = m_runs[k].attributes;
+            if (range) change(*range, attributes);
+            push(end, std::move(attributes), range != nullptr);
+            at = end;
+            if (at == m_runs[k].end) ++k;
+        }
+    };
+    for (std::size_t index = 0; index < ranges.size(); ++index) {
+        const qsizetype begin = std::clamp<qsizetype>(ranges[index].location, at, m_text.size());
+        const qsizetype end = std::clamp<qsizetype>(ranges[index].end(), begin, m_text.size());
+        if (begin == end) continue;
+        advance(begin, nullptr);
+        advance(end, &index);
+    }
+    advance(m_text.size(), nullptr);
+    m_runs = std::move(out);
+}
+
 void AttrString::forEachRun(Range range, const std::function<void(Range, const TextAttributes &)> &visit) const
 {
     const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());

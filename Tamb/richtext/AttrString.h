@@ -70,6 +70,11 @@ public:
     const TextAttributes &attributesAt(qsizetype index, Range *run = nullptr) const;
     // Changes the attributes over a range, run by run.
     void modify(Range range, const std::function<void(TextAttributes &)> &change);
+    // The same for many ranges at once, in one pass over the runs: `change`
+    // gets each range's index. The ranges are in order and do not overlap
+    // (an empty one is skipped); the result equals modifying them one by
+    // one, which costs a run list insertion each.
+    void modifyEach(const std::vector<Range> &ranges, const std::function<void(std::size_t, TextAttributes &)> &change);
     // Every run that meets `range`, cut to it, in order.
     void forEachRun(Range range, const std::function<void(Range, const TextAttributes &)> &visit) const;
     void forEachRun(const std::function<void(Range, const TextAttributes &)> &visit) const

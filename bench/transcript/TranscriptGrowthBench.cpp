@@ -8,6 +8,8 @@
 // BM_GrowReplyTo1MB: the whole growth; counters give the slowest delta and
 //   the mean of the first and of the last 1,000 deltas (milliseconds), and
 //   their ratio.
+// BM_GrowReplyTo1MBAsTheViewHoldsIt: the same, the items refreshed as the
+//   transcript view holds them (only those past the ones that stayed).
 // BM_OneShotParseOf1MB: the anchor, one parse of the final text into blocks.
 
 #include <benchmark/benchmark.h>
@@ -93,6 +95,44 @@ void BM_GrowReplyTo1MB(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GrowReplyTo1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same growth as the transcript view takes it: it holds the items it
+// was given and is handed only those past the ones that stayed, so a
+// delta does not copy the settled ones.
+void BM_GrowReplyTo1MBAsTheViewHoldsIt(benchmark::State &state)
+{
+    const std::string &text = reply();
+    const size_t step = text.size() / deltaCount;
+    for (auto _ : state) {
+        MessageRow::resetMemos();
+        ChatMessage::Init init;
+        init.isStreaming = true;
+        ChatMessage message(std::move(init));
+        std::vector<MessageBlockItem> items;
+        uint64_t revision = 0;
+        std::vector<double> milliseconds;
+        milliseconds.reserve(deltaCount);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = std::min(text.size(), at + step);
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) >> 6) == 2) ++end;
+            message.appendText(text.substr(at, end - at));
+            at = end;
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision));
+            milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
+        const double head = mean(milliseconds.begin(), milliseconds.begin() + 1000);
+        const double tail = mean(milliseconds.end() - 1000, milliseconds.end());
+        state.counters["slowest_ms"] = *std::max_element(milliseconds.begin(), milliseconds.end());
+        state.counters["first1000_ms"] = head;
+        state.counters["last1000_ms"] = tail;
+        state.counters["last_over_first"] = tail / head;
+        state.counters["items"] = double(items.size());
+    }
+}
+BENCHMARK(BM_GrowReplyTo1MBAsTheViewHoldsIt)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_OneShotParseOf1MB(benchmark::State &state)
 {

@@ -72,7 +72,13 @@ bool tailContinuesList(const MessageBlock &block, const MessageBlock &before)
     return last && !last->is<MarkdownChunk::Code>() && !last->is<MarkdownChunk::Table>() && !last->is<MarkdownChunk::Rule>();
 }
 
-// A bullet list cut by the settled/recent split stays tight.
+bool isNumberMarker(std::string_view marker)
+{
+    return marker.size() >= 2 && marker.back() == '.'
+        && std::all_of(marker.begin(), marker.end() - 1, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A bullet or numbered list cut by the settled/recent split stays tight.
 bool recentRunContinuesBullets(const MessageBlock &block, const MessageBlock &before)
 {
     if (!isRecentRun(block)) return false;
@@ -80,8 +86,11 @@ bool recentRunContinuesBullets(const MessageBlock &block, const MessageBlock &be
     const MarkdownChunk *last = lastChunk(before);
     const auto *firstList = first ? first->as<MarkdownChunk::List>() : nullptr;
     const auto *lastList = last ? last->as<MarkdownChunk::List>() : nullptr;
-    return firstList && lastList && !firstList->items.empty() && !lastList->items.empty() && firstList->items.front().marker == "\xE2\x80\xA2"
-        && lastList->items.back().marker == "\xE2\x80\xA2";
+    if (!firstList || !lastList || firstList->items.empty() || lastList->items.empty()) return false;
+    const MarkdownListItem &above = lastList->items.back();
+    const MarkdownListItem &below = firstList->items.front();
+    if (above.marker == "\xE2\x80\xA2" && below.marker == "\xE2\x80\xA2") return true;
+    return above.level == 0 && below.level == 0 && isNumberMarker(above.marker) && isNumberMarker(below.marker);
 }
 
 std::string_view trimEdges(std::string_view text) { return trimmed(text, WhiteSpace::Unicode); }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 
 namespace tamb {
 
@@ -22,6 +23,94 @@ bool isTopLevelBullet(std::string_view line)
 {
     const auto item = AM::listItem(line);
     return item && item->indent == 0 && !item->number;
+}
+
+bool isTopLevelNumbered(std::string_view line)
+{
+    const auto item = AM::listItem(line);
+    return item && item->indent == 0 && item->number;
+}
+
+// The number of a numbered list marker ("12." gives 12).
+std::optional<int64_t> markerNumber(std::string_view marker)
+{
+    if (marker.size() < 2 || marker.back() != '.') return std::nullopt;
+    int64_t value = 0;
+    for (const char c : marker.substr(0, marker.size() - 1)) {
+        if (c < '0' || c > '9' || value > (std::numeric_limits<int64_t>::max() - 9) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string shifted(const std::string &marker, int64_t delta)
+{
+    const std::optional<int64_t> number = markerNumber(marker);
+    if (!number || delta > std::numeric_limits<int64_t>::max() - *number) return marker;
+    return std::to_string(*number + delta) + ".";
+}
+
+// A numbered list cut between two of its top-level items goes on counting
+// in the piece after the cut, as the whole list counts from its first
+// number: the piece's leading list takes the numbers after the last one
+// above. `before` is the last block of the piece above.
+void continueNumbering(std::vector<MessageBlock> &blocks, const MessageBlock &before)
+{
+    const auto *above = before.as<MessageBlock::ProseRun>();
+    if (blocks.empty() || !above || !above->chunks || above->chunks->empty()) return;
+    const auto *run = blocks.front().as<MessageBlock::ProseRun>();
+    if (!run || !run->chunks || run->chunks->empty()) return;
+    const auto *lastList = above->chunks->back().as<MarkdownChunk::List>();
+    const auto *firstList = run->chunks->front().as<MarkdownChunk::List>();
+    if (!lastList || !firstList || lastList->items.empty() || firstList->items.empty()) return;
+    const MarkdownListItem &last = lastList->items.back();
+    const MarkdownListItem &first = firstList->items.front();
+    if (last.level != 0 || first.level != 0) return;
+    const std::optional<int64_t> lastNumber = markerNumber(last.marker);
+    const std::optional<int64_t> firstNumber = markerNumber(first.marker);
+    if (!lastNumber.has_value() || !firstNumber.has_value()) return;
+    const int64_t lastValue = lastNumber.value(), firstValue = firstNumber.value();
+    if (lastValue == std::numeric_limits<int64_t>::max()) return;
+    const int64_t delta = lastValue + 1 - firstValue;
+    if (delta == 0) return;
+    // The list runs on through its list chunks and its items' blocks (code
+    // in an item is a block of its own); a top-level bullet, or anything
+    // outside the list, ends the count there, as it does in a whole list.
+    bool counting = true;
+    for (MessageBlock &block : blocks) {
+        if (!counting) break;
+        if (auto *code = std::get_if<MessageBlock::Code>(&block.value)) {
+            if (code->columns.empty() || code->columns.front().level != 0) break;
+            code->columns.front().marker = shifted(code->columns.front().marker, delta);
+            continue;
+        }
+        const auto *prose = block.as<MessageBlock::ProseRun>();
+        if (!prose || !prose->chunks) break;
+        std::vector<MarkdownChunk> chunks = *prose->chunks;
+        for (MarkdownChunk &chunk : chunks) {
+            if (!counting) break;
+            if (const auto *list = chunk.as<MarkdownChunk::List>()) {
+                MarkdownChunk::List renumbered = *list;
+                for (MarkdownListItem &item : renumbered.items) {
+                    if (item.level != 0) continue;
+                    if (!markerNumber(item.marker)) {
+                        counting = false;
+                        break;
+                    }
+                    item.marker = shifted(item.marker, delta);
+                }
+                chunk = MarkdownChunk(std::move(renumbered));
+            } else if (const auto *item = chunk.as<MarkdownChunk::ListItemBlock>()) {
+                if (item->column.level == 0 && item->payload)
+                    chunk = MarkdownChunk::listItemBlock({0, shifted(item->column.marker, delta)}, *item->payload);
+            } else {
+                counting = false;
+            }
+        }
+        const bool recent = prose->cacheKeySeed.starts_with(MessageRow::recentRunMark);
+        std::string seed = (recent ? std::string(MessageRow::recentRunMark) : std::string()) + chunkRunSeed(chunks);
+        block = {MessageBlock::ProseRun{std::make_shared<const std::vector<MarkdownChunk>>(std::move(chunks)), std::move(seed)}};
+    }
 }
 
 std::vector<MessageBlock> settledProseBlocks(const std::string &text)
@@ -139,13 +228,15 @@ GrowingText &growingText(const std::string &key, const std::string &text)
     return texts.front();
 }
 
-// The blocks of a settled piece; a piece after the first continues the run above.
-std::vector<MessageBlock> pieceBlocks(std::string_view piece, bool continues)
+// The blocks of a settled piece; a piece after the first continues the
+// run above, whose last block is `before`.
+std::vector<MessageBlock> pieceBlocks(std::string_view piece, const MessageBlock *before)
 {
     std::vector<MessageBlock> blocks = settledProseBlocks(std::string(piece));
-    if (continues && !blocks.empty())
+    if (before && !blocks.empty())
         if (const auto *run = blocks.front().as<MessageBlock::ProseRun>())
             blocks.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
+    if (before) continueNumbering(blocks, *before);
     return blocks;
 }
 
@@ -166,11 +257,13 @@ std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_vi
     for (size_t index = known; index < growing.frozen.cuts.size(); ++index) {
         const size_t start = index == 0 ? 0 : growing.frozen.cuts[index - 1].nextStart;
         const FrozenCut &cut = growing.frozen.cuts[index];
-        for (MessageBlock &block : pieceBlocks(head.substr(start, cut.pieceEnd - start), index > 0)) growing.frozenBlocks.push_back(std::move(block));
+        const MessageBlock *before = index > 0 && !growing.frozenBlocks.empty() ? &growing.frozenBlocks.back() : nullptr;
+        for (MessageBlock &block : pieceBlocks(head.substr(start, cut.pieceEnd - start), before)) growing.frozenBlocks.push_back(std::move(block));
     }
     std::vector<MessageBlock> blocks = growing.frozenBlocks;
     const size_t recentStart = growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart;
-    for (MessageBlock &block : pieceBlocks(head.substr(recentStart), recentStart > 0)) blocks.push_back(std::move(block));
+    const MessageBlock *before = recentStart > 0 && !growing.frozenBlocks.empty() ? &growing.frozenBlocks.back() : nullptr;
+    for (MessageBlock &block : pieceBlocks(head.substr(recentStart), before)) blocks.push_back(std::move(block));
     return blocks;
 }
 
@@ -215,7 +308,10 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         ending = segmentBlocks(segment);
     } else {
         const std::string_view prose = segment.prose()->text;
-        const SplitOffsets split = streamingTailOffsets(prose);
+        // The settled pieces end where a new block may start: the split is
+        // read from there, so a delta reads the recent part of a long list,
+        // not the whole list.
+        const SplitOffsets split = streamingTailOffsetsFrom(prose, growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart);
         if (split.headEnd != growing.headLength) {
             growing.headLength = split.headEnd;
             size_t headKept = 0;
@@ -275,11 +371,17 @@ std::vector<MessageBlock> liveSettledBlocks(const std::string &head)
     extendFrozenRuns(head, runs);
     std::vector<MessageBlock> blocks;
     size_t start = 0;
+    // Each piece's blocks are appended before the next piece looks at the last of them.
+    const auto append = [&](std::string_view piece) {
+        const MessageBlock *before = start > 0 && !blocks.empty() ? &blocks.back() : nullptr;
+        std::vector<MessageBlock> made = pieceBlocks(piece, before);
+        for (MessageBlock &block : made) blocks.push_back(std::move(block));
+    };
     for (const FrozenCut &cut : runs.cuts) {
-        for (MessageBlock &block : pieceBlocks(std::string_view(head).substr(start, cut.pieceEnd - start), start > 0)) blocks.push_back(std::move(block));
+        append(std::string_view(head).substr(start, cut.pieceEnd - start));
         start = cut.nextStart;
     }
-    for (MessageBlock &block : pieceBlocks(std::string_view(head).substr(start), start > 0)) blocks.push_back(std::move(block));
+    append(std::string_view(head).substr(start));
     return blocks;
 }
 
@@ -332,8 +434,15 @@ bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index)
 {
     if (index == 0 || index >= lines.size() || AM::isBlankLine(lines[index])) return false;
     if (isTopLevelBullet(lines[index - 1]) && isTopLevelBullet(lines[index])) return true;
-    if (index < 2 || !AM::isBlankLine(lines[index - 1]) || AM::isBlankLine(lines[index - 2]) || !isPlainParagraphLine(lines, index)) return false;
-    size_t first = index - 2;
+    if (isTopLevelNumbered(lines[index - 1]) && isTopLevelNumbered(lines[index])) return true;
+    // Between two lines of a plain paragraph: each line is a paragraph of
+    // its own on screen, so the cut shows nothing. Lines with a "|" may be
+    // a table's header and rule still waiting for their first row.
+    const bool betweenLines = !AM::isBlankLine(lines[index - 1]);
+    if (betweenLines && (lines[index - 1].find('|') != std::string_view::npos || lines[index].find('|') != std::string_view::npos)) return false;
+    if (betweenLines ? !isPlainParagraphLine(lines, index - 1) : (index < 2 || AM::isBlankLine(lines[index - 2]))) return false;
+    if (!isPlainParagraphLine(lines, index)) return false;
+    size_t first = betweenLines ? index - 1 : index - 2;
     while (first > 0 && !AM::isBlankLine(lines[first - 1])) --first;
     return isPlainParagraphLine(lines, first);
 }
@@ -405,6 +514,10 @@ SplitOffsets splitLastParagraph(std::string_view text)
         const size_t end = std::min(lines.size() - 1, block->next);
         const bool table = !block->chunks.empty() && block->chunks.front().innermost().is<MarkdownChunk::Table>();
         if (end >= first + (table ? 2 : 1)) cut = end;
+    } else if (lines.size() >= first + 2 && canSplitBefore(lines, lines.size() - 1)) {
+        // Each line of a plain paragraph shows as a paragraph of its own:
+        // its last line alone is the tail.
+        cut = lines.size() - 1;
     }
     const size_t cutStart = size_t(lines[cut].data() - text.data());
     if (cutStart == 0) return {0, 0, false};
@@ -424,6 +537,17 @@ SplitOffsets streamingTailOffsets(std::string_view text)
         }
     }
     return splitLastParagraph(text);
+}
+
+SplitOffsets streamingTailOffsetsFrom(std::string_view text, size_t from)
+{
+    if (from == 0 || from >= text.size()) return streamingTailOffsets(text);
+    SplitOffsets split = streamingTailOffsets(text.substr(from));
+    // A tail that reaches back to the cut has its head before it: read the whole.
+    if (split.headEnd == 0) return streamingTailOffsets(text);
+    split.headEnd += from;
+    split.tailStart += from;
+    return split;
 }
 
 TextSplit streamingTailSplit(std::string_view text)

@@ -60,6 +60,10 @@ struct SplitOffsets {
 };
 SplitOffsets streamingTailOffsets(std::string_view text);
 SplitOffsets splitLastParagraph(std::string_view text);
+// The same split when text[from, end) starts at a line where a new block
+// may start (a settled piece's cut) and the split falls after it: only
+// that part is read.
+SplitOffsets streamingTailOffsetsFrom(std::string_view text, size_t from);
 // Where a long head is cut into settled pieces: for each multiple k of
 // 2000 bytes below its size, before the last line that starts at or before
 // k × 2000 bytes, after the last cut, and before which it may be cut. A

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 using namespace tamb;
 
 namespace {
@@ -48,6 +50,46 @@ TEST(AttrString, ModifySplitsAndMergesAgain)
     text.truncate(5);
     EXPECT_EQ(text.runCount(), 1u);
     EXPECT_EQ(text.text(), "abcde");
+}
+
+// Many ranges changed in one pass give the runs that changing them one at
+// a time gives: merged where equal, split where not, with a change that
+// differs by range (a kern of the range's index) or is the same for all.
+TEST(AttrString, ModifyEachEqualsModifyingRangeByRange)
+{
+    AttrString base;
+    for (int k = 0; k < 40; ++k) base.append(QString(QChar(u'a' + k % 26)).repeated(1 + k % 3), colored(k % 4 ? Qt::red : Qt::blue));
+    struct Case {
+        const char *name;
+        std::vector<AttrString::Range> ranges;
+        bool perRange;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, true},
+        {"oneInsideARun", {{1, 1}}, true},
+        {"acrossRuns", {{0, 7}, {9, 20}}, true},
+        {"touching", {{2, 3}, {5, 4}, {9, 1}}, false},
+        {"touchingDifferent", {{2, 3}, {5, 4}, {9, 1}}, true},
+        {"emptyAndPastTheEnd", {{3, 0}, {4, 2}, {70, 30}}, true},
+        {"wholeText", {{0, base.length()}}, false},
+        {"everyOtherUnit", {}, false},
+    };
+    for (Case row : cases) {
+        if (std::string_view(row.name) == "everyOtherUnit")
+            for (qsizetype at = 0; at < base.length(); at += 2) row.ranges.push_back({at, 1});
+        const auto kern = [&](std::size_t k) { return row.perRange ? double(k % 3) : 2.0; };
+        AttrString one = base;
+        for (std::size_t k = 0; k < row.ranges.size(); ++k) one.modify(row.ranges[k], [&](TextAttributes &a) { a.kern = kern(k); });
+        AttrString all = base;
+        all.modifyEach(row.ranges, [&](std::size_t k, TextAttributes &a) { a.kern = kern(k); });
+        EXPECT_EQ(all.dump(), one.dump()) << row.name;
+        EXPECT_EQ(all.runCount(), one.runCount()) << row.name;
+        EXPECT_TRUE(all == one) << row.name;
+    }
+    // A change that leaves the attributes as they were merges back.
+    AttrString same = base;
+    same.modifyEach({{0, 4}, {6, 6}}, [](std::size_t, TextAttributes &) {});
+    EXPECT_TRUE(same == base);
 }
 
 TEST(AttrString, NamedColoursAreEqualOnlyAsTheSameObject)

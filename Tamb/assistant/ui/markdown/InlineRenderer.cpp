@@ -32,7 +32,8 @@ bool hasColourGlyphs(const QRawFont &font)
 // code size, larger than the letters beside them: each one that the
 // layout draws as a single glyph of a colour font gets that font at 0.9 of
 // the code size. The span keeps the code font as its inline code font.
-void scaleEmojiInCode(AttrString &out, Range span)
+// The emoji found are added to `ranges` and their fonts to `fonts`.
+void findEmojiInCode(const AttrString &out, Range span, std::vector<Range> &ranges, std::vector<QFont> &fonts)
 {
     const QString spanText = out.text().mid(span.location, span.length);
     if (!containsNonASCII(spanText)) return;
@@ -52,18 +53,28 @@ void scaleEmojiInCode(AttrString &out, Range span)
             layout.endLayout();
             const QList<QGlyphRun> runs = layout.glyphRuns();
             if (runs.size() == 1 && runs.front().glyphIndexes().size() == 1 && hasColourGlyphs(runs.front().rawFont())) {
-                const QFont emoji = withTextSize(QFont(runs.front().rawFont().familyName()), inlineCodeEmojiScale * textSize(codeFont));
-                out.modify(range, [&](TextAttributes &a) { a.font = emoji; });
+                ranges.push_back(range);
+                fonts.push_back(withTextSize(QFont(runs.front().rawFont().familyName()), inlineCodeEmojiScale * textSize(codeFont)));
             }
         }
         start = end;
     }
 }
 
-// The composed character that ends at `end` (a grapheme cluster).
-Range characterBefore(const QString &text, qsizetype end)
+// Every code span's emoji at their size, the text's runs rebuilt once.
+void scaleEmojiInCode(AttrString &out, const std::vector<Range> &spans)
 {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    std::vector<Range> ranges;
+    std::vector<QFont> fonts;
+    for (const Range span : spans)
+        if (span.length > 0) findEmojiInCode(out, span, ranges, fonts);
+    out.modifyEach(ranges, [&](std::size_t k, TextAttributes &a) { a.font = fonts[k]; });
+}
+
+// The composed character that ends at `end` (a grapheme cluster), read
+// by one finder over the whole text.
+Range characterBefore(QTextBoundaryFinder &graphemes, qsizetype end)
+{
     graphemes.setPosition(int(end));
     qsizetype start = graphemes.toPreviousBoundary();
     if (start < 0) start = end - 1;
@@ -78,21 +89,40 @@ bool isWhiteSpaceAt(const QString &text, qsizetype index)
 }
 
 // Room for the pill drawn behind inline code: kerning after the character
-// before the span and after the span's last character, smaller next to
-// white space.
-void padCodeSpan(AttrString &out, Range span)
+// before each span and after each span's last character, smaller next to
+// white space. The text's boundaries are found once and its runs rebuilt
+// once, however many spans it has.
+void padCodeSpans(AttrString &out, const std::vector<Range> &spans)
 {
     const QString &text = out.text();
-    if (span.location > 0) {
-        const Range before = characterBefore(text, span.location);
-        const double kern = isWhiteSpaceAt(text, before.location) ? 1.5 : 3;
-        out.modify(before, [&](TextAttributes &a) { a.kern = kern; });
+    std::optional<QTextBoundaryFinder> graphemes;
+    std::vector<Range> ranges;
+    std::vector<double> kerns;
+    // The characters come in order; where two spans pad the same units
+    // (the last character of one is the one before the next) the later
+    // kern holds there, as when each span is padded in turn.
+    const auto pad = [&](Range character, double kern) {
+        while (!ranges.empty() && ranges.back().end() > character.location) {
+            if (ranges.back().location < character.location) {
+                ranges.back().length = character.location - ranges.back().location;
+                break;
+            }
+            ranges.pop_back();
+            kerns.pop_back();
+        }
+        ranges.push_back(character);
+        kerns.push_back(kern);
+    };
+    for (const Range span : spans) {
+        if (span.length <= 0) continue;
+        if (!graphemes) graphemes.emplace(QTextBoundaryFinder::Grapheme, text);
+        if (span.location > 0) {
+            const Range before = characterBefore(*graphemes, span.location);
+            pad(before, isWhiteSpaceAt(text, before.location) ? 1.5 : 3);
+        }
+        if (span.end() < out.length()) pad(characterBefore(*graphemes, span.end()), isWhiteSpaceAt(text, span.end()) ? 1.5 : 3);
     }
-    if (span.end() < out.length()) {
-        const Range last = characterBefore(text, span.end());
-        const double kern = isWhiteSpaceAt(text, span.end()) ? 1.5 : 3;
-        out.modify(last, [&](TextAttributes &a) { a.kern = kern; });
-    }
+    out.modifyEach(ranges, [&](std::size_t k, TextAttributes &a) { a.kern = kerns[k]; });
 }
 
 // The source of an HTML image tag as a URL: as written when that is a
@@ -197,10 +227,8 @@ AttrString renderInlineMarkdown(std::string_view text, const QFont &font, const 
         if (code) codeSpans.push_back({out.length(), piece.size()});
         out.append(piece, attributes);
     }
-    for (const Range span : codeSpans)
-        if (span.length > 0) scaleEmojiInCode(out, span);
-    for (const Range span : codeSpans)
-        if (span.length > 0) padCodeSpan(out, span);
+    scaleEmojiInCode(out, codeSpans);
+    padCodeSpans(out, codeSpans);
     detectLinks(out, resolvePath);
     return out;
 }

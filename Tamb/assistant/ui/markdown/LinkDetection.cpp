@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace tamb {
 
@@ -99,9 +100,15 @@ bool isURLUnit(char16_t c)
 }
 
 // Drops what ends a sentence rather than the URL: trailing punctuation,
-// and closing brackets that have no opening one inside.
+// and closing brackets that have no opening one inside. The brackets are
+// counted once; each one dropped comes off its count, so a token of a
+// thousand closing brackets costs a thousand steps, not a million.
 std::size_t urlEndBeforeSentencePunctuation(std::u16string_view text, std::size_t start, std::size_t end)
 {
+    struct Counts {
+        std::ptrdiff_t openParens = 0, closeParens = 0, openSquares = 0, closeSquares = 0;
+    };
+    std::optional<Counts> counts;
     while (end > start) {
         const char16_t c = text[end - 1];
         if (c == u'.' || c == u',' || c == u';' || c == u':' || c == u'!' || c == u'?' || c == u'\'' || c == u'*'
@@ -109,10 +116,23 @@ std::size_t urlEndBeforeSentencePunctuation(std::u16string_view text, std::size_
             --end;
             continue;
         }
-        const char16_t opener = c == u')' ? u'(' : c == u']' ? u'[' : 0;
-        if (opener) {
-            const auto inside = text.substr(start, end - start);
-            if (std::count(inside.begin(), inside.end(), opener) < std::count(inside.begin(), inside.end(), c)) {
+        if (c == u')' || c == u']') {
+            if (!counts) {
+                counts.emplace();
+                for (std::size_t k = start; k < end; ++k) {
+                    switch (text[k]) {
+                    case u'(': ++counts->openParens; break;
+                    case u')': ++counts->closeParens; break;
+                    case u'[': ++counts->openSquares; break;
+                    case u']': ++counts->closeSquares; break;
+                    default: break;
+                    }
+                }
+            }
+            std::ptrdiff_t &closing = c == u')' ? counts->closeParens : counts->closeSquares;
+            const std::ptrdiff_t opening = c == u')' ? counts->openParens : counts->openSquares;
+            if (opening < closing) {
+                --closing;
                 --end;
                 continue;
             }
@@ -314,6 +334,8 @@ void markCommitCandidates(AttrString &string)
     const std::u16string_view text = view(string.text());
     if (text.size() < 7) return;
     const auto isHex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); };
+    std::vector<Range> ranges;
+    std::vector<std::string> hashes;
     std::size_t i = 0;
     while (i < text.size()) {
         if (!isHex(text[i])) {
@@ -342,11 +364,13 @@ void markCommitCandidates(AttrString &string)
         if (candidate)
             candidate = !string.attributesAt(qsizetype(i)).link && !string.attributesAt(qsizetype(end - 1)).link;
         if (candidate) {
-            const std::string hash = utf8(text.substr(i, length));
-            string.modify({qsizetype(i), qsizetype(length)}, [&](TextAttributes &a) { a.commitCandidate = hash; });
+            ranges.push_back({qsizetype(i), qsizetype(length)});
+            hashes.push_back(utf8(text.substr(i, length)));
         }
         i = end;
     }
+    // The marks change nothing the checks above read, so they go on together.
+    string.modifyEach(ranges, [&](std::size_t k, TextAttributes &a) { a.commitCandidate = hashes[k]; });
 }
 
 std::string stripQueryAndFragment(std::string_view link)
@@ -378,19 +402,98 @@ std::optional<std::string> anchorURL(const FilePathToken::Parts &parts)
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
-bool linkAt(const AttrString &string, qsizetype index) { return string.attributesAt(index).link.has_value(); }
+// The links one step of the detection sets, laid on the text together
+// when the step ends: setting each on its own inserts into the text's run
+// list, and a reply of 100,000 links would move the list 100,000 times.
+// Until then the step asks here whether a unit is linked, and sees its own
+// links as it would have seen them set one by one: a table holds, for each
+// unit, the last link set over it.
+class PendingLinks {
+public:
+    explicit PendingLinks(AttrString &string) : m_string(string) {}
 
-void setLink(AttrString &string, Range range, const std::string &url)
-{
-    string.modify(range, [&](TextAttributes &a) { a.link = url; });
-}
+    bool linkAt(qsizetype index) const
+    {
+        if (index >= 0 && std::size_t(index) < m_owner.size() && m_owner[std::size_t(index)] >= 0) return true;
+        return m_string.attributesAt(index).link.has_value();
+    }
+
+    void set(Range range, const std::string &url)
+    {
+        const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_string.length());
+        const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_string.length());
+        if (begin == end) return;
+        if (m_owner.empty()) m_owner.assign(std::size_t(m_string.length()), -1);
+        const int id = int(m_urls.size());
+        m_urls.push_back(url);
+        std::fill(m_owner.begin() + begin, m_owner.begin() + end, id);
+        m_from = std::min(m_from, begin);
+        m_to = std::max(m_to, end);
+    }
+
+    // Lays the links set so far on the text.
+    void apply()
+    {
+        if (m_urls.empty()) return;
+        std::vector<Range> ranges;
+        std::vector<int> ids;
+        for (qsizetype at = m_from; at < m_to;) {
+            const int id = m_owner[std::size_t(at)];
+            qsizetype end = at + 1;
+            while (end < m_to && m_owner[std::size_t(end)] == id) ++end;
+            if (id >= 0) {
+                ranges.push_back({at, end - at});
+                ids.push_back(id);
+            }
+            at = end;
+        }
+        m_string.modifyEach(ranges, [&](std::size_t k, TextAttributes &a) { a.link = m_urls[std::size_t(ids[k])]; });
+        std::fill(m_owner.begin() + m_from, m_owner.begin() + m_to, -1);
+        m_urls.clear();
+        m_from = std::numeric_limits<qsizetype>::max();
+        m_to = 0;
+    }
+
+private:
+    AttrString &m_string;
+    std::vector<int> m_owner;
+    std::vector<std::string> m_urls;
+    qsizetype m_from = std::numeric_limits<qsizetype>::max();
+    qsizetype m_to = 0;
+};
+
+// Where the sentence holding each of a rising series of indices starts, as
+// `sentenceStart` gives it, reading the text once for the whole series.
+class SentenceStarts {
+public:
+    explicit SentenceStarts(std::u16string_view text) : m_text(text) {}
+
+    std::optional<qsizetype> at(qsizetype index)
+    {
+        const qsizetype position = std::min(qsizetype(m_text.size()), index);
+        if (position < m_scanned) return sentenceStart(index, m_text);
+        for (qsizetype p = std::max<qsizetype>(m_scanned + 1, 2); p <= position; ++p) {
+            const char16_t before = m_text[std::size_t(p - 1)];
+            const char16_t end = m_text[std::size_t(p - 2)];
+            if (before == u'\n' || before == u'\r' || ((before == u' ' || before == u'\t') && (end == u'.' || end == u'!' || end == u'?')))
+                m_last = p;
+        }
+        m_scanned = std::max(m_scanned, position);
+        return m_last;
+    }
+
+private:
+    std::u16string_view m_text;
+    qsizetype m_scanned = 1;
+    std::optional<qsizetype> m_last;
+};
 
 struct FileLink {
     Range range;
     std::string path;
 };
 
-void linkPaths(AttrString &string, const PathPredicate &resolvePath)
+void linkPaths(AttrString &string, PendingLinks &links, const PathPredicate &resolvePath)
 {
     const QString plain = string.text();
     const std::u16string_view text = viewOf(plain);
@@ -413,25 +516,25 @@ void linkPaths(AttrString &string, const PathPredicate &resolvePath)
         if (!extension || qsizetype(end - wordStart) > kLongestPathWord) continue;
         for (const FilePathToken::Range local : FilePathToken::findPaths(text.substr(wordStart, end - wordStart))) {
             const Range match{qsizetype(wordStart + local.location), qsizetype(local.length)};
-            if (linkAt(string, match.location)) continue;
+            if (links.linkAt(match.location)) continue;
             const auto parts = FilePathToken::Parts::parse(text.substr(std::size_t(match.location), std::size_t(match.length)));
             if (resolvePath(utf8(parts.path))) {
                 if (const auto url = anchorURL(parts)) {
-                    setLink(string, match, *url);
+                    links.set(match, *url);
                     continue;
                 }
             }
             if (budget <= 0) continue;
             std::vector<Range> candidates;
             for (const Range candidate : pathCandidateRanges(match, text))
-                if (!linkAt(string, candidate.location)) candidates.push_back(candidate);
+                if (!links.linkAt(candidate.location)) candidates.push_back(candidate);
             if (qsizetype(candidates.size()) > budget) candidates.resize(std::size_t(budget));
             budget -= int(candidates.size());
             for (const Range candidate : candidates) {
                 const auto wider = FilePathToken::Parts::parse(text.substr(std::size_t(candidate.location), std::size_t(candidate.length)));
                 if (!resolvePath(utf8(wider.path))) continue;
                 if (const auto url = anchorURL(wider)) {
-                    setLink(string, candidate, *url);
+                    links.set(candidate, *url);
                     break;
                 }
             }
@@ -456,27 +559,31 @@ std::vector<FileLink> fileLinks(const AttrString &string)
     return links;
 }
 
-void linkLineSuffixes(AttrString &string, const std::vector<FileLink> &links)
+void linkLineSuffixes(AttrString &string, PendingLinks &pending, const std::vector<FileLink> &links)
 {
     const QString plain = string.text();
     const std::u16string_view text = viewOf(plain);
+    SentenceStarts sentences(text);
     for (const FilePathToken::Range found : FilePathToken::findLineSuffixes(text)) {
         const Range match{qsizetype(found.location), qsizetype(found.length)};
-        if (linkAt(string, match.location)) continue;
-        const qsizetype sentence = sentenceStart(match.location, text).value_or(0);
+        if (pending.linkAt(match.location)) continue;
+        const qsizetype sentence = sentences.at(match.location).value_or(0);
         const auto suffix = FilePathToken::parseLineSuffix(text.substr(std::size_t(match.location), std::size_t(match.length)));
         if (!suffix) continue;
-        for (auto link = links.rbegin(); link != links.rend(); ++link) {
-            if (link->range.location < sentence || link->range.end() > match.location) continue;
-            FilePathToken::Parts parts = *suffix;
-            parts.path = utf16FromUtf8(link->path);
-            if (const auto url = anchorURL(parts)) setLink(string, match, *url);
-            break;
-        }
+        // The last link that ends before the suffix, when it starts in the
+        // suffix's sentence (the links are in order and apart).
+        const auto after = std::upper_bound(links.begin(), links.end(), match.location,
+                                            [](qsizetype at, const FileLink &link) { return at < link.range.end(); });
+        if (after == links.begin()) continue;
+        const FileLink &link = *std::prev(after);
+        if (link.range.location < sentence) continue;
+        FilePathToken::Parts parts = *suffix;
+        parts.path = utf16FromUtf8(link.path);
+        if (const auto url = anchorURL(parts)) pending.set(match, *url);
     }
 }
 
-void linkLinePhrases(AttrString &string, const std::vector<FileLink> &links)
+void linkLinePhrases(AttrString &string, PendingLinks &pending, const std::vector<FileLink> &links)
 {
     const QString plain = string.text();
     if (!plain.contains(QLatin1String("line"), Qt::CaseInsensitive)) return;
@@ -490,14 +597,14 @@ void linkLinePhrases(AttrString &string, const std::vector<FileLink> &links)
                                               text.substr(from, to - from));
         if (!phrase) continue;
         const Range phraseRange{qsizetype(from + phrase->range.location), qsizetype(phrase->range.length)};
-        if (linkAt(string, phraseRange.location)) continue;
+        if (pending.linkAt(phraseRange.location)) continue;
         FilePathToken::Parts parts = phrase->parts;
         parts.path = utf16FromUtf8(link.path);
         const auto url = anchorURL(parts);
         if (!url) continue;
-        setLink(string, phraseRange, *url);
+        pending.set(phraseRange, *url);
         const auto own = FilePathToken::Parts::parse(text.substr(std::size_t(link.range.location), std::size_t(link.range.length)));
-        if (!own.line) setLink(string, link.range, *url);
+        if (!own.line) pending.set(link.range, *url);
     }
 }
 
@@ -508,6 +615,8 @@ void detectLinks(AttrString &string, const PathPredicate &resolvePath)
     if (string.isEmpty()) return;
     const QString plain = string.text();
     const std::u16string_view text = viewOf(plain);
+    // Each step sees the links of the steps before it on the text.
+    PendingLinks links(string);
 
     // A: web links written with their scheme.
     const std::vector<WebLink> web = findWebLinks(text);
@@ -515,20 +624,25 @@ void detectLinks(AttrString &string, const PathPredicate &resolvePath)
         const std::u16string_view matched = text.substr(std::size_t(link.location), std::size_t(link.length));
         const bool withScheme = matched.find(u"://") != std::u16string_view::npos
             || (matched.size() >= 7 && QString::fromStdU16String(std::u16string(matched.substr(0, 7))).toLower() == "mailto:");
-        if (withScheme && !linkAt(string, link.location)) setLink(string, {link.location, link.length}, link.url);
+        if (withScheme && !links.linkAt(link.location)) links.set({link.location, link.length}, link.url);
     }
+    links.apply();
     // B: file paths.
-    if (resolvePath) linkPaths(string, resolvePath);
+    if (resolvePath) linkPaths(string, links, resolvePath);
+    links.apply();
     // C and D: line numbers beside file links.
     const std::vector<FileLink> files = fileLinks(string);
     if (!files.empty()) {
-        linkLineSuffixes(string, files);
-        linkLinePhrases(string, files);
+        linkLineSuffixes(string, links, files);
+        links.apply();
+        linkLinePhrases(string, links, files);
+        links.apply();
     }
     // E: bare hosts and addresses.
     for (const WebLink &link : web)
-        if (!linkAt(string, link.location) && isPlausibleBareLink({link.location, link.length}, text))
-            setLink(string, {link.location, link.length}, link.url);
+        if (!links.linkAt(link.location) && isPlausibleBareLink({link.location, link.length}, text))
+            links.set({link.location, link.length}, link.url);
+    links.apply();
     // F: commit hashes.
     markCommitCandidates(string);
 }

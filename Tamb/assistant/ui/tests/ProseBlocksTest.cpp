@@ -2,12 +2,14 @@
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/StreamSegments.h"
 #include "foundation/testing/RandomSeed.h"
 #include "TranscriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace tamb {
@@ -66,12 +68,16 @@ TEST_F(ProseBlocksTest, TheStreamingSplit)
     const Row rows[] = {
         {"a blank last line settles everything", "One.\n\nTwo.\n", {"One.\n\nTwo.", ""}},
         {"a finished list item stays in the tail with its line feed", "Para.\n\n- item\n", {"Para.", "- item\n"}},
-        {"a plain last paragraph stays whole", "One.\n\nTwo\nthree", {"One.", "Two\nthree"}},
+        {"a plain last paragraph's last line is the tail", "One.\n\nTwo\nthree", {"One.\n\nTwo", "three"}},
+        {"lines right after a list stay together", "- a\nb\nc", {"- a", "b\nc"}},
+        {"a paragraph under a heading stays whole", "# H\nb\nc", {"# H", "b\nc"}},
+        {"a header and rule waiting for a row stay whole", "Notes\n| a |\n|---|", {"", "Notes\n| a |\n|---|"}},
         {"a list's last line is the tail", "- a\n- b\n- c", {"- a\n- b", "- c"}},
         {"one paragraph is all tail", "Just text", {"", "Just text"}},
         {"a table keeps its header and rule until a row comes", "| a |\n|---|", {"", "| a |\n|---|"}},
     };
-    for (const Row &row : rows) EXPECT_EQ(streamingTailSplit(row.text), row.split) << row.name;
+    for (const Row &row : rows)
+        EXPECT_EQ(streamingTailSplit(row.text), row.split) << row.name << ": " << streamingTailSplit(row.text).head << " / " << streamingTailSplit(row.text).tail;
 }
 
 TEST_F(ProseBlocksTest, GrowingTexts)
@@ -127,7 +133,7 @@ TEST_F(ProseBlocksTest, LongHeadsMoveTheirSettledPartIn2000ByteSteps)
     std::string quote;
     while (quote.size() < 4500) quote += "> quoted line of text\n";
     EXPECT_TRUE(frozenRunSplit(quote).first.empty());
-    const std::string after = quote + "\nA paragraph.\n\nAnother paragraph that follows it.\n" + std::string(1800, 'x');
+    const std::string after = quote + "\nA paragraph.\n\nAnother paragraph that follows it. " + std::string(1800, 'x');
     const auto [afterPieces, afterRecent] = frozenRunSplit(after);
     ASSERT_EQ(afterPieces.size(), 1u);
     EXPECT_EQ(afterRecent.substr(0, 7), "Another");
@@ -147,6 +153,161 @@ TEST_F(ProseBlocksTest, LongHeadsMoveTheirSettledPartIn2000ByteSteps)
     const auto blocks = liveSettledBlocks(list);
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_TRUE(blocks[1].as<MessageBlock::ProseRun>()->cacheKeySeed.starts_with("recent|c"));
+}
+
+// The top-level list markers of blocks, in order, as a list reads them.
+std::vector<std::string> topLevelMarkers(const std::vector<MarkdownChunk> &chunks)
+{
+    std::vector<std::string> markers;
+    for (const MarkdownChunk &chunk : chunks) {
+        if (const auto *list = chunk.as<MarkdownChunk::List>())
+            for (const MarkdownListItem &item : list->items)
+                if (item.level == 0) markers.push_back(item.marker);
+        if (const auto *item = chunk.as<MarkdownChunk::ListItemBlock>()) markers.push_back("(" + item->column.marker + ")");
+    }
+    return markers;
+}
+
+// A long numbered list is cut between its top-level items as it streams,
+// and the pieces count on as the whole list does, however its numbers are
+// written; the run after a cut stays tight under the one above.
+TEST_F(ProseBlocksTest, LongNumberedListsAreCutAndCountOn)
+{
+    EXPECT_TRUE(canSplitBefore({"1. a", "2. b"}, 1));
+    EXPECT_TRUE(canSplitBefore({"1. a", "1. b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"   1. a", "2. b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"1. a", "- b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"- a", "2. b"}, 1));
+    struct Case {
+        const char *name;
+        std::function<std::string(int)> item;
+    };
+    const std::vector<Case> cases = {
+        {"inOrder", [](int k) { return std::to_string(k) + ". step number " + std::to_string(k) + " of the plan\n"; }},
+        {"allOnes", [](int k) { return "1. step number " + std::to_string(k) + " of the plan\n"; }},
+        {"fromSeven", [](int k) { return std::to_string(k + 6) + ". step " + std::to_string(k) + " of the plan\n"; }},
+        {"nestedUnder", [](int k) { return "1. step " + std::to_string(k) + "\n" + (k % 5 ? "" : "   1. inner\n   2. inner\n"); }},
+        {"codeUnder", [](int k) { return "1. step " + std::to_string(k) + "\n" + (k % 7 ? "" : "   ```\n   code\n   ```\n"); }},
+        {"bulletsAfter", [](int k) { return k < 300 ? "1. step " + std::to_string(k) + "\n" : "- bullet " + std::to_string(k) + "\n"; }},
+    };
+    for (const Case &row : cases) {
+        std::string list = "The plan:\n\n";
+        for (int k = 1; list.size() < 9000; ++k) list += row.item(k);
+        list += "1. last";
+        const std::vector<MessageBlock> blocks = liveSettledBlocks(list);
+        ASSERT_GE(blocks.size(), 4u) << row.name;
+        // The pieces' markers, with those of code in an item, against the
+        // whole list's, read the same way.
+        std::vector<std::string> pieces;
+        for (const MessageBlock &block : blocks) {
+            if (const auto *run = block.as<MessageBlock::ProseRun>()) {
+                for (std::string &marker : topLevelMarkers(*run->chunks)) pieces.push_back(std::move(marker));
+            } else if (const auto *code = block.as<MessageBlock::Code>()) {
+                ASSERT_FALSE(code->columns.empty()) << row.name;
+                pieces.push_back("(" + code->columns.front().marker + ")");
+            }
+        }
+        std::vector<std::string> whole;
+        for (const MessageBlock &block : proseBlocks(list)) {
+            if (const auto *run = block.as<MessageBlock::ProseRun>()) {
+                for (std::string &marker : topLevelMarkers(*run->chunks)) whole.push_back(std::move(marker));
+            } else if (const auto *code = block.as<MessageBlock::Code>()) {
+                whole.push_back("(" + code->columns.front().marker + ")");
+            }
+        }
+        EXPECT_EQ(pieces, whole) << row.name;
+        EXPECT_GT(whole.size(), 200u) << row.name;
+        // Streamed in deltas, the blocks read from the last cut on equal
+        // those read from the whole text.
+        auto reply = message({}, true);
+        size_t sampled = 0;
+        for (size_t at = 0, step = 0; at < list.size(); at += 37, ++step) {
+            reply->appendText(list.substr(at, 37));
+            const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+            if (step % 11 != 0 && at + 37 < list.size()) continue;
+            ++sampled;
+            std::vector<MessageBlock> grown, fresh;
+            for (const MessageBlockItem &item : items) grown.push_back(item.block);
+            for (const MessageBlockItem &item : messageBlockItems(*reply, TranscriptMode::Normal, false)) fresh.push_back(item.block);
+            ASSERT_EQ(picture(grown), picture(fresh)) << row.name << " at " << at;
+        }
+        EXPECT_GT(sampled, 20u) << row.name;
+    }
+    // Streamed, the cut list's runs follow each other at an item's gap.
+    std::string list = "The plan:\n\n";
+    for (int k = 1; list.size() < 5000; ++k) list += "1. step number " + std::to_string(k) + " of the plan\n";
+    auto reply = message({}, true);
+    reply->appendText(list + "1. la");
+    const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+    ASSERT_GE(items.size(), 3u);
+    const double r = MessageRow::rhythmSize();
+    for (size_t k = 2; k < items.size(); ++k) {
+        EXPECT_TRUE(items[k].continuesRunAbove) << k;
+        EXPECT_DOUBLE_EQ(items[k].gapBefore, 4 * r / 7) << k;
+    }
+}
+
+// Lines of a plain paragraph with no blank line between are each a
+// paragraph on screen: a long run of them is cut between lines as it
+// streams, and nothing that a line would join (a list item's lazy lines, a
+// quote's, a table's header) is cut.
+TEST_F(ProseBlocksTest, LongParagraphsWithoutBlankLinesAreCutBetweenLines)
+{
+    EXPECT_TRUE(canSplitBefore({"One", "Two"}, 1));
+    EXPECT_TRUE(canSplitBefore({"One", "Two", "Three"}, 2));
+    EXPECT_FALSE(canSplitBefore({"- a", "b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"- a", "b", "c"}, 2));
+    EXPECT_FALSE(canSplitBefore({"> q", "b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"# H", "b", "c"}, 2));
+    EXPECT_FALSE(canSplitBefore({"a | b", "|---|---|"}, 1));
+    EXPECT_FALSE(canSplitBefore({"a", " b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"a", "1. b"}, 1));
+    EXPECT_FALSE(canSplitBefore({"a", "---"}, 1));
+    struct Case {
+        const char *name;
+        std::string start;
+        std::function<std::string(int)> line;
+        bool cuts;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Notes:\n\n", [](int k) { return "Step " + std::to_string(k) + " moved `m" + std::to_string(k) + "` and kept it\n"; }, true},
+        {"underAHeading", "# Notes\n", [](int k) { return "Step " + std::to_string(k) + " kept the offsets\n"; }, false},
+        {"lazyLinesOfAnItem", "- item\n", [](int k) { return "and step " + std::to_string(k) + " kept the offsets\n"; }, false},
+        {"tableLate", "Notes:\n\n", [](int k) { return k == 150 ? "a | b\n|---|---|\n| 1 | 2 |\n" : "Step " + std::to_string(k) + " kept it\n"; }, true},
+    };
+    for (const Case &row : cases) {
+        std::string text = row.start;
+        for (int k = 1; text.size() < 9000; ++k) text += row.line(k);
+        text += "last";
+        const std::vector<MessageBlock> blocks = liveSettledBlocks(text);
+        if (row.cuts) EXPECT_GE(blocks.size(), 4u) << row.name;
+        else EXPECT_LE(blocks.size(), 2u) << row.name;
+        // The pieces hold the lines the whole text's blocks hold, each kind in its place.
+        const auto lines = [](const std::vector<MessageBlock> &from) {
+            std::string out;
+            for (const MessageBlock &block : from)
+                if (const auto *run = block.as<MessageBlock::ProseRun>())
+                    for (const MarkdownChunk &chunk : *run->chunks) {
+                        if (const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>()) out += paragraph->text + "\n";
+                        else if (const auto *table = chunk.as<MarkdownChunk::Table>()) out += "table of " + std::to_string(table->rows.size()) + "\n";
+                        else out += "other\n";
+                    }
+            return out;
+        };
+        EXPECT_EQ(lines(blocks), lines(proseBlocks(text))) << row.name;
+        // Streamed in deltas, the growing blocks equal those read from the
+        // whole text.
+        auto reply = message({}, true);
+        for (size_t at = 0, step = 0; at < text.size(); at += 41, ++step) {
+            reply->appendText(text.substr(at, 41));
+            const auto items = cachedMessageBlockItems(*reply, TranscriptMode::Normal, false);
+            if (step % 13 != 0 && at + 41 < text.size()) continue;
+            std::vector<MessageBlock> grown, fresh;
+            for (const MessageBlockItem &item : items) grown.push_back(item.block);
+            for (const MessageBlockItem &item : messageBlockItems(*reply, TranscriptMode::Normal, false)) fresh.push_back(item.block);
+            ASSERT_EQ(picture(grown), picture(fresh)) << row.name << " at " << at;
+        }
+    }
 }
 
 // A random reply in the grammar agents write: paragraphs, headings, lists,

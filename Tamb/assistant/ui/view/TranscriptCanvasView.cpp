@@ -120,11 +120,14 @@ AttrString withLinksInked(const AttrString &source)
         link = link || (attributes.link && !attributes.link->empty());
     });
     if (attachment || !link) return source;
-    AttrString inked = source;
+    // Every link inked in one pass over the runs, however many links.
+    std::vector<AttrString::Range> links;
     source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
-        if (attributes.link && !attributes.link->empty())
-            inked.modify(range, [](TextAttributes &changed) { changed.foreground = RichColor(proseLinkColor()); });
+        if (attributes.link && !attributes.link->empty()) links.push_back(range);
     });
+    AttrString inked = source;
+    const RichColor ink(proseLinkColor());
+    inked.modifyEach(links, [&](std::size_t, TextAttributes &changed) { changed.foreground = ink; });
     return inked;
 }
 

@@ -82,6 +82,47 @@ TEST(InlineRendering, EmojiInCodeTakesTheColourFontAtNineTenths)
     EXPECT_EQ(ascii.attributesAt(0).font, ascii.attributesAt(0).inlineCode);
 }
 
+// The room around code pills: spans that touch, a combining mark after a
+// span, emoji between spans; and a paragraph of thousands of spans pads
+// each as it stands alone.
+TEST(InlineRendering, CodeSpansArePaddedAsEachAlone)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"touchingSpans", "`a`*`b`*",
+         "\"a\" font=mono 13 color=ink kern=3 inlineCode=mono 13\n"
+         "\"b\" font=mono 13 color=ink inlineCode=mono 13\n"},
+        {"combiningMarkAfter", "`e`\xCC\x81x",
+         "\"e\" font=mono 13 color=ink kern=3 inlineCode=mono 13\n"
+         "\"\xCC\x81x\" font=system 14 color=ink\n"},
+        {"oneCharacterBetween", "`a`,`b`",
+         "\"a\" font=mono 13 color=ink kern=3 inlineCode=mono 13\n"
+         "\",\" font=system 14 color=ink kern=3\n"
+         "\"b\" font=mono 13 color=ink inlineCode=mono 13\n"},
+        {"spaceBetween", "`a` `b`",
+         "\"a\" font=mono 13 color=ink kern=1.5 inlineCode=mono 13\n"
+         "\" \" font=system 14 color=ink kern=1.5\n"
+         "\"b\" font=mono 13 color=ink inlineCode=mono 13\n"},
+    };
+    for (const Case &row : cases) EXPECT_EQ(rendered(row.text), row.expected) << row.name;
+
+    std::string whole;
+    AttrString expected;
+    const std::vector<std::string> pieces = {"x `a` y ", ". `b`z, ", "q `\xF0\x9F\x9A\x80`\xC3\xA9 ", "w `ab` `cd` "};
+    for (int k = 0; k < 1200; ++k) {
+        const std::string &piece = pieces[std::size_t(k) % pieces.size()];
+        whole += piece;
+        expected.append(renderInlineMarkdown(piece, systemFont(14), ink()));
+    }
+    const AttrString found = renderInlineMarkdown(whole, systemFont(14), ink());
+    EXPECT_EQ(found.text(), expected.text());
+    EXPECT_TRUE(found == expected);
+}
+
 TEST(InlineRendering, RejectedInputIsPlainTextWithLinks)
 {
     // So many unclosed link destinations that the parser gives up.

@@ -110,6 +110,72 @@ TEST_F(LinkDetectionWorkspace, CommitCandidates)
     EXPECT_EQ(code.attributesAt(5).commitCandidate, "1234567");
 }
 
+// A reply of many lines finds, line by line, what each line finds alone:
+// the links set together, the line suffixes matched to the file before
+// them in their sentence, the commit marks laid on at once.
+TEST_F(LinkDetectionWorkspace, ManyLinksAndHashesFindWhatEachLineFinds)
+{
+    const std::vector<std::string> pieces = {
+        "- `src/app.ts` at `1a2b3c4d` (commit 9f8e7d6c5b), see src/app.ts :12; https://x.org/a)], example.org\n",
+        "Edit docs/guide.md. Then :3, and `notes.md`:7 with abcdef1\n",
+        "a `b` c `d`e, mail me@x.org or (https://y.org/p_(q))]].\n",
+    };
+    const QFont font = systemFont(14);
+    const RichColor ink(QColor(Qt::black));
+    std::string whole;
+    AttrString expected;
+    for (int k = 0; k < 600; ++k) {
+        const std::string &piece = pieces[std::size_t(k) % pieces.size()];
+        whole += piece;
+        expected.append(renderInlineMarkdown(piece, font, ink, m_resolve));
+    }
+    const AttrString found = renderInlineMarkdown(whole, font, ink, m_resolve);
+    EXPECT_EQ(found.text(), expected.text());
+    EXPECT_TRUE(found == expected);
+    std::size_t links = 0, commits = 0;
+    found.forEachRun([&](AttrString::Range, const TextAttributes &a) {
+        links += a.link.has_value();
+        commits += a.commitCandidate.has_value();
+    });
+    EXPECT_GE(links, 600u * 2);
+    EXPECT_GE(commits, 200u * 2);
+}
+
+// Closing brackets and punctuation after a URL end the sentence, not the
+// URL, unless the URL opened them; a run of thousands of them is dropped
+// whole.
+TEST(LinkDetectionParts, TrailingBracketsLeaveTheURL)
+{
+    struct Case {
+        std::u16string text;
+        std::vector<std::string> urls;
+    };
+    const std::u16string closers(5000, u']');
+    const std::vector<Case> cases = {
+        {u"https://x.org/a)", {"https://x.org/a"}},
+        {u"(https://x.org/a)", {"https://x.org/a"}},
+        {u"https://x.org/wiki/A_(b)", {"https://x.org/wiki/A_(b)"}},
+        {u"https://x.org/wiki/A_(b))", {"https://x.org/wiki/A_(b)"}},
+        {u"[https://x.org/a]]", {"https://x.org/a"}},
+        {u"https://x.org/a[1]].", {"https://x.org/a[1]"}},
+        {u"https://x.org/a)]).,", {"https://x.org/a"}},
+        {u"https://x.org/(a)]", {"https://x.org/(a)"}},
+        {u"https://x.org/a))((", {"https://x.org/a))(("}},
+        {u"https://x.org/a_(b)._", {"https://x.org/a_(b)"}},
+        {u"https://x.org/a]" + closers, {"https://x.org/a"}},
+        {u"[[[[https://x.org/a" + closers, {"https://x.org/a"}},
+        {u"https://x.org/" + std::u16string(3000, u'(') + closers, {"https://x.org/" + std::string(3000, '(')}},
+        {u"https://" + closers, {}},
+        {u"example.org)]", {"http://example.org"}},
+        {closers, {}},
+    };
+    for (const Case &row : cases) {
+        std::vector<std::string> urls;
+        for (const WebLink &link : findWebLinks(row.text)) urls.push_back(link.url);
+        EXPECT_EQ(urls, row.urls) << QString::fromStdU16String(row.text.substr(0, 40)).toStdString();
+    }
+}
+
 TEST(LinkDetectionParts, SentencesCandidatesAndBareLinks)
 {
     const std::u16string text = u"One. Two three";

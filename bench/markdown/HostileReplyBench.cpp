@@ -1,0 +1,241 @@
+// Finished agent replies built to make the transcript's rendering crawl,
+// put on screen the way the transcript puts a finished reply there: the
+// markdown cut into blocks and prose runs, each run rendered (inline
+// markdown, link, path and commit detection, the room around code pills),
+// its links inked, then set in the column by the typesetter with the
+// plates and markers it draws. Each family comes in a ladder of 10 KB,
+// 100 KB and 1 MB; rendering must grow with the text, not its square.
+//
+//   build/bench/tamb_markdown_hostile_bench --benchmark_repetitions=5
+//
+// Families: a reply of "]" alone; a list of file names with commit
+// hashes; a paragraph of inline code spans; 100 links a 10 KB (bare hosts,
+// paths with lines, URLs in brackets); and all of them mixed.
+// Counters (milliseconds): parse_ms, render_ms, typeset_ms, their sum
+// on_screen_ms, longest_step_ms (the longest of those steps, each one
+// main-thread work the transcript does in one go), and the anchor in the
+// same run, plain_typeset_ms: the same bytes set as plain text by the same
+// typesetter at the same width; over_plain is on_screen over it.
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/markdown/StreamSegments.h"
+#include "assistant/ui/markdown/TextDecorations.h"
+#include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using namespace tamb;
+
+constexpr double kSize = 15;
+constexpr double kColumn = 720;
+
+enum Family { Brackets, Hashes, Pills, Links, Mixed };
+
+std::string hex(unsigned value, int digits)
+{
+    static const char *const letters = "0123456789abcdef";
+    std::string out(std::size_t(digits), '0');
+    for (int k = digits - 1; k >= 0; --k, value /= 16) out[std::size_t(k)] = letters[value % 16];
+    return out;
+}
+
+std::string base36(unsigned value)
+{
+    std::string out;
+    do {
+        out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+        value /= 36;
+    } while (value);
+    return out;
+}
+
+// The files the chat's folder holds: the paths the replies name.
+const std::unordered_set<std::string> &workspaceFiles()
+{
+    static const std::unordered_set<std::string> files = [] {
+        std::unordered_set<std::string> out;
+        for (unsigned k = 0; k < 2000; ++k) out.insert("src/f" + base36(k) + ".py");
+        return out;
+    }();
+    return files;
+}
+
+std::string brackets(std::size_t bytes) { return std::string(bytes, ']'); }
+
+// "`src/f12.py` at `1a2b3c4d` (commit 9f8e7d6c5b) …", a line each, no
+// blank line between: one paragraph of a whole reply.
+std::string hashes(std::size_t bytes)
+{
+    std::string out;
+    for (unsigned k = 0; out.size() < bytes; ++k)
+        out += "`src/f" + base36(k % 2000) + ".py` at `" + hex(k * 2654435761u, 8) + "` (commit " + hex(k * 40503u + 7, 10)
+            + ") " + hex(k * 97u + 1, 7) + "\n";
+    out.resize(bytes);
+    return out;
+}
+
+// One paragraph of inline code spans in prose.
+std::string pills(std::size_t bytes)
+{
+    std::string out;
+    for (unsigned k = 0; out.size() < bytes; ++k) out += "call `f" + base36(k) + "()` then `g" + base36(k) + "` and ";
+    out.resize(bytes);
+    return out;
+}
+
+// A link every 10 bytes or so: bare hosts, file paths with a line, URLs
+// in brackets with a closing bracket after them.
+std::string links(std::size_t bytes)
+{
+    std::string out;
+    for (unsigned k = 0; out.size() < bytes; ++k) {
+        switch (k % 10) {
+        case 3: out += "src/f" + base36(k % 2000) + ".py:" + std::to_string(k % 90 + 1) + " "; break;
+        case 7: out += "(https://e.io/" + base36(k) + ")] "; break;
+        default: out += "w" + base36(k) + ".io "; break;
+        }
+        if (k % 12 == 11) out += "\n";
+    }
+    out.resize(bytes);
+    return out;
+}
+
+// The families by turns, a few kilobytes each, each its own block.
+std::string mixed(std::size_t bytes)
+{
+    std::string out;
+    for (unsigned k = 0; out.size() < bytes; ++k) {
+        const std::size_t piece = 4000;
+        switch (k % 4) {
+        case 0: out += brackets(piece); break;
+        case 1: out += hashes(piece); break;
+        case 2: out += pills(piece); break;
+        default: out += links(piece * 2); break;
+        }
+        out += "\n\n";
+    }
+    out.resize(bytes);
+    return out;
+}
+
+std::string reply(Family family, std::size_t bytes)
+{
+    switch (family) {
+    case Brackets: return brackets(bytes);
+    case Hashes: return hashes(bytes);
+    case Pills: return pills(bytes);
+    case Links: return links(bytes);
+    case Mixed: return mixed(bytes);
+    }
+    return {};
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Links in the link colour, as the transcript's canvas inks them.
+AttrString inked(const AttrString &source)
+{
+    std::vector<AttrString::Range> ranges;
+    source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (attributes.link && !attributes.link->empty()) ranges.push_back(range);
+    });
+    AttrString out = source;
+    const RichColor ink(QColor(10, 132, 255));
+    out.modifyEach(ranges, [&](std::size_t, TextAttributes &attributes) { attributes.foreground = ink; });
+    return out;
+}
+
+void BM_HostileReplyOnScreen(benchmark::State &state)
+{
+    const Family family = Family(state.range(0));
+    const std::string text = reply(family, std::size_t(state.range(1)));
+    const PathPredicate resolve = [](const std::string &path) { return workspaceFiles().count(path) > 0; };
+    const QFont font = systemFont(kSize);
+    std::size_t linkRuns = 0, commitRuns = 0;
+    for (auto _ : state) {
+        InlineRenderMemo::clear();
+        auto start = std::chrono::steady_clock::now();
+        const std::vector<MarkdownChunk> chunks = AssistantMarkdown::chunks(AssistantMarkdown::lines(text));
+        std::vector<ProseGroup> groups = AssistantMarkdown::proseGroups(chunks);
+        const double parse = millisecondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        std::vector<AttrString> rendered;
+        for (const ProseGroup &group : groups) {
+            if (const auto *run = group.run())
+                rendered.push_back(inked(proseRunAttributedString(run->chunks, kSize, kSize * 0.32, std::nullopt, false, resolve)));
+            else if (const auto *single = std::get_if<ProseGroup::Block>(&group.value))
+                rendered.push_back(inked(proseRunAttributedString({single->chunk}, kSize, kSize * 0.32, std::nullopt, false, resolve)));
+        }
+        const double render = millisecondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        double height = 0;
+        for (const AttrString &run : rendered) {
+            RichTextLayout layout(run, kColumn);
+            layout.setDefaultFont(font);
+            height += layout.height();
+            benchmark::DoNotOptimize(findTextDecorations(layout));
+        }
+        const double typeset = millisecondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        RichTextLayout plain(AttrString(QString::fromStdString(text), TextAttributes{font, {}, {}, {}, 0, {}, {}, {}, {}, false, {}, {}, {}, {}, {}, {}}),
+                             kColumn);
+        plain.setDefaultFont(font);
+        benchmark::DoNotOptimize(plain.height());
+        const double anchor = millisecondsSince(start);
+
+        linkRuns = commitRuns = 0;
+        for (const AttrString &run : rendered)
+            run.forEachRun([&](AttrString::Range, const TextAttributes &a) {
+                linkRuns += a.link.has_value();
+                commitRuns += a.commitCandidate.has_value();
+            });
+        state.counters["parse_ms"] = parse;
+        state.counters["render_ms"] = render;
+        state.counters["typeset_ms"] = typeset;
+        state.counters["on_screen_ms"] = parse + render + typeset;
+        state.counters["longest_step_ms"] = std::max({parse, render, typeset});
+        state.counters["plain_typeset_ms"] = anchor;
+        state.counters["over_plain"] = (parse + render + typeset) / anchor;
+        benchmark::DoNotOptimize(height);
+    }
+    state.counters["link_runs"] = double(linkRuns);
+    state.counters["commit_runs"] = double(commitRuns);
+}
+
+void ladder(benchmark::internal::Benchmark *bench)
+{
+    bench->ArgNames({"family", "bytes"});
+    for (int family : {Brackets, Hashes, Pills, Links, Mixed})
+        for (int bytes : {10 << 10, 100 << 10, 1 << 20}) bench->Args({family, bytes});
+}
+
+BENCHMARK(BM_HostileReplyOnScreen)->Apply(ladder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

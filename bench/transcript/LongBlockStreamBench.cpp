@@ -1,0 +1,146 @@
+// One block of 100 KB that never settles on a blank line, streamed in
+// deltas the way the transcript takes them: after each delta the message's
+// blocks are refreshed (only those past the ones that stayed are handed
+// over), and each block handed over is rendered and set in the column as
+// the transcript does it: a prose run through its memo by chunks, the
+// streaming tail as prose block text. A delta must cost what it adds, not
+// the block so far.
+//
+//   build/bench/tamb_transcript_long_block_bench --benchmark_repetitions=5
+//
+// Shapes: a numbered list, a table, lines without a blank line between,
+// and a bullet list (which already settles item by item). Counters
+// (milliseconds): delta_mean_ms, delta_last1000_ms, first1000_ms and
+// their ratio last_over_first, slowest_ms; the anchor in the same run,
+// whole_once_ms, renders and sets the finished block once.
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/MessageBlockItems.h"
+#include "assistant/ui/MessageRow.h"
+#include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/markdown/ProseBlockText.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/ProseText.h"
+#include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace tamb {
+namespace {
+
+constexpr std::size_t kBlockBytes = 100 << 10;
+constexpr std::size_t kDeltaBytes = 32;
+constexpr double kSize = 15;
+constexpr double kColumn = 720;
+
+enum Shape { NumberedList, Table, Lines, BulletList };
+
+std::string block(Shape shape)
+{
+    std::string out = "Here is what changed:\n\n";
+    if (shape == Table) out += "| file | before | after | note |\n|---|--:|--:|---|\n";
+    for (int k = 1; out.size() < kBlockBytes; ++k) {
+        const std::string n = std::to_string(k);
+        switch (shape) {
+        case NumberedList: out += n + ". update `module_" + n + "` so the **parser** keeps its offsets\n"; break;
+        case Table: out += "| src/m" + n + ".ts | " + n + " ms | " + std::to_string(k / 2) + " ms | *kept* `x" + n + "` |\n"; break;
+        case Lines: out += "Step " + n + " moved `module_" + n + "` and kept the **offsets** as written\n"; break;
+        case BulletList: out += "- update `module_" + n + "` so the **parser** keeps its offsets\n"; break;
+        }
+    }
+    return out;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The transcript's side: the items it holds, and the rendered text of each
+// prose run by its chunks, made when a run is new.
+struct Screen {
+    std::vector<MessageBlockItem> items;
+    uint64_t revision = 0;
+    std::map<const void *, std::pair<std::shared_ptr<const std::vector<MarkdownChunk>>, double>> runs;
+    QFont font = systemFont(kSize);
+
+    double set(const AttrString &text)
+    {
+        RichTextLayout layout(text, kColumn);
+        layout.setDefaultFont(font);
+        return layout.height();
+    }
+
+    void take(const ChatMessage &message)
+    {
+        const std::size_t unchanged = refreshMessageBlockItems(message, TranscriptMode::Normal, false, items, revision);
+        for (std::size_t k = unchanged; k < items.size(); ++k) {
+            const MessageBlock &shown = items[k].block;
+            if (const auto *run = shown.as<MessageBlock::ProseRun>()) {
+                auto &held = runs[run->chunks.get()];
+                if (held.first != run->chunks)
+                    held = {run->chunks, set(proseRunAttributedString(*run->chunks, kSize, kSize * 0.32, std::nullopt, false))};
+            } else if (const auto *tail = shown.as<MessageBlock::StreamingTail>()) {
+                benchmark::DoNotOptimize(set(proseBlockText(tail->text, {}, std::nullopt, std::nullopt, kSize, kSize * 0.32)));
+            }
+        }
+    }
+};
+
+void BM_StreamOneLongBlock(benchmark::State &state)
+{
+    const std::string text = block(Shape(state.range(0)));
+    for (auto _ : state) {
+        MessageRow::resetMemos();
+        forgetGrowingTexts();
+        ChatMessage::Init init;
+        init.isStreaming = true;
+        ChatMessage message(std::move(init));
+        Screen screen;
+        std::vector<double> costs;
+        for (std::size_t at = 0; at < text.size(); at += kDeltaBytes) {
+            message.appendText(text.substr(at, kDeltaBytes));
+            const auto start = std::chrono::steady_clock::now();
+            screen.take(message);
+            costs.push_back(millisecondsSince(start));
+        }
+        const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
+        const double first = mean(costs.begin(), costs.begin() + 1000);
+        const double last = mean(costs.end() - 1000, costs.end());
+        state.counters["delta_mean_ms"] = mean(costs.begin(), costs.end());
+        state.counters["first1000_ms"] = first;
+        state.counters["delta_last1000_ms"] = last;
+        state.counters["last_over_first"] = last / first;
+        state.counters["slowest_ms"] = *std::max_element(costs.begin(), costs.end());
+        state.counters["deltas"] = double(costs.size());
+        state.counters["rows"] = double(screen.items.size());
+
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<MarkdownChunk> chunks = AssistantMarkdown::chunks(AssistantMarkdown::lines(text));
+        benchmark::DoNotOptimize(screen.set(proseRunAttributedString(chunks, kSize, kSize * 0.32, std::nullopt, false)));
+        state.counters["whole_once_ms"] = millisecondsSince(start);
+    }
+}
+BENCHMARK(BM_StreamOneLongBlock)->ArgName("shape")->DenseRange(NumberedList, BulletList)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+} // namespace tamb
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
