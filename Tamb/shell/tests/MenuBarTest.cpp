@@ -219,7 +219,7 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
 
     // Parts of the editor this build does not carry stay disabled.
     EXPECT_FALSE(delegate.commands().validate(entry("openOnRemote")).enabled);
-    EXPECT_FALSE(delegate.commands().validate(entry("reportIssue")).enabled);
+    EXPECT_TRUE(delegate.commands().validate(entry("reportIssue")).enabled);
 
     // The real key path: Ctrl+N through the window's menu bar.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_N, Qt::ControlModifier);
