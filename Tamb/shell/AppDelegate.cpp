@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "foundation/InfoDictionary.h"
 
 #include "git/diff/DiffDocument.h"
 
@@ -383,8 +384,9 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!isTrustedUpdateURL(feed)) {
             Log::app().error("updateFeedURL is not an https address: no update checks");
         } else {
-            m_updater = new AppcastUpdater(feed, TAMB_VERSION, UpdateCoordinator::shared(), this);
-            m_updater->start(UpdateCoordinator::isReleaseVersion(TAMB_VERSION) ? AppcastUpdater::releaseIntervalSeconds
+            const std::string version = infoDictionaryString("CFBundleShortVersionString").value_or("0.0.0");
+            m_updater = new AppcastUpdater(feed, version, UpdateCoordinator::shared(), this);
+            m_updater->start(UpdateCoordinator::isReleaseVersion(version) ? AppcastUpdater::releaseIntervalSeconds
                                                                                 : AppcastUpdater::preReleaseIntervalSeconds);
         }
     }

@@ -1,4 +1,6 @@
 #include "shell/AboutPanel.h"
+#include "shell/AcknowledgementsPanel.h"
+#include "shell/AppIcon.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuBarView.h"
 #include "shell/MenuCommands.h"
@@ -25,6 +27,8 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +167,109 @@ TEST(AboutAndSettings, OneWindowEachShownAgainOnEveryCall)
     settings.show(std::nullopt);
     EXPECT_EQ(settings.section(), SettingsSection::assistant) << "the last section again";
     settings.close();
+}
+
+// The About window's picture, texts and pill, in grabbed pixels; the pill
+// opens the one Acknowledgements window.
+TEST(AboutAndSettings, AboutShowsTheIconTheTextsAndThePillThatOpensTheNotices)
+{
+    AboutPanel::show();
+    QWidget *about = AboutPanel::window();
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->height(), AboutPanel::height);
+    EXPECT_GE(about->width(), AboutPanel::minWidth) << "400 at least; the version with its commit may widen it";
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Tamb"));
+    auto *icon = about->findChild<QLabel *>(QStringLiteral("icon"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(96, 96));
+    ASSERT_FALSE(icon->pixmap().isNull()) << "the build carries the application's icon";
+    const QImage shown = about->grab().toImage();
+    const double ratio = shown.devicePixelRatio();
+    const QPoint iconMiddle = icon->mapTo(about, QPoint(48, 30));
+    const QColor ink = shown.pixelColor(iconMiddle * ratio);
+    EXPECT_GT(ink.saturation(), 60) << "the icon's teal ground shows";
+    EXPECT_EQ(appIconLeftInset(96), leftInset(appIconImage(96)));
+    EXPECT_GT(appIconLeftInset(96), 0) << "the icon's rounded square sits inside its frame";
+    auto *pill = about->findChild<QPushButton *>(QStringLiteral("acknowledgementsPill"));
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->text(), QStringLiteral("Acknowledgements"));
+    EXPECT_EQ(pill->focusPolicy(), Qt::NoFocus);
+    EXPECT_NEAR(pill->geometry().center().x(), about->width() / 2.0, 1.0) << "centred";
+    EXPECT_EQ(pill->geometry().bottom() + 1, AboutPanel::height - 16) << "16 points above the bottom edge";
+    const QColor fill = shown.pixelColor(QPoint(pill->geometry().left() + 5, pill->geometry().center().y()) * ratio);
+    const bool dark = about->palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QColor expected = dark ? QColor::fromRgbF(0.173f, 0.2f, 0.204f) : QColor::fromRgbF(0.882f, 0.933f, 0.937f);
+    EXPECT_LE(std::abs(fill.red() - expected.red()) + std::abs(fill.green() - expected.green()) + std::abs(fill.blue() - expected.blue()), 9)
+        << "the pill's fill";
+    QTest::mouseClick(pill, Qt::LeftButton);
+    QWidget *notices = AcknowledgementsPanel::window();
+    ASSERT_TRUE(notices);
+    EXPECT_TRUE(notices->isVisible());
+    EXPECT_EQ(notices->windowTitle(), QStringLiteral("Acknowledgements"));
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_EQ(AcknowledgementsPanel::window(), notices) << "the same window again";
+    notices->close();
+    about->close();
+}
+
+// The notices: the thanks line, a card per component the build ships, each
+// growing taller as the window narrows to its least width.
+TEST(AboutAndSettings, AcknowledgementsListTheShippedComponentsOnCardsThatReflow)
+{
+    AcknowledgementsPanel::show();
+    QWidget *window = AcknowledgementsPanel::window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(AcknowledgementsPanel::width, AcknowledgementsPanel::height));
+    EXPECT_EQ(window->minimumSize(), QSize(AcknowledgementsPanel::minWidth, AcknowledgementsPanel::minHeight));
+    auto *thanks = window->findChild<QLabel *>(QStringLiteral("thanks"));
+    ASSERT_TRUE(thanks);
+    EXPECT_EQ(thanks->text(), QStringLiteral("Thank you to these open-source projects:"));
+    const auto &components = Acknowledgements::components();
+    ASSERT_GE(components.size(), 10u);
+    for (const char *name : {"Qt", "libvterm", "tree-sitter", "tree-sitter grammars", "JSON for Modern C++"}) {
+        auto *card = window->findChild<QWidget *>(QStringLiteral("card:") + QLatin1String(name));
+        ASSERT_TRUE(card) << name;
+        auto *notice = card->findChild<QTextEdit *>(QStringLiteral("notice"));
+        ASSERT_TRUE(notice) << name;
+        EXPECT_TRUE(notice->textInteractionFlags() & Qt::TextSelectableByMouse) << "a notice can be selected";
+        EXPECT_TRUE(notice->isReadOnly()) << "but not edited";
+        EXPECT_TRUE(notice->toPlainText().startsWith(QLatin1String(name))) << "its name first";
+    }
+    for (const auto &component : components) EXPECT_NE(component.notice.find("opyright"), std::string::npos) << component.name;
+    QWidget *qt = window->findChild<QWidget *>(QStringLiteral("card:libvterm"));
+    QApplication::processEvents();
+    const int wide = qt->height();
+    window->resize(AcknowledgementsPanel::minWidth, AcknowledgementsPanel::height);
+    QApplication::processEvents();
+    EXPECT_GT(qt->height(), wide) << "narrower, taller: all of the text stays visible";
+    EXPECT_LE(qt->width(), AcknowledgementsPanel::minWidth - 40);
+    const QImage cards = window->grab().toImage();
+    EXPECT_FALSE(cards.isNull());
+    window->resize(AcknowledgementsPanel::width, AcknowledgementsPanel::height);
+    QApplication::processEvents();
+    EXPECT_EQ(qt->height(), wide) << "and shorter again";
+    window->close();
+}
+
+TEST(Acknowledgements, TheOwnLicenceFileBecomesACardWithItsFirstLineAsTheLabel)
+{
+    struct Row {
+        const char *text;
+        const char *license;
+        const char *notice;
+    };
+    const Row rows[] = {
+        {"  All of it, no line feed  ", "", "All of it, no line feed"},
+        {"MIT License\n", "MIT License", ""},
+        {"MIT License\n\nCopyright (c) 2026 Someone\n\nPermission is hereby\n  granted, free\nof charge.\n", "MIT License",
+         "Copyright (c) 2026 Someone\n\nPermission is hereby granted, free of charge."},
+    };
+    for (const Row &row : rows) {
+        const Acknowledgements::Component own = Acknowledgements::licenseComponent(row.text);
+        EXPECT_EQ(own.name, "Tamb");
+        EXPECT_EQ(own.license, row.license) << row.text;
+        EXPECT_EQ(own.notice, row.notice) << row.text;
+    }
 }
 
 struct DelegateFixture : ::testing::Test {
