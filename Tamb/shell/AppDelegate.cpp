@@ -31,6 +31,7 @@
 #include "shell/UpdateCoordinator.h"
 #include "shell/Application.h"
 #include "shell/DockBadge.h"
+#include "shell/AppIntents.h"
 #include "workspace-tools/RecentLists.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
@@ -331,6 +332,18 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.keys) installKeys(*m_services.keys);
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
+        // Scripted opens on the session bus, for this user's programs.
+        m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
+                                                        [this] {
+                                                            const auto windows = windowsFrontFirst();
+                                                            if (windows.empty()) return;
+                                                            windows.front()->raise();
+                                                            windows.front()->activateWindow();
+                                                        });
+        if (!m_intents->registerOn(QDBusConnection::sessionBus())) {
+            Log::app().info("the session bus has no room for org.tamb.Tamb: no scripted opens");
+            m_intents.reset();
+        }
         SettingsWindowController::shared().installShellCommand = [this] {
             const std::string executable = ownExecutablePath();
             if (executable.empty()) return std::string(shellCommandFailed) + "\nThis program's own path cannot be read.";
