@@ -184,6 +184,8 @@ std::vector<MenuEntry> viewMenu()
                     },
                     "textformat.size"),
         separator,
+        item("Show Frame Rate", "", command, "toggleFrameMeter"),
+        separator,
         item("Enter Full Screen", "f", control | command, "toggleFullScreen", chain),
     };
 }

@@ -49,6 +49,7 @@ constexpr BoolToggle boolToggles[] = {
     {"toggleLineHighlight", "lineHighlightEnabled", false},
     {"toggleWrapLines", "wrapLinesEnabled", false},
     {"toggleLineNumbers", "showLineNumbers", true},
+    {"toggleFrameMeter", "showFrameMeter", false},
 };
 
 // The commands that stay available while a window no workspace owns

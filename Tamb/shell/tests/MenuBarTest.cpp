@@ -1,6 +1,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/AcknowledgementsPanel.h"
 #include "shell/AppIcon.h"
+#include "shell/FrameMeterView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuBarView.h"
 #include "shell/MenuCommands.h"
@@ -29,6 +30,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,36 @@ TEST(AboutAndSettings, AboutShowsTheIconTheTextsAndThePillThatOpensTheNotices)
     about->close();
 }
 
+// The readout's colours by level, in grabbed pixels.
+TEST(FrameMeterView, ColoursFollowTheLevel)
+{
+    FrameMeterView view;
+    view.resize(FrameMeterView::preferredWidth(), 28);
+    EXPECT_EQ(view.text(), QStringLiteral("\u2014"));
+    struct Row {
+        int dropped;
+        QColor colour;
+    };
+    for (const Row &row : {Row{11, QColor(255, 59, 48)}, Row{6, QColor(255, 149, 0)}}) {
+        FrameMeterReading reading;
+        reading.frames = row.dropped == 11 ? 40 : 150;
+        reading.dropped = row.dropped;
+        reading.activePct = 50;
+        reading.activeP50OverBudget = 1;
+        reading.fps = 60;
+        view.render(reading);
+        const QImage image = view.grab().toImage();
+        int matching = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                matching += std::abs(pixel.red() - row.colour.red()) < 40 && std::abs(pixel.green() - row.colour.green()) < 40
+                            && std::abs(pixel.blue() - row.colour.blue()) < 40;
+            }
+        EXPECT_GT(matching, 20) << row.dropped << " dropped: the text in " << row.colour.name().toStdString();
+    }
+}
+
 // The notices: the thanks line, a card per component the build ships, each
 // growing taller as the window narrows to its least width.
 TEST(AboutAndSettings, AcknowledgementsListTheShippedComponentsOnCardsThatReflow)
@@ -323,6 +355,36 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     delegate.commands().perform(entry("toggleLineHighlight"));
     EXPECT_TRUE(defaults.boolean("lineHighlightEnabled", false));
     EXPECT_EQ(delegate.commands().validate(entry("toggleLineHighlight")).checked, true);
+
+    // View › Show Frame Rate: the readout joins the window's title band at
+    // its right end, once, and goes again.
+    QWidget *band = window->findChild<QToolBar *>();
+    ASSERT_TRUE(band);
+    const auto readout = [&] { return band->findChild<FrameMeterView *>(QString(), Qt::FindDirectChildrenOnly); };
+    EXPECT_FALSE(readout()) << "off by default";
+    QAction *frameRate = window->menuBarView()->actionFor("toggleFrameMeter");
+    ASSERT_TRUE(frameRate);
+    EXPECT_EQ(frameRate->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Show Frame Rate"));
+    frameRate->trigger();
+    EXPECT_TRUE(defaults.boolean("showFrameMeter", false));
+    ASSERT_TRUE(runUntil([&] { return readout() != nullptr; }));
+    FrameMeterView *meter = readout();
+    EXPECT_TRUE(meter->isVisible());
+    EXPECT_EQ(meter->geometry().right() + 1, band->width() - 49);
+    EXPECT_EQ(meter->width(), FrameMeterView::preferredWidth());
+    EXPECT_TRUE(meter->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(meter->meter().running()) << "frames are measured while the window shows";
+    EXPECT_TRUE(runUntil([&] { return meter->text() != QStringLiteral("\u2014"); })) << "a reading after two frames: " << meter->text().toStdString();
+    window->showMinimized();
+    EXPECT_TRUE(runUntil([&] { return meter->text() == QStringLiteral("\u2014"); })) << "a minimised window pauses it";
+    window->showNormal();
+    EXPECT_EQ(delegate.commands().validate(entry("toggleFrameMeter")).checked, true);
+    frameRate->trigger();
+    frameRate->trigger();
+    ASSERT_TRUE(runUntil([&] { return readout() != nullptr; }));
+    EXPECT_EQ(band->findChildren<FrameMeterView *>().size(), 1) << "never a second readout";
+    frameRate->trigger();
+    EXPECT_TRUE(runUntil([&] { return readout() == nullptr; })) << "turned off, it goes";
 
     // Parts of the editor this build does not carry stay disabled.
     EXPECT_FALSE(delegate.commands().validate(entry("openOnRemote")).enabled);
