@@ -333,14 +333,16 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
         // Scripted opens on the session bus, for this user's programs.
-        m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
-                                                        [this] {
-                                                            const auto windows = windowsFrontFirst();
-                                                            if (windows.empty()) return;
-                                                            windows.front()->raise();
-                                                            windows.front()->activateWindow();
-                                                        });
-        if (!m_intents->registerOn(QDBusConnection::sessionBus())) {
+        if (AppIntentsService::sessionBusAvailable()) {
+            m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
+                                                            [this] {
+                                                                const auto windows = windowsFrontFirst();
+                                                                if (windows.empty()) return;
+                                                                windows.front()->raise();
+                                                                windows.front()->activateWindow();
+                                                            });
+        }
+        if (m_intents && !m_intents->registerOn(QDBusConnection::sessionBus())) {
             Log::app().info("the session bus has no room for org.tamb.Tamb: no scripted opens");
             m_intents.reset();
         }
