@@ -22,6 +22,17 @@ ScrollSmoother::~ScrollSmoother()
     if (m_frame) m_frame->cancel();
 }
 
+double ScrollSmoother::frameFraction(double rate, double dt)
+{
+    const double interval = std::max(dt, shortestFrame);
+    return 1.0 - std::pow(1.0 - std::clamp(rate, 0.0, 1.0), 60.0 * interval);
+}
+
+bool ScrollSmoother::textGlidesActive() const
+{
+    return surfaceAlive() && m_surface.textGlidesActive && m_surface.textGlidesActive();
+}
+
 void ScrollSmoother::glideTo(Point point)
 {
     if (!surfaceAlive()) return;
@@ -33,23 +44,31 @@ void ScrollSmoother::glideTo(Point point)
         return;
     }
     target = point;
-    if (!suspended && !viewportGliding) {
+    // A live scroll owns the view: the target is kept, nothing moves.
+    if (suspended) return;
+    if (!viewportGliding) {
         current = origin;
         viewportGliding = true;
     }
     startLink();
 }
 
-void ScrollSmoother::scrollTo(Point point)
+void ScrollSmoother::snappedMove(Point point)
 {
-    if (!surfaceAlive()) return;
-    viewportGliding = false;
-    target = point;
-    current = point;
     Point constrained = m_surface.constrain ? m_surface.constrain(point) : point;
     const double scale = m_surface.backingScale ? m_surface.backingScale() : 2.0;
+    // y on the device pixel grid (halves away from zero); x as it is.
     if (scale > 0) constrained.y = std::round(constrained.y * scale) / scale;
     m_surface.scrollTo(constrained);
+}
+
+void ScrollSmoother::scrollTo(Point point)
+{
+    viewportGliding = false;
+    if (!surfaceAlive()) return;
+    target = point;
+    current = point;
+    snappedMove(point);
     pauseUnlessNeeded();
 }
 
@@ -63,9 +82,11 @@ void ScrollSmoother::setPosition(Point point)
 
 void ScrollSmoother::startLink()
 {
+    if (!m_hasLink && !surfaceAlive()) return;
     m_hasLink = true;
     if (!m_paused) return;
     m_paused = false;
+    m_lastFrame = m_clock->now();
     scheduleFrame();
 }
 
@@ -88,26 +109,37 @@ void ScrollSmoother::suspend()
 
 void ScrollSmoother::resume() { suspended = false; }
 
-void ScrollSmoother::pauseUnlessNeeded()
+void ScrollSmoother::pauseLink()
 {
-    if (viewportGliding) return;
     m_paused = true;
     if (m_frame) m_frame->cancel();
     m_frame.reset();
 }
 
+void ScrollSmoother::pauseUnlessNeeded()
+{
+    if (viewportGliding || textGlidesActive()) return;
+    pauseLink();
+}
+
 void ScrollSmoother::scheduleFrame()
 {
     if (m_frame || m_paused) return;
+    double interval = m_surface.frameInterval ? m_surface.frameInterval() : frameInterval;
+    if (!(interval > 0)) interval = frameInterval;
     std::weak_ptr<ScrollSmoother *> alive = m_alive;
-    m_frame = m_clock->schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(frameInterval)), mainQueue(),
+    m_frame = m_clock->schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(interval)), mainQueue(),
                                 [alive] {
                                     auto strong = alive.lock();
                                     if (!strong || !*strong) return;
                                     ScrollSmoother &self = **strong;
                                     self.m_frame.reset();
                                     if (self.m_paused) return;
-                                    self.stepFrame();
+                                    // The real time since the last frame.
+                                    const auto now = self.m_clock->now();
+                                    const double dt = std::chrono::duration<double>(now - self.m_lastFrame).count();
+                                    self.m_lastFrame = now;
+                                    self.stepFrame(dt);
                                     if (!self.m_paused) self.scheduleFrame();
                                 });
 }
@@ -115,28 +147,29 @@ void ScrollSmoother::scheduleFrame()
 bool ScrollSmoother::stepFrame(double dt)
 {
     if (!surfaceAlive()) {
-        stopLink();
+        pauseLink();
         return false;
     }
-    if (viewportGliding && target && current) {
-        const double share = 1.0 - std::pow(1.0 - std::clamp(glideBase, 0.0, 1.0), dt * 60.0);
-        Point next{current->x + (target->x - current->x) * share, current->y + (target->y - current->y) * share};
-        const bool settled = std::abs(target->x - next.x) < settleDistance && std::abs(target->y - next.y) < settleDistance;
-        if (settled) next = *target;
-        current = next;
-        m_surface.scrollTo(m_surface.constrain ? m_surface.constrain(next) : next);
-        if (onTick) onTick();
-        if (settled) {
+    const double rate = std::max({glideBase, m_surface.textGlideRate ? m_surface.textGlideRate() : 0.0, 0.0});
+    const double fraction = frameFraction(rate, dt);
+    bool moved = false;
+    if (viewportGliding && !suspended && target && current) {
+        current = Point{current->x + (target->x - current->x) * fraction, current->y + (target->y - current->y) * fraction};
+        if (std::abs(target->x - current->x) < settleDistance && std::abs(target->y - current->y) < settleDistance) {
+            current = target;
+            snappedMove(*target);
             viewportGliding = false;
-            pauseUnlessNeeded();
             if (onSettle) onSettle();
-            return false;
+        } else {
+            snappedMove(*current);
+            moved = true;
+            if (onTick) onTick();
         }
-        return true;
     }
-    if (onTick) onTick();
-    pauseUnlessNeeded();
-    return false;
+    // The settle above may have released the view.
+    const bool textRunning = surfaceAlive() && m_surface.stepTextGlides && m_surface.stepTextGlides(fraction);
+    if (!moved && !textRunning) pauseLink();
+    return moved || textRunning;
 }
 
 } // namespace tamb

@@ -18,26 +18,24 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainterPath>
 
+#include "foundation/InfoDictionary.h"
 #include "foundation/WhiteSpace.h"
+#include "shell/AcknowledgementsPanel.h"
+#include "shell/AppIcon.h"
+
+#include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
-#ifndef TAMB_VERSION
-#define TAMB_VERSION ""
-#endif
-#ifndef TAMB_GIT_COMMIT
-#define TAMB_GIT_COMMIT ""
-#endif
 
 namespace tamb::shell {
 
 namespace {
 
 constexpr const char *creditPrefix = "by tamb-dev ";
-constexpr const char *copyrightText = "© 2026 The Tamb authors";
 constexpr int iconSize = 96;
 
 bool startsWithLetter(const std::string &piece)
@@ -212,6 +210,44 @@ private:
 
 AboutWindow *theWindow = nullptr;
 
+// The pill under the texts: a rounded fill of radius 7 behind the title,
+// 22 points wider and 9 taller than the title alone; it never takes the
+// keyboard focus.
+class PillButton final : public QPushButton {
+public:
+    PillButton(const QString &title, QWidget *parent) : QPushButton(title, parent)
+    {
+        setObjectName(QStringLiteral("acknowledgementsPill"));
+        setFocusPolicy(Qt::NoFocus);
+        setFlat(true);
+        QFont font = this->font();
+        font.setPointSize(11);
+        font.setWeight(QFont::Normal);
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+    }
+    static QColor fill(bool dark) { return dark ? QColor::fromRgbF(0.173f, 0.2f, 0.204f) : QColor::fromRgbF(0.882f, 0.933f, 0.937f); }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(text()) + 22, metrics.height() + 9);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath pill;
+        pill.addRoundedRect(QRectF(rect()), 7, 7);
+        painter.fillPath(pill, fill(isDark(*this)));
+        QColor ink = palette().color(QPalette::WindowText);
+        ink.setAlphaF(0.55f);
+        painter.setPen(ink);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 QLabel *label(const QString &text, int pointSize, QFont::Weight weight, QWidget *parent)
 {
     auto *made = new QLabel(text, parent);
@@ -224,23 +260,31 @@ QLabel *label(const QString &text, int pointSize, QFont::Weight weight, QWidget 
 
 AboutWindow *build()
 {
-    const AboutTexts texts = aboutTexts(std::string(TAMB_VERSION).empty() ? std::nullopt : std::optional<std::string>(TAMB_VERSION),
-                                        std::string(TAMB_GIT_COMMIT).empty() ? std::nullopt : std::optional<std::string>(TAMB_GIT_COMMIT),
-                                        copyrightText);
+    const AboutTexts texts = aboutTexts(infoDictionaryString("CFBundleShortVersionString"), infoDictionaryString("GitCommitSHA"),
+                                        infoDictionaryString("NSHumanReadableCopyright").value_or(""));
     auto *window = new AboutWindow;
+    window->setWindowTitle(QString::fromStdString("About " + texts.name));
     auto *row = new QHBoxLayout;
     row->setSpacing(32);
-    const QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull()) {
-        auto *image = new QLabel(window);
-        image->setPixmap(icon.pixmap(iconSize, iconSize));
-        image->setFixedSize(iconSize, iconSize);
-        row->addWidget(image, 0, Qt::AlignVCenter);
-    }
+    auto *image = new QLabel(window);
+    image->setObjectName(QStringLiteral("icon"));
+    const double scale = window->devicePixelRatioF() > 0 ? window->devicePixelRatioF() : 1;
+    QPixmap picture = QPixmap::fromImage(appIconImage(int(std::lround(iconSize * scale))));
+    picture.setDevicePixelRatio(scale);
+    image->setPixmap(picture);
+    image->setFixedSize(iconSize, iconSize);
+    row->addWidget(image, 0, Qt::AlignVCenter);
     auto *stack = new QVBoxLayout;
     stack->setSpacing(2);
     stack->addWidget(label(QString::fromStdString(texts.name), 29, QFont::Light, window));
     QLabel *version = label(QString::fromStdString(texts.versionLine), 14, QFont::Light, window);
+    // The commit in the monospaced face one point smaller.
+    if (const auto commit = infoDictionaryString("GitCommitSHA")) {
+        version->setTextFormat(Qt::RichText);
+        version->setText(QStringLiteral("Version %1 (<span style=\"font-family:monospace; font-size:13pt\">%2</span>)")
+                             .arg(QString::fromStdString(infoDictionaryString("CFBundleShortVersionString").value_or("?")).toHtmlEscaped(),
+                                  QString::fromStdString(*commit).toHtmlEscaped()));
+    }
     version->setObjectName(QStringLiteral("version"));
     // The version and commit can be copied.
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -254,12 +298,20 @@ AboutWindow *build()
     stack->addWidget(author);
     row->addLayout(stack);
     auto *outer = new QVBoxLayout(window);
+    // The stack's centre sits half the icon's left inset to the left of the
+    // window's centre, so the icon's ink, not its frame, looks centred.
+    const int inset = appIconLeftInset(iconSize);
+    outer->setContentsMargins(0, 0, inset, 0);
     outer->addStretch();
     outer->addLayout(row);
     outer->setAlignment(row, Qt::AlignHCenter);
     outer->addStretch();
     const int width = aboutContentWidth(row->sizeHint().width());
     window->setFixedSize(width, AboutPanel::height);
+    auto *pill = new PillButton(QStringLiteral("Acknowledgements"), window);
+    pill->resize(pill->sizeHint());
+    pill->move((width - pill->width()) / 2, AboutPanel::height - 16 - pill->height());
+    QObject::connect(pill, &QPushButton::clicked, [] { AcknowledgementsPanel::show(); });
     return window;
 }
 
@@ -291,7 +343,7 @@ AboutTexts aboutTexts(const std::optional<std::string> &version, const std::opti
                       const std::string &copyright)
 {
     AboutTexts texts;
-    texts.name = "Tamb";
+    texts.name = infoDictionaryString("CFBundleName").value_or("Tamb");
     texts.versionLine = "Version " + version.value_or("?");
     if (commit) texts.versionLine += " (" + *commit + ")";
     texts.authorLine = std::string(trimmed(std::string(creditPrefix) + copyrightLead(copyright), WhiteSpace::Ascii));

@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "foundation/InfoDictionary.h"
 
 #include "git/diff/DiffDocument.h"
 
@@ -34,6 +35,7 @@
 #include "shell/WindowFormatting.h"
 #include "shell/Application.h"
 #include "shell/DockBadge.h"
+#include "shell/AppIntents.h"
 #include "workspace-tools/RecentLists.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/mcp/AgentTaskTools.h"
@@ -351,6 +353,20 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.keys) installKeys(*m_services.keys);
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
+        // Scripted opens on the session bus, for this user's programs.
+        if (AppIntentsService::sessionBusAvailable()) {
+            m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
+                                                            [this] {
+                                                                const auto windows = windowsFrontFirst();
+                                                                if (windows.empty()) return;
+                                                                windows.front()->raise();
+                                                                windows.front()->activateWindow();
+                                                            });
+        }
+        if (m_intents && !m_intents->registerOn(QDBusConnection::sessionBus())) {
+            Log::app().info("the session bus has no room for org.tamb.Tamb: no scripted opens");
+            m_intents.reset();
+        }
         SettingsWindowController::shared().installShellCommand = [this] {
             const std::string executable = ownExecutablePath();
             if (executable.empty()) return std::string(shellCommandFailed) + "\nThis program's own path cannot be read.";
@@ -404,8 +420,9 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!isTrustedUpdateURL(feed)) {
             Log::app().error("updateFeedURL is not an https address: no update checks");
         } else {
-            m_updater = new AppcastUpdater(feed, TAMB_VERSION, UpdateCoordinator::shared(), this);
-            m_updater->start(UpdateCoordinator::isReleaseVersion(TAMB_VERSION) ? AppcastUpdater::releaseIntervalSeconds
+            const std::string version = infoDictionaryString("CFBundleShortVersionString").value_or("0.0.0");
+            m_updater = new AppcastUpdater(feed, version, UpdateCoordinator::shared(), this);
+            m_updater->start(UpdateCoordinator::isReleaseVersion(version) ? AppcastUpdater::releaseIntervalSeconds
                                                                                 : AppcastUpdater::preReleaseIntervalSeconds);
         }
     }

@@ -31,6 +31,8 @@ class WorkspaceStore;
 
 namespace tamb::shell {
 
+class AppIntentsService;
+
 // The question asked before closing a window (or quitting) stops chats
 // that are still working. `heldSeconds`: how long the session keeper holds
 // their work after a quit (0: it stops with the application).
@@ -184,6 +186,7 @@ private:
     InstanceServer *m_instanceServer = nullptr;
     QPointer<QMessageBox> m_quitAlert;
     AppcastUpdater *m_updater = nullptr;
+    std::unique_ptr<AppIntentsService> m_intents;
 };
 
 } // namespace tamb::shell

@@ -4,13 +4,16 @@
 #include "shell/WindowChats.h"
 #include "workspace/AppModel.h"
 
+#include "foundation/InfoDictionary.h"
+
 #include <QSysInfo>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QDesktopServices>
 
 #include <sys/utsname.h>
 
 #include <algorithm>
-
-// TAMB_VERSION and TAMB_GIT_COMMIT come from the build (empty when unknown).
 
 namespace tamb::shell {
 
@@ -35,13 +38,21 @@ const JSONValue::Array &arrayOf(const JSONValue &object, std::string_view key)
 
 } // namespace
 
+std::string buildSummary()
+{
+    std::string parts = infoDictionaryString("CFBundleVersion").value_or("?");
+    if (const auto commit = infoDictionaryString("GitCommitSHA")) parts += ", " + *commit;
+    return infoDictionaryString("CFBundleShortVersionString").value_or("?") + " (" + parts + ")";
+}
+
 std::string buildInfoLines()
 {
-    const std::string version = std::string(TAMB_VERSION).empty() ? "?" : TAMB_VERSION;
-    const std::string commit = std::string(TAMB_GIT_COMMIT).empty() ? "unknown" : TAMB_GIT_COMMIT;
+    const std::string version = infoDictionaryString("CFBundleShortVersionString").value_or("?");
+    const std::string build = infoDictionaryString("CFBundleVersion").value_or("?");
+    const std::string commit = infoDictionaryString("GitCommitSHA").value_or("unknown");
     std::string machine = "?";
     if (utsname names{}; uname(&names) == 0) machine = names.machine;
-    return "Tamb " + version + " (build ?)\nCommit: " + commit + "\nLinux: " + QSysInfo::kernelVersion().toStdString()
+    return "Tamb " + version + " (build " + build + ")\nCommit: " + commit + "\nLinux: " + QSysInfo::kernelVersion().toStdString()
         + "\nArchitecture: " + machine;
 }
 
@@ -92,6 +103,29 @@ std::string diagnosticsText(const AppModel *model)
     const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
     if (!state || !state->transcriptDiagnostics) return text;
     return text + transcriptDiagnosticsSection(state->transcriptDiagnostics());
+}
+
+std::function<bool(const QUrl &)> &mailDraftOpener()
+{
+    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+QUrl issueReportURL(const std::string &diagnostics)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(QString::fromLatin1(issueMailbox));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), QString::fromStdString("Tamb " + buildSummary() + " — "));
+    query.addQueryItem(QStringLiteral("body"),
+                       QString::fromStdString("What happened:\n\n\nWhat you expected:\n\n\nSteps to reproduce:\n1.\n\n---\n" + diagnostics));
+    // A mail program reads "+" as a blank: it goes encoded.
+    QString encoded = query.query(QUrl::FullyEncoded);
+    encoded.replace(QLatin1Char('+'), QStringLiteral("%2B"));
+    url.setQuery(encoded, QUrl::StrictMode);
+    if (!url.isValid()) return {};
+    return url;
 }
 
 } // namespace tamb::shell

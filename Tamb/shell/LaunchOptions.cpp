@@ -1,4 +1,5 @@
 #include "shell/LaunchOptions.h"
+#include "foundation/InfoDictionary.h"
 
 #include "workspace/LaunchInputs.h"
 
@@ -10,9 +11,6 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#ifndef TAMB_VERSION
-#define TAMB_VERSION "0.0.0"
-#endif
 
 namespace tamb::shell {
 
@@ -238,7 +236,7 @@ std::string usageText()
            "  --version         show the version and exit\n";
 }
 
-std::string versionText() { return std::string("Tamb ") + TAMB_VERSION + "\n"; }
+std::string versionText() { return "Tamb " + infoDictionaryString("CFBundleShortVersionString").value_or("?") + "\n"; }
 
 bool existsOnDisk(const std::string &path)
 {

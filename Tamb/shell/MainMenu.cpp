@@ -169,6 +169,7 @@ std::vector<MenuEntry> viewMenu()
         item("Reload Preview", "r", command, "reloadPreview", MenuTarget::router, "arrow.clockwise"),
         separator,
         item("Problems", "m", shift | command, "showProblems", MenuTarget::router, "exclamationmark.triangle"),
+        item("Show Frame Rate", "", command, "toggleFrameMeter"),
         separator,
         item("File", "", command, "showFileMode", MenuTarget::router, "doc.plaintext"),
         item("Preview", "p", option | command, "showPreviewMode", MenuTarget::router, "doc.richtext"),

@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Log.h"
 #include "git/GitLink.h"
 #include "shell/MainMenu.h"
 #include "shell/AboutPanel.h"
@@ -22,7 +23,9 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace/AppModel.h"
 
+#include <QtCore/QUrl>
 #include <QtGui/QClipboard>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -46,6 +49,7 @@ constexpr BoolToggle boolToggles[] = {
     {"toggleLineHighlight", "lineHighlightEnabled", false},
     {"toggleWrapLines", "wrapLinesEnabled", false},
     {"toggleLineNumbers", "showLineNumbers", true},
+    {"toggleFrameMeter", "showFrameMeter", false},
 };
 
 // The commands that stay available while a window no workspace owns
@@ -120,6 +124,13 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("copyDiagnostics", [model](const MenuEntry &) {
         const auto current = model();
         QApplication::clipboard()->setText(QString::fromStdString(diagnosticsText(current.get())));
+    });
+    // Help › Report an Issue…: a mail draft in the user's mail program,
+    // with only the build lines and layout figures; nothing is sent from here.
+    commands.add("reportIssue", [model](const MenuEntry &) {
+        const auto current = model();
+        const QUrl url = issueReportURL(diagnosticsText(current.get()));
+        if (!url.isEmpty() && !mailDraftOpener()(url)) Log::app().error("no mail program took the issue report");
     });
     commands.add("showSettings", [](const MenuEntry &) { SettingsWindowController::shared().show(std::nullopt); });
     commands.add("terminate", [&delegate](const MenuEntry &) { delegate.requestQuit(); });

@@ -1,3 +1,4 @@
+#include "shell/FrameMeterView.h"
 #include "shell/WorkspaceWindow.h"
 
 #include "assistant/ui/markdown/MarkdownImages.h"
@@ -67,6 +68,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     m_workspaceMenu->model = m_model;
     m_workspaceMenu->anchor = m_titleButton;
     connect(m_titleButton, &QToolButton::clicked, this, [this] { m_workspaceMenu->toggle(); });
+    m_frameMeter = std::make_unique<FrameMeterInstaller>(toolbar, delegate.defaults());
 
     AppModel::Hooks &hooks = m_model->hooks;
     hooks.windowFrame = [this]() -> std::optional<WindowRect> { return toRect(geometry()); };

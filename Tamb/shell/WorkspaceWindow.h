@@ -11,6 +11,8 @@
 class QToolButton;
 
 namespace tamb::shell {
+
+class FrameMeterInstaller;
 class MenuBarView;
 }
 
@@ -74,6 +76,8 @@ private:
     ContentView *m_content = nullptr;
     QToolButton *m_titleButton = nullptr;
     std::unique_ptr<WorkspaceMenuController> m_workspaceMenu;
+    // The frame-rate readout in the title band, while the setting is on.
+    std::unique_ptr<FrameMeterInstaller> m_frameMeter;
     std::unique_ptr<MenuBarView> m_menuBarView;
     OpenFilesTracker m_openFiles;
     std::unique_ptr<TreeDialogPresenter> m_treeDialogs;

@@ -3,6 +3,7 @@
 #include "foundation/StorageDirectories.h"
 #include "shell/BackgroundLaunch.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppIcon.h"
 #include "shell/Application.h"
 #include "shell/ExceptionLogger.h"
 #include "shell/InstanceChannel.h"
@@ -134,6 +135,7 @@ int main(int argc, char **argv)
     tamb::computeQueue().async([] { QImageReader::supportedImageFormats(); });
     QApplication::setApplicationName(QStringLiteral("Tamb"));
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
+    QApplication::setWindowIcon(tamb::shell::appIcon());
 
     tamb::shell::AppDelegate::Services services;
     services.runtimeFolder = runtime ? *runtime : std::string();

@@ -3,6 +3,7 @@
 #include "agents/AgentCLI.h"
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
+#include "foundation/InfoDictionary.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
@@ -33,12 +34,6 @@ TerminalSession::IntegrationProvider &integrationProvider()
 {
     static TerminalSession::IntegrationProvider provider;
     return provider;
-}
-
-std::optional<std::string> &versionStorage()
-{
-    static std::optional<std::string> version;
-    return version;
 }
 
 bool isExecutableFile(const std::string &path)
@@ -125,8 +120,7 @@ void TerminalSession::setUp()
 }
 
 void TerminalSession::setIntegrationProvider(IntegrationProvider provider) { integrationProvider() = std::move(provider); }
-void TerminalSession::setApplicationVersion(std::optional<std::string> version) { versionStorage() = std::move(version); }
-std::string TerminalSession::applicationVersion() { return versionStorage().value_or("?"); }
+std::string TerminalSession::applicationVersion() { return infoDictionaryString("CFBundleShortVersionString").value_or("?"); }
 
 void TerminalSession::setTitle(const std::string &title)
 {

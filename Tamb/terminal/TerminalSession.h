@@ -43,8 +43,8 @@ public:
 
     // Process-wide configuration, set once at launch.
     static void setIntegrationProvider(IntegrationProvider provider);
-    static void setApplicationVersion(std::optional<std::string> version);
-    static std::string applicationVersion(); // "?" when unknown
+    // The build's version, for $TERM_PROGRAM_VERSION; "?" when unknown.
+    static std::string applicationVersion();
 
     const Uuid &id() const { return m_id; }
     TerminalModel &terminal() { return *m_terminal; }

@@ -34,15 +34,43 @@ bool GlideFrameDriver::wantsFrames() const
     return false;
 }
 
+void GlideFrameDriver::setFrameSource(std::function<void()> start, std::function<bool()> running)
+{
+    m_startFrames = std::move(start);
+    m_framesRunning = std::move(running);
+    if (m_startFrames && m_timer) {
+        m_timer->cancel();
+        m_timer.reset();
+        startIfNeeded();
+    }
+}
+
 bool GlideFrameDriver::isRunning() const
 {
+    if (m_startFrames)
+        return m_framesRunning && m_framesRunning();
     return m_timer && m_timer->isPending();
 }
 
 void GlideFrameDriver::startIfNeeded()
 {
-    if (!isRunning() && wantsFrames())
+    if (isRunning() || !wantsFrames())
+        return;
+    if (m_startFrames)
+        m_startFrames();
+    else
         scheduleFrame();
+}
+
+double GlideFrameDriver::layoutGlideRate() const
+{
+    TextLayoutManager *layout = m_layoutManager.get();
+    if (!layout)
+        return 0;
+    double rate = layout->movementGlideBase();
+    if (layout->verticalGlide())
+        rate = std::max(rate, layout->verticalGlideBase());
+    return rate;
 }
 
 void GlideFrameDriver::scheduleFrame()
@@ -59,17 +87,14 @@ void GlideFrameDriver::scheduleFrame()
 
 bool GlideFrameDriver::stepFrame(double dt)
 {
-    TextLayoutManager *layout = m_layoutManager.get();
-    double rate = std::max(baseRate, 0.0);
-    if (layout) {
-        rate = std::max(rate, layout->movementGlideBase());
-        if (layout->verticalGlide())
-            rate = std::max(rate, layout->verticalGlideBase());
-    }
-    rate = std::min(rate, 1.0);
+    const double rate = std::min(std::max(std::max(baseRate, 0.0), layoutGlideRate()), 1.0);
     const double interval = std::max(dt, 1.0 / 240.0);
-    const double k = 1.0 - std::pow(1.0 - rate, 60.0 * interval);
+    return stepGlides(1.0 - std::pow(1.0 - rate, 60.0 * interval));
+}
 
+bool GlideFrameDriver::stepGlides(double k)
+{
+    TextLayoutManager *layout = m_layoutManager.get();
     bool active = false;
     if (m_selectionManager)
         active = m_selectionManager->advanceGlides(k) || active;

@@ -23,6 +23,7 @@
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/codex/CodexText.h"
 #include "assistant/model/AssistantLog.h"
+#include "foundation/InfoDictionary.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
@@ -50,13 +51,8 @@ AssistantError cliError(std::string text) { return AssistantError::cli(std::move
 
 bool hasMethod(const JSONValue &message) { return message.string("method").has_value(); }
 
-std::string applicationVersion()
-{
-    if (!QCoreApplication::instance())
-        return "?";
-    const std::string version = std::string(tamb::trimmed(QCoreApplication::applicationVersion().toStdString(), WhiteSpace::Unicode));
-    return version.empty() ? "?" : version;
-}
+// The build's version, as the client announces it.
+std::string applicationVersion() { return infoDictionaryString("CFBundleShortVersionString").value_or("?"); }
 
 std::string describeExit(const std::optional<ExitStatus> &status)
 {

@@ -149,9 +149,8 @@ void CompletionListView::refresh()
 
 void CompletionListView::buildGlass()
 {
-    delete m_glass;
-    m_glass = new TambGlass(this, Glass::tinted(EditorPalette::background(m_dark)),
-                            GlassShape::roundedRectangle(cornerRadius), "popupCard", false);
+    if (m_card) m_card->setDark(m_dark);
+    else m_card = std::make_unique<PopupCardBackground>(this, cornerRadius, m_dark);
     QPalette dividerPalette = m_divider->palette();
     QColor separator = EditorPalette::resolvedLabelColor(m_dark);
     separator.setAlphaF(0.1f);
@@ -241,19 +240,7 @@ int CompletionListView::fitTo(int maxHeight)
 void CompletionListView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    QPainterPath card;
-    card.addRoundedRect(bounds, cornerRadius, cornerRadius);
-    painter.setClipPath(card);
-    if (m_glass) m_glass->paint(painter, bounds);
-    painter.fillPath(card, PopupCardBackground::fillColor(m_dark));
-    // A hairline inside the edge, so that nothing lies outside the card.
-    QPainterPath border;
-    border.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);
-    painter.setPen(QPen(PopupCardBackground::borderColor(m_dark), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(border);
+    m_card->paint(painter, rect());
 }
 
 void CompletionListView::changeEvent(QEvent *event)

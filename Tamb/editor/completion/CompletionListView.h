@@ -18,6 +18,7 @@ class CompletionListModel;
 class PopupRowList;
 class SyntaxThemeObserver;
 class TambGlass;
+class PopupCardBackground;
 
 // The content of the completion popup, over the list model: the ranked
 // candidates as rows (kind badge, label with its matched letters in bold,
@@ -46,6 +47,7 @@ public:
     // How many times the colours were built for a scheme (once when made,
     // once per change of scheme).
     int schemeGeneration() const { return m_schemeGeneration; }
+    const PopupCardBackground *card() const { return m_card.get(); }
 
     // min(22 × rows + 8, 272): one row gives 30, twelve or more 272.
     static double listHeight(size_t rows);
@@ -82,7 +84,7 @@ private:
     QWidget *m_pane = nullptr;
     QLabel *m_detailLabel = nullptr;
     QVBoxLayout *m_segments = nullptr;
-    TambGlass *m_glass = nullptr;
+    std::unique_ptr<PopupCardBackground> m_card;
     std::unique_ptr<SyntaxThemeObserver> m_themeObserver;
     Connection m_rowsObserver;
     Connection m_selectionObserver;

@@ -1,6 +1,7 @@
 #include "editor/completion/PopupRowList.h"
 
 #include "editor/palette/EditorPalette.h"
+#include "settings/view/TambGlass.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -86,6 +87,56 @@ QColor PopupCardBackground::fillColor(bool dark)
     QColor color = EditorPalette::background(dark);
     color.setAlphaF(float(canvasOpacity));
     return color;
+}
+
+QColor PopupCardBackground::glassTint(bool dark)
+{
+    QColor color = EditorPalette::background(dark);
+    color.setAlphaF(float(glassTintOpacity));
+    return color;
+}
+
+PopupCardBackground::PopupCardBackground(QWidget *host, double cornerRadius, bool dark)
+    : m_host(host), m_cornerRadius(cornerRadius), m_dark(dark)
+{
+    buildGlass();
+}
+
+PopupCardBackground::~PopupCardBackground() = default;
+
+void PopupCardBackground::setDark(bool dark)
+{
+    if (dark == m_dark) return;
+    m_dark = dark;
+    buildGlass();
+}
+
+void PopupCardBackground::buildGlass()
+{
+    delete m_glass;
+    m_glass = nullptr;
+    if (m_host)
+        m_glass = new TambGlass(m_host, Glass::tinted(glassTint(m_dark)), GlassShape::roundedRectangle(m_cornerRadius), "popupCard", false);
+}
+
+void PopupCardBackground::paint(QPainter &painter, const QRectF &bounds) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+    painter.setClipPath(card);
+    if (m_glass) m_glass->paint(painter, bounds);
+    painter.fillPath(card, fillColor(m_dark));
+    // The border's outer edge on the card's edge: the shape inset by half
+    // the line width.
+    const double inset = borderWidth / 2;
+    QPainterPath border;
+    border.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), m_cornerRadius - inset, m_cornerRadius - inset);
+    painter.save();
+    painter.setPen(QPen(borderColor(m_dark), borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(border);
+    painter.restore();
 }
 
 PopupRowList::PopupRowList(QWidget *parent)

@@ -12,6 +12,8 @@ class QPainter;
 
 namespace tamb {
 
+class TambGlass;
+
 // The standard row of the application's list popups: an optional badge,
 // the label, a flexible gap and an optional secondary text at the right,
 // in one 22-point line padded 6 points at either side, on the accent
@@ -50,16 +52,44 @@ struct PopupRow {
     static QFont secondaryFont();
 };
 
-// The card behind a popup's content: a rounded rectangle filled with the
-// editor canvas colour of the colour scheme at 86 % over a tinted glass,
-// with a hairline border inside its edge (the label colour at 14 % in
-// dark, 7 % in light).
-struct PopupCardBackground {
+// The card behind a popup's content, the one painter every list popup
+// uses: a rounded rectangle that clips the content, the glass ("popupCard",
+// tinted with the editor canvas colour at 35 %, not rebuilt), the canvas
+// colour of the colour scheme at 86 % over it, and a hairline border inside
+// its edge (the label colour at 14 % in dark, 7 % in light), so nothing is
+// drawn outside the card. The host paints it first in its paint event.
+// Main thread only.
+class PopupCardBackground {
+public:
     static constexpr double canvasOpacity = 0.86;
     static constexpr double glassTintOpacity = 0.35;
+    static constexpr double borderWidth = 1;
     static QColor borderColor(bool dark);
     // The fill over the glass.
     static QColor fillColor(bool dark);
+    static QColor glassTint(bool dark);
+
+    // The glass is a child object of `host`.
+    PopupCardBackground(QWidget *host, double cornerRadius, bool dark);
+    ~PopupCardBackground();
+    PopupCardBackground(const PopupCardBackground &) = delete;
+    PopupCardBackground &operator=(const PopupCardBackground &) = delete;
+
+    double cornerRadius() const { return m_cornerRadius; }
+    bool dark() const { return m_dark; }
+    // A new colour scheme builds the glass again in its tint.
+    void setDark(bool dark);
+    const TambGlass *glass() const { return m_glass; }
+    // Paints the card over `bounds` and leaves the painter clipped to it.
+    void paint(QPainter &painter, const QRectF &bounds) const;
+
+private:
+    void buildGlass();
+
+    QWidget *m_host;
+    double m_cornerRadius;
+    bool m_dark;
+    TambGlass *m_glass = nullptr;
 };
 
 // A vertically scrolling column of popup rows without scroll bars, with 4

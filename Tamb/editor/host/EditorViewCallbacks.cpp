@@ -10,6 +10,9 @@
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorTextView.h"
 #include "foundation/ScrollSmoother.h"
+#include "WordloomTextView/timing/GlideFrameDriver.h"
+
+#include <QtGui/QScreen>
 #include "language/view/DiagnosticHoverView.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "window/view/panes/SplitZoneDrop.h"
@@ -336,8 +339,29 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
         QWindow *window = guarded && guarded->window() ? guarded->window()->windowHandle() : nullptr;
         return window ? window->devicePixelRatio() : 2.0;
     };
+    // One link for the viewport and every glide of the text engine, at the
+    // rate of the screen that shows the view.
+    surface.frameInterval = [guarded] {
+        const QScreen *screen = guarded ? guarded->screen() : nullptr;
+        return screen && screen->refreshRate() > 1 ? 1.0 / screen->refreshRate() : ScrollSmoother::frameInterval;
+    };
+    surface.textGlidesActive = [guarded] { return guarded && guarded->glideDriver().wantsFrames(); };
+    surface.textGlideRate = [guarded] { return guarded ? guarded->glideDriver().layoutGlideRate() : 0.0; };
+    surface.stepTextGlides = [guarded](double fraction) { return guarded && guarded->glideDriver().stepGlides(fraction); };
     coordinator->smoother = std::make_unique<ScrollSmoother>(std::move(surface), clock);
     ScrollSmoother &smoother = *coordinator->smoother;
+    {
+        ScrollSmoother *driver = &smoother;
+        std::weak_ptr<EditorCoordinator> owner = weak;
+        view.glideDriver().setFrameSource(
+            [owner, driver] {
+                if (auto strong = owner.lock(); strong && strong->smoother.get() == driver) driver->startLink();
+            },
+            [owner, driver] {
+                auto strong = owner.lock();
+                return strong && strong->smoother.get() == driver && driver->linkRunning();
+            });
+    }
     smoother.onTick = [weak, guarded] {
         auto strong = weak.lock();
         if (!strong || !strong->highlighting || !guarded) return;

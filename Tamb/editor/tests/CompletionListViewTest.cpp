@@ -3,6 +3,7 @@
 #include "editor/completion/CompletionRow.h"
 #include "editor/completion/PopupRowList.h"
 #include "editor/palette/EditorPalette.h"
+#include "settings/view/TambGlass.h"
 
 #include <QImage>
 #include <QFontMetricsF>
@@ -378,6 +379,81 @@ TEST(CompletionListView, ASchemeChangeBuildsTheColoursAgain)
     EXPECT_LT(dark.lightness(), light.lightness()) << "the card takes the dark canvas";
     world.view.setColorScheme(true);
     EXPECT_EQ(world.view.schemeGeneration(), generation + 1) << "the same scheme builds nothing";
+}
+
+// A host that paints nothing but the card, as each popup does first.
+class CardHost final : public QWidget {
+public:
+    explicit CardHost(bool dark) : card(this, 8, dark) { resize(120, 80); }
+    PopupCardBackground card;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        card.paint(painter, rect());
+    }
+};
+
+TEST(PopupCardBackground, BorderInsideTheEdgeFillOverTheGlassNothingOutside)
+{
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        CardHost host(dark);
+        ASSERT_TRUE(host.card.glass());
+        EXPECT_EQ(host.card.glass()->name(), "popupCard");
+        EXPECT_FALSE(host.card.glass()->rebuilds());
+        EXPECT_NEAR(PopupCardBackground::borderColor(dark).alphaF(), dark ? 0.14 : 0.07, 0.001);
+        EXPECT_NEAR(PopupCardBackground::fillColor(dark).alphaF(), 0.86, 0.01);
+        EXPECT_EQ(PopupCardBackground::fillColor(dark).rgb(), EditorPalette::background(dark).rgb());
+        QImage image(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor inside = image.pixelColor(120, 80);
+        const QColor edge = image.pixelColor(0, 80);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "nothing outside the rounded corner";
+        EXPECT_GT(inside.alpha(), 200) << "fill over glass";
+        EXPECT_LE(colorDistance(inside, PopupCardBackground::fillColor(dark)), 40) << "the canvas colour shows";
+        // The outermost pixel column carries the border over the card.
+        // The border (the label colour: white in dark, black in light) at
+        // the outermost pixels, inside the card.
+        const QColor within = image.pixelColor(6, 80);
+        if (dark) EXPECT_GT(edge.lightness(), within.lightness() + 5) << "a light border at the edge";
+        else EXPECT_LT(edge.lightness(), within.lightness() - 5) << "a dark border at the edge";
+        EXPECT_EQ(within.rgba(), image.pixelColor(10, 80).rgba()) << "and only there";
+    }
+}
+
+TEST(PopupCardBackground, ASchemeSwitchRebuildsTheGlassInTheNewTint)
+{
+    CardHost host(false);
+    const TambGlass *light = host.card.glass();
+    host.card.setDark(false);
+    EXPECT_EQ(host.card.glass(), light) << "the same scheme keeps it";
+    host.card.setDark(true);
+    EXPECT_NE(host.card.glass(), nullptr);
+    EXPECT_TRUE(host.card.dark());
+    int glasses = 0;
+    for (QObject *child : host.children()) glasses += dynamic_cast<TambGlass *>(child) != nullptr;
+    EXPECT_EQ(glasses, 1) << "one glass at a time";
+}
+
+TEST(CompletionListView, PaintsItsCardWithTheSharedPainter)
+{
+    ListWorld world;
+    world.show(rankedRows(3));
+    int cards = 0;
+    for (QObject *child : world.view.children())
+        if (auto *glass = dynamic_cast<TambGlass *>(child)) cards += glass->name() == "popupCard";
+    EXPECT_EQ(cards, 1) << "one card glass, the shared painter's";
+    ASSERT_TRUE(world.view.card());
+    EXPECT_DOUBLE_EQ(world.view.card()->cornerRadius(), 8);
+    QImage image(world.view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    world.view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corner is cut round";
+    EXPECT_GT(qAlpha(image.pixel(20, 40)), 200) << "the card is filled";
 }
 
 } // namespace

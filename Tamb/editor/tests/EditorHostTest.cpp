@@ -1005,6 +1005,10 @@ TEST(EditorHost, AReturnMidScreenSettlesOnItsOwnFramesWithoutScrolling)
     QTest::keyClick(&view, Qt::Key_Return);
     ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
     EXPECT_TRUE(view.glideDriver().isRunning()) << "the glide has its next frame scheduled";
+    ASSERT_TRUE(smoother);
+    EXPECT_TRUE(view.glideDriver().hasFrameSource());
+    EXPECT_TRUE(smoother->linkRunning()) << "the editor's one link drives the engine's glide";
+    EXPECT_FALSE(smoother->viewportGliding) << "with no viewport glide of its own";
     ASSERT_TRUE(runMainQueueUntil(resting)) << "the glide came to rest on its own frames";
     EXPECT_EQ(view.scrollOrigin().y(), origin.y()) << "a Return mid-screen scrolled the view";
 

@@ -5,6 +5,8 @@
 
 #include "editor/view/EditorTextView.h"
 
+#include "foundation/view/CursorClaim.h"
+
 #include "git/diff/DiffLink.h"
 #include "preview/MarkdownLink.h"
 
@@ -203,12 +205,10 @@ EditorTextView::CursorAnswer EditorTextView::cursorAt(QPointF point, Qt::Keyboar
 {
     if (!isSelectable() || !textArea().contains(point))
         return {};
-    if (!skipHitTest && window()) {
-        const QPoint inWindow = viewport()->mapTo(window(), viewportPoint(point).toPoint());
-        QWidget *hit = window()->childAt(inWindow);
-        if (hit && hit != this && !isAncestorOf(hit))
-            return {};
-    }
+    // Only where the view is really the one under the mouse.
+    if (!skipHitTest && window() && window() != this
+        && !isHitTestTarget(*this, viewport()->mapToGlobal(viewportPoint(point).toPoint())))
+        return {};
     const Qt::KeyboardModifiers mods = modifiers & kPointerModifierKeys;
     if (mods & Qt::AltModifier) {
         if (const auto link = linkAt(point))

@@ -6,6 +6,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
+#include "foundation/view/CursorClaim.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -684,9 +685,7 @@ void BlameGutterView::mouseMoveEvent(QMouseEvent *event)
     // does; a window in the background shows none.
     if (!isActiveWindow()) return;
     // Only where nothing else lies over the column.
-    const QWidget *top = window();
-    const QWidget *hit = top ? top->childAt(mapTo(top, point.toPoint())) : this;
-    if (hit == this || (!hit && top == this)) trackHover(point);
+    if (isHitTestTarget(*this, mapToGlobal(point.toPoint()))) trackHover(point);
     else hideHover();
 }
 

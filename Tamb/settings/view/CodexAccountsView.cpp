@@ -16,11 +16,28 @@
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "settings/view/DefaultPill.h"
+#include "foundation/view/SpinningSymbol.h"
+#include "workspace-tools/view/FileGlyphs.h"
+
+#include <QtGui/QPainter>
 
 namespace tamb {
 
 namespace {
 QString text(const std::string &value) { return QString::fromStdString(value); }
+
+// The accounts' symbols, drawn from the application's own symbol set.
+QImage accountSymbol(const std::string &symbol, double pointSize, int weight, const QColor &color, double scale)
+{
+    if (!FileGlyphs::hasSymbol(symbol)) return {};
+    const int side = int(std::ceil(pointSize * 1.25)) + 2;
+    QImage image(int(std::ceil(side * scale)), int(std::ceil(side * scale)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    FileGlyphs::paintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), pointSize, FileIcon::Weight(weight), color);
+    return image;
+}
 
 QPushButton *button(const QString &title, const QString &name, QWidget *parent)
 {
@@ -34,6 +51,10 @@ CodexAccountsView::CodexAccountsView(std::function<CodexAccountsSection::Environ
     : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
 {
     setObjectName(QStringLiteral("codexAccounts"));
+    m_refreshSymbol = new SpinningSymbol(&accountSymbol, "arrow.clockwise", 13, int(FileIcon::Weight::Bold),
+                                         palette().color(QPalette::WindowText), this);
+    m_refreshSymbol->setObjectName(QStringLiteral("refreshSymbol"));
+    m_refreshSymbol->hide();
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
 }
@@ -78,6 +99,9 @@ void CodexAccountsView::hideEvent(QHideEvent *event)
 
 void CodexAccountsView::rebuild()
 {
+    // Out of the old header before it goes, so its turn carries on.
+    m_refreshSymbol->hide();
+    m_refreshSymbol->setParent(this);
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         // Out of the view at once; freed later, as a click on it may still
         // be on its way out.
@@ -106,6 +130,10 @@ void CodexAccountsView::rebuild()
     connect(refresh, &QPushButton::clicked, this, [this] {
         if (m_section) m_section->refreshAll();
     });
+    m_refreshSymbol->setParent(header);
+    m_refreshSymbol->setSpinning(m_section->isWorking());
+    headerRow->addWidget(m_refreshSymbol);
+    m_refreshSymbol->show();
     headerRow->addWidget(refresh);
     m_rows->addWidget(header);
 

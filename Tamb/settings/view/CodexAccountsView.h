@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace tamb {
 
 class CodexSignIn;
+class SpinningSymbol;
 
 // The Codex accounts of the assistant settings: a "Codex" header with a
 // refresh button and one row per account — the account with its sign-in
@@ -27,6 +28,9 @@ public:
     ~CodexAccountsView() override;
 
     CodexAccountsSection *section() const { return m_section.get(); }
+    // The refresh symbol beside the refresh button: it turns while the
+    // section works.
+    SpinningSymbol *refreshSymbol() const { return m_refreshSymbol; }
     // Redraws from the section's state.
     void rebuild();
 
@@ -46,6 +50,8 @@ private:
     Connection m_changes;
     QVBoxLayout *m_rows = nullptr;
     bool m_rebuildQueued = false;
+    // Kept across rebuilds, so the end of a refresh finishes its turn.
+    SpinningSymbol *m_refreshSymbol = nullptr;
 };
 
 } // namespace tamb

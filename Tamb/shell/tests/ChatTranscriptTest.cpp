@@ -20,7 +20,10 @@
 #include "git/tests/GitTestSupport.h"
 #include "git/view/CommitHover.h"
 
+#include "foundation/InfoDictionary.h"
+
 #include <QClipboard>
+#include <QUrlQuery>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QtWidgets/QApplication>
@@ -352,6 +355,91 @@ TEST_F(ChatTranscriptTest, CopyDiagnosticsReportsTheChatTabsTranscript)
     EXPECT_TRUE(text.contains(QStringLiteral("\n  height mismatches 0, card misfits 0"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("MEASURED AT"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("ink doesn't fill"))) << text.toStdString();
+}
+
+// Help › Report an Issue… with a chat tab in front: one mail draft to the
+// issue mailbox with the build and the transcript's figures, and nothing
+// of the chat, its folder or its secrets.
+TEST_F(ChatTranscriptTest, ReportAnIssueOpensOneMailDraftWithOnlyBuildLinesAndFigures)
+{
+    using tamb::testing::runUntil;
+    const std::string token = "sk-ant-PLANTED0123456789";
+    openEditorWindow("notes.txt", "notes " + token);
+    auto state = openChatTab("report-chat", {
+                                                stored(Role::User, {ContentBlock::text("My key is " + token + " + more")}),
+                                                stored(Role::Assistant, {ContentBlock::text("Noted " + token)}),
+                                            });
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(runUntil([&] {
+        auto *foot = dynamic_cast<AssistantChatView *>(column->contentView());
+        auto *transcript = foot ? dynamic_cast<TranscriptView *>(foot->content()) : nullptr;
+        return transcript && transcript->canvas()->feed().size() >= 2;
+    }));
+    window->menuBarView()->validateAll();
+    QAction *report = window->menuBarView()->actionFor("reportIssue");
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(report->isEnabled());
+    // A recording handler for mail links, in place of the desktop's.
+    std::vector<QUrl> drafts;
+    const auto kept = mailDraftOpener();
+    mailDraftOpener() = [&drafts](const QUrl &url) {
+        drafts.push_back(url);
+        return true;
+    };
+    report->trigger();
+    mailDraftOpener() = kept;
+    ASSERT_EQ(drafts.size(), 1u) << "one draft";
+    const QUrl draft = drafts.front();
+    EXPECT_EQ(draft.scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(draft.path(), QString::fromLatin1(issueMailbox));
+    const QUrlQuery query(draft);
+    const QString subject = query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded);
+    const QString body = query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    EXPECT_EQ(subject.toStdString(), "Tamb " + buildSummary() + " — ");
+    EXPECT_TRUE(body.startsWith(QStringLiteral("What happened:\n\n\nWhat you expected:\n\n\nSteps to reproduce:\n1.\n\n---\nTamb "))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("\n\nTranscript: canvas, "))) << "the layout figures";
+    const QString whole = draft.toString(QUrl::FullyEncoded) + QLatin1Char('\n') + subject + QLatin1Char('\n') + body;
+    EXPECT_FALSE(whole.contains(QString::fromStdString(token))) << "the planted token appears nowhere";
+    EXPECT_FALSE(whole.contains(QStringLiteral("My key is"))) << "no chat text";
+    EXPECT_FALSE(whole.contains(QStringLiteral("notes.txt"))) << "no paths";
+    EXPECT_FALSE(whole.contains(QString::fromStdString(folder))) << "no folder";
+}
+
+// The build lines, the summary and the mail link, from the build's facts.
+TEST(DiagnosticsText, BuildLinesSummaryAndMailLinkFromTheBuildsFacts)
+{
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> facts;
+        std::string firstLines;
+        std::string summary;
+    };
+    const std::vector<Case> cases{
+        {"all known", {{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "212"}, {"GitCommitSHA", "0123abcd"}},
+         "Tamb 1.4 (build 212)\nCommit: 0123abcd\nLinux: ", "1.4 (212, 0123abcd)"},
+        {"no commit", {{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "212"}}, "Tamb 1.4 (build 212)\nCommit: unknown\nLinux: ",
+         "1.4 (212)"},
+        {"nothing", {}, "Tamb ? (build ?)\nCommit: unknown\nLinux: ", "? (?)"},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        overrideInfoDictionaryForTesting(row.facts);
+        const std::string lines = buildInfoLines();
+        EXPECT_EQ(lines.substr(0, row.firstLines.size()), row.firstLines);
+        EXPECT_NE(lines.find("\nArchitecture: "), std::string::npos);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << "four lines, no newline at the end";
+        EXPECT_EQ(buildSummary(), row.summary);
+    }
+    overrideInfoDictionaryForTesting(std::map<std::string, std::string>{{"CFBundleShortVersionString", "1.4+beta"}, {"CFBundleVersion", "7"}});
+    const QUrl url = issueReportURL("a + b");
+    overrideInfoDictionaryForTesting(std::nullopt);
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(encoded.startsWith(QStringLiteral("mailto:issues@tamb.dev?subject="))) << encoded.toStdString();
+    EXPECT_FALSE(encoded.contains(QLatin1Char('+'))) << "every + goes as %2B: " << encoded.toStdString();
+    EXPECT_TRUE(encoded.contains(QStringLiteral("1.4%2Bbeta"))) << encoded.toStdString();
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Tamb 1.4+beta (7) — "));
+    EXPECT_TRUE(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).endsWith(QStringLiteral("\n---\na + b")));
 }
 
 // The transcript section, from reports of each shape.

@@ -1,4 +1,7 @@
 #include "shell/AboutPanel.h"
+#include "shell/AcknowledgementsPanel.h"
+#include "shell/AppIcon.h"
+#include "shell/FrameMeterView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuBarView.h"
 #include "shell/MenuCommands.h"
@@ -25,6 +28,9 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +173,139 @@ TEST(AboutAndSettings, OneWindowEachShownAgainOnEveryCall)
     settings.close();
 }
 
+// The About window's picture, texts and pill, in grabbed pixels; the pill
+// opens the one Acknowledgements window.
+TEST(AboutAndSettings, AboutShowsTheIconTheTextsAndThePillThatOpensTheNotices)
+{
+    AboutPanel::show();
+    QWidget *about = AboutPanel::window();
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->height(), AboutPanel::height);
+    EXPECT_GE(about->width(), AboutPanel::minWidth) << "400 at least; the version with its commit may widen it";
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Tamb"));
+    auto *icon = about->findChild<QLabel *>(QStringLiteral("icon"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(96, 96));
+    ASSERT_FALSE(icon->pixmap().isNull()) << "the build carries the application's icon";
+    const QImage shown = about->grab().toImage();
+    const double ratio = shown.devicePixelRatio();
+    const QPoint iconMiddle = icon->mapTo(about, QPoint(48, 30));
+    const QColor ink = shown.pixelColor(iconMiddle * ratio);
+    EXPECT_GT(ink.saturation(), 60) << "the icon's teal ground shows";
+    EXPECT_EQ(appIconLeftInset(96), leftInset(appIconImage(96)));
+    EXPECT_GT(appIconLeftInset(96), 0) << "the icon's rounded square sits inside its frame";
+    auto *pill = about->findChild<QPushButton *>(QStringLiteral("acknowledgementsPill"));
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->text(), QStringLiteral("Acknowledgements"));
+    EXPECT_EQ(pill->focusPolicy(), Qt::NoFocus);
+    EXPECT_NEAR(pill->geometry().center().x(), about->width() / 2.0, 1.0) << "centred";
+    EXPECT_EQ(pill->geometry().bottom() + 1, AboutPanel::height - 16) << "16 points above the bottom edge";
+    const QColor fill = shown.pixelColor(QPoint(pill->geometry().left() + 5, pill->geometry().center().y()) * ratio);
+    const bool dark = about->palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QColor expected = dark ? QColor::fromRgbF(0.173f, 0.2f, 0.204f) : QColor::fromRgbF(0.882f, 0.933f, 0.937f);
+    EXPECT_LE(std::abs(fill.red() - expected.red()) + std::abs(fill.green() - expected.green()) + std::abs(fill.blue() - expected.blue()), 9)
+        << "the pill's fill";
+    QTest::mouseClick(pill, Qt::LeftButton);
+    QWidget *notices = AcknowledgementsPanel::window();
+    ASSERT_TRUE(notices);
+    EXPECT_TRUE(notices->isVisible());
+    EXPECT_EQ(notices->windowTitle(), QStringLiteral("Acknowledgements"));
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_EQ(AcknowledgementsPanel::window(), notices) << "the same window again";
+    notices->close();
+    about->close();
+}
+
+// The readout's colours by level, in grabbed pixels.
+TEST(FrameMeterView, ColoursFollowTheLevel)
+{
+    FrameMeterView view;
+    view.resize(FrameMeterView::preferredWidth(), 28);
+    EXPECT_EQ(view.text(), QStringLiteral("\u2014"));
+    struct Row {
+        int dropped;
+        QColor colour;
+    };
+    for (const Row &row : {Row{11, QColor(255, 59, 48)}, Row{6, QColor(255, 149, 0)}}) {
+        FrameMeterReading reading;
+        reading.frames = row.dropped == 11 ? 40 : 150;
+        reading.dropped = row.dropped;
+        reading.activePct = 50;
+        reading.activeP50OverBudget = 1;
+        reading.fps = 60;
+        view.render(reading);
+        const QImage image = view.grab().toImage();
+        int matching = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                matching += std::abs(pixel.red() - row.colour.red()) < 40 && std::abs(pixel.green() - row.colour.green()) < 40
+                            && std::abs(pixel.blue() - row.colour.blue()) < 40;
+            }
+        EXPECT_GT(matching, 20) << row.dropped << " dropped: the text in " << row.colour.name().toStdString();
+    }
+}
+
+// The notices: the thanks line, a card per component the build ships, each
+// growing taller as the window narrows to its least width.
+TEST(AboutAndSettings, AcknowledgementsListTheShippedComponentsOnCardsThatReflow)
+{
+    AcknowledgementsPanel::show();
+    QWidget *window = AcknowledgementsPanel::window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(AcknowledgementsPanel::width, AcknowledgementsPanel::height));
+    EXPECT_EQ(window->minimumSize(), QSize(AcknowledgementsPanel::minWidth, AcknowledgementsPanel::minHeight));
+    auto *thanks = window->findChild<QLabel *>(QStringLiteral("thanks"));
+    ASSERT_TRUE(thanks);
+    EXPECT_EQ(thanks->text(), QStringLiteral("Thank you to these open-source projects:"));
+    const auto &components = Acknowledgements::components();
+    ASSERT_GE(components.size(), 10u);
+    for (const char *name : {"Qt", "libvterm", "tree-sitter", "tree-sitter grammars", "JSON for Modern C++"}) {
+        auto *card = window->findChild<QWidget *>(QStringLiteral("card:") + QLatin1String(name));
+        ASSERT_TRUE(card) << name;
+        auto *notice = card->findChild<QTextEdit *>(QStringLiteral("notice"));
+        ASSERT_TRUE(notice) << name;
+        EXPECT_TRUE(notice->textInteractionFlags() & Qt::TextSelectableByMouse) << "a notice can be selected";
+        EXPECT_TRUE(notice->isReadOnly()) << "but not edited";
+        EXPECT_TRUE(notice->toPlainText().startsWith(QLatin1String(name))) << "its name first";
+    }
+    for (const auto &component : components) EXPECT_NE(component.notice.find("opyright"), std::string::npos) << component.name;
+    QWidget *qt = window->findChild<QWidget *>(QStringLiteral("card:libvterm"));
+    QApplication::processEvents();
+    const int wide = qt->height();
+    window->resize(AcknowledgementsPanel::minWidth, AcknowledgementsPanel::height);
+    QApplication::processEvents();
+    EXPECT_GT(qt->height(), wide) << "narrower, taller: all of the text stays visible";
+    EXPECT_LE(qt->width(), AcknowledgementsPanel::minWidth - 40);
+    const QImage cards = window->grab().toImage();
+    EXPECT_FALSE(cards.isNull());
+    window->resize(AcknowledgementsPanel::width, AcknowledgementsPanel::height);
+    QApplication::processEvents();
+    EXPECT_EQ(qt->height(), wide) << "and shorter again";
+    window->close();
+}
+
+TEST(Acknowledgements, TheOwnLicenceFileBecomesACardWithItsFirstLineAsTheLabel)
+{
+    struct Row {
+        const char *text;
+        const char *license;
+        const char *notice;
+    };
+    const Row rows[] = {
+        {"  All of it, no line feed  ", "", "All of it, no line feed"},
+        {"MIT License\n", "MIT License", ""},
+        {"MIT License\n\nCopyright (c) 2026 Someone\n\nPermission is hereby\n  granted, free\nof charge.\n", "MIT License",
+         "Copyright (c) 2026 Someone\n\nPermission is hereby granted, free of charge."},
+    };
+    for (const Row &row : rows) {
+        const Acknowledgements::Component own = Acknowledgements::licenseComponent(row.text);
+        EXPECT_EQ(own.name, "Tamb");
+        EXPECT_EQ(own.license, row.license) << row.text;
+        EXPECT_EQ(own.notice, row.notice) << row.text;
+    }
+}
+
 struct DelegateFixture : ::testing::Test {
     std::string folder = AppModel::canonicalURL(testing::makeTemporaryFolder("menus"));
     DefaultsStore defaults{folder + "/defaults.json"};
@@ -219,9 +358,39 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     EXPECT_TRUE(defaults.boolean("lineHighlightEnabled", false));
     EXPECT_EQ(delegate.commands().validate(entry("toggleLineHighlight")).checked, true);
 
+    // View › Show Frame Rate: the readout joins the window's title band at
+    // its right end, once, and goes again.
+    QWidget *band = window->findChild<QToolBar *>();
+    ASSERT_TRUE(band);
+    const auto readout = [&] { return band->findChild<FrameMeterView *>(QString(), Qt::FindDirectChildrenOnly); };
+    EXPECT_FALSE(readout()) << "off by default";
+    QAction *frameRate = window->menuBarView()->actionFor("toggleFrameMeter");
+    ASSERT_TRUE(frameRate);
+    EXPECT_EQ(frameRate->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Show Frame Rate"));
+    frameRate->trigger();
+    EXPECT_TRUE(defaults.boolean("showFrameMeter", false));
+    ASSERT_TRUE(runUntil([&] { return readout() != nullptr; }));
+    FrameMeterView *meter = readout();
+    EXPECT_TRUE(meter->isVisible());
+    EXPECT_EQ(meter->geometry().right() + 1, band->width() - 49);
+    EXPECT_EQ(meter->width(), FrameMeterView::preferredWidth());
+    EXPECT_TRUE(meter->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(meter->meter().running()) << "frames are measured while the window shows";
+    EXPECT_TRUE(runUntil([&] { return meter->text() != QStringLiteral("\u2014"); })) << "a reading after two frames: " << meter->text().toStdString();
+    window->showMinimized();
+    EXPECT_TRUE(runUntil([&] { return meter->text() == QStringLiteral("\u2014"); })) << "a minimised window pauses it";
+    window->showNormal();
+    EXPECT_EQ(delegate.commands().validate(entry("toggleFrameMeter")).checked, true);
+    frameRate->trigger();
+    frameRate->trigger();
+    ASSERT_TRUE(runUntil([&] { return readout() != nullptr; }));
+    EXPECT_EQ(band->findChildren<FrameMeterView *>().size(), 1) << "never a second readout";
+    frameRate->trigger();
+    EXPECT_TRUE(runUntil([&] { return readout() == nullptr; })) << "turned off, it goes";
+
     // Parts of the editor this build does not carry stay disabled.
     EXPECT_FALSE(delegate.commands().validate(entry("openOnRemote")).enabled);
-    EXPECT_FALSE(delegate.commands().validate(entry("reportIssue")).enabled);
+    EXPECT_TRUE(delegate.commands().validate(entry("reportIssue")).enabled);
 
     // The real key path: Ctrl+N through the window's menu bar.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_N, Qt::ControlModifier);

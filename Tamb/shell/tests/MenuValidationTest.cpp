@@ -53,7 +53,7 @@ TEST_F(MenuStates, EachPaneKindEnablesItsCommands)
         {"reloadPreview", false, false}, // a markdown preview is no web page
         {"setSyntaxColoring", true, false},
         {"toggleShowIgnoredFiles", true, true},
-        {"reportIssue", false, false},   // no report in this build
+        {"reportIssue", true, true},
     };
     for (const Row &row : rows) EXPECT_EQ(enabled(row.action), row.document) << "document: " << row.action;
     EXPECT_EQ(state("closeFile").title, "Close File");

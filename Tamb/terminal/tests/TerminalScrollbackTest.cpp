@@ -2,6 +2,7 @@
 
 #include "TerminalTestSupport.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
+#include "foundation/InfoDictionary.h"
 #include "foundation/Uuid.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "terminal/PseudoTerminal.h"
@@ -98,6 +99,9 @@ TEST(TerminalSessionEnvironmentTest, DropsInheritedTerminalAndAgentVariables)
     EXPECT_TRUE(has("TERM=dumb"));
     EXPECT_TRUE(has("COLORTERM=truecolor"));
     EXPECT_TRUE(has("TERM_PROGRAM=Tamb"));
+    ASSERT_TRUE(infoDictionaryString("CFBundleShortVersionString"));
+    EXPECT_TRUE(has("TERM_PROGRAM_VERSION=" + *infoDictionaryString("CFBundleShortVersionString"))) << "the build's version";
+    EXPECT_FALSE(has("TERM_PROGRAM_VERSION=?"));
     EXPECT_TRUE(has("EXTRA=1"));
     unsetenv("LANG");
     setenv("LC_ALL", "C.UTF-8", 1);

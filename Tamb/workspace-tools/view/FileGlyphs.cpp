@@ -1,5 +1,7 @@
 #include "workspace-tools/view/FileGlyphs.h"
 
+#include "foundation/view/ImageInkBounds.h"
+
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
@@ -152,6 +154,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bubble.left.and.bubble.right", 53}, {"alarm", 54}, {"checkmark.circle", 55}, {"circle.dashed", 56},
         {"square.stack.3d.up", 57}, {"doc.on.doc", 58}, {"text.bubble", 59}, {"text.alignleft", 60},
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
+        {"arrow.clockwise", 64},
     };
     return ids;
 }
@@ -769,6 +772,22 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         paintSymbolShape(p, 28, c, s, weight, color);
         break;
     }
+    case 64: {
+        // An open circle turning clockwise, its arrowhead at the top.
+        const double r = s * 0.36;
+        const QRectF circle(c.x() - r, c.y() - r, 2 * r, 2 * r);
+        QPainterPath arc;
+        arc.arcMoveTo(circle, 60);
+        arc.arcTo(circle, 60, 300);
+        p.drawPath(arc);
+        const QPointF tip = arc.pointAtPercent(0);
+        QPainterPath head;
+        head.moveTo(tip + QPointF(-r * 0.55, -r * 0.1));
+        head.lineTo(tip + QPointF(r * 0.05, r * 0.05));
+        head.lineTo(tip + QPointF(r * 0.15, -r * 0.6));
+        p.drawPath(head);
+        break;
+    }
     default: break;
     }
     p.restore();
@@ -960,22 +979,7 @@ void paintFileIcon(QPainter &p, std::string_view path, const std::optional<std::
                 color.value_or(tintColor(symbol.tint, dark)));
 }
 
-std::optional<QRectF> inkBounds(const QImage &image)
-{
-    if (image.isNull()) return std::nullopt;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    int minX = argb.width(), maxX = -1, minY = argb.height(), maxY = -1;
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(line[x]) < 25) continue;
-            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
-        }
-    }
-    if (maxX < 0) return std::nullopt;
-    const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
-    return QRectF(minX / ratio, minY / ratio, (maxX - minX + 1) / ratio, (maxY - minY + 1) / ratio);
-}
+std::optional<QRectF> inkBounds(const QImage &image) { return imageInkBounds(image); }
 
 double opticalOffset(const QImage &image, double fraction)
 {

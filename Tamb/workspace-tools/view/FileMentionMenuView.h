@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -8,6 +10,8 @@
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 
 namespace tamb {
+
+class PopupCardBackground;
 
 class PopupRowList;
 
@@ -22,6 +26,8 @@ public:
 
     explicit FileMentionMenuView(QWidget *parent = nullptr);
     ~FileMentionMenuView() override;
+    // The card's corner radius.
+    static constexpr double cornerRadius = 8;
 
     void setRows(std::vector<WorkspaceFileIndex::Item> rows);
     const std::vector<WorkspaceFileIndex::Item> &rows() const { return m_rows; }
@@ -40,6 +46,7 @@ protected:
 private:
     std::vector<WorkspaceFileIndex::Item> m_rows;
     PopupRowList *m_list;
+    std::unique_ptr<PopupCardBackground> m_card;
 };
 
 } // namespace tamb

@@ -15,6 +15,7 @@
 #include "agents/ChildHandle.h"
 #include "assistant/codex/CodexMessageStream.h"
 #include "assistant/model/AssistantLog.h"
+#include "foundation/InfoDictionary.h"
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -102,6 +103,8 @@ TEST_F(CodexConnectionTest, HandshakeThenRequests)
     EXPECT_EQ(lines[0].integer("id"), 1000001);
     EXPECT_EQ(lines[0].string("method"), "initialize");
     EXPECT_EQ(lines[0].find("params")->find("clientInfo")->string("name"), "Tamb");
+    EXPECT_EQ(lines[0].find("params")->find("clientInfo")->string("version"), infoDictionaryString("CFBundleShortVersionString"))
+        << "the build's version";
     EXPECT_EQ(lines[0].find("params")->find("capabilities")->boolean("experimentalApi"), true);
     EXPECT_FALSE(lines[0].find("jsonrpc"));
     EXPECT_EQ(lines[1].serialize(), R"({"method":"initialized","params":{}})");

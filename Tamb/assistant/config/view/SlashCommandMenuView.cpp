@@ -116,11 +116,10 @@ std::optional<int> SlashCommandMenuView::highlightedRow() const { return m_list-
 void SlashCommandMenuView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = isDark(*this);
-    painter.setPen(QPen(PopupCardBackground::borderColor(dark), 1));
-    painter.setBrush(PopupCardBackground::fillColor(dark));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    // Made on the first paint, when the palette is the one shown.
+    if (!m_card) m_card = std::make_unique<PopupCardBackground>(this, cornerRadius, isDark(*this));
+    m_card->setDark(isDark(*this));
+    m_card->paint(painter, rect());
 }
 
 } // namespace tamb

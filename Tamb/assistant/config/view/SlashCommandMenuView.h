@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -9,6 +11,8 @@
 #include "assistant/config/SlashCommandRanking.h"
 
 namespace tamb {
+
+class PopupCardBackground;
 
 class PopupRowList;
 
@@ -24,6 +28,8 @@ public:
 
     explicit SlashCommandMenuView(QWidget *parent = nullptr);
     ~SlashCommandMenuView() override;
+    // The card's corner radius.
+    static constexpr double cornerRadius = 8;
 
     void setRows(std::vector<SlashCommandRanking::Ranked> rows);
     const std::vector<SlashCommandRanking::Ranked> &rows() const { return m_rows; }
@@ -44,6 +50,7 @@ protected:
 private:
     std::vector<SlashCommandRanking::Ranked> m_rows;
     PopupRowList *m_list;
+    std::unique_ptr<PopupCardBackground> m_card;
 };
 
 } // namespace tamb

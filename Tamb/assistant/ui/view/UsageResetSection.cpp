@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "settings/view/SpokeSpinner.h"
+#include "foundation/view/SpokeSpinner.h"
 
 namespace tamb {
 

@@ -13,6 +13,7 @@
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 #include "window/view/chrome/WindowServices.h"
+#include "foundation/view/CursorClaim.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>

@@ -19,7 +19,7 @@
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
 #include "settings/view/AnchoredMenu.h"
-#include "settings/view/SpokeSpinner.h"
+#include "foundation/view/SpokeSpinner.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "repository/RepositoryWindowControl.h"

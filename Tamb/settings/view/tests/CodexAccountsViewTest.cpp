@@ -17,6 +17,7 @@
 #include "agents/AgentCLI.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "settings/view/DefaultPill.h"
+#include "foundation/view/SpinningSymbol.h"
 #include "settings/view/SettingsWindowController.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
@@ -114,6 +115,37 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     EXPECT_FALSE(accounts.account("fresh"));
     EXPECT_FALSE(row("signIn:fresh"));
     EXPECT_TRUE(row("account:kept"));
+}
+
+TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesItsTurn)
+{
+    AssistantAccount kept{"kept", std::string("/nowhere/kept"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    accounts.setAccounts({kept});
+    view->show();
+    ASSERT_TRUE(row("codexHeader"));
+    SpinningSymbol *symbol = view->refreshSymbol();
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->parentWidget(), row("codexHeader")->parentWidget()) << "in the header";
+    EXPECT_FALSE(symbol->image().isNull()) << "the arrow.clockwise symbol is drawn";
+    EXPECT_FALSE(symbol->spinning());
+    double now = 50.5;
+    symbol->setTimeSource([&now] { return now; });
+    // A usage read that has not answered yet: the section works.
+    AccountUsageStore::ReadDone pending;
+    usage.canRead = [] { return true; };
+    usage.refresh("kept", true, 0, [&pending](AccountUsageStore::ReadDone done) { pending = std::move(done); });
+    ASSERT_TRUE(pending);
+    view->rebuild();
+    EXPECT_EQ(view->refreshSymbol(), symbol) << "the same symbol across rebuilds";
+    EXPECT_TRUE(symbol->spinning());
+    ASSERT_TRUE(row("codexHeader"));
+    EXPECT_TRUE(symbol->isVisible());
+    now = 51.25;
+    pending(std::nullopt);
+    view->rebuild();
+    EXPECT_FALSE(symbol->spinning());
+    ASSERT_TRUE(symbol->finish()) << "it finishes its turn instead of jumping back";
+    EXPECT_NEAR(symbol->finish()->duration, 0.75, 1e-9);
 }
 
 TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)

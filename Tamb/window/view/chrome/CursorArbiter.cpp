@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/CursorProviding.h"
 #include "foundation/Dispatch.h"
+#include "foundation/view/CursorClaim.h"
 #include "window/TabTransfer.h"
 
 #include <QtGui/QCursor>
@@ -24,11 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<QPointer<QWidget>> &overlayClaimers()
-{
-    static std::vector<QPointer<QWidget>> claimers;
-    return claimers;
-}
+std::vector<QPointer<QWidget>> overlayClaimers() { return CursorClaimRegistry::views(); }
 
 bool isWebView(const QWidget *widget)
 {
@@ -158,12 +155,7 @@ Qt::MouseButtons CursorArbiter::buttons() const
     return m_env.buttons ? m_env.buttons() : QGuiApplication::mouseButtons();
 }
 
-void CursorArbiter::registerOverlayClaimer(QWidget *view)
-{
-    auto &claimers = overlayClaimers();
-    std::erase_if(claimers, [](const QPointer<QWidget> &w) { return !w; });
-    if (std::find(claimers.begin(), claimers.end(), view) == claimers.end()) claimers.emplace_back(view);
-}
+void CursorArbiter::registerOverlayClaimer(QWidget *view) { CursorClaimRegistry::add(view); }
 
 // ---- Deciding ----
 
@@ -250,6 +242,7 @@ std::optional<Qt::CursorShape> CursorArbiter::overlayClaim(QWidget *window, QWid
         return provider->cursorAt(QPointF(only->mapFrom(window, windowPos)));
     }
     // Several compete: the front-most in the view tree wins.
+    const std::vector<QPointer<QWidget>> claimers = overlayClaimers();
     std::function<std::optional<Qt::CursorShape>(QWidget *)> topmost = [&](QWidget *view) -> std::optional<Qt::CursorShape> {
         if (!view->isVisible() || !view->rect().contains(view->mapFrom(window, windowPos))) return std::nullopt;
         const QObjectList &children = view->children();
@@ -260,7 +253,7 @@ std::optional<Qt::CursorShape> CursorArbiter::overlayClaim(QWidget *window, QWid
             if (const std::optional<Qt::CursorShape> found = topmost(child)) return found;
         }
         if (auto *claimer = dynamic_cast<CursorOverlayClaiming *>(view))
-            if (std::find(overlayClaimers().begin(), overlayClaimers().end(), view) != overlayClaimers().end())
+            if (std::find(claimers.begin(), claimers.end(), view) != claimers.end())
                 return claimer->cursorAt(QPointF(view->mapFrom(window, windowPos)));
         return std::nullopt;
     };

@@ -81,14 +81,6 @@ protected:
 
 } // namespace
 
-bool isHitTestTarget(const QWidget &view, const QPoint &globalPoint)
-{
-    QWidget *window = view.window();
-    if (!window || window == &view) return true;
-    QWidget *hit = window->childAt(window->mapFromGlobal(globalPoint));
-    return hit && (hit == &view || view.isAncestorOf(hit));
-}
-
 void performTitleBarDoubleClick(QWidget *window)
 {
     if (!window) return;

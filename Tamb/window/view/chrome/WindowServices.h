@@ -33,10 +33,4 @@ void adjustWheelLineScroll(QWheelEvent &event, QWidget *receiver);
 // spacing, an item view's row height, else 16; never 0 or less.
 double documentLineHeight(const QWidget *view);
 
-// Whether a hit test at a point (global coordinates) made from the view's
-// window lands on the view or one of its children: false when another view
-// lies over it there (or only the window itself is hit); true for a view
-// in no window.
-bool isHitTestTarget(const QWidget &view, const QPoint &globalPoint);
-
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "window/view/chrome/CursorArbiter.h"
+#include "foundation/view/CursorClaim.h"
 
 #include "foundation/Clock.h"
 #include "foundation/CursorProviding.h"
@@ -50,6 +51,8 @@ void dropOwnOverrides()
 //   plain  (200, 0, 200, 100)
 //   overlay (0, 200, 100, 100) transparent to the mouse, over `under`
 //   under  (0, 200, 200, 100)
+//   claim  (300, 200, 100, 100) a cursor claim behind `behind`'s content:
+//          the split cursor over its right half, the hand elsewhere
 struct ArbiterWindow {
     ManualClock clock;
     QPoint pointer{0, 0};
@@ -61,6 +64,7 @@ struct ArbiterWindow {
     QWidget *plain = new QWidget(window.get());
     QWidget *under = new QWidget(window.get());
     OverlayClaim *overlay = new OverlayClaim(window.get());
+    QWidget *behind = new QWidget(window.get());
     CursorArbiter &arbiter = CursorArbiter::shared();
 
     ArbiterWindow()
@@ -74,6 +78,12 @@ struct ArbiterWindow {
         under->setGeometry(0, 200, 200, 100);
         overlay->setGeometry(0, 200, 100, 100);
         overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        behind->setGeometry(300, 200, 100, 100);
+        CursorClaim{Qt::PointingHandCursor, false, [](QPointF point) -> std::optional<Qt::CursorShape> {
+                        if (point.x() >= 50) return Qt::SplitHCursor;
+                        return std::nullopt;
+                    }}
+            .apply(behind);
         window->show();
         CursorArbiter::registerOverlayClaimer(overlay);
         CursorArbiter::Environment env;
@@ -139,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"a view's own cursor", {150, 50}, CursorArbiter::Source::Standard, Qt::IBeamCursor},
         ClaimCase{"nothing claimed", {300, 50}, CursorArbiter::Source::None, std::nullopt},
         ClaimCase{"an overlay over a plain view", {50, 250}, CursorArbiter::Source::Overlay, Qt::CrossCursor},
-        ClaimCase{"beside the overlay", {150, 250}, CursorArbiter::Source::None, std::nullopt}),
+        ClaimCase{"beside the overlay", {150, 250}, CursorArbiter::Source::None, std::nullopt},
+        ClaimCase{"a cursor claim's fixed cursor", {320, 250}, CursorArbiter::Source::Overlay, Qt::PointingHandCursor},
+        ClaimCase{"a cursor claim's resolved cursor", {380, 250}, CursorArbiter::Source::Overlay, Qt::SplitHCursor}),
     [](const auto &info) {
         std::string name = info.param.name;
         for (char &c : name)

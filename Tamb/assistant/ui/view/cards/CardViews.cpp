@@ -29,7 +29,7 @@
 #include "richtext/RichTextFonts.h"
 #include "editor/palette/EditorPalette.h"
 #include "richtext/AttrString.h"
-#include "settings/view/SpokeSpinner.h"
+#include "foundation/view/SpokeSpinner.h"
 
 namespace tamb {
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+class QMetaObject;
+
+namespace tamb {
+
+// Gives a pop-up window the semitransient behaviour: it no longer grabs the
+// mouse and keyboard, so it stays open while the user works in other
+// windows, and it closes on a press in the window that holds its anchor
+// (outside itself) or on Escape. A view in any other kind of window, or in
+// none, changes nothing. Main thread.
+void applyPopoverBehavior(QWidget *view);
+// Whether a window was given that behaviour.
+bool hasPopoverBehavior(const QWidget *window);
+
+// Placed inside a popover's content: applies the behaviour on the next
+// turn of the main queue after it joins a window (the popover may be
+// shown later), and again whenever the host asks (`update`).
+class PopoverBehaviorSetter final : public QWidget {
+public:
+    explicit PopoverBehaviorSetter(QWidget *content);
+    void update() { applyPopoverBehavior(this); }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void schedule();
+};
+
+// The platform's scroll-edge pocket views, found by their class name: this
+// build's toolkit registers no class of that name, so the helpers below
+// find nothing to hide and leave every view tree as it is.
+const QMetaObject *scrollPocketClass();
+// Hides every pocket view below `view`, at any depth.
+void hideScrollPockets(QWidget *view);
+// The same, but never walks into a scroll area's viewport (the document).
+void hideScrollPocketsOutsideContent(QWidget *view);
+// Hides only the direct children that are pocket views.
+void hideChildScrollPockets(QWidget *view);
+
+} // namespace tamb

@@ -1,0 +1,87 @@
+// The popover adjusters: a pop-up given the semitransient behaviour stays
+// open while the user works elsewhere and closes on a press in its anchor's
+// window; the scroll-pocket helpers find no pocket class here and leave
+// view trees alone.
+
+#include "foundation/view/PopoverAdjusters.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+struct Anchored {
+    QWidget window;
+    QWidget *popover = nullptr;
+    Anchored()
+    {
+        window.setGeometry(100, 100, 400, 300);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        popover = new QWidget(&window, Qt::Popup);
+        popover->setGeometry(150, 150, 100, 80);
+    }
+};
+
+TEST(PopoverBehavior, AnOrdinaryWindowIsLeftAsItIs)
+{
+    QWidget window;
+    auto *setter = new PopoverBehaviorSetter(&window);
+    window.show();
+    QApplication::processEvents();
+    setter->update();
+    EXPECT_FALSE(hasPopoverBehavior(&window));
+    EXPECT_EQ(window.windowType(), Qt::Window);
+}
+
+TEST(PopoverBehavior, AShowingPopoverBecomesSemitransientAtOnceAndClosesOnAPressInItsAnchorsWindow)
+{
+    Anchored rig;
+    rig.popover->show();
+    auto *setter = new PopoverBehaviorSetter(rig.popover);
+    setter->update();
+    EXPECT_TRUE(hasPopoverBehavior(rig.popover));
+    EXPECT_EQ(rig.popover->windowType(), Qt::Tool) << "no grab: a tool window";
+    EXPECT_TRUE(rig.popover->isVisible()) << "still shown";
+    EXPECT_EQ(rig.popover->pos(), QPoint(150, 150));
+    EXPECT_NE(QApplication::activePopupWidget(), rig.popover);
+    // A press in the anchor's window outside the popover closes it.
+    QTest::mousePress(rig.window.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(rig.window.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(rig.popover->isVisible());
+}
+
+TEST(PopoverBehavior, APopoverShownLaterBecomesSemitransientOnTheNextTurnAndEscapeClosesIt)
+{
+    Anchored rig;
+    new PopoverBehaviorSetter(rig.popover);
+    EXPECT_FALSE(hasPopoverBehavior(rig.popover)) << "not before the next turn";
+    QApplication::processEvents();
+    EXPECT_TRUE(hasPopoverBehavior(rig.popover));
+    rig.popover->show();
+    EXPECT_TRUE(rig.popover->isVisible());
+    QTest::keyClick(rig.popover, Qt::Key_Escape);
+    EXPECT_FALSE(rig.popover->isVisible());
+}
+
+TEST(ScrollPockets, WithoutAPocketClassEveryHelperLeavesTheTreeAlone)
+{
+    EXPECT_EQ(scrollPocketClass(), nullptr);
+    QScrollArea area;
+    auto *inner = new QWidget(&area);
+    auto *document = new QWidget;
+    area.setWidget(document);
+    area.show();
+    for (auto helper : {&hideScrollPockets, &hideScrollPocketsOutsideContent, &hideChildScrollPockets}) {
+        helper(&area);
+        EXPECT_TRUE(inner->isVisible());
+        EXPECT_TRUE(document->isVisible());
+    }
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,227 @@
+#include "shell/AcknowledgementsPanel.h"
+
+#include "foundation/WhiteSpace.h"
+#include "shell/AcknowledgementNotices.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QTextEdit>
+#include <QtGui/QTextDocument>
+
+#include <cmath>
+#include <memory>
+#include <QtWidgets/QVBoxLayout>
+
+#include <sstream>
+
+namespace tamb::shell {
+
+namespace Acknowledgements {
+
+const std::vector<Component> &components()
+{
+    static const std::vector<Component> table = [] {
+        std::vector<Component> rows;
+        for (const AcknowledgementNotice &notice : acknowledgementNotices())
+            rows.push_back({notice.name, notice.license, std::string(trimmed(notice.text, WhiteSpace::Ascii))});
+        return rows;
+    }();
+    return table;
+}
+
+std::string unwrapped(const std::string &text)
+{
+    std::vector<std::string> paragraphs;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = text.find("\n\n", start);
+        const std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::istringstream lines(paragraph);
+        std::string joined;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string_view kept = trimmed(line, WhiteSpace::SpacesAndTabs);
+            if (kept.empty()) continue;
+            if (!joined.empty()) joined += ' ';
+            joined += kept;
+        }
+        paragraphs.push_back(joined);
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    std::string result;
+    for (size_t i = 0; i < paragraphs.size(); ++i) result += (i ? "\n\n" : "") + paragraphs[i];
+    return result;
+}
+
+Component licenseComponent(const std::string &text)
+{
+    const size_t feed = text.find('\n');
+    const std::string title = feed == std::string::npos ? std::string() : text.substr(0, feed);
+    const std::string rest = feed == std::string::npos ? text : text.substr(feed + 1);
+    return {"Tamb", std::string(trimmed(title, WhiteSpace::Ascii)), unwrapped(std::string(trimmed(rest, WhiteSpace::Ascii)))};
+}
+
+const std::optional<Component> &ownLicense()
+{
+    static const std::optional<Component> own = []() -> std::optional<Component> {
+        const std::string_view text = ownLicenseText();
+        if (text.empty()) return std::nullopt;
+        return licenseComponent(std::string(text));
+    }();
+    return own;
+}
+
+} // namespace Acknowledgements
+
+namespace {
+
+bool isDarkWindow(const QWidget &widget) { return widget.palette().color(QPalette::Window).lightnessF() < 0.5; }
+
+// A rounded card, radius 12, in a faint fill of the appearance.
+class CardView final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(card, isDarkWindow(*this) ? QColor::fromRgbF(1, 1, 1, 0.05f) : QColor::fromRgbF(0, 0, 0, 0.028f));
+    }
+};
+
+// A notice's text: selectable, not editable, wrapped to the card's width
+// (anywhere, when a word is wider than the card), and as tall as its text
+// at that width. Widths within half a point lay nothing out again.
+class LicenseTextView final : public QTextEdit {
+public:
+    explicit LicenseTextView(QWidget *parent) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+        document()->setDocumentMargin(0);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        connect(document(), &QTextDocument::contentsChanged, this, [this] { updateGeometry(); });
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        std::unique_ptr<QTextDocument> measured(document()->clone());
+        measured->setTextWidth(width);
+        return int(std::ceil(measured->size().height()));
+    }
+    QSize sizeHint() const override { return QSize(QTextEdit::sizeHint().width(), heightForWidth(width() > 0 ? width() : 400)); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTextEdit::resizeEvent(event);
+        if (std::abs(width() - m_lastWidth) > 0.5) {
+            m_lastWidth = width();
+            updateGeometry();
+        }
+    }
+
+private:
+    double m_lastWidth = -1;
+};
+
+QWidget *card(const Acknowledgements::Component &component, QWidget *parent)
+{
+    auto *view = new CardView(parent);
+    view->setObjectName(QString::fromStdString("card:" + component.name));
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(18, 16, 18, 16);
+    auto *text = new LicenseTextView(view);
+    text->setObjectName(QStringLiteral("notice"));
+    const QString secondary = text->palette().color(QPalette::PlaceholderText).name();
+    QString html = QStringLiteral("<div style=\"margin-bottom:8px\"><span style=\"font-size:13pt; font-weight:600\">%1</span>"
+                                  "<span style=\"font-size:11pt; color:%3\">&nbsp;&nbsp;%2</span></div>")
+                       .arg(QString::fromStdString(component.name).toHtmlEscaped(), QString::fromStdString(component.license).toHtmlEscaped(),
+                            secondary);
+    if (!component.notice.empty())
+        html += QStringLiteral("<div style=\"white-space:pre-wrap; font-family:monospace; font-size:10.5pt; line-height:1; color:%2\">%1</div>")
+                    .arg(QString::fromStdString(component.notice).toHtmlEscaped(), secondary);
+    text->setHtml(html);
+    layout->addWidget(text);
+    return view;
+}
+
+QScrollArea *theWindow = nullptr;
+
+QScrollArea *build()
+{
+    auto *window = new QScrollArea;
+    window->setObjectName(QStringLiteral("acknowledgements"));
+    window->setWindowTitle(QStringLiteral("Acknowledgements"));
+    window->setWindowIcon(QApplication::windowIcon());
+    window->setFrameShape(QFrame::NoFrame);
+    window->setWidgetResizable(true);
+    window->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    window->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *document = new QWidget;
+    auto *stack = new QVBoxLayout(document);
+    stack->setContentsMargins(20, 40, 20, 20);
+    stack->setSpacing(20);
+    if (const auto &own = Acknowledgements::ownLicense()) stack->addWidget(card(*own, document));
+    auto *thanks = new QLabel(QStringLiteral("Thank you to these open-source projects:"), document);
+    thanks->setObjectName(QStringLiteral("thanks"));
+    QFont font = thanks->font();
+    font.setPointSize(13);
+    thanks->setFont(font);
+    QPalette faded = thanks->palette();
+    faded.setColor(QPalette::WindowText, faded.color(QPalette::PlaceholderText));
+    thanks->setPalette(faded);
+    stack->addWidget(thanks);
+    stack->addSpacing(12 - 20);
+    for (const Acknowledgements::Component &component : Acknowledgements::components()) stack->addWidget(card(component, document));
+    stack->addStretch();
+    window->setWidget(document);
+    window->resize(AcknowledgementsPanel::width, AcknowledgementsPanel::height);
+    window->setMinimumSize(AcknowledgementsPanel::minWidth, AcknowledgementsPanel::minHeight);
+    return window;
+}
+
+void centre(QWidget &window)
+{
+    QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    window.move(screen->availableGeometry().center() - QPoint(window.width() / 2, window.height() / 2));
+}
+
+} // namespace
+
+namespace AcknowledgementsPanel {
+
+void show()
+{
+    if (!theWindow) theWindow = build();
+    centre(*theWindow);
+    theWindow->show();
+    theWindow->raise();
+    theWindow->activateWindow();
+}
+
+QWidget *window() { return theWindow; }
+
+} // namespace AcknowledgementsPanel
+
+} // namespace tamb::shell

@@ -1,0 +1,46 @@
+#include "shell/AppIcon.h"
+
+#include "shell/AppIconData.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+#include <QtGui/QImageReader>
+
+namespace tamb::shell {
+
+QImage appIconImage(int side)
+{
+    if (side <= 0) return {};
+    QByteArray data(appIconSVG);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "svg");
+    reader.setScaledSize(QSize(side, side));
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QIcon appIcon()
+{
+    QIcon icon;
+    for (int side : {16, 24, 32, 48, 64, 96, 128, 192, 256}) {
+        const QImage image = appIconImage(side);
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+int leftInset(const QImage &image)
+{
+    if (image.isNull()) return 0;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int x = 0; x < argb.width(); ++x)
+        for (int y = 0; y < argb.height(); ++y)
+            if (qAlpha(argb.pixel(x, y)) > 127) return x;
+    return 0;
+}
+
+int appIconLeftInset(int side) { return leftInset(appIconImage(side)); }
+
+} // namespace tamb::shell

@@ -1,0 +1,173 @@
+// The real tamb under X: Tamb › About Tamb shows the application's icon,
+// its pill opens the Acknowledgements; Help › Report an Issue… hands one
+// mail draft to the desktop's mail handler; a terminal's
+// $TERM_PROGRAM_VERSION is the build's; a gdbus call of Open on the session
+// bus opens a folder in a window of its own; the frame-rate setting shows
+// the readout.
+
+#include "TambOnDisplay.h"
+
+#include "foundation/InfoDictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using namespace on_display;
+namespace fs = std::filesystem;
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// xdotool's answer, or nothing when it fails (a window may go between the
+// search and the question).
+std::string quietly(TambOnDisplay &session, std::vector<std::string> arguments)
+{
+    SpawnRequest call;
+    call.executable = "/usr/bin/xdotool";
+    call.arguments = std::move(arguments);
+    call.environment = currentEnvironment();
+    call.environment["DISPLAY"] = session.display;
+    CaptureOptions options;
+    options.timeout = 10s;
+    Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+    return done && done->status.code == 0 ? done->standardOutput : std::string();
+}
+
+// The id of tamb's visible window titled `title`; empty when none is.
+std::string windowTitled(TambOnDisplay &session, const std::string &title)
+{
+    std::istringstream ids(quietly(session, {"search", "--onlyvisible", "--class", "tamb"}));
+    for (std::string id; std::getline(ids, id);) {
+        if (id.empty()) continue;
+        std::string name = quietly(session, {"getwindowname", id});
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name == title) return id;
+    }
+    return {};
+}
+
+// Pixels of a picture near a colour.
+int pixelsNear(const QImage &image, const QColor &colour, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - colour.red()) <= tolerance && std::abs(pixel.green() - colour.green()) <= tolerance
+                     && std::abs(pixel.blue() - colour.blue()) <= tolerance;
+        }
+    return count;
+}
+
+TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameRate)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("about-on-display");
+    // The desktop's mail program: a recorder of the links it is handed.
+    const std::string drafts = session.root + "/drafts.txt";
+    fs::create_directories(session.data + "/applications");
+    std::ofstream(session.bin + "/record-mail") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << drafts << "'\n";
+    fs::permissions(session.bin + "/record-mail", fs::perms::owner_all);
+    std::ofstream(session.data + "/applications/record-mail.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Record Mail\nExec=" << session.bin << "/record-mail %u\nMimeType=x-scheme-handler/mailto;\n";
+    std::ofstream(session.config + "/mimeapps.list") << "[Default Applications]\nx-scheme-handler/mailto=record-mail.desktop\n";
+    // The frame-rate readout on from the start, by its setting.
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9","showFrameMeter":true})";
+    ASSERT_TRUE(session.start({{"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},
+                              {"GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+
+    // The frame-rate readout shows at the right end of the title band,
+    // 49 points in: ink there, under the menu bar.
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shown = session.grab(window);
+        if (shown.isNull()) return false;
+        int ink = 0;
+        for (int y = 24; y < 52; ++y)
+            for (int x = shown.width() - 49 - 200; x < shown.width() - 49; ++x) ink += shown.pixelColor(x, y).lightness() < 140;
+        return ink > 40;
+    }, 10s)) << "the frame-rate readout shows";
+
+    // Tamb › About Tamb: the first title of the menu bar, its first entry.
+    session.xdotool({"mousemove", "--window", window, "20", "8"});
+    session.xdotool({"click", "1"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the Tamb menu opened";
+    session.xdotool({"key", "Down", "Return"});
+    std::string about;
+    ASSERT_TRUE(waitFor([&] { return !(about = windowTitled(session, "About Tamb")).empty(); }, 20s)) << "the About window shows";
+    std::this_thread::sleep_for(500ms);
+    const QImage aboutShown = session.grab(about);
+    ASSERT_FALSE(aboutShown.isNull());
+    EXPECT_EQ(aboutShown.height(), 225);
+    // The icon's teal ground, in the window's left half.
+    EXPECT_GT(pixelsNear(aboutShown.copy(0, 0, aboutShown.width() / 2, aboutShown.height()), QColor(0x25, 0x58, 0x5c), 24), 1500)
+        << "the application's icon shows";
+    // The pill, centred 16 points above the bottom edge, opens the notices.
+    session.xdotool({"mousemove", "--window", about, std::to_string(aboutShown.width() / 2), "197"});
+    session.xdotool({"click", "1"});
+    std::string notices;
+    ASSERT_TRUE(waitFor([&] { return !(notices = windowTitled(session, "Acknowledgements")).empty(); }, 20s)) << "the notices show";
+    std::this_thread::sleep_for(500ms);
+    const QImage noticesShown = session.grab(notices);
+    EXPECT_EQ(noticesShown.width(), 560);
+    session.xdotool({"windowfocus", "--sync", notices});
+    session.xdotool({"key", "ctrl+w"});
+    session.xdotool({"windowfocus", "--sync", about});
+    session.xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return windowTitled(session, "About Tamb").empty(); }, 10s)) << "Escape closed About";
+
+    // Help › Report an Issue…: the last title of the bar, its first entry.
+    ASSERT_FALSE(session.focusWindow().empty());
+    session.xdotool({"mousemove", "--window", window, "328", "8"});
+    session.xdotool({"click", "1"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the Help menu opened";
+    session.xdotool({"key", "Down", "Return"});
+    ASSERT_TRUE(waitFor([&] { return fs::exists(drafts) && !fileText(drafts).empty(); }, 20s)) << "the mail handler got a draft";
+    std::this_thread::sleep_for(1s);
+    const std::string draft = fileText(drafts);
+    EXPECT_EQ(std::count(draft.begin(), draft.end(), '\n'), 1) << "one draft: " << draft;
+    EXPECT_TRUE(draft.starts_with("mailto:issues@tamb.dev?subject=Tamb%20")) << draft;
+    EXPECT_EQ(draft.find(session.project), std::string::npos) << "no paths in the report";
+
+    // A terminal's $TERM_PROGRAM_VERSION is the build's version.
+    ASSERT_FALSE(session.focusWindow().empty());
+    session.xdotool({"key", "--clearmodifiers", "ctrl+grave"});
+    std::this_thread::sleep_for(2s);
+    const std::string versionFile = session.root + "/version.txt";
+    session.xdotool({"type", "--delay", "15", "echo \"$TERM_PROGRAM_VERSION\" > '" + versionFile + "'\n"});
+    ASSERT_TRUE(waitFor([&] { return !fileText(versionFile).empty(); }, 20s)) << "the shell wrote its variable";
+    EXPECT_EQ(fileText(versionFile), infoDictionaryString("CFBundleShortVersionString").value_or("none") + "\n");
+
+    // gdbus call … Open DIR opens DIR in a window of its own.
+    const std::string other = session.root + "/other-project";
+    fs::create_directories(other);
+    SpawnRequest call;
+    call.executable = "/usr/bin/gdbus";
+    call.arguments = {"call", "--session", "--dest", "org.tamb.Tamb", "--object-path", "/org/tamb/Tamb", "--method", "org.tamb.Tamb.Open", "--", other};
+    call.environment = currentEnvironment();
+    CaptureOptions options;
+    options.timeout = 20s;
+    Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->status.code, 0) << done->standardError;
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        if (!list || !list->asArray()) return false;
+        for (const JSONValue &shown : *list->asArray())
+            if (shown.string("title").value_or("").find("other-project") != std::string::npos) return true;
+        return false;
+    }, 20s)) << "a window shows the folder";
+    EXPECT_TRUE(session.end());
+}
+
+} // namespace
+} // namespace tamb::shell
