@@ -363,6 +363,21 @@ void AppDelegate::applicationDidFinishLaunching()
                                                                 windows.front()->activateWindow();
                                                             });
         }
+        if (m_intents) {
+            // Clone on the bus is the Open panel's clone, with its panel and
+            // its Cancel; a failure is the caller's to report.
+            m_intents->setCloner([this](const std::string &source, bool open, std::function<void(AppIntentsService::CloneOutcome)> done) {
+                RepoCloner::Services services;
+                services.defaults = m_services.defaults;
+                services.openFolder = [this](const std::string &folder) { m_router.openFolderURL(folder); };
+                RepoCloner::clone(
+                    source, open,
+                    [done = std::move(done)](const RepoCloner::Outcome &outcome) {
+                        done(AppIntentsService::CloneOutcome{outcome.folder, outcome.failure ? outcome.failure->message : std::string()});
+                    },
+                    services);
+            });
+        }
         if (m_intents && !m_intents->registerOn(QDBusConnection::sessionBus())) {
             Log::app().info("the session bus has no room for org.tamb.Tamb: no scripted opens");
             m_intents.reset();

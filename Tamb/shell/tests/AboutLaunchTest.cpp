@@ -166,6 +166,35 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
             if (shown.string("title").value_or("").find("other-project") != std::string::npos) return true;
         return false;
     }, 20s)) << "a window shows the folder";
+
+    // gdbus call … Clone REPOSITORY true clones it through the repository
+    // cloner, answers with the new folder and opens it.
+    SpawnRequest make;
+    make.executable = "/bin/sh";
+    make.arguments = {"-c", "git init -q source-repo && cd source-repo && echo one > one.txt && git add one.txt && "
+                            "git -c user.name=T -c user.email=t@example.com commit -q -m first"};
+    make.workingDirectory = session.root;
+    make.environment = currentEnvironment();
+    Result<CapturedRun> made = runAndCaptureBlocking(make, options);
+    ASSERT_TRUE(made && made->status.code == 0) << (made ? made->standardError : made.error().message);
+    call.arguments = {"call", "--session", "--dest", "org.tamb.Tamb", "--object-path", "/org/tamb/Tamb",
+                      "--method", "org.tamb.Tamb.Clone", "--", session.root + "/source-repo", "true"};
+    Result<CapturedRun> cloned = runAndCaptureBlocking(call, options);
+    ASSERT_TRUE(cloned) << cloned.error().message;
+    ASSERT_EQ(cloned->status.code, 0) << cloned->standardError;
+    const std::string reply = cloned->standardOutput;
+    const size_t quote = reply.find('\'');
+    ASSERT_NE(quote, std::string::npos) << reply;
+    const std::string folder = reply.substr(quote + 1, reply.find('\'', quote + 1) - quote - 1);
+    EXPECT_NE(folder.find("source-repo"), std::string::npos) << reply;
+    EXPECT_EQ(fileText(folder + "/one.txt"), "one\n") << "the clone holds the repository's file";
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        if (!list || !list->asArray()) return false;
+        for (const JSONValue &shown : *list->asArray())
+            if (shown.string("title").value_or("").find("source-repo") != std::string::npos) return true;
+        return false;
+    }, 20s)) << "a window shows the clone";
     EXPECT_TRUE(session.end());
 }
 
