@@ -143,8 +143,6 @@ const FormatTool &FormatTool::emberTemplateLint()
     return tool;
 }
 
-namespace {
-
 std::string lowercaseExtension(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -157,7 +155,6 @@ std::string lowercaseExtension(const std::string &path)
     return extension;
 }
 
-} // namespace
 
 const FormatTool &FormatTool::shellcheck()
 {

@@ -109,4 +109,8 @@ struct FormatTool {
 // Cargo.toml sets (the first of them that says), else "2021".
 std::string rustfmtEdition(const std::string &folder);
 
+// The extension of a path's last component in ASCII lower case; "" when it
+// has none or only a leading dot (".prettierrc").
+std::string lowercaseExtension(const std::string &path);
+
 } // namespace tamb

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "language/ProjectWalk.h"
 #include "terminal/ToolPath.h"
@@ -15,22 +16,7 @@ namespace tamb {
 
 namespace {
 
-std::string lowercaseExtension(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    std::string extension = name.substr(dot + 1);
-    for (char &c : extension)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return extension;
-}
-
-std::string joined(const std::string &folder, const std::string &name)
-{
-    return (folder == "/" ? std::string() : folder) + "/" + name;
-}
+std::string joined(const std::string &folder, const std::string &name) { return joinedPath(folder, name); }
 
 // A marker counts when it is a regular file or a folder: a FIFO or a
 // device by that name is no configuration.
