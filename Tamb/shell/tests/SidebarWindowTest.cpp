@@ -359,6 +359,23 @@ TEST_F(SidebarWindowFixture, AFileClickedWhileAnImageTabIsActiveKeepsItsTextInTh
         ASSERT_TRUE(savesLanded());
         EXPECT_EQ(fileText(path), entry.text) << "the save kept the file byte for byte";
     }
+
+    // A file never previewed, shown in the tab of a previewed one, opens
+    // as its source: the tab does not keep the other file's mode.
+    const std::string plain = project + "/plain.md";
+    std::ofstream(plain, std::ios::binary) << "# Plain\n";
+    ASSERT_TRUE(runUntil([&] { return row("plain.md").isValid(); }));
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("index.html"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == project + "/index.html"; }));
+    const std::shared_ptr<EditorTab> tab = model->activePane()->activeTab();
+    pressPreviewKey();
+    ASSERT_TRUE(runUntil([&] { return tab->previewing; }));
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("plain.md"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == plain; }));
+    ASSERT_EQ(model->activePane()->activeTab(), tab);
+    EXPECT_FALSE(tab->previewing);
+    EXPECT_EQ(model->activePane()->text(), "# Plain\n");
+    EXPECT_FALSE(model->activePane()->isDirty());
 }
 
 } // namespace
