@@ -217,6 +217,19 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
         target->stampActiveTabFocus();
     }
     setActiveDocumentPaneID(target->id);
+    // The pane takes a new document: its load token moves before anything
+    // of the document does, so the editor, whose text (and held edits)
+    // belong to the document it showed until now, hands none of them to
+    // this one when the pane's content changes on the way (a tab that
+    // showed an image turning to a preview drops its hidden editor).
+    target->bumpLoadToken();
+    auto stored = m_workspace.files.find(url);
+    if (auto tab = target->activeTab()) {
+        // A tab shown again for another file takes that file's mode, not
+        // the one of the file it showed.
+        if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
+        else tab->previewing = !binary && opensInPreview(url, *target);
+    }
     // The saved text takes the live one's bytes: the file is held once.
     target->setText(std::move(text));
     target->setSavedTextFromText();
@@ -226,14 +239,11 @@ void AppModel::presentOpenedFile(const std::string &url, std::string text, bool 
     target->setExternalConflict(false);
     target->setOpenedURL(url);
     recordRecentFile(*target);
-    auto stored = m_workspace.files.find(url);
     target->setPendingViewState(stored != m_workspace.files.end() ? std::optional(stored->second) : std::nullopt);
     if (auto tab = target->activeTab()) {
         tab->url = url;
         tab->isUntitled = false;
         tab->viewState = stored != m_workspace.files.end() ? stored->second : FileViewState{};
-        if (preview) tab->previewing = *preview && !binary && previewKind(url) != 2;
-        else if (!binary && opensInPreview(url, *target)) tab->previewing = true;
     }
     target->bumpLoadToken();
     documentOpened(target);

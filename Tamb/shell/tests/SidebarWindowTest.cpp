@@ -14,6 +14,7 @@
 #include "sidebar/view/SidebarModeBarView.h"
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarTitleButton.h"
+#include "window/view/root/BinaryFileView.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
@@ -43,6 +44,7 @@ struct SidebarWindowFixture : EditorWindowFixture {
         std::ofstream(project + "/README.md") << "# Project\n";
         delegate.router().enqueueOpen({PendingOpen::Folder{project}});
         window = delegate.makeMainWindow();
+        if (wireModel) wireWindowModel(window->model(), &defaults);
         window->resize(1000, 700);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -258,6 +260,122 @@ TEST_F(SidebarWindowFixture, TheWindowTitleFollowsTheActiveTab)
     model->closeTab(readme);
     EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QStringLiteral("project \u2013 main.c"); }))
         << window->windowTitle().toStdString();
+}
+
+// A click on a file in the tree while an image's tab is active shows the
+// file in that tab. The editor under the image's view held no text; the
+// file that takes the tab over keeps its own, whether it opens as source
+// or in the preview it was last shown in (the tab showed it so before the
+// image): unmodified, its source the file once Ctrl+Alt+P turns it back,
+// and a save writes the very same bytes.
+TEST_F(SidebarWindowFixture, AFileClickedWhileAnImageTabIsActiveKeepsItsTextInThatTab)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        bool remembersPreview;
+    };
+    const Case cases[] = {
+        {"index.html", "<!doctype html>\n<html><body><p>Hello</p></body></html>\n", true},
+        {"notes.txt", "first line\nsecond line\n", false},
+        {"guide.md", "# Guide\n\nSome words.\n", true},
+    };
+    wireModel = true;
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    const std::string image = project + "/picture.png";
+    {
+        // A 2 by 2 picture.
+        const char png[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+                           "\x02\x08\x06\x00\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8"
+                           "\xcf\xc0\xf0\x1f\x84\x41\x08\x0c\x01\x45\xcc\x07\xf9\xca\x27\x19\xcf\x00\x00\x00\x00\x49"
+                           "\x45\x4e\x44\xae\x42\x60\x82";
+        std::ofstream(image, std::ios::binary).write(png, sizeof png - 1);
+    }
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string path = project + "/" + entry.name;
+        std::ofstream(path, std::ios::binary) << entry.text;
+    }
+    ASSERT_TRUE(runUntil([&] { return row("index.html").isValid() && row("picture.png").isValid(); }));
+
+    const auto pressPreviewKey = [&] {
+        window->menuBarView()->validateAll();
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    };
+    const auto fileText = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string path = project + "/" + entry.name;
+        // The file first, put in its preview by Ctrl+Alt+P where it has one.
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf(entry.name));
+        ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == path; }));
+        if (entry.remembersPreview) {
+            pressPreviewKey();
+            ASSERT_TRUE(runUntil([&] { return model->activePane()->activeTab()->previewing; }));
+        }
+        // Then the image, in the file's tab.
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("picture.png"));
+        ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == image && model->activePane()->isBinary(); }));
+        const std::shared_ptr<EditorPane> pane = model->activePane();
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *column = content->detail()->column(pane->id);
+        ASSERT_TRUE(column);
+        ASSERT_TRUE(runUntil([&] { return findChildOfType<BinaryFileView>(column) != nullptr; }));
+        const std::shared_ptr<EditorTab> tab = pane->activeTab();
+
+        // Then the file, in the image's tab.
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf(entry.name));
+        ASSERT_TRUE(runUntil([&] { return pane->openedURL() == path; }));
+        ASSERT_EQ(pane->activeTab(), tab) << "the image's tab shows the file";
+        ASSERT_EQ(tab->previewing, entry.remembersPreview);
+        QTest::qWait(50);
+        EXPECT_FALSE(pane->isDirty()) << "nothing was edited";
+        EXPECT_FALSE(tab->isDirty());
+        EXPECT_EQ(pane->text(), entry.text);
+
+        if (entry.remembersPreview) {
+            pressPreviewKey();
+            ASSERT_TRUE(runUntil([&] { return !tab->previewing; })) << "Ctrl+Alt+P turns the file back to its source";
+        }
+        NativeEditorView *editor = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            editor = dynamic_cast<NativeEditorView *>(column->contentView());
+            return editor && editor->textView() && !editor->coordinator().initialRestorePending;
+        }));
+        EXPECT_TRUE(runUntil([&] { return editor->textView()->textStorage()->string() == utf16FromUtf8(entry.text); }))
+            << "the source shows the file";
+        EXPECT_EQ(pane->text(), entry.text);
+        EXPECT_FALSE(pane->isDirty());
+
+        // A save writes the file's own bytes.
+        editor->textView()->setFocus();
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+        QTest::keyClick(editor->textView(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(savesLanded());
+        EXPECT_EQ(fileText(path), entry.text) << "the save kept the file byte for byte";
+    }
+
+    // A file never previewed, shown in the tab of a previewed one, opens
+    // as its source: the tab does not keep the other file's mode.
+    const std::string plain = project + "/plain.md";
+    std::ofstream(plain, std::ios::binary) << "# Plain\n";
+    ASSERT_TRUE(runUntil([&] { return row("plain.md").isValid(); }));
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("index.html"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == project + "/index.html"; }));
+    const std::shared_ptr<EditorTab> tab = model->activePane()->activeTab();
+    pressPreviewKey();
+    ASSERT_TRUE(runUntil([&] { return tab->previewing; }));
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("plain.md"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == plain; }));
+    ASSERT_EQ(model->activePane()->activeTab(), tab);
+    EXPECT_FALSE(tab->previewing);
+    EXPECT_EQ(model->activePane()->text(), "# Plain\n");
+    EXPECT_FALSE(model->activePane()->isDirty());
 }
 
 } // namespace
