@@ -580,6 +580,10 @@ TEST(WorkspaceStoreCrash, SigkillMidWriteLeavesTheOldOrTheNewFileNeverATornOne)
                 ::usleep(useconds_t(delaysMicroseconds[round]));
                 child.killHard();
             }
+            // What the child said up to the kill: on a quick machine it may
+            // have gone several generations past the line waited for.
+            while (const auto more = child.nextReport())
+                if (more->starts_with("writing ")) lastReported = std::atoi(more->c_str() + 8);
         }
         for (const auto &entry : fs::directory_iterator(folder)) {
             if (entry.path().filename().string().starts_with(".defaults.json.tmp-")) {
