@@ -1,5 +1,7 @@
 #include "repository/RepositoryState.h"
 
+#include <algorithm>
+
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -293,8 +295,79 @@ void RepositoryState::setCollapsedNodes(const std::set<std::string> &nodes)
 
 void RepositoryState::requestFilterFocus()
 {
+    if (m_rung != Rung::Wide) return;
     ++m_filterFocusRequest;
     changed.emit(Property::FilterFocusRequest);
+}
+
+RepositoryState::Rung RepositoryState::rungForWidth(double width)
+{
+    if (width > 1000) return Rung::Wide;
+    if (width > 700) return Rung::Medium;
+    return Rung::Narrow;
+}
+
+std::vector<RepositoryState::Column> RepositoryState::visibleColumns(Rung rung)
+{
+    if (rung == Rung::Wide) return {Column::Navigator, Column::List, Column::Detail};
+    return {Column::List, Column::Detail};
+}
+
+void RepositoryState::layout(double width)
+{
+    const Rung rung = rungForWidth(width);
+    if (rung == m_rung) return;
+    m_rung = rung;
+    changed.emit(Property::Rung);
+    if (rung != Rung::Wide && m_focusedColumn == Column::Navigator) focus(Column::List);
+}
+
+void RepositoryState::focus(Column column)
+{
+    if (column != m_focusedColumn) {
+        m_focusedColumn = column;
+        changed.emit(Property::FocusedColumn);
+    }
+    ++m_focusRequest;
+    changed.emit(Property::FocusRequest);
+}
+
+void RepositoryState::noteFocusedColumn(Column column)
+{
+    if (column == m_focusedColumn) return;
+    m_focusedColumn = column;
+    changed.emit(Property::FocusedColumn);
+}
+
+void RepositoryState::moveFocus(bool backward)
+{
+    const std::vector<Column> shown = visibleColumns(m_rung);
+    const auto at = std::find(shown.begin(), shown.end(), m_focusedColumn);
+    if (at == shown.end()) {
+        focus(shown.front());
+        return;
+    }
+    if (backward) {
+        if (at != shown.begin()) focus(*(at - 1));
+    } else if (at + 1 != shown.end()) {
+        focus(*(at + 1));
+    }
+}
+
+std::optional<int> RepositoryState::focusToken(Column column) const
+{
+    if (column != m_focusedColumn) return std::nullopt;
+    return m_focusRequest;
+}
+
+bool RepositoryState::canSearch(Column column) const
+{
+    switch (column) {
+    case Column::Navigator: return m_rung == Rung::Wide;
+    case Column::List: return m_scope.kind == Scope::Kind::Ref;
+    case Column::Detail: return false;
+    }
+    return false;
 }
 
 std::shared_ptr<const std::vector<RepositoryNode>> RepositoryState::navigatorNodes(GitPaneState &pane, bool compact)
@@ -396,15 +469,17 @@ bool RepositoryState::presentInWindow(const Scope &scope, bool focusList, std::f
     // A browser already shown keeps the restore action of its first
     // presentation.
     if (m_host == Host::Absent) m_restoreFocus = std::move(restoreFocus);
-    // Docked, the browser is only focused.
-    if (m_host != Host::Docked) setHost(Host::Window);
+    // A browser already shown is told its host again, so that its window
+    // comes forward.
+    if (m_host != Host::Window) {
+        m_host = Host::Window;
+        changed.emit(Property::Host);
+    }
+    if (hostChanged) hostChanged(m_host);
     showScope(scope);
+    focus(focusList || m_rung != Rung::Wide ? Column::List : Column::Navigator);
     scanRefs();
     reloadCompareIfShown();
-    if (focusList) {
-        ++m_focusRequest;
-        changed.emit(Property::FocusRequest);
-    }
     return true;
 }
 

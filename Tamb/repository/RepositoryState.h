@@ -34,7 +34,13 @@ class WorkItem;
 // model wires it up. Main thread only.
 class RepositoryState {
 public:
-    enum class Host { Absent, Window, Docked };
+    enum class Host { Absent, Window };
+
+    // The browser's three columns, in focus order, and the layout steps
+    // its width picks: wide shows all three, medium and narrow hide the
+    // navigator (narrow stacks the list over the detail).
+    enum class Column { Navigator, List, Detail };
+    enum class Rung { Wide, Medium, Narrow };
 
     using Scope = RepositoryScope;
 
@@ -56,7 +62,7 @@ public:
     enum class Property {
         Root, Host, Scope, PendingDelete, Data, FocusRequest,
         SelectedCommit, Files, SelectedFile, Detail, Compare, SelectedChange, Refs, NewRefRequest,
-        Filter, CollapsedNodes, CommitQuery, FilterFocusRequest
+        Filter, CollapsedNodes, CommitQuery, FilterFocusRequest, Rung, FocusedColumn
     };
     Signal<Property> changed;
 
@@ -158,7 +164,34 @@ public:
     int navigatorBuilds() const { return m_navigatorBuilds; }
     // Grows each time the navigator's filter field is asked for the keyboard.
     int filterFocusRequest() const { return m_filterFocusRequest; }
+    // Asks the filter field for the keyboard; only in the wide rung, where
+    // the navigator shows.
     void requestFilterFocus();
+
+    // ---- Layout and focus ----
+    Rung rung() const { return m_rung; }
+    // The rung for the view's width: wide above 1000 points, medium above
+    // 700, narrow otherwise. A rung that hides the focused navigator moves
+    // the focus to the list.
+    void layout(double width);
+    static Rung rungForWidth(double width);
+    // The columns a rung shows, in focus order.
+    static std::vector<Column> visibleColumns(Rung rung);
+    Column focusedColumn() const { return m_focusedColumn; }
+    // Focuses a column; each call is a new request, even for the column
+    // that has the focus.
+    void focus(Column column);
+    // The keyboard went into a column by the user's own click or key: it
+    // becomes the focused one, with no request to the views.
+    void noteFocusedColumn(Column column);
+    // To the next (or previous) shown column; nothing past either end.
+    void moveFocus(bool backward);
+    // The request counter while `column` is the focused one, else none: a
+    // column's view takes the keyboard when its token changes.
+    std::optional<int> focusToken(Column column) const;
+    // Whether a column has a search: the navigator its filter (when
+    // shown), the list the commit search (for a ref's log).
+    bool canSearch(Column column) const;
 
     // ---- The commit search ----
     // The commit search text: a non-blank query lists the ref's commits
@@ -178,8 +211,8 @@ public:
     // Asks the navigator to name a new branch or tag from `source`.
     void requestNewRef(NewRefKind kind, const std::string &source);
 
-    // Shows the browser in its window (or focuses it when docked) at
-    // `scope`; `focusList` asks for the commit list to take the keyboard.
+    // Shows the browser in its window at `scope`; the keyboard goes to the
+    // list when `focusList`, else to the navigator when it shows.
     // `restoreFocus` runs when the window closes with a restore. False, and
     // nothing done, without a root.
     bool presentInWindow(const Scope &scope, bool focusList, std::function<void()> restoreFocus);
@@ -192,7 +225,7 @@ public:
     // Asks the views to read the data of the scope again.
     void reload();
     int dataGeneration() const { return m_dataGeneration; }
-    // Grows each time the commit list is asked to take the keyboard.
+    // Grows with every focus request (see focus).
     int focusRequest() const { return m_focusRequest; }
 
 private:
@@ -208,6 +241,8 @@ private:
     std::function<void()> m_restoreFocus;
     int m_dataGeneration = 0;
     int m_focusRequest = 0;
+    Column m_focusedColumn = Column::List;
+    Rung m_rung = Rung::Wide;
     std::shared_ptr<EditorTab> m_detailTab;
     std::optional<GitCommit> m_selectedCommit;
     GitCommitFiles::Listing m_files;

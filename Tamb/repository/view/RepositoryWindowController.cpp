@@ -42,6 +42,8 @@
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "repository/view/ColumnResizeHandle.h"
+#include "repository/view/RepositoryColumnsView.h"
 #include "git/diff/DiffBase.h"
 #include "workspace/AppModel.h"
 #include "workspace-tools/FileNode.h"
@@ -152,11 +154,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_confirm->hide();
     layout->addWidget(m_confirm);
 
-    auto *columns = new QSplitter(Qt::Horizontal, this);
-    columns->setChildrenCollapsible(false);
-    layout->addWidget(columns, 1);
-
-    auto *navigatorColumn = new QWidget(columns);
+    auto *navigatorColumn = new QWidget(this);
     auto *navigatorLayout = new QVBoxLayout(navigatorColumn);
     navigatorLayout->setContentsMargins(0, 0, 0, 0);
     navigatorLayout->setSpacing(0);
@@ -164,7 +162,6 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
     m_navigator->setHeaderHidden(true);
     m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_navigator->setMinimumWidth(180);
     m_navigator->setItemDelegate(new NavigatorRowDelegate(m_navigator));
     m_navigator->setUniformRowHeights(true);
     m_navigator->installEventFilter(this);
@@ -172,22 +169,50 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_filterField = new QLineEdit(navigatorColumn);
     m_filterField->setObjectName(QStringLiteral("repositoryNavigatorFilter"));
     m_filterField->setPlaceholderText(QStringLiteral("Filter"));
+    m_filterField->setToolTip(QStringLiteral("Filter refs"));
     m_filterField->installEventFilter(this);
     navigatorLayout->addWidget(m_navigator, 1);
     navigatorLayout->addWidget(m_filterField);
-    columns->addWidget(navigatorColumn);
 
-    auto *middle = new QWidget(columns);
+    // Without the navigator (medium and narrow) the scope is picked from a
+    // menu over the list, beside the list's count.
+    m_scopeBar = new QWidget(this);
+    m_scopeBar->setObjectName(QStringLiteral("repositoryScopeBar"));
+    auto *scopeRow = new QHBoxLayout(m_scopeBar);
+    scopeRow->setContentsMargins(9, 5, 16, 5);
+    scopeRow->setSpacing(6);
+    m_scopeMenuButton = new QToolButton(m_scopeBar);
+    m_scopeMenuButton->setObjectName(QStringLiteral("repositoryScopeMenu"));
+    m_scopeMenuButton->setPopupMode(QToolButton::InstantPopup);
+    m_scopeMenuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_scopeMenuButton->setFocusPolicy(Qt::StrongFocus);
+    auto *scopeMenu = new QMenu(m_scopeMenuButton);
+    m_scopeMenuButton->setMenu(scopeMenu);
+    connect(scopeMenu, &QMenu::aboutToShow, this, [this, scopeMenu] { fillScopeMenu(scopeMenu); });
+    m_listCount = new QLabel(m_scopeBar);
+    m_listCount->setObjectName(QStringLiteral("repositoryListCount"));
+    m_listCount->setTextFormat(Qt::PlainText);
+    QFont small = m_listCount->font();
+    small.setPointSizeF(11 * 0.75);
+    m_listCount->setFont(small);
+    m_listCount->setForegroundRole(QPalette::PlaceholderText);
+    scopeRow->addWidget(m_scopeMenuButton);
+    scopeRow->addStretch(1);
+    scopeRow->addWidget(m_listCount);
+    m_scopeBar->setFixedHeight(30);
+
+    auto *middle = new QWidget(this);
     auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->setSpacing(0);
-    auto *chipRow = new QWidget(middle);
-    auto *chipLayout = new QVBoxLayout(chipRow);
+    // The comparison's "vs" chip, over its changes.
+    m_chipRow = new QWidget(middle);
+    auto *chipLayout = new QVBoxLayout(m_chipRow);
     chipLayout->setContentsMargins(9, 8, 9, 0);
-    m_chip = new GitChip(chipRow);
+    m_chip = new GitChip(m_chipRow);
     m_chip->setObjectName(QStringLiteral("repositoryScopeChip"));
     chipLayout->addWidget(m_chip);
-    middleLayout->addWidget(chipRow);
+    middleLayout->addWidget(m_chipRow);
     m_middle = new QStackedWidget(middle);
     m_list = new GitHistoryListView(avatars, m_middle);
     // The working copy's or the comparison's changes, as the pane lists
@@ -198,18 +223,19 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_changesEmpty = new QLabel(m_middle);
     m_changesEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_changesEmpty->setContentsMargins(0, 24, 0, 0);
+    m_changesEmpty->setTextFormat(Qt::PlainText);
+    m_commitsEmpty = new QLabel(m_middle);
+    m_commitsEmpty->setObjectName(QStringLiteral("repositoryCommitsEmpty"));
+    m_commitsEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_commitsEmpty->setContentsMargins(0, 24, 0, 0);
+    m_commitsEmpty->setTextFormat(Qt::PlainText);
     m_middle->addWidget(m_list);
     m_middle->addWidget(m_changes);
     m_middle->addWidget(m_changesEmpty);
+    m_middle->addWidget(m_commitsEmpty);
     middleLayout->addWidget(m_middle, 1);
-    columns->addWidget(middle);
-    columns->addWidget(buildDetailColumn());
-    columns->setSizes({200, 380, 520});
-    // A wider panel widens the list and the details; the navigator keeps
-    // its width.
-    columns->setStretchFactor(0, 0);
-    columns->setStretchFactor(1, 1);
-    columns->setStretchFactor(2, 1);
+    m_columns = new RepositoryColumnsView(m_model->repository(), navigatorColumn, m_scopeBar, middle, buildDetailColumn(), this);
+    layout->addWidget(m_columns, 1);
 
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onLoadMore = [this] {
@@ -239,7 +265,13 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_list->onEscape = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
-    m_list->onBack = [this] { m_navigator->setFocus(); };
+    // ← steps back a shown column, → into the detail.
+    m_list->onBack = [weak] {
+        if (auto model = weak.lock()) model->repository().moveFocus(true);
+    };
+    m_list->onStepIn = [weak] {
+        if (auto model = weak.lock()) model->repository().focus(RepositoryState::Column::Detail);
+    };
 
     connect(m_navigator, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (m_refreshing || !item) return;
@@ -266,8 +298,15 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     });
     auto *find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WindowShortcut);
+    // Find searches the focused column: the navigator's filter, the
+    // commit search over a ref's log; the detail has none.
     connect(find, &QShortcut::activated, this, [this] {
-        if (!m_searchField->isEnabled()) return;
+        RepositoryState &state = m_model->repository();
+        if (state.focusedColumn() == RepositoryState::Column::Navigator) {
+            state.requestFilterFocus();
+            return;
+        }
+        if (!state.canSearch(state.focusedColumn()) || !m_searchField->isEnabled()) return;
         m_searchField->setFocus(Qt::ShortcutFocusReason);
         m_searchField->selectAll();
     });
@@ -279,10 +318,12 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     // nothing, and → moves the keyboard into that diff, ← back to the
     // navigator.
     m_changes->onOpen = [](const GitChange &, bool) {};
-    m_changes->onStepIn = [this] {
-        if (m_diff) m_diff->setFocus(Qt::OtherFocusReason);
+    m_changes->onStepIn = [weak] {
+        if (auto model = weak.lock()) model->repository().focus(RepositoryState::Column::Detail);
     };
-    m_changes->onStepBack = [this] { m_navigator->setFocus(Qt::OtherFocusReason); };
+    m_changes->onStepBack = [weak] {
+        if (auto model = weak.lock()) model->repository().moveFocus(true);
+    };
     m_changes->onEscape = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
@@ -302,6 +343,14 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         if (auto model = weak.lock()) model->confirmRefDelete();
     });
 
+    // The keyboard moved by a click or Tab: the state learns its column.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now->window() != this) return;
+        const QWidget *navigatorColumn = m_navigator->parentWidget();
+        if (navigatorColumn->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::Navigator);
+        else if (m_middle->isAncestorOf(now) || m_scopeBar->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::List);
+        else if (m_columns->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::Detail);
+    });
     m_stateChanged = m_model->repository().changed.connect([this](RepositoryState::Property property) {
         switch (property) {
         case RepositoryState::Property::Data: reload(); break;
@@ -311,8 +360,20 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
             // selection changed the scope.
             selectScopeInNavigator();
             refreshChanges();
+            refreshScopeBar();
             break;
-        case RepositoryState::Property::FocusRequest: applyList(); break;
+        case RepositoryState::Property::FocusRequest:
+            applyList();
+            applyFocus();
+            break;
+        case RepositoryState::Property::Rung:
+            m_columns->relayout();
+            refreshScopeBar();
+            break;
+        case RepositoryState::Property::FilterFocusRequest:
+            m_filterField->setFocus(Qt::ShortcutFocusReason);
+            m_filterField->selectAll();
+            break;
         case RepositoryState::Property::Refs: refreshNavigator(); break;
         case RepositoryState::Property::Compare:
             refreshChip();
@@ -350,11 +411,15 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
             property == GitPaneState::Property::HasLoaded || property == GitPaneState::Property::DetachedAt ||
             property == GitPaneState::Property::RemoteBranches)
             refreshNavigator();
-        if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) refreshChanges();
+        if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) {
+            refreshChanges();
+            refreshScopeBar();
+        }
     });
     refreshChip();
     refreshNavigator();
     refreshChanges();
+    refreshScopeBar();
     refreshHeader();
     refreshFiles();
     refreshDetail();
@@ -701,8 +766,7 @@ bool RepositoryPanel::navigatorKey(QKeyEvent *event)
         if (!node) return true;
         if (node->scope) {
             state.showScope(*node->scope);
-            m_list->setFocus(Qt::OtherFocusReason);
-            if (m_middle->currentWidget() != m_list) m_changes->setFocus(Qt::OtherFocusReason);
+            state.focus(RepositoryState::Column::List);
         } else if (!item->isExpanded()) {
             item->setExpanded(true);
         }
@@ -1208,6 +1272,9 @@ void RepositoryPanel::refreshChip()
                            if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::workingCopy());
                        }});
     m_chip->dismissButton()->setVisible(scope.kind != RepositoryState::Scope::Kind::WorkingCopy);
+    // The chip names a comparison's base; the navigator or the scope bar
+    // name every other scope.
+    m_chipRow->setVisible(scope.kind == RepositoryState::Scope::Kind::Compare);
     const std::optional<std::string> &root = m_model->repository().root();
     setWindowTitle(QStringLiteral("Repository") +
                    (root ? QStringLiteral(" \u2014 ") + QString::fromStdString(root->substr(root->find_last_of('/') + 1)) : QString()));
@@ -1219,6 +1286,7 @@ void RepositoryPanel::reload()
     m_commits.clear();
     m_hasMore = false;
     m_loading = false;
+    m_commitsFailed = false;
     refreshChip();
     syncSearchField();
     countCommits();
@@ -1302,6 +1370,7 @@ void RepositoryPanel::loadPage(long long skip)
         runOnMain([this, alive, generation, searching = !query.empty(), page = std::move(page)]() mutable {
             if (alive.expired() || generation != m_generation) return;
             m_loading = false;
+            m_commitsFailed = !page;
             if (page) {
                 m_hasMore = !searching && (long long)page->size() == pageSize;
                 for (GitCommit &commit : *page) m_commits.push_back(std::move(commit));
@@ -1319,12 +1388,101 @@ void RepositoryPanel::applyList()
     inputs.commits = m_commits;
     inputs.hasMore = m_hasMore;
     inputs.isLoading = m_loading;
-    inputs.focusRequest = m_model->repository().focusRequest();
+    inputs.focusRequest = m_model->repository().focusToken(RepositoryState::Column::List).value_or(0);
     inputs.topInset = 8;
     inputs.bottomInset = 8;
     inputs.firstRowInkTop = columnTitleCapTop(font());
     if (const std::optional<GitCommit> &selected = m_model->repository().selectedCommit()) inputs.selected = selected->hash;
+    const bool refScope = m_model->repository().scope().kind == RepositoryScope::Kind::Ref;
+    const std::optional<std::string> empty =
+        commitListEmptyText(m_commits.size(), m_loading, m_model->repository().isSearchingCommits(), m_commitsFailed);
     m_list->apply(std::move(inputs));
+    if (refScope) {
+        m_commitsEmpty->setText(QString::fromStdString(empty.value_or("")));
+        m_middle->setCurrentWidget(empty ? static_cast<QWidget *>(m_commitsEmpty) : m_list);
+    }
+    refreshScopeBar();
+}
+
+std::optional<std::string> RepositoryPanel::commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed)
+{
+    if (loaded > 0 || loading) return std::nullopt;
+    if (searching) return "No matching commits";
+    if (failed) return "No history";
+    return "No commits";
+}
+
+std::string RepositoryPanel::listCountText(const RepositoryScope &scope, size_t changes, size_t loaded, bool hasMore)
+{
+    auto counted = [](size_t n, const char *noun) {
+        return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+    };
+    if (scope.kind != RepositoryScope::Kind::Ref) return counted(changes, "change");
+    if (loaded == 0) return {};
+    if (hasMore) return std::to_string(loaded) + " loaded";
+    return counted(loaded, "commit");
+}
+
+std::vector<std::string> RepositoryPanel::scopeMenuRefNames(const GitPaneState &pane, const std::vector<GitRefs::Tag> &tags)
+{
+    std::vector<std::string> names;
+    for (const GitBranches::Branch &branch : pane.branches()) names.push_back(branch.name);
+    const size_t shownTags = std::min<size_t>(tags.size(), 20);
+    for (size_t i = 0; i < shownTags; ++i) names.push_back(tags[i].name);
+    return names;
+}
+
+void RepositoryPanel::fillScopeMenu(QMenu *menu)
+{
+    menu->clear();
+    std::weak_ptr<AppModel> weak = m_model;
+    menu->addAction(QStringLiteral("Working Copy"), this, [weak] {
+        if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::workingCopy());
+    });
+    menu->addSeparator();
+    for (const std::string &name : scopeMenuRefNames(m_model->gitPane(), m_model->repository().tags())) {
+        QAction *action = menu->addAction(QString::fromStdString(name));
+        connect(action, &QAction::triggered, this, [weak, name] {
+            if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::ref(name));
+        });
+    }
+}
+
+void RepositoryPanel::refreshScopeBar()
+{
+    const RepositoryState &state = m_model->repository();
+    const RepositoryScope &scope = state.scope();
+    const std::string title = scope.kind == RepositoryScope::Kind::Ref       ? scope.name
+                              : scope.kind == RepositoryScope::Kind::Compare ? "Working Copy vs " + scope.name
+                                                                             : std::string("Working Copy");
+    // Plain text with a chevron: a ref's name is never read as markup or
+    // as a mnemonic.
+    QString label = QString::fromStdString(title);
+    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    m_scopeMenuButton->setText(label + QStringLiteral(" \u25BE"));
+    m_scopeMenuButton->setToolTip(QString::fromStdString(title));
+    m_listCount->setText(QString::fromStdString(
+        listCountText(scope, state.shownChanges(m_model->gitPane()).size(), m_commits.size(), m_hasMore)));
+}
+
+void RepositoryPanel::applyFocus()
+{
+    const RepositoryState &state = m_model->repository();
+    const std::optional<int> navigator = state.focusToken(RepositoryState::Column::Navigator);
+    const std::optional<int> list = state.focusToken(RepositoryState::Column::List);
+    m_changes->applyFocusRequest(list && m_middle->currentWidget() == m_changes ? *list : 0);
+    if (list && m_middle->currentWidget() != m_list && m_middle->currentWidget() != m_changes) {
+        // An empty list: the keyboard waits on the list column itself.
+        m_middle->setFocus(Qt::OtherFocusReason);
+    }
+    QPointer<QWidget> target;
+    if (navigator) target = m_navigator;
+    else if (state.focusToken(RepositoryState::Column::Detail)) target = m_files && m_files->isVisible() && m_files->count() > 0 ? static_cast<QWidget *>(m_files) : m_diff;
+    if (!target) return;
+    // After the rung's layout settles, so that a column just shown takes it.
+    QTimer::singleShot(0, this, [target] {
+        if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 double RepositoryPanel::columnTitleCapTop(const QFont &base)
@@ -1407,7 +1565,7 @@ void RepositoryWindowController::show()
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
-    m_panel->list()->setFocus();
+    m_panel->applyFocus();
 }
 
 void RepositoryWindowController::close()

@@ -35,6 +35,8 @@ class GitBranchNamingCell;
 class GitChangesListView;
 class GitChip;
 class GitHistoryListView;
+class GitPaneState;
+class RepositoryColumnsView;
 
 // The repository browser's panel: a window of its own over the workspace
 // window. On the left the navigator (the working tree, branches, tags),
@@ -98,6 +100,18 @@ public:
     // The context menu of a navigator row; none for sections.
     QMenu *menuForItem(QTreeWidgetItem *item);
     QLabel *changesEmptyLabel() const { return m_changesEmpty; }
+    QLabel *commitsEmptyLabel() const { return m_commitsEmpty; }
+    RepositoryColumnsView *columns() const { return m_columns; }
+    QWidget *scopeBar() const { return m_scopeBar; }
+    QToolButton *scopeMenuButton() const { return m_scopeMenuButton; }
+    QLabel *listCountLabel() const { return m_listCount; }
+    // The commit list's text when it lists nothing: none while loading.
+    static std::optional<std::string> commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed);
+    // "3 changes", "120 loaded", "1 commit"; empty before a ref's first page.
+    static std::string listCountText(const RepositoryScope &scope, size_t changes, size_t loaded, bool hasMore);
+    // The scope menu's refs: the local branches, then the first 20 tags.
+    static std::vector<std::string> scopeMenuRefNames(const GitPaneState &pane, const std::vector<GitRefs::Tag> &tags);
+    void fillScopeMenu(QMenu *menu);
     // Where the columns' title capitals start: the first commit's text
     // lines up with it.
     static double columnTitleCapTop(const QFont &base);
@@ -105,6 +119,8 @@ public:
     static QString personLabel(const std::string &name, const std::string &email);
     // Reads the first page of the scope again.
     void reload();
+    // Gives the keyboard to the state's focused column.
+    void applyFocus();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -116,6 +132,7 @@ private:
     void loadPage(long long skip);
     void applyList();
     void refreshChip();
+    void refreshScopeBar();
     void refreshNavigator();
     QList<QTreeWidgetItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
     void applyFolds();
@@ -161,6 +178,13 @@ private:
     QStackedWidget *m_middle;
     GitChangesListView *m_changes;
     QLabel *m_changesEmpty;
+    QLabel *m_commitsEmpty = nullptr;
+    RepositoryColumnsView *m_columns = nullptr;
+    QWidget *m_scopeBar = nullptr;
+    QToolButton *m_scopeMenuButton = nullptr;
+    QLabel *m_listCount = nullptr;
+    QWidget *m_chipRow = nullptr;
+    bool m_commitsFailed = false;
     QWidget *m_header = nullptr;
     QToolButton *m_detailsToggle = nullptr;
     QWidget *m_grid = nullptr;

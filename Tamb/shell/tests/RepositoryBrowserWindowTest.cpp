@@ -10,6 +10,8 @@
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "repository/view/ColumnResizeHandle.h"
+#include "repository/view/RepositoryColumnsView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
 #include "workspace/WindowFrame.h"
@@ -17,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
@@ -278,6 +281,112 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     // Only a ref's log is searched: the working copy disables the field.
     model.repository().showScope(RepositoryState::Scope::workingCopy());
     EXPECT_FALSE(panel->searchField()->isEnabled());
+}
+
+TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)
+{
+    makeHistory(120);
+    for (int i = 0; i < 30; ++i) runWindowTestGit(project(), {"tag", "t" + std::to_string(100 + i)});
+    runWindowTestGit(project(), {"branch", "topic"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    appDefaults().remove("repositoryNavigatorWidth");
+    appDefaults().remove("repositoryListFraction");
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 700);
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Wide && panel->list()->commits().size() == 100; }));
+    QTreeWidget *navigator = panel->navigator();
+    EXPECT_TRUE(navigator->isVisible());
+    EXPECT_FALSE(panel->scopeBar()->isVisible());
+    // A click on a branch gives the navigator the keyboard; → lists the
+    // branch and hands the keyboard to the list, ← hands it back.
+    QTreeWidgetItem *topic = panel->navigatorItem(RepositoryPanel::NodeKind::Branch, "topic");
+    ASSERT_TRUE(topic);
+    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
+    EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
+    EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::Navigator);
+    QTest::keyClick(navigator, Qt::Key_Right);
+    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
+    EXPECT_EQ(state.scope(), RepositoryState::Scope::ref("topic"));
+    EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::List);
+    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 100; }));
+    QTest::keyClick(panel->list(), Qt::Key_Down);
+    QTest::keyClick(panel->list(), Qt::Key_Left);
+    EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
+
+    // A drag of the navigator's boundary by the mouse widens it and is kept.
+    ColumnResizeHandle *handle = panel->columns()->navigatorHandle();
+    ASSERT_TRUE(handle->isVisible());
+    const int before = navigator->parentWidget()->width();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(3, 50));
+    QTest::mouseMove(handle, QPoint(33, 50));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(33, 50));
+    EXPECT_NEAR(navigator->parentWidget()->width(), before + 30, 1);
+    EXPECT_NEAR(appDefaults().number("repositoryNavigatorWidth", 0), before + 29.5, 1);
+
+    // Narrowed while the navigator has the keyboard: the navigator goes,
+    // the list takes the keyboard, and the scope bar names the scope and
+    // counts the list.
+    panel->resize(900, 700);
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Medium; }));
+    EXPECT_FALSE(navigator->isVisible());
+    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
+    ASSERT_TRUE(panel->scopeBar()->isVisible());
+    EXPECT_TRUE(panel->scopeMenuButton()->text().startsWith(QStringLiteral("topic")));
+    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("100 loaded"); }))
+        << panel->listCountLabel()->text().toStdString();
+    // The menu: the working copy, the local branches, the first 20 tags.
+    QMenu *menu = panel->scopeMenuButton()->menu();
+    panel->fillScopeMenu(menu);
+    const std::vector<std::string> titles = titlesOf(menu);
+    ASSERT_EQ(titles.size(), 2u + 2u + 20u);
+    EXPECT_EQ(titles[0], "Working Copy");
+    EXPECT_EQ(titles[1], "-");
+    EXPECT_EQ(titles[2], "main");
+    EXPECT_EQ(titles[3], "topic");
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(state.scope(), RepositoryState::Scope::workingCopy());
+    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("0 changes"); }))
+        << panel->listCountLabel()->text().toStdString();
+
+    // Find from the list searches commits; a search that finds nothing
+    // says so.
+    state.showScope(RepositoryState::Scope::ref("main"));
+    panel->list()->setFocus();
+    QTest::keyClick(panel->list(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panel->searchField()->hasFocus(); }));
+    QTest::keyClicks(panel->searchField(), QStringLiteral("no such words"));
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return panel->commitsEmptyLabel()->isVisible(); }));
+    EXPECT_EQ(panel->commitsEmptyLabel()->text(), QStringLiteral("No matching commits"));
+    panel->searchField()->clear();
+    EXPECT_TRUE(runUntil([&] { return panel->list()->isVisible() && panel->list()->commits().size() == 100; }));
+
+    // Narrow: the list stacks over the detail.
+    panel->resize(640, 600);
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Narrow; }));
+    EXPECT_TRUE(panel->columns()->narrowSeparator()->isVisible());
+    EXPECT_FALSE(panel->columns()->listHandle()->isVisible());
+    appDefaults().remove("repositoryNavigatorWidth");
+}
+
+TEST(RepositoryPanelTexts, CountsAndEmptyTexts)
+{
+    using Scope = RepositoryState::Scope;
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::workingCopy(), 0, 0, false), "0 changes");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::compare("main"), 1, 0, false), "1 change");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::workingCopy(), 3, 0, false), "3 changes");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 0, false), "");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 120, true), "120 loaded");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 1, false), "1 commit");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, true, false, false), std::nullopt) << "loading: no text yet";
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, true, true), "No matching commits");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, false, true), "No history");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, false, false), "No commits");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(4, false, true, false), std::nullopt);
 }
 
 TEST(RepositoryWindowFrame, TheFirstFrameSitsInsideTheWorkspaceWindow)
