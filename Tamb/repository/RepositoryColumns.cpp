@@ -1,6 +1,7 @@
 #include "repository/RepositoryColumns.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamb {
 
@@ -55,6 +56,37 @@ std::optional<double> RepositoryColumns::draggedWideListFraction(double list, do
 double RepositoryColumns::draggedMediumListFraction(double list, double distance, double width)
 {
     return clampLowFirst((list + distance) / width, minimumListFraction, maximumListFraction);
+}
+
+double RepositoryDetailSplit::minimumTop(double header) { return header + 10 + rowHeight + 8; }
+
+double RepositoryDetailSplit::maximumTop(double total, double header) { return std::max(total - 120, minimumTop(header)); }
+
+double RepositoryDetailSplit::naturalFileRowsHeight(size_t files, double total)
+{
+    const double limit = std::min(double(files) * rowHeight, std::clamp(0.34 * total, 48.0, 200.0));
+    return std::max(std::floor(limit / rowHeight), 1.0) * rowHeight;
+}
+
+double RepositoryDetailSplit::topHeight(double storedFraction, size_t files, double total, double header)
+{
+    const double low = minimumTop(header);
+    const double high = maximumTop(total, header);
+    if (storedFraction > 0) {
+        const double fraction = clampLowFirst(storedFraction, minimumFraction, maximumFraction);
+        return std::max(low, std::min(total * fraction, high));
+    }
+    const double natural = naturalFileRowsHeight(files, total) + header + 10 + 8;
+    return std::max(low, std::min(natural, high));
+}
+
+std::optional<double> RepositoryDetailSplit::draggedFraction(double top, double distance, double total, double header)
+{
+    if (!(total > 0)) return std::nullopt;
+    const double moved = std::max(minimumTop(header), std::min(top + distance, maximumTop(total, header)));
+    const double fraction = moved / total;
+    if (fraction <= 0) return 0.0;
+    return clampLowFirst(fraction, minimumFraction, maximumFraction);
 }
 
 } // namespace tamb

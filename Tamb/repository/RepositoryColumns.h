@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 namespace tamb {
@@ -44,6 +45,27 @@ struct RepositoryColumns {
     // right of the navigator.
     static std::optional<double> draggedWideListFraction(double list, double distance, double width, double navigator);
     static double draggedMediumListFraction(double list, double distance, double width);
+};
+
+// The detail column's split: the commit's header and file rows over the
+// diff. Natural sizing opens the rows at whole 24-point rows (one to
+// eight); a dragged divider stores its share of the column's height.
+// `header` is the header's measured height, `total` the column's.
+struct RepositoryDetailSplit {
+    static constexpr double rowHeight = 24;
+    static constexpr double minimumFraction = 0.12;
+    static constexpr double maximumFraction = 0.8;
+
+    // The header, the list's insets and one row.
+    static double minimumTop(double header);
+    static double maximumTop(double total, double header);
+    static double naturalFileRowsHeight(size_t files, double total);
+    // The top region's height: the stored fraction's share when above 0,
+    // else the natural rows', within the bounds.
+    static double topHeight(double storedFraction, size_t files, double total, double header);
+    // The fraction to store when the divider, now `top` down, is dragged
+    // `distance` points (downwards positive); none in a column of no height.
+    static std::optional<double> draggedFraction(double top, double distance, double total, double header);
 };
 
 } // namespace tamb

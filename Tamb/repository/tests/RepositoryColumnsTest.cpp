@@ -50,5 +50,21 @@ TEST(RepositoryColumns, DragsStoreClampedChoicesAndNothingWithoutRoom)
     EXPECT_DOUBLE_EQ(C::draggedMediumListFraction(260, 100, 900), 0.4);
 }
 
+TEST(RepositoryDetailSplit, TheFileRowsOpenAtWholeRowsAndTheDividerStaysInItsBounds)
+{
+    using S = RepositoryDetailSplit;
+    const double header = 64;
+    EXPECT_DOUBLE_EQ(S::naturalFileRowsHeight(1, 600), 24);
+    EXPECT_DOUBLE_EQ(S::topHeight(0, 1, 600, header), header + 42) << "one file: one row";
+    EXPECT_DOUBLE_EQ(S::naturalFileRowsHeight(100, 1000), 192) << "at most eight rows";
+    EXPECT_DOUBLE_EQ(S::topHeight(0.5, 3, 100, header), header + 42) << "a short column: the minimum, whatever the fraction";
+    EXPECT_DOUBLE_EQ(S::topHeight(0.05, 3, 1000, header), 120) << "0.05 counts as 0.12";
+    EXPECT_DOUBLE_EQ(S::topHeight(0.95, 3, 1000, header), 800) << "0.95 counts as 0.8";
+    EXPECT_DOUBLE_EQ(*S::draggedFraction(300, -1000, 1000, header), 0.12) << "up to the header and one row";
+    EXPECT_DOUBLE_EQ(*S::draggedFraction(300, 1000, 1000, header), 0.8);
+    EXPECT_DOUBLE_EQ(*S::draggedFraction(300, 100, 1000, header), 0.4);
+    EXPECT_FALSE(S::draggedFraction(300, 10, 0, header));
+}
+
 } // namespace
 } // namespace tamb

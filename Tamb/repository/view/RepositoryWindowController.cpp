@@ -42,6 +42,7 @@
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "repository/RepositoryColumns.h"
 #include "repository/view/ColumnResizeHandle.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "git/diff/DiffBase.h"
@@ -51,6 +52,8 @@
 namespace tamb {
 
 namespace {
+
+constexpr std::string_view kDetailTopFractionKey = "repositoryDetailTopFraction";
 
 // The colour a changed file's name takes in the browser's lists, in the
 // panel's appearance: conflicts orange, additions green, deletions red,
@@ -361,6 +364,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
             selectScopeInNavigator();
             refreshChanges();
             refreshScopeBar();
+            refreshDetail();
             break;
         case RepositoryState::Property::FocusRequest:
             applyList();
@@ -383,6 +387,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         case RepositoryState::Property::SelectedCommit:
             refreshHeader();
             applyList();
+            refreshDetail();
             break;
         case RepositoryState::Property::Files:
             refreshHeader();
@@ -414,6 +419,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) {
             refreshChanges();
             refreshScopeBar();
+            refreshDetail();
         }
     });
     refreshChip();
@@ -491,8 +497,27 @@ QWidget *RepositoryPanel::buildDetailColumn()
 
     m_files = new QListWidget(column);
     m_files->setObjectName(QStringLiteral("repositoryFiles"));
-    m_files->setMaximumHeight(160);
+    m_files->installEventFilter(this);
     layout->addWidget(m_files);
+    // The divider between the files and the diff: a drag keeps its share
+    // of the column, a double-click goes back to the files' natural rows.
+    m_detailColumn = column;
+    column->installEventFilter(this);
+    m_detailHandle = new ColumnResizeHandle(column);
+    m_detailHandle->setObjectName(QStringLiteral("repositoryDetailHandle"));
+    m_detailHandle->setHorizontal(true);
+    m_detailHandle->hide();
+    m_detailHandle->onDrag = [this](double distance) {
+        const std::optional<double> fraction =
+            RepositoryDetailSplit::draggedFraction(m_detailTop, distance, m_detailColumn->height(), detailHeaderHeight());
+        if (!fraction) return;
+        appDefaults().setDouble(kDetailTopFractionKey, *fraction);
+        layoutDetailSplit();
+    };
+    m_detailHandle->onReset = [this] {
+        appDefaults().setDouble(kDetailTopFractionKey, 0);
+        layoutDetailSplit();
+    };
     connect(m_files, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         if (m_refreshing) return;
         m_model->repository().selectFile(item ? std::optional(item->text().toStdString()) : std::nullopt);
@@ -500,8 +525,17 @@ QWidget *RepositoryPanel::buildDetailColumn()
 
     m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), DiffPaneView::Settings{}, column);
     layout->addWidget(m_diff, 1);
-    m_noDiff = new QLabel(QStringLiteral("No Selection"), column);
+    m_noDiff = new QLabel(column);
+    m_noDiff->setObjectName(QStringLiteral("repositoryDetailPlaceholder"));
+    m_noDiff->setTextFormat(Qt::PlainText);
     m_noDiff->setAlignment(Qt::AlignCenter);
+    m_noDiff->setWordWrap(true);
+    m_noDiff->setContentsMargins(12, 0, 12, 0);
+    m_noDiff->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont placeholder = m_noDiff->font();
+    placeholder.setPointSizeF(17 * 0.75);
+    m_noDiff->setFont(placeholder);
+    m_noDiff->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_noDiff, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -696,6 +730,8 @@ void RepositoryPanel::selectScopeInNavigator()
 
 bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_detailColumn && event->type() == QEvent::Resize) layoutDetailSplit();
+    if (watched == m_files && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeDetailHandle();
     if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         QTreeWidgetItem *item = m_navigator->itemAt(press->position().toPoint());
@@ -1090,6 +1126,7 @@ void RepositoryPanel::refreshChanges()
     m_changes->apply(std::move(inputs));
     m_changes->applySelectedPath(state.selectedChangePath());
     m_refreshing = false;
+    refreshDetail();
 }
 
 void RepositoryPanel::refreshHeader()
@@ -1097,7 +1134,6 @@ void RepositoryPanel::refreshHeader()
     const RepositoryState &state = m_model->repository();
     const std::optional<GitCommit> &commit = state.selectedCommit();
     m_header->setVisible(commit.has_value());
-    m_files->setVisible(commit.has_value());
     if (!commit) return;
     const bool open = m_detailsToggle->isChecked();
     m_detailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -1235,14 +1271,70 @@ void RepositoryPanel::refreshFiles()
     }
     m_files->setCurrentItem(current);
     m_refreshing = false;
+    refreshDetail();
 }
 
 void RepositoryPanel::refreshDetail()
 {
-    const bool shown = m_model->repository().detailTab()->diffSpec.has_value();
+    const RepositoryState &state = m_model->repository();
+    const bool shown = state.detailTab()->diffSpec.has_value();
     m_diff->setVisible(shown);
     m_noDiff->setVisible(!shown);
     m_openInEditor->setEnabled(shown);
+    DetailFacts facts;
+    facts.scope = state.scope().kind;
+    facts.scopeHasChanges = !state.shownChanges(m_model->gitPane()).empty();
+    facts.failed = state.files().failed;
+    facts.hasCommit = state.selectedCommit().has_value();
+    facts.loading = state.isLoadingFiles();
+    facts.filesEmpty = state.files().files.empty();
+    if (const std::optional<std::string> &path = state.selectedFilePath())
+        for (const GitCommitFile &file : state.files().files)
+            if (file.relPath == *path) facts.selectedIsBinary = file.isBinary;
+    m_noDiff->setText(QString::fromStdString(detailPlaceholder(facts)));
+    layoutDetailSplit();
+}
+
+std::string RepositoryPanel::detailPlaceholder(const DetailFacts &facts)
+{
+    if (facts.scope != RepositoryScope::Kind::Ref) return facts.scopeHasChanges ? "Select a change" : "";
+    if (facts.failed) return "Couldn\u2019t read this commit";
+    if (!facts.hasCommit || facts.loading) return "";
+    if (facts.filesEmpty) return "No changes";
+    if (facts.selectedIsBinary) return "Binary file \u2014 no text to diff";
+    return "Select a file";
+}
+
+double RepositoryPanel::detailHeaderHeight() const
+{
+    if (!m_header->isVisibleTo(m_detailColumn)) return 0;
+    const int width = m_detailColumn->width();
+    return m_header->hasHeightForWidth() ? m_header->heightForWidth(width) : m_header->sizeHint().height();
+}
+
+void RepositoryPanel::layoutDetailSplit()
+{
+    const RepositoryState &state = m_model->repository();
+    // The files and a divider only for a commit that lists changes; else
+    // the header sits over the diff.
+    const bool split = state.scope().kind == RepositoryScope::Kind::Ref && state.selectedCommit() && !state.files().changes.empty();
+    m_files->setVisible(split);
+    m_detailHandle->setVisible(split);
+    if (!split) return;
+    const double header = detailHeaderHeight();
+    m_detailTop = RepositoryDetailSplit::topHeight(appDefaults().number(kDetailTopFractionKey, 0), state.files().changes.size(),
+                                                   m_detailColumn->height(), header);
+    const int rows = std::max(int(std::lround(m_detailTop - header)), int(RepositoryDetailSplit::rowHeight));
+    if (m_files->height() != rows || m_files->minimumHeight() != rows) m_files->setFixedHeight(rows);
+    placeDetailHandle();
+}
+
+void RepositoryPanel::placeDetailHandle()
+{
+    if (!m_detailHandle->isVisible()) return;
+    const int boundary = m_files->geometry().bottom() + 1;
+    m_detailHandle->setGeometry(0, boundary - 3, m_detailColumn->width(), 7);
+    m_detailHandle->raise();
 }
 
 RepositoryPanel::~RepositoryPanel()

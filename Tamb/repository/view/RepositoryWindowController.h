@@ -37,6 +37,7 @@ class GitChip;
 class GitHistoryListView;
 class GitPaneState;
 class RepositoryColumnsView;
+class ColumnResizeHandle;
 
 // The repository browser's panel: a window of its own over the workspace
 // window. On the left the navigator (the working tree, branches, tags),
@@ -112,6 +113,19 @@ public:
     // The scope menu's refs: the local branches, then the first 20 tags.
     static std::vector<std::string> scopeMenuRefNames(const GitPaneState &pane, const std::vector<GitRefs::Tag> &tags);
     void fillScopeMenu(QMenu *menu);
+    // What the detail shows in place of a diff.
+    struct DetailFacts {
+        RepositoryScope::Kind scope = RepositoryScope::Kind::WorkingCopy;
+        bool scopeHasChanges = false;
+        bool failed = false;
+        bool hasCommit = false;
+        bool loading = false;
+        bool filesEmpty = true;
+        bool selectedIsBinary = false;
+    };
+    static std::string detailPlaceholder(const DetailFacts &facts);
+    QLabel *detailPlaceholderLabel() const { return m_noDiff; }
+    ColumnResizeHandle *detailHandle() const { return m_detailHandle; }
     // Where the columns' title capitals start: the first commit's text
     // lines up with it.
     static double columnTitleCapTop(const QFont &base);
@@ -133,6 +147,9 @@ private:
     void applyList();
     void refreshChip();
     void refreshScopeBar();
+    double detailHeaderHeight() const;
+    void layoutDetailSplit();
+    void placeDetailHandle();
     void refreshNavigator();
     QList<QTreeWidgetItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
     void applyFolds();
@@ -185,6 +202,9 @@ private:
     QLabel *m_listCount = nullptr;
     QWidget *m_chipRow = nullptr;
     bool m_commitsFailed = false;
+    QWidget *m_detailColumn = nullptr;
+    ColumnResizeHandle *m_detailHandle = nullptr;
+    double m_detailTop = 0;
     QWidget *m_header = nullptr;
     QToolButton *m_detailsToggle = nullptr;
     QWidget *m_grid = nullptr;

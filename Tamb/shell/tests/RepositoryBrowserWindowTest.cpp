@@ -373,6 +373,64 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     appDefaults().remove("repositoryNavigatorWidth");
 }
 
+TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADividerTheMouseMoves)
+{
+    makeHistory(3);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    appDefaults().remove("repositoryDetailTopFraction");
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 3; }));
+    // A commit that changes no file: no file rows, no divider.
+    state.selectCommit(panel->list()->commits().front());
+    ASSERT_TRUE(runUntil([&] { return panel->detailPlaceholderLabel()->text() == QStringLiteral("No changes"); }))
+        << panel->detailPlaceholderLabel()->text().toStdString();
+    EXPECT_FALSE(panel->filesList()->isVisible());
+    EXPECT_FALSE(panel->detailHandle()->isVisible());
+    // The root commit adds story.txt: one row over the diff, and the
+    // divider on their boundary.
+    state.selectCommit(panel->list()->commits().back());
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->isVisible() && panel->filesList()->count() == 1; }));
+    ColumnResizeHandle *handle = panel->detailHandle();
+    ASSERT_TRUE(runUntil([&] { return handle->isVisible(); }));
+    const int rowsBefore = panel->filesList()->height();
+    EXPECT_EQ(rowsBefore, 24 + 10 + 8) << "natural sizing: one whole row and the insets";
+    EXPECT_NEAR(handle->geometry().center().y(), panel->filesList()->geometry().bottom(), 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 3));
+    QTest::mouseMove(handle, QPoint(40, 103));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(40, 103));
+    EXPECT_GT(appDefaults().number("repositoryDetailTopFraction", 0), 0.12);
+    EXPECT_TRUE(runUntil([&] { return std::abs(panel->filesList()->height() - (rowsBefore + 100)) <= 2; }))
+        << panel->filesList()->height();
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(40, 3));
+    EXPECT_DOUBLE_EQ(appDefaults().number("repositoryDetailTopFraction", -1), 0);
+    EXPECT_TRUE(runUntil([&] { return panel->filesList()->height() == rowsBefore; }));
+}
+
+TEST(RepositoryPanelTexts, DetailPlaceholders)
+{
+    using Kind = RepositoryScope::Kind;
+    using Facts = RepositoryPanel::DetailFacts;
+    const struct {
+        Facts facts;
+        std::string text;
+    } rows[] = {
+        {{Kind::WorkingCopy, true, false, false, false, true, false}, "Select a change"},
+        {{Kind::Compare, false, false, false, false, true, false}, ""},
+        {{Kind::Ref, false, true, true, false, true, false}, "Couldn\u2019t read this commit"},
+        {{Kind::Ref, false, false, false, false, true, false}, ""},
+        {{Kind::Ref, false, false, true, true, true, false}, ""},
+        {{Kind::Ref, false, false, true, false, true, false}, "No changes"},
+        {{Kind::Ref, false, false, true, false, false, true}, "Binary file \u2014 no text to diff"},
+        {{Kind::Ref, false, false, true, false, false, false}, "Select a file"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(RepositoryPanel::detailPlaceholder(row.facts), row.text) << row.text;
+}
+
 TEST(RepositoryPanelTexts, CountsAndEmptyTexts)
 {
     using Scope = RepositoryState::Scope;
