@@ -44,6 +44,9 @@
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/RepositoryColumns.h"
 #include "repository/view/ColumnResizeHandle.h"
+#include "repository/view/HashTextView.h"
+#include "repository/view/RefChips.h"
+#include "foundation/view/CursorClaim.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "git/diff/DiffBase.h"
 #include "workspace/AppModel.h"
@@ -444,7 +447,7 @@ QWidget *RepositoryPanel::buildDetailColumn()
     m_header = new QWidget(column);
     m_header->setObjectName(QStringLiteral("commitHeader"));
     auto *header = new QVBoxLayout(m_header);
-    header->setContentsMargins(16, 8, 16, 4);
+    header->setContentsMargins(16, int(std::lround(commitHeaderTopInset(font()))), 16, 4);
     header->setSpacing(4);
     QFont small = font();
     small.setPointSizeF(12 * 0.75);
@@ -458,6 +461,10 @@ QWidget *RepositoryPanel::buildDetailColumn()
     header->addWidget(m_detailsToggle);
 
     m_grid = new QWidget(m_header);
+    m_grid->setObjectName(QStringLiteral("commitMetadata"));
+    // The grid's text is selectable: the I-beam over all of it, clicks
+    // through to the labels.
+    CursorClaim{Qt::IBeamCursor, false, {}}.apply(m_grid);
     auto *grid = new QGridLayout(m_grid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
@@ -1171,7 +1178,12 @@ std::vector<std::string> RepositoryPanel::metadataRows() const
         QLayoutItem *shown = grid->itemAtPosition(row, 1);
         if (!title || !shown) continue;
         QString text;
-        if (auto *label = qobject_cast<QLabel *>(shown->widget())) text = label->text();
+        if (auto *hash = dynamic_cast<HashTextView *>(shown->widget())) text = hash->toPlainText();
+        else if (auto *chips = dynamic_cast<RefChips *>(shown->widget())) {
+            QStringList labels;
+            for (const std::string &each : chips->labels()) labels << QString::fromStdString(each);
+            text = labels.join(QStringLiteral(", "));
+        } else if (auto *label = qobject_cast<QLabel *>(shown->widget())) text = label->text();
         else if (shown->widget())
             if (auto *label = shown->widget()->findChild<QLabel *>()) text = label->text();
         rows.push_back(static_cast<QLabel *>(title->widget())->text().toStdString() + ": " + text.toStdString());
@@ -1241,17 +1253,22 @@ void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
     if (!commit.committer.empty()) person(QStringLiteral("Committer"), commit.committer, commit.committerEmail);
     label(QStringLiteral("Committer Date"));
     value(date(commit.date));
-    label(QStringLiteral("Commit Hash"));
-    value(QString::fromStdString(commit.hash));
-    if (!commit.parents.empty()) {
-        label(QStringLiteral("Parent Hash"));
-        value(QString::fromStdString(commit.parents.front()));
-    }
+    // Hashes: the short part under the pointer, a double-click copies
+    // either form.
+    const int shortLength = int(QString::fromStdString(commit.shortHash).size());
+    const auto hashRow = [&](const QString &title, const std::string &hash) {
+        label(title);
+        auto *text = new HashTextView(m_grid);
+        text->setHash(QString::fromStdString(hash), shortLength);
+        grid->addWidget(text, row++, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    };
+    hashRow(QStringLiteral("Commit Hash"), commit.hash);
+    if (!commit.parents.empty()) hashRow(QStringLiteral("Parent Hash"), commit.parents.front());
     if (!commit.refs.empty()) {
-        QStringList refs;
-        for (const std::string &ref : commit.refs) refs << QString::fromStdString(GitHistoryListView::chipText(ref).first);
         label(QStringLiteral("Refs"));
-        value(refs.join(QStringLiteral(", ")))->setWordWrap(true);
+        auto *chips = new RefChips(m_grid);
+        chips->setRefs(commit.refs);
+        grid->addWidget(chips, row++, 1);
     }
     // Shown now rather than on the layout's next turn.
     for (int index = 0; index < grid->count(); ++index)
@@ -1587,6 +1604,14 @@ double RepositoryPanel::columnTitleCapTop(const QFont &base)
     const QFontMetricsF metrics(title);
     return metrics.ascent() - metrics.capHeight() +
            ((40 - (std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 8)) * 0.5 + 8);
+}
+
+double RepositoryPanel::commitHeaderTopInset(const QFont &base)
+{
+    // The Details row's text sits on the column titles' cap line.
+    QFont details = base;
+    details.setPointSizeF(12 * 0.75);
+    return std::max(0.0, columnTitleCapTop(base) + QFontMetricsF(base).capHeight() - QFontMetricsF(details).ascent());
 }
 
 void RepositoryPanel::closeEvent(QCloseEvent *event)

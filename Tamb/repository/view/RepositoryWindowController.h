@@ -129,6 +129,8 @@ public:
     // Where the columns' title capitals start: the first commit's text
     // lines up with it.
     static double columnTitleCapTop(const QFont &base);
+    // The commit header's top inset: its first line on that cap line.
+    static double commitHeaderTopInset(const QFont &base);
     // "Name <e-mail>", or the name alone without an e-mail.
     static QString personLabel(const std::string &name, const std::string &email);
     // Reads the first page of the scope again.
