@@ -62,7 +62,7 @@ public:
     enum class Property {
         Root, Host, Scope, PendingDelete, Data, FocusRequest,
         SelectedCommit, Files, SelectedFile, Detail, Compare, SelectedChange, Refs, NewRefRequest,
-        Filter, CollapsedNodes, CommitQuery, FilterFocusRequest, Rung, FocusedColumn
+        Filter, CollapsedNodes, CommitQuery, FilterFocusRequest, Rung, FocusedColumn, Commits, CommitCount
     };
     Signal<Property> changed;
 
@@ -198,11 +198,37 @@ public:
     // whose message, author or hash match it; changing it starts a search.
     const std::string &commitQuery() const { return m_commitQuery; }
     void setCommitQuery(const std::string &query);
-    // The trimmed query while the list holds search results; empty else.
+    // The query, trimmed.
     std::string activeCommitQuery() const;
-    bool isSearchingCommits() const { return !activeCommitQuery().empty() && m_scope.kind == Scope::Kind::Ref; }
+    // The list holds search results (paging is off) until the query is
+    // emptied or the search cleared.
+    bool isSearchingCommits() const { return m_isSearchingCommits; }
+    // Empties the search without searching or loading anything.
     void clearCommitSearch();
     static constexpr long long searchLimit = 300;
+
+    // ---- The commit log of a ref scope ----
+    static constexpr long long pageSize = 200;
+    const std::vector<GitCommit> &commits() const { return m_commits; }
+    bool commitsHaveMore() const { return m_commitsHaveMore; }
+    bool isLoadingCommits() const { return m_isLoadingCommits; }
+    // The last failed page left the list empty.
+    bool commitsFailed() const { return m_commitsFailed; }
+    // The ref's number of commits; none while unknown.
+    const std::optional<long long> &commitCount() const { return m_commitCount; }
+    // The first page (reset) or the page after the listed commits, in the
+    // background; a later load, search or refresh overtakes it.
+    void loadCommits(bool reset);
+    // The next page, when there is one and nothing runs or is searched.
+    void loadMoreCommits();
+    // Counts the scope's ref (again when forced).
+    void countCommits(bool force);
+    // After HEAD moved: folds the fresh first page into the list, keeping
+    // the selection while it is listed.
+    void refresh();
+    // The ref whose log the scope shows, as git is given it: a tag named
+    // like an option by its full name.
+    std::optional<std::string> logRef() const;
 
     // ---- Naming a new ref ----
     NewRefKind newRefKind() const { return m_newRefKind; }
@@ -222,7 +248,7 @@ public:
     // Selects a scope (nothing when it is selected) and stops landing on
     // HEAD.
     void showScope(const Scope &scope);
-    // Asks the views to read the data of the scope again.
+    // Brings a shown browser up to date: refs, comparison and the log.
     void reload();
     int dataGeneration() const { return m_dataGeneration; }
     // Grows with every focus request (see focus).
@@ -230,6 +256,9 @@ public:
 
 private:
     void setHost(Host host);
+    void runCommitSearch();
+    void reselectCommit();
+    void emptyCommits();
     void resetSelection();
     void loadFiles();
     void fetchUnfetchedRemotes();
@@ -279,6 +308,16 @@ private:
     int m_navigatorBuilds = 0;
     int m_filterFocusRequest = 0;
     std::string m_commitQuery;
+    bool m_isSearchingCommits = false;
+    bool m_suppressCommitQueryRun = false;
+    std::vector<GitCommit> m_commits;
+    bool m_commitsHaveMore = false;
+    bool m_isLoadingCommits = false;
+    bool m_commitsFailed = false;
+    std::optional<long long> m_commitCount;
+    int m_logGeneration = 0;
+    // The root and ref last counted.
+    std::optional<std::pair<std::string, std::string>> m_counted;
     NewRefKind m_newRefKind = NewRefKind::Branch;
     std::string m_newRefSource;
     int m_newRefRequest = 0;

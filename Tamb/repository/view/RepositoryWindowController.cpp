@@ -244,8 +244,8 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     layout->addWidget(m_columns, 1);
 
     std::weak_ptr<AppModel> weak = m_model;
-    m_list->onLoadMore = [this] {
-        if (!m_loading && m_hasMore) loadPage(static_cast<long long>(m_commits.size()));
+    m_list->onLoadMore = [weak] {
+        if (auto model = weak.lock()) model->repository().loadMoreCommits();
     };
     m_list->onSelect = [weak](const GitCommit &commit) {
         if (auto model = weak.lock()) model->repository().selectCommit(commit);
@@ -360,6 +360,8 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_stateChanged = m_model->repository().changed.connect([this](RepositoryState::Property property) {
         switch (property) {
         case RepositoryState::Property::Data: reload(); break;
+        case RepositoryState::Property::Commits: applyList(); break;
+        case RepositoryState::Property::CommitCount: refreshSubtitle(); break;
         case RepositoryState::Property::Scope:
             refreshChip();
             // Only the selection moves: the rows may be the ones whose
@@ -1391,29 +1393,14 @@ void RepositoryPanel::refreshChip()
 
 void RepositoryPanel::reload()
 {
-    ++m_generation;
-    m_commits.clear();
-    m_hasMore = false;
-    m_loading = false;
-    m_commitsFailed = false;
     refreshChip();
     syncSearchField();
-    countCommits();
+    refreshSubtitle();
     applyList();
-    loadPage(0);
 }
 
-std::optional<std::string> RepositoryPanel::logRef(const RepositoryState &state)
-{
-    if (state.scope().kind == RepositoryScope::Kind::WorkingCopy) return std::nullopt;
-    const std::string &name = state.scope().name;
-    // A tag may be named like an option ("-x"); git reads its full name,
-    // which no check can mistake for one.
-    if (name.starts_with('-'))
-        for (const GitRefs::Tag &tag : state.tags())
-            if (tag.name == name) return "refs/tags/" + name;
-    return name;
-}
+std::optional<std::string> RepositoryPanel::logRef(const RepositoryState &state) { return state.logRef(); }
+
 
 std::string RepositoryPanel::subtitle(const RepositoryScope &scope, std::optional<long long> count)
 {
@@ -1426,27 +1413,9 @@ std::string RepositoryPanel::subtitle(const RepositoryScope &scope, std::optiona
 
 void RepositoryPanel::refreshSubtitle()
 {
-    m_subtitle->setText(QString::fromStdString(subtitle(m_model->repository().scope(), m_commitCount)));
+    m_subtitle->setText(QString::fromStdString(subtitle(m_model->repository().scope(), m_model->repository().commitCount())));
 }
 
-void RepositoryPanel::countCommits()
-{
-    const RepositoryState &state = m_model->repository();
-    const int generation = ++m_countGeneration;
-    m_commitCount.reset();
-    refreshSubtitle();
-    if (!state.root()) return;
-    const std::optional<std::string> ref = logRef(state);
-    std::weak_ptr<bool> alive = m_alive;
-    subprocessQueue().async([this, alive, generation, root = *state.root(), ref] {
-        std::optional<long long> count = GitCommit::commitCount(root, ref, std::nullopt);
-        runOnMain([this, alive, generation, count] {
-            if (alive.expired() || generation != m_countGeneration) return;
-            m_commitCount = count;
-            refreshSubtitle();
-        });
-    });
-}
 
 void RepositoryPanel::syncSearchField()
 {
@@ -1460,43 +1429,14 @@ void RepositoryPanel::syncSearchField()
     m_refreshing = false;
 }
 
-void RepositoryPanel::loadPage(long long skip)
-{
-    const RepositoryState &state = m_model->repository();
-    if (!state.root()) return;
-    const std::optional<std::string> ref = logRef(state);
-    // Search results come in one list of at most searchLimit commits.
-    const std::string query = state.isSearchingCommits() ? state.activeCommitQuery() : std::string();
-    if (!query.empty() && skip > 0) return;
-    m_loading = true;
-    applyList();
-    std::weak_ptr<bool> alive = m_alive;
-    const int generation = m_generation;
-    subprocessQueue().async([this, alive, generation, root = *state.root(), ref, skip, query] {
-        std::optional<std::vector<GitCommit>> page =
-            query.empty() ? GitCommit::history(root, ref, std::nullopt, skip, pageSize)
-                          : GitCommit::search(root, ref, std::nullopt, query, RepositoryState::searchLimit);
-        runOnMain([this, alive, generation, searching = !query.empty(), page = std::move(page)]() mutable {
-            if (alive.expired() || generation != m_generation) return;
-            m_loading = false;
-            m_commitsFailed = !page;
-            if (page) {
-                m_hasMore = !searching && (long long)page->size() == pageSize;
-                for (GitCommit &commit : *page) m_commits.push_back(std::move(commit));
-            } else {
-                m_hasMore = false;
-            }
-            applyList();
-        });
-    });
-}
 
 void RepositoryPanel::applyList()
 {
+    const RepositoryState &state = m_model->repository();
     GitHistoryListView::Inputs inputs;
-    inputs.commits = m_commits;
-    inputs.hasMore = m_hasMore;
-    inputs.isLoading = m_loading;
+    inputs.commits = state.commits();
+    inputs.hasMore = state.commitsHaveMore();
+    inputs.isLoading = state.isLoadingCommits();
     inputs.focusRequest = m_model->repository().focusToken(RepositoryState::Column::List).value_or(0);
     inputs.topInset = 8;
     inputs.bottomInset = 8;
@@ -1504,7 +1444,7 @@ void RepositoryPanel::applyList()
     if (const std::optional<GitCommit> &selected = m_model->repository().selectedCommit()) inputs.selected = selected->hash;
     const bool refScope = m_model->repository().scope().kind == RepositoryScope::Kind::Ref;
     const std::optional<std::string> empty =
-        commitListEmptyText(m_commits.size(), m_loading, m_model->repository().isSearchingCommits(), m_commitsFailed);
+        commitListEmptyText(state.commits().size(), state.isLoadingCommits(), state.isSearchingCommits(), state.commitsFailed());
     m_list->apply(std::move(inputs));
     if (refScope) {
         m_commitsEmpty->setText(QString::fromStdString(empty.value_or("")));
@@ -1571,7 +1511,7 @@ void RepositoryPanel::refreshScopeBar()
     m_scopeMenuButton->setText(label + QStringLiteral(" \u25BE"));
     m_scopeMenuButton->setToolTip(QString::fromStdString(title));
     m_listCount->setText(QString::fromStdString(
-        listCountText(scope, state.shownChanges(m_model->gitPane()).size(), m_commits.size(), m_hasMore)));
+        listCountText(scope, state.shownChanges(m_model->gitPane()).size(), state.commits().size(), state.commitsHaveMore())));
 }
 
 void RepositoryPanel::applyFocus()

@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 #include "foundation/Observable.h"
 #include "git/GitLog.h"
 #include "repository/RepositoryNode.h"
+#include "repository/RepositoryState.h"
 #include "repository/RepositoryWindowControl.h"
 #include "workspace/WindowFrame.h"
 
@@ -49,7 +50,7 @@ class ColumnResizeHandle;
 // over the columns.
 class RepositoryPanel final : public QWidget {
 public:
-    static constexpr long long pageSize = 100;
+    static constexpr long long pageSize = RepositoryState::pageSize;
 
     // The navigator's row kinds (item data).
     enum class NodeKind { Section, WorkingTree, Branch, Tag, Naming, Group, Remote, RemoteBranch, Detached };
@@ -145,7 +146,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void loadPage(long long skip);
     void applyList();
     void refreshChip();
     void refreshScopeBar();
@@ -160,7 +160,6 @@ private:
     void setExpandedRecursively(QTreeWidgetItem *item, bool open);
     bool navigatorKey(QKeyEvent *event);
     void refreshSubtitle();
-    void countCommits();
     void syncSearchField();
     void saveFrame();
     void selectScopeInNavigator();
@@ -192,8 +191,6 @@ private:
     std::vector<std::string> m_navigatorSignature;
     std::optional<RepositoryScope> m_revealedScope;
     int m_navigatorReloads = 0;
-    std::optional<long long> m_commitCount;
-    int m_countGeneration = 0;
     QStackedWidget *m_middle;
     GitChangesListView *m_changes;
     QLabel *m_changesEmpty;
@@ -203,7 +200,6 @@ private:
     QToolButton *m_scopeMenuButton = nullptr;
     QLabel *m_listCount = nullptr;
     QWidget *m_chipRow = nullptr;
-    bool m_commitsFailed = false;
     QWidget *m_detailColumn = nullptr;
     ColumnResizeHandle *m_detailHandle = nullptr;
     double m_detailTop = 0;
@@ -231,10 +227,6 @@ private:
     int m_namingGeneration = 0;
     bool m_refreshing = false;
     Connection m_paneChanged;
-    std::vector<GitCommit> m_commits;
-    bool m_hasMore = false;
-    bool m_loading = false;
-    int m_generation = 0;
     Connection m_stateChanged;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

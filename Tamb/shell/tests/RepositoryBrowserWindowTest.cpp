@@ -227,7 +227,8 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     ASSERT_TRUE(panel);
     GitHistoryListView *list = panel->list();
     ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("main"); }));
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 100; }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
+    EXPECT_TRUE(list->hasMore());
     EXPECT_TRUE(runUntil([&] { return panel->subtitleLabel()->text() == QStringLiteral("main (257 commits)"); }))
         << panel->subtitleLabel()->text().toStdString();
     EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::compare("main"), 1), "Working Copy vs main (1 commit)");
@@ -268,7 +269,7 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 
     // A subject that looks like markup reads as typed in the header.
     search(QStringLiteral("as typed"));
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1 && list->commits().front().summary == "<img src=x> as typed"; }));
     model.repository().selectCommit(list->commits().front());
     ASSERT_TRUE(runUntil([&] { return panel->summaryLabel()->isVisible(); }));
     EXPECT_EQ(panel->summaryLabel()->textFormat(), Qt::PlainText);
@@ -276,7 +277,7 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 
     // Clearing the field brings the paged log back.
     panel->searchField()->clear();
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 100 && list->hasMore(); }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200 && list->hasMore(); }));
     EXPECT_FALSE(model.repository().isSearchingCommits());
     // Only a ref's log is searched: the working copy disables the field.
     model.repository().showScope(RepositoryState::Scope::workingCopy());
@@ -297,7 +298,7 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
     panel->resize(1300, 700);
-    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Wide && panel->list()->commits().size() == 100; }));
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Wide && panel->list()->commits().size() == 120; }));
     QTreeWidget *navigator = panel->navigator();
     EXPECT_TRUE(navigator->isVisible());
     EXPECT_FALSE(panel->scopeBar()->isVisible());
@@ -312,7 +313,7 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
     EXPECT_EQ(state.scope(), RepositoryState::Scope::ref("topic"));
     EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::List);
-    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 100; }));
+    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 120; }));
     QTest::keyClick(panel->list(), Qt::Key_Down);
     QTest::keyClick(panel->list(), Qt::Key_Left);
     EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
@@ -336,7 +337,7 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
     ASSERT_TRUE(panel->scopeBar()->isVisible());
     EXPECT_TRUE(panel->scopeMenuButton()->text().startsWith(QStringLiteral("topic")));
-    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("100 loaded"); }))
+    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("120 commits"); }))
         << panel->listCountLabel()->text().toStdString();
     // The menu: the working copy, the local branches, the first 20 tags.
     QMenu *menu = panel->scopeMenuButton()->menu();
@@ -363,7 +364,7 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_TRUE(runUntil([&] { return panel->commitsEmptyLabel()->isVisible(); }));
     EXPECT_EQ(panel->commitsEmptyLabel()->text(), QStringLiteral("No matching commits"));
     panel->searchField()->clear();
-    EXPECT_TRUE(runUntil([&] { return panel->list()->isVisible() && panel->list()->commits().size() == 100; }));
+    EXPECT_TRUE(runUntil([&] { return panel->list()->isVisible() && panel->list()->commits().size() == 120; }));
 
     // Narrow: the list stacks over the detail.
     panel->resize(640, 600);
@@ -371,6 +372,46 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_TRUE(panel->columns()->narrowSeparator()->isVisible());
     EXPECT_FALSE(panel->columns()->listHandle()->isVisible());
     appDefaults().remove("repositoryNavigatorWidth");
+}
+
+TEST_F(RepositoryBrowserWindow, TheLogPagesByTwoHundredAndFoldsInCommitsAfterHeadMoves)
+{
+    makeHistory(257);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runUntil([&] { return state.commits().size() == 200 && !state.isLoadingCommits(); }));
+    EXPECT_TRUE(state.commitsHaveMore());
+    EXPECT_EQ(state.selectedCommit()->hash, state.commits().front().hash) << "the newest is selected";
+    state.loadMoreCommits();
+    ASSERT_TRUE(runUntil([&] { return state.commits().size() == 257 && !state.isLoadingCommits(); }));
+    EXPECT_FALSE(state.commitsHaveMore());
+    EXPECT_EQ(panel->list()->commits().size(), 257u);
+
+    // A new commit on the listed branch: one more at the top, the rest and
+    // the selection kept.
+    const GitCommit chosen = state.commits()[5];
+    state.selectCommit(chosen);
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "on top"});
+    ASSERT_TRUE(runUntil([&] { return state.commits().size() == 258 && state.commits().front().summary == "on top"; }, std::chrono::seconds(20)))
+        << state.commits().size();
+    EXPECT_EQ(state.commits()[6].hash, chosen.hash);
+    EXPECT_EQ(state.selectedCommit()->hash, chosen.hash);
+
+    // History rewritten: the newest commit is gone, so the fresh page
+    // replaces the list, and a selected commit that vanished is let go.
+    state.selectCommit(state.commits().front());
+    runWindowTestGit(project(), {"reset", "-q", "--hard", "HEAD~3"});
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "rewritten"});
+    ASSERT_TRUE(runUntil([&] { return !state.commits().empty() && state.commits().front().summary == "rewritten"; }, std::chrono::seconds(20)))
+        << state.commits().size() << " " << (state.commits().empty() ? "" : state.commits().front().summary) << " head "
+        << model.gitPane().headSignature().value_or("none");
+    EXPECT_EQ(state.commits().size(), 200u);
+    EXPECT_TRUE(state.commitsHaveMore());
+    EXPECT_FALSE(state.selectedCommit()) << "the selected commit left the history";
 }
 
 TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADividerTheMouseMoves)
