@@ -12,7 +12,6 @@
 #include "shell/DockBadge.h"
 #include "foundation/Dispatch.h"
 
-#include <filesystem>
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantImageStore.h"
@@ -52,6 +51,12 @@ public:
         const std::optional<std::string> url = model->activeDocumentURL();
         if (!url) return std::nullopt;
         return model->workspaceRelativePath(*url);
+    }
+
+    int64_t pathResolveEpoch() override
+    {
+        auto model = m_model.lock();
+        return model ? model->pathResolveEpoch() : 0;
     }
 
     std::vector<std::string> openFileRelativePaths() const override
@@ -235,16 +240,12 @@ std::shared_ptr<WindowChat> WindowChats::make()
     state->onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
         if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
     };
-    // A relative path in the transcript names a file of the open folder.
+    // A path in the transcript names a file as a link of the window's
+    // document pane would; one that names none is recorded, so that the
+    // transcript is built again once it may.
     state->onResolvePath = [weakModel](const std::string &path) {
-        std::filesystem::path file(path);
-        if (file.is_relative()) {
-            auto model = weakModel.lock();
-            if (!model || !model->workspaceRoot()) return false;
-            file = std::filesystem::path(*model->workspaceRoot()) / file;
-        }
-        std::error_code error;
-        return std::filesystem::is_regular_file(file, error);
+        auto model = weakModel.lock();
+        return model && model->resolveChatPath(path);
     };
     // A link of the chat resolves against the window's document pane (the
     // active pane without one) and lands where the click asked.
