@@ -224,7 +224,20 @@ WindowChats::~WindowChats() = default;
 
 std::shared_ptr<WindowChat> WindowChats::make()
 {
-    auto state = AssistantState::make(m_hub);
+    auto chat = std::make_shared<WindowChat>(AssistantState::make(m_hub));
+    connect(chat);
+    return chat;
+}
+
+void WindowChats::adopt(const std::shared_ptr<AssistantTabChat> &chat)
+{
+    if (auto ours = std::dynamic_pointer_cast<WindowChat>(chat)) connect(ours);
+}
+
+void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
+{
+    // Wiring again replaces every link to the window the chat had before.
+    const std::shared_ptr<AssistantState> state = chat->state();
     std::weak_ptr<AppModel> weakModel = m_model;
     state->workspace = m_context;
     state->onPersist = [weakModel] {
@@ -294,7 +307,6 @@ std::shared_ptr<WindowChat> WindowChats::make()
         if (auto opened = model->openAssistantChat(copy, model->activePane(), true))
             if (auto forked = WindowChat::stateOf(opened->assistantState.get())) forked->persistNow();
     };
-    auto chat = std::make_shared<WindowChat>(std::move(state));
     // "/btw" and "/side" open the window's side chat on this chat and ask.
     chat->state()->onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
         auto model = weakModel.lock();
@@ -313,7 +325,6 @@ std::shared_ptr<WindowChat> WindowChats::make()
     });
     std::erase_if(m_made, [](const std::weak_ptr<WindowChat> &made) { return made.expired(); });
     m_made.push_back(chat);
-    return chat;
 }
 
 std::vector<AssistantSessionSummary> WindowChats::restoreHistory(std::vector<AssistantSessionSummary> stored)

@@ -738,6 +738,21 @@ public:
     bool dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target, TabCopyDecision decision);
     void moveTabToOtherPane(std::shared_ptr<EditorTab> tab);
     void moveActiveTabToOtherPane();
+    // ---- Tabs between windows ----
+    // The model of another window of this process whose panes hold the
+    // dragged tab; null when none does (or this window holds it).
+    AppModel *otherWindowHolding(const TabTransfer &transfer) const;
+    // Whether a tab dragged from another window may land here: chat tabs
+    // move between windows (their chat comes along, working or not);
+    // documents, terminals and diffs stay in their window's folder.
+    bool acceptsTabFromOtherWindow(const TabTransfer &transfer) const;
+    // Moves a chat tab dragged from another window into `target` (after its
+    // active tab, or at `index`) and wires its chat to this window: its
+    // folder, links and file opens are this window's from now on. The
+    // other window keeps its next tab; the chat is neither ended nor listed
+    // in its Recent chats. False when nothing moved.
+    bool receiveTabFromOtherWindow(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
+                                   std::optional<size_t> index = std::nullopt);
     bool canSplitForTab(const EditorPane &pane, SplitOrientation axis, const TabTransfer &transfer) const;
     // Whether dropping the tab at that edge of the target would leave every
     // pane where it is.
@@ -1954,6 +1969,10 @@ private:
     bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
     // The dragged tab and its pane, when both still exist.
     std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> draggedTab(const TabTransfer &transfer) const;
+    // Takes a chat tab out of this window for another one.
+    std::shared_ptr<EditorTab> releaseTabToOtherWindow(const TabTransfer &transfer);
+    // The window models alive in this process, in the order they were made.
+    static std::vector<AppModel *> &liveModels();
     void focusActivePaneEditorLater();
     void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
     void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,
