@@ -73,7 +73,7 @@ MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<AppModel> model, std::s
     // A press on the page activates the pane and puts the find marks away.
     std::weak_ptr<AppModel> weakModel = model;
     std::weak_ptr<MarkdownPreviewFinder> weakFinder = m_finder;
-    m_page->onPress = [weakModel, weakPane, weakFinder] {
+    m_page->onActivate = [weakModel, weakPane, weakFinder] {
         if (const auto finder = weakFinder.lock()) finder->pagePressed();
         const auto strongModel = weakModel.lock();
         const auto strongPane = weakPane.lock();
