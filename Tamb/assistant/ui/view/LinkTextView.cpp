@@ -3,6 +3,7 @@
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
 #include "richtext/AttrString.h"
 #include "sidebar/view/SidebarStyle.h"
 
@@ -364,9 +365,15 @@ void LinkTextView::contextMenuEvent(QContextMenuEvent *event)
                 action->setParent(menu);
                 menu->addAction(action);
             }
-        menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
+        menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setObjectName(QStringLiteral("edit-copy"));
     }
     menu->addAction(QStringLiteral("Select All"), this, [this] { select(0, m_prose ? int(m_prose->shownText().size()) : 0); });
+    // A code block's own items (copy it, open it, wrap its lines) join
+    // after Copy, or at the top.
+    if (m_prose) {
+        m_prose->aim(proseLocal(point));
+        mergeBlockMenuItems(*menu, m_prose->aimedMenuItems(), false);
+    }
     menu->popup(event->globalPos());
 }
 
