@@ -1,4 +1,5 @@
 #include "assistant/ui/view/ChatPillRow.h"
+#include "foundation/view/CursorClaim.h"
 
 #include "assistant/ui/view/ChatChrome.h"
 
@@ -350,7 +351,8 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     , m_chatActions(std::move(actions))
 {
     setObjectName(QStringLiteral("chatPills"));
-    setCursor(Qt::ArrowCursor);
+    // The arrow over the pills, not the transcript's I-beam beneath.
+    CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);

@@ -56,6 +56,8 @@
 #include <QtGui/QEnterEvent>
 #include <QtWidgets/QLabel>
 
+#include "foundation/view/PopoverAdjusters.h"
+
 #include <gtest/gtest.h>
 
 namespace tamb {
@@ -419,6 +421,42 @@ TEST_F(ChatScreenTest, MenusAndPopoverCloseWithTheirTabAndTheirRowsThenDoNothing
     for (AccountMenuItem &item : items)
         if (item.action) item.action();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ChatScreenTest, TheUsagePopoverStaysWhileTheUserWorksElsewhereAndClosesOnAPressInItsWindow)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget *gauge = screen->pills()->gauge();
+    const QPoint onGauge = gauge->mapTo(window.get(), gauge->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+    QPointer<UsagePopover> popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    QApplication::processEvents();
+    EXPECT_TRUE(hasPopoverBehavior(popover)) << "semitransient on the next turn";
+    EXPECT_EQ(popover->windowType(), Qt::Tool) << "it grabs nothing";
+    EXPECT_TRUE(popover->isVisible());
+
+    // Another window takes clicks and keys while it stays.
+    QWidget other;
+    other.setGeometry(1300, 0, 200, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(popover && popover->isVisible());
+
+    // The gauge's press closes it once (it does not open again).
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage());
+
+    // Opened again, a press elsewhere in its window closes it.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->showUsage());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(600, 200));
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage());
 }
 
 TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
