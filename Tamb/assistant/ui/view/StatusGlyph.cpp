@@ -1,5 +1,7 @@
 #include "assistant/ui/view/StatusGlyph.h"
 
+#include "foundation/view/LiveInkClock.h"
+
 #include <map>
 #include <tuple>
 
@@ -34,7 +36,12 @@ MotionTicker &MotionTicker::shared()
 
 MotionTicker::MotionTicker() = default;
 
-void MotionTicker::setClock(Clock *clock) { m_clock = clock; }
+void MotionTicker::setClock(Clock *clock)
+{
+    m_clock = clock;
+    // The ink sweeps on the same time as every other mark.
+    LiveInkClock::shared().setClock(clock);
+}
 
 Clock &MotionTicker::clock() const { return m_clock ? *m_clock : Clock::system(); }
 
@@ -204,7 +211,7 @@ bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<v
             ink.setColorAt(0, colour(LiveInk::resting(dark)));
             ink.setColorAt(1, colour(LiveInk::resting(dark)));
         } else {
-            const LiveInk::Frame frame = LiveInk::sweepAt(dark, true, seed, MotionTicker::shared().now());
+            const LiveInk::Frame frame = LiveInk::sweepAt(dark, true, seed, LiveInkClock::shared().now());
             for (int stop = 0; stop < LiveInk::stopCount; ++stop) ink.setColorAt(LiveInk::location(stop), colour(frame[size_t(stop)]));
             moving = true;
         }
@@ -214,6 +221,11 @@ bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<v
     painter.setOpacity(painter.opacity() * opacity * (tint == AssistantStateTint::Activity && !emphasized ? 0.8 : 1.0));
     painter.drawImage(box.topLeft(), glyph);
     painter.restore();
+    // The shared ink clock repaints just this glyph while it sweeps; a
+    // picture painted off screen does not move.
+    if (moving)
+        if (auto *widget = dynamic_cast<QWidget *>(painter.device()))
+            LiveInkClock::shared().inked(widget, painter.worldTransform().mapRect(box).toAlignedRect().adjusted(-1, -1, 1, 1));
     return moving;
 }
 
@@ -236,7 +248,8 @@ LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const st
             return;
         }
         style.painted = true;
-        style.moving = paintStyledCopy(painter, box, drawGlyph, *shown, emphasized, seed, snapshot, dark, opacity) || style.moving;
+        // The sweep itself moves on the shared ink clock.
+        (void)paintStyledCopy(painter, box, drawGlyph, *shown, emphasized, seed, snapshot, dark, opacity);
     };
     if (fade.from != fade.to) layer(fade.from, 1 - fade.progress);
     layer(fade.to, fade.from != fade.to ? fade.progress : 1);

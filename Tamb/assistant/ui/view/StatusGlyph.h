@@ -93,6 +93,8 @@ void applyMask(QImage &image, const QRectF &rect, double floor, double phase);
 // copies, and the style counts as moving.
 struct LiveStyle {
     bool painted = false;
+    // A tint fade is under way; the sweep of live ink moves on the shared
+    // ink clock, which repaints the glyph by itself.
     bool moving = false;
     double plainOpacity = 1;
 };
