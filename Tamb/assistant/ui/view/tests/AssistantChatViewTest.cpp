@@ -18,6 +18,7 @@
 #include "assistant/ui/view/ChatMenus.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/BackgroundTasksPopover.h"
+#include "foundation/view/LiveInkClock.h"
 #include "assistant/ui/ShortTime.h"
 #include <QtGui/QClipboard>
 #include <QtTest/QTest>
@@ -1977,6 +1978,64 @@ TEST(ActionsPillTest, GeometrySnappingAndTexts)
     EXPECT_EQ(entries[2], std::make_pair(K::Scheduled, QString::fromStdString(time)));
     EXPECT_EQ(BackgroundTasksSegment::entries({pillTask("scheduled-cron-x", K::Scheduled, "x")})[0].second, QString())
         << "a schedule without a fire time shows an empty text";
+}
+
+// A glyph painted in its chat's tint, as the tab and the status glyph
+// paint it: while it works, the live ink on the shared clock.
+class TintedGlyph final : public QWidget {
+public:
+    TintedGlyph(std::optional<AssistantStateTint> tint, double seed) : m_tint(tint), m_seed(seed) { setFixedSize(24, 24); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintAssistantLiveStyle(
+            painter, QRectF(4, 4, 16, 16), [](QPainter &glyph, const QRectF &box) { glyph.fillRect(box, Qt::white); }, m_tint, true, m_seed,
+            false, false);
+    }
+
+private:
+    std::optional<AssistantStateTint> m_tint;
+    double m_seed;
+};
+
+// Two items of equal phase sweep in step however far apart they started;
+// a chat that waits for the user is amber; the sweep moves on the shared
+// clock, which repaints just the glyph.
+TEST(LiveInkGlyphTest, EqualPhasesMatchWheneverTheyStartedAndAWaitingChatIsAmber)
+{
+    ManualClock clock;
+    MotionTicker::shared().setClock(&clock);
+    QWidget window;
+    window.resize(100, 40);
+    auto *early = new TintedGlyph(AssistantStateTint::Activity, 0.02);
+    early->setParent(&window);
+    early->move(0, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    EXPECT_TRUE(LiveInkClock::shared().moves(early)) << "the sweep is on the shared clock";
+    EXPECT_EQ(LiveInkClock::shared().pendingRects(early), std::vector<QRect>{QRect(3, 3, 18, 18)}) << "only the glyph repaints";
+    clock.advance(std::chrono::seconds(7));
+    auto *late = new TintedGlyph(AssistantStateTint::Activity, 0.02);
+    late->setParent(&window);
+    late->move(40, 0);
+    late->show();
+    QApplication::processEvents();
+    const QImage a = early->grab().toImage();
+    const QImage b = late->grab().toImage();
+    EXPECT_EQ(a, b) << "the same colours at the same instant";
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_NE(early->grab().toImage(), a) << "and they move on";
+
+    TintedGlyph waiting(AssistantStateTint::Attention, 0.02);
+    const QImage amber = waiting.grab().toImage();
+    const QColor middle = amber.pixelColor(amber.width() / 2, amber.height() / 2);
+    EXPECT_GT(middle.hsvSaturation(), 120);
+    EXPECT_GT(middle.hueF(), 0.08);
+    EXPECT_LT(middle.hueF(), 0.16) << "amber";
+    MotionTicker::shared().setClock(nullptr);
 }
 
 // The popover's width: 260 for rows with nothing to say, 370 for a very long
