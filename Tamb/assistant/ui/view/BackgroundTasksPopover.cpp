@@ -309,9 +309,15 @@ BackgroundTasksPopover::BackgroundTasksPopover(std::vector<AssistantBackgroundTa
     connect(m_stopAll, &QPushButton::clicked, this, [this] { stopAll(); });
     header->addWidget(m_stopAll);
     stack->addWidget(m_header);
-    auto *separator = new QFrame(this);
-    separator->setFrameShape(QFrame::HLine);
+    // The separator under the header: a hairline in the separator colour.
+    auto *separator = new QWidget(this);
     separator->setFixedHeight(1);
+    separator->setAutoFillBackground(true);
+    QPalette line = separator->palette();
+    QColor hairline = EditorPalette::resolvedLabelColor(dark);
+    hairline.setAlphaF(0.1f);
+    line.setColor(QPalette::Window, hairline);
+    separator->setPalette(line);
     stack->addWidget(separator);
 
     m_scroll = new QScrollArea(this);

@@ -337,6 +337,8 @@ void ActionsPill::relayout()
         m_segment->setVisible(g.opacity > 0 || m_open);
         if (m_trailing) m_trailing->setGeometry(std::max(0, int(std::lround(frame.width() + space))), 0, trailingWidth, int(assistantPillHeight));
     } else {
+        // The popover goes with the segment.
+        if (BackgroundTasksPopover *popover = m_segment->popover()) popover->close();
         m_segment->hide();
         if (m_trailing) m_trailing->setGeometry(0, 0, trailingWidth, int(assistantPillHeight));
     }

@@ -1347,6 +1347,9 @@ JSONValue AssistantSessionsListView::report() const
                                              {"title", shown.isHeader() ? shown.header()->title : shown.title},
                                              {"active", shown.active},
                                              {"working", shown.shimmering},
+                                             {"ink", shown.ink() == AssistantSessionRow::Ink::Live        ? "live"
+                                                     : shown.ink() == AssistantSessionRow::Ink::Attention ? "attention"
+                                                                                                          : "plain"},
                                              {"middle", place(QRectF(rect).center())}});
         if (const auto add = addButtonRect(int(row))) entry["add"] = place(add->center());
         rows.push_back(std::move(entry));
@@ -1357,7 +1360,8 @@ JSONValue AssistantSessionsListView::report() const
     return JSONValue::object({{"rows", JSONValue::array(std::move(rows))},
                               {"renaming", isRenaming()},
                               {"selected", selected ? JSONValue(selected->id()) : JSONValue()},
-                              {"focused", hasFocus()}});
+                              {"focused", hasFocus()},
+                              {"inkMoves", animatingInk()}});
 }
 
 // ---- Reveal ----
