@@ -402,8 +402,10 @@ void BackgroundTasksPopover::layoutHeader()
     const int available = width() - 24;
     const int title = m_title->sizeHint().width();
     const int subtitle = m_subtitle->sizeHint().width();
-    const int stopAll = stopPart ? 6 + m_stopAll->sizeHint().width() : 0;
-    m_subtitle->setVisible(title + 6 + subtitle + 6 + stopAll <= available);
+    // The stop-all part: a spacer of at least 6 points, then the button,
+    // each 6 points after what comes before it.
+    const int stopAll = stopPart ? 6 + 6 + 6 + m_stopAll->sizeHint().width() : 0;
+    m_subtitle->setVisible(title + 6 + subtitle + stopAll <= available);
 }
 
 void BackgroundTasksPopover::stopAll()

@@ -365,6 +365,8 @@ BackgroundTasksSegment::BackgroundTasksSegment(ActionsPill *pill)
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
     setAccessibleName(QStringLiteral("Background work"));
+    // Reached with Tab; Space or Return opens and closes the popover.
+    setFocusPolicy(Qt::TabFocus);
     m_glass = new TambGlass(this, Glass::tinted(EditorPalette::background(false)), GlassShape::capsule(), "assistantPill", false);
 }
 
@@ -455,6 +457,19 @@ void BackgroundTasksSegment::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
     togglePopover();
+}
+
+void BackgroundTasksSegment::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        togglePopover();
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
 }
 
 void BackgroundTasksSegment::enterEvent(QEnterEvent *)

@@ -2060,6 +2060,65 @@ TEST(BackgroundTasksPopoverTest, Widths)
     EXPECT_GT(BackgroundTasksPopover::popoverWidth({remote}, {}, now), expected) << "the badge counts";
 }
 
+// The popover's header: the title alone for one task; the subtitle and no
+// "Stop All" for two of which one is scheduled; with three shell tasks of
+// which two are stopping, "Stop All" stops the third only; with all three
+// stopping it is disabled and says so.
+TEST(BackgroundTasksPopoverTest, HeaderAndStopAll)
+{
+    using K = AssistantBackgroundTask::Kind;
+    std::vector<std::string> stopped;
+    const auto onStop = [&](const std::string &id) { stopped.push_back(id); };
+    const auto now = [] { return Date::fromReference(1000); };
+    {
+        BackgroundTasksPopover one({pillTask("a", K::Shell, "npm test")}, {}, onStop, now, false, nullptr);
+        one.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(one.stopAllButton()->isVisible());
+        EXPECT_FALSE(one.subtitle()->isVisible());
+    }
+    {
+        AssistantBackgroundTask schedule = pillTask("scheduled-cron-x", K::Scheduled, "Poll");
+        schedule.firesAt = Date::fromReference(1200);
+        BackgroundTasksPopover two({pillTask("a", K::Shell, "npm run the whole test suite once more"), schedule}, {}, onStop, now, false,
+                                   nullptr);
+        ASSERT_GT(two.width(), 300);
+        two.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(two.stopAllButton()->isVisible()) << "one stoppable task";
+        EXPECT_TRUE(two.subtitle()->isVisible());
+        EXPECT_EQ(two.subtitle()->text().toStdString(), "1 shell, 1 scheduled task");
+        EXPECT_EQ(two.stopButton("scheduled-cron-x"), nullptr) << "a schedule row has a clear space";
+        QMenu *menu = two.rowMenu("scheduled-cron-x", &two);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text().toStdString(), "Copy Description") << "no Stop for a schedule";
+        EXPECT_EQ(two.statusTexts()[1].toStdString(), "fires in 3m 20s");
+    }
+    const std::vector<AssistantBackgroundTask> three = {pillTask("a", K::Shell, "one"), pillTask("b", K::Shell, "two"),
+                                                        pillTask("c", K::Shell, "three")};
+    {
+        BackgroundTasksPopover popover(three, {"a", "c"}, onStop, now, false, nullptr);
+        popover.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(popover.stopAllButton()->isVisible());
+        EXPECT_TRUE(popover.stopAllButton()->isEnabled());
+        EXPECT_EQ(popover.stopAllButton()->toolTip().toStdString(), "Stop every running task");
+        EXPECT_EQ(popover.stopAllButton()->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(popover.stopAllButton(), Qt::LeftButton);
+        EXPECT_EQ(stopped, std::vector<std::string>{"b"}) << "once, for the one not stopping";
+        popover.setWork(three, {"a", "b", "c"});
+        EXPECT_FALSE(popover.stopAllButton()->isEnabled());
+        EXPECT_EQ(popover.stopAllButton()->toolTip().toStdString(), "Stopping\u2026");
+        // A subtitle that does not fit goes; the title and the stop-all part stay.
+        popover.setWork({pillTask("a", K::Agent, "one"), pillTask("b", K::Shell, "two"), pillTask("c", K::Workflow, "three"),
+                         pillTask("d", K::Other, "four")},
+                        {});
+        EXPECT_EQ(popover.width(), 260);
+        EXPECT_FALSE(popover.subtitle()->isVisible()) << popover.subtitle()->text().toStdString();
+        EXPECT_TRUE(popover.stopAllButton()->isVisible());
+    }
+}
+
 // The pill on the chat's motion clock: work that ends within 0.4 s never
 // opens it; work that stays opens it at 0.4 s, docks it 0.24 s later and
 // shows the seam after 0.12 s more; the segment counts each kind with its
@@ -2244,6 +2303,14 @@ TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
     EXPECT_TRUE(pill->isDocked());
     EXPECT_TRUE(pill->seamShown());
     EXPECT_EQ(pill->currentGeometry().opacity, 1.0) << "without animation";
+    // The keys reach the segment too: Space opens its popover and closes it.
+    pill->segment()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pill->segment(), Qt::Key_Space);
+    ASSERT_TRUE(pill->segment()->popover());
+    EXPECT_TRUE(pill->segment()->popover()->isVisible());
+    EXPECT_EQ(pill->segment()->popover()->headlines(), QStringList{"again"});
+    QTest::keyClick(pill->segment(), Qt::Key_Space);
+    EXPECT_TRUE(!pill->segment()->popover() || !pill->segment()->popover()->isVisible());
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
 
     chat->clearBackgroundWork();
