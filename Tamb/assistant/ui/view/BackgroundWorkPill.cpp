@@ -148,6 +148,7 @@ void ActionsPill::setWork(Work work)
         startRun();
     }
     m_segment->refreshPopover();
+    followNaturalWidth();
     relayout();
 }
 
@@ -290,7 +291,7 @@ void ActionsPill::advance()
     const double now = clockNow();
     runDue(now);
     relayout();
-    const bool moving = m_openness.moving(now) || m_docking.moving(now) || m_seamFade.moving(now);
+    const bool moving = m_openness.moving(now) || m_docking.moving(now) || m_seamFade.moving(now) || m_natural.moving(now);
     if (!moving && m_steps.empty()) m_tick.reset();
 }
 
@@ -306,7 +307,22 @@ void ActionsPill::follow()
 ActionsPill::Geometry ActionsPill::currentGeometry() const
 {
     const double now = clockNow();
-    return segmentGeometry(m_openness.value(now), m_docking.value(now), m_segment->naturalWidth());
+    const double natural = m_natural.duration > 0 ? m_natural.value(now) : m_segment->naturalWidth();
+    return segmentGeometry(m_openness.value(now), m_docking.value(now), natural);
+}
+
+void ActionsPill::followNaturalWidth()
+{
+    // A change of the counts moves the pill's layout with a spring (its
+    // response 0.44 s); a segment that only now has a width takes it at once.
+    const double natural = m_segment->naturalWidth();
+    if (natural == m_natural.to) return;
+    if (natural > 0 && m_natural.to > 0 && m_open) {
+        animate(m_natural, natural, 0.44, Smooth);
+        follow();
+    } else {
+        m_natural = Motion{natural, natural, 0, 0, Smooth};
+    }
 }
 
 QSize ActionsPill::sizeHint() const

@@ -220,6 +220,7 @@ private:
     void setOpen(bool open, bool animated);
     void relayout();
     void follow();
+    void followNaturalWidth();
     double clockNow() const;
 
     std::function<void(const std::string &)> m_onStop;
@@ -233,7 +234,7 @@ private:
     bool m_started = false;
     bool m_dropped = false, m_docked = false, m_open = false, m_seamShown = false;
     bool m_hoveringCounts = false, m_hoveringActions = false;
-    Motion m_openness, m_docking, m_seamFade;
+    Motion m_openness, m_docking, m_seamFade, m_natural;
     std::vector<Step> m_steps;
     size_t m_nextStep = 0;
     double m_stepDue = 0;

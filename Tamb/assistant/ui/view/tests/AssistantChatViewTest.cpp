@@ -2187,6 +2187,19 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
     EXPECT_EQ(entries[1], std::make_pair(K::Shell, QStringLiteral("2")));
     EXPECT_EQ(pill->segment()->toolTip().toStdString(), "1 agent, 2 shells running in the background");
 
+    // A new kind widens the segment with a spring of 0.44 s, not at once.
+    chat->setBackgroundWork(chat_testing::workWith({agent, shell, second, pillTask("w1", K::Workflow, "flow")}));
+    const double wider = pill->segment()->naturalWidth();
+    ASSERT_GT(wider, natural);
+    stepPill(clock, pill, 0.1);
+    EXPECT_GT(pill->segment()->width(), int(natural));
+    EXPECT_LT(pill->segment()->width(), int(wider)) << "on its way";
+    stepPill(clock, pill, 0.4);
+    EXPECT_EQ(pill->segment()->width(), int(wider));
+    chat->setBackgroundWork(chat_testing::workWith({agent, shell, second}));
+    stepPill(clock, pill, 0.5);
+    EXPECT_EQ(pill->segment()->width(), int(natural));
+
     // The capsule: the segment's glass shows at its middle, and its corners
     // stay clear; the seam shows where the trailing control begins.
     QImage drawn(pill->size(), QImage::Format_ARGB32);
