@@ -1,5 +1,7 @@
 #include "window/view/tabs/TabBarView.h"
 
+#include "foundation/view/LiveInkClock.h"
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
@@ -123,7 +125,7 @@ void TabBarView::refreshChatIcons()
     for (TabBarView *bar : liveBars()) bar->update();
 }
 
-bool TabBarView::animatingIcons() const { return m_iconFrames->isActive(); }
+bool TabBarView::animatingIcons() const { return m_iconFrames->isActive() || LiveInkClock::shared().moves(this); }
 
 TabBarView::TabBarView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Services services,
                        QWidget *parent)
