@@ -12,6 +12,7 @@
 #include "assistant/config/AssistantEffort.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantModel.h"
+#include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/ui/view/ChatMenus.h"
 #include "foundation/Date.h"
 #include "settings/view/DefaultPill.h"
