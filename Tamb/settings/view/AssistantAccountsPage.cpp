@@ -90,7 +90,9 @@ void AssistantAccountsPage::takeCodexRequest()
 void AssistantAccountsPage::updateTrailingWidth()
 {
     double least = std::numeric_limits<double>::infinity();
-    for (AccountRow *row : findChildren<AccountRow *>())
+    for (AccountRow *row : m_claude->rows())
+        if (row->isVisibleTo(this)) least = std::min(least, row->trailingRoom());
+    for (AccountRow *row : m_codex->rows())
         if (row->isVisibleTo(this)) least = std::min(least, row->trailingRoom());
     const double width = accountTrailingWidth(least);
     if (width == m_trailingWidth) return;

@@ -40,6 +40,13 @@ public:
     // Told when a row's room changed, so the page can combine them.
     std::function<void()> roomsChanged;
     AccountRow *row(const std::string &accountID) const;
+    // The account rows shown now.
+    std::vector<AccountRow *> rows() const
+    {
+        std::vector<AccountRow *> all;
+        for (const auto &[id, row] : m_accountRows) all.push_back(row);
+        return all;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -218,7 +218,13 @@ void AccountUsagePopover::setEntry(AccountUsageStore::Entry entry, Date now)
     rebuild();
 }
 
-QList<UsageBar *> AccountUsagePopover::bars() const { return findChildren<UsageBar *>(); }
+QList<UsageBar *> AccountUsagePopover::bars() const
+{
+    QList<UsageBar *> found;
+    for (QWidget *child : findChildren<QWidget *>(QStringLiteral("usageBar"), Qt::FindDirectChildrenOnly))
+        if (auto *bar = dynamic_cast<UsageBar *>(child)) found << bar;
+    return found;
+}
 
 void AccountUsagePopover::rebuild()
 {
