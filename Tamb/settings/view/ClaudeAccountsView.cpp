@@ -287,8 +287,9 @@ void ClaudeAccountsView::rebuild()
     std::map<std::string, AccountRow *> kept;
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
-            if (auto *accountRow = dynamic_cast<AccountRow *>(widget)) {
-                accountRow->hide();
+            if (dynamic_cast<AccountRow *>(widget)) {
+                // Kept, and not hidden: an editor in it keeps its focus, and
+                // its popover stays open over a new reading.
             } else {
                 // Out of the view at once; freed later, as a click on it
                 // may still be on its way out.

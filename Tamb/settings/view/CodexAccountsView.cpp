@@ -111,8 +111,8 @@ void CodexAccountsView::rebuild()
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             if (dynamic_cast<AccountRow *>(widget)) {
-                // Kept across redraws: its popover stays open over a new reading.
-                widget->hide();
+                // Kept, and not hidden: an editor in it keeps its focus, and
+                // its popover stays open over a new reading.
             } else {
                 // Out of the view at once; freed later, as a click on it may
                 // still be on its way out.

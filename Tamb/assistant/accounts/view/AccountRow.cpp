@@ -164,6 +164,9 @@ AccountRow::AccountRow(AccountRowInputs inputs, std::function<Date()> now, QWidg
     : AccountDropRow(parent), m_inputs(std::move(inputs)), m_now(std::move(now))
 {
     setObjectName(QString::fromStdString("account:" + m_inputs.account.id));
+    // A click on a row takes focus from an editor in another row, which
+    // finishes that edit.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     build();
