@@ -1,8 +1,7 @@
 // The accounts on the assistant page, offscreen, with a scripted stand-in
 // `claude` and a private Secret Service: adding a Claude account through
 // its browser sign-in and naming it, abandoning one, a re-sign-in that
-// ends by itself, a command account, renames, and the default pill dragged
-// by a real drag between a Claude row and a Codex row.
+// ends by itself, a command account and renames.
 
 #include "settings/view/AssistantAccountsPage.h"
 
