@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
+#include <QtGui/QDragEnterEvent>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
@@ -29,6 +32,8 @@ using Mode = AssistantPermissionMode;
 using Bucket = PlanUsage::Bucket;
 
 const Date now{800000000};
+
+double scaleOf(const QImage &image) { return image.devicePixelRatio(); }
 
 AssistantAccount account(std::string id, std::optional<std::string> kind = std::nullopt)
 {
@@ -272,6 +277,228 @@ TEST(AccountMeters, PopoverCaptions)
         {"stale", {live, State::Idle, now.addingSeconds(-7200), {}, {}, {}, {}}, "as of 2 hours ago"},
     };
     for (const Row &row : rows) EXPECT_EQ(accountUsageCaption(row.entry, now), row.caption) << row.name;
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// The appearances the views are drawn in: the palette's window colour
+// decides.
+void setAppearance(QWidget &widget, bool dark)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, dark ? QColor(30, 30, 30) : QColor(246, 246, 246));
+    palette.setColor(QPalette::WindowText, dark ? QColor(236, 236, 236) : QColor(28, 28, 30));
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+TEST(AccountRowViews, MeterTintsAsDrawnInBothAppearances)
+{
+    for (bool dark : {false, true}) {
+        const std::vector<PlanUsage::Bar> bars{
+            {Bucket::session(), UsageWindow{0.5, std::nullopt, false}},  // the accent tint
+            {Bucket::weekly(), UsageWindow{0.81, std::nullopt, false}},  // orange
+            {Bucket::forModel("Opus"), UsageWindow{0.95, std::nullopt, false}}, // red
+        };
+        for (bool stale : {false, true}) {
+            QWidget host;
+            setAppearance(host, dark);
+            auto *meters = new AccountMeters(bars, stale, now, &host);
+            meters->setFixedWidth(240);
+            host.resize(240, meters->sizeHint().height());
+            meters->resize(240, meters->sizeHint().height());
+            const QImage shot = host.grab().toImage();
+            for (int line = 0; line < 3; ++line) {
+                const QRectF meter = meters->meterRect(line);
+                const QPoint inside(int(meter.left() + 2 * scaleOf(shot)), int(meter.center().y() * scaleOf(shot)));
+                const QColor drawn = shot.pixelColor(inside);
+                const QColor expected = usageTint(stale, false, bars[size_t(line)].window->fraction, dark);
+                // Over the window colour, at the tint's own opacity.
+                const QColor ground = host.palette().color(QPalette::Window);
+                const QColor over = QColor::fromRgbF(expected.redF() * expected.alphaF() + ground.redF() * (1 - expected.alphaF()),
+                                                     expected.greenF() * expected.alphaF() + ground.greenF() * (1 - expected.alphaF()),
+                                                     expected.blueF() * expected.alphaF() + ground.blueF() * (1 - expected.alphaF()));
+                EXPECT_LT(distance(drawn, over), 40) << "line " << line << (dark ? " dark" : " light") << (stale ? " stale" : "");
+            }
+        }
+    }
+    // The thresholds themselves.
+    EXPECT_EQ(usageTint(false, false, 0.95, false), QColor(255, 59, 48));
+    EXPECT_EQ(usageTint(false, false, 0.81, false), QColor(255, 149, 0));
+    EXPECT_EQ(usageTint(false, true, 0.1, false), QColor(255, 149, 0)) << "warned";
+    EXPECT_NE(usageTint(false, false, 0.8, false), QColor(255, 149, 0)) << "0.8 keeps the accent tint";
+    EXPECT_NE(usageTint(true, false, 0.96, false), QColor(255, 59, 48)) << "stale: blended toward the secondary colour";
+    EXPECT_NE(usageTint(true, false, 0.96, false), usageTint(true, false, 0.96, true)) << "the blend follows the appearance";
+}
+
+TEST(AccountRowViews, TheDefaultPillAndItsFortyPercentGhostInBothAppearances)
+{
+    for (bool dark : {false, true}) {
+        AccountRowInputs defaultRow = inputs(account("primary"));
+        defaultRow.isDefault = true;
+        QWidget host;
+        setAppearance(host, dark);
+        host.resize(400, 80);
+        auto *row = new AccountRow(defaultRow, [] { return now; }, &host);
+        row->resize(400, 60);
+        host.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(row->pill());
+        EXPECT_FALSE(row->offeredPill());
+        const QImage pill = row->pill()->grab().toImage();
+        // The accent-coloured text on its 16 % wash: somewhere in the pill
+        // a pixel far from the window colour.
+        const QColor ground = host.palette().color(QPalette::Window);
+        int inked = 0;
+        for (int y = 0; y < pill.height(); ++y)
+            for (int x = 0; x < pill.width(); ++x) inked += distance(pill.pixelColor(x, y), ground) > 120;
+        EXPECT_GT(inked, 10) << (dark ? "dark" : "light");
+
+        AccountRowInputs other = inputs(account("org"));
+        auto *offered = new AccountRow(other, [] { return now; }, &host);
+        offered->move(0, 60);
+        offered->resize(400, 60);
+        offered->show();
+        ASSERT_TRUE(offered->offeredPill());
+        EXPECT_FALSE(offered->offeredPill()->isVisibleTo(&host)) << "the ghost shows only while offered";
+        // A marked text dragged over it offers it the default.
+        QMimeData marked;
+        marked.setText(QStringLiteral("tamb-default-account:primary"));
+        QDragEnterEvent enter(QPoint(20, 10), Qt::MoveAction, &marked, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(offered, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        ASSERT_TRUE(offered->offeredPill()->isVisibleTo(&host));
+        offered->layout()->activate();
+        QApplication::processEvents();
+        const QImage whole = host.grab().toImage();
+        const QRect ghost(offered->offeredPill()->mapTo(&host, QPoint(0, 0)), offered->offeredPill()->size());
+        const QRect real(row->pill()->mapTo(&host, QPoint(0, 0)), row->pill()->size());
+        const auto strongest = [&](const QRect &box) {
+            int most = 0;
+            const double scale = scaleOf(whole);
+            for (int y = int(box.top() * scale); y < int(box.bottom() * scale); ++y)
+                for (int x = int(box.left() * scale); x < int(box.right() * scale); ++x) most = std::max(most, distance(whole.pixelColor(x, y), ground));
+            return most;
+        };
+        const int full = strongest(real), faded = strongest(ghost);
+        EXPECT_GT(faded, 0) << "the ghost is drawn";
+        EXPECT_NEAR(double(faded) / full, 0.4, 0.12) << (dark ? "dark" : "light");
+    }
+}
+
+TEST(AccountRowViews, AMenusTrailingImagesEndInOneColumn)
+{
+    std::vector<AccountMenuItem> items;
+    const int widths[] = {11, 22, 7};
+    const char *names[] = {"A", "A much longer title", "Mid title"};
+    for (int i = 0; i < 3; ++i) {
+        AccountMenuItem item = AccountMenuItem::row(names[i], [] {});
+        QImage image(widths[i], 11, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        item.trailing = image;
+        if (i == 2) item.isEnabled = false;
+        items.push_back(item);
+    }
+    items.insert(items.begin() + 1, AccountMenuItem::separator());
+    QWidget anchor;
+    QMenu *menu = makeAccountMenu(items, &anchor);
+    menu->popup(QPoint(10, 10));
+    QApplication::processEvents();
+    std::vector<int> rights;
+    for (QAction *action : menu->actions()) {
+        const QRect box = accountMenuTrailingRect(menu, action);
+        if (action->isSeparator()) {
+            EXPECT_TRUE(box.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(box.isEmpty()) << action->text().toStdString();
+        rights.push_back(box.right());
+    }
+    ASSERT_EQ(rights.size(), 3u);
+    EXPECT_EQ(rights[0], rights[1]);
+    EXPECT_EQ(rights[1], rights[2]);
+    EXPECT_GE(menu->sizeHint().width(), accountMenuTrailingColumn(items, menu->font()));
+    EXPECT_EQ(accountMenuTrailingColumn({AccountMenuItem::row("plain", [] {})}, menu->font()), 0) << "no images: no column";
+    menu->close();
+    delete menu;
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
+{
+    AccountRowInputs in = inputs(account("cx", std::string("codex")));
+    AccountUsageStore::Entry entry;
+    entry.plan = PlanUsage{UsageWindow{std::numeric_limits<double>::infinity(), now.addingSeconds(3600), false},
+                           UsageWindow{1, now.addingSeconds(90000), true}, {}, now};
+    entry.fetchedAt = now;
+    UsageResetCredit credit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"};
+    entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{credit}};
+    in.usage = entry;
+    std::vector<std::optional<std::string>> used;
+    in.useReset = [&](const std::optional<std::string> &id) { used.push_back(id); };
+    int retries = 0;
+    in.retry = [&] { ++retries; };
+    in.trailingWidth = 250;
+    QWidget host;
+    host.resize(700, 80);
+    auto *row = new AccountRow(in, [] { return now; }, &host);
+    row->resize(700, 60);
+    host.show();
+    QApplication::processEvents();
+    EXPECT_EQ(row->statusArea()->width(), 250) << "the shared status width";
+    ASSERT_TRUE(row->meters());
+    EXPECT_EQ(row->meters()->bars().size(), 2u);
+    EXPECT_FALSE(accountMeterFill(row->meters()->bars()[0], 100)) << "an endless fraction draws an empty meter";
+    EXPECT_EQ(accountMeterShare(row->meters()->bars()[1]), "Limit");
+
+    ASSERT_TRUE(row->usageButton());
+    QTest::mouseClick(row->usageButton(), Qt::LeftButton);
+    AccountUsagePopover *popover = row->popover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    ASSERT_EQ(popover->bars().size(), 2);
+    EXPECT_EQ(popover->bars()[0]->inputs().detail, "") << "no percentage for an endless fraction";
+    EXPECT_EQ(popover->bars()[1]->inputs().detail, "Limit reached");
+    ASSERT_TRUE(popover->retryButton());
+    EXPECT_EQ(popover->retryButton()->text(), QStringLiteral("Refresh"));
+    popover->retryButton()->click();
+    EXPECT_EQ(retries, 1);
+    UsageResetSection *resets = popover->resetSection();
+    ASSERT_TRUE(resets);
+    resets->headingButton()->click();
+    ASSERT_EQ(resets->useButtons().size(), 1);
+    resets->useButtons().front()->click();
+    ASSERT_TRUE(resets->confirmButton());
+    QPushButton *confirm = resets->confirmButton();
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QApplication::processEvents();
+    if (resets->confirmButton()) QTest::mouseClick(resets->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(used, (std::vector<std::optional<std::string>>{std::string("c1")})) << "one confirmation, one use";
+
+    // The store moves on; the popover stays open over the new entry.
+    entry.resetState = AccountUsageStore::Entry::ResetState::showing("Usage limits reset.");
+    in.usage = entry;
+    row->setInputs(in);
+    ASSERT_EQ(row->popover(), popover);
+    ASSERT_TRUE(popover->resetSection());
+    EXPECT_TRUE(popover->resetSection()->texts().contains(QStringLiteral("Usage limits reset.")));
+    QTest::mouseClick(row->usageButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(row->showsUsage()) << "a second click closes it";
 }
 
 } // namespace
