@@ -6,6 +6,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -442,6 +443,14 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
                 if (self && self->m_section) self->m_section->setShowCode(open);
             });
             column->addWidget(disclosure);
+            // The keyboard lands on the disclosure, the step's one control
+            // before Cancel that the user is likely to want.
+            if (!section.showCode())
+                QTimer::singleShot(0, disclosure, [disclosure = QPointer<QToolButton>(disclosure)] {
+                    if (disclosure && !(QApplication::focusWidget() && disclosure->window()->isAncestorOf(QApplication::focusWidget()) &&
+                                        qobject_cast<QLineEdit *>(QApplication::focusWidget())))
+                        disclosure->setFocus(Qt::OtherFocusReason);
+                });
             if (section.showCode()) {
                 auto *field = new QLineEdit(qs(section.input()), box);
                 field->setObjectName(QStringLiteral("code"));

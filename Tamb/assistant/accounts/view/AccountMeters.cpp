@@ -300,12 +300,29 @@ void AccountUsagePopover::rebuild()
                                          [this](const UsageResetSection::Local &local) { m_resetLocal = local; }, this);
         stack->addWidget(m_resets);
     }
-    adjustSize();
+    fitHeight();
+}
+
+bool AccountUsagePopover::event(QEvent *event)
+{
+    const bool handled = QFrame::event(event);
+    // The reset section opens and closes inside the popover: its wrapped
+    // lines need the height they take at the popover's width.
+    if (event->type() == QEvent::LayoutRequest) fitHeight();
+    return handled;
+}
+
+void AccountUsagePopover::fitHeight()
+{
+    QLayout *stack = layout();
+    if (!stack) return;
+    const int wanted = stack->hasHeightForWidth() ? stack->totalHeightForWidth(popoverWidth) : stack->totalSizeHint().height();
+    if (wanted > 0 && wanted != height()) resize(popoverWidth, wanted);
 }
 
 void AccountUsagePopover::showBelow(QWidget *anchor)
 {
-    adjustSize();
+    fitHeight();
     const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
     QRect room = anchor->screen() ? anchor->screen()->availableGeometry() : QRect();
     QPoint at = below;

@@ -82,8 +82,12 @@ public:
     UsageResetSection *resetSection() const { return m_resets; }
     static constexpr int popoverWidth = 260;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void rebuild();
+    void fitHeight();
 
     std::string m_name;
     AccountUsageStore::Entry m_entry;
