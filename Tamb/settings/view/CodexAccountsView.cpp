@@ -162,6 +162,8 @@ void CodexAccountsView::rebuild()
     m_refreshSymbol->show();
     headerRow->addWidget(refresh);
     m_rows->addWidget(header);
+    // At once, so that its refresh symbol shows with it.
+    header->show();
 
     const CodexSignIn &signIn = *m_signIn;
     for (const AssistantAccount &account : accounts) {

@@ -8,7 +8,7 @@
 namespace tamb {
 namespace {
 
-using Kind = AccountAddRequest::Kind;
+using AddKind = AccountAddRequest::Kind;
 
 TEST(AccountAddRequest, ANewRequestHasNothingPendingAndNobodyBusy)
 {
@@ -20,9 +20,9 @@ TEST(AccountAddRequest, ANewRequestHasNothingPendingAndNobodyBusy)
 
 TEST(AccountAddRequest, KindsReadTheirRawValues)
 {
-    for (Kind kind : {Kind::ClaudeAccount, Kind::ClaudeCommand, Kind::CodexAccount})
+    for (AddKind kind : {AddKind::ClaudeAccount, AddKind::ClaudeCommand, AddKind::CodexAccount})
         EXPECT_EQ(AccountAddRequest::fromRawValue(AccountAddRequest::rawValue(kind)), kind);
-    EXPECT_EQ(AccountAddRequest::rawValue(Kind::ClaudeCommand), "command");
+    EXPECT_EQ(AccountAddRequest::rawValue(AddKind::ClaudeCommand), "command");
     EXPECT_FALSE(AccountAddRequest::fromRawValue("Claude"));
 }
 
@@ -32,13 +32,13 @@ TEST(AccountAddRequest, EachTakerTakesOnlyItsOwnKindsAndOnlyChangesNotify)
     int pendings = 0, busies = 0;
     Connection a = request.pendingChanged.connect([&] { ++pendings; });
     Connection b = request.busyChanged.connect([&] { ++busies; });
-    EXPECT_FALSE(request.take({Kind::ClaudeAccount})) << "nothing pending";
-    request.setPending(Kind::CodexAccount);
-    request.setPending(Kind::CodexAccount);
+    EXPECT_FALSE(request.take({AddKind::ClaudeAccount})) << "nothing pending";
+    request.setPending(AddKind::CodexAccount);
+    request.setPending(AddKind::CodexAccount);
     EXPECT_EQ(pendings, 1) << "raising the pending kind again notifies nobody";
-    EXPECT_FALSE(request.take({Kind::ClaudeAccount, Kind::ClaudeCommand}));
-    EXPECT_EQ(request.pending(), Kind::CodexAccount) << "left for its own taker";
-    EXPECT_EQ(request.take({Kind::CodexAccount}), Kind::CodexAccount);
+    EXPECT_FALSE(request.take({AddKind::ClaudeAccount, AddKind::ClaudeCommand}));
+    EXPECT_EQ(request.pending(), AddKind::CodexAccount) << "left for its own taker";
+    EXPECT_EQ(request.take({AddKind::CodexAccount}), AddKind::CodexAccount);
     EXPECT_FALSE(request.pending());
     EXPECT_EQ(pendings, 2);
     request.setClaudeIsBusy(true);

@@ -61,7 +61,7 @@ std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantSta
             row.isEnabled = !choice.refusal;
             row.usage = UsageGauge::reading(state->usage().store(), choice.account.id, state->displayedModelName(), state->usage().now());
             if (choice.refusal) row.toolTip = state->refusalExplanation(*choice.refusal);
-            else if (row.usage && row.usage->summary) row.toolTip = row.usage->summary;
+            else if (row.usage && row.usage->caption) row.toolTip = row.usage->caption;
             row.action = [weak, id = choice.account.id] {
                 if (auto chat = weak.lock()) chat->pickAccount(id);
             };
