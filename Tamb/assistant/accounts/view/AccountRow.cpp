@@ -65,6 +65,30 @@ protected:
     }
 };
 
+// The status column: exactly the shared width while the row has room for
+// it, narrower only when the window is too narrow (the rows then report
+// less room and the shared width follows); its natural width without one.
+class StatusArea final : public QWidget {
+public:
+    StatusArea(double width, QWidget *parent) : QWidget(parent), m_width(int(width))
+    {
+        if (m_width > 0) setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize natural = QWidget::sizeHint();
+        return m_width > 0 ? QSize(m_width, natural.height()) : natural;
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize natural = QWidget::minimumSizeHint();
+        return m_width > 0 ? QSize(std::min(natural.width(), m_width), natural.height()) : natural;
+    }
+
+private:
+    int m_width;
+};
+
 } // namespace
 
 bool AccountRowInputs::sameData(const AccountRowInputs &other) const
@@ -319,13 +343,12 @@ void AccountRow::build()
 
 QWidget *AccountRow::makeStatus(QWidget *parent)
 {
-    auto *area = new QWidget(parent);
+    auto *area = new StatusArea(m_inputs.trailingWidth, parent);
     area->setObjectName(QStringLiteral("status"));
     auto *layout = new QHBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    if (m_inputs.trailingWidth > 0) area->setFixedWidth(int(m_inputs.trailingWidth));
     m_usageButton = nullptr;
     m_meters = nullptr;
     m_signIn = nullptr;

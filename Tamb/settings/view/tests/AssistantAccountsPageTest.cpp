@@ -370,5 +370,84 @@ TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEs
     }
 }
 
+// Every row of both sections gives its status column the same width: the
+// least room any row has, clamped to 184…296.
+TEST_F(AssistantAccountsPageTest, RowsOfBothSectionsShareOneStatusColumn)
+{
+    AssistantAccount codex{"cx", std::string("/nowhere/cx"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    std::vector<AssistantAccount> list = accounts->accounts();
+    list.push_back(codex);
+    accounts->setAccounts(list);
+    const double now = Clock::system().secondsSinceReferenceDate();
+    usage.ingestPlan(PlanUsage{UsageWindow{0.4, Date{now + 3600}, false}, std::nullopt, {}, Date{now}}, PlanUsage::Quota::unknown(), "cx");
+    page->resize(900, 500);
+    page->show();
+    ASSERT_TRUE(testing::runUntil([&] { return page->trailingWidth() > 0; }));
+    const auto widths = [&] {
+        QApplication::processEvents();
+        return std::make_pair(page->claude()->row("primary")->statusArea()->width(), page->codex()->row("cx")->statusArea()->width());
+    };
+    EXPECT_GE(page->trailingWidth(), 184);
+    EXPECT_LE(page->trailingWidth(), 296);
+    ASSERT_TRUE(testing::runUntil([&] { return widths().first == int(page->trailingWidth()) && widths().second == int(page->trailingWidth()); }))
+        << widths().first << " " << widths().second << " " << page->trailingWidth();
+    EXPECT_EQ(page->trailingWidth(), 296) << "a wide page gives the widest column";
+    // A narrower page: the least room any row has, clamped, for all rows.
+    page->resize(420, 500);
+    const auto expected = [&] {
+        return accountTrailingWidth(std::min(page->claude()->row("primary")->trailingRoom(), page->codex()->row("cx")->trailingRoom()));
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return page->trailingWidth() < 296 && page->trailingWidth() == expected(); }))
+        << page->trailingWidth() << " vs " << expected();
+    EXPECT_GE(page->trailingWidth(), 184);
+    EXPECT_TRUE(testing::runUntil([&] { return widths().first == widths().second; }));
+}
+
+// Without the agent the default login is not listed; the notice names the
+// agent, its install command, and checks again on request.
+TEST_F(AssistantAccountsPageTest, AMissingAgentsNoticeChecksAgain)
+{
+    AgentCLIAvailability missing{testing::makeTemporaryFolder("no-claude")};
+    ASSERT_TRUE(testing::runUntil([&] { return missing.status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
+    AssistantSettings without(*accounts, modelCatalog, nullptr, &missing, &codexCatalog);
+    AssistantAccountsPage::Services services;
+    services.claude = [&] {
+        AssistantAccountsSection::Environment environment;
+        environment.settings = &without;
+        environment.usage = &usage;
+        environment.availability = &missing;
+        environment.cli = &StandIn::shared().cli;
+        return environment;
+    };
+    services.codex = [this] {
+        CodexAccountsSection::Environment environment;
+        environment.accounts = accounts.get();
+        environment.usage = &usage;
+        environment.catalog = &codexCatalog;
+        environment.signIn = &signIn;
+        environment.pool = &pool;
+        environment.versions = &versions;
+        environment.availability = &noAgents;
+        return environment;
+    };
+    page = std::make_unique<AssistantAccountsPage>(std::move(services));
+    page->show();
+    EXPECT_FALSE(find("account:primary")) << "the default login needs the agent";
+    QWidget *notice = find("missingAgent");
+    ASSERT_TRUE(notice);
+    const auto text = [&](const char *name) {
+        auto *label = notice->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(text("noticeTitle"), QString::fromStdString(AgentCLI::claude().displayName + " CLI not found"));
+    EXPECT_EQ(text("noticeCommand"), QString::fromStdString(AgentCLI::claude().installCommand));
+    EXPECT_TRUE(text("noticeLine").contains(QStringLiteral("<code>claude</code>"))) << "the executable in code style";
+    auto *checkAgain = notice->findChild<QPushButton *>(QStringLiteral("checkAgain"));
+    ASSERT_TRUE(checkAgain);
+    checkAgain->click();
+    EXPECT_TRUE(missing.refreshing()) << "a new probe of the agents";
+    page.reset();
+}
+
 } // namespace
 } // namespace tamb
