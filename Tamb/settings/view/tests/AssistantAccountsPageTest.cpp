@@ -28,7 +28,10 @@
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/AssistantTokenMinter.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
+#include "foundation/Dispatch.h"
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/codex/CodexServerPool.h"
@@ -446,6 +449,88 @@ TEST_F(AssistantAccountsPageTest, AMissingAgentsNoticeChecksAgain)
     ASSERT_TRUE(checkAgain);
     checkAgain->click();
     EXPECT_TRUE(missing.refreshing()) << "a new probe of the agents";
+    page.reset();
+}
+
+// Removing asks first; the primary login offers no removal.
+TEST_F(AssistantAccountsPageTest, RemovingAnOrganizationAsksFirstAndTakesItsTokenAndFolder)
+{
+    AssistantAccount org = accounts->createAccount(ProviderKind::ClaudeCodeStreaming);
+    ASSERT_TRUE(accounts->setToken(org.id, "sk-ant-oat01-removed"));
+    ASSERT_TRUE(org.configDir && fs::is_directory(*org.configDir));
+    page->show();
+    EXPECT_FALSE(chooseAction("account:primary", QStringLiteral("Remove\u2026"))) << "the default login stays";
+    const std::string row = "account:" + org.id, confirm = "removeConfirm:" + org.id;
+    ASSERT_TRUE(chooseAction(row, QStringLiteral("Remove\u2026")));
+    ASSERT_TRUE(find(confirm));
+    auto *title = find(confirm)->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Remove this organization?"));
+    auto *caption = find(confirm)->findChild<QLabel *>(QStringLiteral("caption"));
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(caption->text().startsWith(QStringLiteral("Removing it deletes the token from your keyring")));
+    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+    in<QPushButton>(confirm, "cancelRemove")->click();
+    EXPECT_FALSE(find(confirm));
+    EXPECT_TRUE(accounts->account(org.id));
+    ASSERT_TRUE(chooseAction(row, QStringLiteral("Remove\u2026")));
+    in<QPushButton>(confirm, "confirmRemove")->click();
+    EXPECT_FALSE(accounts->account(org.id));
+    EXPECT_FALSE(keychainRead("oauth-token." + org.id)) << "its token left the keyring";
+    EXPECT_FALSE(fs::exists(*org.configDir));
+    EXPECT_FALSE(find(row));
+}
+
+// A newer agent is out: the notice follows the accounts with the version
+// installed, and its button reads "Updating…" and rests while it runs.
+TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeFollowsTheUpdate)
+{
+    CLIUpdateCheck updates{mainQueue()};
+    const AgentCLI claude = AgentCLI::claude();
+    updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
+                                            CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+    AssistantAccountsPage::Services services;
+    services.claude = [&] {
+        AssistantAccountsSection::Environment environment;
+        environment.settings = settings.get();
+        environment.usage = &usage;
+        environment.updates = &updates;
+        environment.cli = &StandIn::shared().cli;
+        return environment;
+    };
+    services.codex = [this] {
+        CodexAccountsSection::Environment environment;
+        environment.accounts = accounts.get();
+        environment.usage = &usage;
+        environment.catalog = &codexCatalog;
+        environment.signIn = &signIn;
+        environment.pool = &pool;
+        environment.versions = &versions;
+        environment.availability = &noAgents;
+        return environment;
+    };
+    page = std::make_unique<AssistantAccountsPage>(std::move(services));
+    page->show();
+    QWidget *notice = find("outdatedAgent");
+    ASSERT_TRUE(notice);
+    auto *title = notice->findChild<QLabel *>(QStringLiteral("noticeTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral(" on the stable channel"))) << title->text().toStdString();
+    auto *line = notice->findChild<QLabel *>(QStringLiteral("noticeLine"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("You have 2.0."))) << line->text().toStdString();
+    auto *update = notice->findChild<QPushButton *>(QStringLiteral("update"));
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->text(), QStringLiteral("Update"));
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_EQ(update->toolTip(), QString::fromStdString(agentUpdateCommand(claude)));
+    updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
+                                            CLIUpdateCheck::Staleness::Phase::Updating, std::nullopt});
+    ASSERT_TRUE(testing::runUntil([&] {
+        QWidget *shown = find("outdatedAgent");
+        auto *button = shown ? shown->findChild<QPushButton *>(QStringLiteral("update")) : nullptr;
+        return button && button->text() == QStringLiteral("Updating\u2026") && !button->isEnabled();
+    }));
     page.reset();
 }
 
