@@ -119,26 +119,20 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
     ASSERT_FALSE(session.focusWindow().empty());
 
-    // Settings… by its key, then the Assistant section, the last one.
+    // Settings… by its key, then the Assistant section, the last one of
+    // the sidebar, which holds the keyboard.
     session.pressKeys({"ctrl+comma"});
-    std::string settings;
-    ASSERT_TRUE(waitFor([&] { return !(settings = [&] {
-                                          std::istringstream ids(session.xdotool({"search", "--onlyvisible", "--name", "^Settings$"}));
-                                          std::string id;
-                                          std::getline(ids, id);
-                                          return id;
-                                      }()).empty(); }, 20s))
-        << "the Settings window shows";
+    std::vector<std::string> opened;
+    ASSERT_TRUE(waitFor([&] { return !(opened = session.windowsNamed("^Appearance$")).empty(); }, 20s)) << "the Settings window shows";
+    const std::string settings = opened.front();
     session.xdotool({"windowfocus", "--sync", settings});
-    std::this_thread::sleep_for(500ms);
-    // The section list: its last row is Assistant.
-    session.click(settings, 60, 14);
     ASSERT_TRUE(waitFor([&] { return heldBy(session) == "sections"; }, 10s)) << "[" << heldBy(session).value_or("none") << "]";
     session.pressKeys({"End"});
+    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) << "the Assistant section shows";
 
     // Add Provider… › Claude Account…, from the keyboard.
-    session.pressKeys({"Tab"});
-    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "addProvider"; }, 10s)) << heldBy(session).value_or("none");
+    for (int press = 0; press < 8 && heldBy(session) != "addProvider"; ++press) session.pressKeys({"Tab"});
+    ASSERT_EQ(heldBy(session), std::optional<std::string>("addProvider"));
     session.pressKeys({"space"});
     ASSERT_TRUE(session.popupsReach(1)) << "the Add Provider menu opened";
     session.pressKeys({"Down", "Return"});
