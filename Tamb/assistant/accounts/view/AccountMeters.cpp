@@ -28,6 +28,14 @@ constexpr int cellGap = 4;
 constexpr int labelWidth = 34;
 constexpr int shareWidth = 32;
 constexpr int resetWidth = 58;
+
+// The reset cell: 58 points, or what the longest reset time takes in this
+// font when that is more (a weekday, the hour and the AM/PM mark).
+int resetCellWidth(const QFont &font)
+{
+    static const QString widest = QStringLiteral("Wed 12:00 PM");
+    return std::max(resetWidth, int(std::ceil(QFontMetricsF(accountsFont(font, 11)).horizontalAdvance(widest))));
+}
 constexpr int minimumMeter = 48;
 constexpr int meterHeight = 5;
 
@@ -119,7 +127,7 @@ QRectF AccountMeters::meterRect(int index) const
 {
     const double w = std::clamp<double>(width(), 184, 296);
     const double left = width() - w; // trailing-aligned
-    const double meterWidth = std::max<double>(minimumMeter, w - labelWidth - shareWidth - resetWidth - 3 * cellGap);
+    const double meterWidth = std::max<double>(minimumMeter, w - labelWidth - shareWidth - resetCellWidth(font()) - 3 * cellGap);
     const double top = index * (lineHeight + lineGap) + (lineHeight - meterHeight) / 2.0;
     return {left + labelWidth + cellGap, top, meterWidth, double(meterHeight)};
 }
@@ -158,7 +166,7 @@ void AccountMeters::paintEvent(QPaintEvent *)
         const QRectF share(meter.right() + cellGap, top, shareWidth, lineHeight);
         painter.drawText(share, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(accountMeterShare(bar)));
         painter.setPen(primaryAt(dark, 0.54));
-        painter.drawText(QRectF(share.right() + cellGap, top, resetWidth, lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+        painter.drawText(QRectF(share.right() + cellGap, top, resetCellWidth(font()), lineHeight), Qt::AlignRight | Qt::AlignVCenter,
                          QString::fromStdString(accountMeterReset(bar, m_now)));
     }
 }
