@@ -1932,7 +1932,7 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     ASSERT_TRUE(row("Org")->usage);
     EXPECT_DOUBLE_EQ(row("Org")->usage->fraction, 0.9);
     EXPECT_EQ(row("Org")->usage->level, UsageGauge::Level::Warning);
-    EXPECT_EQ(row("Org")->toolTip, std::optional<std::string>("Session (5h): 90% used"));
+    EXPECT_EQ(row("Org")->toolTip, std::optional<std::string>("Session (5h) 90%"));
     EXPECT_FALSE(row("Primary login")->usage) << "no reading, no ring";
     EXPECT_FALSE(row("Primary login")->toolTip);
 
