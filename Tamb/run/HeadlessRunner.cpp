@@ -209,6 +209,7 @@ void HeadlessRunner::start(const Uuid &taskID, const std::string &command, const
         }
         handBack([status](HeadlessRunner &runner, const Uuid &id, uint64_t run) { runner.finish(id, run, status); });
     });
+    changed();
 }
 
 void HeadlessRunner::append(const Uuid &taskID, uint64_t generation, const std::string &bytes)
