@@ -35,6 +35,12 @@ constexpr const char *tokenMimeType = "application/x-tamb-drag-token";
 const QColor systemRed(0xff, 0x3b, 0x30);
 const QColor systemGreen(0x34, 0xc7, 0x59);
 
+// The heading's cell: its title lines up with the task rows' symbols.
+QRectF headingCell(const QRectF &row)
+{
+    return row.adjusted(SidebarSelectionBand::sideInset + 8, 0, -SidebarSelectionBand::sideInset, 0);
+}
+
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0) * color.alphaF()));
@@ -189,7 +195,7 @@ std::optional<QRectF> RunTasksListView::addButtonRect() const
 {
     const QRect rect = rowRect(0);
     if (!rect.isValid()) return std::nullopt;
-    const QRectF cell(0, rect.top(), viewport()->width(), rect.height());
+    const QRectF cell = headingCell(QRectF(0, rect.top(), viewport()->width(), rect.height()));
     return m_heading.accessoryRect(cell, cell.right());
 }
 
@@ -272,7 +278,8 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     if (row == 0) {
         SidebarSectionHeaderCell heading = m_heading;
         heading.accessoryHovered = m_headingHovered;
-        heading.paint(painter, rect, rect.right(), colours);
+        const QRectF cell = headingCell(rect);
+        heading.paint(painter, cell, cell.right(), colours);
         painter.restore();
         return;
     }

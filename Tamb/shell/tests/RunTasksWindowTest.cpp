@@ -12,6 +12,7 @@
 #include "run/view/RunTaskEditor.h"
 #include "run/view/RunTasksListView.h"
 #include "shell/MenuBarView.h"
+#include "shell/WindowWiring.h"
 #include "sidebar/view/SidebarPane.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
@@ -36,7 +37,22 @@ struct RunTasksWindow : EditorWindowFixture {
     RunTasksWindow() : EditorWindowFixture("run-tasks-window") {}
     ~RunTasksWindow() override
     {
-        if (window) window->model()->headlessRunner().stopAll();
+        if (window) {
+            window->model()->headlessRunner().stopAll();
+            for (const auto &tab : window->model()->allTabs())
+                if (auto session = terminalSessionOf(tab->terminalSession.get())) session->terminate();
+        }
+        TerminalSession::setIntegrationProvider({});
+    }
+    // Terminals with bash and the application's shell integration, as the
+    // application gives its windows.
+    void useTerminals()
+    {
+        ::setenv("SHELL", "/bin/bash", 1);
+        ::unsetenv("PROMPT_COMMAND");
+        TerminalSession::setIntegrationProvider({});
+        installTerminalShellIntegration();
+        wireModel = true;
     }
     AppModel &model() const { return *window->model(); }
     SidebarView *sidebar() const { return dynamic_cast<ContentView *>(window->centralWidget())->sidebar(); }
@@ -85,27 +101,26 @@ struct RunTasksWindow : EditorWindowFixture {
         for (const RunTask &task : model().runTasks()) out.push_back(task.command);
         return out;
     }
-    // The count of pixels near `colour` in a rectangle of the list's grab.
-    int pixelsNear(const QRect &area, const QColor &colour, int tolerance = 40) const
+    // The count of pixels of a rectangle of the list's grab that `ink`
+    // holds for.
+    int pixelsWhere(const QRect &area, const std::function<bool(const QColor &)> &ink) const
     {
         const QImage image = list()->viewport()->grab().toImage();
         const double ratio = image.devicePixelRatio();
         int count = 0;
         for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio); ++y)
-            for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x) {
-                if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
-                const QColor pixel = image.pixelColor(x, y);
-                if (std::abs(pixel.red() - colour.red()) < tolerance && std::abs(pixel.green() - colour.green()) < tolerance &&
-                    std::abs(pixel.blue() - colour.blue()) < tolerance)
-                    ++count;
-            }
+            for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x)
+                if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && ink(image.pixelColor(x, y))) ++count;
         return count;
     }
+    static bool reddish(const QColor &c) { return c.red() - c.green() > 70 && c.red() - c.blue() > 70; }
+    static bool greenish(const QColor &c) { return c.green() - c.red() > 40 && c.green() - c.blue() > 30; }
+    static bool whitish(const QColor &c) { return c.red() > 220 && c.green() > 220 && c.blue() > 220; }
     // The list repaints on its own timer; this takes a fresh grab.
     QRect iconArea(int row) const
     {
         const QRect rect = list()->rowRect(row);
-        return QRect(rect.left(), rect.top(), 32, rect.height());
+        return QRect(rect.left() + 12, rect.top() + 4, 18, rect.height() - 8);
     }
 };
 
@@ -137,7 +152,11 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
         return look && !look->spinner && look->verdict == RunVerdict::Failed;
     }));
     EXPECT_TRUE(list()->taskLook(row)->infoShown);
-    EXPECT_GT(pixelsNear(list()->rowRect(row), QColor(0xff, 0x3b, 0x30)), 20) << "the failed row is drawn red";
+    // Seen from the editor (the row no longer the focused selection).
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return !list()->hasFocus(); }));
+    EXPECT_GT(pixelsWhere(list()->rowRect(row), reddish), 20) << "the failed row is drawn red";
+    EXPECT_GT(pixelsWhere(list()->infoButtonRect(row).toAlignedRect(), reddish), 4) << "a red warning triangle";
 
     // A click on the output button shows what it printed and how it ended.
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
@@ -166,7 +185,9 @@ TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)
     list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
     // The spinner's spokes are drawn where the symbol goes: white on the
     // focused row's accent.
-    EXPECT_GT(pixelsNear(iconArea(1), Qt::white, 60), 4);
+    ASSERT_TRUE(list()->hasFocus());
+    EXPECT_TRUE(list()->taskLook(1)->spinner);
+    EXPECT_GT(pixelsWhere(iconArea(1), whitish), 4);
     ASSERT_TRUE(runUntil([&] { return !model().headlessRunner().isRunning(task.id); }));
     list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
     const Date end = *model().headlessRunner().endDate(task.id);
@@ -181,14 +202,13 @@ TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)
     EXPECT_EQ(look->elapsed, "0:00");
     EXPECT_DOUBLE_EQ(look->infoAlpha, 1);
     const QRect button = list()->infoButtonRect(1).toAlignedRect();
-    const QColor green(0x34, 0xc7, 0x59);
-    const int shown = pixelsNear(button, green, 60);
+    const int shown = pixelsWhere(button, greenish);
     EXPECT_GT(shown, 4) << "a green check mark";
     // 4.6 s after the end it is fading; by 5 s it is gone.
     now = end.sinceReferenceDate + 4.6;
     look = list()->taskLook(1);
     EXPECT_NEAR(look->infoAlpha, 0.5, 0.01);
-    EXPECT_LT(pixelsNear(button, green, 60), shown);
+    EXPECT_LT(pixelsWhere(button, greenish), shown);
     now = end.sinceReferenceDate + 5.05;
     look = list()->taskLook(1);
     EXPECT_FALSE(look->infoShown);
@@ -257,7 +277,10 @@ TEST_F(RunTasksWindow, ADropReordersAndARunRevealsItsRow)
 
 TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
 {
+    useTerminals();
     openTasks();
+    window->resize(1500, 800);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 900; }));
     const std::string marker = folder + "/dropped-ran";
     addTask("touch '" + marker + "'", "Touch", true);
     const RunTask task = model().runTasks().front();
@@ -265,10 +288,9 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     std::unique_ptr<QMimeData> data(list()->dragData(1));
     ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.run-task")));
     const size_t panes = model().panes().size();
-    QWidget *host = editor->textView();
-    ASSERT_TRUE(host);
-    // Over the right edge band of the editor.
-    const QPoint edge(host->width() - 6, host->height() / 2);
+    // Over the right edge band of the editor's text.
+    QWidget *host = editor->textView()->viewport();
+    const QPoint edge(host->width() - 20, host->height() / 2);
     QDragEnterEvent enter(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(host, &enter);
     QDragMoveEvent move(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -276,6 +298,7 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     EXPECT_TRUE(move.isAccepted());
     QDropEvent drop(QPointF(edge), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(host, &drop);
+
     ASSERT_TRUE(runUntil([&] { return model().panes().size() == panes + 1; }));
     const auto terminalTab = model().activePane()->activeTab();
     ASSERT_TRUE(terminalTab && terminalTab->kind == TabKind::Terminal);
@@ -289,6 +312,7 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
 
 TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
 {
+    useTerminals();
     openEditorWindow("notes.txt", "notes\n");
     const std::string spaced = folder + "/with space";
     fs::create_directories(spaced);
