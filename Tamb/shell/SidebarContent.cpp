@@ -170,6 +170,7 @@ JSONValue pointerReport(WorkspaceWindow &window)
         for (int row = 1; row < int(list->rows().size()); ++row) {
             JSONValue item = rectIn(window, *list->viewport(), list->rowRect(row));
             item["command"] = list->rows()[size_t(row)].data->task.command;
+            item["selected"] = list->selectedRow() == row;
             item["info"] = rectIn(window, *list->viewport(), list->infoButtonRect(row).toAlignedRect());
             if (const auto look = list->taskLook(row)) {
                 item["spinner"] = look->spinner;

@@ -170,6 +170,10 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(list()->outputPresenter().popover());
     EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+    // A quick pair of clicks on the button opens and closes it; it never runs the task.
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+    EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
+    EXPECT_EQ(model().headlessRunner().output(task.id)->text, "hi\n");
 }
 
 TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)
