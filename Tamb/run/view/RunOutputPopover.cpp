@@ -1,6 +1,6 @@
 #include "run/view/RunOutputPopover.h"
 
-#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -50,6 +50,32 @@ QTextCharFormat formatOf(const ANSITextParser::TextRun &run, const QFont &font)
     return format;
 }
 
+// Output uses a handful of styles over and over: each is made once.
+class FormatCache {
+public:
+    const QTextCharFormat &of(const ANSITextParser::TextRun &run, const QFont &font)
+    {
+        auto colourKey = [](const RGBColor &c) {
+            return (uint64_t(c.red * 255) << 24) | (uint64_t(c.green * 255) << 16) | (uint64_t(c.blue * 255) << 8) | uint64_t(c.alpha * 255);
+        };
+        const Key key{int(run.face), run.underline, colourKey(run.foreground), run.background ? colourKey(*run.background) + 1 : 0};
+        for (auto &[known, format] : m_formats)
+            if (known == key) return format;
+        if (m_formats.size() > 64) m_formats.clear();
+        m_formats.emplace_back(key, formatOf(run, font));
+        return m_formats.back().second;
+    }
+
+private:
+    struct Key {
+        int face;
+        bool underline;
+        uint64_t foreground, background;
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+    std::vector<std::pair<Key, QTextCharFormat>> m_formats;
+};
+
 bool isDark(const QWidget &widget)
 {
     return SidebarStyle::isDark(widget.palette());
@@ -57,18 +83,24 @@ bool isDark(const QWidget &widget)
 
 } // namespace
 
-RunOutputTextView::RunOutputTextView(QWidget *parent) : QTextEdit(parent)
+RunOutputTextView::RunOutputTextView(QWidget *parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
     setFont(outputFont());
-    setLineWrapMode(QTextEdit::WidgetWidth);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(0);
     setViewportMargins(11, 6, 11, 6);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setUndoRedoEnabled(false);
+    setCenterOnScroll(false);
+}
+
+double RunOutputTextView::lineHeight() const
+{
+    return QFontMetricsF(font()).lineSpacing();
 }
 
 ANSIStyles RunOutputTextView::styles() const
@@ -84,7 +116,7 @@ ANSIStyles RunOutputTextView::styles() const
 bool RunOutputTextView::atEnd() const
 {
     const QScrollBar *bar = verticalScrollBar();
-    return bar->maximum() - bar->value() <= followSlack;
+    return double(bar->maximum() - bar->value()) * lineHeight() <= followSlack;
 }
 
 void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore)
@@ -121,23 +153,43 @@ void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::
         if (!(markerBefore || edit.insertMarker) || cursor.block().blockNumber() > 0) cursor.removeSelectedText();
         cursor.movePosition(QTextCursor::End);
     }
-    for (const ANSITextParser::TextRun &run : edit.runs) cursor.insertText(QString::fromUtf8(run.text), formatOf(run, font));
+    FormatCache formats;
+    for (const ANSITextParser::TextRun &run : edit.runs) cursor.insertText(QString::fromUtf8(run.text), formats.of(run, font));
     cursor.endEditBlock();
 }
 
 void RunOutputTextView::setOutput(const std::string &text, bool truncated, bool follow)
 {
+    m_text = text;
+    m_truncated = truncated;
+    m_follow = follow;
+    if (renderStep()) scheduleStep();
+}
+
+void RunOutputTextView::scheduleStep()
+{
+    if (m_stepQueued) return;
+    m_stepQueued = true;
+    // One step per turn of the event loop; the view as context drops it
+    // once the view is gone.
+    QTimer::singleShot(0, this, [this] {
+        m_stepQueued = false;
+        if (renderStep()) scheduleStep();
+    });
+}
+
+bool RunOutputTextView::renderStep()
+{
     const bool wasAtEnd = m_first || atEnd();
     const bool markerBefore = m_renderer.markerShown();
-    const RunOutputRenderer::Edit edit = m_renderer.update(text, truncated, styles());
-    if (edit.changesNothing()) return;
+    const RunOutputRenderer::Edit edit = m_renderer.update(m_text, m_truncated, styles(), chunkBytes);
+    m_pending = edit.more;
+    if (edit.changesNothing()) return m_pending;
     if (edit.reset) ++m_fullRenders;
     apply(*document(), edit, font(), markerBefore);
-    if ((m_first || follow) && wasAtEnd) {
-        document()->documentLayout()->documentSize(); // lays the text out before the scroll range is read
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    }
+    if ((m_first || m_follow) && wasAtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     m_first = false;
+    return m_pending;
 }
 
 RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task, std::function<void()> onRun,

@@ -2,6 +2,8 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+
+#include <cmath>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -101,21 +103,26 @@ TEST_F(RunOutputPopoverTest, StopsFollowingOnceScrolledUpAndResumesAtTheEnd)
     view.setOutput(text, false, true);
     QScrollBar *bar = view.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
+    // The scroll bar counts lines: the slack in lines.
+    const int upBeyond = int(std::ceil(30 / view.lineHeight()));
+    const int upWithin = int(std::floor(20 / view.lineHeight()));
+    ASSERT_GT(upBeyond * view.lineHeight(), 24);
+    ASSERT_LE(upWithin * view.lineHeight(), 24);
     EXPECT_EQ(bar->value(), bar->maximum()) << "the first render shows the end";
 
     text += "more\n";
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), bar->maximum()) << "following";
 
-    // 30 points up (the wheel): new output no longer moves the view.
-    bar->setValue(bar->maximum() - 30);
+    // Over 24 points up: new output no longer moves the view.
+    bar->setValue(bar->maximum() - upBeyond);
     const int held = bar->value();
     for (int i = 0; i < 20; ++i) text += "later " + std::to_string(i) + "\n";
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), held);
 
-    // 20 points up is still at the end.
-    bar->setValue(bar->maximum() - 20);
+    // Within 24 points of the end it follows again.
+    bar->setValue(bar->maximum() - upWithin);
     text += "again\n";
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -134,6 +141,26 @@ TEST_F(RunOutputPopoverTest, TruncatedOutputKeepsItsDocumentAndShowsTheMarker)
     EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("…earlier output dropped\n")));
     EXPECT_EQ(view.toPlainText().toStdString(), "…earlier output dropped\n" + std::string(RunOutputRenderer::body(output.text)));
     EXPECT_EQ(view.fullRenders(), 1) << "the cap moves the front without a render from scratch";
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(RunOutputTextViewSteps, AHugeLineRendersOverSeveralTurnsOfTheLoop)
+{
+    RunOutputTextView view;
+    view.resize(460, 240);
+    view.show();
+    const std::string line(HeadlessRunner::outputCap, 'x');
+    view.setOutput(line, false, true);
+    EXPECT_TRUE(view.renderPending()) << "one turn renders a part";
+    EXPECT_LE(size_t(view.document()->characterCount()), RunOutputTextView::chunkBytes + 1);
+    ASSERT_TRUE(testing::runUntil([&] { return !view.renderPending(); }));
+    EXPECT_EQ(size_t(view.toPlainText().size()), line.size());
+    EXPECT_EQ(view.fullRenders(), 0);
 }
 
 } // namespace
