@@ -187,7 +187,7 @@ JSONValue pointerReport(WorkspaceWindow &window)
         }
         if (RunOutputPopover *popover = list->outputPresenter().popover(); popover && popover->isVisible())
             entry["output"] = JSONValue::object({{"status", popover->statusLabel()->text().toStdString()},
-                                                 {"text", popover->textView()->toPlainText().toStdString()}});
+                                                 {"text", popover->textView()->shownText().toStdString()}});
         report["tasks"] = std::move(entry);
     }
     const std::shared_ptr<EditorPane> pane = model->activePane();

@@ -1,5 +1,6 @@
 #include "run/view/RunOutputPopover.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
@@ -119,6 +120,86 @@ bool RunOutputTextView::atEnd() const
     return double(bar->maximum() - bar->value()) * lineHeight() <= followSlack;
 }
 
+namespace {
+
+// A block that continues the line of the block before it: long lines are
+// shown as several blocks of at most RunOutputTextView::segmentLength, as
+// the text layout costs far more than linear time on one huge line.
+constexpr int continuation = 1;
+
+// The first block of the line that `block` belongs to.
+QTextBlock lineStart(QTextBlock block)
+{
+    while (block.isValid() && block.userState() == continuation && block.previous().isValid()) block = block.previous();
+    return block;
+}
+
+// The block after the `lines` whole lines that start at `block`.
+QTextBlock afterLines(QTextBlock block, size_t lines)
+{
+    for (size_t i = 0; i < lines && block.isValid(); ++i) {
+        block = block.next();
+        while (block.isValid() && block.userState() == continuation) block = block.next();
+    }
+    return block;
+}
+
+void insertSegmented(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        if (text[from] == QLatin1Char('\n')) {
+            cursor.insertBlock();
+            cursor.block().setUserState(-1);
+            ++from;
+            continue;
+        }
+        qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        if (end < 0) end = text.size();
+        const int room = RunOutputTextView::segmentLength - (cursor.block().length() - 1);
+        if (room <= 0) {
+            cursor.insertBlock();
+            cursor.block().setUserState(continuation);
+            continue;
+        }
+        qsizetype take = std::min<qsizetype>(end - from, room);
+        // Never between the halves of a surrogate pair.
+        if (take < end - from && take > 0 && text[from + take - 1].isHighSurrogate()) --take;
+        if (take <= 0) take = 1;
+        cursor.insertText(text.mid(from, take), format);
+        from += take;
+    }
+}
+
+} // namespace
+
+QString RunOutputTextView::shownText() const
+{
+    QString text;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin() && block.userState() != continuation) text += QLatin1Char('\n');
+        text += block.text();
+    }
+    return text;
+}
+
+QMimeData *RunOutputTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    auto *data = new QMimeData;
+    if (!selection.hasSelection()) return data;
+    const int from = selection.selectionStart(), to = selection.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+        const int start = std::max(from, block.position()) - block.position();
+        const int stop = std::min(to, block.position() + block.length() - 1) - block.position();
+        if (block.position() > from && block.userState() != continuation) text += QLatin1Char('\n');
+        if (stop > start) text += block.text().mid(start, stop - start);
+    }
+    data->setText(text);
+    return data;
+}
+
 void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore)
 {
     QTextCursor cursor(&document);
@@ -126,17 +207,18 @@ void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::
     if (edit.reset) {
         cursor.select(QTextCursor::Document);
         cursor.removeSelectedText();
+        cursor.block().setUserState(-1);
         markerBefore = false;
     }
     if (edit.dropLeadingLines) {
-        const int first = markerBefore ? 1 : 0;
-        const QTextBlock from = document.findBlockByNumber(first);
-        const QTextBlock to = document.findBlockByNumber(first + int(edit.dropLeadingLines));
+        const QTextBlock from = document.findBlockByNumber(markerBefore ? 1 : 0);
+        const QTextBlock to = afterLines(from, edit.dropLeadingLines);
         if (from.isValid()) {
             cursor.setPosition(from.position());
             if (to.isValid()) cursor.setPosition(to.position(), QTextCursor::KeepAnchor);
             else cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
+            cursor.block().setUserState(-1);
         }
     }
     if (edit.insertMarker) {
@@ -145,16 +227,20 @@ void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::
         marker.setFont(font);
         marker.setForeground(QColor(128, 128, 128));
         cursor.insertText(QString::fromUtf8(RunOutputRenderer::droppedMarker), marker);
+        cursor.block().setUserState(-1);
     }
     cursor.movePosition(QTextCursor::End);
     if (edit.eraseLastLine) {
-        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        const QTextBlock start = lineStart(cursor.block());
         // Never into the marker line.
-        if (!(markerBefore || edit.insertMarker) || cursor.block().blockNumber() > 0) cursor.removeSelectedText();
+        if (!(markerBefore || edit.insertMarker) || start.blockNumber() > 0) {
+            cursor.setPosition(start.position(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
         cursor.movePosition(QTextCursor::End);
     }
     FormatCache formats;
-    for (const ANSITextParser::TextRun &run : edit.runs) cursor.insertText(QString::fromUtf8(run.text), formats.of(run, font));
+    for (const ANSITextParser::TextRun &run : edit.runs) insertSegmented(cursor, QString::fromUtf8(run.text), formats.of(run, font));
     cursor.endEditBlock();
 }
 

@@ -30,12 +30,17 @@ public:
     // The most new text one turn of the event loop renders; the rest
     // follows on the next turns, so a flood never holds the main thread.
     static constexpr size_t chunkBytes = 16 * 1024;
+    // Longer lines are shown as several blocks of this many UTF-16 units.
+    static constexpr int segmentLength = 1024;
     explicit RunOutputTextView(QWidget *parent = nullptr);
     void setOutput(const std::string &text, bool truncated, bool follow);
     // Renders the next part of the output; true while more remains (the
     // view schedules the steps itself; tests and benchmarks may call it).
     bool renderStep();
     bool renderPending() const { return m_pending; }
+    // The text shown, each line whole (the plain text splits long ones).
+    QString shownText() const;
+    QMimeData *createMimeDataFromSelectionForTest() const { return createMimeDataFromSelection(); }
     // Whether the view shows the end of its text (within the slack).
     bool atEnd() const;
     // The height of a line, in points: the unit of the vertical scroll bar.
@@ -48,6 +53,10 @@ public:
     // benchmark's).
     // `markerBefore`: the document starts with the dropped-output marker.
     static void apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore);
+
+protected:
+    // A copy holds each long line whole.
+    QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void scheduleStep();

@@ -162,7 +162,7 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     RunOutputPopover *popover = list()->outputPresenter().popover();
     ASSERT_TRUE(popover && popover->isVisible());
-    EXPECT_EQ(popover->textView()->toPlainText().toStdString(), "hi");
+    EXPECT_EQ(popover->textView()->shownText().toStdString(), "hi");
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Failed (exit code: 2)");
     EXPECT_EQ(RunTasksListView::openOutputTaskID, task.id);
     ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); })) << "the keyboard stays with the list";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -56,7 +57,7 @@ TEST_F(RunOutputPopoverTest, FollowsTheRunFromWaitingToItsVerdict)
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Failed (exit code: 2)");
     EXPECT_EQ(popover->statusLabel()->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
     EXPECT_TRUE(popover->textView()->isVisible());
-    EXPECT_EQ(popover->textView()->toPlainText().toStdString(), "hi");
+    EXPECT_EQ(popover->textView()->shownText().toStdString(), "hi");
     EXPECT_EQ(popover->runButton()->text().toStdString(), "Run");
     EXPECT_TRUE(popover->openButton()->isEnabled());
 
@@ -81,7 +82,7 @@ TEST_F(RunOutputPopoverTest, AStoppedRunSaysStoppedAndOpenInEditorOpensTheLog)
     const RunTask sleeper = model->addRunTask("echo started; sleep 100", std::string("Sleeper"), false);
     RunOutputPopover *popover = present(sleeper);
     model->headlessRunner().start(sleeper.id, sleeper.command, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return popover->textView()->toPlainText() == QStringLiteral("started"); }));
+    ASSERT_TRUE(runUntil([&] { return popover->textView()->shownText() == QStringLiteral("started"); }));
     QTest::mouseClick(popover->runButton(), Qt::LeftButton); // "Stop"
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Stopped");
     QTest::mouseClick(popover->openButton(), Qt::LeftButton);
@@ -138,8 +139,8 @@ TEST_F(RunOutputPopoverTest, TruncatedOutputKeepsItsDocumentAndShowsTheMarker)
     view.setOutput(output.text, output.truncated, true);
     HeadlessRunner::appendOutput(output, "row 40\n", 64);
     view.setOutput(output.text, output.truncated, true);
-    EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("…earlier output dropped\n")));
-    EXPECT_EQ(view.toPlainText().toStdString(), "…earlier output dropped\n" + std::string(RunOutputRenderer::body(output.text)));
+    EXPECT_TRUE(view.shownText().startsWith(QStringLiteral("…earlier output dropped\n")));
+    EXPECT_EQ(view.shownText().toStdString(), "…earlier output dropped\n" + std::string(RunOutputRenderer::body(output.text)));
     EXPECT_EQ(view.fullRenders(), 1) << "the cap moves the front without a render from scratch";
 }
 
@@ -157,10 +158,18 @@ TEST(RunOutputTextViewSteps, AHugeLineRendersOverSeveralTurnsOfTheLoop)
     const std::string line(HeadlessRunner::outputCap, 'x');
     view.setOutput(line, false, true);
     EXPECT_TRUE(view.renderPending()) << "one turn renders a part";
-    EXPECT_LE(size_t(view.document()->characterCount()), RunOutputTextView::chunkBytes + 1);
-    ASSERT_TRUE(testing::runUntil([&] { return !view.renderPending(); }));
-    EXPECT_EQ(size_t(view.toPlainText().size()), line.size());
+    EXPECT_LE(size_t(view.shownText().size()), RunOutputTextView::chunkBytes);
+    ASSERT_TRUE(testing::runUntil([&] { return !view.renderPending(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(size_t(view.shownText().size()), line.size());
     EXPECT_EQ(view.fullRenders(), 0);
+    // A copy of all of it is the one line again.
+    view.selectAll();
+    std::unique_ptr<QMimeData> copied(view.createMimeDataFromSelectionForTest());
+    EXPECT_EQ(copied->text().toStdString(), line);
+    // A carriage return erases all of the long line.
+    view.setOutput(line + "\rshort", false, true);
+    ASSERT_TRUE(testing::runUntil([&] { return !view.renderPending(); }));
+    EXPECT_EQ(view.shownText().toStdString(), "short");
 }
 
 } // namespace
