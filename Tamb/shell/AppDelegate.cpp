@@ -269,6 +269,8 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
         return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;
     };
     model->quickOpen().shortcutForAction = model->hooks.shortcutForAction;
+    // A Problems command that cannot be carried out.
+    model->hooks.beep = [] { QApplication::beep(); };
     return model;
 }
 
