@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -396,7 +397,8 @@ void ProblemsListView::refresh()
     m_banner->setVisible(m_shows == Shows::FailedWithRows);
     if (m_record) m_bannerText->setText(QString::fromStdString(m_record->failureMessage));
     m_bannerText->setPalette(secondary);
-    m_rows->setVisible(rows);
+    // The rows' area stays (empty under a message): it holds the keyboard
+    // whatever the panel shows, so the focus it took survives a lint.
     m_rows->viewport()->update();
 }
 
@@ -419,8 +421,7 @@ void ProblemsListView::rowTapped(int64_t position)
         return;
     }
     // The click that brings the list the keyboard only selects.
-    activateWindow();
-    m_rows->setFocus(Qt::MouseFocusReason);
+    takeKeyboard(Qt::MouseFocusReason);
 }
 
 void ProblemsListView::moveSelection(int step)
@@ -450,8 +451,25 @@ void ProblemsListView::consumePendingFocus()
     DiagnosticsState *state = m_model->diagnostics();
     if (!state || !state->pendingFocus() || !isVisible()) return;
     state->setPendingFocus(false);
+    takeKeyboard(Qt::OtherFocusReason);
+}
+
+// The panel's window takes the keyboard and the rows hold it there. A
+// window just mapped may not take activation yet: asked again for a while.
+void ProblemsListView::takeKeyboard(Qt::FocusReason reason)
+{
+    m_rows->setFocus(reason);
     activateWindow();
-    m_rows->setFocus(Qt::OtherFocusReason);
+    auto attempts = std::make_shared<int>(0);
+    const QPointer<ProblemsListView> self(this);
+    std::function<void()> retry;
+    auto again = std::make_shared<std::function<void()>>();
+    *again = [self, attempts, again] {
+        if (!self || !self->isVisible() || self->isActiveWindow() || ++*attempts > 20) return;
+        self->activateWindow();
+        QTimer::singleShot(25, self, *again);
+    };
+    QTimer::singleShot(25, this, *again);
 }
 
 void ProblemsListView::relatedTapped(int row, int related)

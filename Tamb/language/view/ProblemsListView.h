@@ -127,6 +127,7 @@ private:
     void refresh();
     void watchDocument();
     void beep() const;
+    void takeKeyboard(Qt::FocusReason reason);
 
     std::shared_ptr<AppModel> m_model;
     Shows m_shows = Shows::NoDocument;

@@ -127,16 +127,16 @@ void ProblemsPillView::syncPanel()
         m_list = new ProblemsListView(model, this);
         m_list->setWindowFlags(Qt::Popup);
         m_list->setAttribute(Qt::WA_DeleteOnClose, false);
+        // A popover that stays while the user works elsewhere, closed by
+        // Escape or a press in the window outside it.
+        applyPopoverBehavior(m_list->rowsArea());
+        placeList();
+        m_list->show();
         const std::weak_ptr<AppModel> weak = model;
         // Dismissed by the system (Escape, a click outside): closed.
         m_list->dismissed = [weak] {
             if (const auto held = weak.lock()) held->closeProblemsPanel();
         };
-        placeList();
-        m_list->show();
-        applyPopoverBehavior(m_list);
-        placeList();
-        m_list->show();
     } else if (!here && m_list) {
         ProblemsListView *list = std::exchange(m_list, nullptr);
         list->dismissed = nullptr;
