@@ -78,6 +78,11 @@ TEST(FormatRunnerOutcome, EachToolReadsItsOutputByItsRules)
         EXPECT_EQ(outcome.kind, row.kind) << row.tool->executableName << " " << row.out;
         EXPECT_EQ(outcome.kind == Kind::Failed ? outcome.message : outcome.text, row.text) << row.tool->executableName;
     }
+    // Output that differs from the text only in how an accent is composed
+    // changes nothing.
+    for (const FormatTool *tool : {&FormatTool::prettier(), &FormatTool::stylelint()})
+        EXPECT_EQ(FormatRunner::outcome("cafe\u0301\n", "", 0, *tool, "caf\u00e9\n").kind, Kind::Unchanged) << tool->executableName;
+    EXPECT_EQ(FormatRunner::outcome(R"([{"output": "cafe\u0301\n"}])", "", 0, FormatTool::eslint(), "caf\u00e9\n").kind, Kind::Unchanged);
 }
 
 TEST_F(RunnerWorld, RealFormattersRewriteThroughTheirCommandLines)
