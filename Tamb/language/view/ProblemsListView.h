@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QMenu>
 #include <QFrame>
 #include <QPointer>
 
@@ -15,7 +16,6 @@
 #include "language/view/ProblemMarks.h"
 
 class QLabel;
-class QMenu;
 
 namespace tamb {
 
