@@ -158,6 +158,8 @@ void AppModel::construct()
         options.mainQueue = m_services.mainQueue;
         options.clock = m_services.clock;
         options.environment = [format] { return format->toolEnvironment(); };
+        // The linters run where the window's other children run.
+        options.lintQueue = m_services.subprocessQueue;
         m_diagnostics = std::make_unique<DiagnosticsState>(format->registry(), std::move(options));
     }
     auto first = makePane();

@@ -169,8 +169,8 @@ public:
         // Where file reads run; null gives each read its own thread.
         DispatchQueue *fileReadQueue = nullptr;
         // Where git runs (diffs, the status scan, baselines, blame, the
-        // source-control state and the git actions); null: the shared
-        // "org.tamb.subprocess" queue.
+        // source-control state and the git actions) and the linters run;
+        // null: the shared "org.tamb.subprocess" queue.
         DispatchQueue *subprocessQueue = nullptr;
         // Where the change marks of large files are computed; null: the
         // shared "org.tamb.compute" queue.
