@@ -125,6 +125,18 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     ASSERT_TRUE(pill());
     EXPECT_EQ(pill()->toolTip(), "2 warnings");
 
+    // A click on the pill opens the panel; another closes it, focused or
+    // not; the editor keeps what it had.
+    QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible() && state().listFocused(); })) << "the pill opens the list";
+    const QRect panel = list()->geometry();
+    EXPECT_LE(panel.bottom(), pill()->mapToGlobal(QPoint(0, 0)).y()) << "above the pill";
+    QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); })) << "the pill closes it";
+    window->activateWindow();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+
     // Ctrl+Shift+M: the panel opens above the pill, the list holding the
     // keyboard, two rows high (estimated, then kept).
     post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
@@ -186,7 +198,7 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     chooseFromRowMenu(0, QStringLiteral("Ignore"));
     ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\n# shellcheck disable=SC2086\necho $2"; }))
         << utf8FromUtf16(editorText());
-    model->refreshActiveDiagnostics();
+    // The edit's own live lint, 0.7 s after it.
     ASSERT_TRUE(runUntil([&] { return results().empty() && pane->activeTab()->diagnostics()->outcome == DocumentDiagnostics::Outcome::Completed; }, 20s));
     ASSERT_TRUE(runUntil([&] { return pill() && pill()->counts().empty() && pill()->panelOpen(); }));
     EXPECT_EQ(pill()->toolTip(), "No problems found");

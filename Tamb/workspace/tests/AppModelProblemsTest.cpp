@@ -5,7 +5,9 @@
 
 #include "language/LSPServerKind.h"
 #include "language/diagnostics/DiagnosticsState.h"
+#include "foundation/testing/TestEnvironment.h"
 #include "language/formatting/FormatState.h"
+#include "language/formatting/FormatWorker.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {
@@ -185,6 +187,25 @@ TEST_F(ProblemsWorld, FixingBeepsWhenNothingCanBeApplied)
     ASSERT_TRUE(reply);
     reply({});
     EXPECT_EQ(beeps, 3);
+}
+
+TEST_F(ProblemsWorld, ESLintsErrorsShowOnTheProblemsCommandInATrustedWorkspace)
+{
+    fs::create_symlink(fs::path(testing::sourceDir()) / "node_modules", root / "node_modules");
+    writeText(root / "package.json", "{\"type\": \"module\"}\n");
+    writeText(root / "eslint.config.js", "export default [{ rules: { 'no-debugger': 'error' } }];\n");
+    formatter.workspaceTrust = [](const std::string &) { return std::optional<bool>(true); };
+    formatter.workspaceTrustChanged();
+    open("a.js", "debugger;\n");
+    model->toggleProblemsPanel();
+    settleLint();
+    const auto tab = model->diagnosticsDocumentTab();
+    ASSERT_TRUE(tab && tab->diagnostics());
+    ASSERT_EQ(tab->diagnostics()->results.size(), 1u) << tab->diagnostics()->failureMessage;
+    EXPECT_EQ(tab->diagnostics()->results.front().ruleId, "no-debugger");
+    EXPECT_EQ(tab->diagnostics()->results.front().source, "eslint");
+    EXPECT_EQ(tab->diagnostics()->results.front().severity, Diagnostic::Severity::Error);
+    if (formatter.worker()) formatter.worker()->stop();
 }
 
 TEST_F(ProblemsWorld, TypingLintsOnceAfterThePauseAndNeverAHugeText)
