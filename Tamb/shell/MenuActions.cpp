@@ -423,7 +423,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, [model](const MenuEntry &) {
         auto current = model();
         auto pane = current && !current->activeTabIsNonDocument() ? current->activeDocumentPane() : nullptr;
-        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret);
+        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && current->canTriggerCompletion());
     });
     commands.add("openOnRemote", [model](const MenuEntry &entry) {
         auto current = model();

@@ -461,6 +461,11 @@ public:
     // The node worker the lints may use: the formatting state's, in a
     // trusted workspace.
     std::shared_ptr<FormatWorker> lintWorker() const;
+    // Whether Go to Definition and Trigger Completion apply to the active
+    // document: a language server serves its file; else definitions for an
+    // nginx file, completion for any configuration-file assistance.
+    bool canGoToDefinition() const;
+    bool canTriggerCompletion() const;
 
     // ---- Prompts ----
     // A chat the user asked to delete, waiting for the answer: an open

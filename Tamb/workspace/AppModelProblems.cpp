@@ -4,6 +4,8 @@
 #include "workspace/AppModel.h"
 
 #include "foundation/Utf8.h"
+#include "language/ConfigAssistKind.h"
+#include "language/LSPServerKind.h"
 #include "language/LSPState.h"
 #include "language/diagnostics/DiagnosticsState.h"
 #include "language/formatting/FormatState.h"
@@ -161,6 +163,36 @@ void AppModel::revealLocation(const std::string &path, int64_t line, int64_t col
     reveal.column = zeroBased;
     reveal.url = url;
     stageReveal(target, std::move(reveal));
+}
+
+namespace {
+
+// The configuration-file assistance of a pane's document: its editor's
+// language and its file.
+std::optional<ConfigAssistKind> assistOf(const EditorPane &pane)
+{
+    const auto raw = pane.editorLanguage ? pane.editorLanguage() : std::nullopt;
+    const auto language = raw ? wordloom::treeSitterLanguageFromRawValue(*raw) : std::nullopt;
+    const auto &url = pane.openedURL();
+    return configAssistKind(language, url ? std::optional<std::string_view>(*url) : std::nullopt);
+}
+
+} // namespace
+
+bool AppModel::canGoToDefinition() const
+{
+    const auto pane = activeDocumentPane();
+    if (!pane || !pane->openedURL()) return false;
+    if (LSPServerKind::forURL(*pane->openedURL())) return true;
+    const auto assist = assistOf(*pane);
+    return assist && assist->family == ConfigAssistKind::Family::Nginx;
+}
+
+bool AppModel::canTriggerCompletion() const
+{
+    const auto pane = activeDocumentPane();
+    if (!pane || !pane->openedURL()) return false;
+    return LSPServerKind::forURL(*pane->openedURL()) || assistOf(*pane);
 }
 
 bool AppModel::fixDiagnostic(const Diagnostic &diagnostic)

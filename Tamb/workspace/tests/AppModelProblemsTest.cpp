@@ -208,6 +208,26 @@ TEST_F(ProblemsWorld, ESLintsErrorsShowOnTheProblemsCommandInATrustedWorkspace)
     if (formatter.worker()) formatter.worker()->stop();
 }
 
+TEST_F(ProblemsWorld, DefinitionAndCompletionApplyByServerOrConfigurationAssistance)
+{
+    EXPECT_FALSE(model->canGoToDefinition());
+    EXPECT_FALSE(model->canTriggerCompletion());
+    fs::create_directories(root / ".github" / "workflows");
+    struct Case {
+        const char *file;
+        std::optional<std::string> language;
+        bool definition, completion;
+    };
+    for (const Case &c : {Case{"a.ts", std::nullopt, true, true}, Case{"notes.txt", std::nullopt, false, false},
+                          Case{".github/workflows/ci.yml", std::string("yaml"), true, true},
+                          Case{"site.conf", std::string("nginx"), true, true}, Case{"site.conf", std::nullopt, false, false}}) {
+        auto pane = open(c.file, "x\n");
+        pane->editorLanguage = [language = c.language] { return language; };
+        EXPECT_EQ(model->canGoToDefinition(), c.definition) << c.file;
+        EXPECT_EQ(model->canTriggerCompletion(), c.completion) << c.file;
+    }
+}
+
 TEST_F(ProblemsWorld, TypingLintsOnceAfterThePauseAndNeverAHugeText)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
