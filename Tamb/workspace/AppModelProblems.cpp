@@ -62,7 +62,11 @@ std::optional<std::string> AppModel::diagnosticsDocumentText() const
     if (!tab) return std::nullopt;
     if (tab == activeDocumentTab()) {
         const auto documentPane = activeDocumentPane();
-        return documentPane ? documentPane->text() : std::string();
+        if (!documentPane) return std::string();
+        // A saved document's text is its saved bytes: read without having
+        // the editor write its text out.
+        if (documentPane->textEquals(documentPane->savedText())) return documentPane->savedText();
+        return documentPane->text();
     }
     return tab->text.str();
 }
@@ -106,10 +110,16 @@ void AppModel::scheduleLiveLint()
     if (!m_diagnostics || m_restoring) return;
     const auto documentPane = activeDocumentPane();
     if (!documentPane || !documentPane->openedURL()) return;
-    const std::string &text = documentPane->text();
-    // Bytes never undercount UTF-16 units; only a long text is counted.
-    if (text.size() > liveLintTextLimit && utf16Length(text) > liveLintTextLimit) return;
-    if (!m_diagnostics->canLintLive(*documentPane->openedURL(), text, lintWorker())) return;
+    // Read on every key: nothing here has the editor write its text out.
+    // The length: the editor's count while it holds the text, else from
+    // the bytes written last (a UTF-16 unit takes one to three of them).
+    if (const auto units = documentPane->unwrittenUnits()) {
+        if (*units > liveLintTextLimit) return;
+    } else if (const std::string &written = documentPane->writtenText(); written.size() > liveLintTextLimit) {
+        if (written.size() > 3 * liveLintTextLimit || utf16Length(written) > liveLintTextLimit) return;
+    }
+    // Which linters apply comes from the file (its name, its saved "#!").
+    if (!m_diagnostics->canLintLive(*documentPane->openedURL(), documentPane->savedText(), lintWorker())) return;
     debounce(m_liveLintWork, liveLintDelay, [](AppModel &model) { model.runLiveLint(); });
 }
 
