@@ -3,6 +3,8 @@
 
 #include "workspace/AppModel.h"
 
+#include <sys/stat.h>
+
 #include "foundation/Utf8.h"
 #include "language/ConfigAssistKind.h"
 #include "language/LSPServerKind.h"
@@ -147,6 +149,8 @@ void AppModel::revealDiagnostic(const Diagnostic &diagnostic)
         documentPane->revealRange(line, column, int(span.length), false, false, std::nullopt);
         return;
     }
+    struct stat info {};
+    if (::stat(canonicalURL(*tab->url).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     auto target = documentPane ? documentPane : activePane();
     EditorPane::StagedReveal reveal;
     reveal.line = std::max(line, 1);
@@ -167,6 +171,10 @@ void AppModel::revealLocation(const std::string &path, int64_t line, int64_t col
         documentPane->revealRange(int(line), zeroBased, 0, false, true, std::nullopt);
         return;
     }
+    // A place a tool's report names opens only a regular file: a FIFO or
+    // a device opens nothing (and never holds up the window).
+    struct stat info {};
+    if (::stat(url.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     auto target = documentPane ? documentPane : activePane();
     EditorPane::StagedReveal reveal;
     reveal.line = std::max(int(line), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -160,6 +162,20 @@ TEST_F(ProblemsWorld, ARevealSelectsTheProblemsRangeInPlaceWithTheListKeepingThe
     // A related place: the editor takes the keyboard.
     model->revealLocation((root / "run.sh").string(), 3, 1);
     EXPECT_EQ(reveals.back(), (Reveal{3, 0, 0, true}));
+
+    // Another file opens through the ordinary open path; a FIFO or a
+    // missing file a report names opens nothing.
+    writeText(root / "other.sh", "a\nb\n");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    const size_t tabs = pane->tabs().size();
+    model->revealLocation((root / "pipe").string(), 1, 1);
+    model->revealLocation((root / "missing.sh").string(), 1, 1);
+    world.settle();
+    EXPECT_EQ(pane->tabs().size(), tabs);
+    EXPECT_EQ(pane->openedURL(), AppModel::canonicalURL((root / "run.sh").string()));
+    model->revealLocation((root / "other.sh").string(), 2, 1);
+    world.settle();
+    EXPECT_EQ(model->activeDocumentPane()->openedURL(), AppModel::canonicalURL((root / "other.sh").string()));
 }
 
 TEST_F(ProblemsWorld, FixingBeepsWhenNothingCanBeApplied)
