@@ -100,4 +100,18 @@ std::vector<TextRange> matchRanges(const std::vector<int> &positions, std::u16st
     return ranges;
 }
 
+bool canonicallyEqual(std::string_view a, std::string_view b)
+{
+    if (a == b) return true;
+    return QString::fromUtf8(a.data(), qsizetype(a.size())).normalized(QString::NormalizationForm_C) ==
+           QString::fromUtf8(b.data(), qsizetype(b.size())).normalized(QString::NormalizationForm_C);
+}
+
+bool canonicallyEqual(std::u16string_view a, std::u16string_view b)
+{
+    if (a == b) return true;
+    return QString::fromUtf16(a.data(), qsizetype(a.size())).normalized(QString::NormalizationForm_C) ==
+           QString::fromUtf16(b.data(), qsizetype(b.size())).normalized(QString::NormalizationForm_C);
+}
+
 } // namespace tamb

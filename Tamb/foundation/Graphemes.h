@@ -18,6 +18,11 @@ int64_t graphemeCount(std::string_view utf8);
 std::string leadingGraphemes(std::string_view utf8, int64_t count);
 // The last `count` characters; the whole text when it has no more.
 std::string trailingGraphemes(std::string_view utf8, int64_t count);
+// Whether two UTF-8 texts are one text up to how their characters are
+// composed (canonical equivalence: "é" as one code point or as "e" and a
+// combining accent). Equal bytes answer at once.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+bool canonicallyEqual(std::u16string_view a, std::u16string_view b);
 
 // The runs of consecutive matched characters of a UTF-16 text, in UTF-16
 // units, ascending: `positions` count characters from 0, as the fuzzy

@@ -180,4 +180,36 @@ StyledText Diagnostic::styledMessage() const
     return out;
 }
 
+std::optional<int64_t> Diagnostic::lineStartOffset(std::u16string_view text, int64_t line)
+{
+    if (line < 1) return std::nullopt;
+    if (line == 1) return 0;
+    int64_t current = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\n') continue;
+        if (++current == line) return int64_t(i + 1);
+    }
+    return std::nullopt;
+}
+
+bool Diagnostic::isIdentifierUnit(char16_t unit)
+{
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') || unit == u'$' ||
+           unit == u'_' || unit >= 0x80;
+}
+
+namespace {
+
+// A whole text held as units.
+struct UnitsText {
+    std::u16string_view text;
+    int64_t size() const { return int64_t(text.size()); }
+    char16_t operator[](int64_t offset) const { return text[size_t(offset)]; }
+    std::optional<int64_t> lineStart(int64_t line) const { return Diagnostic::lineStartOffset(text, line); }
+};
+
+} // namespace
+
+Diagnostic::TextSpan Diagnostic::range(std::u16string_view text) const { return range(UnitsText{text}); }
+
 } // namespace tamb

@@ -64,6 +64,47 @@ struct Diagnostic {
     std::vector<RelatedInfo> related;
     std::set<Tag> tags;
 
+    // --- Where it lies in a text ---
+
+    // A stretch of a text in UTF-16 units.
+    struct TextSpan {
+        int64_t location = 0;
+        int64_t length = 0;
+        friend bool operator==(const TextSpan &, const TextSpan &) = default;
+    };
+    // The offset where a 1-based line starts (none past the last line).
+    static std::optional<int64_t> lineStartOffset(std::u16string_view text, int64_t line);
+    static bool isIdentifierUnit(char16_t unit);
+    // The offset of a 1-based line and column: the line's start (the
+    // text's end for a line past the last) plus the column less one.
+    template <typename Text>
+    static int64_t offsetOf(const Text &text, int64_t line, int64_t column)
+    {
+        const int64_t start = text.lineStart(line).value_or(text.size());
+        return start + std::max<int64_t>(column - 1, 0);
+    }
+    // The characters the problem marks: from its start to its end when the
+    // end lies after it, else the identifier that starts there, else one
+    // character (the last one for a place at the very end). `Text` gives
+    // size(), its units by offset and lineStart(line).
+    template <typename Text>
+    TextSpan range(const Text &text) const
+    {
+        const int64_t length = text.size();
+        int64_t start = std::min(offsetOf(text, line, column), length);
+        if (endLine && endColumn) {
+            const int64_t end = std::min(offsetOf(text, *endLine, *endColumn), length);
+            if (start < end) return {start, end - start};
+        }
+        int64_t walk = start;
+        while (walk < length && isIdentifierUnit(text[walk])) ++walk;
+        if (walk > start) return {start, walk - start};
+        const int64_t end = std::min(length, start + 1);
+        if (end == start && start > 0) --start;
+        return {start, end - start};
+    }
+    TextSpan range(std::u16string_view text) const;
+
     // --- The message as text ---
 
     // A piece of a message: prose, or a name the tool quoted with backticks

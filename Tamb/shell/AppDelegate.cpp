@@ -99,6 +99,10 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+
+#include "language/diagnostics/DiagnosticsState.h"
+#include "language/view/ProblemsListView.h"
+#include "language/view/ProblemsPillView.h"
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
@@ -241,6 +245,8 @@ std::shared_ptr<AppModel> AppDelegate::makeModel()
         return chord ? std::optional<std::string>(shortcutText(*chord)) : std::nullopt;
     };
     model->quickOpen().shortcutForAction = model->hooks.shortcutForAction;
+    // A Problems command that cannot be carried out.
+    model->hooks.beep = [] { QApplication::beep(); };
     return model;
 }
 
@@ -626,6 +632,59 @@ size_t AppDelegate::openURLs(const std::vector<std::string> &urls)
     return opened;
 }
 
+// The Problems panel as the window shows it: the pill, the list's state
+// and rows (with where each lies on screen, for a driver to click), and
+// what the editor of the Problems document selects.
+static JSONValue problemsReport(WorkspaceWindow &window, AppModel &model)
+{
+    JSONValue report = JSONValue::object();
+    const DiagnosticsState *state = model.diagnostics();
+    report["open"] = state && state->panelOpen();
+    report["listFocused"] = state && state->listFocused();
+    report["selectedIndex"] = state ? state->selectedIndex() : int64_t(-1);
+    const auto tab = model.diagnosticsDocumentTab();
+    JSONValue::Array results;
+    if (tab && tab->diagnostics()) {
+        const DocumentDiagnostics &record = *tab->diagnostics();
+        report["outcome"] = record.outcome == DocumentDiagnostics::Outcome::Completed ? "completed"
+                            : record.outcome == DocumentDiagnostics::Outcome::NoLinter ? "noLinter"
+                                                                                        : "failed";
+        for (const Diagnostic &diagnostic : record.results)
+            results.push_back(JSONValue::object({{"message", diagnostic.message},
+                                                 {"line", diagnostic.line},
+                                                 {"column", diagnostic.column},
+                                                 {"rule", diagnostic.ruleId ? JSONValue(*diagnostic.ruleId) : JSONValue()},
+                                                 {"source", diagnostic.source}}));
+    }
+    report["results"] = JSONValue::array(std::move(results));
+    if (const auto pane = model.activeDocumentPane())
+        if (const auto snapshot = pane->activeTextSnapshot()) report["selectedText"] = snapshot->selectedText;
+    // (The pill has no meta-object of its own: found by its C++ type.)
+    for (QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        auto *pill = dynamic_cast<ProblemsPillView *>(button);
+        if (!pill || !pill->isVisible()) continue;
+        const QPoint centre = pill->mapToGlobal(pill->rect().center());
+        report["pill"] = JSONValue::object({{"x", int64_t(centre.x())},
+                                            {"y", int64_t(centre.y())},
+                                            {"errors", pill->counts().errors},
+                                            {"warnings", pill->counts().warnings},
+                                            {"check", pill->counts().empty() && pill->panelOpen()},
+                                            {"toolTip", pill->toolTip().toStdString()}});
+        if (ProblemsListView *list = pill->list(); list && list->isVisible()) {
+            JSONValue::Array rows;
+            for (int index = 0; index < int(list->results().size()); ++index) {
+                const QRect rect = list->rowsArea()->rowRect(index);
+                if (rect.isEmpty()) continue;
+                const QPoint at = list->rowsArea()->viewport()->mapToGlobal(rect.center());
+                rows.push_back(JSONValue::array({int64_t(at.x()), int64_t(at.y())}));
+            }
+            report["listRows"] = JSONValue::array(std::move(rows));
+            report["listMessage"] = list->messageLabel()->isVisible() ? list->messageLabel()->text().toStdString() : std::string();
+        }
+    }
+    return report;
+}
+
 JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
 {
     if (request.command == "windows") {
@@ -697,6 +756,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["sideChat"] = sideChatReport(*window);
             entry["backgroundWork"] = backgroundWorkReport(*window);
             entry["pointer"] = pointerReport(*window);
+            entry["problems"] = problemsReport(*window, *model);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;

@@ -132,11 +132,17 @@ DiffPaneView::Settings diffSettings(const PaneContentRequest &request)
 }
 
 // The corner row's status pill follows the window's servers for the file
-// the pane shows; the problems pill counts that document's results.
+// the pane shows; the problems pill counts the Problems document's results
+// and opens the Problems panel.
 PaneCornerPills::Makers cornerPillMakers(const std::shared_ptr<AppModel> &model)
 {
     PaneCornerPills::Makers makers;
-    makers.problemsPill = [](QWidget *parent) -> QWidget * { return new ProblemsPillView(parent); };
+    makers.problemsPill = [weakModel = std::weak_ptr<AppModel>(model)](QWidget *parent) -> QWidget * {
+        auto *pill = new ProblemsPillView(parent);
+        const auto held = weakModel.lock();
+        if (auto *row = dynamic_cast<PaneCornerPills *>(parent); held && row) pill->attach(held, row->pane());
+        return pill;
+    };
     makers.showResults = [](QWidget *pill, const std::vector<Diagnostic> &results) {
         if (auto *problems = dynamic_cast<ProblemsPillView *>(pill)) problems->setResults(results);
     };

@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "language/diagnostics/DiagnosticsState.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
 #include "git/GitLink.h"
@@ -274,6 +275,15 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     commands.add("showFilesPane", [model](const MenuEntry &) {
         if (auto current = model()) current->activateSidebarMode(SidebarMode::Files);
     }, hasFolder);
+    // The Problems panel of the document the list refers to, which needs
+    // a file.
+    commands.add("showProblems", [model](const MenuEntry &) {
+        if (auto current = model()) current->toggleProblemsPanel();
+    }, [model](const MenuEntry &) {
+        auto current = model();
+        auto tab = current ? current->diagnosticsDocumentTab() : nullptr;
+        return enabledWhen(tab && tab->url && current->diagnostics());
+    });
     commands.add("findInWorkspace", [model](const MenuEntry &) {
         if (auto current = model()) current->showWorkspaceSearch();
     }, hasFolder);
@@ -413,7 +423,7 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     }, [model](const MenuEntry &) {
         auto current = model();
         auto pane = current && !current->activeTabIsNonDocument() ? current->activeDocumentPane() : nullptr;
-        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret);
+        return enabledWhen(pane && pane->hasDocument() && pane->triggerCompletionAtCaret && current->canTriggerCompletion());
     });
     commands.add("openOnRemote", [model](const MenuEntry &entry) {
         auto current = model();

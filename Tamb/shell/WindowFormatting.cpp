@@ -3,6 +3,7 @@
 #include "foundation/Dispatch.h"
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
+#include "language/diagnostics/DiagnosticsState.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {
@@ -35,10 +36,15 @@ void wireWindowFormatting(const std::shared_ptr<AppModel> &model, const std::sha
     };
     servers->workspaceTrustChangedHandlers.push_back([weakModel](const std::string &) {
         if (const auto held = weakModel.lock())
-            if (FormatState *formatting = windowFormatting(*held)) formatting->workspaceTrustChanged();
+            if (FormatState *formatting = windowFormatting(*held)) {
+                formatting->workspaceTrustChanged();
+                // The rubocop server waits for trust as the worker does.
+                if (DiagnosticsState *diagnostics = held->diagnostics()) diagnostics->workspaceTrustChanged();
+            }
     });
     // Trust decided before this window opened counts from the start.
     state->workspaceTrustChanged();
+    if (DiagnosticsState *diagnostics = model->diagnostics()) diagnostics->workspaceTrustChanged();
 }
 
 } // namespace tamb

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "assistant/ui/SideChatState.h"
+#include "language/diagnostics/DiagnosticsState.h"
+#include "language/formatting/FormatState.h"
 #include "editor/model/NavigationHistory.h"
 #include "editor/model/TabContent.h"
 #include "foundation/Clock.h"
@@ -151,6 +153,17 @@ void AppModel::construct()
     gitPaneServices.clock = m_services.clock;
     m_gitPane = GitPaneState::make(std::move(gitPaneServices));
     registerBoolSettingDefaults(*m_services.defaults);
+    if (FormatState *format = m_services.formatter) {
+        // Linting shares the formatting state's registry (one cache of
+        // resolved steps) and its tools' environment.
+        DiagnosticsState::Options options;
+        options.mainQueue = m_services.mainQueue;
+        options.clock = m_services.clock;
+        options.environment = [format] { return format->toolEnvironment(); };
+        // The linters run where the window's other children run.
+        options.lintQueue = m_services.subprocessQueue;
+        m_diagnostics = std::make_unique<DiagnosticsState>(format->registry(), std::move(options));
+    }
     auto first = makePane();
     m_panes = {first};
     m_layout = PaneLayout::leaf(first->id);

@@ -47,11 +47,13 @@ struct BlameData;
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
+class DiagnosticsState;
 class EditorMCPServer;
 struct EditorContext;
 class FileNode;
 class FileSystemWatcher;
 class FormatState;
+class FormatWorker;
 class GitPaneState;
 class HeadlessRunner;
 class OpenFileWatcher;
@@ -168,8 +170,8 @@ public:
         // Where file reads run; null gives each read its own thread.
         DispatchQueue *fileReadQueue = nullptr;
         // Where git runs (diffs, the status scan, baselines, blame, the
-        // source-control state and the git actions); null: the shared
-        // "org.tamb.subprocess" queue.
+        // source-control state and the git actions) and the linters run;
+        // null: the shared "org.tamb.subprocess" queue.
         DispatchQueue *subprocessQueue = nullptr;
         // Where the change marks of large files are computed; null: the
         // shared "org.tamb.compute" queue.
@@ -223,10 +225,8 @@ public:
         // Whether Shift, Alt or Control is held on the keyboard now (the
         // copy modifiers of a tab drag); none counts as not held.
         std::function<bool()> copyModifierHeld;
-        // Another pane became active (not while restoring): the Problems
-        // list goes back to its first row and, when its panel is open, runs
-        // again for the new active document.
-        std::function<void()> refreshActiveDiagnostics;
+        // The system's beep: a Problems command that cannot be carried out.
+        std::function<void()> beep;
         // The chat hooks of the assistant subsystem: a fork of a chat tab
         // opened as a new chat tab of the pane (none when the chat has
         // nothing to carry over), and a stored conversation opened or
@@ -261,7 +261,6 @@ public:
         // it all went through.
         std::function<void(const std::string &url, const LSPCodeAction &action, std::function<void(bool)> done)>
             applyLanguageCodeAction;
-        std::function<void(const std::shared_ptr<EditorPane> &pane)> scheduleLint;
         std::function<void(const std::shared_ptr<EditorPane> &pane)> recordNavigationPoint;
         // Where a language server says the symbol at a place (0-based line,
         // UTF-16 character) of a document is defined: files with 1-based
@@ -441,6 +440,47 @@ public:
     // Ends the launch phase (the window's start-up does so 1.5 s after it
     // appears, when no document showed first).
     void settleLaunchOpen() { setLaunchOpenSettled(); }
+
+    // ---- Problems ----
+    // The window's lint and Problems-panel state (none without a formatter:
+    // it shares the formatting state's registry).
+    DiagnosticsState *diagnostics() const { return m_diagnostics.get(); }
+    // The document tab the Problems list refers to: the active document
+    // tab, else the active pane's document, else the document tab of the
+    // most recently focused pane; and the text its problems refer to (the
+    // live text for the active document).
+    std::shared_ptr<EditorTab> diagnosticsDocumentTab() const;
+    std::optional<std::string> diagnosticsDocumentText() const;
+    // The Problems command: opens the panel with its list asked to focus
+    // and lints again; closes it when open with the list focused. Nothing
+    // without a document tab that has a file.
+    void toggleProblemsPanel();
+    void closeProblemsPanel();
+    // Lints the Problems document now (a full run).
+    void refreshActiveDiagnostics();
+    // After each edit of the active document: a live lint 0.7 s after the
+    // typing stops, when the file has a linter that may lint unsaved text.
+    void scheduleLiveLint();
+    void runLiveLint();
+    static constexpr std::chrono::milliseconds liveLintDelay{700};
+    static constexpr size_t liveLintTextLimit = 5000000; // UTF-16 units
+    // Moves the editor to a problem (opening its file when needed) and
+    // selects it; focus stays where it is when the file is already shown.
+    void revealDiagnostic(const Diagnostic &diagnostic);
+    // A problem's related place (1-based line and column); the editor takes
+    // the focus.
+    void revealLocation(const std::string &path, int64_t line, int64_t column);
+    // The editor's fix, else a language server's quick fix; beeps when
+    // nothing can be applied. True when applied or asked for.
+    bool fixDiagnostic(const Diagnostic &diagnostic);
+    // The node worker the lints may use: the formatting state's, in a
+    // trusted workspace.
+    std::shared_ptr<FormatWorker> lintWorker() const;
+    // Whether Go to Definition and Trigger Completion apply to the active
+    // document: a language server serves its file; else definitions for an
+    // nginx file, completion for any configuration-file assistance.
+    bool canGoToDefinition() const;
+    bool canTriggerCompletion() const;
 
     // ---- Prompts ----
     // A chat the user asked to delete, waiting for the answer: an open
@@ -1830,6 +1870,9 @@ private:
     void debounce(std::shared_ptr<WorkItem> &slot, std::chrono::milliseconds delay,
                   std::function<void(AppModel &)> action);
     void afterCurrentWork(std::function<void(AppModel &)> action);
+    // A document came into a pane or a pane became active: the Problems
+    // list starts at its first row, and lints again while its panel is open.
+    void problemsFollowDocument();
     template<class F>
     void timed(const char *label, F &&step);
     void applySidebarMode(SidebarMode previous);
@@ -1929,6 +1972,8 @@ private:
     std::optional<std::string> m_workspaceRoot;
     WorkspaceState m_workspace;
     bool m_restoring = false;
+    std::unique_ptr<DiagnosticsState> m_diagnostics;
+    std::shared_ptr<WorkItem> m_liveLintWork;
     // Files asked for while a restore was rebuilding the panes.
     struct DeferredOpen {
         std::string path;

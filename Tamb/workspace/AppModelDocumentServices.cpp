@@ -194,6 +194,7 @@ void AppModel::documentOpened(const std::shared_ptr<EditorPane> &pane)
     refreshInlineBlame(tab);
     if (pane->openedURL() && !pane->isBinary() && hooks.languageDocumentOpened)
         hooks.languageDocumentOpened(*pane->openedURL(), pane->sharedText());
+    problemsFollowDocument();
 }
 
 void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std::string &url)
@@ -204,6 +205,8 @@ void AppModel::documentSaved(const std::shared_ptr<EditorPane> &pane, const std:
         search->noteFileSaved(canonicalURL(url), pane->savedText());
     recomputeGitDiffForFile(url);
     if (pane) refreshInlineBlame(pane->activeTab());
+    // The saved text is linted again (tools that read the file see it now).
+    if (pane) refreshActiveDiagnostics();
 }
 
 void AppModel::documentClosed(const EditorTab &tab, const std::optional<std::string> &url)

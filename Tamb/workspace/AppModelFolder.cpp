@@ -3,6 +3,8 @@
 
 #include "workspace/AppModel.h"
 
+#include "language/diagnostics/DiagnosticsState.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
@@ -130,6 +132,7 @@ void AppModel::setLanguageToolRoots(const std::optional<std::string> &root)
 {
     if (features.format) features.format->setRoot(root);
     if (features.diagnostics) features.diagnostics->setRoot(root);
+    if (m_diagnostics) m_diagnostics->setRoot(root);
     if (features.lsp) features.lsp->setRoot(root);
 }
 

@@ -37,7 +37,7 @@ void AppModel::activatePane(std::shared_ptr<EditorPane> target)
     if (target->isDocumentActive()) setActiveDocumentPaneID(target->id);
     if (hooks.refreshTitle) hooks.refreshTitle();
     setSelectedURL(activeTabURL(*target));
-    if (!m_restoring && hooks.refreshActiveDiagnostics) hooks.refreshActiveDiagnostics();
+    problemsFollowDocument();
 }
 
 std::optional<std::string> AppModel::activeTabURL(const EditorPane &target) const

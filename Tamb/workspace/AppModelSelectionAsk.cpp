@@ -3,6 +3,8 @@
 
 #include "workspace/AppModel.h"
 
+#include "editor/model/TabContent.h"
+
 namespace tamb {
 
 std::vector<SelectionAskMenu::Item> AppModel::selectionAskMenuItems(const std::shared_ptr<EditorPane> &source)

@@ -1,7 +1,6 @@
 #include "assistant/config/PermissionsStore.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QString>
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +8,7 @@
 
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Graphemes.h"
 #include "foundation/JSONPretty.h"
 #include "foundation/JSONValue.h"
 
@@ -17,14 +17,6 @@ namespace tamb {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Texts that differ only in how accents are composed are one text.
-bool canonicallyEqual(const std::string &a, const std::string &b)
-{
-    if (a == b) return true;
-    return QString::fromStdString(a).normalized(QString::NormalizationForm_C)
-        == QString::fromStdString(b).normalized(QString::NormalizationForm_C);
-}
 
 std::vector<std::string> stringsOf(const JSONValue::Object &permissions, const std::string &member)
 {

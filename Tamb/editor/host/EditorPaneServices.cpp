@@ -127,7 +127,7 @@ EditorPaneServices::EditorPaneServices(const std::shared_ptr<EditorCoordinator> 
     services.scheduleLiveLint = [live] {
         Private *self = live();
         auto model = self ? self->model.lock() : nullptr;
-        if (model && model->hooks.scheduleLint) model->hooks.scheduleLint(self->pane.lock());
+        if (model) model->scheduleLiveLint();
     };
     services.recordNavigationPoint = [live](EditorCoordinator::NavigationCause cause) {
         Private *self = live();

@@ -19,6 +19,10 @@ PaneCornerPills::PaneCornerPills(std::shared_ptr<AppModel> model, std::shared_pt
     setAttribute(Qt::WA_NoSystemBackground);
     m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
         if (property == AppModel::Property::Warning) syncWarning();
+        // The Problems document follows the active panes.
+        if (property == AppModel::Property::ActivePaneID || property == AppModel::Property::ActiveDocumentPaneID ||
+            property == AppModel::Property::Panes)
+            watchActiveTab();
     });
     m_documentChanged = m_pane->documentChanged.connect([this] {
         syncFile();
@@ -93,7 +97,7 @@ void PaneCornerPills::syncFile()
 void PaneCornerPills::watchActiveTab()
 {
     // A tab's diagnostics arrive on the tab itself.
-    const auto tab = m_pane->activeTab();
+    const auto tab = m_model->diagnosticsDocumentTab();
     m_tabChanged = tab ? tab->changed.connect([this] { syncResults(); }) : Connection();
     syncResults();
 }
@@ -101,7 +105,7 @@ void PaneCornerPills::watchActiveTab()
 void PaneCornerPills::syncResults()
 {
     if (!m_problems || !m_makers.showResults) return;
-    const auto tab = m_pane->isDocumentActive() ? m_pane->activeTab() : nullptr;
+    const auto tab = m_model->diagnosticsDocumentTab();
     static const std::vector<Diagnostic> none;
     m_makers.showResults(m_problems, tab && tab->diagnostics() ? tab->diagnostics()->results : none);
 }

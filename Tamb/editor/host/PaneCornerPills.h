@@ -25,8 +25,8 @@ struct Diagnostic;
 //
 // The problems and status pills belong to other subsystems: the window
 // hands in their makers, and the row tells the status pill which file the
-// pane shows, and the problems pill the results of the pane's document,
-// whenever they change. Main thread only.
+// pane shows, and the problems pill the results of the document the
+// window's Problems list refers to, whenever they change. Main thread only.
 class PaneCornerPills final : public QWidget {
 public:
     struct Makers {
@@ -55,6 +55,7 @@ public:
     // The space before the status pill when it shows.
     static constexpr int statusPillLeading = 6;
 
+    const std::shared_ptr<EditorPane> &pane() const { return m_pane; }
     EditorWarningPill *warningPill() const { return m_warning; }
     QWidget *problemsPill() const { return m_problems; }
     QWidget *statusPill() const { return m_status; }

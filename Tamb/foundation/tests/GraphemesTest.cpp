@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Graphemes.h"
+#include "foundation/Utf8.h"
 
 namespace tamb {
 namespace {
@@ -68,6 +69,21 @@ TEST(Graphemes, MatchedCharactersBecomeRuns)
     for (const MatchRunRow &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(matchRanges(row.positions, row.text), row.ranges);
+    }
+}
+
+TEST(Graphemes, CanonicallyEqualTextsDifferOnlyInComposition)
+{
+    struct Case {
+        const char *a, *b;
+        bool equal;
+    };
+    for (const Case c : {Case{"same", "same", true}, Case{"caf\u00e9", "cafe\u0301", true}, Case{"\u00c5", "A\u030a", true},
+                         Case{"\u212b", "\u00c5", true}, Case{"cafe", "caf\u00e9", false}, Case{"ﬁ", "fi", false},
+                         Case{"", "", true}, Case{"a", "", false}}) {
+        EXPECT_EQ(canonicallyEqual(std::string_view(c.a), std::string_view(c.b)), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(canonicallyEqual(std::u16string_view(utf16FromUtf8(c.a)), std::u16string_view(utf16FromUtf8(c.b))), c.equal)
+            << c.a << " / " << c.b;
     }
 }
 

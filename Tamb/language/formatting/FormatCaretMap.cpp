@@ -4,6 +4,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "foundation/Graphemes.h"
 #include "editor/diff/LineDiff.h"
 #include "foundation/Utf8.h"
 
@@ -267,7 +268,8 @@ FormatCaretMap::Mapping FormatCaretMap::make(std::u16string_view a, std::u16stri
     const int64_t n = int64_t(a.size()), c = int64_t(b.size());
     Mapping mapping;
     mapping.oldLength = n;
-    if (a == b) {
+    // One text up to how its accents are composed: nothing to carry.
+    if (canonicallyEqual(a, b)) {
         mapping.regionStart = mapping.regionEnd = n;
         mapping.edits.emplace();
         return mapping;

@@ -5,6 +5,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -113,15 +114,15 @@ FormatOutcome FormatRunner::outcome(const std::string &standardOutput, const std
     case FormatTool::RunSemantics::PlainStdout:
         if (exitCode != 0)
             return FormatOutcome::failed(stderrLine.value_or(tool.executableName + " failed (exit " + std::to_string(exitCode) + ")"));
-        if (standardOutput.empty() || standardOutput == text) return FormatOutcome::unchanged();
+        if (standardOutput.empty() || canonicallyEqual(standardOutput, text)) return FormatOutcome::unchanged();
         return FormatOutcome::formatted(standardOutput);
     case FormatTool::RunSemantics::FixToStdoutReportToStderr:
         if (standardOutput.empty()) return FormatOutcome::failed(stderrLine.value_or(tool.executableName + " failed"));
-        if (standardOutput == text) return FormatOutcome::unchanged();
+        if (canonicallyEqual(standardOutput, text)) return FormatOutcome::unchanged();
         return FormatOutcome::formatted(standardOutput);
     case FormatTool::RunSemantics::ESLintFixJSON:
         if (const auto fixed = FormatterRegistry::eslintFixedOutput(standardOutput))
-            return *fixed == text ? FormatOutcome::unchanged() : FormatOutcome::formatted(*fixed);
+            return canonicallyEqual(*fixed, text) ? FormatOutcome::unchanged() : FormatOutcome::formatted(*fixed);
         if (isBlank(standardOutput)) return FormatOutcome::failed(stderrLine.value_or("eslint failed"));
         return FormatOutcome::unchanged();
     }
@@ -171,7 +172,7 @@ void FormatRunner::format(std::string text, std::string path, std::vector<Format
             if (result->kind == FormatOutcome::Kind::Formatted) current = std::move(result->text);
         }
         FormatOutcome delivered = failure ? std::move(*failure)
-                                          : (current == text ? FormatOutcome::unchanged() : FormatOutcome::formatted(current));
+                                          : (canonicallyEqual(current, text) ? FormatOutcome::unchanged() : FormatOutcome::formatted(current));
         DispatchQueue::asyncIfAlive(main, [weak, generation, delivered = std::move(delivered),
                                            completion = std::move(completion)]() mutable {
             const auto shared = weak.lock();

@@ -148,6 +148,13 @@ bool FormatWorker::launchLocked()
     const int output = started->takeStdout();
     const int errors = started->takeStderr();
     std::thread([weak = weak_from_this(), output, serial = m_serial] { readReplies(weak, output, serial); }).detach();
+    // The termination handler: node's end resets the worker even while a
+    // process it left behind holds its output open. Stopping detaches it.
+    std::thread([weak = weak_from_this(), task = m_process, serial = m_serial] {
+        setCurrentThreadName("org.tamb.fmt-exit");
+        task->waitUntilExit();
+        if (auto worker = weak.lock()) worker->processExited(serial);
+    }).detach();
     std::thread([errors] {
         setCurrentThreadName("org.tamb.fmt-err");
         char buffer[16384];
@@ -215,6 +222,15 @@ void FormatWorker::resetAfterExit(uint64_t serial)
         }
     }
     for (const auto &pending : released) pending->signal.release();
+}
+
+void FormatWorker::processExited(uint64_t serial)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stopped) return;
+    }
+    resetAfterExit(serial);
 }
 
 FormatWorker::RequestResult FormatWorker::request(JSONValue object, std::chrono::milliseconds timeout)

@@ -100,6 +100,7 @@ private:
     bool launchLocked();
     void acceptReply(std::string_view line);
     void resetAfterExit(uint64_t serial);
+    void processExited(uint64_t serial);
     void endProcess(const std::shared_ptr<ChildTask> &task) const;
     std::shared_ptr<ChildTask> detachProcess(uint64_t serial);
     static void readReplies(std::weak_ptr<FormatWorker> weak, int descriptor, uint64_t serial);

@@ -30,12 +30,6 @@ namespace {
 
 std::u16string toUtf16(const std::string &utf8) { return QString::fromStdString(utf8).toStdU16String(); }
 
-bool isIdentifierUnit(char16_t unit)
-{
-    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') || unit == u'$' ||
-           unit == u'_' || unit >= 0x80;
-}
-
 // A text as the ranges read it: its length, its units, and where its
 // 1-based lines start (none past the last line).
 struct UnitsText {
@@ -84,31 +78,11 @@ private:
     std::vector<std::pair<int64_t, int64_t>> m_starts;
 };
 
-// The offset of a 1-based line and column: the line's start (the text's
-// end for a line past the last) plus the column less one.
-template <typename Text>
-int64_t offsetOfLineColumn(const Text &text, int64_t line, int64_t column)
-{
-    const int64_t start = text.lineStart(line).value_or(text.size());
-    return start + std::max<int64_t>(column - 1, 0);
-}
-
 template <typename Text>
 wordloom::TextRange rangeInText(const Diagnostic &diagnostic, const Text &text)
 {
-    const int64_t length = text.size();
-    int64_t start = std::min(offsetOfLineColumn(text, diagnostic.line, diagnostic.column), length);
-    if (diagnostic.endLine && diagnostic.endColumn) {
-        const int64_t end = std::min(offsetOfLineColumn(text, *diagnostic.endLine, *diagnostic.endColumn), length);
-        if (start < end) return wordloom::TextRange::fromBounds(start, end);
-    }
-    int64_t walk = start;
-    while (walk < length && isIdentifierUnit(text[walk])) ++walk;
-    if (walk > start) return wordloom::TextRange::fromBounds(start, walk);
-    int64_t end = std::min(length, start + 1);
-    // A diagnostic at the very end marks the last character.
-    if (end == start && start > 0) --start;
-    return wordloom::TextRange::fromBounds(start, end);
+    const Diagnostic::TextSpan span = diagnostic.range(text);
+    return wordloom::TextRange(span.location, span.length);
 }
 
 template <typename Text>
@@ -121,8 +95,8 @@ std::optional<wordloom::TextRange> fixRangeInText(const Diagnostic &diagnostic, 
         return wordloom::TextRange(range->location, range->length);
     }
     const auto &position = std::get<Diagnostic::Fix::Position>(diagnostic.fix->location);
-    const int64_t start = offsetOfLineColumn(text, position.startLine, position.startColumn);
-    const int64_t end = offsetOfLineColumn(text, position.endLine, position.endColumn);
+    const int64_t start = Diagnostic::offsetOf(text, position.startLine, position.startColumn);
+    const int64_t end = Diagnostic::offsetOf(text, position.endLine, position.endColumn);
     if (start > length || end < start || end > length) return std::nullopt;
     return wordloom::TextRange::fromBounds(start, end);
 }
@@ -159,14 +133,7 @@ DiagnosticsPresenter::~DiagnosticsPresenter() { *m_alive = nullptr; }
 
 std::optional<int64_t> DiagnosticsPresenter::lineStartOffset(std::u16string_view text, int64_t line)
 {
-    if (line < 1) return std::nullopt;
-    if (line == 1) return 0;
-    int64_t current = 1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\n') continue;
-        if (++current == line) return int64_t(i + 1);
-    }
-    return std::nullopt;
+    return Diagnostic::lineStartOffset(text, line);
 }
 
 wordloom::TextRange DiagnosticsPresenter::rangeIn(const Diagnostic &diagnostic, std::u16string_view text)
@@ -429,10 +396,10 @@ std::optional<QRectF> DiagnosticsPresenter::anchorFor(wordloom::TextRange range,
 
 std::optional<wordloom::TextRange> DiagnosticsPresenter::hoverWordAt(std::u16string_view text, int64_t offset)
 {
-    if (offset < 0 || offset >= int64_t(text.size()) || !isIdentifierUnit(text[size_t(offset)])) return std::nullopt;
+    if (offset < 0 || offset >= int64_t(text.size()) || !Diagnostic::isIdentifierUnit(text[size_t(offset)])) return std::nullopt;
     int64_t start = offset, end = offset;
-    while (start > 0 && isIdentifierUnit(text[size_t(start - 1)])) --start;
-    while (end < int64_t(text.size()) && isIdentifierUnit(text[size_t(end)])) ++end;
+    while (start > 0 && Diagnostic::isIdentifierUnit(text[size_t(start - 1)])) --start;
+    while (end < int64_t(text.size()) && Diagnostic::isIdentifierUnit(text[size_t(end)])) ++end;
     return wordloom::TextRange::fromBounds(start, end);
 }
 
@@ -464,8 +431,8 @@ void DiagnosticsPresenter::pointerMoved(std::optional<QPointF> documentPoint)
         const wordloom::TextStorage &storage = *view->textStorage();
         const int64_t length = int64_t(storage.length());
         int64_t start = *offset, end = *offset;
-        while (start > 0 && isIdentifierUnit(storage.characterAt(wordloom::TextOffset(start - 1)))) --start;
-        while (end < length && isIdentifierUnit(storage.characterAt(wordloom::TextOffset(end)))) ++end;
+        while (start > 0 && Diagnostic::isIdentifierUnit(storage.characterAt(wordloom::TextOffset(start - 1)))) --start;
+        while (end < length && Diagnostic::isIdentifierUnit(storage.characterAt(wordloom::TextOffset(end)))) ++end;
         const std::u16string around = storage.substring(wordloom::TextRange::fromBounds(start, std::min(end + 1, length)));
         if (const auto range = hoverWordAt(around, *offset - start)) {
             const wordloom::TextRange found(range->location + start, range->length);
@@ -736,9 +703,7 @@ void DiagnosticsPresenter::scheduleRelint()
             self.services.refreshActiveDiagnostics();
             return;
         }
-        auto model = self.m_model.lock();
-        auto pane = self.m_pane.lock();
-        if (model && pane && model->hooks.scheduleLint) model->hooks.scheduleLint(pane);
+        if (auto model = self.m_model.lock()) model->refreshActiveDiagnostics();
     });
 }
 

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         node = nodeExecutable();
-        if (!node) GTEST_SKIP() << "node is not installed";
+        ASSERT_TRUE(node) << "node is part of the test setup";
         root = fs::canonical(testing::makeTemporaryFolder("glint")).string();
         state = LSPState::create(&clock);
         auto &environment = state->launchEnvironment();
@@ -516,7 +516,7 @@ TEST_F(GlintProject, WithoutAPluginTheServerRunsAlone)
 
 TEST_F(GlintProject, RealTSServerAnswersForwardedRequestsAndReportsErrors)
 {
-    if (!realTypeScriptPackage()) GTEST_SKIP() << realTSServerMissing();
+    ASSERT_TRUE(realTypeScriptPackage()) << realTSServerMissing();
     plantGlint(true);
     writeProjectFile(root + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"noEmit":true}})");
     const std::string x = root + "/x.ts";

@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         node = nodeExecutable();
-        if (!node) GTEST_SKIP() << "node is not installed";
+        ASSERT_TRUE(node) << "node is part of the test setup";
         folder = testing::makeTemporaryFolder("tsserver");
         TSServerConnection::Options options;
         options.clock = &clock;
@@ -238,7 +238,7 @@ TEST_F(TSServerStandIn, OversizeFrameFailsTheConnection)
 TEST(TSServerEnvironment, NoAgentTokensReachTsserver)
 {
     const auto node = nodeExecutable();
-    if (!node) GTEST_SKIP() << "node is not installed";
+    ASSERT_TRUE(node) << "node is part of the test setup";
     ::setenv("CLAUDE_CODE_OAUTH_TOKEN", "sk-secret", 1);
     ::setenv("TAMB_MCP_TOKEN_FILE", "/run/token", 1);
     const std::string folder = testing::makeTemporaryFolder("tsserver-env");
@@ -272,9 +272,9 @@ protected:
     void SetUp() override
     {
         node = nodeExecutable();
-        if (!node) GTEST_SKIP() << "node is not installed";
+        ASSERT_TRUE(node) << "node is part of the test setup";
         const auto script = realTSServerScript();
-        if (!script) GTEST_SKIP() << realTSServerMissing();
+        ASSERT_TRUE(script) << realTSServerMissing();
         project = fs::canonical(testing::makeTemporaryFolder("real-tsserver")).string();
         writeProjectFile(project + "/tsconfig.json", R"({"compilerOptions":{"strict":true,"noEmit":true}})");
         const std::string plugin = writeNoOpPlugin(project + "/plugins", "tamb-test-plugin");
@@ -340,10 +340,10 @@ TEST(BuiltGlintPlugin, TsserverLoadsTheApplicationsCopy)
 {
     const std::string resources = testing::binaryDir() + "/share/tamb/language-servers";
     std::error_code error;
-    if (!fs::is_directory(resources + "/GlintPlugin/node_modules", error))
-        GTEST_SKIP() << "the build brings no language servers (node_modules missing at configure time)";
+    ASSERT_TRUE(fs::is_directory(resources + "/GlintPlugin/node_modules", error))
+        << "the build brings no language servers (node_modules missing at configure time)";
     const auto node = nodeExecutable();
-    if (!node) GTEST_SKIP() << "node is not installed";
+    ASSERT_TRUE(node) << "node is part of the test setup";
     LSPState::LaunchEnvironment environment;
     environment.resourceDirectory = resources;
     const auto package = LSPState::resourcePluginPackage("@glint/tsserver-plugin", environment);

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "language/LSPState.h"
+#include "language/view/ProblemMarks.h"
 #include "settings/view/PillFade.h"
 #include "settings/view/TambGlass.h"
 #include "settings/view/WindowTranslucency.h"
@@ -37,16 +38,6 @@ QFont pillFont()
     font.setPixelSize(12);
     font.setWeight(QFont::Medium);
     return font;
-}
-
-// The panes' pill warning colour: orange 28 % of the way to yellow.
-QColor pillWarningColour()
-{
-    const QColor orange(255, 149, 0), yellow(255, 204, 0);
-    constexpr double toward = 0.28;
-    return QColor::fromRgbF(float(orange.redF() + (yellow.redF() - orange.redF()) * toward),
-                            float(orange.greenF() + (yellow.greenF() - orange.greenF()) * toward),
-                            float(orange.blueF() + (yellow.blueF() - orange.blueF()) * toward));
 }
 
 // One turn of the ring takes about a second.

@@ -8,7 +8,16 @@
 
 #include <cmath>
 
+#include "editor/model/EditorPane.h"
+#include "foundation/view/PopoverAdjusters.h"
+#include "language/diagnostics/DiagnosticsState.h"
+#include "language/view/ProblemMarks.h"
+#include "language/view/ProblemsListView.h"
 #include "settings/view/TambGlass.h"
+#include "workspace/AppModel.h"
+
+#include <QPointer>
+#include <QScreen>
 
 namespace tamb {
 
@@ -37,16 +46,6 @@ int problemsPillHeight()
     return int(std::ceil(metrics.ascent() + metrics.descent() + metrics.leading())) + 10;
 }
 
-// The panes' pill warning colour: orange 28 % of the way to yellow.
-QColor problemsWarningColour()
-{
-    const QColor orange(255, 149, 0), yellow(255, 204, 0);
-    constexpr double toward = 0.28;
-    return QColor::fromRgbF(float(orange.redF() + (yellow.redF() - orange.redF()) * toward),
-                            float(orange.greenF() + (yellow.greenF() - orange.greenF()) * toward),
-                            float(orange.blueF() + (yellow.blueF() - orange.blueF()) * toward));
-}
-
 enum class Mark { Error, Warning, Clean };
 
 struct Item {
@@ -65,53 +64,8 @@ std::vector<Item> itemsFor(const ProblemsPillCounts &counts)
 
 void paintMark(QPainter &painter, Mark mark, const QRectF &box)
 {
-    painter.save();
-    switch (mark) {
-    case Mark::Error: {
-        // An octagon with a cross.
-        QPainterPath octagon;
-        const qreal cut = box.width() * 0.29;
-        octagon.moveTo(box.left() + cut, box.top());
-        octagon.lineTo(box.right() - cut, box.top());
-        octagon.lineTo(box.right(), box.top() + cut);
-        octagon.lineTo(box.right(), box.bottom() - cut);
-        octagon.lineTo(box.right() - cut, box.bottom());
-        octagon.lineTo(box.left() + cut, box.bottom());
-        octagon.lineTo(box.left(), box.bottom() - cut);
-        octagon.lineTo(box.left(), box.top() + cut);
-        octagon.closeSubpath();
-        painter.fillPath(octagon, QColor(255, 59, 48));
-        painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
-        const QRectF cross = box.adjusted(4, 4, -4, -4);
-        painter.drawLine(cross.topLeft(), cross.bottomRight());
-        painter.drawLine(cross.topRight(), cross.bottomLeft());
-        break;
-    }
-    case Mark::Warning: {
-        QPainterPath triangle;
-        triangle.moveTo(box.center().x(), box.top());
-        triangle.lineTo(box.right(), box.bottom());
-        triangle.lineTo(box.left(), box.bottom());
-        triangle.closeSubpath();
-        painter.fillPath(triangle, problemsWarningColour());
-        painter.setPen(QPen(Qt::white, 1.4));
-        painter.drawLine(QPointF(box.center().x(), box.top() + 4), QPointF(box.center().x(), box.bottom() - 4));
-        painter.drawPoint(QPointF(box.center().x(), box.bottom() - 2));
-        break;
-    }
-    case Mark::Clean: {
-        const QColor green(52, 199, 89);
-        painter.setPen(QPen(green, 1.3));
-        painter.drawEllipse(box.adjusted(0.7, 0.7, -0.7, -0.7));
-        painter.setPen(QPen(green, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF points[] = {{box.left() + box.width() * 0.3, box.top() + box.height() * 0.52},
-                                  {box.left() + box.width() * 0.45, box.top() + box.height() * 0.67},
-                                  {box.left() + box.width() * 0.72, box.top() + box.height() * 0.36}};
-        painter.drawPolyline(points, 3);
-        break;
-    }
-    }
-    painter.restore();
+    paintProblemMark(painter, mark == Mark::Error ? ProblemMark::Error : mark == Mark::Warning ? ProblemMark::Warning : ProblemMark::Clean,
+                     box);
 }
 
 } // namespace
@@ -130,7 +84,93 @@ ProblemsPillView::ProblemsPillView(QWidget *parent) : QAbstractButton(parent)
     sync();
 }
 
-ProblemsPillView::~ProblemsPillView() = default;
+ProblemsPillView::~ProblemsPillView()
+{
+    if (m_list) {
+        m_list->dismissed = nullptr;
+        delete m_list;
+    }
+}
+
+void ProblemsPillView::attach(const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorPane> &pane)
+{
+    m_model = model;
+    m_pane = pane;
+    const std::weak_ptr<AppModel> weak = model;
+    toggle = [weak] {
+        const auto held = weak.lock();
+        DiagnosticsState *state = held ? held->diagnostics() : nullptr;
+        if (!state) return;
+        if (state->panelOpen()) held->closeProblemsPanel();
+        else held->toggleProblemsPanel();
+    };
+    if (DiagnosticsState *state = model->diagnostics())
+        m_panelChanged = state->changed.connect([this](DiagnosticsState::Field field) {
+            if (field == DiagnosticsState::Field::PanelOpen) syncPanel();
+        });
+    m_panesChanged = model->changed.connect([this](AppModel::Property property) {
+        if (property == AppModel::Property::ActiveDocumentPaneID || property == AppModel::Property::ActivePaneID) syncPanel();
+    });
+    syncPanel();
+}
+
+// The list shows exactly while the panel is open, above the pill of the
+// pane that holds the Problems document.
+void ProblemsPillView::syncPanel()
+{
+    const auto model = m_model.lock();
+    DiagnosticsState *state = model ? model->diagnostics() : nullptr;
+    const bool open = state && state->panelOpen();
+    setPanelOpen(open);
+    const auto pane = m_pane.lock();
+    const auto documentPane = model ? model->activeDocumentPane() : nullptr;
+    const bool here = open && pane && documentPane == pane;
+    if (here && !m_list) {
+        m_list = new ProblemsListView(model, this);
+        m_list->setWindowFlags(Qt::Popup);
+        m_list->setAttribute(Qt::WA_DeleteOnClose, false);
+        // A popover that stays while the user works elsewhere, closed by
+        // Escape or a press in the window outside it.
+        applyPopoverBehavior(m_list->rowsArea());
+        placeList();
+        m_list->show();
+        const std::weak_ptr<AppModel> weak = model;
+        // Dismissed by the system (Escape, a click outside): closed.
+        m_list->dismissed = [weak] {
+            if (const auto held = weak.lock()) held->closeProblemsPanel();
+        };
+    } else if (!here && m_list) {
+        ProblemsListView *list = std::exchange(m_list, nullptr);
+        list->dismissed = nullptr;
+        list->hide();
+        list->deleteLater();
+    }
+}
+
+void ProblemsPillView::placeList()
+{
+    if (!m_list) return;
+    const QPoint centre = mapToGlobal(QPoint((leadingMargin + width()) / 2, 0));
+    QPoint at(centre.x() - m_list->width() / 2, centre.y() - m_list->height() - 4);
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - m_list->width())));
+        at.setY(std::max(at.y(), area.top()));
+    }
+    m_list->move(at);
+}
+
+void ProblemsPillView::moveEvent(QMoveEvent *event)
+{
+    QAbstractButton::moveEvent(event);
+    placeList();
+}
+
+void ProblemsPillView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeList();
+}
 
 void ProblemsPillView::setResults(const std::vector<Diagnostic> &results)
 {

@@ -3,12 +3,18 @@
 #include <QAbstractButton>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "foundation/Observable.h"
 
 #include "language/ProblemsPill.h"
 
 namespace tamb {
 
+class AppModel;
+class EditorPane;
+class ProblemsListView;
 class TambGlass;
 
 // The problems pill in a pane's corner: the error and warning counts of
@@ -27,6 +33,11 @@ public:
     bool panelOpen() const { return m_panelOpen; }
     // The pill's click: the owner opens or closes the problems panel.
     std::function<void()> toggle;
+    // Ties the pill to the window's Problems panel: its click opens or
+    // closes the panel, and while the panel is open over the document of
+    // `pane` the pill presents the problems list above itself.
+    void attach(const std::shared_ptr<AppModel> &model, const std::shared_ptr<EditorPane> &pane);
+    ProblemsListView *list() const { return m_list; }
 
     // The space kept before the glass.
     static constexpr int leadingMargin = 6;
@@ -34,13 +45,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void moveEvent(QMoveEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
     void sync();
+    void syncPanel();
+    void placeList();
 
     TambGlass *m_glass = nullptr;
     ProblemsPillCounts m_counts;
     bool m_panelOpen = false;
+    std::weak_ptr<AppModel> m_model;
+    std::weak_ptr<EditorPane> m_pane;
+    ProblemsListView *m_list = nullptr;
+    Connection m_panelChanged, m_panesChanged;
 };
 
 } // namespace tamb

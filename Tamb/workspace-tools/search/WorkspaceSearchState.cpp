@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Graphemes.h"
 #include "foundation/Spawn.h"
 
 #include <QString>
@@ -23,13 +24,6 @@ constexpr const char *kRegexKey = "workspaceSearch.regex";
 constexpr const char *kHiddenKey = "workspaceSearch.searchHidden";
 constexpr const char *kIncludeKey = "workspaceSearch.includeGlobs";
 constexpr const char *kExcludeKey = "workspaceSearch.excludeGlobs";
-
-bool canonicallyEqual(const std::string &a, const std::string &b)
-{
-    if (a == b) return true;
-    return QString::fromStdString(a).normalized(QString::NormalizationForm_C) ==
-           QString::fromStdString(b).normalized(QString::NormalizationForm_C);
-}
 
 int64_t countMatches(const std::vector<SearchFileResult> &list)
 {

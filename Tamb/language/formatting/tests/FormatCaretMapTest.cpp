@@ -35,6 +35,13 @@ TEST(FormatCaretMap, EqualTextsGiveTheIdentity)
     EXPECT_TRUE(map.edits->empty());
     EXPECT_EQ(map.regionStart, 5);
     EXPECT_EQ(map.mapOffsets({0, 3, 5}), (std::vector<int64_t>{0, 3, 5}));
+    // A composed and a decomposed accent are one text: nothing to carry.
+    const auto accent = FormatCaretMap::make("caf\u00e9\n", "cafe\u0301\n");
+    ASSERT_TRUE(accent.edits);
+    EXPECT_TRUE(accent.edits->empty());
+    EXPECT_EQ(accent.regionStart, 5);
+    EXPECT_EQ(accent.delta, 0);
+    EXPECT_TRUE(accent.offsets.empty());
 }
 
 TEST(FormatCaretMap, AReindentTouchesOnlyTheLeadingBlanks)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <chrono>
 
 #include "foundation/Clock.h"
@@ -78,6 +81,11 @@ TEST(FormatRunnerOutcome, EachToolReadsItsOutputByItsRules)
         EXPECT_EQ(outcome.kind, row.kind) << row.tool->executableName << " " << row.out;
         EXPECT_EQ(outcome.kind == Kind::Failed ? outcome.message : outcome.text, row.text) << row.tool->executableName;
     }
+    // Output that differs from the text only in how an accent is composed
+    // changes nothing.
+    for (const FormatTool *tool : {&FormatTool::prettier(), &FormatTool::stylelint()})
+        EXPECT_EQ(FormatRunner::outcome("cafe\u0301\n", "", 0, *tool, "caf\u00e9\n").kind, Kind::Unchanged) << tool->executableName;
+    EXPECT_EQ(FormatRunner::outcome(R"([{"output": "cafe\u0301\n"}])", "", 0, FormatTool::eslint(), "caf\u00e9\n").kind, Kind::Unchanged);
 }
 
 TEST_F(RunnerWorld, RealFormattersRewriteThroughTheirCommandLines)
@@ -209,6 +217,48 @@ TEST_F(RunnerWorld, RealLintersThroughTheRunner)
     ASSERT_FALSE(result.diagnostics.empty());
     EXPECT_EQ(result.diagnostics[0].ruleId, "lint/suspicious/noDebugger");
 
+    // eslint as a process of its own, on the unsaved text.
+    writeText(folder / "package.json", "{\"type\": \"module\"}\n");
+    writeText(folder / "eslint.config.js", "export default [{ rules: { 'no-debugger': 'error' } }];\n");
+    result = lint(step(FormatTool::eslint(), (nodeModules() / ".bin" / "eslint").string()), "debugger;\n", "c.js");
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    EXPECT_EQ(result.diagnostics[0].ruleId, "no-debugger");
+    EXPECT_EQ(result.linted, "debugger;\n");
+
+    // shellcheck on the unsaved text, its columns in characters.
+    result = lint(step(FormatTool::shellcheck(), "/usr/bin/shellcheck"), "#!/bin/sh\necho \"\u00e9\" $1\n", "run.sh");
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_EQ(result.diagnostics.size(), 1u);
+    EXPECT_EQ(result.diagnostics[0].ruleId, "SC2086");
+    EXPECT_EQ(result.diagnostics[0].column, 10);
+}
+
+// rubocop through the runner, in its server mode as the table runs it; the
+// server it leaves is stopped here, its caches kept in the test's folder.
+TEST_F(RunnerWorld, RealRubocopLintsThroughItsServer)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/rubocop")) << "rubocop is part of the test setup";
+    writeText(folder / ".rubocop.yml", "AllCops:\n  NewCops: enable\n  SuggestExtensions: false\n");
+    environment["HOME"] = folder.string();
+    environment["XDG_CACHE_HOME"] = (folder / "cache").string();
+    const auto result = lint(step(FormatTool::rubocop(), "/usr/bin/rubocop"), "x = 1\n", "a.rb");
+    FormatRunner::runQuietlyBlocking("/usr/bin/rubocop", {"--stop-server"}, folder.string(), environment);
+    ASSERT_TRUE(result.ok) << result.message;
+    std::vector<std::string> rules;
+    for (const Diagnostic &diagnostic : result.diagnostics) rules.push_back(diagnostic.ruleId.value_or(""));
+    EXPECT_NE(std::find(rules.begin(), rules.end(), "Lint/UselessAssignment"), rules.end());
+    EXPECT_EQ(result.diagnostics.front().source, "rubocop");
+    // No server of this folder is left.
+    const auto serverLeft = [&] {
+        for (const auto &entry : fs::directory_iterator("/proc")) {
+            const std::string command = readText(entry.path() / "cmdline");
+            if (command.find("--server") != std::string::npos && command.find(folder.string()) != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (int wait = 0; wait < 100 && serverLeft(); ++wait) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(serverLeft());
 }
 
 } // namespace

@@ -216,6 +216,28 @@ TEST(FormatWorkerStandIn, ATimeOutKillsNodeEvenWhenItIgnoresSIGTERM)
     EXPECT_EQ(looks, 1);
 }
 
+// A node that ends without answering while a process it started keeps its
+// output open: its end alone releases the request, long before the time-out.
+TEST(FormatWorkerStandIn, NodesEndReleasesItsRequestsThoughItsOutputStaysOpen)
+{
+    const fs::path folder = testing::makeTemporaryFolder("orphan");
+    const std::string pidFile = (folder / "left").string();
+    const std::string orphaning = writeScript(folder / "node", "sleep 30 & echo $! > '" + pidFile + "'; sleep 0.3; exit 0");
+    FormatWorker::Options options;
+    options.locate = [orphaning](std::string_view) { return std::optional<std::string>(orphaning); };
+    auto worker = FormatWorker::create(folder.string(), currentEnvironment(), options);
+    JSONValue object = JSONValue::object();
+    object["tool"] = JSONValue("prettier");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(worker->request(object, 20s).kind, Kind::Unavailable);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "released by node's end, not by the time-out";
+    EXPECT_EQ(worker->processIdentifier(), -1);
+    const pid_t left = pid_t(std::stoi(formattedPid(pidFile)));
+    if (left > 0) ::kill(left, SIGKILL);
+    EXPECT_TRUE(processGone(left));
+    worker->stop();
+}
+
 TEST(FormatWorkerScript, WrittenPrivatelyIntoTheCacheFolderNeverThroughALink)
 {
     const auto path = FormatWorker::writeDriver();

@@ -1,0 +1,123 @@
+// The real tamb under an X server of its own, driven by real keys and
+// clicks (xdotool): a folder holding a shell script with an unquoted `$1`,
+// the script opened from the file tree, Ctrl+Shift+M opens the Problems
+// panel with shellcheck's SC2086 at 2:6 and the list holding the keyboard;
+// Return selects `$1` in the editor; the row's "Fix" quotes it, and the
+// re-lint leaves the pill's green check.
+
+#include "shell/tests/TambOnDisplay.h"
+
+#include "foundation/JSONValue.h"
+
+namespace tamb::shell {
+namespace problems_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+std::optional<JSONValue> frontReport(const TambOnDisplay &session, const char *key)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    if (!windows || !windows->asArray() || windows->asArray()->empty()) return std::nullopt;
+    const JSONValue *found = windows->asArray()->front().find(key);
+    return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
+}
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    ASSERT_TRUE(fs::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
+    TambOnDisplay session("problems-under-x");
+    const std::string project = fs::canonical(session.project).string(), script = project + "/run.sh";
+    std::ofstream(script) << "#!/bin/sh\necho $1\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+
+    // The script, opened from the file tree with a click on its row.
+    std::optional<JSONValue> pointer;
+    const auto row = [&]() -> const JSONValue * {
+        pointer = frontReport(session, "pointer");
+        const JSONValue *rows = pointer ? pointer->find("rows") : nullptr;
+        if (!rows || !rows->asArray()) return nullptr;
+        for (const JSONValue &entry : *rows->asArray())
+            if (entry.string("name") == "run.sh") return &entry;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return row() != nullptr; }, 20s)) << "the tree lists run.sh";
+    const JSONValue *found = row();
+    session.click(window, int(found->integer("x").value_or(0) + 30), int(found->integer("y").value_or(0) + found->integer("height").value_or(0) / 2));
+    ASSERT_TRUE(waitFor([&] {
+        const auto editor = frontReport(session, "pointer");
+        return editor && editor->find("editor") && session.windows()->asArray()->front().find("tabs")->asArray()->size() == 1;
+    }, 20s)) << "the script opens in the editor";
+    const JSONValue *editorBox = frontReport(session, "pointer")->find("editor");
+    session.click(window, int(editorBox->integer("x").value_or(0) + 200), int(editorBox->integer("y").value_or(0) + 60));
+
+    // Ctrl+Shift+M: the panel, with shellcheck's problem, the list focused.
+    session.pressKeys({"ctrl+shift+m"});
+    std::optional<JSONValue> problems;
+    ASSERT_TRUE(waitFor([&] {
+        problems = frontReport(session, "problems");
+        const JSONValue *rows = problems ? problems->find("listRows") : nullptr;
+        return problems && problems->boolean("open") == true && rows && rows->asArray() && rows->asArray()->size() == 1;
+    }, 30s)) << (problems ? problems->serialize() : "no report");
+    const JSONValue &result = problems->find("results")->asArray()->front();
+    EXPECT_EQ(result.string("message"), "Double quote to prevent globbing and word splitting.");
+    EXPECT_EQ(result.integer("line"), 2);
+    EXPECT_EQ(result.integer("column"), 6);
+    EXPECT_EQ(result.string("rule"), "SC2086");
+    EXPECT_EQ(result.string("source"), "shellcheck");
+    ASSERT_TRUE(waitFor([&] { return session.report() && session.report()->string("keyboardFocus") == "problemRows"; }, 10s))
+        << "the list holds the keyboard: " << (session.report() ? session.report()->serialize() : "");
+    EXPECT_EQ(frontReport(session, "problems")->find("pill")->integer("warnings"), 1);
+    session.screen("problems-open");
+
+    // Return reveals the problem: the editor selects `$1`, the list keeps
+    // the keyboard.
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return frontReport(session, "problems")->string("selectedText") == "$1"; }, 10s))
+        << frontReport(session, "problems")->serialize();
+    EXPECT_EQ(session.report()->string("keyboardFocus"), "problemRows");
+
+    // The row's menu: "Fix" quotes it; the re-lint finds nothing, and the
+    // open panel's pill shows the check.
+    const JSONValue &rowAt = problems->find("listRows")->asArray()->front();
+    session.xdotool({"mousemove", std::to_string(rowAt.asArray()->at(0).asInteger().value_or(0)),
+                     std::to_string(rowAt.asArray()->at(1).asInteger().value_or(0)), "click", "3"});
+    std::vector<std::string> items;
+    ASSERT_TRUE(waitFor([&] {
+        const auto report = frontReport(session, "pointer");
+        const JSONValue *menu = report ? report->find("menu") : nullptr;
+        items.clear();
+        if (menu && menu->asArray())
+            for (const JSONValue &item : *menu->asArray()) items.push_back(item.asString().value_or(""));
+        return !items.empty();
+    }, 10s)) << "the row's menu opens";
+    EXPECT_EQ(items, (std::vector<std::string>{"Fix", "Ignore"}));
+    session.pressKeys({"Down", "Return"});
+    ASSERT_TRUE(waitFor([&] {
+        problems = frontReport(session, "problems");
+        const JSONValue *pill = problems ? problems->find("pill") : nullptr;
+        return pill && pill->boolean("check") == true && problems->find("results")->asArray()->empty();
+    }, 30s)) << (problems ? problems->serialize() : "no report");
+    EXPECT_EQ(problems->find("pill")->string("toolTip"), "No problems found");
+    session.screen("problems-fixed");
+
+    // Saved, the file holds the quoted word.
+    session.xdotool({"windowfocus", "--sync", window});
+    session.pressKeys({"Escape", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return fileText(script) == "#!/bin/sh\necho \"$1\"\n"; }, 20s)) << fileText(script);
+    EXPECT_TRUE(session.end());
+}
+
+} // namespace problems_under_x
+} // namespace tamb::shell

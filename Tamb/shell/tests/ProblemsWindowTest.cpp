@@ -1,0 +1,216 @@
+// The Problems panel in a real window of the application, by keys and
+// clicks, with the real shellcheck: typing an unquoted `$1` gives SC2086
+// 0.7 s after the typing stops; Ctrl+Shift+M opens the list holding the
+// keyboard; the arrows reveal each problem in the editor while the list
+// keeps the keyboard; a click on an unfocused list only focuses it; the
+// row's "Fix" quotes the word as one undo step and "Ignore" writes the
+// directive, each followed by a lint that clears the problem.
+
+#include "EditorWindowFixture.h"
+
+#include "foundation/Utf8.h"
+#include "language/diagnostics/DiagnosticsState.h"
+#include "language/view/ProblemsListView.h"
+#include "language/view/ProblemsPillView.h"
+#include "shell/Application.h"
+#include "workspace/AppModel.h"
+
+#include "WordloomTextView/selection/TextSelectionManager.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+
+#include <chrono>
+
+namespace tamb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using tamb::testing::runUntil;
+
+struct ProblemsKeysFilter : QObject {
+    ApplicationKeys keys;
+    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
+};
+
+struct ProblemsWindow : EditorWindowFixture {
+    ProblemsKeysFilter keyFilter;
+
+    ProblemsWindow() : EditorWindowFixture("problems-window")
+    {
+        wireModel = true;
+        delegate.installKeys(keyFilter.keys);
+        qApp->installEventFilter(&keyFilter);
+    }
+    ~ProblemsWindow() override
+    {
+        qApp->removeEventFilter(&keyFilter);
+        if (window) window->model()->stopMCPServer();
+    }
+    std::u16string editorText() const { return editor->textView()->textStorage()->string(); }
+    std::u16string selectedText() const
+    {
+        const auto range = editor->textView()->selectionManager()->selectedRanges().front();
+        return editor->textView()->textStorage()->substring(range);
+    }
+    void post(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {}) const
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+        QCoreApplication::processEvents();
+    }
+    void postText(const QString &text) const
+    {
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) post(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            else post(Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+        }
+    }
+    std::vector<Diagnostic> results() const
+    {
+        const auto tab = pane->activeTab();
+        return tab && tab->diagnostics() ? tab->diagnostics()->results : std::vector<Diagnostic>{};
+    }
+    ProblemsPillView *pill() const
+    {
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+            if (auto *found = dynamic_cast<ProblemsPillView *>(button); found && found->isVisible()) return found;
+        return nullptr;
+    }
+    ProblemsListView *list() const { return pill() ? pill()->list() : nullptr; }
+    DiagnosticsState &state() const { return *window->model()->diagnostics(); }
+    // A row's menu as the window system asks for it, and a click on one of
+    // its items.
+    void chooseFromRowMenu(int row, const QString &title)
+    {
+        ProblemRowsArea *rows = list()->rowsArea();
+        const QPoint at = rows->rowRect(row).center();
+        QContextMenuEvent ask(QContextMenuEvent::Mouse, at, rows->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(rows->viewport(), &ask);
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (menu = list()->contextMenu()) && menu->isVisible(); }));
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == title) chosen = action;
+        ASSERT_TRUE(chosen) << title.toStdString();
+        ASSERT_TRUE(chosen->isEnabled()) << title.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    }
+};
+
+TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysAndClicks)
+{
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/shellcheck")) << "shellcheck is part of the test setup";
+    openEditorWindow("run.sh", "#!/bin/sh\n");
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(model->diagnostics());
+
+    // Typing: the lint waits for 0.7 s without a key.
+    post(Qt::Key_End, Qt::ControlModifier);
+    postText("echo $1\necho $2");
+    const auto typed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return results().size() == 2; }, 20s)) << "shellcheck's two SC2086";
+    EXPECT_GE(std::chrono::steady_clock::now() - typed, 650ms) << "not before the typing paused";
+    EXPECT_EQ(results()[0].ruleId, "SC2086");
+    EXPECT_EQ(results()[0].line, 2);
+    EXPECT_EQ(results()[0].column, 6);
+    EXPECT_EQ(results()[1].line, 3);
+    EXPECT_EQ(results()[0].message, "Double quote to prevent globbing and word splitting.");
+    ASSERT_TRUE(pill());
+    EXPECT_EQ(pill()->toolTip(), "2 warnings");
+
+    // A click on the pill opens the panel; another closes it, focused or
+    // not; the editor keeps what it had.
+    QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible() && state().listFocused(); })) << "the pill opens the list";
+    const QRect panel = list()->geometry();
+    EXPECT_LE(panel.bottom(), pill()->mapToGlobal(QPoint(0, 0)).y()) << "above the pill";
+    QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); })) << "the pill closes it";
+    window->activateWindow();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+
+    // Ctrl+Shift+M: the panel opens above the pill, the list holding the
+    // keyboard, two rows high (estimated, then kept).
+    post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible(); })) << "the panel opens";
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == list()->rowsArea(); })) << "the list has the keyboard";
+    EXPECT_TRUE(state().panelOpen());
+    EXPECT_TRUE(state().listFocused());
+    EXPECT_EQ(list()->height(), 120);
+    EXPECT_EQ(list()->width(), 360);
+    ASSERT_TRUE(runUntil([&] { return state().runningTabID() == std::nullopt && list()->results().size() == 2; }));
+
+    // Down: the second problem is selected and revealed; the list keeps
+    // the keyboard, so the next arrow moves on.
+    post(Qt::Key_Down);
+    EXPECT_EQ(state().selectedIndex(), 1);
+    ASSERT_TRUE(runUntil([&] { return selectedText() == u"$2"; })) << utf8FromUtf16(selectedText());
+    EXPECT_EQ(QApplication::focusWidget(), list()->rowsArea());
+    post(Qt::Key_Up);
+    EXPECT_EQ(state().selectedIndex(), 0);
+    ASSERT_TRUE(runUntil([&] { return selectedText() == u"$1"; })) << utf8FromUtf16(selectedText());
+    post(Qt::Key_Up);
+    EXPECT_EQ(state().selectedIndex(), 0) << "stays at the first row";
+    EXPECT_EQ(QApplication::focusWidget(), list()->rowsArea());
+
+    // The editor takes the keyboard; the panel stays open. A click on a
+    // row then focuses the list without moving the editor; a second click,
+    // once the focus is older than 0.2 s, reveals.
+    window->activateWindow();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus() && !state().listFocused(); }));
+    editor->textView()->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
+    ASSERT_TRUE(list()->isVisible());
+    QTest::mouseClick(list()->rowsArea()->viewport(), Qt::LeftButton, {}, list()->rowsArea()->rowRect(1).center());
+    EXPECT_EQ(state().selectedIndex(), 1);
+    ASSERT_TRUE(runUntil([&] { return state().listFocused(); })) << "the click focuses the list";
+    EXPECT_EQ(selectedText(), u"") << "and does not reveal";
+    QTest::qWait(300);
+    QTest::mouseClick(list()->rowsArea()->viewport(), Qt::LeftButton, {}, list()->rowsArea()->rowRect(1).center());
+    ASSERT_TRUE(runUntil([&] { return selectedText() == u"$2"; })) << utf8FromUtf16(selectedText());
+
+    // "Fix" on the first row quotes `$1`; one undo takes it back; the lint
+    // that follows the fix clears the problem.
+    chooseFromRowMenu(0, QStringLiteral("Fix"));
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\necho $2"; })) << utf8FromUtf16(editorText());
+    ASSERT_TRUE(runUntil([&] { return results().size() == 1 && results()[0].line == 3; }, 20s)) << "the re-lint";
+    window->activateWindow();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    post(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho $1\necho $2"; })) << utf8FromUtf16(editorText());
+    post(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\necho $2"; })) << utf8FromUtf16(editorText());
+
+    // "Ignore" on the remaining problem writes shellcheck's directive above
+    // its line, and the lint after it finds nothing: the open panel's pill
+    // shows the check.
+    post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return list() && state().listFocused() && list()->results().size() == 1; }, 20s));
+    chooseFromRowMenu(0, QStringLiteral("Ignore"));
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\n# shellcheck disable=SC2086\necho $2"; }))
+        << utf8FromUtf16(editorText());
+    // The edit's own live lint, 0.7 s after it.
+    ASSERT_TRUE(runUntil([&] { return results().empty() && pane->activeTab()->diagnostics()->outcome == DocumentDiagnostics::Outcome::Completed; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return pill() && pill()->counts().empty() && pill()->panelOpen(); }));
+    EXPECT_EQ(pill()->toolTip(), "No problems found");
+    EXPECT_EQ(list()->messageLabel()->text(), "No problems found.");
+
+    // Ctrl+Shift+M on the focused list closes the panel.
+    list()->rowsArea()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return state().listFocused(); }));
+    post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); }));
+    EXPECT_FALSE(state().listFocusedSince());
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -1,0 +1,253 @@
+// The window model's side of the Problems panel: which document it shows,
+// when linting runs, and revealing and fixing a problem.
+
+#include "workspace/AppModel.h"
+
+#include <sys/stat.h>
+
+#include "foundation/Utf8.h"
+#include "language/ConfigAssistKind.h"
+#include "language/LSPServerKind.h"
+#include "language/LSPState.h"
+#include "language/diagnostics/DiagnosticsState.h"
+#include "language/formatting/FormatState.h"
+
+namespace tamb {
+
+namespace {
+
+DiagnosticsState::Tab lintTarget(const std::shared_ptr<EditorTab> &tab)
+{
+    const std::weak_ptr<EditorTab> weak = tab;
+    DiagnosticsState::Tab target;
+    target.id = tab->id;
+    target.read = [weak]() -> std::optional<DocumentDiagnostics> {
+        const auto held = weak.lock();
+        return held ? held->diagnostics() : std::nullopt;
+    };
+    target.write = [weak](DocumentDiagnostics record) {
+        if (const auto held = weak.lock()) held->setDiagnostics(std::move(record));
+    };
+    return target;
+}
+
+bool holdsDocument(const EditorPane &pane)
+{
+    const auto tab = pane.activeTab();
+    return tab && tab->kind == TabKind::Document;
+}
+
+} // namespace
+
+std::shared_ptr<FormatWorker> AppModel::lintWorker() const
+{
+    FormatState *format = m_services.formatter;
+    return format && format->registry().allowsProjectPrograms ? format->worker() : nullptr;
+}
+
+std::shared_ptr<EditorTab> AppModel::diagnosticsDocumentTab() const
+{
+    if (auto tab = activeDocumentTab()) return tab;
+    if (const auto active = activePane(); holdsDocument(*active)) return active->activeTab();
+    std::shared_ptr<EditorTab> best;
+    for (const auto &candidate : m_panes) {
+        if (!holdsDocument(*candidate)) continue;
+        auto tab = candidate->activeTab();
+        if (!best || tab->focusSeq > best->focusSeq) best = std::move(tab);
+    }
+    return best;
+}
+
+std::optional<std::string> AppModel::diagnosticsDocumentText() const
+{
+    const auto tab = diagnosticsDocumentTab();
+    if (!tab) return std::nullopt;
+    if (tab == activeDocumentTab()) {
+        const auto documentPane = activeDocumentPane();
+        if (!documentPane) return std::string();
+        // A saved document's text is its saved bytes: read without having
+        // the editor write its text out.
+        if (documentPane->textEquals(documentPane->savedText())) return documentPane->savedText();
+        return documentPane->text();
+    }
+    return tab->text.str();
+}
+
+void AppModel::toggleProblemsPanel()
+{
+    const auto tab = diagnosticsDocumentTab();
+    if (!m_diagnostics || !tab || !tab->url) return;
+    if (m_diagnostics->panelOpen() && m_diagnostics->listFocused()) {
+        closeProblemsPanel();
+        return;
+    }
+    m_diagnostics->setPanelOpen(true);
+    m_diagnostics->setPendingFocus(true);
+    refreshActiveDiagnostics();
+}
+
+void AppModel::closeProblemsPanel()
+{
+    if (m_diagnostics) m_diagnostics->closePanel();
+}
+
+void AppModel::refreshActiveDiagnostics()
+{
+    const auto tab = diagnosticsDocumentTab();
+    if (!m_diagnostics || !tab || !tab->url) return;
+    auto text = diagnosticsDocumentText();
+    if (!text) return;
+    m_diagnostics->lint(lintTarget(tab), std::move(*text), *tab->url, lintWorker(), false);
+}
+
+void AppModel::problemsFollowDocument()
+{
+    if (!m_diagnostics || m_restoring) return;
+    m_diagnostics->setSelectedIndex(0);
+    if (m_diagnostics->panelOpen()) refreshActiveDiagnostics();
+}
+
+void AppModel::scheduleLiveLint()
+{
+    if (!m_diagnostics || m_restoring) return;
+    const auto documentPane = activeDocumentPane();
+    if (!documentPane || !documentPane->openedURL()) return;
+    // Read on every key: nothing here has the editor write its text out.
+    // The length: the editor's count while it holds the text, else from
+    // the bytes written last (a UTF-16 unit takes one to three of them).
+    if (const auto units = documentPane->unwrittenUnits()) {
+        if (*units > liveLintTextLimit) return;
+    } else if (const std::string &written = documentPane->writtenText(); written.size() > liveLintTextLimit) {
+        if (written.size() > 3 * liveLintTextLimit || utf16Length(written) > liveLintTextLimit) return;
+    }
+    // Which linters apply comes from the file (its name, its saved "#!").
+    if (!m_diagnostics->canLintLive(*documentPane->openedURL(), documentPane->savedText(), lintWorker())) return;
+    debounce(m_liveLintWork, liveLintDelay, [](AppModel &model) { model.runLiveLint(); });
+}
+
+void AppModel::runLiveLint()
+{
+    const auto tab = activeDocumentTab();
+    const auto documentPane = activeDocumentPane();
+    if (!m_diagnostics || !tab || !documentPane || !documentPane->openedURL()) return;
+    m_diagnostics->lint(lintTarget(tab), documentPane->text(), *documentPane->openedURL(), lintWorker(), true);
+}
+
+void AppModel::revealDiagnostic(const Diagnostic &diagnostic)
+{
+    const auto tab = diagnosticsDocumentTab();
+    const auto text = diagnosticsDocumentText();
+    if (!tab || !tab->url || !text) return;
+    const Diagnostic::TextSpan span = diagnostic.range(std::u16string_view(utf16FromUtf8(*text)));
+    const int line = int(diagnostic.line);
+    const int column = int(std::max<int64_t>(diagnostic.column - 1, 0));
+    const auto documentPane = activeDocumentPane();
+    const bool shown = documentPane && documentPane->openedURL() &&
+                       canonicalURL(*documentPane->openedURL()) == canonicalURL(*tab->url) &&
+                       !(documentPane->activeTab() && documentPane->activeTab()->previewing);
+    if (shown && documentPane->revealRange) {
+        documentPane->revealRange(line, column, int(span.length), false, false, std::nullopt);
+        return;
+    }
+    struct stat info {};
+    if (::stat(canonicalURL(*tab->url).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    auto target = documentPane ? documentPane : activePane();
+    EditorPane::StagedReveal reveal;
+    reveal.line = std::max(line, 1);
+    reveal.column = column;
+    reveal.length = int(span.length);
+    reveal.url = canonicalURL(*tab->url);
+    stageReveal(target, std::move(reveal));
+}
+
+void AppModel::revealLocation(const std::string &path, int64_t line, int64_t column)
+{
+    const std::string url = canonicalURL(path);
+    const int zeroBased = int(std::max<int64_t>(column - 1, 0));
+    const auto documentPane = activeDocumentPane();
+    const bool shown = documentPane && documentPane->openedURL() && canonicalURL(*documentPane->openedURL()) == url &&
+                       !(documentPane->activeTab() && documentPane->activeTab()->previewing);
+    if (shown && documentPane->revealRange) {
+        documentPane->revealRange(int(line), zeroBased, 0, false, true, std::nullopt);
+        return;
+    }
+    // A place a tool's report names opens only a regular file: a FIFO or
+    // a device opens nothing (and never holds up the window).
+    struct stat info {};
+    if (::stat(url.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    auto target = documentPane ? documentPane : activePane();
+    EditorPane::StagedReveal reveal;
+    reveal.line = std::max(int(line), 1);
+    reveal.column = zeroBased;
+    reveal.url = url;
+    stageReveal(target, std::move(reveal));
+}
+
+namespace {
+
+// The configuration-file assistance of a pane's document: its editor's
+// language and its file.
+std::optional<ConfigAssistKind> assistOf(const EditorPane &pane)
+{
+    const auto raw = pane.editorLanguage ? pane.editorLanguage() : std::nullopt;
+    const auto language = raw ? wordloom::treeSitterLanguageFromRawValue(*raw) : std::nullopt;
+    const auto &url = pane.openedURL();
+    return configAssistKind(language, url ? std::optional<std::string_view>(*url) : std::nullopt);
+}
+
+} // namespace
+
+bool AppModel::canGoToDefinition() const
+{
+    const auto pane = activeDocumentPane();
+    if (!pane || !pane->openedURL()) return false;
+    if (LSPServerKind::forURL(*pane->openedURL())) return true;
+    const auto assist = assistOf(*pane);
+    return assist && assist->family == ConfigAssistKind::Family::Nginx;
+}
+
+bool AppModel::canTriggerCompletion() const
+{
+    const auto pane = activeDocumentPane();
+    if (!pane || !pane->openedURL()) return false;
+    return LSPServerKind::forURL(*pane->openedURL()) || assistOf(*pane);
+}
+
+bool AppModel::fixDiagnostic(const Diagnostic &diagnostic)
+{
+    const auto beep = [this] {
+        if (hooks.beep) hooks.beep();
+    };
+    const auto active = activePane();
+    if (active->canApplyDiagnosticFix && active->canApplyDiagnosticFix(diagnostic)) {
+        if (active->applyDiagnosticFix && active->applyDiagnosticFix(diagnostic)) return true;
+        beep();
+        return false;
+    }
+    if (diagnostic.codeActions.empty() && !LSPState::ownedSources().count(diagnostic.source)) {
+        beep();
+        return false;
+    }
+    const auto documentPane = activeDocumentPane();
+    if (!documentPane || !documentPane->openedURL()) {
+        beep();
+        return false;
+    }
+    const std::weak_ptr<AppModel> weak = weak_from_this();
+    auto apply = [weak](std::vector<LSPCodeAction> actions) {
+        const auto model = weak.lock();
+        if (!model) return;
+        const auto pane = model->activeDocumentPane();
+        if (actions.empty() || !pane || !pane->applyCodeAction || !pane->applyCodeAction(actions.front())) {
+            if (model->hooks.beep) model->hooks.beep();
+        }
+    };
+    // A problem that carries its actions is served from them.
+    if (!diagnostic.codeActions.empty()) apply(diagnostic.codeActions);
+    else if (hooks.languageCodeActions)
+        hooks.languageCodeActions(*documentPane->openedURL(), documentPane->text(), diagnostic, std::move(apply));
+    else beep();
+    return true;
+}
+
+} // namespace tamb
