@@ -14,6 +14,7 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/codex/CodexSkills.h"
+#include "assistant/accounts/ClaudeUsageProbe.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
@@ -334,6 +335,13 @@ void AppDelegate::applicationDidFinishLaunching()
         AssistantHub::installCodexResetRedeemer([](const AssistantAccount &account, const std::optional<std::string> &creditID) {
             codexRedeemReset({&CodexServerPool::shared(), &AccountUsageStore::shared(), &AgentCLIAvailability::shared(), &CodexSignIn::shared()},
                              account, creditID);
+        });
+        // Chats read their account's plan usage: Claude accounts through a
+        // short agent run, Codex accounts through their own server.
+        AssistantHub::installUsageProbe([](const AssistantAccount &account, const std::optional<std::string> &configDir,
+                                           const AssistantCredential &credential, const AgentRunner &runner) -> AccountUsageStore::Read {
+            if (account.providerKind() == ProviderKind::Codex) return codexUsageRead(CodexServerPool::shared(), configDir, "local", account.id);
+            return ClaudeUsageProbe::read(credential, configDir, runner);
         });
         CodexSkills::installCatalogSources();
         CodexSignIn::shared().openInBrowser = [](const std::string &url) {
