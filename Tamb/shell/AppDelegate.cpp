@@ -14,6 +14,7 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/codex/CodexSkills.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/ClaudeUsageProbe.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -396,6 +397,9 @@ void AppDelegate::applicationDidFinishLaunching()
             const InstallReport report = installShellCommand(executable, m_services.runtimeFolder, false);
             return report.cancelled ? std::string() : report.text;
         };
+        // Open settings count as someone looking: the agents' daily release
+        // check runs (at most once a day per agent).
+        SettingsWindowController::shared().shown = [] { CLIUpdateCheck::shared().checkForUpdates(false); };
         SettingsWindowController::shared().sectionContent = [](SettingsSection section, QWidget *page) -> QWidget * {
             if (section != SettingsSection::assistant) return nullptr;
             return new CodexAccountsView(

@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include "foundation/WhiteSpace.h"
+
 #include <cctype>
 #include <charconv>
 #include <memory>
@@ -163,9 +165,7 @@ bool ed25519Verifies(std::string_view message, std::string_view signature, std::
 
 std::string_view trimmedField(std::string_view text)
 {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
+    return trimmed(text, WhiteSpace::Ascii);
 }
 
 } // namespace

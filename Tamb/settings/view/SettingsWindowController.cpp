@@ -95,6 +95,7 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    if (shown) shown();
 }
 
 bool SettingsWindowController::isOpen() const { return m_window && m_window->isVisible(); }
