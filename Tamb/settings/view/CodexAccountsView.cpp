@@ -1,5 +1,7 @@
 #include "settings/view/CodexAccountsView.h"
 
+#include "foundation/view/SpokeSpinner.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -206,6 +208,25 @@ QWidget *CodexAccountsView::accountRow(const AssistantAccount &account)
     return row;
 }
 
+namespace {
+
+// A settings caption: 11-point secondary text across the row, wrapping.
+QLabel *settingsCaption(const QString &caption, QWidget *parent)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(11);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
 QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
 {
     const CodexSignIn::Flow flow = *m_signIn->flow();
@@ -216,13 +237,22 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     const QString title = flow.error ? QStringLiteral("Sign-in didn't finish")
         : flow.authURL              ? QStringLiteral("Approve access in your browser")
                                     : QStringLiteral("Starting sign-in");
+    // The title line turns a spinner while the sign-in works.
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    if (!flow.error) {
+        auto *spinner = new SpokeSpinner(12, row->palette().color(QPalette::WindowText), row);
+        spinner->setObjectName(QStringLiteral("busy"));
+        titleLine->addWidget(spinner);
+    }
     auto *heading = new QLabel(title, row);
     heading->setObjectName(QStringLiteral("title"));
-    column->addWidget(heading);
+    titleLine->addWidget(heading);
+    titleLine->addStretch(1);
+    column->addLayout(titleLine);
     if (flow.error) {
-        auto *caption = new QLabel(text(*flow.error), row);
+        auto *caption = settingsCaption(text(*flow.error), row);
         caption->setObjectName(QStringLiteral("error"));
-        caption->setWordWrap(true);
         column->addWidget(caption);
     }
     auto *buttons = new QHBoxLayout;
@@ -250,12 +280,14 @@ QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
 {
     auto *row = new QWidget(this);
     row->setObjectName(text("naming:" + account.id));
-    auto *layout = new QHBoxLayout(row);
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
-    const AssistantAccount *current = nullptr;
+    // The account as the store has it now: its label may have come since.
+    std::optional<std::string> label = account.label;
     for (const AssistantAccount &candidate : m_section->accounts())
-        if (candidate.id == account.id) current = &candidate;
-    const std::optional<std::string> label = current ? current->label : account.label;
+        if (candidate.id == account.id) label = candidate.label;
     auto *title = new QLabel(label ? text("Signed in as " + *label) : QStringLiteral("Signed in — name this account"), row);
     title->setObjectName(QStringLiteral("title"));
     layout->addWidget(title);
@@ -267,6 +299,13 @@ QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
     connect(done, &QPushButton::clicked, this, [this, name] { m_section->finishNaming(name->text().toStdString()); });
     connect(name, &QLineEdit::returnPressed, done, &QPushButton::click);
     layout->addWidget(done);
+    column->addLayout(layout);
+    auto *caption = settingsCaption(label ? QStringLiteral("Add a name if you'd rather see something other than that.")
+                                          : QStringLiteral("A name is what tells this account apart from another Codex one."),
+                                    row);
+    caption->setObjectName(QStringLiteral("caption"));
+    column->addWidget(caption);
+    name->setFocus();
     return row;
 }
 

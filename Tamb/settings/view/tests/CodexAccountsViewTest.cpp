@@ -12,12 +12,15 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include "agents/AgentCLI.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
+#include "foundation/view/SpokeSpinner.h"
+#include "foundation/JSONValue.h"
 #include "settings/view/SettingsWindowController.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
@@ -30,6 +33,8 @@
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
+
+#include <future>
 
 namespace tamb {
 namespace {
@@ -104,6 +109,7 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     QWidget *signing = row("signIn:fresh");
     ASSERT_TRUE(signing);
     EXPECT_EQ(labelIn(signing, "title"), QStringLiteral("Sign-in didn't finish"));
+    EXPECT_FALSE(signing->findChild<SpokeSpinner *>(QStringLiteral("busy"))) << "a failed sign-in no longer works";
     EXPECT_EQ(labelIn(signing, "error"), QString::fromLatin1(CodexSignIn::noHomeText));
     EXPECT_FALSE(buttonIn(signing, "openPage"));
     ASSERT_TRUE(buttonIn(signing, "retry"));
@@ -115,6 +121,57 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     EXPECT_FALSE(accounts.account("fresh"));
     EXPECT_FALSE(row("signIn:fresh"));
     EXPECT_TRUE(row("account:kept"));
+}
+
+// A sign-in that is still starting turns its spinner; once it completes, the
+// row asks for a name, with the caption that fits what the account knows.
+TEST_F(CodexAccountsViewTest, AStartingSignInSpinsAndACompletedOneAsksForAName)
+{
+    struct Case {
+        std::optional<std::string> label;
+        QString title, caption, placeholder;
+    };
+    for (const Case &step : {Case{std::nullopt, QStringLiteral("Signed in — name this account"),
+                               QStringLiteral("A name is what tells this account apart from another Codex one."), QStringLiteral("New Codex account")},
+                           Case{std::string("me@example.com"), QStringLiteral("Signed in as me@example.com"),
+                               QStringLiteral("Add a name if you'd rather see something other than that."), QStringLiteral("me@example.com")}}) {
+        const std::string home = testing::makeTemporaryFolder("codex-home");
+        const std::string id = "cx-" + std::to_string(step.title.size());
+        AssistantAccount account{id, home, step.label, true, std::nullopt, std::nullopt, std::string("codex")};
+        accounts.setAccounts({account});
+        view->show();
+        // A server that never comes: the sign-in waits to start.
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        signIn.start(account, [released]() -> Result<std::shared_ptr<CodexConnection>> {
+            released.wait();
+            return Error("stopped");
+        });
+        QWidget *signing = row("signIn:" + id);
+        ASSERT_TRUE(signing);
+        EXPECT_EQ(labelIn(signing, "title"), QStringLiteral("Starting sign-in"));
+        auto *spinner = signing->findChild<SpokeSpinner *>(QStringLiteral("busy"));
+        ASSERT_TRUE(spinner) << "the title line spins while the sign-in works";
+        EXPECT_FALSE(spinner->isHidden());
+        EXPECT_FALSE(buttonIn(signing, "openPage"));
+        EXPECT_FALSE(buttonIn(signing, "retry"));
+        EXPECT_TRUE(buttonIn(signing, "cancel"));
+
+        signIn.handleCompletion(JSONValue::object({{"success", JSONValue(true)}}), home);
+        QWidget *naming = row("naming:" + id);
+        ASSERT_TRUE(naming);
+        EXPECT_EQ(labelIn(naming, "title").toStdString(), step.title.toStdString());
+        EXPECT_EQ(labelIn(naming, "caption").toStdString(), step.caption.toStdString());
+        auto *name = naming->findChild<QLineEdit *>(QStringLiteral("name"));
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->placeholderText(), step.placeholder);
+        QTest::keyClicks(name, "  Work  ");
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_TRUE(row("account:" + id)) << "Done brings the account row back";
+        EXPECT_EQ(accounts.account(id)->nickname, std::optional<std::string>("Work"));
+        release->set_value();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesItsTurn)
