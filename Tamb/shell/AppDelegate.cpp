@@ -15,6 +15,7 @@
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/codex/CodexSkills.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/ClaudeAPIModelCatalog.h"
 #include "assistant/accounts/ClaudeUsageProbe.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
@@ -399,7 +400,11 @@ void AppDelegate::applicationDidFinishLaunching()
         };
         // Open settings count as someone looking: the agents' daily release
         // check runs (at most once a day per agent).
-        SettingsWindowController::shared().shown = [] { CLIUpdateCheck::shared().checkForUpdates(false); };
+        SettingsWindowController::shared().shown = [] {
+            CLIUpdateCheck::shared().checkForUpdates(false);
+            ClaudeAPIModelCatalog::shared().refresh();
+        };
+        AssistantHub::installChatShownHook([] { ClaudeAPIModelCatalog::shared().refresh(); });
         SettingsWindowController::shared().sectionContent = [](SettingsSection section, QWidget *page) -> QWidget * {
             if (section != SettingsSection::assistant) return nullptr;
             return new CodexAccountsView(

@@ -121,6 +121,21 @@ AssistantHub::UsageProbe &installedUsageProbe()
 
 void AssistantHub::installUsageProbe(UsageProbe probe) { installedUsageProbe() = std::move(probe); }
 
+namespace {
+std::function<void()> &chatShownHook()
+{
+    static auto *hook = new std::function<void()>;
+    return *hook;
+}
+} // namespace
+
+void AssistantHub::installChatShownHook(std::function<void()> hook) { chatShownHook() = std::move(hook); }
+
+void AssistantHub::chatScreenShown()
+{
+    if (chatShownHook()) chatShownHook()();
+}
+
 AssistantHub::CodexResetRedeemer AssistantHub::codexResetRedeemer() const
 {
     if (m_environment.redeemCodexReset) return m_environment.redeemCodexReset;
