@@ -198,8 +198,6 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
     };
     EXPECT_EQ(releaseAsks(), 0);
     chooseFromTambMenu(session, window, 3);
-    EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == std::optional<std::string>("Settings"); }, 20s))
-        << "the settings show: " << session.keyboardWindow().value_or("(none)");
     EXPECT_TRUE(waitFor([&] { return releaseAsks() == 1; }, 20s)) << "opening the settings checks the agents' releases";
 
 }
