@@ -6,6 +6,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Keychain.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -18,9 +19,10 @@ double unixNow(Clock &clock)
     return clock.secondsSinceReferenceDate() + referenceToUnix;
 }
 
+// Blanks and tabs only: a key with a line break still counts as present.
 bool isBlank(std::string_view text)
 {
-    return text.find_first_not_of(" \t") == std::string_view::npos;
+    return trimmed(text, WhiteSpace::Horizontal).empty();
 }
 
 } // namespace
