@@ -1,4 +1,5 @@
 #include "agents/AgentReleaseCheck.h"
+#include "agents/BoundedFetch.h"
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
@@ -117,33 +118,14 @@ void fetchNewestVersion(const AgentCLI &agent, const AgentCLIAvailability::Statu
     const std::string channel =
         agent.releaseSource->kind == AgentCLI::ReleaseSource::Kind::ChannelFile ? claudeChannel(options.homeFolder) : std::string();
     const std::optional<std::string> address = releaseAddress(agent, channel, options.host);
-    const QUrl url(QString::fromStdString(*address));
-    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http")) {
-        done(std::nullopt);
-        return;
-    }
-    // One manager per request: it is deleted with the reply, and a check
-    // runs rarely enough that sharing one buys nothing.
-    auto *manager = new QNetworkAccessManager;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(std::chrono::duration_cast<std::chrono::milliseconds>(options.timeout).count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = manager->get(request);
-    // The limit bounds the whole request: a host that keeps sending a byte
-    // now and then never trips the transfer time-out above.
-    QTimer::singleShot(options.timeout, reply, [reply] {
-        if (reply->isRunning()) reply->abort();
-    });
+    BoundedFetch fetch;
+    fetch.url = *address;
+    fetch.maxBytes = maximumBodyBytes;
+    fetch.timeout = options.timeout;
     const AgentCLI::ReleaseSource source = *agent.releaseSource;
-    QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager, source, done = std::move(done)] {
+    fetch.get([source, done = std::move(done)](BoundedFetch::Reply reply) {
         std::optional<std::string> version;
-        const int statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && statusCode == 200) {
-            const QByteArray body = reply->readAll();
-            version = versionFromBody(source, std::string_view(body.constData(), size_t(body.size())));
-        }
-        reply->deleteLater();
-        manager->deleteLater();
+        if (reply.complete && reply.status == 200) version = versionFromBody(source, reply.body);
         done(std::move(version));
     });
 }

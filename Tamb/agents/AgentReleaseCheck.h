@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ namespace tamb {
 namespace agent_releases {
 
 inline constexpr std::chrono::seconds requestTimeout{15};
+// A release record larger than this is no release record: it is dropped.
+inline constexpr int64_t maximumBodyBytes = 65536;
 // The settings key that replaces the scheme and host (and port) of the
 // built-in release addresses, for mirrors and tests: "http://127.0.0.1:8080".
 inline constexpr const char *hostSettingKey = "agentReleaseHost";

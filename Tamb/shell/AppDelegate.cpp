@@ -14,6 +14,9 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/codex/CodexSkills.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/ClaudeAPIModelCatalog.h"
+#include "assistant/accounts/ClaudeUsageProbe.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
@@ -313,6 +316,13 @@ void AppDelegate::applicationDidFinishLaunching()
             codexRedeemReset({&CodexServerPool::shared(), &AccountUsageStore::shared(), &AgentCLIAvailability::shared(), &CodexSignIn::shared()},
                              account, creditID);
         });
+        // Chats read their account's plan usage: Claude accounts through a
+        // short agent run, Codex accounts through their own server.
+        AssistantHub::installUsageProbe([](const AssistantAccount &account, const std::optional<std::string> &configDir,
+                                           const AssistantCredential &credential, const AgentRunner &runner) -> AccountUsageStore::Read {
+            if (account.providerKind() == ProviderKind::Codex) return codexUsageRead(CodexServerPool::shared(), configDir, "local", account.id);
+            return ClaudeUsageProbe::read(credential, configDir, runner);
+        });
         CodexSkills::installCatalogSources();
         CodexSignIn::shared().openInBrowser = [](const std::string &url) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
@@ -368,6 +378,13 @@ void AppDelegate::applicationDidFinishLaunching()
             const InstallReport report = installShellCommand(executable, m_services.runtimeFolder, false);
             return report.cancelled ? std::string() : report.text;
         };
+        // Open settings count as someone looking: the agents' daily release
+        // check runs (at most once a day per agent).
+        SettingsWindowController::shared().shown = [] {
+            CLIUpdateCheck::shared().checkForUpdates(false);
+            ClaudeAPIModelCatalog::shared().refresh();
+        };
+        AssistantHub::installChatShownHook([] { ClaudeAPIModelCatalog::shared().refresh(); });
         SettingsWindowController::shared().sectionContent = [](SettingsSection section, QWidget *page) -> QWidget * {
             if (section != SettingsSection::assistant) return nullptr;
             AssistantAccountsPage::Services services;

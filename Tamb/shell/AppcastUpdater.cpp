@@ -69,7 +69,15 @@ void AppcastUpdater::fetch(bool userInitiated)
             if (userInitiated) tell("Couldn’t check for updates: " + reply->errorString().toStdString());
             return;
         }
-        const std::optional<UpdateItem> update = newerRelease(reply->readAll().toStdString(), m_currentVersion);
+        // Only a feed signed with the key built into Tamb counts: a feed
+        // that does not check offers nothing.
+        const std::optional<std::string> feed = signedFeed(reply->readAll().toStdString(), builtInFeedKey());
+        if (!feed) {
+            Log::app().error("the update feed's signature does not check; it is ignored");
+            if (userInitiated) tell("Couldn’t check for updates: the update feed is not signed by Tamb.");
+            return;
+        }
+        const std::optional<UpdateItem> update = newerRelease(*feed, m_currentVersion);
         if (!update) {
             if (userInitiated) tell("Tamb " + m_currentVersion + " is the newest version.");
             return;

@@ -14,8 +14,9 @@ class QTimer;
 namespace tamb::shell {
 
 // The software updater on Linux: it reads the release feed (an RSS
-// appcast over https) on an interval and when asked, and tells the user of
-// a newer release with a link to its page. It downloads and runs nothing;
+// appcast over https, signed with the key built into Tamb) on an interval
+// and when asked, and tells the user of a newer release with a link to its
+// page. It downloads and runs nothing;
 // installing stays with the user's package manager. Main thread only.
 class AppcastUpdater final : public QObject {
 public:

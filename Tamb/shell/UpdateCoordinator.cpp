@@ -1,9 +1,16 @@
 #include "shell/UpdateCoordinator.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QUrl>
 #include <QtCore/QXmlStreamReader>
 
+#include <openssl/evp.h>
+
+#include "foundation/WhiteSpace.h"
+
 #include <cctype>
+#include <charconv>
+#include <memory>
 
 namespace tamb::shell {
 
@@ -131,6 +138,75 @@ bool isTrustedUpdateURL(const std::string &text)
     if (url.scheme() == QLatin1String("https")) return true;
     return url.scheme() == QLatin1String("http") &&
            (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost") || url.host() == QLatin1String("::1"));
+}
+
+namespace {
+
+std::optional<std::string> fromBase64(std::string_view text)
+{
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(QByteArray(text.data(), qsizetype(text.size())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded.toStdString();
+}
+
+bool ed25519Verifies(std::string_view message, std::string_view signature, std::string_view publicKey)
+{
+    if (signature.size() != 64 || publicKey.size() != 32) return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.data()), publicKey.size()),
+        &EVP_PKEY_free);
+    if (!key) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char *>(message.data()), message.size()) == 1;
+}
+
+std::string_view trimmedField(std::string_view text)
+{
+    return trimmed(text, WhiteSpace::Ascii);
+}
+
+} // namespace
+
+std::optional<std::string> signedFeed(std::string_view feed, std::string_view publicKey)
+{
+    constexpr std::string_view opening = "<!-- sparkle-signatures:";
+    const size_t comment = feed.rfind(opening);
+    if (comment == std::string_view::npos) return std::nullopt;
+    const size_t closing = feed.find("-->", comment);
+    if (closing == std::string_view::npos || !trimmedField(feed.substr(closing + 3)).empty()) return std::nullopt;
+    std::optional<std::string> signature;
+    std::optional<size_t> length;
+    std::string_view fields = feed.substr(comment + opening.size(), closing - comment - opening.size());
+    while (!fields.empty()) {
+        const size_t end = fields.find('\n');
+        const std::string_view line = trimmedField(fields.substr(0, end));
+        fields = end == std::string_view::npos ? std::string_view() : fields.substr(end + 1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = trimmedField(line.substr(0, colon));
+        const std::string_view value = trimmedField(line.substr(colon + 1));
+        if (name == "edSignature") signature = fromBase64(value);
+        if (name == "length") {
+            size_t parsed = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+            if (error == std::errc() && end == value.data() + value.size()) length = parsed;
+        }
+    }
+    // The signed bytes are all there is before the signature: nothing can
+    // be slipped in between.
+    if (!signature || !length || *length > comment || !trimmedField(feed.substr(*length, comment - *length)).empty()) return std::nullopt;
+    const std::string_view signedPart = feed.substr(0, *length);
+    if (!ed25519Verifies(signedPart, *signature, publicKey)) return std::nullopt;
+    return std::string(signedPart);
+}
+
+std::string_view builtInFeedKey()
+{
+    static const std::string key = fromBase64(TAMB_UPDATE_KEY).value_or(std::string());
+    return key;
 }
 
 } // namespace tamb::shell

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tamb::shell {
@@ -61,6 +62,20 @@ private:
 std::optional<UpdateItem> newerRelease(const std::string &appcast, const std::string &currentVersion);
 // Compares dotted version numbers piece by piece (missing pieces are 0).
 int compareVersions(const std::string &a, const std::string &b);
+// The signed part of a feed, when its signature checks against
+// `publicKey` (32 bytes of an Ed25519 key): a feed ends with
+//     <!-- sparkle-signatures:
+//     edSignature: <base64 signature>
+//     length: <bytes signed>
+//     -->
+// and the signature covers that many bytes from the start, which must end
+// where the comment begins. Nothing for an unsigned, tampered or otherwise
+// malformed feed.
+std::optional<std::string> signedFeed(std::string_view feed, std::string_view publicKey);
+// The key release feeds are signed with, built into Tamb (TAMB_UPDATE_KEY
+// at configure time; a development key otherwise).
+std::string_view builtInFeedKey();
+
 // Whether a feed or release address may be used: https, or http to the
 // loopback host (a local mirror).
 bool isTrustedUpdateURL(const std::string &url);

@@ -3,6 +3,7 @@ list(APPEND AGENTS_SOURCES
     AgentCLI.cpp
     AgentCLIAvailability.cpp
     AgentReleaseCheck.cpp
+    BoundedFetch.cpp
     ChildTimeout.cpp
 )
 # The runner template is a plain record the assistant's data model carries,

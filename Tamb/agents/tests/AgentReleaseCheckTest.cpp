@@ -3,6 +3,7 @@
 // loopback HTTP server standing in for the release host.
 
 #include "agents/AgentReleaseCheck.h"
+#include "agents/BoundedFetch.h"
 
 #include "foundation/testing/TestEnvironment.h"
 
@@ -155,8 +156,10 @@ private:
         std::string body = "missing";
         for (const auto &[suffix, route] : m_routes)
             if (path.ends_with(suffix)) std::tie(status, body) = route;
-        const std::string response = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size())
-            + "\r\nConnection: close\r\n\r\n" + body;
+        // A redirect's body is where it points.
+        const std::string location = status >= 301 && status <= 308 ? "Location: " + body + "\r\n" : std::string();
+        const std::string response = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + location + "Content-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         socket->write(response.data(), qint64(response.size()));
         socket->disconnectFromHost();
     }
@@ -252,6 +255,41 @@ TEST(AgentReleaseCheck, TheLimitBoundsTheWholeRequestNotJustASilence)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     ASSERT_FALSE(host.requested.empty());
     EXPECT_TRUE(host.requested.back().ends_with("/trickle")) << host.requested.back();
+}
+
+TEST(AgentReleaseCheck, BodiesAreCappedAndRedirectsKeepTheirOrigin)
+{
+    ReleaseHost host, elsewhere;
+    FetchOptions options;
+    options.homeFolder = testing::makeTemporaryFolder("home");
+    options.host = host.origin();
+    const auto anyStatus = AgentCLIAvailability::Status::unknown();
+    // Up to the cap a record is read; past it, dropped.
+    host.serve("/claude-code-releases/latest", 200, "2.3.0" + std::string(size_t(maximumBodyBytes) - 5, ' '));
+    EXPECT_EQ(fetch(AgentCLI::claude(), anyStatus, options), "2.3.0");
+    host.serve("/claude-code-releases/latest", 200, "2.3.0" + std::string(size_t(maximumBodyBytes) - 4, ' '));
+    EXPECT_FALSE(fetch(AgentCLI::claude(), anyStatus, options)) << "one byte past the cap";
+    host.serve("/claude-code-releases/latest", 200, "2.3.0" + std::string(8u << 20, ' '));
+    EXPECT_FALSE(fetch(AgentCLI::claude(), anyStatus, options));
+
+    // A redirect to another origin is not followed; one on the same origin is.
+    elsewhere.serve("/moved", 200, "9.9.9");
+    host.serve("/claude-code-releases/latest", 302, elsewhere.origin() + "/moved");
+    EXPECT_FALSE(fetch(AgentCLI::claude(), anyStatus, options));
+    EXPECT_TRUE(elsewhere.requested.empty()) << "the other origin is never asked";
+    host.serve("/claude-code-releases/latest", 302, host.origin() + "/moved");
+    host.serve("/moved", 200, "2.4.0");
+    EXPECT_EQ(fetch(AgentCLI::claude(), anyStatus, options), "2.4.0");
+
+    struct Row {
+        std::string from, to;
+        bool sameOrigin, allowed;
+    };
+    for (const Row &row : {Row{"https://a.example/x", "https://b.example/y", false, true}, Row{"https://a.example/x", "http://a.example/y", false, false},
+                           Row{"https://a.example/x", "https://b.example/y", true, false}, Row{"https://a.example/x", "/y", true, true},
+                           Row{"https://a.example/x", "https://a.example:8443/y", true, false},
+                           Row{"http://127.0.0.1:8/x", "http://127.0.0.1:9/y", false, false}, Row{"https://a.example/x", "file:///etc/passwd", false, false}})
+        EXPECT_EQ(BoundedFetch::redirectAllowed(row.from, row.to, row.sameOrigin), row.allowed) << row.from << " -> " << row.to;
 }
 
 } // namespace

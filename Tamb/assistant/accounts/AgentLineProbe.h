@@ -13,9 +13,14 @@ namespace tamb {
 
 class ChildTimeout;
 
+// The longest unfinished line a probe waits out (4 MiB).
+inline constexpr size_t maxProbeLineBytes = 4u << 20;
+
 // Runs the agent once with `input` on its standard input (then closed) and
 // answers with the first line of its standard output that `accept` takes;
-// nothing when it cannot start, ends first or `timeout` passes first. The
+// nothing when it cannot start, ends first, an unfinished line reaches
+// maxProbeLineBytes or `timeout` passes first. Lines end at a line feed
+// only; a last line without one is never offered. The
 // child is ended once there is an answer. `accept` and `done` run once,
 // on a background thread (`done` at once, on this one, when the child could
 // not start).

@@ -78,28 +78,22 @@ struct LineSplitter {
     }
 };
 
-// The terminal side of a token run: escapes and carriage returns out, what
-// is left scanned. One per run, on its reader thread.
-struct TerminalReader {
-    AssistantTokenMinter::TerminalScan scan;
-    std::string pending;
-
-    bool feed(std::string_view bytes, std::vector<Event> &events)
-    {
-        pending.append(bytes);
-        const ANSITextParser::PlainText plain = ANSITextParser::plainTextPrefix(pending);
-        pending.erase(0, plain.consumed);
-        return !plain.text.empty() && AssistantTokenMinter::scanTerminalText(plain.text, scan, events);
-    }
-    bool finish(std::vector<Event> &events)
-    {
-        const std::string rest = ANSITextParser::plainText(pending);
-        pending.clear();
-        return AssistantTokenMinter::scanTerminalText(rest, scan, events, true);
-    }
-};
-
 } // namespace
+
+bool AssistantTokenMinter::TerminalReader::feed(std::string_view bytes, std::vector<Event> &events)
+{
+    pending.append(bytes);
+    const ANSITextParser::PlainText plain = ANSITextParser::plainTextPrefix(pending);
+    pending.erase(0, plain.consumed);
+    return !plain.text.empty() && scanTerminalText(plain.text, scan, events);
+}
+
+bool AssistantTokenMinter::TerminalReader::finish(std::vector<Event> &events)
+{
+    const std::string rest = ANSITextParser::plainText(pending);
+    pending.clear();
+    return scanTerminalText(rest, scan, events, true);
+}
 
 struct AssistantTokenMinter::Login {
     std::shared_ptr<ChildTask> process;

@@ -82,6 +82,18 @@ public:
         bool promptSeen = false;
     };
 
+    // The reading side of a terminal run: each read's bytes, escapes and
+    // carriage returns taken out (an escape or character cut by the read
+    // waits for the next one), then scanned. One per run, on its thread.
+    struct TerminalReader {
+        TerminalScan scan;
+        std::string pending;
+        // Appends the read's events; true once the run is finished.
+        bool feed(std::string_view bytes, std::vector<Event> &events);
+        // At the end of output: what was held back, scanned once more.
+        bool finish(std::vector<Event> &events);
+    };
+
     static constexpr int terminalRows = 60;
     static constexpr int terminalColumns = 500;
     static constexpr size_t tailLimit = 4096;

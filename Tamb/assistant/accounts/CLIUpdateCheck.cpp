@@ -9,24 +9,15 @@
 #include "agents/ChildTimeout.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/AtomicFile.h"
+#include "assistant/model/StatusCaptions.h"
 #include "foundation/Clock.h"
+#include "foundation/Dispatch.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/StorageDirectories.h"
 
 namespace tamb {
-namespace {
-
-std::string lastLine(const std::string &text)
-{
-    size_t end = text.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos) return {};
-    const size_t start = text.find_last_of('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
-} // namespace
 
 CLIUpdateCheck::CLIUpdateCheck(DispatchQueue &answers, AgentCLIVersions *versions)
     : m_answers(answers),
@@ -231,6 +222,10 @@ void CLIUpdateCheck::evaluate(const CLIVersion &installed, const CLIVersion &ava
 
 void CLIUpdateCheck::clearStaleness(const AgentCLI &cli)
 {
+    if (auto pending = m_confirmations.find(cli.executable); pending != m_confirmations.end()) {
+        pending->second->cancel();
+        m_confirmations.erase(pending);
+    }
     if (m_offers.erase(cli.executable)) changed.emit();
     if (m_dismissed.erase(cli.executable)) saveDismissals();
 }
@@ -375,23 +370,55 @@ void CLIUpdateCheck::finish(const Key &key, const AgentCLI &cli, const AgentRunn
 
 void CLIUpdateCheck::runLocalUpdate(const AgentCLI &cli)
 {
-    auto offer = m_offers.find(cli.executable);
-    if (offer != m_offers.end()) {
-        offer->second.phase = Staleness::Phase::Updating;
-        offer->second.updateFailure.reset();
-        changed.emit();
-    }
-    runUpdate(cli, AgentRunner{}, [this, executable = cli.executable](std::optional<CLIVersion> version, std::string output) {
-        auto offer = m_offers.find(executable);
-        if (offer == m_offers.end()) return;
-        if (version && !(*version < offer->second.available)) {
-            offer->second.phase = Staleness::Phase::Updated;
-            offer->second.installed = version;
-        } else {
-            offer->second.phase = Staleness::Phase::Offered;
-            offer->second.updateFailure = updateFailureText(output);
+    // A second request joins the running update and does nothing else.
+    const bool joining = isUpdating(cli, AgentRunner{});
+    if (!joining) {
+        if (auto offer = m_offers.find(cli.executable); offer != m_offers.end() && offer->second.phase == Staleness::Phase::Offered) {
+            offer->second.phase = Staleness::Phase::Updating;
+            offer->second.updateFailure.reset();
+            changed.emit();
         }
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    runUpdate(cli, AgentRunner{}, [this, alive, joining, cli](std::optional<CLIVersion> version, std::string output) {
+        if (joining || alive.expired()) return;
+        finishLocalUpdate(cli, version, output);
     });
+}
+
+void CLIUpdateCheck::finishLocalUpdate(const AgentCLI &cli, const std::optional<CLIVersion> &version, const std::string &output)
+{
+    if (version) m_probed[cli.executable] = *version;
+    auto offer = m_offers.find(cli.executable);
+    if (offer == m_offers.end()) return;
+    if (version && !(*version < offer->second.available)) {
+        m_reported[cli.executable] = *version; // the agent just said so
+        offer->second.phase = Staleness::Phase::Updated;
+        offer->second.installed = version;
+        changed.emit();
+        scheduleConfirmation(cli);
+        return;
+    }
+    // A record some check replaced during the run is left alone.
+    if (offer->second.phase != Staleness::Phase::Updating) return;
+    offer->second.phase = Staleness::Phase::Offered;
+    if (version) offer->second.installed = version;
+    offer->second.updateFailure = updateFailureText(output, cli, version);
+    changed.emit();
+}
+
+void CLIUpdateCheck::scheduleConfirmation(const AgentCLI &cli)
+{
+    if (auto pending = m_confirmations.find(cli.executable); pending != m_confirmations.end()) pending->second->cancel();
+    std::weak_ptr<bool> alive = m_alive;
+    m_confirmations[cli.executable] = m_answers.asyncAfter(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(confirmationPeriod),
+        [this, alive, cli] {
+            if (alive.expired()) return;
+            m_confirmations.erase(cli.executable);
+            clearStaleness(cli);
+        },
+        m_checks.clock);
 }
 
 void CLIUpdateCheck::noteProbedVersion(const CLIVersion &version, const AgentCLI &cli)
@@ -487,11 +514,36 @@ std::optional<CLIVersion> CLIUpdateCheck::afterUpdateVersion(const AgentCLI &cli
     return m_versions->afterUpdateVersion(cli, runner);
 }
 
-std::string CLIUpdateCheck::updateFailureText(const std::string &output)
+std::string CLIUpdateCheck::updateFailureText(const std::string &output, const AgentCLI &cli, const std::optional<CLIVersion> &version)
 {
-    const std::string line = lastLine(output);
-    if (line.empty()) return "The update finished, but the agent still reports an older version.";
-    return "The update did not bring a new enough version: " + line;
+    // The last line that says something: lines end at any line break.
+    std::vector<std::string_view> lines;
+    const std::string_view text = output;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size();) {
+        size_t breakLength = 0;
+        if (i == text.size()) breakLength = 1;
+        else if (text[i] == '\n' || text[i] == '\v' || text[i] == '\f' || text[i] == '\r') breakLength = 1;
+        else if (text.substr(i, 2) == "\xC2\x85") breakLength = 2;
+        else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") breakLength = 3;
+        if (!breakLength) {
+            ++i;
+            continue;
+        }
+        if (i > start) lines.push_back(text.substr(start, i - start));
+        i += breakLength;
+        start = i;
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::string_view kept = *line;
+        while (!kept.empty() && (kept.front() == ' ' || kept.front() == '\t')) kept.remove_prefix(1);
+        while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t')) kept.remove_suffix(1);
+        if (!kept.empty()) return clipLongOutput(kept);
+    }
+    std::string command = cli.executable;
+    for (const std::string &argument : cli.updateArguments.empty() ? std::vector<std::string>{"update"} : cli.updateArguments)
+        command += " " + argument;
+    return command + " left " + cli.displayName + " at " + (version ? version->description() : std::string("the version it was on")) + ".";
 }
 
 } // namespace tamb

@@ -22,6 +22,7 @@ class AgentCLIVersions;
 class Clock;
 class DefaultsStore;
 class DispatchQueue;
+class WorkItem;
 
 // Updating the agent programs (claude, codex): the offers of a newer
 // release, and the update itself. An update runs only when asked, as the
@@ -133,9 +134,11 @@ public:
 
     // The version an agent reported after the last update under a runner.
     std::optional<CLIVersion> afterUpdateVersion(const AgentCLI &cli, const AgentRunner &runner) const;
-    // Why an update left the agent too old: the output's last line, or a
-    // sentence when there was none.
-    static std::string updateFailureText(const std::string &output);
+    // Why an update left the agent too old: the output's last line that is
+    // not blank, or else "<command> left <agent> at <version>.".
+    static std::string updateFailureText(const std::string &output, const AgentCLI &cli, const std::optional<CLIVersion> &version);
+    // How long an "updated" notice shows before it goes.
+    static constexpr std::chrono::seconds confirmationPeriod{10};
 
     // Told whenever an offer, its phase, a dismissal or the set of running
     // updates changed: what an agent-update card shows follows it.
@@ -157,6 +160,8 @@ private:
     void evaluate(const CLIVersion &installed, const CLIVersion &available, const std::optional<std::string> &channel,
                   const AgentCLI &cli);
     void clearStaleness(const AgentCLI &cli);
+    void finishLocalUpdate(const AgentCLI &cli, const std::optional<CLIVersion> &version, const std::string &output);
+    void scheduleConfirmation(const AgentCLI &cli);
     void saveDismissals() const;
     void loadDismissals();
     static Key keyOf(const AgentCLI &cli, const AgentRunner &runner);
@@ -174,6 +179,7 @@ private:
     std::map<std::string, std::string> m_channels;
     std::map<std::string, double> m_checkTimes; // seconds since 1970
     std::set<std::string> m_checking;
+    std::map<std::string, std::shared_ptr<WorkItem>> m_confirmations; // by executable
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::map<std::string, CLIVersion> m_probed; // by executable
     std::map<std::string, CLIVersion> m_reported; // running versions, by executable

@@ -111,6 +111,31 @@ CodexModelCatalog::Fetch AssistantHub::codexLineupFetch(const std::optional<std:
 
 void AssistantHub::installCodexResetRedeemer(CodexResetRedeemer redeemer) { codexRedeemer() = std::move(redeemer); }
 
+namespace {
+AssistantHub::UsageProbe &installedUsageProbe()
+{
+    static auto *probe = new AssistantHub::UsageProbe;
+    return *probe;
+}
+} // namespace
+
+void AssistantHub::installUsageProbe(UsageProbe probe) { installedUsageProbe() = std::move(probe); }
+
+namespace {
+std::function<void()> &chatShownHook()
+{
+    static auto *hook = new std::function<void()>;
+    return *hook;
+}
+} // namespace
+
+void AssistantHub::installChatShownHook(std::function<void()> hook) { chatShownHook() = std::move(hook); }
+
+void AssistantHub::chatScreenShown()
+{
+    if (chatShownHook()) chatShownHook()();
+}
+
 AssistantHub::CodexResetRedeemer AssistantHub::codexResetRedeemer() const
 {
     if (m_environment.redeemCodexReset) return m_environment.redeemCodexReset;
@@ -128,6 +153,7 @@ AssistantHub::AssistantHub(Environment environment) : m_environment(std::move(en
     if (!m_environment.imageStore) m_environment.imageStore = &AssistantImageStore::shared();
     if (!m_environment.updates) m_environment.updates = &CLIUpdateCheck::shared();
     if (!m_environment.transcripts) m_environment.transcripts = &chatTranscripts();
+    if (!m_environment.usageProbe) m_environment.usageProbe = installedUsageProbe();
     if (!m_environment.installedAgentVersion)
         m_environment.installedAgentVersion = [queue = m_environment.queue](const AgentCLI &cli, const AgentRunner &runner,
                                                                             std::function<void(std::optional<CLIVersion>)> done) {

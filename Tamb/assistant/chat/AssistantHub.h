@@ -99,6 +99,16 @@ public:
     static void installCodexResetRedeemer(CodexResetRedeemer redeemer);
     // The environment's redeemer, else the installed one; null without either.
     CodexResetRedeemer codexResetRedeemer() const;
+    // The plan-usage probe chats read with when their environment names
+    // none: installed by the application at start-up (the Claude probe and
+    // the Codex server read); without one, nothing is read.
+    using UsageProbe = std::function<AccountUsageStore::Read(const AssistantAccount &, const std::optional<std::string> &configDir,
+                                                             const AssistantCredential &, const AgentRunner &)>;
+    static void installUsageProbe(UsageProbe probe);
+    // Told each time a chat screen comes up (the application refreshes the
+    // lists that are fetched only while someone looks); main thread.
+    static void installChatShownHook(std::function<void()> hook);
+    static void chatScreenShown();
     // The environment's fetch, else the installed one; null without either.
     CodexModelCatalog::Fetch codexLineupFetch(const std::optional<std::string> &home, const AssistantCredential &credential,
                                               const AgentRunner &runner, const std::string &accountID) const;

@@ -36,7 +36,7 @@ void AssistantState::updateOutdatedCLI()
         OutdatedCLIPrompt card = *chat->m_outdatedCLI;
         if (version) card.installed = version;
         if (!version || *version < card.required) {
-            card.updateFailure = CLIUpdateCheck::updateFailureText(output);
+            card.updateFailure = CLIUpdateCheck::updateFailureText(output, card.cli, version);
             chat->setOutdatedCLI(card);
             return;
         }

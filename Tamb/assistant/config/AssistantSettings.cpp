@@ -1,4 +1,6 @@
 #include "assistant/config/AssistantSettings.h"
+
+#include "assistant/accounts/ClaudeAPIModelCatalog.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -62,6 +64,8 @@ AssistantSettings &AssistantSettings::shared()
 {
     static AssistantSettings settings(AssistantAccountStore::shared(), AssistantModelCatalog::shared(), &appDefaults(),
                                       &AgentCLIAvailability::shared(), &CodexModelCatalog::shared());
+    static const bool withAPIModels = (settings.setAPIModelCatalog(&ClaudeAPIModelCatalog::shared()), true);
+    (void)withAPIModels;
     return settings;
 }
 
@@ -140,8 +144,9 @@ const std::vector<AssistantModel> &AssistantSettings::models(ProviderKind kind, 
 {
     static const std::vector<AssistantModel> none;
     if (kind == ProviderKind::Codex) return m_codexCatalog->models(accountID);
-    // The Messages API catalog is learned elsewhere; until it reports, that
-    // kind lists no models and every id counts as offered.
+    // The Messages API lists its models for the key; until it has, that
+    // kind lists none and every id counts as offered.
+    if (kind == ProviderKind::Claude) return m_apiCatalog ? m_apiCatalog->models() : none;
     if (kind != ProviderKind::ClaudeCodeStreaming) return none;
     return m_catalog.models(accountID);
 }

@@ -19,6 +19,7 @@ namespace tamb {
 class AgentCLIAvailability;
 class AssistantAccountStore;
 class AssistantModelCatalog;
+class ClaudeAPIModelCatalog;
 class CodexModelCatalog;
 class DefaultsStore;
 struct AssistantAccount;
@@ -63,6 +64,10 @@ public:
     AssistantAccountStore &accounts() const { return m_accounts; }
     AssistantModelCatalog &modelCatalog() const { return m_catalog; }
     CodexModelCatalog &codexCatalog() const { return *m_codexCatalog; }
+    // The Messages API's model list for Messages-API chats; none: they
+    // list no models (every id counts as offered).
+    void setAPIModelCatalog(ClaudeAPIModelCatalog *catalog) { m_apiCatalog = catalog; }
+    ClaudeAPIModelCatalog *apiModelCatalog() const { return m_apiCatalog; }
     // Null: every agent counts as installed.
     AgentCLIAvailability *availability() const { return m_availability; }
 
@@ -105,6 +110,7 @@ private:
     AssistantModelCatalog &m_catalog;
     std::unique_ptr<CodexModelCatalog> m_ownCodexCatalog;
     CodexModelCatalog *m_codexCatalog;
+    ClaudeAPIModelCatalog *m_apiCatalog = nullptr;
     DefaultsStore *m_defaults;
     AgentCLIAvailability *m_availability;
     std::string m_apiKey;

@@ -276,6 +276,7 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
     m_window->raise();
     m_window->activateWindow();
     if (QWidget *sidebar = m_window->findChild<QListWidget *>(QStringLiteral("sections"))) sidebar->setFocus(Qt::ActiveWindowFocusReason);
+    if (shown) shown();
 }
 
 void SettingsWindowController::windowWillClose()

@@ -39,6 +39,9 @@ public:
     // the section is shown (the assistant's accounts sit above this
     // library); null, or answering null: nothing more.
     std::function<QWidget *(SettingsSection section, QWidget *page)> sectionContent;
+    // Told each time `show` brings the window up (the daily agent-release
+    // check and the API model list run while the settings are open).
+    std::function<void()> shown;
     // The store the panes read and write; null: appDefaults().
     DefaultsStore *defaults = nullptr;
 

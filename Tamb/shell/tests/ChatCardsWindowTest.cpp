@@ -860,6 +860,36 @@ TEST_F(ChatCardsWindowTest, TheStaleAgentCardFollowsTheOfferThroughItsPhases)
     EXPECT_TRUE(runUntil([&] { return !band->staleCard(); }));
 }
 
+// The card's Update runs the agent's own update: the card says so while it
+// runs, then that the agent was updated, and goes ten seconds later.
+TEST_F(ChatCardsWindowTest, TheStaleAgentCardsUpdateRunsTheAgentsUpdateAndTheCardGoes)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    CLIUpdateCheck &updates = chat->hub().updates();
+    std::ofstream(recordsFolder() + "/version") << "2.0.0\n";
+    std::ofstream(recordsFolder() + "/update-to") << "9.9.0\n";
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("2.0.0");
+    stale.available = *CLIVersion::read("9.9.0");
+    updates.offer(stale);
+    ASSERT_TRUE(runUntil([&] { return band->staleCard() && band->staleCard()->isVisible(); }));
+    const int started = updates.updatesStarted();
+    click(band->staleCard()->updateRow()->button());
+    EXPECT_EQ(updates.staleness(stale.cli)->phase, CLIUpdateCheck::Staleness::Phase::Updating);
+    ASSERT_TRUE(runUntil([&] {
+        return band->staleCard() && band->staleCard()->updateRow()->status()->text().toStdString() == stale.cli.displayName + " updated";
+    }, std::chrono::seconds(30))) << "the agent's update ran and raised its version";
+    EXPECT_EQ(updates.updatesStarted(), started + 1);
+    EXPECT_EQ(updates.staleness(stale.cli)->installed, CLIVersion::read("9.9.0"));
+    const auto updated = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return !band->staleCard(); }, std::chrono::seconds(20))) << "the card goes once the success has shown";
+    EXPECT_GE(std::chrono::steady_clock::now() - updated, std::chrono::seconds(9));
+    EXPECT_FALSE(updates.staleness(stale.cli));
+    std::filesystem::remove(recordsFolder() + "/version");
+    std::filesystem::remove(recordsFolder() + "/update-to");
+}
 
 AssistantTaskSuggestion suggested(std::string id, std::string title, std::string prompt, std::optional<std::string> rationale)
 {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+
+#include <openssl/evp.h>
 
 namespace tamb::shell {
 namespace {
@@ -26,6 +29,52 @@ const char *appcast(const char *newest)
            newest + R"(" /><link>https://example.org/new</link></item>
 </channel></rss>)";
     return text.c_str();
+}
+
+// The private half of the development key built into Tamb (the default of
+// TAMB_UPDATE_KEY), so that tests can sign feeds the application trusts.
+const char *developmentSeed = "sKVsEEqHBh0Hy9mRfRgM/60k32Qb29dxGMjAmyowFmI=";
+
+// The feed with its signature appended, the way the release tooling signs it.
+std::string signedWith(const std::string &feed, const char *seedBase64 = developmentSeed)
+{
+    const QByteArray seed = QByteArray::fromBase64(seedBase64);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(seed.data()), size_t(seed.size())),
+        &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t length = sizeof signature;
+    EXPECT_EQ(EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()), 1);
+    EXPECT_EQ(EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char *>(feed.data()), feed.size()), 1);
+    const QByteArray encoded = QByteArray(reinterpret_cast<const char *>(signature), qsizetype(length)).toBase64();
+    return feed + "\n<!-- sparkle-signatures:\nedSignature: " + encoded.toStdString() + "\nlength: " + std::to_string(feed.size()) + "\n-->\n";
+}
+
+TEST(UpdateFeedSignature, OnlyAFeedSignedWithTheBuiltInKeyCounts)
+{
+    const std::string feed = appcast("2.5");
+    const std::string good = signedWith(feed);
+    EXPECT_EQ(signedFeed(good, builtInFeedKey()), feed);
+    EXPECT_EQ(builtInFeedKey().size(), 32u);
+
+    std::string tampered = good;
+    tampered.replace(tampered.find("2.5"), 3, "9.9");
+    std::string added = good;
+    added.insert(feed.size(), "<item><sparkle:shortVersionString>9.0</sparkle:shortVersionString></item>");
+    std::string shortened = good;
+    shortened.replace(shortened.find("length: "), 8 + std::to_string(feed.size()).size(), "length: " + std::to_string(feed.size() - 10));
+    std::string trailing = good + "<item>late</item>";
+    std::string badBase64 = good;
+    badBase64.replace(badBase64.find("edSignature: ") + 13, 4, "!!!!");
+    struct Row {
+        std::string name, text;
+    };
+    for (const Row &row : {Row{"unsigned", feed}, Row{"tampered", tampered}, Row{"bytes before the signature", added},
+                           Row{"a shorter signed length", shortened}, Row{"text after the signature", trailing},
+                           Row{"another key", signedWith(feed, "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=")},
+                           Row{"a broken signature", badBase64}, Row{"empty", ""}})
+        EXPECT_FALSE(signedFeed(row.text, builtInFeedKey())) << row.name;
 }
 
 TEST(UpdateCoordinator, VersionsReleasesAndTheWaitingUpdate)
@@ -107,7 +156,7 @@ struct FeedServer {
 TEST(AppcastUpdater, AScheduledUpdateWaitsWhileTheUserIsBusyAndAskedChecksAlwaysAnswer)
 {
     FeedServer feed;
-    feed.body = appcast("2.5");
+    feed.body = signedWith(appcast("2.5"));
     UpdateCoordinator coordinator;
     AppcastUpdater updater(feed.url(), "2.0", coordinator);
     bool active = true;
@@ -131,10 +180,26 @@ TEST(AppcastUpdater, AScheduledUpdateWaitsWhileTheUserIsBusyAndAskedChecksAlways
     updater.scheduledCheck();
     ASSERT_TRUE(runUntil([&] { return shown.size() == 2; })) << "shown at once while the user is elsewhere";
 
-    feed.body = appcast("1.0");
+    feed.body = signedWith(appcast("1.0"));
     updater.checkForUpdates();
     ASSERT_TRUE(runUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), "Tamb 2.0 is the newest version.");
+
+    // A feed that does not check offers nothing, asked or scheduled.
+    for (std::string body : {std::string(appcast("3.0")), signedWith(appcast("3.0"))}) {
+        if (body.find("edSignature") != std::string::npos) body.replace(body.find("3.0"), 3, "3.1");
+        feed.body = body;
+        const size_t before = shown.size();
+        updater.checkForUpdates();
+        ASSERT_TRUE(runUntil([&] { return messages.size() >= 2 && updater.canCheckForUpdates(); }));
+        EXPECT_EQ(messages.back(), "Couldn’t check for updates: the update feed is not signed by Tamb.");
+        const int requests = feed.requests;
+        updater.scheduledCheck();
+        ASSERT_TRUE(runUntil([&] { return feed.requests > requests && updater.canCheckForUpdates(); }));
+        EXPECT_EQ(shown.size(), before);
+        EXPECT_EQ(coordinator.pendingVersion(), std::nullopt);
+        messages.resize(1);
+    }
 
     AppcastUpdater plain("http://updates.example/appcast.xml", "2.0", coordinator);
     plain.presentMessage = [&](const std::string &text) { messages.push_back(text); };

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "agents/AgentCLI.h"
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
@@ -135,8 +137,111 @@ TEST(AgentCLIVersionsTest, ASilentUpdateAnswersTheProbedVersionAndCountsOnce)
     EXPECT_EQ(versions.updates(), 1);
 }
 
-
 CLIVersion version(const char *text) { return *CLIVersion::read(text); }
+
+// A stand-in agent whose update does what `update` says (shell), counting
+// its runs in ./runs; "--version" prints ./version.
+AgentCLI scriptedAgent(const std::string &folder, const std::string &update)
+{
+    const std::string script = folder + "/claude";
+    const std::string text = "#!/bin/sh\nhere=$(dirname \"$0\")\ncase \"$1\" in\nupdate) echo run >> \"$here/runs\"\n" + update +
+                             "\n;;\n--version) echo \"$(cat \"$here/version\" 2>/dev/null || echo 2.0.1) (Claude Code)\" ;;\nesac\n";
+    EXPECT_TRUE(writeFileAtomically(script, text));
+    ::chmod(script.c_str(), 0755);
+    AgentCLI cli = AgentCLI::claude();
+    cli.executable = script;
+    return cli;
+}
+
+int runsOf(const std::string &folder)
+{
+    std::ifstream file(folder + "/runs");
+    int count = 0;
+    for (std::string line; std::getline(file, line);) ++count;
+    return count;
+}
+
+// A local update from the notice: offered, updating, then updated for ten
+// seconds and gone; or back to offered with why, for an update that fell
+// short or hung. Two requests share one run.
+TEST(AgentCLIVersionsTest, LocalUpdatesMoveTheNoticeThroughItsPhases)
+{
+    using Phase = CLIUpdateCheck::Staleness::Phase;
+    struct Row {
+        std::string name, update;
+        std::optional<Phase> settled;
+        std::optional<std::string> failure;
+        std::optional<CLIVersion> installed;
+    };
+    const std::vector<Row> rows = {
+        {"raising", "echo 2.0.14 > \"$here/version\"; echo Updated.", Phase::Updated, std::nullopt, version("2.0.14")},
+        {"short", "echo 2.0.10 > \"$here/version\"; printf 'Checking\\r\\n  npm ERR! code EACCES  \\n\\n   \\n'", Phase::Offered,
+         std::string("npm ERR! code EACCES"), version("2.0.10")},
+        {"silent", ":", Phase::Offered, std::string("claude update left Claude Code at 2.0.1."), version("2.0.1")},
+        {"hanging", "exec sleep 30", Phase::Offered, std::string("The update did not finish in time."), version("2.0.1")},
+    };
+    for (const Row &row : rows) {
+        const std::string folder = testing::makeTemporaryFolder("local-update");
+        const AgentCLI cli = scriptedAgent(folder, row.update);
+        ManualClock clock;
+        AgentCLIVersions versions;
+        CLIUpdateCheck check(mainQueue(), &versions);
+        CLIUpdateCheck::ReleaseChecks checks;
+        checks.clock = &clock;
+        check.setReleaseChecks(checks);
+        check.timeout = std::chrono::milliseconds(1500);
+        check.offer({cli, version("2.0.1"), version("2.0.14"), std::string("latest"), Phase::Offered, std::string("earlier failure")});
+        std::vector<Phase> phases;
+        Connection watch = check.changed.connect([&] {
+            if (const auto shown = check.staleness(cli); shown && (phases.empty() || phases.back() != shown->phase)) phases.push_back(shown->phase);
+        });
+
+        check.runLocalUpdate(cli);
+        check.runLocalUpdate(cli); // the second click joins
+        ASSERT_EQ(check.staleness(cli)->phase, Phase::Updating) << row.name;
+        EXPECT_FALSE(check.staleness(cli)->updateFailure) << row.name;
+        ASSERT_TRUE(testing::runUntil([&] { return !check.isUpdating(cli, AgentRunner{}); }, std::chrono::seconds(20))) << row.name;
+        EXPECT_EQ(check.updatesStarted(), 1) << row.name;
+        EXPECT_EQ(runsOf(folder), 1) << row.name << ": two clicks, one update";
+        ASSERT_TRUE(check.staleness(cli)) << row.name;
+        EXPECT_EQ(check.staleness(cli)->phase, *row.settled) << row.name;
+        // The stand-in is named by its path.
+        const std::optional<std::string> failure =
+            row.failure && row.failure->starts_with("claude ") ? std::optional<std::string>(folder + "/" + *row.failure) : row.failure;
+        EXPECT_EQ(check.staleness(cli)->updateFailure, failure) << row.name;
+        EXPECT_EQ(check.staleness(cli)->installed, row.installed) << row.name;
+        EXPECT_EQ(check.probedVersion(cli), row.installed) << row.name;
+        if (*row.settled == Phase::Updated) {
+            EXPECT_EQ(phases, (std::vector<Phase>{Phase::Updating, Phase::Updated})) << row.name;
+            EXPECT_EQ(check.runningVersion(cli), row.installed);
+            EXPECT_FALSE(check.openStaleness(cli)) << "a finished update is no open offer";
+            clock.advance(std::chrono::milliseconds(9999));
+            EXPECT_TRUE(check.staleness(cli)) << "the success shows for ten seconds";
+            clock.advance(std::chrono::milliseconds(1));
+            EXPECT_FALSE(check.staleness(cli)) << "then it goes";
+        } else {
+            EXPECT_EQ(phases, (std::vector<Phase>{Phase::Updating, Phase::Offered})) << row.name;
+            clock.advance(std::chrono::seconds(20));
+            EXPECT_TRUE(check.staleness(cli)) << row.name << ": an offer stays";
+        }
+    }
+}
+
+// The failure sentence: the last line that says something, else what ran.
+TEST(AgentCLIVersionsTest, UpdateFailureTexts)
+{
+    struct Row {
+        std::string output;
+        std::optional<CLIVersion> version;
+        std::string text;
+    };
+    const AgentCLI &claude = AgentCLI::claude();
+    for (const Row &row : {Row{"a\nlast line \t\n \n", std::nullopt, "last line"}, Row{"one\rtwo\x0bthree\x0c", std::nullopt, "three"},
+                           Row{"first\xE2\x80\xA8second\xC2\x85", std::nullopt, "second"}, Row{"", version("2.0.8"), "claude update left Claude Code at 2.0.8."},
+                           Row{" \t\n\n", std::nullopt, "claude update left Claude Code at the version it was on."}})
+        EXPECT_EQ(CLIUpdateCheck::updateFailureText(row.output, claude, row.version), row.text) << row.output;
+    EXPECT_EQ(CLIUpdateCheck::updateFailureText("", AgentCLI::codex(), std::nullopt), "codex update left Codex at the version it was on.");
+}
 
 // Why an update matters: the claude agent names the models that need a
 // newer agent, split by whether the offered release brings them; every

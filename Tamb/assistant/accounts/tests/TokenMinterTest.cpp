@@ -6,6 +6,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/accounts/testing/RealClaudeAgent.h"
+#include "assistant/accounts/testing/StandInClaude.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -30,59 +31,14 @@ namespace tamb {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::StandIn;
+using testing::rawStep;
 using Minter = AssistantTokenMinter;
 using Event = Minter::Event;
 using Kind = Event::Kind;
 
 const std::string validToken = std::string(Minter::tokenPrefix) + "AbCdEfGhIjKlMnOpQrSt_uvwxyz-0123456789";
 const std::string signInAddress = std::string(Minter::signInPrefix) + "code=true&client_id=abc&state=xyz";
-
-// The scripted stand-in agent in a folder of its own, found by its full
-// path (nothing else in this executable sees it on PATH), with folders
-// for its records and scenarios.
-struct StandIn {
-    std::string root, records, scenarios;
-    AgentCLI cli = AgentCLI::claude();
-
-    static StandIn &shared()
-    {
-        static StandIn *instance = [] {
-            auto *made = new StandIn;
-            made->root = testing::makeTemporaryFolder("minter-standin");
-            made->records = made->root + "/records";
-            made->scenarios = made->root + "/scenarios";
-            fs::create_directories(made->records);
-            fs::create_directories(made->scenarios);
-            fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", made->root + "/claude");
-            fs::permissions(made->root + "/claude", fs::perms::owner_all, fs::perm_options::replace);
-            made->cli.executable = made->root + "/claude";
-            setenv("TAMB_STANDIN_RECORDS", made->records.c_str(), 1);
-            setenv("TAMB_STANDIN_SCENARIOS", made->scenarios.c_str(), 1);
-            std::signal(SIGPIPE, SIG_IGN);
-            return made;
-        }();
-        return *instance;
-    }
-
-    // The stream-json scenario (default.ndjson) and the terminal one.
-    void play(const std::string &name, const std::vector<std::string> &steps) const
-    {
-        std::ofstream file(scenarios + "/" + name);
-        for (const std::string &step : steps) file << step << '\n';
-    }
-    std::vector<std::string> typed(pid_t pid) const
-    {
-        std::ifstream file(records + "/" + std::to_string(pid) + ".stdin");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) lines.push_back(line);
-        return lines;
-    }
-};
-
-std::string rawStep(const std::string &text)
-{
-    return JSONValue::object({{"raw", JSONValue(text)}}).serialize();
-}
 
 bool gone(pid_t pid)
 {

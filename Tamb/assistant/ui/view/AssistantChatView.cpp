@@ -899,6 +899,7 @@ void AssistantChatView::runLaunchRefresh()
     const std::optional<double> probed = accounts.lastLabelProbe();
     if (!probed || Clock::system().secondsSinceReferenceDate() - *probed >= accountLabelsMaxAge) accounts.refresh();
     if (CLIUpdateCheck *updates = m_state->hub().environment().updates) updates->checkForUpdates(false);
+    AssistantHub::chatScreenShown();
     UsageService &usage = m_state->usage();
     if (usage.read) usage.read(false, usage.pollInterval());
 }

@@ -1,0 +1,206 @@
+// The real tamb under X, with a release host on the loopback: Tamb › Check
+// for Updates… on a feed signed with the built-in key offers its release,
+// on a tampered one nothing; opening Settings… alone runs the agents' daily
+// release check.
+
+#include "TambOnDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QByteArray>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <openssl/evp.h>
+
+namespace tamb::shell {
+namespace {
+
+using namespace on_display;
+namespace fs = std::filesystem;
+
+// An HTTP host on the loopback, answering on a thread of its own (the
+// test's own thread sleeps while it waits): a path ending in a route's
+// suffix gets its body, others 404.
+class LoopbackHost {
+public:
+    LoopbackHost()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_socket, 16), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackHost()
+    {
+        m_stop = true;
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_socket);
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    void route(const std::string &path, std::string body)
+    {
+        std::lock_guard lock(m_lock);
+        m_routes[path] = std::move(body);
+    }
+    std::vector<std::string> requested() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_requested;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd entry{m_socket, POLLIN, 0};
+            if (::poll(&entry, 1, 200) <= 0) continue;
+            const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd wait{client, POLLIN, 0};
+                if (::poll(&wait, 1, 2000) <= 0) break;
+                const ssize_t count = ::read(client, buffer, sizeof buffer);
+                if (count <= 0) break;
+                request.append(buffer, size_t(count));
+            }
+            const size_t first = request.find(' ');
+            const size_t second = request.find(' ', first + 1);
+            const std::string path = first == std::string::npos ? std::string() : request.substr(first + 1, second - first - 1);
+            std::string response;
+            {
+                std::lock_guard lock(m_lock);
+                m_requested.push_back(path);
+                auto found = m_routes.end();
+                for (auto route = m_routes.begin(); route != m_routes.end(); ++route)
+                    if (path.ends_with(route->first)) found = route;
+                const std::string body = found == m_routes.end() ? std::string("missing") : found->second;
+                response = std::string("HTTP/1.1 ") + (found == m_routes.end() ? "404 Not Found" : "200 OK") +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            }
+            (void)writeWhole(client, response);
+            ::close(client);
+        }
+    }
+
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    std::map<std::string, std::string> m_routes;
+    std::vector<std::string> m_requested;
+};
+
+// The private half of the development key built into Tamb.
+std::string signedFeed(const std::string &feed)
+{
+    const QByteArray seed = QByteArray::fromBase64("sKVsEEqHBh0Hy9mRfRgM/60k32Qb29dxGMjAmyowFmI=");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(seed.data()), size_t(seed.size())),
+        &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t length = sizeof signature;
+    EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
+    EVP_DigestSign(context.get(), signature, &length, reinterpret_cast<const unsigned char *>(feed.data()), feed.size());
+    return feed + "\n<!-- sparkle-signatures:\nedSignature: " +
+           QByteArray(reinterpret_cast<const char *>(signature), qsizetype(length)).toBase64().toStdString() +
+           "\nlength: " + std::to_string(feed.size()) + "\n-->\n";
+}
+
+std::string appcast(const std::string &version)
+{
+    return R"(<?xml version="1.0"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>
+<item><title>Tamb</title><sparkle:shortVersionString>)" + version + R"(</sparkle:shortVersionString><link>https://tamb.example/)" + version +
+           R"(</link></item></channel></rss>)";
+}
+
+// The texts of the questions tamb shows.
+std::vector<std::string> alerts(const TambOnDisplay &session)
+{
+    std::vector<std::string> texts;
+    const std::optional<JSONValue> report = session.report();
+    const JSONValue *list = report ? report->find("alerts") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &alert : *list->asArray()) texts.push_back(alert.string("text").value_or(""));
+    return texts;
+}
+
+// Opens the Tamb menu and picks its entry `downs` steps down.
+void chooseFromTambMenu(TambOnDisplay &session, const std::string &window, int downs)
+{
+    session.xdotool({"windowfocus", "--sync", window});
+    session.xdotool({"mousemove", "--window", window, "20", "8"});
+    session.xdotool({"click", "1"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the Tamb menu opened";
+    for (int i = 0; i < downs; ++i) session.pressKeys({"Down"});
+    session.pressKeys({"Return"});
+}
+
+TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgentCheck)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    LoopbackHost host;
+    host.route("/appcast.xml", signedFeed(appcast("2.5")));
+    host.route("/claude-code-releases/latest", "2.0.0\n");
+    TambOnDisplay session("updates-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << R"({"agentReleaseHost":")" << host.origin() << R"(","updateFeedURL":")" << host.origin() << R"(/appcast.xml"})";
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+
+    // A signed feed offers its release.
+    chooseFromTambMenu(session, window, 2);
+    ASSERT_TRUE(waitFor([&] { return !alerts(session).empty(); }, 20s)) << "an answer shows";
+    EXPECT_EQ(alerts(session), std::vector<std::string>{"Tamb 2.5 is available"});
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return alerts(session).empty(); }, 10s));
+
+    // The same feed with its version changed after signing offers nothing.
+    std::string tampered = signedFeed(appcast("2.5"));
+    tampered.replace(tampered.find("2.5"), 3, "2.6");
+    host.route("/appcast.xml", tampered);
+    chooseFromTambMenu(session, window, 2);
+    ASSERT_TRUE(waitFor([&] { return !alerts(session).empty(); }, 20s)) << "an answer shows";
+    EXPECT_EQ(alerts(session), std::vector<std::string>{"Couldn’t check for updates: the update feed is not signed by Tamb."});
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return alerts(session).empty(); }, 10s));
+
+    // No chat is open, so nothing has asked for the agents' releases yet;
+    // Settings… alone runs the check.
+    std::this_thread::sleep_for(1s);
+    const auto releaseAsks = [&] {
+        const std::vector<std::string> paths = host.requested();
+        return std::count_if(paths.begin(), paths.end(), [](const std::string &path) { return path.ends_with("/claude-code-releases/latest"); });
+    };
+    EXPECT_EQ(releaseAsks(), 0);
+    chooseFromTambMenu(session, window, 3);
+    EXPECT_TRUE(waitFor([&] { return releaseAsks() == 1; }, 20s)) << "opening the settings checks the agents' releases";
+
+}
+
+} // namespace
+} // namespace tamb::shell
