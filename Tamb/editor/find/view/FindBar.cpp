@@ -254,6 +254,7 @@ FindBar::FindBar(std::shared_ptr<FindState> find, QWidget *parent)
     setObjectName(QStringLiteral("findBar"));
     setCursor(Qt::ArrowCursor);
     setAttribute(Qt::WA_TranslucentBackground);
+    m_mask = new AppearanceMask(this, GlassShape::roundedRectangle(FindBarLayout::cornerRadius));
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::roundedRectangle(FindBarLayout::cornerRadius), "findBar", false);
     m_seenFocusRequest = m_find->focusRequest();
 
@@ -477,6 +478,7 @@ void FindBar::showEvent(QShowEvent *event)
 void FindBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_mask->paint(painter);
     m_glass->paint(painter);
 }
 
