@@ -215,6 +215,9 @@ QColor EditorPalette::background(bool dark)
     if (theme.background)
         result = mix(fromHex(*theme.background), dark ? QColor(0, 0, 0) : QColor(255, 255, 255),
                      theme.backgroundBlend * canvasDilution);
+    // Whole 8-bit steps: the canvas is painted on 8-bit surfaces, and a
+    // colour compared with what was painted must be the one painted.
+    result = QColor(result.red(), result.green(), result.blue());
     std::lock_guard lock(memo.lock);
     if (memo.generation == generation) memo.colors[dark] = result;
     return result;
