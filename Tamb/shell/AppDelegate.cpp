@@ -677,6 +677,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
+            entry["backgroundWork"] = backgroundWorkReport(*window);
             entry["pointer"] = pointerReport(*window);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
