@@ -2,7 +2,7 @@
 
 #include "assistant/chat/AssistantState.h"
 
-#include "window/view/root/SymbolGlyph.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include "assistant/ui/LiveInk.h"
 
@@ -353,7 +353,7 @@ void installTabChatIcons()
         if (!state) return {};
         const double seed = LiveInk::seed(Uuid::parse(tabID).value_or(Uuid()));
         const LiveStyle drawn = paintAssistantLiveStyle(
-            painter, icon.translated(0, sparkOpticalLift), [](QPainter &glyph, const QRectF &box) { paintSymbol(glyph, "sparkles", box, Qt::white); },
+            painter, icon.translated(0, sparkOpticalLift), [](QPainter &glyph, const QRectF &box) { FileGlyphs::paintSymbol(glyph, "sparkles", box, Qt::white); },
             state->tint(), emphasized, seed, still, dark, tabID);
         return {drawn.painted, drawn.moving, drawn.plainOpacity};
     });

@@ -9,6 +9,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#include "workspace-tools/view/SymbolImages.h"
+
 #include <cctype>
 
 namespace tamb::shell {
@@ -226,6 +228,8 @@ void MenuBarView::validate(QMenu *menu)
         action->setCheckable(state.checked.has_value());
         if (state.checked) action->setChecked(*state.checked);
         action->setText(shownTitle(state.title.value_or(action->entry.title)));
+        // Drawn in the colours of the look in force when the menu opens.
+        if (!action->entry.image.empty()) action->setIcon(symbolIcon(action->entry.image, menu->palette()));
     }
 }
 

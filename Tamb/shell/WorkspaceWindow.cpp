@@ -53,6 +53,9 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     resize(1040, 640);
     setCentralWidget(m_content);
     applyCanvas();
+    // Once the window has a palette of its own, Qt stops telling it of the
+    // application's changes; the application object still hears them.
+    qApp->installEventFilter(this);
 
     // The dropdown hangs below the title in the toolbar.
     auto *toolbar = addToolBar(QStringLiteral("Workspace"));
@@ -221,16 +224,26 @@ void WorkspaceWindow::applyCanvas()
 {
     // The window's background is the editor canvas of the desktop's light
     // or dark scheme, so nothing else shows while panes are laid out.
-    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
-    QPalette colours = palette();
+    // A window with a palette of its own no longer takes the application's
+    // changes by itself, so each change starts from the application's
+    // palette again: the whole window follows Light and Dark, not only its
+    // background.
+    const QPalette application = QApplication::palette(this);
+    const bool dark = application.color(QPalette::Window).lightness() < 128;
+    QPalette colours = application;
     colours.setColor(QPalette::Window, EditorPalette::background(dark));
     setPalette(colours);
+}
+
+bool WorkspaceWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) applyCanvas();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void WorkspaceWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) applyCanvas();
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) m_content->windowRevealed();
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_content->reloadSettings();

@@ -69,6 +69,7 @@ private:
     // that tab itself.
     void watchActivePane();
     void applyCanvas();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void noteFrame();
 
     AppDelegate &m_delegate;

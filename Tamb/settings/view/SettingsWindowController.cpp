@@ -3,8 +3,9 @@
 #include "foundation/DefaultsStore.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsPanes.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "workspace-tools/view/SymbolImages.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -17,6 +18,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+
+#include <map>
 
 namespace tamb {
 
@@ -91,11 +94,26 @@ public:
         setObjectName(QStringLiteral("settingsDetail"));
         setMinimumWidth(440);
     }
-    void setPane(QWidget *pane)
+    // Shows the pane of `section`: one kept from an earlier visit, else
+    // one `make` builds. A pane that follows its keys by itself is kept
+    // (`keep`) and only hidden when another is shown, so switching back is
+    // only a show; any other goes when left.
+    void showPane(SettingsSection section, const std::function<QWidget *()> &make, bool keep)
     {
-        delete m_pane;
+        if (m_pane) {
+            if (m_paneKept) m_pane->hide();
+            else delete m_pane;
+        }
+        m_pane = nullptr;
+        const auto kept = m_kept.find(section);
+        QWidget *pane = kept != m_kept.end() ? kept->second.data() : nullptr;
+        if (!pane) {
+            pane = make();
+            if (!pane) return;
+            if (keep) m_kept[section] = pane;
+        }
         m_pane = pane;
-        if (!pane) return;
+        m_paneKept = keep;
         pane->setParent(this);
         pane->setGeometry(rect());
         pane->show();
@@ -112,20 +130,16 @@ protected:
 
 private:
     QWidget *m_pane = nullptr;
+    bool m_paneKept = false;
+    std::map<SettingsSection, QPointer<QWidget>> m_kept;
     TopFade *m_fade;
 };
 
 QIcon sectionIcon(SettingsSection section)
 {
-    const std::string_view symbol = settingsSectionSymbol(section);
-    if (!FileGlyphs::hasSymbol(symbol)) return {};
-    QPixmap picture(32, 32);
-    picture.setDevicePixelRatio(2);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    FileGlyphs::paintSymbol(painter, symbol, QPointF(8, 8), 12, FileIcon::Weight::Regular, QApplication::palette().color(QPalette::Highlight));
-    return QIcon(picture);
+    const QPixmap picture = symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular,
+                                        QApplication::palette().color(QPalette::Highlight));
+    return picture.isNull() ? QIcon() : QIcon(picture);
 }
 
 } // namespace
@@ -253,7 +267,10 @@ void SettingsWindowController::showPane()
     services.installShellCommand = installShellCommand;
     if (sectionContent && section == SettingsSection::assistant)
         services.assistantContent = [this](QWidget *page) { return sectionContent(SettingsSection::assistant, page); };
-    detail->setPane(makeSettingsPane(section, SettingsModel::shared(), services, detail));
+    // The assistant's page is made afresh at each visit: its add request
+    // and its column width start over.
+    detail->showPane(section, [&] { return makeSettingsPane(section, SettingsModel::shared(), services, detail); },
+                     section != SettingsSection::assistant);
 }
 
 void SettingsWindowController::syncChrome()

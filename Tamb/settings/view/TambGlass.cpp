@@ -1,6 +1,9 @@
 #include "settings/view/TambGlass.h"
 
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -75,6 +78,12 @@ void TambGlass::build()
     ++m_generation;
 }
 
+void TambGlass::buildAfresh()
+{
+    build();
+    m_content->update();
+}
+
 bool TambGlass::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_content) {
@@ -114,6 +123,87 @@ void TambGlass::paint(QPainter &painter, const QRectF &bounds) const
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
     painter.restore();
+}
+
+AppearanceMask::AppearanceMask(QWidget *content, GlassShape shape, std::optional<QColor> fill)
+    : AppearanceMask(content, shape, fill, Clock::system())
+{
+}
+
+AppearanceMask::AppearanceMask(QWidget *content, GlassShape shape, std::optional<QColor> fill, Clock &clock)
+    : QObject(content), m_content(content), m_shape(shape), m_fill(fill), m_clock(clock),
+      m_self(std::make_shared<AppearanceMask *>(this))
+{
+    std::weak_ptr<AppearanceMask *> weak = m_self;
+    m_tokenChanged = appDefaults().observeChanges([weak](const std::string &key) {
+        if (key != TambGlass::appearanceTokenKey) return;
+        runOnMain([weak] {
+            if (const auto self = weak.lock()) (*self)->tokenChanged();
+        }, true);
+    });
+}
+
+AppearanceMask::~AppearanceMask()
+{
+    m_self.reset();
+    if (m_pending) m_pending->cancel();
+}
+
+void AppearanceMask::tokenChanged()
+{
+    const int seen = ++m_generation;
+    m_masking = true;
+    m_content->update();
+    // A later change restarts the window: the earlier end no longer counts.
+    if (m_pending) m_pending->cancel();
+    std::weak_ptr<AppearanceMask *> weak = m_self;
+    m_pending = m_clock.schedule(holdTime, mainQueue(), [weak, seen] {
+        const auto self = weak.lock();
+        if (!self || (*self)->m_generation != seen) return;
+        (*self)->m_masking = false;
+        (*self)->m_content->update();
+    });
+}
+
+QColor AppearanceMask::underlayColour() const
+{
+    return m_fill ? *m_fill : EditorPalette::background(TambGlass::isDark(*m_content));
+}
+
+void AppearanceMask::paint(QPainter &painter) const { paint(painter, QRectF(m_content->rect())); }
+
+void AppearanceMask::paint(QPainter &painter, const QRectF &bounds) const
+{
+    if (!m_masking) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor colour = underlayColour();
+    colour.setAlphaF(1);
+    painter.fillPath(m_shape.path(bounds.adjusted(0.5, 0.5, -0.5, -0.5)), colour);
+    painter.restore();
+}
+
+ModeKeyedGlassContainer::ModeKeyedGlassContainer(QBoxLayout::Direction direction, std::optional<int> spacing, QWidget *parent)
+    : QWidget(parent), m_layout(new QBoxLayout(direction, this)), m_dark(TambGlass::isDark(*this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    if (spacing) m_layout->setSpacing(*spacing);
+}
+
+void ModeKeyedGlassContainer::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange) return;
+    if (TambGlass::isDark(*this) == m_dark) return;
+    m_dark = !m_dark;
+    ++m_generation;
+    // Children learn of the palette after their parent; building now would
+    // read the scheme they are leaving.
+    QMetaObject::invokeMethod(this, [this] {
+        // The glass has no meta-object of its own, so it is told apart by type.
+        for (QObject *child : findChildren<QObject *>())
+            if (auto *glass = dynamic_cast<TambGlass *>(child)) glass->buildAfresh();
+    }, Qt::QueuedConnection);
 }
 
 } // namespace tamb

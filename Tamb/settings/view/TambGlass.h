@@ -2,9 +2,12 @@
 
 #include "foundation/Observable.h"
 
+#include <QBoxLayout>
 #include <QObject>
 #include <QColor>
+#include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <memory>
 #include <string>
@@ -15,6 +18,9 @@ class QRectF;
 class QWidget;
 
 namespace tamb {
+
+class Clock;
+class WorkItem;
 
 // The material of a floating control's surface: the regular glass,
 // optionally tinted with a colour.
@@ -68,6 +74,8 @@ public:
     // Whether a widget's palette is the dark scheme: its window colour is
     // darker than middle grey.
     static bool isDark(const QWidget &widget);
+    // Builds the glass afresh for the content's scheme now, and repaints.
+    void buildAfresh();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -87,6 +95,70 @@ private:
     // to the main thread finds nothing to rebuild.
     std::shared_ptr<TambGlass *> m_self;
     Connection m_tokenChanged;
+};
+
+// An opaque underlay of the surface's colour that a floating control shows
+// for a while after every change of the stored appearance token, so the
+// glass over it is hidden while the new look settles: each token change
+// (not the value present when made) shows it and restarts a window of
+// `holdTime` on `clock`, and it goes when a window ends with no later
+// change. The colour is `fill`, else the editor background for the
+// content's scheme, chosen anew at each paint. The control paints the mask
+// first and its glass over it. Main thread only; owned by `content`.
+class AppearanceMask final : public QObject {
+public:
+    static constexpr std::chrono::milliseconds holdTime{1500};
+
+    AppearanceMask(QWidget *content, GlassShape shape, std::optional<QColor> fill = {});
+    AppearanceMask(QWidget *content, GlassShape shape, std::optional<QColor> fill, Clock &clock);
+    ~AppearanceMask() override;
+
+    bool masking() const { return m_masking; }
+    // The number of token changes seen.
+    int generation() const { return m_generation; }
+    QColor underlayColour() const;
+
+    // Fills the shape over the content's rectangle (or `bounds`) while
+    // masking; draws nothing otherwise.
+    void paint(QPainter &painter) const;
+    void paint(QPainter &painter, const QRectF &bounds) const;
+
+private:
+    void tokenChanged();
+
+    QWidget *m_content;
+    GlassShape m_shape;
+    std::optional<QColor> m_fill;
+    Clock &m_clock;
+    bool m_masking = false;
+    int m_generation = 0;
+    std::shared_ptr<AppearanceMask *> m_self;
+    std::shared_ptr<WorkItem> m_pending; // the end of the current window
+    Connection m_tokenChanged;
+};
+
+// A row or column of glass controls that is built afresh when its scheme
+// flips between light and dark: every glass inside it, rebuilding or not,
+// is built again for the new scheme, so the group never keeps the look of
+// the scheme it was made in. A change that keeps the scheme leaves it be.
+// `spacing` none keeps the layout's own default spacing.
+class ModeKeyedGlassContainer final : public QWidget {
+public:
+    ModeKeyedGlassContainer(QBoxLayout::Direction direction, std::optional<int> spacing, QWidget *parent = nullptr);
+
+    QBoxLayout *contentLayout() const { return m_layout; }
+    // The scheme the group was last built for, and how many times it was
+    // built (once when made, once more per flip).
+    bool builtDark() const { return m_dark; }
+    int generation() const { return m_generation; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    QBoxLayout *m_layout;
+    bool m_dark;
+    int m_generation = 1;
 };
 
 } // namespace tamb

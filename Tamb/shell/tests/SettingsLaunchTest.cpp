@@ -1,5 +1,6 @@
 // The real tamb under X: Ctrl+, opens Settings at Appearance; its Dark
-// picture turns the workspace window dark at once and is stored.
+// picture turns the workspace window dark at once and is stored; Tokyo
+// Night, picked by keys, recolours the open editor.
 
 #include "TambOnDisplay.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 
 namespace tamb::shell {
@@ -31,6 +33,32 @@ double settingsMeanLightness(const QImage &image)
     return count ? sum / count : 0;
 }
 
+int settingsPixelsNear(const QImage &image, const QColor &colour, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += std::abs(pixel.red() - colour.red()) <= tolerance && std::abs(pixel.green() - colour.green()) <= tolerance &&
+                     std::abs(pixel.blue() - colour.blue()) <= tolerance;
+        }
+    return count;
+}
+
+// What the display shows of the window `id` above the screen row `limit`.
+QImage workspaceAbove(TambOnDisplay &session, const std::string &id, int limit)
+{
+    const std::string geometry = session.xdotool({"getwindowgeometry", id});
+    int x = 0, y = 0, width = 0, height = 0;
+    const size_t position = geometry.find("Position: "), size = geometry.find("Geometry: ");
+    if (position == std::string::npos || size == std::string::npos) return {};
+    if (std::sscanf(geometry.c_str() + position, "Position: %d,%d", &x, &y) != 2) return {};
+    if (std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height) != 2) return {};
+    const QImage screen = session.screen("workspace");
+    if (screen.isNull() || limit <= y) return {};
+    return screen.copy(x, y, width, std::min(height, limit - y));
+}
+
 // The Dark picture is the rightmost of the three; its scene's deep violet
 // backdrop is found in the picture of the window.
 std::optional<QPoint> settingsDarkThumbnail(const QImage &settings)
@@ -46,7 +74,7 @@ std::optional<QPoint> settingsDarkThumbnail(const QImage &settings)
     return rightmost;
 }
 
-TEST(SettingsOnDisplay, ControlCommaOpensSettingsAtAppearanceAndDarkTurnsTheWindowDark)
+TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNightRecoloursTheEditor)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("settings-on-display");
@@ -75,13 +103,28 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsAtAppearanceAndDarkTurnsTheWind
     EXPECT_EQ(shown.size(), QSize(900, 560));
     const std::optional<QPoint> dark = settingsDarkThumbnail(shown);
     ASSERT_TRUE(dark) << "the appearance pictures show";
+    // Settings is moved below the workspace window's upper part, so what
+    // the display shows there is the workspace window itself (a window's
+    // own picture may lag what the screen shows, and is black where
+    // another window covers it).
+    session.xdotool({"windowmove", "--sync", settings.front(), "0", "420"});
     session.click(settings.front(), dark->x(), dark->y());
     EXPECT_TRUE(waitFor([&] {
-        const QImage now = session.grab(window);
-        return !now.isNull() && settingsMeanLightness(now) < 0.35;
-    }, 5s)) << "the workspace window turned dark at once";
+        const QImage upper = workspaceAbove(session, window, 420);
+        return !upper.isNull() && settingsMeanLightness(upper) < 0.35;
+    }, 5s)) << "the whole workspace window turned dark at once";
+    EXPECT_LE(settingsPixelsNear(workspaceAbove(session, window, 420), QColor(0xBB, 0x9A, 0xF7), 24), 20) << "Bluloco has no such violet";
     EXPECT_TRUE(waitFor([&] { return settingsFileHas(session.config + "/org.tamb.Tamb/defaults.json", "\"dark\""); }, 5s));
 
+    // The keyboard from the Dark picture: the editor font, the light
+    // theme, the dark theme; Down picks Tokyo Night, the entry after
+    // Bluloco.
+    session.pressKeys({"Tab", "Tab", "Tab", "Down"});
+    EXPECT_TRUE(waitFor([&] { return settingsFileHas(session.config + "/org.tamb.Tamb/defaults.json", "tokyo-night"); }, 5s));
+    EXPECT_TRUE(waitFor([&] {
+        const QImage upper = workspaceAbove(session, window, 420);
+        return !upper.isNull() && settingsPixelsNear(upper, QColor(0xBB, 0x9A, 0xF7), 24) > 20;
+    }, 10s)) << "the editor's keywords in Tokyo Night's violet";
 }
 
 } // namespace

@@ -113,17 +113,6 @@ QPixmap symbolImage(const std::string &symbol, const QPalette &palette)
     return image;
 }
 
-QPixmap symbolImage(const std::string &symbol, double pointSize, FileIcon::Weight weight, const QColor &colour)
-{
-    const int side = int(std::ceil(pointSize * 1.25)) + 2;
-    QPixmap image(QSize(side * 2, side * 2));
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    FileGlyphs::paintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), pointSize, weight, colour);
-    return image;
-}
-
 QWidget *emptyStateLabel(const QString &text, int topPadding, QWidget *parent)
 {
     auto *holder = new QWidget(parent);

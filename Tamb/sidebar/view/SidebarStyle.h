@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace-tools/view/SymbolImages.h"
+
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>
 
@@ -39,10 +41,6 @@ QPixmap fileSymbolImage(const std::string &path, bool isDirectory, const std::op
                         const QPalette &palette);
 // A symbol for drag pictures, in the secondary ink.
 QPixmap symbolImage(const std::string &symbol, const QPalette &palette);
-// A symbol drawn on its own at `pointSize` in `colour`, in a square a
-// little larger than it, at twice the pixels (for icons and labels: the
-// symbols that cut marks out of their fill need a picture of their own).
-QPixmap symbolImage(const std::string &symbol, double pointSize, FileIcon::Weight weight, const QColor &colour);
 
 // The label a list shows in place of rows it does not have ("No results").
 QWidget *emptyStateLabel(const QString &text, int topPadding, QWidget *parent);

@@ -150,11 +150,12 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bookmark", 37}, {"bookmark.fill", 38}, {"bookmark.slash", 39}, {"trash", 40}, {"rectangle.badge.plus", 41},
         {"arrow.up", 42}, {"arrow.down", 43}, {"arrow.up.arrow.down", 44}, {"arrow.up.right", 45},
         {"exclamationmark.triangle.fill", 46}, {"stop.circle.fill", 47}, {"text.line.first.and.arrowtriangle.forward", 48},
-        {"arrow.up.and.down", 49}, {"tamb.hideWhitespace", 50}, {"exclamationmark.circle.fill", 51}, {"stop.circle", 52},
+        {"arrow.up.and.down", 49}, {"exclamationmark.circle.fill", 51}, {"stop.circle", 52},
         {"bubble.left.and.bubble.right", 53}, {"alarm", 54}, {"checkmark.circle", 55}, {"circle.dashed", 56},
         {"square.stack.3d.up", 57}, {"doc.on.doc", 58}, {"text.bubble", 59}, {"text.alignleft", 60},
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
+        {"rectangle.compress.vertical", 68},
     };
     return ids;
 }
@@ -177,7 +178,6 @@ QColor tintColor(const FileIcon::Tint &tint, bool dark)
     return QColor(128, 128, 128);
 }
 
-bool hasSymbol(std::string_view name) { return symbolIDs().find(name) != symbolIDs().end(); }
 
 namespace {
 
@@ -606,21 +606,6 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         }
         break;
     }
-    case 50: {
-        // A pilcrow (the paragraph mark whitespace shows as) struck through.
-        const double top = c.y() - s * 0.4, bottom = c.y() + s * 0.4;
-        const double stem = c.x() + s * 0.04, far = c.x() + s * 0.26;
-        QPainterPath bowl;
-        bowl.moveTo(stem, top);
-        bowl.arcTo(QRectF(stem - s * 0.44, top, s * 0.44, s * 0.44), 90, 180);
-        bowl.closeSubpath();
-        p.fillPath(bowl, color);
-        p.drawLine(QPointF(stem, top), QPointF(far + s * 0.06, top));
-        p.drawLine(QPointF(stem, top), QPointF(stem, bottom));
-        p.drawLine(QPointF(far, top), QPointF(far, bottom));
-        p.drawLine(QPointF(c.x() - s * 0.42, bottom), QPointF(c.x() + s * 0.42, top));
-        break;
-    }
     case 51: {
         // A disc with its exclamation mark cut out.
         const double r = s * 0.5;
@@ -834,18 +819,165 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         p.drawPath(body.subtracted(prompt));
         break;
     }
+    case 68: {
+        // A bar across the middle, an arrow from above and one from below
+        // pressing on it.
+        const double half = s * 0.46, bar = s * 0.06;
+        p.drawRoundedRect(QRectF(c.x() - half, c.y() - bar, 2 * half, 2 * bar), bar, bar);
+        for (const double side : {-1.0, 1.0}) {
+            const QPointF tip(c.x(), c.y() + side * (bar + s * 0.08));
+            p.drawLine(QPointF(c.x(), c.y() + side * s * 0.36), tip);
+            p.drawLine(tip, tip + QPointF(-s * 0.13, side * s * 0.13));
+            p.drawLine(tip, tip + QPointF(s * 0.13, side * s * 0.13));
+        }
+        break;
+    }
     default: break;
     }
     p.restore();
 }
 
+// Symbols drawn as strokes on a square of side `side` laid over `box`.
+bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rect, const QColor &color)
+{
+    static const std::map<std::string, double, std::less<>> lineWidths{
+        {"chevron.up", 11}, {"textformat", 11}, {"arrow.2.squarepath", 11}, {"arrow.right", 11},
+        {"arrow.right.to.line", 11}, {"arrow.triangle.capsulepath", 11}, {"rectangle.dashed", 12},
+        {"plus.forwardslash.minus", 12}, {"plusminus", 12}, {"eye", 12}, {"sidebar.left", 12},
+    };
+    const auto found = lineWidths.find(name);
+    if (found == lineWidths.end()) return false;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = std::min(rect.width(), rect.height());
+    const QRectF box(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    QPen pen(color, found->second == 11 ? std::max(1.2, side / 11) : std::max(1.0, side / 12));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const auto at = [&](double x, double y) { return QPointF(box.x() + x * side, box.y() + y * side); };
+    const auto arrowHead = [&](QPointF tip, double dx, double dy) {
+        // Two strokes back from the tip, at right angles to each other.
+        const double length = side * 0.22;
+        painter.drawLine(tip, tip + QPointF((-dx - dy) * length, (-dy + dx) * length));
+        painter.drawLine(tip, tip + QPointF((-dx + dy) * length, (-dy - dx) * length));
+    };
+    if (name == "chevron.up") {
+        painter.drawPolyline(QPolygonF{at(0.28, 0.6), at(0.5, 0.38), at(0.72, 0.6)});
+    } else if (name == "textformat") {
+        QFont font = painter.font();
+        font.setPixelSize(std::max(6, int(side * 0.62)));
+        font.setWeight(QFont::Medium);
+        painter.setFont(font);
+        painter.drawText(box, Qt::AlignCenter, QStringLiteral("Aa"));
+    } else if (name == "arrow.2.squarepath") {
+        painter.drawPolyline(QPolygonF{at(0.22, 0.5), at(0.22, 0.3), at(0.72, 0.3)});
+        arrowHead(at(0.78, 0.3), 1, 0);
+        painter.drawPolyline(QPolygonF{at(0.78, 0.5), at(0.78, 0.7), at(0.28, 0.7)});
+        arrowHead(at(0.22, 0.7), -1, 0);
+    } else if (name == "arrow.right") {
+        painter.drawLine(at(0.22, 0.5), at(0.76, 0.5));
+        arrowHead(at(0.78, 0.5), 1, 0);
+    } else if (name == "arrow.right.to.line") {
+        painter.drawLine(at(0.16, 0.5), at(0.64, 0.5));
+        arrowHead(at(0.66, 0.5), 1, 0);
+        painter.drawLine(at(0.82, 0.26), at(0.82, 0.74));
+    } else if (name == "arrow.triangle.capsulepath") {
+        // A loop of two half circles joined by straight runs, with an arrow
+        // on the upper run pointing right.
+        QPainterPath loop;
+        loop.moveTo(at(0.36, 0.3));
+        loop.lineTo(at(0.64, 0.3));
+        loop.arcTo(QRectF(at(0.44, 0.3), at(0.84, 0.7)), 90, -180);
+        loop.lineTo(at(0.36, 0.7));
+        loop.arcTo(QRectF(at(0.16, 0.3), at(0.56, 0.7)), 270, -180);
+        painter.drawPath(loop);
+        QPainterPath head;
+        head.moveTo(at(0.6, 0.3));
+        head.lineTo(at(0.48, 0.2));
+        head.lineTo(at(0.48, 0.4));
+        head.closeSubpath();
+        painter.setBrush(color);
+        painter.drawPath(head);
+    } else if (name == "rectangle.dashed") {
+        pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(at(0.08, 0.2), at(0.92, 0.8)), side * 0.08, side * 0.08);
+    } else if (name == "plus.forwardslash.minus") {
+        painter.drawLine(at(0.1, 0.3), at(0.4, 0.3));
+        painter.drawLine(at(0.25, 0.15), at(0.25, 0.45));
+        painter.drawLine(at(0.35, 0.85), at(0.65, 0.15));
+        painter.drawLine(at(0.6, 0.7), at(0.9, 0.7));
+    } else if (name == "plusminus") {
+        painter.drawLine(at(0.5, 0.14), at(0.5, 0.54));
+        painter.drawLine(at(0.3, 0.34), at(0.7, 0.34));
+        painter.drawLine(at(0.3, 0.78), at(0.7, 0.78));
+    } else if (name == "eye") {
+        QPainterPath lid;
+        lid.moveTo(at(0.06, 0.5));
+        lid.quadTo(at(0.5, 0.1), at(0.94, 0.5));
+        lid.quadTo(at(0.5, 0.9), at(0.06, 0.5));
+        painter.drawPath(lid);
+        painter.setBrush(color);
+        painter.drawEllipse(at(0.5, 0.5), side * 0.13, side * 0.13);
+    } else if (name == "sidebar.left") {
+        painter.drawRoundedRect(QRectF(at(0.06, 0.18), at(0.94, 0.82)), side * 0.1, side * 0.1);
+        painter.drawLine(at(0.38, 0.18), at(0.38, 0.82));
+        painter.drawLine(at(0.15, 0.32), at(0.28, 0.32));
+        painter.drawLine(at(0.15, 0.44), at(0.28, 0.44));
+    }
+    painter.restore();
+    return true;
+}
+
+// The application's own symbols: each drawn from one of the set's,
+// turned. One row today.
+struct AppSymbol {
+    std::string_view source;
+    double degrees; // clockwise turns are negative
+};
+const std::map<std::string, AppSymbol, std::less<>> &appSymbols()
+{
+    static const std::map<std::string, AppSymbol, std::less<>> table{
+        {"tamb.hideWhitespace", {"rectangle.compress.vertical", -90}},
+    };
+    return table;
+}
+
 } // namespace
+
+bool isAppSymbol(std::string_view name) { return appSymbols().find(name) != appSymbols().end(); }
+
+bool hasSymbol(std::string_view name)
+{
+    if (symbolIDs().find(name) != symbolIDs().end() || isAppSymbol(name)) return true;
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&probe);
+    return paintLineSymbol(painter, name, QRectF(0, 0, 1, 1), Qt::transparent);
+}
+
+bool paintSymbol(QPainter &painter, std::string_view name, const QRectF &box, const QColor &color, Weight weight)
+{
+    return paintSymbol(painter, name, box.center(), std::min(box.width(), box.height()), weight, color);
+}
 
 bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
 {
-    const auto found = symbolIDs().find(name);
-    if (found == symbolIDs().end()) return false;
     if (size <= 0) size = 13;
+    if (const auto own = appSymbols().find(name); own != appSymbols().end()) {
+        // Turned about its centre: a quarter turn clockwise fills the
+        // source's box with its width and height swapped.
+        p.save();
+        p.translate(c);
+        p.rotate(-own->second.degrees);
+        const bool drawn = paintSymbol(p, own->second.source, QPointF(0, 0), size, weight, color);
+        p.restore();
+        return drawn;
+    }
+    const auto found = symbolIDs().find(name);
+    if (found == symbolIDs().end())
+        return paintLineSymbol(p, name, QRectF(c.x() - size / 2, c.y() - size / 2, size, size), color);
     // The symbols whose marks are cut out of their fill subtract the marks
     // from the fill's outline, so the marks show what lies under them.
     paintSymbolShape(p, found->second, c, size, weight, color);

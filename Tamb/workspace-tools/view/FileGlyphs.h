@@ -17,14 +17,20 @@ namespace tamb::FileGlyphs {
 // The desktop colour of a file icon tint in the light or dark appearance.
 QColor tintColor(const FileIcon::Tint &tint, bool dark);
 
-// Our own line-art forms of the symbols the file rows, the sidebar and its
-// menus, the diff view and its gutter name ("doc", "folder", "chevron.right",
-// "magnifyingglass", "arrow.up", "tamb.hideWhitespace"…), drawn
-// centred on `centre` at about `pointSize` in `color`. An unknown name
-// draws nothing and answers false.
+// The application's one set of symbols: our own line-art forms of the
+// symbols every view and menu names ("doc", "folder", "chevron.right",
+// "magnifyingglass", "arrow.up", "eye", "sidebar.left"…), and the
+// application's own names, each drawn from one of those turned
+// ("tamb.hideWhitespace": "rectangle.compress.vertical" a quarter turn
+// clockwise). Drawn centred on `centre` at about `pointSize` in `color`,
+// or fitted to `box`. An unknown name draws nothing and answers false.
+// Pictures of them come from symbolImage (SymbolImages.h).
 bool paintSymbol(QPainter &painter, std::string_view name, QPointF centre, double pointSize, FileIcon::Weight weight,
                  const QColor &color);
+bool paintSymbol(QPainter &painter, std::string_view name, const QRectF &box, const QColor &color,
+                 FileIcon::Weight weight = FileIcon::Weight::Regular);
 bool hasSymbol(std::string_view name);
+bool isAppSymbol(std::string_view name);
 
 // A custom file glyph in a 16 × 16 box centred on `centre`: in `color`
 // when given (a selected row passes white), else in its own tint.

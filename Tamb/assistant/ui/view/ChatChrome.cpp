@@ -117,6 +117,7 @@ AttrString highlightedCodeString(const QString &text, const std::optional<std::f
 AssistantPillChrome::AssistantPillChrome(QWidget *pill, const QColor &tint, bool squareLeft)
     : QObject(pill)
     , m_pill(pill)
+    , m_mask(new AppearanceMask(pill, GlassShape::capsule()))
     , m_glass(new TambGlass(pill, Glass::tinted(tint), GlassShape::capsule(), "assistantPill", false))
     , m_squareLeft(squareLeft)
 {
@@ -145,8 +146,10 @@ bool AssistantPillChrome::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_pill) return false;
     switch (event->type()) {
     case QEvent::Paint: {
-        // The glass first; the pill's own painting lies over it.
+        // The underlay of a change of look, the glass over it, and the
+        // pill's own painting over both.
         QPainter painter(m_pill);
+        m_mask->paint(painter);
         m_glass->paint(painter);
         return false;
     }

@@ -23,6 +23,7 @@ class QPainter;
 namespace tamb {
 
 struct SyntaxTheme;
+class AppearanceMask;
 class TambGlass;
 class WorkItem;
 
@@ -94,12 +95,14 @@ public:
     AssistantPillChrome(QWidget *pill, const QColor &tint, bool squareLeft);
     static QPainterPath hitShape(const QRectF &rect, bool squareLeft);
     const TambGlass &glass() const { return *m_glass; }
+    const AppearanceMask &mask() const { return *m_mask; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_pill;
+    AppearanceMask *m_mask;
     TambGlass *m_glass;
     bool m_squareLeft;
 };

@@ -4,6 +4,7 @@
 #include "assistant/ui/view/ChatChrome.h"
 
 #include "settings/view/AnchoredMenu.h"
+#include "settings/view/TambGlass.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
@@ -227,9 +228,13 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     setObjectName(QStringLiteral("chatPills"));
     // The arrow over the pills, not the transcript's I-beam beneath.
     CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(7);
+    // The pills are one group of glass, built afresh when the scheme flips.
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *group = new ModeKeyedGlassContainer(QBoxLayout::LeftToRight, 7, this);
+    group->setObjectName(QStringLiteral("chatPillGlass"));
+    outer->addWidget(group);
+    QBoxLayout *row = group->contentLayout();
     // Both groups keep to the trailing side; the leading side is where a
     // notice may sit beside them.
     row->addStretch(1);

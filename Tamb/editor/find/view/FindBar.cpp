@@ -3,7 +3,7 @@
 #include "editor/find/FindBarLayout.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
-#include "editor/find/view/FindSymbols.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "settings/view/TambGlass.h"
 
 #include <QtCore/QTimer>
@@ -72,7 +72,7 @@ protected:
         QPainter painter(this);
         QColor colour = barIconColor(*this);
         if (!isEnabled()) colour.setAlphaF(colour.alphaF() * 0.4f);
-        paintFindSymbol(painter, m_symbol, QRectF(rect()).adjusted(3, 3, -3, -3), colour);
+        FileGlyphs::paintSymbol(painter, m_symbol, QRectF(rect()).adjusted(3, 3, -3, -3), colour);
     }
 
 private:
@@ -113,7 +113,7 @@ protected:
             ink = Qt::white;
         }
         if (!m_symbol.empty()) {
-            paintFindSymbol(painter, m_symbol, box, ink);
+            FileGlyphs::paintSymbol(painter, m_symbol, box, ink);
             return;
         }
         QFont font = this->font();
@@ -145,7 +145,7 @@ protected:
         QPainter painter(this);
         const double side = 16 * m_scale;
         const QRectF box(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-        paintFindSymbol(painter, m_symbol, box, barIconColor(*this));
+        FileGlyphs::paintSymbol(painter, m_symbol, box, barIconColor(*this));
     }
 
 private:
@@ -254,6 +254,7 @@ FindBar::FindBar(std::shared_ptr<FindState> find, QWidget *parent)
     setObjectName(QStringLiteral("findBar"));
     setCursor(Qt::ArrowCursor);
     setAttribute(Qt::WA_TranslucentBackground);
+    m_mask = new AppearanceMask(this, GlassShape::roundedRectangle(FindBarLayout::cornerRadius));
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::roundedRectangle(FindBarLayout::cornerRadius), "findBar", false);
     m_seenFocusRequest = m_find->focusRequest();
 
@@ -477,6 +478,7 @@ void FindBar::showEvent(QShowEvent *event)
 void FindBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    m_mask->paint(painter);
     m_glass->paint(painter);
 }
 

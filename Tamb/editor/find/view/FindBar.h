@@ -16,6 +16,7 @@ class QPushButton;
 namespace tamb {
 
 class FindState;
+class AppearanceMask;
 class TambGlass;
 
 // The floating find panel of one pane, thin over the pane's FindState:
@@ -75,6 +76,7 @@ private:
 
     std::shared_ptr<FindState> m_find;
     std::unique_ptr<Private> d;
+    AppearanceMask *m_mask = nullptr;
     TambGlass *m_glass = nullptr;
     double m_available = 380;
     int m_compaction = 0;

@@ -1,6 +1,6 @@
 #include "editor/find/view/FindWrapHUD.h"
 
-#include "editor/find/view/FindSymbols.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/Dispatch.h"
 
 #include <QtCore/QVariantAnimation>
@@ -124,7 +124,7 @@ void FindWrapHUD::paintEvent(QPaintEvent *)
     painter.translate(face.center());
     painter.scale(m_mirror, 1);
     const double symbol = 64;
-    paintFindSymbol(painter, "arrow.triangle.capsulepath", QRectF(-symbol / 2, -symbol / 2, symbol, symbol),
+    FileGlyphs::paintSymbol(painter, "arrow.triangle.capsulepath", QRectF(-symbol / 2, -symbol / 2, symbol, symbol),
                     QColor(255, 255, 255, int(255 * 0.55)));
     painter.restore();
 }

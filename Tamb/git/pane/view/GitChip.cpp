@@ -34,7 +34,7 @@ protected:
         // The cross is cut out of the circle: drawn in a picture of its
         // own, so the cut shows the chip, not a hole in the window.
         const QPixmap symbol =
-            SidebarStyle::symbolImage("xmark.circle.fill", 11, FileIcon::Weight::Regular, SidebarStyle::secondaryLabel(palette()));
+            symbolImage("xmark.circle.fill", 11, FileIcon::Weight::Regular, SidebarStyle::secondaryLabel(palette()));
         const QSizeF size = symbol.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
     }

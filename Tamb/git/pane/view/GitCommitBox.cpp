@@ -66,7 +66,7 @@ GitCommitBox::GitCommitBox(std::shared_ptr<AppModel> model, QWidget *parent) : Q
     top->addWidget(m_summary, 1);
     m_options = new QToolButton(this);
     m_options->setObjectName(QStringLiteral("commitOptions"));
-    m_options->setIcon(SidebarStyle::symbolImage("chevron.down", 9, FileIcon::Weight::Semibold, SidebarStyle::secondaryLabel(palette())));
+    m_options->setIcon(symbolImage("chevron.down", 9, FileIcon::Weight::Semibold, SidebarStyle::secondaryLabel(palette())));
     m_options->setIconSize(QSize(10, 10));
     m_options->setFixedSize(14, 17);
     m_options->setToolTip(QStringLiteral("Commit options"));
@@ -233,7 +233,7 @@ void GitCommitBox::refresh()
     if (!enabled) arrow.setAlphaF(arrow.alphaF() * 0.5f);
     if (arrow != m_commitInk) {
         m_commitInk = arrow;
-        const QPixmap image = SidebarStyle::symbolImage("arrow.up.circle.fill", 17, FileIcon::Weight::Regular, arrow);
+        const QPixmap image = symbolImage("arrow.up.circle.fill", 17, FileIcon::Weight::Regular, arrow);
         QIcon icon;
         icon.addPixmap(image, QIcon::Normal);
         icon.addPixmap(image, QIcon::Disabled);

@@ -203,7 +203,7 @@ QLabel *warningIcon(QWidget *parent)
 {
     auto *icon = new QLabel(parent);
     icon->setObjectName(QStringLiteral("gitWarningIcon"));
-    icon->setPixmap(SidebarStyle::symbolImage("exclamationmark.triangle.fill", 10, FileIcon::Weight::Medium, QColor(255, 149, 0)));
+    icon->setPixmap(symbolImage("exclamationmark.triangle.fill", 10, FileIcon::Weight::Medium, QColor(255, 149, 0)));
     return icon;
 }
 
@@ -278,7 +278,7 @@ GitPaneView::GitPaneView(std::shared_ptr<AppModel> model, Actions actions, QWidg
     m_browse->setText(QStringLiteral("Browse"));
     m_browse->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_browse->setLayoutDirection(Qt::RightToLeft);
-    m_browse->setIcon(SidebarStyle::symbolImage("arrow.up.right", 9, FileIcon::Weight::Semibold,
+    m_browse->setIcon(symbolImage("arrow.up.right", 9, FileIcon::Weight::Semibold,
                                                 m_browse->palette().color(QPalette::ButtonText)));
     m_browse->setIconSize(QSize(10, 10));
     QFont browseFont = m_browse->font();
@@ -641,7 +641,7 @@ void GitPaneView::refreshHeader()
             m_syncText->setText(paneText(hint->first));
             m_sync->setToolTip(paneText(hint->second));
             m_syncSymbol = status.behind <= 0 ? "arrow.up" : status.ahead <= 0 ? "arrow.down" : "arrow.up.arrow.down";
-            m_syncIcon->setPixmap(SidebarStyle::symbolImage(m_syncSymbol, 10, FileIcon::Weight::Bold, SidebarStyle::accent(palette())));
+            m_syncIcon->setPixmap(symbolImage(m_syncSymbol, 10, FileIcon::Weight::Bold, SidebarStyle::accent(palette())));
             m_syncButton->setText(paneText(std::string(AppModel::gitSyncTitle(syncAction(status.primaryAction())))));
             m_syncButton->setEnabled(!state.isSyncing());
             m_sync->syncing = state.isSyncing();

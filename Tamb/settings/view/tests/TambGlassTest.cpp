@@ -1,5 +1,7 @@
 #include "settings/view/TambGlass.h"
 
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
 
@@ -84,6 +86,147 @@ TEST(TambGlass, PaintsATranslucentCapsule)
     const int middle = qAlpha(image.pixel(30, 14));
     EXPECT_GT(middle, 150);
     EXPECT_LT(middle, 255);
+}
+
+// A floating control as the product's pills draw one: the mask first, its
+// glass over it, on a parent of a colour of its own.
+struct MaskedPill {
+    QWidget backdrop;
+    struct Pill final : QWidget {
+        AppearanceMask *mask = nullptr;
+        TambGlass *glass = nullptr;
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            mask->paint(painter);
+            glass->paint(painter);
+        }
+    } *pill = new Pill;
+
+    MaskedPill(Clock &clock, std::optional<QColor> fill)
+    {
+        backdrop.resize(120, 40);
+        backdrop.setAutoFillBackground(true);
+        QPalette colours = backdrop.palette();
+        colours.setColor(QPalette::Window, QColor(0, 0, 230));
+        backdrop.setPalette(colours);
+        pill->setParent(&backdrop);
+        pill->setGeometry(10, 10, 100, 20);
+        pill->mask = new AppearanceMask(pill, GlassShape::capsule(), fill, clock);
+        pill->glass = new TambGlass(pill, Glass::regular(), GlassShape::capsule(), "findBar", false);
+    }
+    // The middle of the pill as the window shows it.
+    QColor middle() { return backdrop.grab().toImage().pixelColor(60, 20); }
+};
+
+std::atomic<int> tokenCounter{100};
+void writeToken() { appDefaults().setString(TambGlass::appearanceTokenKey, "dark#" + std::to_string(++tokenCounter)); }
+
+// The backdrop's blue shows through the glass until a token changes; then
+// the red underlay hides it until 1.5 s after the last of the four tokens
+// one appearance change writes (0, 0.05, 0.2 and 0.6 s).
+TEST(AppearanceMask, HidesTheGlassUntilOneAndAHalfSecondsAfterTheLastToken)
+{
+    using namespace std::chrono_literals;
+    writeToken(); // the value present when the control appears
+    ManualClock clock;
+    MaskedPill window(clock, QColor(230, 0, 0));
+    const auto underlaid = [&window] {
+        const QColor pixel = window.middle();
+        return pixel.red() > pixel.blue();
+    };
+    EXPECT_FALSE(window.pill->mask->masking());
+    EXPECT_FALSE(underlaid()) << "a token already set shows no underlay";
+
+    writeToken();
+    EXPECT_TRUE(underlaid());
+    for (const auto step : {50ms, 150ms, 400ms}) {
+        clock.advance(step);
+        writeToken();
+        EXPECT_TRUE(underlaid());
+    }
+    EXPECT_EQ(window.pill->mask->generation(), 4);
+    clock.advance(1499ms);
+    EXPECT_TRUE(underlaid()) << "1.499 s after the last token";
+    clock.advance(1ms);
+    EXPECT_FALSE(underlaid()) << "1.5 s after the last token";
+    EXPECT_FALSE(window.pill->mask->masking());
+}
+
+// Two changes 1 s apart keep the underlay for 2.5 s in all, not 1.5 s and
+// then 1.5 s again.
+TEST(AppearanceMask, ALaterChangeRestartsTheWindow)
+{
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    MaskedPill window(clock, QColor(230, 0, 0));
+    writeToken();
+    clock.advance(1s);
+    writeToken();
+    clock.advance(1s);
+    EXPECT_TRUE(window.pill->mask->masking()) << "2 s after the first";
+    clock.advance(499ms);
+    EXPECT_TRUE(window.pill->mask->masking());
+    clock.advance(1ms);
+    EXPECT_FALSE(window.pill->mask->masking()) << "2.5 s after the first";
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+// Without a fill the underlay is the editor's background of the scheme,
+// opaque; with one, that colour. A mask gone before its window ends leaves
+// nothing behind.
+TEST(AppearanceMask, UnderlayIsTheFillOrTheEditorBackground)
+{
+    ManualClock clock;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QWidget content;
+        content.resize(40, 20);
+        setScheme(content, dark);
+        auto *mask = new AppearanceMask(&content, GlassShape::roundedRectangle(4), std::nullopt, clock);
+        writeToken();
+        const QColor expected = EditorPalette::background(dark);
+        EXPECT_EQ(mask->underlayColour().rgb(), expected.rgb());
+        QImage image(40, 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        mask->paint(painter);
+        painter.end();
+        const QColor middle = image.pixelColor(20, 10);
+        EXPECT_EQ(middle.alpha(), 255);
+        EXPECT_NEAR(middle.red(), expected.red(), 1);
+        EXPECT_NEAR(middle.blue(), expected.blue(), 1);
+        EXPECT_EQ(AppearanceMask(&content, GlassShape::capsule(), QColor(1, 2, 3), clock).underlayColour(), QColor(1, 2, 3));
+    }
+    EXPECT_EQ(clock.pendingCount(), 0u) << "the masks cancelled their windows when they went";
+}
+
+// A group of glass controls built afresh on a flip: glass that would keep
+// its look is built again for the new scheme; a change within the scheme
+// builds nothing.
+TEST(ModeKeyedGlassContainer, BuildsItsGlassAfreshWhenTheSchemeFlips)
+{
+    ModeKeyedGlassContainer group(QBoxLayout::LeftToRight, std::nullopt);
+    EXPECT_EQ(group.contentLayout()->spacing(), ModeKeyedGlassContainer(QBoxLayout::LeftToRight, std::nullopt).contentLayout()->spacing());
+    EXPECT_EQ(ModeKeyedGlassContainer(QBoxLayout::TopToBottom, 6).contentLayout()->spacing(), 6);
+    setScheme(group, false);
+    auto *pill = new QWidget;
+    group.contentLayout()->addWidget(pill);
+    auto *glass = new TambGlass(pill, Glass::regular(), GlassShape::capsule(), "assistantPill", false);
+    EXPECT_FALSE(glass->builtDark());
+
+    QPalette sameScheme = group.palette();
+    sameScheme.setColor(QPalette::Window, QColor(250, 250, 250));
+    group.setPalette(sameScheme);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(group.generation(), 1);
+    EXPECT_EQ(glass->generation(), 1);
+
+    setScheme(group, true);
+    EXPECT_TRUE(testing::runUntil([&] { return glass->generation() == 2; }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(glass->builtDark());
+    EXPECT_TRUE(group.builtDark());
+    EXPECT_EQ(group.generation(), 2);
 }
 
 } // namespace

@@ -10,7 +10,6 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/PaneContent.cpp
     root/PaneHostView.cpp
     root/SidebarView.cpp
-    root/SymbolGlyph.cpp
     root/TambMarkView.cpp
     root/TinyPaneView.cpp
     root/WindowCanvas.cpp
@@ -18,7 +17,7 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/WorkspaceAlerts.cpp
 )
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_terminal_view tamb_terminal tamb_workspace_tools tamb_git wordloom_textview
-    tamb_editor_find_view)
+    tamb_editor_find_view tamb_symbol_images)
 # The editor canvas behind the panes.
 list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_editor_palette)
 list(APPEND WINDOW_VIEW_TEST_SOURCES

@@ -4,6 +4,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QMenu>
+#include <QtGui/QGuiApplication>
+
+#include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
 
@@ -62,6 +65,10 @@ QList<QAction *> makeDocMenuItems(const std::vector<DocMenuEntry> &entries, QObj
     QList<QAction *> actions;
     for (const DocMenuEntry &entry : entries) {
         auto *action = new QAction(QString::fromStdString(entry.title), parent);
+        if (entry.systemImage) {
+            const QWidget *host = qobject_cast<const QWidget *>(parent);
+            action->setIcon(symbolIcon(*entry.systemImage, host ? host->palette() : QGuiApplication::palette()));
+        }
         switch (entry.kind) {
         case DocMenuEntry::Kind::Item:
             action->setEnabled(entry.enabled);

@@ -195,9 +195,16 @@ void EditorColumn::documentChanged()
     rebuild();
 }
 
+void EditorColumn::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_builtDark && *m_builtDark != dark()) rebuild();
+}
+
 void EditorColumn::rebuild()
 {
     ++m_rebuilds;
+    m_builtDark = dark();
     m_shownDocument = shownDocument();
     const std::shared_ptr<EditorTab> tab = m_pane->activeTab();
     const bool previewing = isPreviewing(*m_pane, tab.get());

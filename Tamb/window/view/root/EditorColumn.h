@@ -91,6 +91,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // A flip of the scheme (Light or Dark chosen, the desktop's change)
+    // redraws the content for it.
+    void changeEvent(QEvent *event) override;
 
 private:
     struct ContentKey {
@@ -149,6 +152,7 @@ private:
     // The active tab's changes: turning to its preview or back to its source.
     std::weak_ptr<EditorTab> m_observedTab;
     Connection m_tabChanged;
+    std::optional<bool> m_builtDark; // the scheme the content was last given
 };
 
 // The file of a pane's active tab: the pane's open file for its active

@@ -2,7 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "window/view/root/SymbolGlyph.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
@@ -14,6 +14,12 @@ namespace tamb {
 namespace {
 
 constexpr double glyphSide = 18;
+
+// A pane whose symbol the set lacks shows a page of text.
+std::string_view shownSymbol(const std::string &symbol)
+{
+    return FileGlyphs::hasSymbol(symbol) ? std::string_view(symbol) : std::string_view("doc.text");
+}
 
 QFont textFont(double points)
 {
@@ -120,7 +126,7 @@ void TinyPaneView::paintEvent(QPaintEvent *)
         painter.translate(area.center());
         painter.rotate(-90);
         double x = -rowWidth / 2;
-        paintSymbol(painter, m_content.symbol, QRectF(x, -glyphSide / 2, glyphSide, glyphSide), secondary);
+        FileGlyphs::paintSymbol(painter, shownSymbol(m_content.symbol), QRectF(x, -glyphSide / 2, glyphSide, glyphSide), secondary);
         x += glyphSide + 6;
         painter.setFont(labelFont());
         painter.setPen(secondary);
@@ -144,7 +150,7 @@ void TinyPaneView::paintEvent(QPaintEvent *)
     double total = glyphSide + 5 + lineHeight * lines.size();
     if (!count.isEmpty()) total += 5 + countMetrics.height();
     double y = area.center().y() - total / 2;
-    paintSymbol(painter, m_content.symbol, QRectF(area.center().x() - glyphSide / 2, y, glyphSide, glyphSide), secondary);
+    FileGlyphs::paintSymbol(painter, shownSymbol(m_content.symbol), QRectF(area.center().x() - glyphSide / 2, y, glyphSide, glyphSide), secondary);
     y += glyphSide + 5;
     painter.setFont(labelFont());
     painter.setPen(secondary);

@@ -4,7 +4,7 @@
 #include "editor/model/EditorTab.h"
 #include "window/tabs/TabBarRules.h"
 #include "window/view/chrome/TitleFade.h"
-#include "window/view/root/SymbolGlyph.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QHash>
@@ -195,7 +195,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
             painter.setBrush(capsuleAlpha(primary, 0.15));
             painter.drawEllipse(cross);
         }
-        paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
+        FileGlyphs::paintSymbol(painter, "xmark", cross.adjusted(4, 4, -4, -4), foreground);
     } else {
         const QRectF icon(slot.center().x() - 7, slot.center().y() - 7, 14, 14);
         AssistantIcon live;
@@ -209,7 +209,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
             if (look.filePath && fileIconPainter())
                 fileIconPainter()(painter, *look.filePath, look.fileLanguage, icon.center(), scheme.dark, !scheme.keyWindow);
             else
-                paintSymbol(painter, look.icon, icon, foreground);
+                FileGlyphs::paintSymbol(painter, look.icon, icon, foreground);
             painter.restore();
         }
     }
@@ -238,7 +238,7 @@ bool TabCapsule::paint(QPainter &painter, const QRectF &rect, const Look &look, 
         painter.setBrush(capsuleAlpha(primary, dim ? 0.22 : 0.12));
         painter.drawRoundedRect(QRectF(x, rect.center().y() - 6, 1, 12), 0.5, 0.5);
         const QRectF glyph(x + 6, rect.center().y() - 6.5, 13, 13);
-        paintSymbol(painter, look.badge == Badge::Diff ? "plus.forwardslash.minus" : "eye",
+        FileGlyphs::paintSymbol(painter, look.badge == Badge::Diff ? "plus.forwardslash.minus" : "eye",
                     glyph.adjusted(1, 1, -1, -1), capsuleAlpha(primary, dim ? 0.85 : 0.66));
     }
     painter.restore();

@@ -28,6 +28,8 @@ TEST(DocMenu, EntriesBecomeActionsSubmenusAndSeparators)
     const QList<QAction *> actions = menu->actions();
     ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), "Close Tab");
+    EXPECT_FALSE(actions[0]->icon().isNull()) << "an entry's symbol shows";
+    EXPECT_TRUE(actions[4]->icon().isNull()) << "an entry without one shows none";
     actions[0]->trigger();
     EXPECT_EQ(ran, 1);
     ASSERT_TRUE(actions[1]->menu());

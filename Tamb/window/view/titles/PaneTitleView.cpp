@@ -13,7 +13,7 @@
 #include "window/view/chrome/WindowServices.h"
 #include "window/view/menus/DocMenu.h"
 #include "window/view/panes/PaneContainerView.h"
-#include "window/view/root/SymbolGlyph.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/tabs/TabCapsule.h"
 #include "workspace/AppModel.h"
@@ -81,7 +81,7 @@ const TitleSpark::Glyph &TitleSpark::glyph()
         {
             QPainter painter(&bitmap);
             painter.setRenderHint(QPainter::Antialiasing);
-            paintSymbol(painter, "sparkles", QRectF(0, 0, bitmap.width(), bitmap.height()), Qt::white);
+            FileGlyphs::paintSymbol(painter, "sparkles", QRectF(0, 0, bitmap.width(), bitmap.height()), Qt::white);
         }
         for (int x = 0; x < bitmap.width(); ++x) {
             for (int y = 0; y < bitmap.height(); ++y) {
@@ -412,7 +412,7 @@ void PaneTitleView::paintEvent(QPaintEvent *)
     if (closeVisible()) {
         const bool dark = isDarkScheme(*this);
         const QColor ink = m_closeHovering ? EditorPalette::resolvedLabelColor(dark) : EditorPalette::secondaryLabelColor(dark);
-        paintSymbol(painter, "xmark.circle.fill", m_closeRect.adjusted(1.5, 1.5, -1.5, -1.5), ink);
+        FileGlyphs::paintSymbol(painter, "xmark.circle.fill", m_closeRect.adjusted(1.5, 1.5, -1.5, -1.5), ink);
     }
 }
 

@@ -7,7 +7,7 @@
 #include "settings/view/TambGlass.h"
 #include "window/root/PaneTitleRules.h"
 #include "window/view/root/EditorColumn.h"
-#include "window/view/root/SymbolGlyph.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 
@@ -45,7 +45,7 @@ QPixmap modeIcon(std::string_view symbol, const QColor &tint)
     icon.fill(Qt::transparent);
     QPainter painter(&icon);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintSymbol(painter, symbol, QRectF((side - 13) / 2, (side - 13) / 2, 13, 13), tint);
+    FileGlyphs::paintSymbol(painter, symbol, QRectF((side - 13) / 2, (side - 13) / 2, 13, 13), tint);
     return icon;
 }
 
@@ -159,7 +159,7 @@ void DiffFileToggleView::paintEvent(QPaintEvent *)
         }
         const double glyph = mode == Mode::Preview ? 11 : 12;
         const QRectF box(segment.center().x() - glyph / 2, segment.center().y() - glyph / 2, glyph, glyph);
-        paintSymbol(painter, DiffFileToggle::symbol(mode), box,
+        FileGlyphs::paintSymbol(painter, DiffFileToggle::symbol(mode), box,
                     isCurrent ? tint : controlAlpha(EditorPalette::secondaryLabelColor(dark), 0.85));
     }
 }
@@ -322,7 +322,7 @@ void PaneAddButton::paintEvent(QPaintEvent *)
         painter.drawEllipse(circle);
     }
     const QColor ink = dimmed() ? EditorPalette::secondaryLabelColor(dark) : EditorPalette::resolvedLabelColor(dark);
-    paintSymbol(painter, "plus", QRectF(8, 8, 14, 14), ink);
+    FileGlyphs::paintSymbol(painter, "plus", QRectF(8, 8, 14, 14), ink);
 }
 
 void PaneAddButton::enterEvent(QEnterEvent *event)
@@ -385,7 +385,7 @@ void SidebarToggleButton::paintEvent(QPaintEvent *)
     const QColor ink = isActiveWindow() ? EditorPalette::resolvedLabelColor(dark) : EditorPalette::secondaryLabelColor(dark);
     const double size = collapsed ? 14 : 15;
     const double shift = collapsed ? 0 : -1;
-    paintSymbol(painter, "sidebar.left", QRectF(15 - size / 2 + shift, 15 - size / 2, size, size), ink);
+    FileGlyphs::paintSymbol(painter, "sidebar.left", QRectF(15 - size / 2 + shift, 15 - size / 2, size, size), ink);
 }
 
 void SidebarToggleButton::enterEvent(QEnterEvent *event)

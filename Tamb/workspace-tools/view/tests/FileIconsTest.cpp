@@ -1,5 +1,6 @@
 #include "workspace-tools/view/FileGlyphs.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
+#include "workspace-tools/view/SymbolImages.h"
 #include "editor/completion/PopupRowList.h"
 
 #include <QtGui/QImage>
@@ -76,6 +77,41 @@ TEST(FileGlyphsTest, EveryIconThatRowsNameDrawsInk)
     QImage image = blank();
     QPainter painter(&image);
     EXPECT_FALSE(FileGlyphs::paintSymbol(painter, "no.such.symbol", QPointF(8, 8), 13, FileIcon::Weight::Regular, Qt::black));
+}
+
+// One entry for every symbol's picture. The application's own whitespace
+// symbol is the compress symbol turned a quarter: its ink is the
+// compress symbol's with width and height swapped; the system name
+// itself comes back unturned; an unknown name gives no picture.
+TEST(SymbolImages, AppSymbolsAreTheirSourceTurnedAndUnknownNamesGiveNothing)
+{
+    const QPixmap own = symbolImage("tamb.hideWhitespace", 13, FileIcon::Weight::Regular, Qt::black);
+    const QPixmap source = symbolImage("rectangle.compress.vertical", 13, FileIcon::Weight::Regular, Qt::black);
+    ASSERT_FALSE(own.isNull());
+    ASSERT_FALSE(source.isNull());
+    EXPECT_EQ(own.size(), source.size());
+    const auto ownInk = FileGlyphs::inkBounds(own.toImage());
+    const auto sourceInk = FileGlyphs::inkBounds(source.toImage());
+    ASSERT_TRUE(ownInk && sourceInk);
+    EXPECT_GT(sourceInk->width(), sourceInk->height() * 1.1) << "the compress symbol's bar lies across";
+    EXPECT_NEAR(ownInk->width(), sourceInk->height(), 1.0);
+    EXPECT_NEAR(ownInk->height(), sourceInk->width(), 1.0);
+    EXPECT_TRUE(FileGlyphs::isAppSymbol("tamb.hideWhitespace"));
+    EXPECT_FALSE(FileGlyphs::isAppSymbol("rectangle.compress.vertical"));
+
+    EXPECT_TRUE(symbolImage("no.such.symbol", 13, FileIcon::Weight::Regular, Qt::black).isNull());
+    EXPECT_TRUE(symbolIcon("no.such.symbol", QPalette()).isNull());
+    // The symbols the find bar, the tabs and the title controls draw are
+    // in the one set.
+    for (const char *name : {"chevron.up", "chevron.down", "xmark", "magnifyingglass", "textformat", "arrow.2.squarepath",
+                             "arrow.right", "arrow.right.to.line", "arrow.triangle.capsulepath", "rectangle.dashed",
+                             "plus.forwardslash.minus", "plusminus", "eye", "sidebar.left", "sparkles", "terminal", "plus",
+                             "xmark.circle.fill", "doc"}) {
+        const QPixmap image = symbolImage(name, 13, FileIcon::Weight::Regular, Qt::black);
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_TRUE(FileGlyphs::inkBounds(image.toImage())) << name;
+        EXPECT_FALSE(symbolIcon(name, QPalette()).isNull()) << name;
+    }
 }
 
 TEST(FileGlyphsTest, ASymbolsCutOutMarkShowsWhatLiesUnderIt)

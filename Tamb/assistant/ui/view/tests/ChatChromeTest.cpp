@@ -11,15 +11,21 @@
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
 #include "settings/SyntaxTheme.h"
 #include "settings/view/TambGlass.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 
+#include "foundation/DefaultsStore.h"
+
 #include <gtest/gtest.h>
+
+#include <QDateTime>
 
 #include <cmath>
 
@@ -61,6 +67,11 @@ TEST(PillChrome, HeightGlassAndHitShape)
     // Its glass lies under it: the pill's middle is not the bare parent.
     const QImage image = parent.grab().toImage();
     EXPECT_NE(image.pixelColor(60, 24), image.pixelColor(150, 50));
+
+    // A change of look lays the editor's background under the glass.
+    EXPECT_FALSE(chrome->mask().masking());
+    appDefaults().setString("effectiveAppearanceToken", "pillChrome#" + std::to_string(QDateTime::currentMSecsSinceEpoch()));
+    EXPECT_TRUE(chrome->mask().masking());
 }
 
 // A pill's label is drawn in the chat controls' tint: the label colour at

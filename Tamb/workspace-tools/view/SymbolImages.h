@@ -1,0 +1,28 @@
+#pragma once
+
+#include "workspace-tools/FileIcon.h"
+
+#include <QtGui/QColor>
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
+
+#include <string_view>
+
+class QPalette;
+
+namespace tamb {
+
+// The one entry for a picture of any symbol, the set's or the
+// application's own (FileGlyphs::paintSymbol draws them): `name` at
+// `pointSize` and `weight` in `colour`, centred in a square a little
+// larger than it, at twice the pixels. Made afresh at each call; an
+// unknown name gives a null picture.
+QPixmap symbolImage(std::string_view name, double pointSize, FileIcon::Weight weight, const QColor &colour);
+
+// The same symbol as a menu or button icon, in the palette's text colours
+// for its normal, disabled and highlighted states; null for an unknown
+// name.
+QIcon symbolIcon(std::string_view name, const QPalette &palette, double pointSize = 13,
+                 FileIcon::Weight weight = FileIcon::Weight::Regular);
+
+} // namespace tamb
