@@ -17,6 +17,7 @@
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
+#include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
 #include "foundation/DefaultsStore.h"
@@ -336,6 +337,19 @@ void AppDelegate::applicationDidFinishLaunching()
                              account, creditID);
         });
         CodexSkills::installCatalogSources();
+        // The agent is asked for an account's models only while someone can
+        // see them: a chat tab in some window, or the settings window.
+        AssistantModelCatalog &lineups = AssistantModelCatalog::shared();
+        lineups.hasViewer = [this] {
+            for (const auto &model : m_router.models())
+                for (const auto &pane : model->panes())
+                    for (const auto &tab : pane->tabs())
+                        if (tab->kind == TabKind::Assistant) return true;
+            return SettingsWindowController::shared().isOpen();
+        };
+        lineups.agentMissing = [] {
+            return AgentCLIAvailability::shared().status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing;
+        };
         CodexSignIn::shared().openInBrowser = [](const std::string &url) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
         };

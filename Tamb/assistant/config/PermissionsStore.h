@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "assistant/config/PermissionRule.h"
 
@@ -33,6 +34,27 @@ public:
     // <root>/.claude/settings.local.json; none for a source without a file
     // (or a project source without a root). The home folder is $HOME.
     static std::optional<std::string> fileURL(PermissionRule::Source source, const std::optional<std::string> &root);
+
+    // One change of one list: a rule list ("allow", "ask", "deny") or
+    // "additionalDirectories".
+    struct Change {
+        enum class Op { Add, Remove };
+        Op op = Op::Add;
+        std::string member;
+        std::string text;
+        static Change addRule(PermissionRule::Behavior behavior, std::string text);
+        static Change removeRule(PermissionRule::Behavior behavior, std::string text);
+        static Change addDirectory(std::string path);
+        static Change removeDirectory(std::string path);
+    };
+    // Applies the changes in order to one file in one write: the file is
+    // read, changed and written whole, or left as it was. A workspace's
+    // `.claude` folder and its files are never followed through links and
+    // only regular files are read (a FIFO fails at once); a linked user
+    // file is written at its target. The write is atomic, keeps the file's
+    // mode and every other member, and starts over once when the file
+    // changed between the read and the write.
+    static Outcome apply(PermissionRule::Source source, const std::optional<std::string> &root, const std::vector<Change> &changes);
 
     static Outcome addRule(PermissionRule::Source source, const std::optional<std::string> &root, PermissionRule::Behavior behavior,
                            const std::string &text);

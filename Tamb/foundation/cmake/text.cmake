@@ -13,6 +13,7 @@ list(APPEND FOUNDATION_SOURCES
     PageTint.cpp
     PasteReindent.cpp
     Utf8.cpp
+    VisibleEscapes.cpp
     WhiteSpace.cpp
     NaturalOrder.cpp
 )

@@ -29,7 +29,7 @@ TEST_F(ChoicesTest, DefaultsFollowTheAccount)
     EXPECT_EQ(chat->requestModelID(), "claude-sonnet-4-5");
     EXPECT_EQ(chat->canonicalModelID("claude-sonnet-4-5"), "default");
     EXPECT_EQ(chat->canonicalModelID("claude-sonnet-4-5-20250929"), "sonnet"); // by display name
-    settings.setAccountDefaultModel("primary", std::string("opus"));
+    accounts.setDefaultModel(std::string("opus"), std::nullopt, "primary");
     EXPECT_EQ(chat->modelInUse(), "opus"); // nothing picked: the account's default shows at once
 }
 

@@ -1792,7 +1792,7 @@ TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)
     AssistantModel opus{"opus", "Opus", {AssistantEffort::High}, true, false, false};
     AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, true, false, false};
     catalog.setLineup("primary", {{opus, haiku}, std::string("opus"), {}});
-    settings.setAccountDefaultModel("primary", std::string("haiku"));
+    accounts.setDefaultModel(std::string("haiku"), std::nullopt, "primary");
     open();
     QMenu *menu = openMenu(screen->pills()->modelPill());
     ASSERT_TRUE(menu);
