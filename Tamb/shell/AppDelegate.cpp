@@ -18,6 +18,8 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
 #include "foundation/DefaultsStore.h"
@@ -100,6 +102,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -709,6 +712,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                              {"completionShown", completionShown},
                              {"completionItems", completionShown ? int64_t(completion->completionPopup.items.size()) : int64_t(0)}});
                     }
+                    // A chat's model pill: where to click for its model menu.
+                    if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView());
+                        chatView && chatView->pills() && chatView->pills()->modelPill() && chatView->pills()->modelPill()->isVisible()) {
+                        QWidget *pill = chatView->pills()->modelPill();
+                        const QPoint centre = pill->mapTo(window, pill->rect().center());
+                        entry["modelPill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                    }
                     if (auto *diff = dynamic_cast<DiffPaneView *>(column->contentView()); diff && diff->sideToggle()->isVisible()) {
                         const QPoint centre = diff->sideToggle()->mapTo(window, diff->sideToggle()->rect().center());
                         entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
@@ -740,8 +750,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         int64_t popups = 0;
         // The questions on screen, as the user reads them.
         JSONValue::Array alerts;
+        // The rows of the menus open on screen, as they read.
+        JSONValue::Array menuRows;
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
+            if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+                for (QAction *action : menu->actions())
+                    if (!action->isSeparator() && !action->text().isEmpty()) menuRows.push_back(action->text().toStdString());
             if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
                 alerts.push_back(JSONValue::object({{"text", box->text().toStdString()},
                                                     {"informative", box->informativeText().toStdString()}}));
@@ -752,6 +767,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"keyboardWindow", keyboardWindow},
                                   {"keyboardFocus", keyboardFocus},
                                   {"popups", popups},
+                                  {"menuRows", JSONValue::array(std::move(menuRows))},
                                   {"alerts", JSONValue::array(std::move(alerts))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});

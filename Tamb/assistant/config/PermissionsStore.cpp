@@ -132,6 +132,8 @@ Result<void> workspaceFolder(const fs::path &folder)
 
 } // namespace
 
+std::function<void(const std::string &path)> PermissionsStore::betweenReadAndWrite;
+
 PermissionsStore::Change PermissionsStore::Change::addRule(PermissionRule::Behavior behavior, std::string text)
 {
     return {Op::Add, std::string(rawValue(behavior)), std::move(text)};
@@ -192,6 +194,7 @@ PermissionsStore::Outcome PermissionsStore::apply(PermissionRule::Source source,
         if (permissions.empty()) members.erase("permissions");
         else members["permissions"] = JSONValue(std::move(permissions));
         const std::string written = serializePretty(document, " : ");
+        if (betweenReadAndWrite) betweenReadAndWrite(file.string());
 
         Result<std::optional<std::string>> again = readSettings(file, inWorkspace);
         if (!again) return failed(again.error().message);

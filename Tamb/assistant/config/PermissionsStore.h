@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ public:
                               const std::string &text);
     static Outcome addDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
     static Outcome removeDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
+
+    // Runs between an edit's read and its check before the write, with the
+    // file's path: where a test plays another process writing the file.
+    static std::function<void(const std::string &path)> betweenReadAndWrite;
 
     // The count of successful edits since launch, which every turn's
     // request carries so that a session started before an edit is not reused.

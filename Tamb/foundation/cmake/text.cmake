@@ -14,6 +14,7 @@ list(APPEND FOUNDATION_SOURCES
     PasteReindent.cpp
     Utf8.cpp
     VisibleEscapes.cpp
+    ShellQuoting.cpp
     WhiteSpace.cpp
     NaturalOrder.cpp
 )
