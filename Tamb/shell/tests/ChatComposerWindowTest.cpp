@@ -1026,6 +1026,8 @@ namespace {
 // "/" lists it first, ahead of the catalog's own order.
 TEST_F(ChatComposerWindowFixture, TheSlashMenuListsARecentlySentCommandFirst)
 {
+    defaults.remove("assistant.recentSlashCommands"); // nothing sent by earlier tests
+    appDefaults().remove("assistant.recentSlashCommands");
     openEditorWindow("notes.txt", "text\n");
     std::shared_ptr<AssistantState> chat;
     AssistantChatView *screen = openChat(&chat);
@@ -1050,10 +1052,13 @@ TEST_F(ChatComposerWindowFixture, TheSlashMenuListsARecentlySentCommandFirst)
     ASSERT_TRUE(runUntil([&] { return composer->permissionsSheet() != nullptr; }));
     composer->permissionsSheet()->close();
     ASSERT_TRUE(runUntil([&] { return composer->permissionsSheet() == nullptr; }));
+    EXPECT_EQ(chat->draft(), "");
+    window->activateWindow();
     field->setFocus();
+    EXPECT_TRUE(runUntil([&] { return field->hasFocus(); })) << "the keyboard is back in the field";
     QTest::keyClicks(field, "/");
-    QApplication::processEvents();
-    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(chat->draft(), "/");
+    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); }));
     std::vector<std::string> after;
     for (const auto &row : menu->rows()) after.push_back(row.command.name);
     ASSERT_EQ(after.size(), before.size());
