@@ -1,14 +1,19 @@
 #include "run/HeadlessRunner.h"
 
 #include <cerrno>
-#include <csignal>
-#include <thread>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
+#include <poll.h>
 #include <unistd.h>
 
+#include "agents/ChildProcesses.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
-#include "foundation/Log.h"
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
+#include "foundation/Utf8.h"
+#include "run/OutputCoalescer.h"
 #include "terminal/ChildRegistration.h"
 #include "terminal/ToolPath.h"
 
@@ -18,119 +23,230 @@ namespace {
 
 constexpr std::chrono::seconds stopGrace{2};
 
+std::string lastPathComponent(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
-struct HeadlessRunner::Run {
-    uint64_t generation = 0;
+// What the main thread and a run's reader thread share: the process once
+// the reader has started it, and whether the run was stopped meanwhile (a
+// stop that comes before the shell is up ends it as soon as it is).
+struct HeadlessRunner::Control {
+    std::mutex lock;
+    bool stopped = false;
     std::shared_ptr<ProcessHandle> process;
+
+    void stop()
+    {
+        std::shared_ptr<ProcessHandle> running;
+        {
+            std::lock_guard guard(lock);
+            stopped = true;
+            running = process;
+        }
+        if (running) running->end(stopGrace);
+    }
+    // False when the run was stopped before its process came: then the
+    // process is ended at once.
+    bool adopt(std::shared_ptr<ProcessHandle> started)
+    {
+        bool wasStopped;
+        {
+            std::lock_guard guard(lock);
+            process = started;
+            wasStopped = stopped;
+        }
+        if (wasStopped) started->end(stopGrace);
+        return !wasStopped;
+    }
+    std::optional<int> pid()
+    {
+        std::lock_guard guard(lock);
+        if (!process) return std::nullopt;
+        return int(process->pid());
+    }
 };
 
-HeadlessRunner::HeadlessRunner(double retireWindow) : HeadlessRunner(retireWindow, mainQueue()) {}
+HeadlessRunner::ShellInvocation HeadlessRunner::shellInvocation(const std::optional<std::string> &shell,
+                                                                const std::string &command)
+{
+    ShellInvocation invocation;
+    invocation.executable = shell ? *shell : std::string("/bin/zsh");
+    const char *flags = lastPathComponent(invocation.executable) == "zsh" ? "-ilc" : "-lc";
+    invocation.arguments = {flags, command};
+    return invocation;
+}
 
-HeadlessRunner::HeadlessRunner(double retireWindow, DispatchQueue &mainQueue)
-    : m_retireWindow(retireWindow), m_mainQueue(&mainQueue)
+HeadlessRunner::HeadlessRunner(double retireWindow) : HeadlessRunner(retireWindow, mainQueue(), Clock::system()) {}
+
+HeadlessRunner::HeadlessRunner(double retireWindow, DispatchQueue &mainQueue, Clock &clock)
+    : m_retireWindow(retireWindow), m_mainQueue(&mainQueue), m_clock(&clock)
 {
 }
 
 HeadlessRunner::~HeadlessRunner()
 {
     // Nothing the readers hand back runs on a runner that is gone; the
-    // processes end, and the reaper thread reaps them.
+    // process groups end, and the reaper thread reaps the shells.
     m_alive.reset();
-    for (auto &[id, run] : m_runs)
-        if (run.process) run.process->end(stopGrace);
+    for (auto &[id, run] : m_runs) run.control->stop();
 }
 
-void HeadlessRunner::appendOutput(Output &output, std::string_view chunk, size_t limit)
+Date HeadlessRunner::now() const
 {
-    output.text.append(chunk);
-    if (output.text.size() <= limit) return;
-    std::string kept = output.text.substr(output.text.size() - limit);
-    const size_t newline = kept.find('\n');
-    // Whole lines only: the partial first line goes (all of it when the
-    // kept text holds no line feed at all).
-    output.text = newline == std::string::npos ? std::string() : kept.substr(newline + 1);
+    return Date::fromReference(m_clock->secondsSinceReferenceDate());
+}
+
+uint64_t HeadlessRunner::raiseGeneration(const Uuid &taskID)
+{
+    return ++m_generation[taskID];
+}
+
+void HeadlessRunner::appendOutput(Output &output, std::string_view bytes, size_t cap)
+{
+    // Each batch decodes by itself: a character split between two batches
+    // reads as replacement characters.
+    output.text += decodeUtf8Lossy(bytes);
+    if (output.text.size() <= cap) return;
+    std::string_view kept = utf8SuffixWithin(output.text, cap);
+    if (const size_t newline = kept.find('\n'); newline != std::string_view::npos) kept.remove_prefix(newline + 1);
+    output.text = std::string(kept);
     output.truncated = true;
 }
 
 void HeadlessRunner::start(const Uuid &taskID, const std::string &command, const std::optional<std::string> &directory)
 {
     if (isRunning(taskID)) return;
-    const uint64_t generation = ++m_nextGeneration;
+    const uint64_t generation = raiseGeneration(taskID);
+    auto control = std::make_shared<Control>();
+    m_runs[taskID] = Run{generation, control};
+    m_ends.erase(taskID);
+    m_starts[taskID] = now();
     m_outputs[taskID] = Output{};
     m_failed.erase(taskID);
-    m_ends.erase(taskID);
-    m_starts[taskID] = std::chrono::system_clock::now();
-    m_runs[taskID] = Run{generation, nullptr};
 
-    SpawnRequest request;
-    request.executable = ToolPath::defaultShell();
-    request.arguments = {"-l", "-c", command};
-    request.environment = currentEnvironment();
-    if (directory) request.workingDirectory = *directory;
-    request.stdinMode = SpawnRequest::Stdio::Null;
-    request.stdoutMode = SpawnRequest::Stdio::Pipe;
-    request.mergeStderrIntoStdout = true;
-    request.newProcessGroup = true;
-    Result<SpawnedProcess> spawned = spawnProcess(request);
-    if (!spawned) {
-        appendOutput(m_outputs[taskID], "Could not start " + request.executable + ": " + spawned.error().message + "\n");
-        finish(taskID, generation, Outcome{Outcome::Kind::Exited, 127});
-        return;
-    }
-    Run &run = m_runs[taskID];
-    run.process = ProcessHandle::open(spawned->pid(), ProcessHandle::Reaping::Here);
-    // Registered until reaped, so that the child never outlives the
-    // application.
-    std::shared_ptr<ChildTask> registration = registerUnheldChild(spawned->pid(), request.executable, request.arguments);
-    const int descriptor = spawned->takeStdout();
+    const char *shellVariable = std::getenv("SHELL");
+    const ShellInvocation invocation =
+        shellInvocation(shellVariable ? std::optional<std::string>(shellVariable) : std::nullopt, command);
+    const std::string folder = directory ? *directory : ChildProcesses::scratchDirectory();
 
-    // The reader owns the pipe and ends when the child's side closes; then
-    // it waits for the reaper and hands the end back.
     std::weak_ptr<int> alive = m_alive;
     // Through a handle: a main queue gone before the child ends drops what
     // the reader hands back.
     std::shared_ptr<DispatchQueue::Handle> main = m_mainQueue->handle();
-    std::thread([this, alive, main, taskID, generation, descriptor, process = run.process, registration] {
+    const auto handBack = [this, alive, main, taskID, generation](
+                              std::function<void(HeadlessRunner &, const Uuid &, uint64_t)> step) {
+        DispatchQueue::asyncIfAlive(main, [this, alive, taskID, generation, step = std::move(step)] {
+            if (alive.lock()) step(*this, taskID, generation);
+        });
+    };
+    detachLargeStackThread([handBack, control, invocation, folder] {
         setCurrentThreadName("org.tamb.run-output");
+        SpawnRequest request;
+        request.executable = invocation.executable;
+        request.arguments = invocation.arguments;
+        request.environment = currentEnvironment();
+        // The login search path may take the shell seconds to report; it is
+        // looked up here, never on the main thread.
+        request.environment["PATH"] = ToolPath::searchPath();
+        request.workingDirectory = folder;
+        request.stdinMode = SpawnRequest::Stdio::Null;
+        request.stdoutMode = SpawnRequest::Stdio::Pipe;
+        request.mergeStderrIntoStdout = true;
+        request.newProcessGroup = true;
+        Result<SpawnedProcess> spawned = spawnProcess(request);
+        if (!spawned) {
+            const std::string reason = "Could not start " + request.executable + ": " + spawned.error().message + "\n";
+            handBack([reason](HeadlessRunner &runner, const Uuid &id, uint64_t run) {
+                runner.append(id, run, reason);
+                runner.finish(id, run, 127);
+            });
+            return;
+        }
+        std::shared_ptr<ProcessHandle> process = ProcessHandle::open(spawned->pid(), ProcessHandle::Reaping::Here);
+        // Registered until reaped, so that the child never outlives the
+        // application.
+        std::shared_ptr<ChildTask> registration = registerUnheldChild(spawned->pid(), request.executable, request.arguments);
+        control->adopt(process);
+        const int descriptor = spawned->takeStdout();
+
+        OutputCoalescer coalescer;
+        const auto deliver = [&](std::optional<std::string> batch) {
+            if (batch)
+                handBack([bytes = std::move(*batch)](HeadlessRunner &runner, const Uuid &id, uint64_t run) {
+                    runner.append(id, run, bytes);
+                });
+        };
         char buffer[65536];
         while (true) {
+            int timeout = -1;
+            if (const auto due = coalescer.dueAt()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+                timeout = int(std::max<int64_t>(left.count(), 0));
+            }
+            pollfd watched{descriptor, POLLIN, 0};
+            const int ready = ::poll(&watched, 1, timeout);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                deliver(coalescer.fire(std::chrono::steady_clock::now()));
+                continue;
+            }
             const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (count <= 0) break;
-            DispatchQueue::asyncIfAlive(main, [this, alive, taskID, generation, chunk = std::string(buffer, size_t(count))] {
-                if (alive.lock()) append(taskID, generation, chunk);
-            });
+            deliver(coalescer.append(std::string_view(buffer, size_t(count)), std::chrono::steady_clock::now()));
         }
+        deliver(coalescer.flush(std::chrono::steady_clock::now()));
         ::close(descriptor);
         process->waitForExit();
-        Outcome outcome;
-        if (const std::optional<ExitStatus> status = process->exitStatus()) {
+        int32_t status = 0;
+        if (const std::optional<ExitStatus> exit = process->exitStatus()) {
             // A death by signal reads as the shell would report it.
-            outcome.exitCode = status->exited ? status->code : 128 + status->signal;
+            status = exit->exited ? exit->code : 128 + exit->signal;
         }
-        DispatchQueue::asyncIfAlive(main, [this, alive, taskID, generation, outcome] {
-            if (alive.lock()) finish(taskID, generation, outcome);
-        });
-    }).detach();
+        handBack([status](HeadlessRunner &runner, const Uuid &id, uint64_t run) { runner.finish(id, run, status); });
+    });
+    changed();
 }
 
-void HeadlessRunner::append(const Uuid &taskID, uint64_t generation, const std::string &chunk)
+void HeadlessRunner::append(const Uuid &taskID, uint64_t generation, const std::string &bytes)
 {
-    auto run = m_runs.find(taskID);
-    if (run == m_runs.end() || run->second.generation != generation) return;
-    appendOutput(m_outputs[taskID], chunk);
-}
-
-void HeadlessRunner::finish(const Uuid &taskID, uint64_t generation, Outcome outcome)
-{
-    auto run = m_runs.find(taskID);
-    if (run == m_runs.end() || run->second.generation != generation) return;
+    auto current = m_generation.find(taskID);
+    if (current == m_generation.end() || current->second != generation) return;
     auto output = m_outputs.find(taskID);
-    if (output == m_outputs.end() || output->second.outcome) return; // stopped already
-    output->second.outcome = outcome;
-    m_ends[taskID] = std::chrono::system_clock::now();
-    if (outcome.kind == Outcome::Kind::Exited && outcome.exitCode != 0) m_failed.insert(taskID);
+    if (output == m_outputs.end()) return;
+    appendOutput(output->second, bytes);
+    changed();
+}
+
+void HeadlessRunner::finish(const Uuid &taskID, uint64_t generation, int32_t status)
+{
+    auto current = m_generation.find(taskID);
+    if (current == m_generation.end() || current->second != generation) return;
+    m_runs.erase(taskID);
+    m_ends[taskID] = now();
+    if (auto output = m_outputs.find(taskID); output != m_outputs.end())
+        output->second.outcome = Outcome{Outcome::Kind::Exited, status};
+    if (status != 0) m_failed.insert(taskID);
+    else m_failed.erase(taskID);
+    std::weak_ptr<int> alive = m_alive;
+    m_clock->schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(m_retireWindow)),
+                      *m_mainQueue, [this, alive, taskID, generation] {
+                          if (alive.lock()) retire(taskID, generation);
+                      });
+    changed();
+}
+
+void HeadlessRunner::retire(const Uuid &taskID, uint64_t generation)
+{
+    auto current = m_generation.find(taskID);
+    if (current == m_generation.end() || current->second != generation) return;
+    m_starts.erase(taskID);
+    m_ends.erase(taskID);
+    changed();
 }
 
 bool HeadlessRunner::isRunning(const Uuid &taskID) const
@@ -140,12 +256,25 @@ bool HeadlessRunner::isRunning(const Uuid &taskID) const
 
 void HeadlessRunner::stop(const Uuid &taskID)
 {
-    if (!isRunning(taskID)) return;
     auto run = m_runs.find(taskID);
-    if (run != m_runs.end() && run->second.process) run->second.process->end(stopGrace);
-    m_outputs[taskID].outcome = Outcome{Outcome::Kind::Stopped, 0};
-    m_ends[taskID] = std::chrono::system_clock::now();
+    if (run == m_runs.end() || !isRunning(taskID)) return;
+    raiseGeneration(taskID);
+    std::shared_ptr<Control> control = run->second.control;
+    m_runs.erase(run);
+    m_starts.erase(taskID);
+    m_ends.erase(taskID);
+    if (auto output = m_outputs.find(taskID); output != m_outputs.end())
+        output->second.outcome = Outcome{Outcome::Kind::Stopped, 0};
     m_failed.erase(taskID);
+    control->stop();
+    changed();
+}
+
+void HeadlessRunner::stopAll()
+{
+    std::vector<Uuid> running;
+    for (const auto &[id, run] : m_runs) running.push_back(id);
+    for (const Uuid &id : running) stop(id);
 }
 
 void HeadlessRunner::forget(const Uuid &taskID)
@@ -154,9 +283,7 @@ void HeadlessRunner::forget(const Uuid &taskID)
     m_failed.erase(taskID);
     m_starts.erase(taskID);
     m_ends.erase(taskID);
-    // A run still going keeps its process; its output and end are dropped
-    // from here on.
-    if (auto run = m_runs.find(taskID); run != m_runs.end()) run->second.generation = 0;
+    changed();
 }
 
 std::optional<HeadlessRunner::Output> HeadlessRunner::output(const Uuid &taskID) const
@@ -166,16 +293,28 @@ std::optional<HeadlessRunner::Output> HeadlessRunner::output(const Uuid &taskID)
     return found->second;
 }
 
-std::optional<std::chrono::system_clock::time_point> HeadlessRunner::startDate(const Uuid &taskID) const
+std::optional<Date> HeadlessRunner::startDate(const Uuid &taskID) const
 {
     auto found = m_starts.find(taskID);
     return found == m_starts.end() ? std::nullopt : std::optional(found->second);
 }
 
-std::optional<std::chrono::system_clock::time_point> HeadlessRunner::endDate(const Uuid &taskID) const
+std::optional<Date> HeadlessRunner::endDate(const Uuid &taskID) const
 {
     auto found = m_ends.find(taskID);
     return found == m_ends.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<int> HeadlessRunner::processID(const Uuid &taskID) const
+{
+    auto run = m_runs.find(taskID);
+    return run == m_runs.end() ? std::nullopt : run->second.control->pid();
+}
+
+std::ostream &operator<<(std::ostream &out, const HeadlessRunner::Outcome &outcome)
+{
+    if (outcome.kind == HeadlessRunner::Outcome::Kind::Stopped) return out << "stopped";
+    return out << "exited " << outcome.exitCode;
 }
 
 } // namespace tamb

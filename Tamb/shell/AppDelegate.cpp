@@ -694,6 +694,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     tabs.push_back(std::move(entry));
                 }
             entry["tabs"] = JSONValue::array(std::move(tabs));
+            entry["paneCount"] = int64_t(model->panes().size());
             // The active pane's editor as it is drawn (its text size, and its
             // blame column when shown with a blame), or an active diff's
             // staging-side toggle: where it stands, in the window's
@@ -1075,8 +1076,11 @@ void AppDelegate::terminationWork(double holdSeconds)
         chatTranscripts().flush();
         ChildProcesses::shared().detach(holdSeconds);
     }
-    // No window's tool server outlives the application.
-    for (const auto &model : m_router.models()) model->stopMCPServer();
+    // No window's tool server or headless run outlives the application.
+    for (const auto &model : m_router.models()) {
+        model->stopMCPServer();
+        model->headlessRunner().stopAll();
+    }
     if (m_services.processWide) ChildProcesses::shared().terminateUnheld();
     if (Result<void> synced = m_services.defaults->synchronize(); !synced)
         Log::app().error("settings not written: " + synced.error().message);

@@ -2,7 +2,10 @@
 
 #include <QtCore/QObject>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
@@ -25,6 +28,10 @@
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "editor/model/EditorTab.h"
 #include "git/pane/view/GitPaneView.h"
+#include "run/view/RunOutputPopover.h"
+#include "run/view/RunPaneView.h"
+#include "run/view/RunTaskEditor.h"
+#include "run/view/RunTasksListView.h"
 #include "shell/WindowChats.h"
 #include "shell/MenuRouter.h"
 #include "shell/WorkspaceMenu.h"
@@ -44,6 +51,7 @@ SidebarModeContents sidebarModeContents()
     contents.set(SidebarMode::Files, FileTreeView::maker());
     contents.set(SidebarMode::Git, GitPaneView::maker());
     contents.set(SidebarMode::Search, workspaceSearchMaker());
+    contents.set(SidebarMode::Run, RunPaneView::maker());
     return contents;
 }
 
@@ -153,6 +161,33 @@ JSONValue pointerReport(WorkspaceWindow &window)
             rows.push_back(std::move(row));
         }
         report["rows"] = JSONValue::array(std::move(rows));
+    }
+    if (auto *tasks = frame ? dynamic_cast<RunPaneView *>(frame->content()) : nullptr; tasks && tasks->isVisible()) {
+        RunTasksListView *list = tasks->list();
+        JSONValue entry = JSONValue::object();
+        if (const std::optional<QRectF> add = list->addButtonRect()) entry["add"] = rectIn(window, *list->viewport(), add->toAlignedRect());
+        JSONValue::Array rows;
+        for (int row = 1; row < int(list->rows().size()); ++row) {
+            JSONValue item = rectIn(window, *list->viewport(), list->rowRect(row));
+            item["command"] = list->rows()[size_t(row)].data->task.command;
+            item["info"] = rectIn(window, *list->viewport(), list->infoButtonRect(row).toAlignedRect());
+            if (const auto look = list->taskLook(row)) {
+                item["spinner"] = look->spinner;
+                item["verdict"] = std::string(runVerdictLabel(look->verdict));
+                item["infoShown"] = look->infoShown;
+            }
+            rows.push_back(std::move(item));
+        }
+        entry["rows"] = JSONValue::array(std::move(rows));
+        if (RunTaskEditor *editor = list->editor(); editor && editor->isVisible()) {
+            entry["editorCommand"] = rectIn(window, *editor->commandField(), editor->commandField()->rect());
+            entry["editorSave"] = rectIn(window, *editor->saveButton(), editor->saveButton()->rect());
+            entry["editorTerminal"] = rectIn(window, *editor->terminalToggle(), editor->terminalToggle()->rect());
+        }
+        if (RunOutputPopover *popover = list->outputPresenter().popover(); popover && popover->isVisible())
+            entry["output"] = JSONValue::object({{"status", popover->statusLabel()->text().toStdString()},
+                                                 {"text", popover->textView()->toPlainText().toStdString()}});
+        report["tasks"] = std::move(entry);
     }
     const std::shared_ptr<EditorPane> pane = model->activePane();
     EditorColumn *column = pane && content->detail() ? content->detail()->column(pane->id) : nullptr;

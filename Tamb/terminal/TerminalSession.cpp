@@ -361,6 +361,21 @@ bool TerminalSession::foregroundBusy() const
     return false;
 }
 
+bool TerminalSession::shellIdleInForeground() const
+{
+    if (!m_started || m_ended || m_pendingCommand) return false;
+    if (m_terminal->emulator().shellIntegration().commandRunning) return false;
+    const PseudoTerminal &driver = m_terminal->driver();
+    if (driver.descriptor() < 0 || driver.shellPid() <= 0) return false;
+    const pid_t group = driver.foregroundProcessGroup();
+    return group > 0 && group == driver.shellPid();
+}
+
+void TerminalSession::type(std::string_view bytes)
+{
+    m_terminal->send(bytes);
+}
+
 bool TerminalSession::isIdle() const
 {
     if (m_ended || m_pendingCommand || m_adoptedShell || m_replayedScreen) return false;

@@ -78,6 +78,13 @@ public:
     void terminate();
     bool isIdle() const;
     bool foregroundBusy() const;
+    // Whether a command typed now reaches the shell itself: started, not
+    // ended, nothing queued, no command running by the shell integration,
+    // and the shell is the foreground process group of its pseudo-terminal.
+    // Anything unknown (no descriptor, pid or group) counts as busy.
+    bool shellIdleInForeground() const;
+    // Types bytes into the shell, as the keyboard would.
+    void type(std::string_view bytes);
     void clear();
     void focus(int attempts);
     // The terminal's find engine: created by the first call with these

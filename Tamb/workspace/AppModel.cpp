@@ -138,7 +138,7 @@ void AppModel::construct()
     m_sideChat = std::make_unique<SideChatState>();
     m_untitledStoreKey = std::string(WorkspaceStore::untitledPrefix) + Uuid::random().toString();
     m_mcpToken = makeMCPToken();
-    m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_services.mainQueue);
+    m_headlessRunner = std::make_unique<HeadlessRunner>(5.1, *m_services.mainQueue, *m_services.clock);
     m_quickOpen = std::make_unique<QuickOpenState>(*m_fileIndex, *m_services.clock, *m_services.backgroundQueue, *m_services.mainQueue);
     m_mentionRanker = std::make_unique<WorkspaceFileIndexRanker>(*m_fileIndex, *m_services.clock,
                                                                  *m_services.backgroundQueue, *m_services.mainQueue);

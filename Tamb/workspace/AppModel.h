@@ -28,6 +28,7 @@
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
 #include "repository/RepositoryState.h"
+#include "run/HeadlessRunner.h"
 #include "terminal/TerminalWorkspace.h"
 #include "window/PaneLayout.h"
 #include "window/TabTransfer.h"
@@ -363,7 +364,7 @@ public:
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
         GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
         RenamingURL, Dialog, Clipboard, SidebarRevealTarget, SidebarFocusRequest, AssistantRevealRequest,
-        AssistantRenameTarget, AssistantResolveGeneration, FormattingStatus,
+        AssistantRenameTarget, AssistantResolveGeneration, FormattingStatus, RunTasks, RunTaskReveal,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -494,6 +495,67 @@ public:
     NavigationHistory &navigation() const { return *m_navigation; }
     SideChatState &sideChat() const { return *m_sideChat; }
     HeadlessRunner &headlessRunner() const { return *m_headlessRunner; }
+
+    // ---- Run tasks ----
+    // A request to select and show a task in the Tasks list; each request
+    // has the previous one's seq + 1, so asking twice is two requests.
+    struct RunTaskReveal {
+        Uuid id;
+        int64_t seq = 0;
+        friend bool operator==(const RunTaskReveal &, const RunTaskReveal &) = default;
+    };
+    const std::vector<RunTask> &runTasks() const { return m_workspace.runTasks; }
+    const RunTask *runTask(const Uuid &id) const;
+    // Raised by one on every change of the saved tasks (RunTasks is
+    // notified with it).
+    int64_t runTasksVersion() const { return m_runTasksVersion; }
+    const std::optional<RunTaskReveal> &runTaskReveal() const { return m_runTaskReveal; }
+    // The folder tasks run in: the open folder, none without one.
+    std::optional<std::string> runTaskDirectory() const;
+    // Records the task as run last, starts it (in a terminal when it shows
+    // in one, else headless) and reveals it in the Tasks list.
+    void runTask(const RunTask &task);
+    // Types the command into an idle shell of `pane` (every pane when
+    // none), or runs it in a new terminal tab there, in `directory`.
+    std::shared_ptr<EditorTab> runInTerminal(const std::string &command, const std::optional<std::string> &directory,
+                                             std::shared_ptr<EditorPane> pane = nullptr);
+    // The line typed into an idle shell: the command, after a "cd" into
+    // `directory` (quoted unless every character is shell-safe) unless the
+    // shell already stands there.
+    static std::string shellCommandLine(const std::string &command, const std::optional<std::string> &directory,
+                                        const std::optional<std::string> &shellDirectory);
+    // Whether a directory can be typed into a shell at all: one holding a
+    // control character never is (its task gets a new terminal there).
+    static bool typableDirectory(const std::string &directory);
+    // The pane a sidebar item dropped on `target` lands in: the target for
+    // its body, a new split at an edge, a new pane at an outer edge of the
+    // layout; none when the layout refuses the split.
+    std::shared_ptr<EditorPane> paneForDrop(const std::shared_ptr<EditorPane> &target, const std::optional<SplitEdge> &edge,
+                                            const std::optional<Uuid> &outerNode);
+    // A terminal task dropped on a pane: runs it there; false (and nothing
+    // changed) for an id that is no saved terminal task, or a refused split.
+    bool runDroppedTask(const std::string &taskID, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
+                        const std::optional<Uuid> &outerNode);
+    void revealRunTask(const Uuid &id);
+    // Appends a new task (the name trimmed, none when blank).
+    RunTask addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal);
+    void setRunTasks(std::vector<RunTask> tasks);
+    void reorderRunTasks(std::vector<RunTask> tasks) { setRunTasks(std::move(tasks)); }
+    // Replaces the task with the same id; nothing when there is none.
+    void updateRunTask(const RunTask &task);
+    // Stops and forgets its run, removes it, clears lastRunTaskID of it.
+    void deleteRunTask(const Uuid &id);
+    // Asks the window whether to delete the task.
+    void requestRunTaskDelete(const Uuid &id);
+    // The "Delete" answer of that question.
+    void confirmRunTaskDelete();
+    // The name the delete question shows: the task's name, else its command.
+    std::string runTaskDisplayName(const Uuid &id) const;
+    // The task's captured output as a "Run Output.log" tab; nothing when the
+    // runner holds none.
+    void openRunOutput(const Uuid &id);
+    // The text of that tab.
+    static std::string runOutputDocument(const RunTask *task, const HeadlessRunner::Output &output, bool running);
 
     // ---- Editor context for prompts ----
     // The block a chat's fresh turn carries above the user's text: a header
@@ -1782,6 +1844,8 @@ private:
     std::unique_ptr<NavigationHistory> m_navigation;
     std::unique_ptr<SideChatState> m_sideChat;
     std::unique_ptr<HeadlessRunner> m_headlessRunner;
+    int64_t m_runTasksVersion = 0;
+    std::optional<RunTaskReveal> m_runTaskReveal;
     std::shared_ptr<FileNode> m_root;
     std::optional<std::string> m_selectedURL;
     SidebarMode m_sidebarMode = SidebarMode::Files;

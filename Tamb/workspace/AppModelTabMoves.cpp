@@ -324,12 +324,8 @@ bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, std::sh
             return moveTabToNewSplit(transfer, target, *edge, outerNode, TabCopyDecision::WithModifier);
         }
     }
-    std::shared_ptr<EditorPane> destination = target;
-    if (edge) {
-        destination = outerNode ? addPaneAtOuterEdge(*outerNode, *edge)
-                                : splitPane(target, axisOf(*edge), isLeadingEdge(*edge));
-        if (!destination) return false;
-    }
+    const std::shared_ptr<EditorPane> destination = paneForDrop(target, edge, outerNode);
+    if (!destination) return false;
     std::shared_ptr<EditorTab> resumed;
     if (hooks.resumeAssistantSession) resumed = hooks.resumeAssistantSession(conversationID, destination);
     else resumed = resumeAssistantSession(conversationID, destination, true);

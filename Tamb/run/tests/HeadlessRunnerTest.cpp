@@ -9,9 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "agents/ChildProcesses.h"
+#include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "run/HeadlessRunner.h"
+#include "run/OutputCoalescer.h"
 
 namespace tamb {
 namespace {
@@ -77,12 +80,131 @@ private:
 };
 
 using Outcome = HeadlessRunner::Outcome;
+using namespace std::chrono_literals;
 
 struct HeadlessRunnerTest : ::testing::Test {
     TestMainQueue main;
-    HeadlessRunner runner{5.1, main};
+    ManualClock clock;
+    HeadlessRunner runner{5.1, main, clock};
     bool ended(const Uuid &id) { return main.runUntil([&] { return !runner.isRunning(id); }); }
+    // Runs the clock's due work that it handed to the test's main queue.
+    void advance(double seconds)
+    {
+        clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+        main.runPending();
+    }
 };
+
+bool processExists(pid_t pid)
+{
+    return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+pid_t readPid(const std::string &file)
+{
+    pid_t pid = 0;
+    std::ifstream in(file);
+    return in >> pid ? pid : pid_t(0);
+}
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(HeadlessRunnerShell, LoginShellArguments)
+{
+    struct Row {
+        std::optional<std::string> shell;
+        std::string executable;
+        std::string flags;
+    };
+    const Row rows[] = {
+        {std::nullopt, "/bin/zsh", "-ilc"},
+        {"/usr/bin/zsh", "/usr/bin/zsh", "-ilc"},
+        {"/usr/local/bin/fish", "/usr/local/bin/fish", "-lc"},
+        {"/bin/bash", "/bin/bash", "-lc"},
+        {"/opt/zsh-5/bin/zshx", "/opt/zsh-5/bin/zshx", "-lc"},
+        {"zsh", "zsh", "-ilc"},
+    };
+    for (const Row &row : rows) {
+        const auto invocation = HeadlessRunner::shellInvocation(row.shell, "make 'a b' && echo $HOME");
+        EXPECT_EQ(invocation.executable, row.executable) << row.executable;
+        EXPECT_EQ(invocation.arguments, (std::vector<std::string>{row.flags, "make 'a b' && echo $HOME"})) << row.executable;
+    }
+}
+
+TEST(HeadlessRunnerCoalescing, BatchesWithinATenthOfASecond)
+{
+    using TimePoint = OutputCoalescer::TimePoint;
+    const TimePoint t0 = TimePoint{} + 1000s;
+    const auto at = [&](double seconds) { return t0 + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)); };
+    // Each step: bytes read at a time (or a timer fire when bytes is
+    // null), and what goes out then.
+    struct Step {
+        double time;
+        const char *bytes;
+        std::optional<std::string> delivered;
+    };
+    struct Row {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"first output goes at once", {{0, "a", "a"}}},
+        {"output within the interval waits for it",
+         {{0, "a", "a"}, {0.03, "b", std::nullopt}, {0.06, "c", std::nullopt}, {0.09, nullptr, std::nullopt},
+          {0.1, nullptr, "bc"}}},
+        {"output after a quiet interval goes at once", {{0, "a", "a"}, {0.25, "b", "b"}}},
+        {"a timer with nothing pending delivers nothing", {{0, "a", "a"}, {0.2, nullptr, std::nullopt}}},
+        {"the next batch waits for its own interval",
+         {{0, "a", "a"}, {0.05, "b", std::nullopt}, {0.1, nullptr, "b"}, {0.15, "c", std::nullopt}, {0.2, nullptr, "c"}}},
+    };
+    for (const Row &row : rows) {
+        OutputCoalescer coalescer;
+        for (const Step &step : row.steps) {
+            const auto delivered = step.bytes ? coalescer.append(step.bytes, at(step.time)) : coalescer.fire(at(step.time));
+            EXPECT_EQ(delivered, step.delivered) << row.name << " at " << step.time;
+        }
+    }
+    OutputCoalescer coalescer;
+    EXPECT_FALSE(coalescer.dueAt());
+    coalescer.append("a", t0);
+    coalescer.append("b", at(0.02));
+    EXPECT_EQ(coalescer.dueAt(), at(0.1));
+    EXPECT_EQ(coalescer.flush(at(0.05)), "b") << "the end of output flushes what waits";
+    EXPECT_FALSE(coalescer.fire(at(0.1)));
+}
+
+TEST(HeadlessRunnerOutput, KeepsTheLastBytesPastTheCap)
+{
+    struct Row {
+        const char *name;
+        std::vector<std::string> chunks;
+        std::string text;
+        bool truncated;
+    };
+    const Row rows[] = {
+        {"under the cap", {"12345", "6789\n"}, "123456789\n", false},
+        {"cut after the first line feed kept", {"aaaa\nbbbb\ncc"}, "bbbb\ncc", true}, // last 10: "aa\nbbbb\ncc"
+        {"kept bytes without a line feed stay", {"0123456789", "x"}, "123456789x", true},
+        {"several batches", {"abc\n", "defghij\n", "k"}, "defghij\nk", true}, // "c\ndefghij\nk" kept
+        {"ill-formed bytes become U+FFFD", {"a\xff" "b"}, "a\xEF\xBF\xBD" "b", false},
+        {"a character split between batches", {"\xC3", "\xA9"}, "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+        {"never cut inside a character", {"\xC3\xA9" "123456789"}, "123456789", true},
+    };
+    for (const Row &row : rows) {
+        HeadlessRunner::Output output;
+        for (const auto &chunk : row.chunks) HeadlessRunner::appendOutput(output, chunk, 10);
+        EXPECT_EQ(output.text, row.text) << row.name;
+        EXPECT_EQ(output.truncated, row.truncated) << row.name;
+    }
+}
 
 TEST_F(HeadlessRunnerTest, OutputOfBothStreamsAndHowEachRunEnded)
 {
@@ -94,6 +216,8 @@ TEST_F(HeadlessRunnerTest, OutputOfBothStreamsAndHowEachRunEnded)
     const Row rows[] = {
         {"printf 'one\\ntwo\\n'; echo three >&2", 0, "one\ntwo\nthree\n"},
         {"echo failing; exit 3", 3, "failing\n"},
+        {"printf 'no line feed'", 0, "no line feed"},
+        {"printf 'a\\377b'", 0, "a\xEF\xBF\xBD" "b"},
         {"kill -9 $$", 137, ""},
     };
     for (const Row &row : rows) {
@@ -111,7 +235,7 @@ TEST_F(HeadlessRunnerTest, OutputOfBothStreamsAndHowEachRunEnded)
     }
 }
 
-TEST_F(HeadlessRunnerTest, RunsInTheTasksFolderAndStartsOnceWhileRunning)
+TEST_F(HeadlessRunnerTest, RunsInTheTasksFolderOrTheScratchFolderAndStartsOnceWhileRunning)
 {
     const std::string folder = std::filesystem::canonical(testing::makeTemporaryFolder("headless")).string();
     const Uuid id = Uuid::random();
@@ -121,24 +245,101 @@ TEST_F(HeadlessRunnerTest, RunsInTheTasksFolderAndStartsOnceWhileRunning)
     main.runPending();
     EXPECT_EQ(runner.output(id)->text, folder + "\n");
 
+    const Uuid bare = Uuid::random();
+    runner.start(bare, "pwd -P", std::nullopt);
+    ASSERT_TRUE(ended(bare));
+    main.runPending();
+    EXPECT_EQ(runner.output(bare)->text, std::filesystem::canonical(ChildProcesses::scratchDirectory()).string() + "\n");
+
     runner.forget(id);
     EXPECT_FALSE(runner.output(id));
     EXPECT_FALSE(runner.startDate(id));
     EXPECT_FALSE(runner.isRunning(id));
 }
 
-TEST_F(HeadlessRunnerTest, StoppedRunEndsAtOnceAndIsNoFailure)
+TEST_F(HeadlessRunnerTest, TheRunsStatesThroughRetireAndARestart)
 {
     const Uuid id = Uuid::random();
-    runner.start(id, "echo started; exec sleep 30", std::nullopt);
-    ASSERT_TRUE(main.runUntil([&] { return runner.output(id)->text == "started\n"; }));
+    runner.start(id, "exit 2", std::nullopt);
+    ASSERT_TRUE(ended(id));
+    // Finished: both dates, failed.
+    EXPECT_TRUE(runner.startDate(id) && runner.endDate(id));
+    EXPECT_TRUE(runner.failedIDs().contains(id));
+    advance(5.0);
+    EXPECT_TRUE(runner.endDate(id)) << "still finished at 5 s";
+    advance(0.2);
+    // Retired: no dates, the output and the failed mark stay.
+    EXPECT_FALSE(runner.startDate(id) || runner.endDate(id));
+    EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Exited, 2}));
+    EXPECT_TRUE(runner.failedIDs().contains(id));
+
+    // A restart within the window is not undone by the earlier retire step.
+    runner.start(id, "exit 0", std::nullopt);
+    EXPECT_FALSE(runner.failedIDs().contains(id)) << "a start clears the failed mark";
+    ASSERT_TRUE(ended(id));
+    advance(3.0);
+    runner.start(id, "sleep 0.3", std::nullopt);
+    advance(2.5); // the first run's retire falls due now
+    EXPECT_TRUE(runner.isRunning(id));
+    EXPECT_TRUE(runner.startDate(id));
+    ASSERT_TRUE(ended(id));
+    EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Exited, 0}));
+    EXPECT_FALSE(runner.failedIDs().contains(id));
+}
+
+TEST_F(HeadlessRunnerTest, StoppedRunEndsItsProcessGroupAtOnceAndIsNoFailure)
+{
+    const Uuid id = Uuid::random();
+    const std::string pidFile = testing::makeTemporaryFolder("stop") + "/pid";
+    int changes = 0;
+    Connection observed = runner.changed.connect([&] { ++changes; });
+    runner.start(id, "echo started; sleep 100 & echo $! > '" + pidFile + "'; wait", std::nullopt);
+    ASSERT_TRUE(waitFor([&] {
+        main.runFor(20ms);
+        return runner.output(id)->text == "started\n" && readPid(pidFile) && runner.processID(id);
+    }));
+    const pid_t sleeper = readPid(pidFile);
+    const pid_t shell = *runner.processID(id);
+    ASSERT_TRUE(processExists(sleeper) && processExists(shell));
+    changes = 0;
     runner.stop(id);
+    EXPECT_EQ(changes, 1);
     EXPECT_FALSE(runner.isRunning(id));
+    EXPECT_FALSE(runner.startDate(id) || runner.endDate(id)) << "a stop clears both dates";
     EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0}));
+    // Nothing of the run is left: the shell is reaped, its background job
+    // gone with the group.
+    EXPECT_TRUE(waitFor([&] { return !processExists(sleeper) && !processExists(shell); }));
     // The process's own end, when it comes, changes nothing.
-    main.runFor(std::chrono::milliseconds(500));
+    main.runFor(300ms);
     EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0}));
     EXPECT_FALSE(runner.failedIDs().contains(id));
+    runner.stop(id); // not running: nothing
+    EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0}));
+}
+
+TEST_F(HeadlessRunnerTest, ABigOutputIsCappedAndAChattyRunDeliversInFewBatches)
+{
+    const Uuid id = Uuid::random();
+    int changes = 0;
+    Connection observed = runner.changed.connect([&] { ++changes; });
+    const auto started = std::chrono::steady_clock::now();
+    runner.start(id, "i=0; while [ $i -lt 30000 ]; do echo \"line $i\"; i=$((i+1)); done", std::nullopt);
+    ASSERT_TRUE(ended(id));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto output = runner.output(id);
+    EXPECT_TRUE(output->truncated);
+    EXPECT_LE(output->text.size(), HeadlessRunner::outputCap);
+    EXPECT_TRUE(output->text.starts_with("line ")) << "the kept text starts at a line";
+    EXPECT_TRUE(output->text.ends_with("line 29999\n"));
+    // About ten deliveries a second, the end and the start's own change.
+    EXPECT_LE(changes, int(seconds * 10) + 4) << seconds << " s";
+
+    const Uuid flat = Uuid::random();
+    runner.start(flat, "head -c 300000 /dev/zero | tr '\\0' a", std::nullopt);
+    ASSERT_TRUE(ended(flat));
+    EXPECT_EQ(runner.output(flat)->text, std::string(HeadlessRunner::outputCap, 'a'));
+    EXPECT_TRUE(runner.output(flat)->truncated);
 }
 
 TEST_F(HeadlessRunnerTest, AShellThatCannotStartIsAFailedRun)
@@ -148,54 +349,27 @@ TEST_F(HeadlessRunnerTest, AShellThatCannotStartIsAFailedRun)
     ASSERT_TRUE(ended(id));
     main.runPending();
     EXPECT_TRUE(runner.failedIDs().contains(id));
+    EXPECT_TRUE(runner.output(id)->text.starts_with("Could not start")) << runner.output(id)->text;
 }
 
-TEST(HeadlessRunnerOutput, KeepsTheLastWholeLinesPastTheLimit)
-{
-    struct Row {
-        std::vector<std::string> chunks;
-        std::string text;
-        bool truncated;
-    };
-    const Row rows[] = {
-        {{"12345", "6789\n"}, "123456789\n", false},
-        {{"aaaa\nbbbb\ncc"}, "bbbb\ncc", true},  // 12 bytes: the last 10 are "aa\nbbbb\ncc"
-        {{"0123456789", "x"}, "", true},          // no line feed in what is kept
-        {{"abc\n", "defghij\n", "k"}, "defghij\nk", true}, // "c\ndefghij\n" kept, its partial first line dropped
-    };
-    for (const Row &row : rows) {
-        HeadlessRunner::Output output;
-        for (const auto &chunk : row.chunks) HeadlessRunner::appendOutput(output, chunk, 10);
-        EXPECT_EQ(output.text, row.text) << row.chunks.front();
-        EXPECT_EQ(output.truncated, row.truncated) << row.chunks.front();
-    }
-}
-
-TEST(HeadlessRunnerLifetime, ARunnerGoneMidRunIgnoresWhatItsReaderHandsBack)
+TEST(HeadlessRunnerLifetime, ARunnerGoneMidRunEndsItsGroupAndIgnoresWhatItsReaderHandsBack)
 {
     TestMainQueue main;
     const Uuid id = Uuid::random();
     const std::string pidFile = testing::makeTemporaryFolder("runner") + "/pid";
-    const auto readPid = [&] {
-        pid_t pid = 0;
-        std::ifstream in(pidFile);
-        return in >> pid ? pid : pid_t(0);
-    };
     {
-        HeadlessRunner runner(5.1, main);
-        runner.start(id, "echo out; echo $$ > '" + pidFile + "'; exec sleep 30", std::nullopt);
-        const auto started = std::chrono::steady_clock::now();
-        while (!readPid() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        HeadlessRunner runner(5.1, main, Clock::system());
+        runner.start(id, "echo out; sleep 100 & echo $! > '" + pidFile + "'; wait", std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return readPid(pidFile) != 0; }));
     }
-    const pid_t pid = readPid();
+    const pid_t pid = readPid(pidFile);
     ASSERT_GT(pid, 0);
-    // The process is ended by the runner's destructor; its output and end
+    // The group is ended by the runner's destructor; the output and end
     // arrive at a runner that is gone, and do nothing there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) main.runFor(std::chrono::milliseconds(50));
-    EXPECT_NE(::kill(pid, 0), 0) << "the process ended with its runner";
-    main.runFor(std::chrono::milliseconds(200));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (processExists(pid) && std::chrono::steady_clock::now() < deadline) main.runFor(50ms);
+    EXPECT_FALSE(processExists(pid)) << "the background job ended with its runner";
+    main.runFor(200ms);
     EXPECT_GT(main.ran(), 0u) << "what the reader handed back was run, on no runner";
 }
 

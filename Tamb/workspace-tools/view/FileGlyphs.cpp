@@ -154,7 +154,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"bubble.left.and.bubble.right", 53}, {"alarm", 54}, {"checkmark.circle", 55}, {"circle.dashed", 56},
         {"square.stack.3d.up", 57}, {"doc.on.doc", 58}, {"text.bubble", 59}, {"text.alignleft", 60},
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
-        {"arrow.clockwise", 64},
+        {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
     };
     return ids;
 }
@@ -786,6 +786,52 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         head.lineTo(tip + QPointF(r * 0.05, r * 0.05));
         head.lineTo(tip + QPointF(r * 0.15, -r * 0.6));
         p.drawPath(head);
+        break;
+    }
+    case 65: {
+        // A filled lightning bolt leaning right.
+        const double r = s * 0.5;
+        QPainterPath bolt;
+        bolt.moveTo(c.x() + r * 0.18, c.y() - r * 0.95);
+        bolt.lineTo(c.x() - r * 0.55, c.y() + r * 0.12);
+        bolt.lineTo(c.x() - r * 0.02, c.y() + r * 0.12);
+        bolt.lineTo(c.x() - r * 0.22, c.y() + r * 0.95);
+        bolt.lineTo(c.x() + r * 0.55, c.y() - r * 0.18);
+        bolt.lineTo(c.x() + r * 0.02, c.y() - r * 0.18);
+        bolt.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(bolt);
+        break;
+    }
+    case 66: {
+        // A ring with an "i" in it.
+        const double r = s * 0.5;
+        p.setPen(QPen(color, std::max(1.0, r * 0.15)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, r * 0.9, r * 0.9);
+        p.setPen(QPen(color, std::max(1.0, r * 0.18), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(c.x(), c.y() - r * 0.05), QPointF(c.x(), c.y() + r * 0.45));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(c.x(), c.y() - r * 0.38), r * 0.12, r * 0.12);
+        break;
+    }
+    case 67: {
+        // A filled terminal window with a prompt cut out of it.
+        const double r = s * 0.5;
+        const QRectF frame(c.x() - r * 0.95, c.y() - r * 0.75, r * 1.9, r * 1.5);
+        QPainterPath body;
+        body.addRoundedRect(frame, r * 0.22, r * 0.22);
+        QPainterPath prompt;
+        const double w = std::max(1.0, r * 0.16);
+        prompt.addPolygon(QPolygonF({QPointF(c.x() - r * 0.6, c.y() - r * 0.35), QPointF(c.x() - r * 0.2, c.y()),
+                                     QPointF(c.x() - r * 0.6, c.y() + r * 0.35), QPointF(c.x() - r * 0.6, c.y() + r * 0.35 - w),
+                                     QPointF(c.x() - r * 0.2 - w, c.y()), QPointF(c.x() - r * 0.6, c.y() - r * 0.35 + w)}));
+        prompt.addRect(QRectF(c.x() - r * 0.05, c.y() + r * 0.3, r * 0.55, w));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(body.subtracted(prompt));
         break;
     }
     default: break;

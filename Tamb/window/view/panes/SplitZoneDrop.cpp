@@ -111,20 +111,48 @@ const QStringList &SplitZoneDrop::draggedTypes()
 
 bool SplitZoneDrop::hasPaneDropPayload(const QMimeData &data)
 {
-    return !fileURLsFromMimeData(data).empty() || TabTransfer::fromMimeData(data).has_value() ||
-           sidebarChatOf(data).has_value();
+    if (!fileURLsFromMimeData(data).empty() || TabTransfer::fromMimeData(data).has_value()) return true;
+    const std::optional<SidebarItemDrag> item = sidebarItemOf(data);
+    return item && !std::holds_alternative<SkillDrag>(item->payload);
 }
 
-std::optional<AssistantSessionDrag> SplitZoneDrop::sidebarChatOf(const QMimeData &data)
+std::optional<SidebarItemDrag> SplitZoneDrop::sidebarItemOf(const QMimeData &data)
 {
-    const std::optional<SidebarItemDrag> item = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
+    return SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
         const QString format = QString::fromLatin1(type.data(), qsizetype(type.size()));
         if (!data.hasFormat(format)) return std::nullopt;
         return data.data(format).toStdString();
     });
+}
+
+std::optional<AssistantSessionDrag> SplitZoneDrop::sidebarChatOf(const QMimeData &data)
+{
+    const std::optional<SidebarItemDrag> item = sidebarItemOf(data);
     if (!item) return std::nullopt;
     if (const auto *chat = std::get_if<AssistantSessionDrag>(&item->payload)) return *chat;
     return std::nullopt;
+}
+
+bool SplitZoneDrop::paneTakes(const AppModel &model, const SidebarItemDrag &item)
+{
+    if (std::holds_alternative<AssistantSessionDrag>(item.payload)) return true;
+    if (const auto *task = std::get_if<RunTaskDrag>(&item.payload)) {
+        const std::optional<Uuid> id = Uuid::parse(task->taskID);
+        const RunTask *saved = id ? model.runTask(*id) : nullptr;
+        return saved && saved->showInTerminal;
+    }
+    return false;
+}
+
+bool SplitZoneDrop::dropSidebarItem(AppModel &model, const SidebarItemDrag &item, const std::shared_ptr<EditorPane> &pane,
+                                    const std::optional<SplitEdge> &edge, const std::optional<Uuid> &outerNode)
+{
+    if (!pane || !paneTakes(model, item)) return false;
+    if (const auto *chat = std::get_if<AssistantSessionDrag>(&item.payload))
+        return model.dropSidebarItemInSplit(chat->conversationID, pane, edge, outerNode);
+    if (const auto *task = std::get_if<RunTaskDrag>(&item.payload))
+        return model.runDroppedTask(task->taskID, pane, DropZone{edge}, outerNode);
+    return false;
 }
 
 std::optional<SplitZoneLanding> SplitZoneDrop::landing(const Drag &drag, const QRectF &rect, double topInset) const
@@ -169,9 +197,12 @@ DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::option
         const bool copyAllowed = canCopyTab && canCopyTab(*tab, landing.has_value());
         return tabDragOperation(copyAllowed, drag.sourceOperations, copyModifierKeysHeld());
     }
-    if (drag.data && sidebarChatOf(*drag.data)) {
-        report(zone);
-        return DragOperation::Copy;
+    if (const std::optional<SidebarItemDrag> item = drag.data ? sidebarItemOf(*drag.data) : std::nullopt) {
+        const bool taken = acceptsSidebarItem ? acceptsSidebarItem(*item) : std::holds_alternative<AssistantSessionDrag>(item->payload);
+        if (taken) {
+            report(zone);
+            return DragOperation::Copy;
+        }
     }
     report(std::nullopt);
     return DragOperation::None;
@@ -251,10 +282,8 @@ bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneL
         }
         return true;
     }
-    if (const std::optional<AssistantSessionDrag> chat = drag.data ? sidebarChatOf(*drag.data) : std::nullopt) {
-        if (onDropSidebarItem) onDropSidebarItem(*chat, landing);
-        return true;
-    }
+    if (const std::optional<SidebarItemDrag> item = drag.data ? sidebarItemOf(*drag.data) : std::nullopt)
+        return onDropSidebarItem && onDropSidebarItem(*item, landing);
     return false;
 }
 
@@ -383,12 +412,16 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         const auto p = weakPane.lock();
         if (m && p) m->moveTabToNewSplit(tab, p, landing.edge, landing.outerNode, TabCopyDecision::WithModifier);
     };
-    onDropSidebarItem = [weakModel, weakPane](const AssistantSessionDrag &chat, const std::optional<SplitZoneLanding> &landing) {
+    onDropSidebarItem = [weakModel, weakPane](const SidebarItemDrag &item, const std::optional<SplitZoneLanding> &landing) {
         const auto m = weakModel.lock();
         const auto p = weakPane.lock();
-        if (!m || !p) return;
-        m->dropSidebarItemInSplit(chat.conversationID, p, landing ? std::optional<SplitEdge>(landing->edge) : std::nullopt,
-                                  landing ? landing->outerNode : std::nullopt);
+        if (!m || !p) return false;
+        return dropSidebarItem(*m, item, p, landing ? std::optional<SplitEdge>(landing->edge) : std::nullopt,
+                               landing ? landing->outerNode : std::nullopt);
+    };
+    acceptsSidebarItem = [weakModel](const SidebarItemDrag &item) {
+        const auto m = weakModel.lock();
+        return m && paneTakes(*m, item);
     };
     onDropTab = [weakModel, weakPane](const TabTransfer &tab) {
         const auto p = weakPane.lock();

@@ -59,9 +59,13 @@ public:
                        const std::optional<FileDropIntent> &)> onDropFiles;
     std::function<void(const TabTransfer &, const SplitZoneLanding &)> onDropTabNewPane;
     std::function<void(const TabTransfer &)> onDropTab;
-    // A chat dragged from the sidebar, into the pane or (with a landing) a
-    // new pane at its edge.
-    std::function<void(const AssistantSessionDrag &, const std::optional<SplitZoneLanding> &)> onDropSidebarItem;
+    // A sidebar row (a chat, a terminal task) dragged onto the pane, into
+    // it or (with a landing) a new pane at its edge; answers whether it was
+    // taken.
+    std::function<bool(const SidebarItemDrag &, const std::optional<SplitZoneLanding> &)> onDropSidebarItem;
+    // Whether a sidebar row may land here at all (a task must name a saved
+    // terminal task of the window); unset: chats only.
+    std::function<bool(const SidebarItemDrag &)> acceptsSidebarItem;
     // The zone under the drag; none means no zone.
     std::function<void(const std::optional<DropZone> &)> onZoneChanged;
     std::function<void()> onDragExited;
@@ -76,11 +80,21 @@ public:
     // The MIME types a view registers for pane drops, in order: file URLs,
     // the tab payload, then the three sidebar-row payloads.
     static const QStringList &draggedTypes();
-    // File URLs, a tab of ours or a sidebar chat.
+    // File URLs, a tab of ours or a sidebar row of ours.
     static bool hasPaneDropPayload(const QMimeData &data);
-    // The sidebar row a drag carries, when it is a chat: a run task or a
-    // skill has nowhere to run in a pane, so a pane never takes one.
+    // The sidebar row a drag of this process carries; none for any other.
+    static std::optional<SidebarItemDrag> sidebarItemOf(const QMimeData &data);
+    // The sidebar row a drag carries, when it is a chat.
     static std::optional<AssistantSessionDrag> sidebarChatOf(const QMimeData &data);
+    // Whether a pane of the window takes the sidebar row: a chat, or a run
+    // task naming a saved task of the window that runs in a terminal.
+    static bool paneTakes(const AppModel &model, const SidebarItemDrag &item);
+    // The one way a sidebar row lands on a pane, for every pane drop target
+    // (the pane body and its edges, the tab bar, the pane titles): a chat
+    // opens there, a terminal task runs there; `edge` (with `outerNode` for
+    // the layout's outer edge) asks for a new pane. False when refused.
+    static bool dropSidebarItem(AppModel &model, const SidebarItemDrag &item, const std::shared_ptr<EditorPane> &pane,
+                                const std::optional<SplitEdge> &edge, const std::optional<Uuid> &outerNode);
     // What a file drop carries beyond its URLs, read in a fixed order: a
     // pane title's mode, a search match, a changed file's diff, a file link.
     static std::optional<FileDropIntent> fileDropIntentOf(const QMimeData *data);

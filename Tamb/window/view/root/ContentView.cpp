@@ -90,6 +90,13 @@ void ContentView::build()
     m_alerts->actions.runRebase = [weakModel] {
         if (auto live = weakModel.lock()) live->runGitSync(AppModel::GitSyncAction::Rebase);
     };
+    m_alerts->actions.runTaskName = [weakModel](const Uuid &task) {
+        auto live = weakModel.lock();
+        return live ? live->runTaskDisplayName(task) : std::string("task");
+    };
+    m_alerts->actions.deleteRunTask = [weakModel](const Uuid &task) {
+        if (auto live = weakModel.lock()) live->deleteRunTask(task);
+    };
     // The rebase confirmation counts the branch's commits against its
     // upstream as the branch bar shows them.
     m_alerts->actions.rebaseStatus = [weakModel](const std::string &branch) -> std::optional<WorkspaceAlerts::Actions::RebaseStatus> {

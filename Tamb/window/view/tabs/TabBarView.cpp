@@ -853,7 +853,8 @@ Qt::DropAction TabBarView::dragUpdate(const QMimeData &data, QPointF at, Qt::Dro
         }
         return Qt::IgnoreAction;
     }
-    if (!fileURLsFromMimeData(data).empty() || SplitZoneDrop::sidebarChatOf(data)) {
+    const std::optional<SidebarItemDrag> item = SplitZoneDrop::sidebarItemOf(data);
+    if (!fileURLsFromMimeData(data).empty() || (item && SplitZoneDrop::paneTakes(*m_model, *item))) {
         m_controller->setFileHovering(true);
         return Qt::CopyAction;
     }
@@ -897,11 +898,12 @@ void TabBarView::dropEvent(QDropEvent *event)
     } else if (const std::vector<std::string> urls = fileURLsFromMimeData(data); !urls.empty()) {
         m_controller->fileDrop(urls, SplitZoneDrop::fileDropIntentOf(&data));
         taken = true;
-    } else if (const std::optional<AssistantSessionDrag> chat = SplitZoneDrop::sidebarChatOf(data)) {
-        // A chat from the sidebar joins this pane.
+    } else if (const std::optional<SidebarItemDrag> item = SplitZoneDrop::sidebarItemOf(data);
+               item && SplitZoneDrop::paneTakes(*m_model, *item)) {
+        // A chat from the sidebar joins this pane; a terminal task runs in it.
         m_controller->setFileHovering(false);
         if (const std::shared_ptr<EditorPane> target = m_pane.lock())
-            m_model->dropSidebarItemInSplit(chat->conversationID, target, std::nullopt, std::nullopt);
+            SplitZoneDrop::dropSidebarItem(*m_model, *item, target, std::nullopt, std::nullopt);
         taken = true;
     }
     dragCleared();

@@ -81,7 +81,8 @@ Qt::DropAction TitleDropTarget::update(const Drag &drag)
     const DropZone zone = zoneOf(landed);
     const PaneDropTarget target{drag.pane->id, zone, landed ? landed->outerNode : std::nullopt};
     if (!tab) {
-        if (fileURLsFromMimeData(*drag.data).empty() && !SplitZoneDrop::sidebarChatOf(*drag.data)) {
+        const std::optional<SidebarItemDrag> item = SplitZoneDrop::sidebarItemOf(*drag.data);
+        if (fileURLsFromMimeData(*drag.data).empty() && !(item && SplitZoneDrop::paneTakes(model, *item))) {
             model.setDropPreview(std::nullopt);
             return Qt::IgnoreAction;
         }
@@ -132,10 +133,10 @@ bool TitleDropTarget::perform(const Drag &drag)
         }
         return model.moveTabToNewSplit(*tab, drag.pane, landed->edge, landed->outerNode, TabCopyDecision::WithModifier);
     }
-    if (const std::optional<AssistantSessionDrag> chat = SplitZoneDrop::sidebarChatOf(*drag.data))
-        return model.dropSidebarItemInSplit(chat->conversationID, drag.pane,
-                                            landed ? std::optional<SplitEdge>(landed->edge) : std::nullopt,
-                                            landed ? landed->outerNode : std::nullopt);
+    if (const std::optional<SidebarItemDrag> item = SplitZoneDrop::sidebarItemOf(*drag.data))
+        return SplitZoneDrop::dropSidebarItem(model, *item, drag.pane,
+                                              landed ? std::optional<SplitEdge>(landed->edge) : std::nullopt,
+                                              landed ? landed->outerNode : std::nullopt);
     const std::vector<std::string> urls = fileURLsFromMimeData(*drag.data);
     if (urls.empty()) return false;
     if (!landed) {

@@ -1,0 +1,298 @@
+#include "run/view/RunOutputPopover.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+
+#include "sidebar/view/SidebarStyle.h"
+#include "terminal/TerminalPalette.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+
+namespace {
+
+RGBColor rgbOf(uint32_t value)
+{
+    return RGBColor{double((value >> 16) & 0xff) / 255.0, double((value >> 8) & 0xff) / 255.0, double(value & 0xff) / 255.0, 1};
+}
+
+QColor qColorOf(const RGBColor &color)
+{
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
+}
+
+QFont outputFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(11);
+    return font;
+}
+
+QTextCharFormat formatOf(const ANSITextParser::TextRun &run, const QFont &font)
+{
+    QTextCharFormat format;
+    QFont face = font;
+    face.setBold(run.face == ANSIFontFace::Bold || run.face == ANSIFontFace::BoldItalic);
+    face.setItalic(run.face == ANSIFontFace::Italic || run.face == ANSIFontFace::BoldItalic);
+    face.setUnderline(run.underline);
+    format.setFont(face);
+    format.setForeground(qColorOf(run.foreground));
+    if (run.background) format.setBackground(qColorOf(*run.background));
+    return format;
+}
+
+bool isDark(const QWidget &widget)
+{
+    return SidebarStyle::isDark(widget.palette());
+}
+
+} // namespace
+
+RunOutputTextView::RunOutputTextView(QWidget *parent) : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setFont(outputFont());
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    document()->setDocumentMargin(0);
+    setViewportMargins(11, 6, 11, 6);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setUndoRedoEnabled(false);
+}
+
+ANSIStyles RunOutputTextView::styles() const
+{
+    ANSIStyles styles;
+    const auto &palette = terminalPalette(isDark(*this));
+    for (size_t i = 0; i < palette.size(); ++i) styles.palette[i] = rgbOf(palette[i]);
+    const QColor label = SidebarStyle::label(this->palette());
+    styles.defaultForeground = RGBColor{label.redF(), label.greenF(), label.blueF(), 1};
+    return styles;
+}
+
+bool RunOutputTextView::atEnd() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->maximum() - bar->value() <= followSlack;
+}
+
+void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore)
+{
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    if (edit.reset) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        markerBefore = false;
+    }
+    if (edit.dropLeadingLines) {
+        const int first = markerBefore ? 1 : 0;
+        const QTextBlock from = document.findBlockByNumber(first);
+        const QTextBlock to = document.findBlockByNumber(first + int(edit.dropLeadingLines));
+        if (from.isValid()) {
+            cursor.setPosition(from.position());
+            if (to.isValid()) cursor.setPosition(to.position(), QTextCursor::KeepAnchor);
+            else cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+    }
+    if (edit.insertMarker) {
+        cursor.setPosition(0);
+        QTextCharFormat marker;
+        marker.setFont(font);
+        marker.setForeground(QColor(128, 128, 128));
+        cursor.insertText(QString::fromUtf8(RunOutputRenderer::droppedMarker), marker);
+    }
+    cursor.movePosition(QTextCursor::End);
+    if (edit.eraseLastLine) {
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        // Never into the marker line.
+        if (!(markerBefore || edit.insertMarker) || cursor.block().blockNumber() > 0) cursor.removeSelectedText();
+        cursor.movePosition(QTextCursor::End);
+    }
+    for (const ANSITextParser::TextRun &run : edit.runs) cursor.insertText(QString::fromUtf8(run.text), formatOf(run, font));
+    cursor.endEditBlock();
+}
+
+void RunOutputTextView::setOutput(const std::string &text, bool truncated, bool follow)
+{
+    const bool wasAtEnd = m_first || atEnd();
+    const bool markerBefore = m_renderer.markerShown();
+    const RunOutputRenderer::Edit edit = m_renderer.update(text, truncated, styles());
+    if (edit.changesNothing()) return;
+    if (edit.reset) ++m_fullRenders;
+    apply(*document(), edit, font(), markerBefore);
+    if ((m_first || follow) && wasAtEnd) {
+        document()->documentLayout()->documentSize(); // lays the text out before the scroll range is read
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+    m_first = false;
+}
+
+RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task, std::function<void()> onRun,
+                                   std::function<void()> onClose, QWidget *parent)
+    : QFrame(parent), m_model(std::move(model)), m_task(std::move(task)), m_onRun(std::move(onRun)), m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("RunOutputPopover"));
+    setFixedSize(fixedSize);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::NoFocus);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(11, 11, 11, 11);
+    headerRow->setSpacing(6);
+    m_symbol = new QLabel(header);
+    m_symbol->setFixedSize(14, 14);
+    m_status = new QLabel(header);
+    QFont semibold = m_status->font();
+    semibold.setPointSizeF(12);
+    semibold.setWeight(QFont::DemiBold);
+    m_status->setFont(semibold);
+    headerRow->addWidget(m_symbol);
+    headerRow->addWidget(m_status);
+    headerRow->addStretch(1);
+    const bool distinctName = m_task.name && *m_task.name != m_task.command;
+    header->setToolTip(QString::fromStdString(distinctName ? *m_task.name + "\n" + m_task.command : m_task.command));
+    column->addWidget(header);
+    auto *topRule = new QFrame(this);
+    topRule->setFrameShape(QFrame::HLine);
+    topRule->setFixedHeight(1);
+    column->addWidget(topRule);
+
+    m_text = new RunOutputTextView(this);
+    m_placeholder = new QLabel(this);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    QFont small = m_placeholder->font();
+    small.setPointSizeF(12);
+    m_placeholder->setFont(small);
+    QPalette secondary = m_placeholder->palette();
+    secondary.setColor(QPalette::WindowText, SidebarStyle::secondaryLabel(palette()));
+    m_placeholder->setPalette(secondary);
+    column->addWidget(m_text, 1);
+    column->addWidget(m_placeholder, 1);
+
+    auto *bottomRule = new QFrame(this);
+    bottomRule->setFrameShape(QFrame::HLine);
+    bottomRule->setFixedHeight(1);
+    column->addWidget(bottomRule);
+    auto *footer = new QWidget(this);
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(11, 11, 11, 11);
+    footerRow->setSpacing(8);
+    m_run = new QPushButton(footer);
+    m_open = new QPushButton(QStringLiteral("Open in Editor"), footer);
+    footerRow->addWidget(m_run);
+    footerRow->addStretch(1);
+    footerRow->addWidget(m_open);
+    column->addWidget(footer);
+
+    const std::weak_ptr<AppModel> weak = m_model;
+    connect(m_run, &QPushButton::clicked, this, [this, weak] {
+        auto model = weak.lock();
+        if (!model) return;
+        if (model->headlessRunner().isRunning(m_task.id)) model->headlessRunner().stop(m_task.id);
+        else if (m_onRun) m_onRun();
+    });
+    connect(m_open, &QPushButton::clicked, this, [this, weak] {
+        if (auto model = weak.lock()) model->openRunOutput(m_task.id);
+        if (m_onClose) m_onClose();
+    });
+    m_runnerChanged = m_model->headlessRunner().changed.connect([this] { refresh(); });
+    refresh();
+}
+
+RunOutputPopover::~RunOutputPopover() = default;
+
+void RunOutputPopover::refresh()
+{
+    HeadlessRunner &runner = m_model->headlessRunner();
+    const bool running = runner.isRunning(m_task.id);
+    const std::optional<HeadlessRunner::Output> output = runner.output(m_task.id);
+    const std::optional<RunStatusText> status = runStatusText(running, output);
+    const bool failed = status && status->style == RunStatusText::Style::Failed;
+    const QColor red(0xff, 0x3b, 0x30);
+    const QColor secondaryInk = SidebarStyle::secondaryLabel(palette());
+    m_status->setText(status ? QString::fromStdString(status->text) : QString());
+    QPalette ink = m_status->palette();
+    ink.setColor(QPalette::WindowText, !status                                          ? secondaryInk
+                                       : status->style == RunStatusText::Style::Primary ? SidebarStyle::label(palette())
+                                       : failed                                         ? red
+                                                                                        : secondaryInk);
+    m_status->setPalette(ink);
+    m_symbol->setPixmap(SidebarStyle::symbolImage("bolt.fill", 11, FileIcon::Weight::Regular, failed ? red : secondaryInk));
+    const bool hasText = output && !output->text.empty();
+    m_text->setVisible(hasText);
+    m_placeholder->setVisible(!hasText);
+    if (hasText) m_text->setOutput(output->text, output->truncated, running);
+    else m_placeholder->setText(running ? QStringLiteral("Waiting for output…") : QStringLiteral("No output"));
+    m_run->setText(running ? QStringLiteral("Stop") : QStringLiteral("Run"));
+    m_open->setEnabled(hasText);
+}
+
+void RunOutputPopover::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (m_onClose) m_onClose();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void RunOutputPopover::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(SidebarStyle::tertiaryLabel(palette()), 1));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+RunOutputPopoverPresenter::~RunOutputPopoverPresenter()
+{
+    if (m_popover) m_popover->deleteLater();
+}
+
+RunOutputPopover *RunOutputPopoverPresenter::present(const std::shared_ptr<AppModel> &model, const RunTask &task, QWidget *owner,
+                                                     const QRect &anchor, std::function<void()> onRun)
+{
+    close();
+    QWidget *window = owner ? owner->window() : nullptr;
+    if (!window || !model) return nullptr;
+    auto *popover = new RunOutputPopover(model, task, std::move(onRun), [this] { close(); }, window);
+    m_popover = popover;
+    // To the right of the row, kept inside the window.
+    const QPoint topRight = owner->mapTo(window, QPoint(anchor.right() + 1, anchor.top()));
+    const int x = std::clamp(topRight.x() + 4, 0, std::max(0, window->width() - popover->width()));
+    const int y = std::clamp(topRight.y() + anchor.height() / 2 - popover->height() / 2, 0,
+                             std::max(0, window->height() - popover->height()));
+    popover->move(x, y);
+    popover->show();
+    popover->raise();
+    return popover;
+}
+
+void RunOutputPopoverPresenter::close()
+{
+    if (!m_popover) return;
+    RunOutputPopover *popover = m_popover;
+    m_popover.clear();
+    popover->hide();
+    popover->deleteLater();
+    if (onDismiss) onDismiss();
+}
+
+} // namespace tamb

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QTextEdit>
+
+#include <functional>
+#include <memory>
+
+#include "foundation/Observable.h"
+#include "run/view/RunPaneRows.h"
+
+class QLabel;
+class QPushButton;
+
+namespace tamb {
+
+class AppModel;
+
+// The captured output of a headless run, with its colours and styles (SGR
+// only; every other escape sequence is dropped), rendered incrementally:
+// each update appends only what the run added. While `follow` is on it
+// keeps the end in view, unless the user has scrolled more than 24 points
+// up from the end; scrolling back there resumes following. Main thread.
+class RunOutputTextView final : public QTextEdit {
+public:
+    static constexpr int followSlack = 24;
+    explicit RunOutputTextView(QWidget *parent = nullptr);
+    void setOutput(const std::string &text, bool truncated, bool follow);
+    // Whether the view shows the end of its text (within the slack).
+    bool atEnd() const;
+    const RunOutputRenderer &renderer() const { return m_renderer; }
+    int fullRenders() const { return m_fullRenders; }
+    // The styles runs are coloured with, for the view's appearance.
+    ANSIStyles styles() const;
+    // Applies one renderer edit to a document (the popover's own, or a
+    // benchmark's).
+    // `markerBefore`: the document starts with the dropped-output marker.
+    static void apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore);
+
+private:
+    RunOutputRenderer m_renderer;
+    int m_fullRenders = 0;
+    bool m_first = true;
+};
+
+// The popover beside a task's row: its status over the output, with "Stop"
+// or "Run" and "Open in Editor" below. It follows the window's runner live.
+// A child of the window, laid over its content. Main thread.
+class RunOutputPopover final : public QFrame {
+public:
+    static constexpr QSize fixedSize{460, 306};
+    RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task, std::function<void()> onRun, std::function<void()> onClose,
+                     QWidget *parent);
+    ~RunOutputPopover() override;
+
+    const RunTask &task() const { return m_task; }
+    QLabel *statusLabel() const { return m_status; }
+    QLabel *placeholder() const { return m_placeholder; }
+    RunOutputTextView *textView() const { return m_text; }
+    QPushButton *runButton() const { return m_run; }
+    QPushButton *openButton() const { return m_open; }
+    QLabel *symbol() const { return m_symbol; }
+    // Reads the runner again.
+    void refresh();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::shared_ptr<AppModel> m_model;
+    RunTask m_task;
+    std::function<void()> m_onRun, m_onClose;
+    QLabel *m_symbol, *m_status, *m_placeholder;
+    RunOutputTextView *m_text;
+    QPushButton *m_run, *m_open;
+    Connection m_runnerChanged;
+};
+
+// Owns the open output popover and reports each dismissal once.
+class RunOutputPopoverPresenter {
+public:
+    std::function<void()> onDismiss;
+    ~RunOutputPopoverPresenter();
+    RunOutputPopover *popover() const { return m_popover; }
+    // Closes the open one (reporting it), then shows the task's output to
+    // the right of `anchor` (a rectangle in `owner`'s coordinates), inside
+    // `owner`'s window.
+    RunOutputPopover *present(const std::shared_ptr<AppModel> &model, const RunTask &task, QWidget *owner, const QRect &anchor,
+                              std::function<void()> onRun);
+    void close();
+
+private:
+    QPointer<RunOutputPopover> m_popover;
+};
+
+} // namespace tamb

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QtCore/QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/view/RunPaneRows.h"
+#include "sidebar/view/SidebarListView.h"
+#include "sidebar/view/SidebarSectionHeaderCell.h"
+#include "workspace/AppModel.h"
+
+class QMenu;
+class QMimeData;
+class QStandardItemModel;
+class QTimer;
+
+namespace tamb {
+
+class RunOutputPopoverPresenter;
+class RunTaskEditor;
+
+// The list of the sidebar's Tasks mode: the "Tasks" heading with its add
+// button, then one row per saved task with its symbol (a spinner while it
+// runs), its name or command, the elapsed time and the output button with
+// the verdict of its last headless run. Rows are painted by the list's
+// delegate; one view timer drives the spinners, the elapsed times and the
+// fades, on the list's clock. It never changes a task itself: what the
+// user does comes back through the callbacks. Main thread only.
+class RunTasksListView final : public SidebarListView, private SidebarListHandler {
+public:
+    struct Callbacks {
+        std::function<void(const RunTask &)> onRun;
+        std::function<void(const Uuid &)> onStop;
+        std::function<void(const std::string &, const std::optional<std::string> &, bool)> onAdd;
+        std::function<void(const RunTask &, const std::string &, const std::optional<std::string> &, bool)> onSave;
+        std::function<void(const RunTask &, bool confirm)> onDelete;
+        std::function<void(const std::vector<RunTask> &)> onReorder;
+        std::function<void()> onEscape;
+    };
+    static constexpr int rowHeight = 24;
+    static constexpr int headingHeight = 28;
+    static constexpr const char *rowMimeType = "org.tamb.runcommand.row";
+
+    RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent = nullptr);
+    ~RunTasksListView() override;
+
+    Callbacks callbacks;
+
+    // A new row list; one equal to the shown one changes nothing.
+    void applyRows(std::vector<RunPaneRow> rows);
+    const std::vector<RunPaneRow> &rows() const { return m_rows; }
+    int reloads() const { return m_reloads; }
+    // Selects and shows the task of a new request (each seq once).
+    void applyReveal(const std::optional<AppModel::RunTaskReveal> &reveal);
+    void setTopInset(int inset);
+
+    // The list's clock, seconds since the reference date (tests set it).
+    void setClock(std::function<double()> now) { m_now = std::move(now); }
+    double now() const;
+    // Whether the view timer runs (only while a spinner turns, a run's time
+    // counts or a fade goes on).
+    bool animating() const;
+
+    // Geometry of a row, in the viewport.
+    QRect rowRect(int row) const;
+    QRectF infoButtonRect(int row) const;
+    std::optional<QRectF> addButtonRect() const;
+    // What a task row shows now.
+    struct TaskLook {
+        bool spinner = false;
+        std::string symbol;      // when no spinner
+        std::string elapsed;     // empty: none
+        double elapsedAlpha = 1;
+        bool infoShown = false;
+        RunVerdict verdict = RunVerdict::None;
+        double infoAlpha = 1;
+        double glyphAlpha = 1;
+        friend bool operator==(const TaskLook &, const TaskLook &) = default;
+    };
+    std::optional<TaskLook> taskLook(int row) const;
+
+    void showAddPopover();
+    void edit(int row);
+    void showOutput(int row);
+    void toggleOutput(const Uuid &taskID);
+    void closeOutput();
+    RunTaskEditor *editor() const { return m_editor; }
+    RunOutputPopoverPresenter &outputPresenter() const { return *m_output; }
+    // The task whose output popover is open, process-wide.
+    static std::optional<Uuid> openOutputTaskID;
+    QMenu *menuForRow(int row);
+    QMimeData *dragData(int row) const;
+    // The reorder a drop would make at a viewport point: the tasks in
+    // their new order; none when refused.
+    std::optional<std::vector<RunTask>> reorderForDrop(const QMimeData &data, QPoint point) const;
+
+    void paintRow(QPainter &painter, const QRectF &rect, int row) const;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void hideEvent(QHideEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    // SidebarListHandler
+    bool canSelect(int row) override;
+    void activate(int row) override;
+    void stepIn(int row) override { activate(row); }
+    void deleteRow(int row, bool confirm) override;
+    void escape() override;
+    void focusDidChange() override { viewport()->update(); }
+
+    struct Fade {
+        Date end;
+        double seenAt = 0;
+        RunFadeSchedule schedule;
+    };
+    const RunRowData *taskAt(int row) const;
+    int rowOfTask(const Uuid &id) const;
+    void tick();
+    void updateTimer();
+    void closeEditor();
+
+    std::shared_ptr<AppModel> m_model;
+    QStandardItemModel *m_items;
+    std::vector<RunPaneRow> m_rows;
+    SidebarSectionHeaderCell m_heading;
+    std::optional<std::string> m_pendingSelectionID;
+    int64_t m_lastRevealSeq = 0;
+    int m_reloads = 0;
+    int m_topInset = 0;
+    std::function<double()> m_now;
+    QTimer *m_timer;
+    mutable std::map<Uuid, Fade> m_fades;
+    std::optional<Uuid> m_hoveredInfo;
+    bool m_headingHovered = false;
+    QPointer<RunTaskEditor> m_editor;
+    std::unique_ptr<RunOutputPopoverPresenter> m_output;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace tamb

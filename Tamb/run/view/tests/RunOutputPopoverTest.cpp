@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+
+#include "foundation/testing/EventLoop.h"
+#include "run/view/RunOutputPopover.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+namespace {
+
+using testing::runUntil;
+
+struct RunOutputPopoverTest : ::testing::Test {
+    std::shared_ptr<AppModel> model = AppModel::make();
+    QWidget window;
+    RunOutputPopoverPresenter presenter;
+    int dismissals = 0;
+    RunTask task = RunTask::make(std::nullopt, "printf 'hi\\n'; exit 2", std::nullopt, false);
+    RunOutputPopoverTest()
+    {
+        window.resize(900, 600);
+        window.show();
+        presenter.onDismiss = [this] { ++dismissals; };
+    }
+    ~RunOutputPopoverTest() override { model->headlessRunner().stopAll(); }
+    RunOutputPopover *present(const RunTask &shown)
+    {
+        return presenter.present(model, shown, &window, QRect(10, 10, 200, 24), [this, shown] { model->runTask(shown); });
+    }
+};
+
+TEST_F(RunOutputPopoverTest, FollowsTheRunFromWaitingToItsVerdict)
+{
+    RunOutputPopover *popover = present(task);
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->size(), RunOutputPopover::fixedSize);
+    EXPECT_EQ(popover->placeholder()->text().toStdString(), "No output");
+    EXPECT_EQ(popover->runButton()->text().toStdString(), "Run");
+    EXPECT_FALSE(popover->openButton()->isEnabled());
+    EXPECT_TRUE(popover->statusLabel()->text().isEmpty());
+
+    model->headlessRunner().start(task.id, task.command, std::nullopt);
+    EXPECT_EQ(popover->placeholder()->text().toStdString(), "Waiting for output…");
+    EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Running");
+    EXPECT_EQ(popover->runButton()->text().toStdString(), "Stop");
+    EXPECT_FALSE(popover->openButton()->isEnabled());
+
+    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(task.id); }));
+    EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Failed (exit code: 2)");
+    EXPECT_EQ(popover->statusLabel()->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
+    EXPECT_TRUE(popover->textView()->isVisible());
+    EXPECT_EQ(popover->textView()->toPlainText().toStdString(), "hi");
+    EXPECT_EQ(popover->runButton()->text().toStdString(), "Run");
+    EXPECT_TRUE(popover->openButton()->isEnabled());
+
+    // Run again from the popover: a click on its button.
+    QTest::mouseClick(popover->runButton(), Qt::LeftButton);
+    EXPECT_TRUE(model->headlessRunner().isRunning(task.id));
+    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(task.id); }));
+
+    // Showing another task's output closes this one, reported once.
+    const RunTask other = RunTask::make(std::nullopt, "true", std::string("other"), false);
+    present(other);
+    EXPECT_EQ(dismissals, 1);
+    presenter.close();
+    EXPECT_EQ(dismissals, 2);
+    presenter.close();
+    EXPECT_EQ(dismissals, 2) << "a presenter with nothing open reports nothing";
+}
+
+TEST_F(RunOutputPopoverTest, AStoppedRunSaysStoppedAndOpenInEditorOpensTheLog)
+{
+    // A saved task: the log names it.
+    const RunTask sleeper = model->addRunTask("echo started; sleep 100", std::string("Sleeper"), false);
+    RunOutputPopover *popover = present(sleeper);
+    model->headlessRunner().start(sleeper.id, sleeper.command, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return popover->textView()->toPlainText() == QStringLiteral("started"); }));
+    QTest::mouseClick(popover->runButton(), Qt::LeftButton); // "Stop"
+    EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Stopped");
+    QTest::mouseClick(popover->openButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissals, 1);
+    const auto tab = model->activePane()->activeTab();
+    ASSERT_TRUE(tab && tab->url);
+    EXPECT_TRUE(tab->url->ends_with("/Run Output.log")) << *tab->url;
+    EXPECT_EQ(tab->text.str(), "# Sleeper\n$ echo started; sleep 100\n[stopped]\n\nstarted\n");
+}
+
+TEST_F(RunOutputPopoverTest, StopsFollowingOnceScrolledUpAndResumesAtTheEnd)
+{
+    RunOutputTextView view;
+    view.resize(460, 240);
+    view.show();
+    QApplication::processEvents();
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+    view.setOutput(text, false, true);
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the first render shows the end";
+
+    text += "more\n";
+    view.setOutput(text, false, true);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "following";
+
+    // 30 points up (the wheel): new output no longer moves the view.
+    bar->setValue(bar->maximum() - 30);
+    const int held = bar->value();
+    for (int i = 0; i < 20; ++i) text += "later " + std::to_string(i) + "\n";
+    view.setOutput(text, false, true);
+    EXPECT_EQ(bar->value(), held);
+
+    // 20 points up is still at the end.
+    bar->setValue(bar->maximum() - 20);
+    text += "again\n";
+    view.setOutput(text, false, true);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(view.fullRenders(), 0) << "growing output never renders from scratch";
+}
+
+TEST_F(RunOutputPopoverTest, TruncatedOutputKeepsItsDocumentAndShowsTheMarker)
+{
+    RunOutputTextView view;
+    HeadlessRunner::Output output;
+    std::string all;
+    for (int i = 0; i < 40; ++i) HeadlessRunner::appendOutput(output, "row " + std::to_string(i) + "\n", 64);
+    view.setOutput(output.text, output.truncated, true);
+    HeadlessRunner::appendOutput(output, "row 40\n", 64);
+    view.setOutput(output.text, output.truncated, true);
+    EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("…earlier output dropped\n")));
+    EXPECT_EQ(view.toPlainText().toStdString(), "…earlier output dropped\n" + std::string(RunOutputRenderer::body(output.text)));
+    EXPECT_EQ(view.fullRenders(), 1) << "the cap moves the front without a render from scratch";
+}
+
+} // namespace
+} // namespace tamb

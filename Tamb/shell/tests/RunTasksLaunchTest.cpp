@@ -1,0 +1,152 @@
+// The real tamb under an X server (Xvfb), driven by real keys and clicks
+// (xdotool), with a private HOME: Ctrl+Shift+R shows the Tasks mode, the
+// "Add Task" plus opens the editor, a headless task typed there and saved
+// runs on a double click (a spinner, then the red warning of its failure),
+// and its output button shows what it printed and how it ended. A terminal
+// task dragged onto the editor's right edge runs in a new split.
+
+#include "shell/tests/TambOnDisplay.h"
+
+#include "foundation/JSONValue.h"
+
+namespace tamb::shell {
+namespace tasks_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    int midX() const { return x + width / 2; }
+    int midY() const { return y + height / 2; }
+};
+
+Box boxOf(const JSONValue *value)
+{
+    if (!value) return {};
+    return {int(value->integer("x").value_or(0)), int(value->integer("y").value_or(0)), int(value->integer("width").value_or(0)),
+            int(value->integer("height").value_or(0))};
+}
+
+std::optional<JSONValue> frontWindow(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    if (!windows) return std::nullopt;
+    return windows->asArray()->front();
+}
+
+std::optional<JSONValue> tasks(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> front = frontWindow(session);
+    const JSONValue *pointer = front ? front->find("pointer") : nullptr;
+    const JSONValue *found = pointer ? pointer->find("tasks") : nullptr;
+    return found && found->isObject() ? std::optional<JSONValue>(*found) : std::nullopt;
+}
+
+std::vector<JSONValue> taskRows(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> report = tasks(session);
+    const JSONValue *rows = report ? report->find("rows") : nullptr;
+    if (!rows || !rows->asArray()) return {};
+    return *rows->asArray();
+}
+
+TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("tasks-under-x");
+    const std::string project = session.project;
+    std::ofstream(project + "/notes.txt") << "notes\n";
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
+    session.launchArguments = std::vector<std::string>{project};
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
+    const auto moveTo = [&](int x, int y) {
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(60ms);
+    };
+    const auto click = [&](const Box &box, const char *repeat = "1") {
+        moveTo(box.midX(), box.midY());
+        xdo({"click", "--repeat", repeat, "--delay", "80", "1"});
+        std::this_thread::sleep_for(200ms);
+    };
+
+    xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
+    std::optional<JSONValue> report;
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 20s)) << "the Tasks mode shows";
+
+    // The plus opens the editor; the command is typed and saved.
+    click(boxOf(report->find("add")));
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
+    xdo({"type", "--delay", "30", "printf 'hi\\n'; exit 2"});
+    click(boxOf(report->find("editorSave")));
+    ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 1; }, 10s)) << "the task is listed";
+    const JSONValue row = taskRows(session).front();
+    EXPECT_EQ(row.string("command"), "printf 'hi\\n'; exit 2");
+
+    // A double click runs it: the spinner, then the failed verdict.
+    click(boxOf(&row), "2");
+    bool spinner = false;
+    ASSERT_TRUE(waitFor([&] {
+        const auto rows = taskRows(session);
+        if (rows.empty()) return false;
+        spinner = spinner || rows.front().boolean("spinner").value_or(false);
+        return rows.front().string("verdict") == "Failed — Show Output";
+    }, 30s)) << "the run failed";
+    EXPECT_TRUE(spinner) << "the spinner turned while it ran";
+    const Box info = boxOf(taskRows(session).front().find("info"));
+    {
+        const QImage picture = session.grab(window);
+        int red = 0;
+        for (int y = info.y; y < info.y + info.height; ++y)
+            for (int x = info.x; x < info.x + info.width; ++x)
+                if (picture.valid(x, y)) {
+                    const QColor pixel(picture.pixel(x, y));
+                    red += pixel.red() > 180 && pixel.green() < 120 && pixel.blue() < 120;
+                }
+        EXPECT_GT(red, 4) << "a red warning triangle";
+    }
+
+    // Its click shows the output and the exit code.
+    click(info);
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("output"); }, 10s)) << "the output popover opened";
+    EXPECT_EQ(report->find("output")->string("text"), "hi");
+    EXPECT_EQ(report->find("output")->string("status"), "Failed (exit code: 2)");
+    xdo({"key", "Escape"});
+    click(info); // closes it again
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && !report->find("output"); }, 10s));
+
+    // A terminal task dragged onto the editor's right edge runs in a new split.
+    const std::string marker = project + "/from-the-drop";
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 10s));
+    click(boxOf(report->find("add")));
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s));
+    xdo({"type", "--delay", "30", "touch from-the-drop"});
+    click(boxOf(report->find("editorTerminal")));
+    click(boxOf(report->find("editorSave")));
+    ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 2; }, 10s));
+    const Box dragged = boxOf(&taskRows(session).back());
+    const std::optional<JSONValue> front = frontWindow(session);
+    const Box editor = boxOf(front ? front->find("pointer")->find("editor") : nullptr);
+    ASSERT_GT(editor.width, 100) << "the editor shows";
+    const int toX = editor.x + editor.width - 12, toY = editor.midY();
+    moveTo(dragged.midX(), dragged.midY());
+    xdo({"mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    for (int step = 1; step <= 16; ++step)
+        moveTo(dragged.midX() + (toX - dragged.midX()) * step / 16, dragged.midY() + (toY - dragged.midY()) * step / 16);
+    std::this_thread::sleep_for(400ms);
+    xdo({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> now = frontWindow(session);
+        return now && now->integer("paneCount") == 2;
+    }, 15s)) << "a new split";
+    EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30s)) << "the task ran in the new split's terminal";
+}
+
+} // namespace tasks_under_x
+} // namespace tamb::shell

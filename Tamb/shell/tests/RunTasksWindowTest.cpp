@@ -1,0 +1,375 @@
+// The sidebar's Tasks mode in a real window of the application: adding a
+// task through its editor, running it headless (spinner, verdict, output
+// popover), deleting with and without the question, reordering by a drop,
+// revealing, and a terminal task dropped on a pane's edge running in a new
+// split; typing into an idle shell, a new terminal for a busy one.
+
+#include "EditorWindowFixture.h"
+
+#include "foundation/ChildSearch.h"
+#include "run/view/RunOutputPopover.h"
+#include "run/view/RunPaneView.h"
+#include "run/view/RunTaskEditor.h"
+#include "run/view/RunTasksListView.h"
+#include "shell/MenuBarView.h"
+#include "shell/WindowWiring.h"
+#include "sidebar/view/SidebarPane.h"
+#include "terminal/TerminalModel.h"
+#include "terminal/TerminalSession.h"
+#include "terminal/TerminalTab.h"
+#include "window/view/panes/SplitZoneDrop.h"
+#include "window/view/root/SidebarView.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+namespace fs = std::filesystem;
+
+struct RunTasksWindow : EditorWindowFixture {
+    RunTasksWindow() : EditorWindowFixture("run-tasks-window") {}
+    ~RunTasksWindow() override
+    {
+        if (window) {
+            window->model()->headlessRunner().stopAll();
+            for (const auto &tab : window->model()->allTabs())
+                if (auto session = terminalSessionOf(tab->terminalSession.get())) session->terminate();
+        }
+        TerminalSession::setIntegrationProvider({});
+    }
+    // Terminals with bash and the application's shell integration, as the
+    // application gives its windows.
+    void useTerminals()
+    {
+        ::setenv("SHELL", "/bin/bash", 1);
+        ::unsetenv("PROMPT_COMMAND");
+        TerminalSession::setIntegrationProvider({});
+        installTerminalShellIntegration();
+        wireModel = true;
+    }
+    AppModel &model() const { return *window->model(); }
+    SidebarView *sidebar() const { return dynamic_cast<ContentView *>(window->centralWidget())->sidebar(); }
+    RunPaneView *pane() const
+    {
+        auto *frame = dynamic_cast<SidebarPane *>(sidebar()->modeView());
+        return frame ? dynamic_cast<RunPaneView *>(frame->content()) : nullptr;
+    }
+    RunTasksListView *list() const { return pane() ? pane()->list() : nullptr; }
+    void openTasks()
+    {
+        openEditorWindow("notes.txt", "notes\n");
+        window->menuBarView()->validateAll();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return list() && list()->isVisible(); }));
+        EXPECT_EQ(model().sidebarMode(), SidebarMode::Run);
+    }
+    void addTask(const std::string &command, const std::string &name = "", bool terminal = false)
+    {
+        const auto button = list()->addButtonRect();
+        ASSERT_TRUE(button);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
+        RunTaskEditor *editor = list()->editor();
+        ASSERT_TRUE(editor && editor->isVisible());
+        EXPECT_EQ(editor->title()->text().toStdString(), "Add Task");
+        ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
+        EXPECT_FALSE(editor->saveButton()->isEnabled());
+        QTest::keyClicks(editor->commandField(), QString::fromStdString(command));
+        if (!name.empty()) QTest::keyClicks(editor->nameField(), QString::fromStdString(name));
+        if (terminal) QTest::mouseClick(editor->terminalToggle(), Qt::LeftButton);
+        const size_t before = model().runTasks().size();
+        QTest::keyClick(name.empty() ? editor->commandField() : editor->nameField(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return model().runTasks().size() == before + 1 && list()->rows().size() == before + 2; }));
+        ASSERT_TRUE(runUntil([&] { return !list()->editor(); }));
+    }
+    int rowOf(const std::string &command) const
+    {
+        const auto &rows = list()->rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].data && rows[i].data->task.command == command) return int(i);
+        return -1;
+    }
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        for (const RunTask &task : model().runTasks()) out.push_back(task.command);
+        return out;
+    }
+    // The count of pixels of a rectangle of the list's grab that `ink`
+    // holds for.
+    int pixelsWhere(const QRect &area, const std::function<bool(const QColor &)> &ink) const
+    {
+        const QImage image = list()->viewport()->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        int count = 0;
+        for (int y = int(area.top() * ratio); y < int(area.bottom() * ratio); ++y)
+            for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x)
+                if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && ink(image.pixelColor(x, y))) ++count;
+        return count;
+    }
+    static bool reddish(const QColor &c) { return c.red() - c.green() > 70 && c.red() - c.blue() > 70; }
+    static bool greenish(const QColor &c) { return c.green() - c.red() > 40 && c.green() - c.blue() > 30; }
+    static bool whitish(const QColor &c) { return c.red() > 220 && c.green() > 220 && c.blue() > 220; }
+    // The list repaints on its own timer; this takes a fresh grab.
+    QRect iconArea(int row) const
+    {
+        const QRect rect = list()->rowRect(row);
+        return QRect(rect.left() + 12, rect.top() + 4, 18, rect.height() - 8);
+    }
+};
+
+TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
+{
+    openTasks();
+    EXPECT_TRUE(pane()->emptyLabel()->isVisible());
+    addTask("printf 'hi\\n'; exit 2");
+    EXPECT_FALSE(pane()->emptyLabel()->isVisible());
+    const RunTask task = model().runTasks().front();
+    EXPECT_FALSE(task.showInTerminal);
+    EXPECT_FALSE(task.name);
+
+    // A double click runs it: the spinner turns in place of the symbol.
+    const int row = rowOf(task.command);
+    ASSERT_EQ(row, 1);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(row).center());
+    ASSERT_TRUE(model().headlessRunner().isRunning(task.id) || model().headlessRunner().endDate(task.id));
+    EXPECT_EQ(model().workspace().lastRunTaskID, task.id);
+    if (model().headlessRunner().isRunning(task.id)) {
+        list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
+        EXPECT_TRUE(list()->taskLook(row)->spinner);
+        EXPECT_TRUE(list()->animating());
+    }
+
+    // Then the failed verdict: a red name and a warning button.
+    ASSERT_TRUE(runUntil([&] {
+        const auto look = list()->taskLook(row);
+        return look && !look->spinner && look->verdict == RunVerdict::Failed;
+    }));
+    EXPECT_TRUE(list()->taskLook(row)->infoShown);
+    // Seen from the editor (the row no longer the focused selection).
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return !list()->hasFocus(); }));
+    EXPECT_GT(pixelsWhere(list()->rowRect(row), reddish), 20) << "the failed row is drawn red";
+    EXPECT_GT(pixelsWhere(list()->infoButtonRect(row).toAlignedRect(), reddish), 4) << "a red warning triangle";
+
+    // A click on the output button shows what it printed and how it ended.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+    RunOutputPopover *popover = list()->outputPresenter().popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    EXPECT_EQ(popover->textView()->toPlainText().toStdString(), "hi");
+    EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Failed (exit code: 2)");
+    EXPECT_EQ(RunTasksListView::openOutputTaskID, task.id);
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); })) << "the keyboard stays with the list";
+    // The same click again closes it.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+    EXPECT_FALSE(list()->outputPresenter().popover());
+    EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+}
+
+TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)
+{
+    openTasks();
+    addTask("sleep 0.6", "Nap");
+    const RunTask task = model().runTasks().front();
+    EXPECT_EQ(task.name, std::optional<std::string>("Nap"));
+    list()->setFocus();
+    list()->selectRow(1);
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_TRUE(model().headlessRunner().isRunning(task.id));
+    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
+    // The spinner's spokes are drawn where the symbol goes: white on the
+    // focused row's accent.
+    ASSERT_TRUE(list()->hasFocus());
+    EXPECT_TRUE(list()->taskLook(1)->spinner);
+    EXPECT_GT(pixelsWhere(iconArea(1), whitish), 4);
+    ASSERT_TRUE(runUntil([&] { return !model().headlessRunner().isRunning(task.id); }));
+    list()->applyRows(RunPaneRow::rows(model().runTasks(), model().headlessRunner()));
+    const Date end = *model().headlessRunner().endDate(task.id);
+    // The list's clock: 0.5 s after the end the check mark shows in full.
+    double now = end.sinceReferenceDate + 0.5;
+    list()->setClock([&] { return now; });
+    list()->clearFocus();
+    list()->selectionModel()->clearSelection();
+    auto look = list()->taskLook(1);
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->verdict, RunVerdict::Succeeded);
+    EXPECT_EQ(look->elapsed, "0:00");
+    EXPECT_DOUBLE_EQ(look->infoAlpha, 1);
+    const QRect button = list()->infoButtonRect(1).toAlignedRect();
+    const int shown = pixelsWhere(button, greenish);
+    EXPECT_GT(shown, 4) << "a green check mark";
+    // 4.6 s after the end it is fading; by 5 s it is gone.
+    now = end.sinceReferenceDate + 4.6;
+    look = list()->taskLook(1);
+    EXPECT_NEAR(look->infoAlpha, 0.5, 0.01);
+    EXPECT_LT(pixelsWhere(button, greenish), shown);
+    now = end.sinceReferenceDate + 5.05;
+    look = list()->taskLook(1);
+    EXPECT_FALSE(look->infoShown);
+    EXPECT_DOUBLE_EQ(look->elapsedAlpha, 0);
+}
+
+TEST_F(RunTasksWindow, DeleteAsksAndCtrlBackspaceDoesNot)
+{
+    openTasks();
+    addTask("echo one");
+    addTask("echo two");
+    addTask("echo three");
+    list()->setFocus();
+    list()->selectRow(rowOf("echo three"));
+    QTest::keyClick(list(), Qt::Key_Backspace);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (alert = shownAlert()) != nullptr; }));
+    EXPECT_EQ(alert->text().toStdString(), "Delete \u201Cecho three\u201D?");
+    QPushButton *remove = nullptr;
+    for (QAbstractButton *button : alert->buttons())
+        if (button->text() == QStringLiteral("Delete")) remove = qobject_cast<QPushButton *>(button);
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return commands() == std::vector<std::string>{"echo one", "echo two"}; }));
+    // The previous task takes the selection.
+    ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == rowOf("echo two"); }));
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return commands() == std::vector<std::string>{"echo one"}; }));
+    EXPECT_FALSE(shownAlert());
+}
+
+TEST_F(RunTasksWindow, ADropReordersAndARunRevealsItsRow)
+{
+    openTasks();
+    addTask("A");
+    addTask("B");
+    addTask("C");
+    // A dropped between B and C gives B, A, C.
+    std::unique_ptr<QMimeData> data(list()->dragData(rowOf("A")));
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->hasFormat(QStringLiteral("org.tamb.run-task"))) << "a headless task never reaches a pane";
+    const QPoint between(20, list()->rowRect(rowOf("C")).top() + 3);
+    QDragEnterEvent enter(between, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(between, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &move);
+    QDropEvent drop(QPointF(between), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &drop);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"B", "A", "C"}));
+    ASSERT_TRUE(runUntil([&] { return rowOf("A") == 2; }));
+
+    // A row payload of another program is refused.
+    QMimeData foreign;
+    foreign.setData(QStringLiteral("org.tamb.runcommand.row"), QByteArray::fromStdString(model().runTasks().front().id.toString()));
+    QDragEnterEvent refused(between, Qt::MoveAction, &foreign, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    // Running C from elsewhere selects its row.
+    list()->selectRow(rowOf("B"));
+    model().runTask(model().runTasks().back());
+    ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == rowOf("C"); }));
+}
+
+TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
+{
+    useTerminals();
+    openTasks();
+    window->resize(1500, 800);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 900; }));
+    const std::string marker = folder + "/dropped-ran";
+    addTask("touch '" + marker + "'", "Touch", true);
+    const RunTask task = model().runTasks().front();
+    ASSERT_TRUE(task.showInTerminal);
+    std::unique_ptr<QMimeData> data(list()->dragData(1));
+    ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.run-task")));
+    const size_t panes = model().panes().size();
+    // Over the right edge band of the editor's text.
+    QWidget *host = editor->textView()->viewport();
+    const QPoint edge(host->width() - 20, host->height() / 2);
+    QDragEnterEvent enter(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &enter);
+    QDragMoveEvent move(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(edge), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &drop);
+
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == panes + 1; }));
+    const auto terminalTab = model().activePane()->activeTab();
+    ASSERT_TRUE(terminalTab && terminalTab->kind == TabKind::Terminal);
+    EXPECT_EQ(model().workspace().lastRunTaskID, task.id);
+    EXPECT_TRUE(runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(20))) << "the task ran in the new terminal";
+
+    // A saved task's id that is not a terminal task, or no saved task, is refused.
+    EXPECT_FALSE(model().runDroppedTask(Uuid::random().toString(), model().activePane(), DropZone{}, std::nullopt));
+    EXPECT_FALSE(model().runDroppedTask("not a uuid", model().activePane(), DropZone{}, std::nullopt));
+}
+
+TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
+{
+    useTerminals();
+    openEditorWindow("notes.txt", "notes\n");
+    const std::string spaced = folder + "/with space";
+    fs::create_directories(spaced);
+    std::shared_ptr<EditorTab> tab = model().addTerminalTab(model().activePane(), folder);
+    std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(runUntil([&] { return session->shellIdleInForeground(); }, std::chrono::seconds(20)));
+    const std::string marker = spaced + "/typed";
+    const size_t tabs = model().activePane()->tabs().size();
+    const auto ran = model().runInTerminal("touch typed", spaced, nullptr);
+    EXPECT_EQ(ran, tab) << "the idle shell is reused";
+    EXPECT_EQ(model().activePane()->tabs().size(), tabs);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(20)));
+
+    // A shell running vi in its foreground is busy: a new tab runs it.
+    session->type("vi\n");
+    ASSERT_TRUE(runUntil([&] { return !session->shellIdleInForeground() && session->foregroundBusy(); }, std::chrono::seconds(20)));
+    const auto other = model().runInTerminal("true", folder, nullptr);
+    EXPECT_NE(other, tab);
+    EXPECT_EQ(model().activePane()->tabs().size(), tabs + 1);
+    session->type("\x1b:q!\n");
+}
+
+TEST(RunShellCommandLine, QuotesTheDirectoryUnlessTheShellStandsThere)
+{
+    struct Row {
+        std::optional<std::string> directory;
+        std::optional<std::string> shellDirectory;
+        std::string line;
+    };
+    const Row rows[] = {
+        {std::nullopt, "/x", "make"},
+        {"/work/app", std::nullopt, "cd /work/app && make"},
+        {"/work/app", "/work/app/", "make"},
+        {"/work/./app/", "/work/app", "make"},
+        {"/work/app", "/work/other", "cd /work/app && make"},
+        {"/work/my app", std::nullopt, "cd '/work/my app' && make"},
+        {"/work/it's", std::nullopt, "cd '/work/it'\\''s' && make"},
+        {"/work/caf\xC3\xA9", std::nullopt, "cd '/work/caf\xC3\xA9' && make"},
+        {"/a-b_c.d/E9", std::nullopt, "cd /a-b_c.d/E9 && make"},
+        {"/work/$(rm -rf ~)", std::nullopt, "cd '/work/$(rm -rf ~)' && make"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(AppModel::shellCommandLine("make", row.directory, row.shellDirectory), row.line) << row.directory.value_or("none");
+    EXPECT_FALSE(AppModel::typableDirectory("/work/line\nbreak"));
+    EXPECT_TRUE(AppModel::typableDirectory("/work/my app"));
+}
+
+TEST(RunOutputDocument, NamedRunThatFailedAfterItsOutputWasCut)
+{
+    const RunTask named = RunTask::make(std::nullopt, "make", std::string("Build"), false);
+    HeadlessRunner::Output output{"\x1b[31mred\x1b[0m\n10%\r50%\n", true, HeadlessRunner::Outcome{HeadlessRunner::Outcome::Kind::Exited, 2}};
+    EXPECT_EQ(AppModel::runOutputDocument(&named, output, false), "# Build\n$ make\n[exit 2]\n\n[earlier output dropped]\nred\n50%\n");
+    output.truncated = false;
+    output.outcome.reset();
+    EXPECT_EQ(AppModel::runOutputDocument(nullptr, output, true), "$ command\n[running]\n\nred\n50%\n");
+}
+
+} // namespace
+} // namespace tamb::shell
