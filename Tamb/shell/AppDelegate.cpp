@@ -18,6 +18,10 @@
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "assistant/config/view/PermissionEditor.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
@@ -102,6 +106,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -719,6 +724,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         QWidget *pill = chatView->pills()->modelPill();
                         const QPoint centre = pill->mapTo(window, pill->rect().center());
                         entry["modelPill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        // The slash menu's rows, while it shows.
+                        if (SlashCommandMenuView *slash = chatView->composer() ? chatView->composer()->menuView() : nullptr;
+                            slash && slash->isVisible()) {
+                            JSONValue::Array names;
+                            for (const auto &row : slash->rows()) names.push_back(row.prefix + row.command.name);
+                            entry["slashMenu"] = JSONValue::array(std::move(names));
+                        }
                     }
                     if (auto *diff = dynamic_cast<DiffPaneView *>(column->contentView()); diff && diff->sideToggle()->isVisible()) {
                         const QPoint centre = diff->sideToggle()->mapTo(window, diff->sideToggle()->rect().center());
@@ -753,7 +765,20 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         JSONValue::Array alerts;
         // The rows of the menus open on screen, as they read.
         JSONValue::Array menuRows;
+        // A permissions sheet on screen: its rows, where its Add… button is
+        // (on the screen), and whether its editor is open.
+        JSONValue permissionsSheet;
         for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *sheet = qobject_cast<QDialog *>(top); sheet && sheet->isVisible())
+                if (auto *permissions = dynamic_cast<AssistantPermissionsSheet *>(sheet)) {
+                    JSONValue::Array ids;
+                    for (const PermissionRow &row : permissions->rows()) ids.push_back(row.id);
+                    const QPoint add = permissions->addButton()->mapToGlobal(permissions->addButton()->rect().center());
+                    permissionsSheet = JSONValue::object({{"rows", JSONValue::array(std::move(ids))},
+                                                          {"add", JSONValue::array({int64_t(add.x()), int64_t(add.y())})},
+                                                          {"loading", permissions->model().loading.get()},
+                                                          {"editor", permissions->editor() != nullptr && permissions->editor()->isVisible()}});
+                }
             if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
             if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
                 for (QAction *action : menu->actions())
@@ -769,6 +794,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"keyboardFocus", keyboardFocus},
                                   {"popups", popups},
                                   {"menuRows", JSONValue::array(std::move(menuRows))},
+                                  {"permissionsSheet", permissionsSheet},
                                   {"alerts", JSONValue::array(std::move(alerts))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});
