@@ -145,8 +145,12 @@ TEST(TambUnderX, InstallDependenciesRunsTheManifestsInstallWithItsRowMarked)
     const std::string ran = session.root + "/npm-ran";
     std::ofstream(session.bin + "/npm") << "#!/bin/sh\necho \"$* in $(pwd)\" > '" << ran << "'\nsleep 4\nexit 3\n";
     fs::permissions(session.bin + "/npm", fs::perms::owner_all, fs::perm_options::replace);
+    // The user's shell: runs the command it is given with the session's
+    // PATH (a login profile would put the system's first).
+    std::ofstream(session.bin + "/user-shell") << "#!/bin/sh\nwhile [ $# -gt 1 ]; do shift; done\nexec /bin/sh -c \"$1\"\n";
+    fs::permissions(session.bin + "/user-shell", fs::perms::owner_all, fs::perm_options::replace);
     session.launchArguments = std::vector<std::string>{session.project};
-    ASSERT_TRUE(session.start({{"SHELL", "/bin/sh"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.start({{"SHELL", session.bin + "/user-shell"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty());
 
@@ -168,14 +172,17 @@ TEST(TambUnderX, InstallDependenciesRunsTheManifestsInstallWithItsRowMarked)
     const std::vector<std::string> rows = menuRows(session);
     const auto at = std::find(rows.begin(), rows.end(), "Install Dependencies");
     ASSERT_NE(at, rows.end()) << ::testing::PrintToString(rows);
-    std::vector<std::string> keys(size_t(at - rows.begin()) + 1, "Down");
+    // Down to its row (the rows before it are all enabled), then Return.
+    std::vector<std::string> keys{"key"};
+    for (auto row = rows.begin(); row <= at; ++row) keys.push_back("Down");
     keys.push_back("Return");
-    session.pressKeys(keys);
+    session.xdotool(keys);
+    EXPECT_TRUE(session.popupsReach(0)) << "the menu closed on its row: " << ::testing::PrintToString(rows);
 
     EXPECT_TRUE(waitFor([&] { return fs::exists(ran); }, 20s)) << "npm ran";
     EXPECT_TRUE(waitFor([&] { return fileText(ran).find("install in " + session.project) != std::string::npos; }, 5s)) << fileText(ran);
     EXPECT_TRUE(waitFor([&] { return (row = manifestRow()) && row->string("install") == std::optional<std::string>("running"); }, 5s))
-        << "the row shows the install running";
+        << "the row shows the install running: " << (row ? row->serialize() : std::string("no row"));
     EXPECT_TRUE(waitFor([&] { return (row = manifestRow()) && row->string("install") == std::optional<std::string>("failed"); }, 20s))
         << "then its failure";
 }
