@@ -9,6 +9,31 @@
 
 namespace tamb::SlashCommandRanking {
 
+namespace {
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether an ASCII query cannot match the name: its letters (case
+// ignored) do not all occur in order. A cheap look before the matcher;
+// with any other byte the matcher alone decides.
+bool cannotMatch(std::string_view query, std::string_view name)
+{
+    size_t at = 0;
+    for (char c : query) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        const char wanted = lowered(c);
+        while (at < name.size() && lowered(name[at]) != wanted) {
+            if (static_cast<unsigned char>(name[at]) >= 0x80) return false;
+            ++at;
+        }
+        if (at == name.size()) return true;
+        ++at;
+    }
+    return false;
+}
+
+} // namespace
+
 std::vector<Ranked> rank(const std::vector<SlashCommand> &commands, std::string_view query,
                          const std::vector<std::string> &recent, std::string_view prefix)
 {
@@ -18,21 +43,25 @@ std::vector<Ranked> rank(const std::vector<SlashCommand> &commands, std::string_
     for (size_t i = 0; i < recent.size(); ++i) recentPlace.emplace(recent[i], i);
 
     const bool skillsOnly = prefix == "$";
+    // Small keys are sorted; each command is copied once, into its result.
     struct Candidate {
         int score = 0;
         size_t recency = 0;
         size_t order = 0;
-        Ranked ranked;
+        size_t match = 0; // into `positions`
     };
     std::vector<Candidate> found;
+    std::vector<std::vector<int>> positions;
     for (size_t i = 0; i < commands.size(); ++i) {
         const SlashCommand &command = commands[i];
         if (skillsOnly && !command.isSkill) continue;
+        if (cannotMatch(query, command.name)) continue;
         std::optional<FuzzyMatchResult> match = fuzzyMatch(query, command.name);
         if (!match) continue;
         const auto place = recentPlace.find(command.name);
         const size_t recency = place == recentPlace.end() ? std::numeric_limits<size_t>::max() : place->second;
-        found.push_back({match->score, recency, i, Ranked{command, std::move(match->positions), std::string(prefix)}});
+        found.push_back({match->score, recency, i, positions.size()});
+        positions.push_back(std::move(match->positions));
     }
     // Score first, then the most recent use, then the list's own order: the
     // three never tie, so the order is fixed.
@@ -43,7 +72,9 @@ std::vector<Ranked> rank(const std::vector<SlashCommand> &commands, std::string_
     });
     std::vector<Ranked> ranked;
     ranked.reserve(found.size());
-    for (Candidate &candidate : found) ranked.push_back(std::move(candidate.ranked));
+    const std::string shownPrefix(prefix);
+    for (const Candidate &candidate : found)
+        ranked.push_back(Ranked{commands[candidate.order], std::move(positions[candidate.match]), shownPrefix});
     return ranked;
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "foundation/FuzzyMatcher.h"
+
 namespace tamb {
 namespace {
 
@@ -57,6 +61,34 @@ TEST(SlashCommandRanking, QueriesRecentsAndPrefixes)
             EXPECT_EQ(entry.prefix, row.prefix) << row.label;
             EXPECT_EQ(entry.matchedIndices.size(), row.query.size()) << row.label;
         }
+    }
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// The quick look before the matcher never drops a name the matcher takes:
+// the ranking lists exactly the names fuzzyMatch matches.
+TEST(SlashCommandRanking, ListsExactlyWhatTheMatcherMatches)
+{
+    std::vector<SlashCommand> commands;
+    for (const char *name : {"caf\u00e9", "\u00e9clair", "Commit", "co-author", "xcom", "c", "\u00c9tat", "review"}) {
+        SlashCommand made;
+        made.name = name;
+        commands.push_back(made);
+    }
+    for (const char *query : {"c", "co", "CO", "cl", "\u00e9", "\u00c9t", "caf\u00e9", "cf", "zz", "commits"}) {
+        std::vector<std::string> expected;
+        for (const SlashCommand &command : commands)
+            if (fuzzyMatch(query, command.name)) expected.push_back(command.name);
+        std::vector<std::string> listed;
+        for (const auto &row : SlashCommandRanking::rank(commands, query, {}, "/")) listed.push_back(row.command.name);
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected) << query;
     }
 }
 
