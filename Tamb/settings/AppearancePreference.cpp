@@ -2,18 +2,35 @@
 
 #include "foundation/DefaultsStore.h"
 
+#include <string>
+
 namespace tamb {
+
+std::string_view rawValue(AppearancePreference preference)
+{
+    switch (preference) {
+    case AppearancePreference::system: return "system";
+    case AppearancePreference::light: return "light";
+    case AppearancePreference::dark: return "dark";
+    }
+    return "system";
+}
+
+std::optional<AppearancePreference> appearancePreferenceFromRaw(std::string_view raw)
+{
+    for (AppearancePreference preference : allAppearancePreferences)
+        if (rawValue(preference) == raw) return preference;
+    return std::nullopt;
+}
 
 AppearancePreference appearancePreference(std::string_view stored)
 {
-    if (stored == "light") return AppearancePreference::light;
-    if (stored == "dark") return AppearancePreference::dark;
-    return AppearancePreference::system;
+    return appearancePreferenceFromRaw(stored).value_or(AppearancePreference::system);
 }
 
 AppearancePreference storedAppearancePreference(const DefaultsStore &defaults)
 {
-    return appearancePreference(defaults.string("appAppearance").value_or(""));
+    return appearancePreference(defaults.string(appearancePreferenceKey).value_or(""));
 }
 
 } // namespace tamb

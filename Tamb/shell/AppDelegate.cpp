@@ -65,6 +65,7 @@
 #include "foundation/StorageDirectories.h"
 #include "settings/AppearancePreference.h"
 #include "settings/view/CodexAccountsView.h"
+#include "settings/appearance/AppearanceLaunch.h"
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
@@ -104,7 +105,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStyle>
-#include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMenu>
@@ -155,37 +155,6 @@ bool quietWord(DefaultsStore &defaults, const std::string &word)
     for (std::string each; stream >> each;)
         if (each == word) return true;
     return false;
-}
-
-// A stored light or dark choice holds from the first window on; "system"
-// leaves the desktop's palette (and its changes) alone.
-void applyAppearance(AppearancePreference preference)
-{
-    if (preference == AppearancePreference::system) return;
-    QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
-    if (!fusion) return;
-    QApplication::setStyle(fusion);
-    QPalette palette = fusion->standardPalette();
-    if (preference == AppearancePreference::dark) {
-        const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe6, 0xe6, 0xe6), accent(0x3d, 0x7e, 0xd8);
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, window);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Button, window);
-        palette.setColor(QPalette::ButtonText, text);
-        palette.setColor(QPalette::ToolTipBase, base);
-        palette.setColor(QPalette::ToolTipText, text);
-        palette.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8a, 0x8a));
-        palette.setColor(QPalette::Highlight, accent);
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        palette.setColor(QPalette::Link, accent.lighter(130));
-        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x6e, 0x6e));
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x6e, 0x6e));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x6e, 0x6e));
-    }
-    QApplication::setPalette(palette);
 }
 
 } // namespace
@@ -370,7 +339,9 @@ void AppDelegate::applicationDidFinishLaunching()
         perfLogElapsed(WorkspaceStore::decodeLabel(bytes), start);
     }
 
-    applyAppearance(storedAppearancePreference(*m_services.defaults));
+    // The stored look from the first window on; the portal's answer, when
+    // it comes, never holds up the launch.
+    startAppearance(*m_services.defaults, QDBusConnection::sessionBus());
     qApp->installEventFilter(this);
     if (m_services.keys) installKeys(*m_services.keys);
     if (m_services.processWide) {

@@ -189,6 +189,7 @@ JSONValue pointerReport(WorkspaceWindow &window)
         for (int row = 1; row < int(list->rows().size()); ++row) {
             JSONValue item = rectIn(window, *list->viewport(), list->rowRect(row));
             item["command"] = list->rows()[size_t(row)].data->task.command;
+            item["selected"] = list->selectedRow() == row;
             item["info"] = rectIn(window, *list->viewport(), list->infoButtonRect(row).toAlignedRect());
             if (const auto look = list->taskLook(row)) {
                 item["spinner"] = look->spinner;
@@ -205,7 +206,7 @@ JSONValue pointerReport(WorkspaceWindow &window)
         }
         if (RunOutputPopover *popover = list->outputPresenter().popover(); popover && popover->isVisible())
             entry["output"] = JSONValue::object({{"status", popover->statusLabel()->text().toStdString()},
-                                                 {"text", popover->textView()->toPlainText().toStdString()}});
+                                                 {"text", popover->textView()->shownText().toStdString()}});
         report["tasks"] = std::move(entry);
     }
     const std::shared_ptr<EditorPane> pane = model->activePane();

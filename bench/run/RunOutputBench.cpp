@@ -1,9 +1,11 @@
 // The main thread's share of a chatty headless run with its output popover
 // open: 20 MB of coloured build output arrives in the runner's batches
 // (about a tenth of a second of output each, 200 KB at 2 MB/s). Each update
-// is the runner's append (decoding, the 256 KiB cap) plus the popover's
-// render and paint. Counters: the slowest single update (the budget: 16 ms)
-// and the mean. The anchor is ANSITextParser alone over the same 20 MB in
+// is a turn of the main loop: a delivery (the runner's append with its
+// decoding and 256 KiB cap, then the popover's first render step and a
+// paint), or one of the render steps the popover queues after it (a paint
+// each), as many as the tenth of a second until the next delivery holds.
+// Counters: the slowest single turn (the budget: 16 ms) and the mean. The anchor is ANSITextParser alone over the same 20 MB in
 // the same run, in batches of the same size.
 
 #include "../BenchWidgetsMain.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "foundation/ANSITextParser.h"
@@ -49,17 +52,29 @@ void BM_PopoverFollowsTwentyMegabytes(benchmark::State &state)
         tamb::RunOutputTextView view;
         view.resize(460, 240);
         view.show();
+        // The popover is open: its fonts and first paint are done.
+        view.setOutput(all.substr(0, 4096), false, true);
+        view.viewport()->repaint();
+        view.setOutput(std::string(), false, true);
         tamb::HeadlessRunner::Output output;
-        for (size_t at = 0; at < all.size(); at += batchBytes) {
+        const auto turn = [&](const std::function<void()> &work) {
             const auto started = std::chrono::steady_clock::now();
-            tamb::HeadlessRunner::appendOutput(output, std::string_view(all).substr(at, batchBytes));
-            view.setOutput(output.text, output.truncated, true);
+            work();
             view.viewport()->repaint();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             slowest = std::max(slowest, ms);
             total += ms;
             ++updates;
+            return ms;
+        };
+        for (size_t at = 0; at < all.size(); at += batchBytes) {
+            double spent = turn([&] {
+                tamb::HeadlessRunner::appendOutput(output, std::string_view(all).substr(at, batchBytes));
+                view.setOutput(output.text, output.truncated, true);
+            });
+            while (view.renderPending() && spent < 100) spent += turn([&] { view.renderStep(); });
         }
+        while (view.renderPending()) turn([&] { view.renderStep(); });
         benchmark::DoNotOptimize(view.document()->characterCount());
     }
     state.counters["maxUpdateMs"] = slowest;

@@ -34,14 +34,15 @@ DefaultsStore &paletteDefaults()
 std::mutex themeSourceLock;
 std::function<const SyntaxTheme &(bool)> themeSource;
 
-const SyntaxTheme &currentTheme(bool dark)
+SyntaxTheme currentTheme(bool dark)
 {
     std::function<const SyntaxTheme &(bool)> source;
     {
         std::lock_guard lock(themeSourceLock);
         source = themeSource;
     }
-    return source ? source(dark) : SyntaxTheme::current(dark);
+    if (source) return source(dark);
+    return SyntaxTheme::current(dark, paletteDefaults());
 }
 
 QColor fromHex(uint32_t value) { return QColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF); }
@@ -210,10 +211,13 @@ QColor EditorPalette::background(bool dark)
     // Computed outside the lock; kept only when nothing emptied the memo
     // meanwhile.
     QColor result = dark ? QColor(29, 29, 31) : QColor(255, 255, 255);
-    const SyntaxTheme &theme = currentTheme(dark);
+    const SyntaxTheme theme = currentTheme(dark);
     if (theme.background)
         result = mix(fromHex(*theme.background), dark ? QColor(0, 0, 0) : QColor(255, 255, 255),
                      theme.backgroundBlend * canvasDilution);
+    // Whole 8-bit steps: the canvas is painted on 8-bit surfaces, and a
+    // colour compared with what was painted must be the one painted.
+    result = QColor(result.red(), result.green(), result.blue());
     std::lock_guard lock(memo.lock);
     if (memo.generation == generation) memo.colors[dark] = result;
     return result;
@@ -221,7 +225,7 @@ QColor EditorPalette::background(bool dark)
 
 QColor EditorPalette::foreground(bool dark)
 {
-    const SyntaxTheme &theme = currentTheme(dark);
+    const SyntaxTheme theme = currentTheme(dark);
     if (theme.foreground) return fromHex(*theme.foreground);
     return dark ? QColor(171, 178, 191) : QColor(0, 0, 0);
 }

@@ -1,6 +1,7 @@
 #include "run/view/RunOutputPopover.h"
 
-#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -50,6 +51,32 @@ QTextCharFormat formatOf(const ANSITextParser::TextRun &run, const QFont &font)
     return format;
 }
 
+// Output uses a handful of styles over and over: each is made once.
+class FormatCache {
+public:
+    const QTextCharFormat &of(const ANSITextParser::TextRun &run, const QFont &font)
+    {
+        auto colourKey = [](const RGBColor &c) {
+            return (uint64_t(c.red * 255) << 24) | (uint64_t(c.green * 255) << 16) | (uint64_t(c.blue * 255) << 8) | uint64_t(c.alpha * 255);
+        };
+        const Key key{int(run.face), run.underline, colourKey(run.foreground), run.background ? colourKey(*run.background) + 1 : 0};
+        for (auto &[known, format] : m_formats)
+            if (known == key) return format;
+        if (m_formats.size() > 64) m_formats.clear();
+        m_formats.emplace_back(key, formatOf(run, font));
+        return m_formats.back().second;
+    }
+
+private:
+    struct Key {
+        int face;
+        bool underline;
+        uint64_t foreground, background;
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+    std::vector<std::pair<Key, QTextCharFormat>> m_formats;
+};
+
 bool isDark(const QWidget &widget)
 {
     return SidebarStyle::isDark(widget.palette());
@@ -57,18 +84,24 @@ bool isDark(const QWidget &widget)
 
 } // namespace
 
-RunOutputTextView::RunOutputTextView(QWidget *parent) : QTextEdit(parent)
+RunOutputTextView::RunOutputTextView(QWidget *parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
     setFont(outputFont());
-    setLineWrapMode(QTextEdit::WidgetWidth);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(0);
     setViewportMargins(11, 6, 11, 6);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setUndoRedoEnabled(false);
+    setCenterOnScroll(false);
+}
+
+double RunOutputTextView::lineHeight() const
+{
+    return QFontMetricsF(font()).lineSpacing();
 }
 
 ANSIStyles RunOutputTextView::styles() const
@@ -84,7 +117,87 @@ ANSIStyles RunOutputTextView::styles() const
 bool RunOutputTextView::atEnd() const
 {
     const QScrollBar *bar = verticalScrollBar();
-    return bar->maximum() - bar->value() <= followSlack;
+    return double(bar->maximum() - bar->value()) * lineHeight() <= followSlack;
+}
+
+namespace {
+
+// A block that continues the line of the block before it: long lines are
+// shown as several blocks of at most RunOutputTextView::segmentLength, as
+// the text layout costs far more than linear time on one huge line.
+constexpr int continuation = 1;
+
+// The first block of the line that `block` belongs to.
+QTextBlock lineStart(QTextBlock block)
+{
+    while (block.isValid() && block.userState() == continuation && block.previous().isValid()) block = block.previous();
+    return block;
+}
+
+// The block after the `lines` whole lines that start at `block`.
+QTextBlock afterLines(QTextBlock block, size_t lines)
+{
+    for (size_t i = 0; i < lines && block.isValid(); ++i) {
+        block = block.next();
+        while (block.isValid() && block.userState() == continuation) block = block.next();
+    }
+    return block;
+}
+
+void insertSegmented(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        if (text[from] == QLatin1Char('\n')) {
+            cursor.insertBlock();
+            cursor.block().setUserState(-1);
+            ++from;
+            continue;
+        }
+        qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        if (end < 0) end = text.size();
+        const int room = RunOutputTextView::segmentLength - (cursor.block().length() - 1);
+        if (room <= 0) {
+            cursor.insertBlock();
+            cursor.block().setUserState(continuation);
+            continue;
+        }
+        qsizetype take = std::min<qsizetype>(end - from, room);
+        // Never between the halves of a surrogate pair.
+        if (take < end - from && take > 0 && text[from + take - 1].isHighSurrogate()) --take;
+        if (take <= 0) take = 1;
+        cursor.insertText(text.mid(from, take), format);
+        from += take;
+    }
+}
+
+} // namespace
+
+QString RunOutputTextView::shownText() const
+{
+    QString text;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin() && block.userState() != continuation) text += QLatin1Char('\n');
+        text += block.text();
+    }
+    return text;
+}
+
+QMimeData *RunOutputTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    auto *data = new QMimeData;
+    if (!selection.hasSelection()) return data;
+    const int from = selection.selectionStart(), to = selection.selectionEnd();
+    QString text;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to; block = block.next()) {
+        const int start = std::max(from, block.position()) - block.position();
+        const int stop = std::min(to, block.position() + block.length() - 1) - block.position();
+        if (block.position() > from && block.userState() != continuation) text += QLatin1Char('\n');
+        if (stop > start) text += block.text().mid(start, stop - start);
+    }
+    data->setText(text);
+    return data;
 }
 
 void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore)
@@ -94,17 +207,18 @@ void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::
     if (edit.reset) {
         cursor.select(QTextCursor::Document);
         cursor.removeSelectedText();
+        cursor.block().setUserState(-1);
         markerBefore = false;
     }
     if (edit.dropLeadingLines) {
-        const int first = markerBefore ? 1 : 0;
-        const QTextBlock from = document.findBlockByNumber(first);
-        const QTextBlock to = document.findBlockByNumber(first + int(edit.dropLeadingLines));
+        const QTextBlock from = document.findBlockByNumber(markerBefore ? 1 : 0);
+        const QTextBlock to = afterLines(from, edit.dropLeadingLines);
         if (from.isValid()) {
             cursor.setPosition(from.position());
             if (to.isValid()) cursor.setPosition(to.position(), QTextCursor::KeepAnchor);
             else cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
+            cursor.block().setUserState(-1);
         }
     }
     if (edit.insertMarker) {
@@ -113,31 +227,55 @@ void RunOutputTextView::apply(QTextDocument &document, const RunOutputRenderer::
         marker.setFont(font);
         marker.setForeground(QColor(128, 128, 128));
         cursor.insertText(QString::fromUtf8(RunOutputRenderer::droppedMarker), marker);
+        cursor.block().setUserState(-1);
     }
     cursor.movePosition(QTextCursor::End);
     if (edit.eraseLastLine) {
-        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        const QTextBlock start = lineStart(cursor.block());
         // Never into the marker line.
-        if (!(markerBefore || edit.insertMarker) || cursor.block().blockNumber() > 0) cursor.removeSelectedText();
+        if (!(markerBefore || edit.insertMarker) || start.blockNumber() > 0) {
+            cursor.setPosition(start.position(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
         cursor.movePosition(QTextCursor::End);
     }
-    for (const ANSITextParser::TextRun &run : edit.runs) cursor.insertText(QString::fromUtf8(run.text), formatOf(run, font));
+    FormatCache formats;
+    for (const ANSITextParser::TextRun &run : edit.runs) insertSegmented(cursor, QString::fromUtf8(run.text), formats.of(run, font));
     cursor.endEditBlock();
 }
 
 void RunOutputTextView::setOutput(const std::string &text, bool truncated, bool follow)
 {
+    m_text = text;
+    m_truncated = truncated;
+    m_follow = follow;
+    if (renderStep()) scheduleStep();
+}
+
+void RunOutputTextView::scheduleStep()
+{
+    if (m_stepQueued) return;
+    m_stepQueued = true;
+    // One step per turn of the event loop; the view as context drops it
+    // once the view is gone.
+    QTimer::singleShot(0, this, [this] {
+        m_stepQueued = false;
+        if (renderStep()) scheduleStep();
+    });
+}
+
+bool RunOutputTextView::renderStep()
+{
     const bool wasAtEnd = m_first || atEnd();
     const bool markerBefore = m_renderer.markerShown();
-    const RunOutputRenderer::Edit edit = m_renderer.update(text, truncated, styles());
-    if (edit.changesNothing()) return;
+    const RunOutputRenderer::Edit edit = m_renderer.update(m_text, m_truncated, styles(), chunkBytes);
+    m_pending = edit.more;
+    if (edit.changesNothing()) return m_pending;
     if (edit.reset) ++m_fullRenders;
     apply(*document(), edit, font(), markerBefore);
-    if ((m_first || follow) && wasAtEnd) {
-        document()->documentLayout()->documentSize(); // lays the text out before the scroll range is read
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    }
+    if ((m_first || m_follow) && wasAtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     m_first = false;
+    return m_pending;
 }
 
 RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task, std::function<void()> onRun,

@@ -2,7 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
-#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QPlainTextEdit>
 
 #include <functional>
 #include <memory>
@@ -21,14 +21,30 @@ class AppModel;
 // only; every other escape sequence is dropped), rendered incrementally:
 // each update appends only what the run added. While `follow` is on it
 // keeps the end in view, unless the user has scrolled more than 24 points
-// up from the end; scrolling back there resumes following. Main thread.
-class RunOutputTextView final : public QTextEdit {
+// up from the end; scrolling back there resumes following. Lines are laid
+// out only as they come into view, so a huge line or a large output costs
+// little. Main thread.
+class RunOutputTextView final : public QPlainTextEdit {
 public:
     static constexpr int followSlack = 24;
+    // The most new text one turn of the event loop renders; the rest
+    // follows on the next turns, so a flood never holds the main thread.
+    static constexpr size_t chunkBytes = 16 * 1024;
+    // Longer lines are shown as several blocks of this many UTF-16 units.
+    static constexpr int segmentLength = 1024;
     explicit RunOutputTextView(QWidget *parent = nullptr);
     void setOutput(const std::string &text, bool truncated, bool follow);
+    // Renders the next part of the output; true while more remains (the
+    // view schedules the steps itself; tests and benchmarks may call it).
+    bool renderStep();
+    bool renderPending() const { return m_pending; }
+    // The text shown, each line whole (the plain text splits long ones).
+    QString shownText() const;
+    QMimeData *createMimeDataFromSelectionForTest() const { return createMimeDataFromSelection(); }
     // Whether the view shows the end of its text (within the slack).
     bool atEnd() const;
+    // The height of a line, in points: the unit of the vertical scroll bar.
+    double lineHeight() const;
     const RunOutputRenderer &renderer() const { return m_renderer; }
     int fullRenders() const { return m_fullRenders; }
     // The styles runs are coloured with, for the view's appearance.
@@ -38,10 +54,21 @@ public:
     // `markerBefore`: the document starts with the dropped-output marker.
     static void apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore);
 
+protected:
+    // A copy holds each long line whole.
+    QMimeData *createMimeDataFromSelection() const override;
+
 private:
+    void scheduleStep();
+
     RunOutputRenderer m_renderer;
     int m_fullRenders = 0;
     bool m_first = true;
+    std::string m_text;
+    bool m_truncated = false;
+    bool m_follow = false;
+    bool m_pending = false;
+    bool m_stepQueued = false;
 };
 
 // The popover beside a task's row: its status over the output, with "Stop"

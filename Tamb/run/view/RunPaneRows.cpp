@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Utf8.h"
 #include "sidebar/SidebarItemDrag.h"
 
 namespace tamb {
@@ -89,8 +90,12 @@ std::string_view RunOutputRenderer::body(std::string_view text)
     return text;
 }
 
-void RunOutputRenderer::parseAppend(std::string_view added, const ANSIStyles &styles, Edit &edit)
+void RunOutputRenderer::parseAppend(std::string_view added, const ANSIStyles &styles, Edit &edit, size_t budget)
 {
+    if (added.size() > budget) {
+        added = utf8PrefixWithin(added, budget);
+        edit.more = true;
+    }
     ANSITextParser::ParseResult parsed = m_parser.parse(added, styles);
     m_consumed.append(added.substr(0, parsed.consumed));
     // Carriage returns resolve here, so a flood of them costs nothing in
@@ -117,14 +122,14 @@ void RunOutputRenderer::parseAppend(std::string_view added, const ANSIStyles &st
     }
 }
 
-RunOutputRenderer::Edit RunOutputRenderer::update(std::string_view text, bool truncated, const ANSIStyles &styles)
+RunOutputRenderer::Edit RunOutputRenderer::update(std::string_view text, bool truncated, const ANSIStyles &styles, size_t budget)
 {
     Edit edit;
     const std::string_view shown = body(text);
     const bool markerWanted = truncated;
     if (shown == m_consumed && markerWanted == m_marker) return edit;
     if (markerWanted == m_marker && shown.starts_with(m_consumed) && (!m_consumed.empty() || !m_marker)) {
-        parseAppend(shown.substr(m_consumed.size()), styles, edit);
+        parseAppend(shown.substr(m_consumed.size()), styles, edit, budget);
         return edit;
     }
     // The front moved: when what is shown now continues a tail of what was
@@ -143,7 +148,7 @@ RunOutputRenderer::Edit RunOutputRenderer::update(std::string_view text, bool tr
                 edit.insertMarker = !m_marker;
                 m_marker = true;
                 m_consumed.erase(0, from);
-                parseAppend(shown.substr(m_consumed.size()), styles, edit);
+                parseAppend(shown.substr(m_consumed.size()), styles, edit, budget);
                 return edit;
             }
             // The new front lies further on; stop once the tail is shorter
@@ -156,7 +161,7 @@ RunOutputRenderer::Edit RunOutputRenderer::update(std::string_view text, bool tr
     m_consumed.clear();
     m_marker = markerWanted;
     edit.insertMarker = markerWanted;
-    parseAppend(shown, styles, edit);
+    parseAppend(shown, styles, edit, budget);
     return edit;
 }
 

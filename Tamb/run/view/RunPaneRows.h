@@ -97,6 +97,9 @@ public:
         // return that the added text cannot resolve by itself).
         bool eraseLastLine = false;
         std::vector<ANSITextParser::TextRun> runs;
+        // The budget cut the text short: another update with the same text
+        // renders more of it.
+        bool more = false;
         bool changesNothing() const
         {
             return !reset && !dropLeadingLines && !insertMarker && !eraseLastLine && runs.empty();
@@ -105,12 +108,14 @@ public:
 
     // The text shown: trailing line feeds dropped.
     static std::string_view body(std::string_view text);
-    Edit update(std::string_view text, bool truncated, const ANSIStyles &styles);
+    // At most `budget` bytes of new text are parsed per update, so that one
+    // update never takes long however much arrived at once.
+    Edit update(std::string_view text, bool truncated, const ANSIStyles &styles, size_t budget = std::string_view::npos);
     const std::string &consumed() const { return m_consumed; }
     bool markerShown() const { return m_marker; }
 
 private:
-    void parseAppend(std::string_view added, const ANSIStyles &styles, Edit &edit);
+    void parseAppend(std::string_view added, const ANSIStyles &styles, Edit &edit, size_t budget);
 
     ANSITextParser m_parser;
     std::string m_consumed; // the body rendered so far (without the marker)

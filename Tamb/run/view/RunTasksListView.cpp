@@ -588,7 +588,16 @@ void RunTasksListView::mousePressEvent(QMouseEvent *event)
 void RunTasksListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && index.row() > 0 && event->button() == Qt::LeftButton) {
+    if (index.isValid() && event->button() == Qt::LeftButton) {
+        // The second press of a quick pair on a button is a press on it
+        // again, never a run.
+        const std::optional<TaskLook> look = taskLook(index.row());
+        const bool onButton = (index.row() == 0 && addButtonRect() && addButtonRect()->contains(event->position())) ||
+                              (look && look->infoShown && infoButtonRect(index.row()).contains(event->position()));
+        if (onButton || index.row() == 0) {
+            mousePressEvent(event);
+            return;
+        }
         activate(index.row());
         return;
     }

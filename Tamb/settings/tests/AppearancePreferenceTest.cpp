@@ -18,6 +18,10 @@ TEST(AppearancePreference, StoredStringsAndEverythingElse)
                            Row{"dark", AppearancePreference::dark}, Row{"Dark", AppearancePreference::system},
                            Row{"", AppearancePreference::system}})
         EXPECT_EQ(appearancePreference(row.stored), row.preference) << row.stored;
+    EXPECT_EQ(appearancePreferenceFromRaw("Dark"), std::nullopt) << "construction from other capitals yields no case";
+    EXPECT_EQ(appearancePreferenceFromRaw("dark"), AppearancePreference::dark);
+    for (AppearancePreference preference : allAppearancePreferences)
+        EXPECT_EQ(appearancePreferenceFromRaw(rawValue(preference)), preference);
 
     DefaultsStore defaults(testing::makeTemporaryFolder("appearance") + "/defaults.json");
     EXPECT_EQ(storedAppearancePreference(defaults), AppearancePreference::system) << "nothing stored";

@@ -1,11 +1,20 @@
 #include "settings/view/SettingsWindowController.h"
 
+#include "foundation/DefaultsStore.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPanes.h"
+#include "workspace-tools/view/FileGlyphs.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -13,21 +22,113 @@ namespace tamb {
 
 namespace {
 
-constexpr SettingsSection allSections[] = {SettingsSection::appearance, SettingsSection::editor, SettingsSection::terminal,
-                                           SettingsSection::assistant};
+QString title(SettingsSection section)
+{
+    const std::string_view text = settingsSectionTitle(section);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The window itself: Escape closes it as its close button would; the
+// frame is kept in the settings store when it closes.
+class SettingsWindow final : public QWidget {
+public:
+    explicit SettingsWindow(SettingsWindowController &controller) : m_controller(controller)
+    {
+        setObjectName(QStringLiteral("settingsWindow"));
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        m_controller.windowWillClose();
+        QWidget::closeEvent(event);
+    }
+
+private:
+    SettingsWindowController &m_controller;
+};
+
+// The band over the top of the detail column that fades the pane out under
+// the title bar; it takes no mouse events.
+class TopFade final : public QWidget {
+public:
+    explicit TopFade(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("topFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(46);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QColor window = palette().color(QPalette::Window);
+        QColor clear = window;
+        clear.setAlphaF(0);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, window);
+        fade.setColorAt(0.55, window);
+        fade.setColorAt(1, clear);
+        painter.fillRect(rect(), fade);
+    }
+};
+
+// The detail column: the pane of the current section under the fade band.
+class SettingsDetail final : public QWidget {
+public:
+    explicit SettingsDetail(QWidget *parent) : QWidget(parent), m_fade(new TopFade(this))
+    {
+        setObjectName(QStringLiteral("settingsDetail"));
+        setMinimumWidth(440);
+    }
+    void setPane(QWidget *pane)
+    {
+        delete m_pane;
+        m_pane = pane;
+        if (!pane) return;
+        pane->setParent(this);
+        pane->setGeometry(rect());
+        pane->show();
+        m_fade->raise();
+    }
+    QWidget *pane() const { return m_pane; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_pane) m_pane->setGeometry(rect());
+        m_fade->setGeometry(0, 0, width(), 46);
+    }
+
+private:
+    QWidget *m_pane = nullptr;
+    TopFade *m_fade;
+};
+
+QIcon sectionIcon(SettingsSection section)
+{
+    const std::string_view symbol = settingsSectionSymbol(section);
+    if (!FileGlyphs::hasSymbol(symbol)) return {};
+    QPixmap picture(32, 32);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    FileGlyphs::paintSymbol(painter, symbol, QPointF(8, 8), 12, FileIcon::Weight::Regular, QApplication::palette().color(QPalette::Highlight));
+    return QIcon(picture);
+}
 
 } // namespace
-
-std::string_view settingsSectionTitle(SettingsSection section)
-{
-    switch (section) {
-    case SettingsSection::appearance: return "Appearance";
-    case SettingsSection::editor: return "Editor";
-    case SettingsSection::terminal: return "Terminal";
-    case SettingsSection::assistant: return "Assistant";
-    }
-    return "";
-}
 
 SettingsWindowController &SettingsWindowController::shared()
 {
@@ -35,69 +136,155 @@ SettingsWindowController &SettingsWindowController::shared()
     return controller;
 }
 
-void SettingsWindowController::build()
+SettingsWindowController::SettingsWindowController()
 {
-    m_window = new QWidget;
-    m_window->setObjectName(QStringLiteral("settingsWindow"));
-    m_window->setWindowTitle(QStringLiteral("Settings"));
-    m_window->resize(640, 420);
-    auto *row = new QHBoxLayout(m_window);
-    auto *list = new QListWidget(m_window);
-    list->setObjectName(QStringLiteral("sections"));
-    list->setFixedWidth(160);
-    auto *pages = new QStackedWidget(m_window);
-    pages->setObjectName(QStringLiteral("pages"));
-    for (SettingsSection section : allSections) {
-        const QString title = QString::fromUtf8(settingsSectionTitle(section).data(), int(settingsSectionTitle(section).size()));
-        list->addItem(title);
-        auto *page = new QWidget(pages);
-        auto *column = new QVBoxLayout(page);
-        auto *heading = new QLabel(title, page);
-        QFont font = heading->font();
-        font.setPointSize(font.pointSize() + 4);
-        font.setBold(true);
-        heading->setFont(font);
-        column->addWidget(heading);
-        if (sectionContent)
-            if (QWidget *content = sectionContent(section, page)) column->addWidget(content);
-        if (section == SettingsSection::terminal && installShellCommand) {
-            auto *install = new QPushButton(QStringLiteral("Install ‘tamb’ Command in PATH…"), page);
-            install->setObjectName(QStringLiteral("installShellCommand"));
-            QObject::connect(install, &QPushButton::clicked, page, [this, page] {
-                const std::string text = installShellCommand();
-                if (!text.empty()) QMessageBox::information(page, QStringLiteral("Tamb"), QString::fromStdString(text));
-            });
-            column->addWidget(install, 0, Qt::AlignLeft);
-        }
-        column->addStretch();
-        pages->addWidget(page);
-    }
-    QObject::connect(list, &QListWidget::currentRowChanged, pages, [this, pages](int row) {
-        if (row < 0) return;
-        pages->setCurrentIndex(row);
-        m_section = allSections[row];
+    SettingsModel &model = SettingsModel::shared();
+    model.setApplier(applyAppearancePreference);
+    // The chrome follows the model shortly after each change, while the
+    // window is closed too.
+    const auto queueChrome = [this] {
+        if (m_chromeQueued) return;
+        m_chromeQueued = true;
+        QTimer::singleShot(0, [this] {
+            m_chromeQueued = false;
+            syncChrome();
+        });
+    };
+    m_sectionChanged = model.sectionChanged.connect([this, queueChrome] {
+        showPane();
+        queueChrome();
     });
-    row->addWidget(list);
-    row->addWidget(pages, 1);
+    m_historyChanged = model.historyChanged.connect(queueChrome);
 }
 
-void SettingsWindowController::select(SettingsSection section)
+SettingsSection SettingsWindowController::section() const { return SettingsModel::shared().section(); }
+
+void SettingsWindowController::makeWindow()
 {
-    m_section = section;
-    if (auto *list = m_window->findChild<QListWidget *>(QStringLiteral("sections")))
-        list->setCurrentRow(int(section));
+    DefaultsStore &store = defaults ? *defaults : appDefaults();
+    auto *window = new SettingsWindow(*this);
+    m_window = window;
+    auto *column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *toolbar = new QWidget(window);
+    toolbar->setObjectName(QStringLiteral("settingsToolbar"));
+    auto *bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(10, 6, 10, 6);
+    bar->setSpacing(2);
+    auto *back = new QToolButton(toolbar);
+    back->setObjectName(QStringLiteral("back"));
+    back->setArrowType(Qt::LeftArrow);
+    back->setAccessibleName(QStringLiteral("Back"));
+    back->setToolTip(QStringLiteral("Back"));
+    back->setAutoRaise(true);
+    auto *forward = new QToolButton(toolbar);
+    forward->setObjectName(QStringLiteral("forward"));
+    forward->setArrowType(Qt::RightArrow);
+    forward->setAccessibleName(QStringLiteral("Forward"));
+    forward->setToolTip(QStringLiteral("Forward"));
+    forward->setAutoRaise(true);
+    QObject::connect(back, &QToolButton::clicked, back, [] { SettingsModel::shared().goBack(); });
+    QObject::connect(forward, &QToolButton::clicked, forward, [] { SettingsModel::shared().goForward(); });
+    auto *heading = new QLabel(toolbar);
+    heading->setObjectName(QStringLiteral("paneTitle"));
+    QFont semibold = heading->font();
+    semibold.setPixelSize(15);
+    semibold.setWeight(QFont::DemiBold);
+    heading->setFont(semibold);
+    bar->addWidget(back);
+    bar->addWidget(forward);
+    bar->addSpacing(8);
+    bar->addWidget(heading);
+    bar->addStretch(1);
+    column->addWidget(toolbar);
+
+    auto *split = new QSplitter(Qt::Horizontal, window);
+    split->setObjectName(QStringLiteral("settingsSplit"));
+    split->setChildrenCollapsible(false);
+    auto *sidebar = new QListWidget(split);
+    sidebar->setObjectName(QStringLiteral("sections"));
+    sidebar->setMinimumWidth(190);
+    sidebar->setMaximumWidth(240);
+    sidebar->setFrameShape(QFrame::NoFrame);
+    for (SettingsSection section : allSettingsSections) {
+        auto *row = new QListWidgetItem(sectionIcon(section), title(section), sidebar);
+        row->setData(Qt::UserRole, int(section));
+    }
+    sidebar->setCurrentRow(int(SettingsModel::shared().section()));
+    // Choosing a row navigates; choosing none is ignored.
+    QObject::connect(sidebar, &QListWidget::currentRowChanged, sidebar, [](int row) {
+        if (row >= 0 && row < int(allSettingsSections.size())) SettingsModel::shared().navigate(allSettingsSections[size_t(row)]);
+    });
+    auto *detail = new SettingsDetail(split);
+    m_detail = detail;
+    split->addWidget(sidebar);
+    split->addWidget(detail);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, 700});
+    column->addWidget(split, 1);
+
+    window->setMinimumSize(660, 380);
+    window->setMaximumWidth(1024);
+    window->resize(900, 560);
+    const std::optional<std::string> frame = store.string(frameKey);
+    if (!frame || !window->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)))) {
+        if (const QScreen *screen = QApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - QPoint(450, 280));
+    }
+    showPane();
+    syncChrome();
+}
+
+void SettingsWindowController::showPane()
+{
+    if (!m_window) return;
+    auto *detail = static_cast<SettingsDetail *>(m_detail);
+    auto *sidebar = m_window->findChild<QListWidget *>(QStringLiteral("sections"));
+    const SettingsSection section = SettingsModel::shared().section();
+    if (sidebar && sidebar->currentRow() != int(section)) {
+        const QSignalBlocker quiet(sidebar);
+        sidebar->setCurrentRow(int(section));
+    }
+    SettingsPaneServices services;
+    services.defaults = defaults ? defaults : &appDefaults();
+    services.installShellCommand = installShellCommand;
+    if (sectionContent && section == SettingsSection::assistant)
+        services.assistantContent = [this](QWidget *page) { return sectionContent(SettingsSection::assistant, page); };
+    detail->setPane(makeSettingsPane(section, SettingsModel::shared(), services, detail));
+}
+
+void SettingsWindowController::syncChrome()
+{
+    if (!m_window) return;
+    SettingsModel &model = SettingsModel::shared();
+    const QString text = title(model.section());
+    m_window->setWindowTitle(text);
+    if (auto *heading = m_window->findChild<QLabel *>(QStringLiteral("paneTitle"))) heading->setText(text);
+    if (auto *back = m_window->findChild<QToolButton *>(QStringLiteral("back"))) back->setEnabled(!model.back().empty());
+    if (auto *forward = m_window->findChild<QToolButton *>(QStringLiteral("forward"))) forward->setEnabled(!model.forward().empty());
 }
 
 void SettingsWindowController::show(std::optional<SettingsSection> section)
 {
-    if (!m_window) build();
-    select(section.value_or(m_section));
+    if (section) SettingsModel::shared().navigate(*section);
+    m_isOpen = true;
+    if (!m_window) makeWindow();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    if (QWidget *sidebar = m_window->findChild<QListWidget *>(QStringLiteral("sections"))) sidebar->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-bool SettingsWindowController::isOpen() const { return m_window && m_window->isVisible(); }
+void SettingsWindowController::windowWillClose()
+{
+    m_isOpen = false;
+    if (!m_window) return;
+    DefaultsStore &store = defaults ? *defaults : appDefaults();
+    store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
+}
 
 void SettingsWindowController::close()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsModel.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,38 +11,52 @@ class QWidget;
 
 namespace tamb {
 
-// The sections of the Settings window, in their order.
-enum class SettingsSection { appearance, editor, terminal, assistant };
-std::string_view settingsSectionTitle(SettingsSection section);
+class DefaultsStore;
 
-// The one Settings window: built on first use, kept when closed; `show`
-// selects a section (none: the one last shown), and activates and raises
-// the window. Main thread only.
+// The one Settings window: a sidebar of the four sections beside the pane
+// of the one shown, back and forward buttons and the section's title above.
+// Built on first use at 900 × 560 (or the frame saved under
+// "SettingsWindow"), kept when closed; Escape closes it. The section and the
+// histories live in SettingsModel::shared(). Main thread only.
 class SettingsWindowController {
 public:
     static SettingsWindowController &shared();
 
+    // Moves the model to `section` when one is named (recording history),
+    // then shows, raises and activates the window.
     void show(std::optional<SettingsSection> section);
     // The window once built; null before.
     QWidget *window() const { return m_window; }
-    SettingsSection section() const { return m_section; }
-    bool isOpen() const;
+    SettingsSection section() const;
+    // From show until the window is about to close.
+    bool isOpen() const { return m_isOpen; }
     void close();
 
-    // Installs the `tamb` shell command; the button that runs it shows only
-    // when this is set. Gives the text to show the user.
+    // Installs the `tamb` command for this user; gives the text telling the
+    // outcome (empty: nothing to tell). The Editor pane's button runs it.
     std::function<std::string()> installShellCommand;
-    // What a section's page shows below its heading, made when the window
-    // is built (the assistant's accounts sit above this library); null, or
-    // answering null: nothing more.
+    // What a section's page shows above its own settings, made each time
+    // the section is shown (the assistant's accounts sit above this
+    // library); null, or answering null: nothing more.
     std::function<QWidget *(SettingsSection section, QWidget *page)> sectionContent;
+    // The store the panes read and write; null: appDefaults().
+    DefaultsStore *defaults = nullptr;
+
+    // The window's parts, for the window's own code and its tests.
+    static constexpr std::string_view frameKey = "SettingsWindow";
+    void windowWillClose();
+    void syncChrome();
 
 private:
-    void build();
-    void select(SettingsSection section);
+    SettingsWindowController();
+    void makeWindow();
+    void showPane();
 
     QWidget *m_window = nullptr;
-    SettingsSection m_section = SettingsSection::appearance;
+    QWidget *m_detail = nullptr; // the column the pane of the section fills
+    bool m_isOpen = false;
+    bool m_chromeQueued = false;
+    Connection m_sectionChanged, m_historyChanged;
 };
 
 } // namespace tamb

@@ -60,8 +60,9 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     const std::string project = session.project;
     std::ofstream(project + "/notes.txt") << "notes\n";
     std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
-    session.launchArguments = std::vector<std::string>{project};
-    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, "--file", project + "/notes.txt"};
+    // Tasks run through the user's login shell: a real one here.
+    ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     const std::string window = session.focusWindow();
     ASSERT_FALSE(window.empty()) << "the window is on the display";
     const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
@@ -82,11 +83,12 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     // The plus opens the editor; the command is typed and saved.
     click(boxOf(report->find("add")));
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
-    xdo({"type", "--delay", "30", "printf 'hi\\n'; exit 2"});
+    // A second of work first, so that the run is seen running.
+    xdo({"type", "--delay", "30", "sleep 1; printf 'hi\\n'; exit 2"});
     click(boxOf(report->find("editorSave")));
     ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 1; }, 10s)) << "the task is listed";
     const JSONValue row = taskRows(session).front();
-    EXPECT_EQ(row.string("command"), "printf 'hi\\n'; exit 2");
+    EXPECT_EQ(row.string("command"), "sleep 1; printf 'hi\\n'; exit 2");
 
     // A double click runs it: the spinner, then the failed verdict.
     click(boxOf(&row), "2");
@@ -96,9 +98,15 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
         if (rows.empty()) return false;
         spinner = spinner || rows.front().boolean("spinner").value_or(false);
         return rows.front().string("verdict") == "Failed — Show Output";
-    }, 30s)) << "the run failed";
+    }, 30s)) << "the run failed: " << (tasks(session) ? tasks(session)->serialize() : std::string("no report"));
     EXPECT_TRUE(spinner) << "the spinner turned while it ran";
     const Box info = boxOf(taskRows(session).front().find("info"));
+    // Seen with the keyboard in the editor: the row is no longer the focused
+    // selection, whose marks are white.
+    {
+        const std::optional<JSONValue> front = frontWindow(session);
+        click(boxOf(front ? front->find("pointer")->find("editor") : nullptr));
+    }
     {
         const QImage picture = session.grab(window);
         int red = 0;
@@ -116,7 +124,6 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("output"); }, 10s)) << "the output popover opened";
     EXPECT_EQ(report->find("output")->string("text"), "hi");
     EXPECT_EQ(report->find("output")->string("status"), "Failed (exit code: 2)");
-    xdo({"key", "Escape"});
     click(info); // closes it again
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && !report->find("output"); }, 10s));
 

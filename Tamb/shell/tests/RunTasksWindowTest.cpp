@@ -25,6 +25,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 namespace tamb::shell {
@@ -162,7 +163,7 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     RunOutputPopover *popover = list()->outputPresenter().popover();
     ASSERT_TRUE(popover && popover->isVisible());
-    EXPECT_EQ(popover->textView()->toPlainText().toStdString(), "hi");
+    EXPECT_EQ(popover->textView()->shownText().toStdString(), "hi");
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Failed (exit code: 2)");
     EXPECT_EQ(RunTasksListView::openOutputTaskID, task.id);
     ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); })) << "the keyboard stays with the list";
@@ -170,6 +171,10 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(list()->outputPresenter().popover());
     EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+    // A quick pair of clicks on the button opens and closes it; it never runs the task.
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+    EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
+    EXPECT_EQ(model().headlessRunner().output(task.id)->text, "hi\n");
 }
 
 TEST_F(RunTasksWindow, ASpinnerTurnsAndASucceededCheckMarkFadesOnTheListsClock)
@@ -239,6 +244,61 @@ TEST_F(RunTasksWindow, DeleteAsksAndCtrlBackspaceDoesNot)
     QTest::keyClick(list(), Qt::Key_Backspace, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return commands() == std::vector<std::string>{"echo one"}; }));
     EXPECT_FALSE(shownAlert());
+}
+
+TEST_F(RunTasksWindow, TheMenuEditsATaskInPlaceAndEscapeCancels)
+{
+    openTasks();
+    addTask("  make test  ", "   ");
+    RunTask task = model().runTasks().front();
+    EXPECT_EQ(task.command, "make test") << "the editor trims the command";
+    EXPECT_FALSE(task.name) << "a blank name is no name";
+    // Escape in the add editor saves nothing.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->addButtonRect()->center().toPoint());
+    ASSERT_TRUE(list()->editor());
+    QTest::keyClicks(list()->editor()->commandField(), "echo never");
+    QTest::keyClick(list()->editor()->commandField(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !list()->editor(); }));
+    EXPECT_EQ(model().runTasks().size(), 1u);
+    EXPECT_TRUE(list()->hasFocus()) << "the keyboard goes back to the list";
+
+    // The row's menu: Run, Edit…, Delete (no output yet to show).
+    QMenu *menu = list()->menuForRow(1);
+    ASSERT_TRUE(menu);
+    std::vector<std::string> titles;
+    for (QAction *action : menu->actions()) titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Run", "Edit…", "Delete"}));
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Edit…")) action->trigger();
+    delete menu;
+    RunTaskEditor *editor = list()->editor();
+    ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_EQ(editor->title()->text().toStdString(), "Edit Task");
+    EXPECT_EQ(editor->commandField()->text().toStdString(), "make test");
+    EXPECT_FALSE(editor->terminalToggle()->isChecked());
+    QTest::keyClicks(editor->nameField(), "Tests");
+    QTest::keyClick(editor->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return model().runTasks().front().name == std::optional<std::string>("Tests"); }));
+    EXPECT_EQ(model().runTasks().front().id, task.id) << "an edit keeps the task's id";
+    EXPECT_EQ(model().runTasksVersion(), 2) << "added, then edited";
+}
+
+TEST_F(RunTasksWindow, ClosingTheWindowEndsItsRunsProcessGroups)
+{
+    openTasks();
+    const std::string pidFile = folder + "/sleeper";
+    addTask("sleep 100 & echo $! > '" + pidFile + "'; wait");
+    model().runTask(model().runTasks().front());
+    pid_t sleeper = 0;
+    ASSERT_TRUE(runUntil([&] {
+        std::ifstream in(pidFile);
+        return bool(in >> sleeper) && sleeper > 0;
+    }));
+    ASSERT_TRUE(fs::exists("/proc/" + std::to_string(sleeper)));
+    window->close();
+    EXPECT_TRUE(runUntil([&] { return !fs::exists("/proc/" + std::to_string(sleeper)); }, std::chrono::seconds(10)))
+        << "the background job went with the window";
+    window = nullptr;
 }
 
 TEST_F(RunTasksWindow, ADropReordersAndARunRevealsItsRow)

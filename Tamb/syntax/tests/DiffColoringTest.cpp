@@ -39,7 +39,7 @@ struct Patch {
     int64_t at(std::u16string_view needle) const { return static_cast<int64_t>(view->string().find(needle)); }
 };
 
-const SyntaxTheme &diffTheme()
+SyntaxTheme diffTheme()
 {
     return SyntaxTheme::current(false);
 }

@@ -65,7 +65,7 @@ struct Page {
     TextRange whole() const { return {0, static_cast<std::ptrdiff_t>(view->string().size())}; }
 };
 
-const SyntaxTheme &theme()
+SyntaxTheme theme()
 {
     return SyntaxTheme::current(false);
 }

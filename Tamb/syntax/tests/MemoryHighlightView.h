@@ -86,7 +86,7 @@ std::shared_ptr<MemoryHighlightView> wholeColouringOfOwnTree(const TreeSitterHig
                                                              const std::filesystem::path &url);
 
 // The light theme the colouring tests read their expected colours from.
-inline const SyntaxTheme &lightTheme()
+inline SyntaxTheme lightTheme()
 {
     return SyntaxTheme::current(false);
 }

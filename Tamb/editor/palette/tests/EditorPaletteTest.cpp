@@ -53,11 +53,13 @@ TEST_F(Palette, ThemeBackgroundIsWeightedByItsBlend)
     inForce = 1;
     themes[1].background = 0xC86432; // (200, 100, 50)
     themes[1].backgroundBlend = 0.5;
+    // The canvas comes in whole 8-bit steps: within half a step.
+    const double step = 0.5 / 255;
     const QColor dark = EditorPalette::background(true);
-    EXPECT_NEAR(dark.redF(), 0.44 * 200 / 255, 1e-4);
-    EXPECT_NEAR(dark.greenF(), 0.44 * 100 / 255, 1e-4);
+    EXPECT_NEAR(dark.redF(), 0.44 * 200 / 255, step);
+    EXPECT_NEAR(dark.greenF(), 0.44 * 100 / 255, step);
     const QColor light = EditorPalette::background(false);
-    EXPECT_NEAR(light.blueF(), 0.44 * 50 / 255 + 0.56, 1e-4);
+    EXPECT_NEAR(light.blueF(), 0.44 * 50 / 255 + 0.56, step);
 
     // Memoised until the settings change, whichever key changes.
     themes[1].background = 0x000000;

@@ -17,7 +17,7 @@ namespace {
 using namespace DiffSyntaxColoring;
 using Kind = DiffDocument::Row::Kind;
 
-const SyntaxTheme &theme()
+SyntaxTheme theme()
 {
     return SyntaxTheme::current(false);
 }

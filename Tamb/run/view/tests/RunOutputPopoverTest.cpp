@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+
+#include <cmath>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -54,7 +57,7 @@ TEST_F(RunOutputPopoverTest, FollowsTheRunFromWaitingToItsVerdict)
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Failed (exit code: 2)");
     EXPECT_EQ(popover->statusLabel()->palette().color(QPalette::WindowText), QColor(0xff, 0x3b, 0x30));
     EXPECT_TRUE(popover->textView()->isVisible());
-    EXPECT_EQ(popover->textView()->toPlainText().toStdString(), "hi");
+    EXPECT_EQ(popover->textView()->shownText().toStdString(), "hi");
     EXPECT_EQ(popover->runButton()->text().toStdString(), "Run");
     EXPECT_TRUE(popover->openButton()->isEnabled());
 
@@ -79,7 +82,7 @@ TEST_F(RunOutputPopoverTest, AStoppedRunSaysStoppedAndOpenInEditorOpensTheLog)
     const RunTask sleeper = model->addRunTask("echo started; sleep 100", std::string("Sleeper"), false);
     RunOutputPopover *popover = present(sleeper);
     model->headlessRunner().start(sleeper.id, sleeper.command, std::nullopt);
-    ASSERT_TRUE(runUntil([&] { return popover->textView()->toPlainText() == QStringLiteral("started"); }));
+    ASSERT_TRUE(runUntil([&] { return popover->textView()->shownText() == QStringLiteral("started"); }));
     QTest::mouseClick(popover->runButton(), Qt::LeftButton); // "Stop"
     EXPECT_EQ(popover->statusLabel()->text().toStdString(), "Stopped");
     QTest::mouseClick(popover->openButton(), Qt::LeftButton);
@@ -101,21 +104,26 @@ TEST_F(RunOutputPopoverTest, StopsFollowingOnceScrolledUpAndResumesAtTheEnd)
     view.setOutput(text, false, true);
     QScrollBar *bar = view.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
+    // The scroll bar counts lines: the slack in lines.
+    const int upBeyond = int(std::ceil(30 / view.lineHeight()));
+    const int upWithin = int(std::floor(20 / view.lineHeight()));
+    ASSERT_GT(upBeyond * view.lineHeight(), 24);
+    ASSERT_LE(upWithin * view.lineHeight(), 24);
     EXPECT_EQ(bar->value(), bar->maximum()) << "the first render shows the end";
 
     text += "more\n";
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), bar->maximum()) << "following";
 
-    // 30 points up (the wheel): new output no longer moves the view.
-    bar->setValue(bar->maximum() - 30);
+    // Over 24 points up: new output no longer moves the view.
+    bar->setValue(bar->maximum() - upBeyond);
     const int held = bar->value();
     for (int i = 0; i < 20; ++i) text += "later " + std::to_string(i) + "\n";
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), held);
 
-    // 20 points up is still at the end.
-    bar->setValue(bar->maximum() - 20);
+    // Within 24 points of the end it follows again.
+    bar->setValue(bar->maximum() - upWithin);
     text += "again\n";
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -131,9 +139,37 @@ TEST_F(RunOutputPopoverTest, TruncatedOutputKeepsItsDocumentAndShowsTheMarker)
     view.setOutput(output.text, output.truncated, true);
     HeadlessRunner::appendOutput(output, "row 40\n", 64);
     view.setOutput(output.text, output.truncated, true);
-    EXPECT_TRUE(view.toPlainText().startsWith(QStringLiteral("…earlier output dropped\n")));
-    EXPECT_EQ(view.toPlainText().toStdString(), "…earlier output dropped\n" + std::string(RunOutputRenderer::body(output.text)));
+    EXPECT_TRUE(view.shownText().startsWith(QStringLiteral("…earlier output dropped\n")));
+    EXPECT_EQ(view.shownText().toStdString(), "…earlier output dropped\n" + std::string(RunOutputRenderer::body(output.text)));
     EXPECT_EQ(view.fullRenders(), 1) << "the cap moves the front without a render from scratch";
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+TEST(RunOutputTextViewSteps, AHugeLineRendersOverSeveralTurnsOfTheLoop)
+{
+    RunOutputTextView view;
+    view.resize(460, 240);
+    view.show();
+    const std::string line(HeadlessRunner::outputCap, 'x');
+    view.setOutput(line, false, true);
+    EXPECT_TRUE(view.renderPending()) << "one turn renders a part";
+    EXPECT_LE(size_t(view.shownText().size()), RunOutputTextView::chunkBytes);
+    ASSERT_TRUE(testing::runUntil([&] { return !view.renderPending(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(size_t(view.shownText().size()), line.size());
+    EXPECT_EQ(view.fullRenders(), 0);
+    // A copy of all of it is the one line again.
+    view.selectAll();
+    std::unique_ptr<QMimeData> copied(view.createMimeDataFromSelectionForTest());
+    EXPECT_EQ(copied->text().toStdString(), line);
+    // A carriage return erases all of the long line.
+    view.setOutput(line + "\rshort", false, true);
+    ASSERT_TRUE(testing::runUntil([&] { return !view.renderPending(); }));
+    EXPECT_EQ(view.shownText().toStdString(), "short");
 }
 
 } // namespace

@@ -709,7 +709,8 @@ TEST_F(DiffBody, HunkRowsAreTallerAndASeparatorPairsWithItsHeader)
     EXPECT_NEAR(hunkLine.y() * 2 + hunkLine.height(), line * 1.45, 1.0 / 64);
 
     const QImage image = body.viewport()->grab().toImage();
-    const QColor hunkWash = over(DiffInk::hunkWash(false), EditorPalette::background(false));
+    // Over the canvas the body stands on (its palette's base here).
+    const QColor hunkWash = over(DiffInk::hunkWash(false), body.viewport()->palette().color(QPalette::Base));
     int washed = 0;
     for (int y = 0; y < image.height(); ++y)
         washed += distance(image.pixelColor(image.width() - 3, y), hunkWash) < 6;

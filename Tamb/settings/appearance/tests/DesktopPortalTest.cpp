@@ -1,0 +1,196 @@
+#include "settings/appearance/AccentMonitor.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/appearance/AppearanceSync.h"
+#include "settings/appearance/DesktopPortal.h"
+
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/TestEnvironment.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVirtualObject>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tamb {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::runUntil;
+
+// A bus daemon of the test's own, so the stand-in portal is the only one.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    PrivateBus()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        EXPECT_TRUE(daemon.waitForStarted(5000));
+        EXPECT_TRUE(runUntil([&] { return daemon.canReadLine(); }, 10s));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const char *name : {"portal", "app"}) QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+    QDBusConnection connect(const char *name) { return QDBusConnection::connectToBus(address, QString::fromLatin1(name)); }
+};
+
+QVariant wrapped(const QVariant &value) { return QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(value)))); }
+
+QVariant accentValue(double red, double green, double blue)
+{
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << red << green << blue;
+    argument.endStructure();
+    return QVariant::fromValue(argument);
+}
+
+// The desktop portal's Settings interface as a desktop serves it: Read
+// answers from a table (or, when `silent`, never), and changes go out as
+// SettingChanged.
+class StandInPortal final : public QDBusVirtualObject {
+public:
+    QDBusConnection bus;
+    uint colorScheme = 0;
+    bool silent = false;
+    int reads = 0;
+    explicit StandInPortal(QDBusConnection connection) : bus(std::move(connection)) {}
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.interface() != QStringLiteral("org.freedesktop.portal.Settings") || message.member() != QStringLiteral("Read")) return false;
+        ++reads;
+        if (silent) return true;
+        const QString key = message.arguments().value(1).toString();
+        if (key == QStringLiteral("color-scheme")) connection.send(message.createReply(wrapped(QVariant(colorScheme))));
+        else if (key == QStringLiteral("accent-color")) connection.send(message.createReply(wrapped(accentValue(1, 0.5, 0))));
+        else connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such key")));
+        return true;
+    }
+    void announce(uint scheme)
+    {
+        colorScheme = scheme;
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme") << QVariant::fromValue(QDBusVariant(QVariant(scheme)));
+        bus.send(signal);
+    }
+    bool serve()
+    {
+        return bus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), this) &&
+               bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+};
+
+TEST(DesktopPortal, ValueReadings)
+{
+    EXPECT_EQ(DesktopPortal::colorSchemeFrom(QVariant(uint(1))), true);
+    EXPECT_EQ(DesktopPortal::colorSchemeFrom(QVariant(uint(2))), false);
+    EXPECT_EQ(DesktopPortal::colorSchemeFrom(QVariant(uint(0))), std::nullopt);
+    EXPECT_EQ(DesktopPortal::colorSchemeFrom(QVariant(uint(7))), std::nullopt);
+    EXPECT_EQ(DesktopPortal::colorSchemeFrom(QVariant(QStringLiteral("dark"))), std::nullopt);
+    EXPECT_EQ(DesktopPortal::colorSchemeFrom(wrapped(QVariant(uint(1)))), true);
+}
+
+// The app on System, the stand-in portal turning the desktop dark: the
+// palette goes dark, the appearance tokens are bumped, the windows are
+// repaired at 0, 0.05 and 0.3 s, and a minimized window on its return.
+TEST(DesktopPortal, DarkFromThePortalWithTheAppOnSystem)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    StandInPortal portal(bus.connect("portal"));
+    portal.colorScheme = 2;
+    ASSERT_TRUE(portal.serve());
+
+    ManualClock clock;
+    DefaultsStore defaults(testing::makeTemporaryFolder("portal") + "/defaults.json");
+    DesktopAppearance &appearance = DesktopAppearance::shared();
+    appearance.setApplicationAppearance(AppearancePreference::system);
+    ASSERT_FALSE(applicationIsDark()) << "the test's desktop palette is light";
+    AccentMonitor monitor(defaults, clock, {[] { return std::string(applicationIsDark() ? "dark" : "light"); }, [] { return DesktopAppearance::shared().accent(); }});
+    AppearanceSync sync(clock, applicationIsDark, [&] { monitor.bumpAppearanceToken(); });
+    sync.start();
+    QWidget window, minimized;
+    window.resize(300, 200);
+    window.show();
+    minimized.resize(300, 200);
+    minimized.showMinimized();
+    ASSERT_TRUE(runUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    int notices = 0;
+    Connection listening = AppearanceSync::didChange().connect([&] { ++notices; });
+
+    std::optional<bool> heardScheme;
+    DesktopPortal reader(bus.connect("app"), 2000ms,
+                         {[&](std::optional<bool> dark) {
+                              heardScheme = dark;
+                              appearance.setPortalColorScheme(dark);
+                          },
+                          [&](std::optional<RGBColor> accent) { appearance.setPortalAccent(accent); }});
+    QElapsedTimer asked;
+    asked.start();
+    reader.start();
+    EXPECT_LT(asked.elapsed(), 200) << "asking never waits for the answer";
+    ASSERT_TRUE(runUntil([&] { return heardScheme.has_value() && defaults.string("accentColorToken") == "FF8000"; }, 10s));
+    EXPECT_EQ(heardScheme, false);
+    EXPECT_FALSE(applicationIsDark());
+    EXPECT_EQ(notices, 0) << "light as before: nothing to repair";
+    const std::string before = defaults.string("effectiveAppearanceToken").value_or("");
+
+    portal.announce(1);
+    ASSERT_TRUE(runUntil([&] { return applicationIsDark(); }, 10s)) << "the portal's dark reaches the palette";
+    EXPECT_EQ(notices, 1);
+    EXPECT_NE(defaults.string("effectiveAppearanceToken"), before);
+    EXPECT_EQ(defaults.string("effectiveAppearanceToken").value_or("").rfind("dark#", 0), 0u);
+    clock.advance(50ms);
+    EXPECT_EQ(notices, 2);
+    clock.advance(250ms);
+    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(sync.missedCount(), 1u);
+    minimized.showNormal();
+    ASSERT_TRUE(runUntil([&] { return notices == 4; }, 5s));
+    EXPECT_EQ(sync.lateResyncs(), 1);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor::fromRgbF(1, 0.5, 0)) << "the portal's accent";
+
+    // No preference from the portal: the desktop palette again.
+    portal.announce(0);
+    ASSERT_TRUE(runUntil([&] { return !applicationIsDark(); }, 10s));
+    clock.advance(1s);
+    appearance.setPortalAccent(std::nullopt);
+}
+
+TEST(DesktopPortal, APortalThatNeverAnswersLeavesThePaletteAlone)
+{
+    PrivateBus bus;
+    StandInPortal portal(bus.connect("portal"));
+    portal.silent = true;
+    ASSERT_TRUE(portal.serve());
+    int answers = 0;
+    DesktopPortal reader(bus.connect("app"), 300ms, {[&](std::optional<bool>) { ++answers; }, [&](std::optional<RGBColor>) { ++answers; }});
+    const bool dark = applicationIsDark();
+    QElapsedTimer asked;
+    asked.start();
+    reader.start();
+    EXPECT_LT(asked.elapsed(), 200);
+    ASSERT_TRUE(runUntil([&] { return portal.reads == 2; }, 5s));
+    runUntil([] { return false; }, 600ms);
+    EXPECT_EQ(answers, 0) << "a time-out is no answer";
+    EXPECT_EQ(applicationIsDark(), dark);
+}
+
+} // namespace
+} // namespace tamb

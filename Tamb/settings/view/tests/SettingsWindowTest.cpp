@@ -1,0 +1,240 @@
+#include "settings/view/SettingsWindowController.h"
+
+#include "editor/palette/EditorPalette.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
+#include "settings/SyntaxTheme.h"
+#include "settings/appearance/Appearance.h"
+#include "settings/view/SettingsPickers.h"
+#include "settings/view/SettingsRows.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+using testing::runUntil;
+
+QWidget *settingsWindow() { return SettingsWindowController::shared().window(); }
+
+template<class T> T *find(const char *name)
+{
+    T *found = settingsWindow()->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_TRUE(found) << name;
+    return found;
+}
+
+void clickRow(SettingsSection section)
+{
+    auto *sidebar = find<QListWidget>("sections");
+    const QRect row = sidebar->visualItemRect(sidebar->item(int(section)));
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row.center());
+}
+
+// A click on the box of a toggle, where a user aims.
+void clickToggle(QCheckBox *toggle) { QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2)); }
+
+QString paneTitle() { return find<QLabel>("paneTitle")->text(); }
+
+void chooseFromPopUp(QComboBox *box, const QString &entry)
+{
+    box->setFocus();
+    const int index = box->findText(entry);
+    ASSERT_GE(index, 0) << entry.toStdString();
+    // Keys, as a user without a mouse picks an entry.
+    while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
+    ASSERT_EQ(box->currentIndex(), index);
+}
+
+// One process-wide window, driven through a session of clicks and keys in
+// order, as a user would meet it.
+TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
+{
+    DefaultsStore &defaults = appDefaults();
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(std::nullopt);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->size(), QSize(900, 560));
+    EXPECT_EQ(SettingsModel::shared().section(), SettingsSection::appearance);
+    EXPECT_EQ(paneTitle(), "Appearance");
+    EXPECT_EQ(window->windowTitle(), "Appearance");
+    EXPECT_FALSE(find<QToolButton>("back")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("forward")->isEnabled());
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("appearanceSettings")));
+
+    // Appearance: nothing stored shows the defaults.
+    auto *light = find<QComboBox>("lightSyntaxTheme");
+    auto *dark = find<QComboBox>("darkSyntaxTheme");
+    EXPECT_EQ(light->currentText(), "Catppuccin");
+    EXPECT_EQ(dark->currentText(), "Bluloco");
+    EXPECT_EQ(light->count(), 6);
+    EXPECT_EQ(dark->itemText(5), "Accent");
+    EXPECT_EQ(find<QComboBox>("editorFontName")->currentIndex(), 0) << "the system font";
+    EXPECT_FALSE(find<QCheckBox>("showFrameMeter")->isChecked());
+
+    // Tokyo Night, by keys: stored at once; the dark preview repaints in it.
+    chooseFromPopUp(dark, QStringLiteral("Tokyo Night"));
+    EXPECT_EQ(defaults.string("darkSyntaxTheme"), "tokyo-night");
+    EXPECT_EQ(SyntaxTheme::current(true).id, "tokyo-night");
+    QWidget *darkPreview = find<QWidget>("darkThemePreview");
+    QApplication::processEvents();
+    const QImage darkShot = darkPreview->grab().toImage();
+    EXPECT_EQ(darkShot.pixelColor(darkShot.width() / 2, 4).rgb(), EditorPalette::background(true).rgb());
+    bool keywordInk = false;
+    for (int y = 0; y < darkShot.height() && !keywordInk; ++y)
+        for (int x = 0; x < darkShot.width() && !keywordInk; ++x)
+            keywordInk = darkShot.pixelColor(x, y) == QColor(0xBB, 0x9A, 0xF7);
+    EXPECT_TRUE(keywordInk) << "Tokyo Night's keyword colour is drawn in the preview";
+
+    chooseFromPopUp(light, QStringLiteral("Accent"));
+    EXPECT_EQ(defaults.string("lightSyntaxTheme"), "system-accent");
+
+    clickToggle(find<QCheckBox>("showFrameMeter"));
+    EXPECT_EQ(defaults.value("showFrameMeter"), JSONValue(true));
+
+    // The appearance picker: Dark at once, on every window; Light again.
+    auto *picker = find<AppearancePicker>("appearancePicker");
+    QTest::mouseClick(picker->button(AppearancePreference::dark), Qt::LeftButton);
+    EXPECT_EQ(defaults.string("appAppearance"), "dark");
+    EXPECT_TRUE(applicationIsDark());
+    QApplication::processEvents();
+    EXPECT_LT(window->palette().color(QPalette::Window).lightnessF(), 0.5);
+    QTest::mouseClick(picker->button(AppearancePreference::light), Qt::LeftButton);
+    EXPECT_EQ(defaults.string("appAppearance"), "light");
+    EXPECT_FALSE(applicationIsDark());
+    defaults.remove("appAppearance");
+    QTest::mouseClick(picker->button(AppearancePreference::light), Qt::LeftButton);
+    EXPECT_EQ(defaults.string("appAppearance"), "light") << "the preference in force is stored again";
+    QTest::mouseClick(picker->button(AppearancePreference::system), Qt::LeftButton);
+    EXPECT_EQ(defaults.string("appAppearance"), "system");
+
+    // Editor, then Terminal: Back is enabled after the queued update.
+    clickRow(SettingsSection::editor);
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("editorSettings")));
+    clickRow(SettingsSection::terminal);
+    EXPECT_EQ(SettingsModel::shared().back(), (std::vector<SettingsSection>{SettingsSection::appearance, SettingsSection::editor}));
+    ASSERT_TRUE(runUntil([] { return find<QToolButton>("back")->isEnabled(); }));
+    EXPECT_EQ(paneTitle(), "Terminal");
+    clickRow(SettingsSection::terminal);
+    EXPECT_EQ(SettingsModel::shared().back().size(), 2u) << "the row already shown changes nothing";
+
+    // Terminal's controls.
+    for (const auto &[name, before] : {std::pair{"terminalAudibleBell", true}, {"terminalNotifications", true}, {"terminalOptionAsMeta", false}}) {
+        auto *toggle = find<QCheckBox>(name);
+        EXPECT_EQ(toggle->isChecked(), before) << name;
+        clickToggle(toggle);
+        EXPECT_EQ(defaults.value(name), JSONValue(!before)) << name;
+    }
+    auto *terminalFont = find<QComboBox>("terminalFontName");
+    ASSERT_GT(terminalFont->count(), 2) << "the test fonts hold monospaced families";
+    terminalFont->setFocus();
+    QTest::keyClick(terminalFont, Qt::Key_Down);
+    EXPECT_EQ(defaults.string("terminalFontName"), terminalFont->currentText().toStdString()) << "a family name, never a short id";
+    QTest::keyClick(terminalFont, Qt::Key_Up);
+    EXPECT_EQ(defaults.string("terminalFontName"), "system");
+
+    // Back to Editor by the Back button, and its controls.
+    QTest::mouseClick(find<QToolButton>("back"), Qt::LeftButton);
+    EXPECT_EQ(SettingsModel::shared().section(), SettingsSection::editor);
+    ASSERT_TRUE(runUntil([] { return find<QToolButton>("forward")->isEnabled(); }));
+    for (const auto &[name, before] : {std::pair{"autoCloseBrackets", true}, {"bracketMatchingEnabled", true}, {"preserveCaseEnabled", false},
+                                       {"formatOnSave", true}, {"compactFolders", true}, {"showAvatars", true}}) {
+        auto *toggle = find<QCheckBox>(name);
+        EXPECT_EQ(toggle->isChecked(), before) << name;
+        clickToggle(toggle);
+        EXPECT_EQ(defaults.value(name), JSONValue(!before)) << name;
+    }
+    defaults.setInteger("textCaretSpeed", 2);
+    auto *fast = find<QCheckBox>("textCaretSpeed");
+    ASSERT_TRUE(runUntil([&] { return true; }));
+    EXPECT_FALSE(fast->isChecked()) << "2 is not fast";
+    clickToggle(fast);
+    EXPECT_EQ(defaults.integer("textCaretSpeed"), 1);
+    clickToggle(fast);
+    EXPECT_EQ(defaults.integer("textCaretSpeed"), 0);
+    auto *opens = find<QComboBox>("markdownOpensInPreview");
+    EXPECT_EQ(opens->currentText(), "Editor");
+    chooseFromPopUp(opens, QStringLiteral("Preview"));
+    EXPECT_EQ(defaults.value("markdownOpensInPreview"), JSONValue(true));
+    // A change made elsewhere shows at once.
+    defaults.setBool("compactFolders", true);
+    ASSERT_TRUE(runUntil([] { return find<QCheckBox>("compactFolders")->isChecked(); }));
+    EXPECT_TRUE(find<QPushButton>("installShellCommand")) << "Editor › Command Line";
+
+    // Escape closes; show brings back the same window at the last section.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(controller.isOpen());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(defaults.string("SettingsWindow")) << "the frame is kept";
+    controller.show(std::nullopt);
+    EXPECT_EQ(settingsWindow(), window);
+    EXPECT_TRUE(controller.isOpen());
+    EXPECT_EQ(SettingsModel::shared().section(), SettingsSection::editor);
+    controller.show(SettingsSection::assistant);
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("assistantSettings")));
+    clickToggle(find<QCheckBox>("assistantFullWidthTranscript"));
+    EXPECT_EQ(defaults.value("assistantFullWidthTranscript"), JSONValue(true));
+    controller.close();
+}
+
+TEST(SettingsWindow, ThumbnailsPicturesOfTheirScenes)
+{
+    AppearanceThumbnail system(AppearancePreference::system), light(AppearancePreference::light), dark(AppearancePreference::dark);
+    const QImage s = system.grab().toImage(), l = light.grab().toImage(), d = dark.grab().toImage();
+    // Inside the frame (3 px margin), left of the middle: the light scene;
+    // right of it: the dark scene's own left half.
+    const int y = 3 + 10;
+    EXPECT_EQ(s.pixelColor(3 + 5, y), l.pixelColor(3 + 5, y)) << "the left half is the light scene";
+    EXPECT_EQ(s.pixelColor(3 + 39 + 5, y), d.pixelColor(3 + 5, y)) << "the right half is the dark scene's left half";
+    EXPECT_NE(l.pixelColor(3 + 5, y), d.pixelColor(3 + 5, y));
+    EXPECT_GT(l.pixelColor(3 + 5, y).lightnessF(), 0.5);
+    EXPECT_LT(d.pixelColor(3 + 5, y).lightnessF(), 0.5);
+}
+
+TEST(SettingsWindow, FontBindingReadsShortIdsAndUninstalledFamiliesAsTheSystemFont)
+{
+    DefaultsStore &defaults = appDefaults();
+    MonospacedFamilies::shared().setFamilies({"Fira Code", "DejaVu Sans Mono"});
+    FontPreferenceBinding binding = fontPreferenceBinding(defaults, "editorFontName");
+    struct Row {
+        std::optional<std::string> stored;
+        std::optional<std::string> family;
+    };
+    for (const Row &row : {Row{std::nullopt, std::nullopt}, Row{"system", std::nullopt}, Row{"", std::nullopt}, Row{"firaCode", "Fira Code"},
+                           Row{"Fira Code", "Fira Code"}, Row{"Gone Mono", std::nullopt}, Row{"menlo", std::nullopt}}) {
+        if (row.stored) defaults.setString("editorFontName", *row.stored);
+        else defaults.remove("editorFontName");
+        EXPECT_EQ(binding.get().family, row.family) << row.stored.value_or("(absent)");
+    }
+    EXPECT_EQ(defaults.string("editorFontName"), "menlo") << "reading writes nothing";
+    binding.set(EditorFontPreference{"Fira Code"});
+    EXPECT_EQ(defaults.string("editorFontName"), "Fira Code");
+    binding.set(EditorFontPreference{});
+    EXPECT_EQ(defaults.string("editorFontName"), "system");
+    MonospacedFamilies::shared().setFamilies(MonospacedFamilies::quickScan());
+}
+
+TEST(SettingsWindow, CaptionsParseOncePerTextAndKeepStyledMarkdown)
+{
+    const int before = SettingsCaption::parseCount();
+    const QString code = SettingsCaption::rendered(QStringLiteral("Run `tamb -w` *now*"));
+    EXPECT_TRUE(code.contains(QStringLiteral("<span"))) << code.toStdString();
+    EXPECT_FALSE(code.contains(QLatin1Char('`')));
+    SettingsCaption::rendered(QStringLiteral("Run `tamb -w` *now*"));
+    EXPECT_EQ(SettingsCaption::parseCount(), before + 1) << "one entry for one text";
+}
+
+} // namespace
+} // namespace tamb
