@@ -218,12 +218,13 @@ TEST_F(SidebarWindowFixture, TheFileMenuActsOnTheTreesSelection)
     EXPECT_EQ(model->trashPrompt(), project + "/src/main.c");
     model->updatePrompts([](AppModel::Prompts &prompts) { prompts.trash.reset(); });
 
-    // The mode bar switches the sidebar; other modes show their empty state.
+    // The mode bar switches the sidebar: the Tasks mode, with no task yet,
+    // says so over its list.
     SidebarModeBarView *bar = dynamic_cast<SidebarPane *>(sidebar()->modeView())->header()->modeBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->slotRect(SidebarMode::Run).center().toPoint());
     ASSERT_TRUE(runUntil([&] { return sidebar()->shownMode() == SidebarMode::Run; }));
     QWidget *tasks = dynamic_cast<SidebarPane *>(sidebar()->modeView())->content();
-    EXPECT_EQ(tasks->objectName().toStdString(), "sidebarEmptyMode");
+    EXPECT_EQ(tasks->objectName().toStdString(), "runPane");
     auto *label = tasks->findChild<QLabel *>(QStringLiteral("sidebarEmptyStateLabel"));
     ASSERT_TRUE(label) << "the Tasks page says it has nothing, not a blank column";
     EXPECT_EQ(label->text().toStdString(), "No tasks");
