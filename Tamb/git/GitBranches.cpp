@@ -194,6 +194,7 @@ std::optional<Listing> list(const std::string &url)
     Listing listing;
     listing.currentBranch = runLine({"symbolic-ref", "-q", "--short", "HEAD"}, root);
     if (!listing.currentBranch) listing.detachedAt = runLine({"rev-parse", "--short", "HEAD"}, root);
+    listing.headCommit = runLine({"rev-parse", "-q", "--verify", "HEAD"}, root);
     const std::optional<std::string> local = queryOutput(
         {"for-each-ref",
          "--format=%(refname:short)%09%(committerdate:unix)%09%(upstream:track,nobracket)%09%(upstream:short)",

@@ -51,6 +51,9 @@ struct Listing {
     std::optional<std::string> detachedAt; // abbreviated commit of a detached HEAD
     std::vector<Branch> branches;          // local, default branch first
     std::vector<Branch> remoteBranches;
+    // The commit HEAD names, in full: a move to another commit shows even
+    // within the second of the last one.
+    std::optional<std::string> headCommit;
     friend bool operator==(const Listing &, const Listing &) = default;
 };
 

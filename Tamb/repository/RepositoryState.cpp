@@ -1,5 +1,7 @@
 #include "repository/RepositoryState.h"
 
+#include <algorithm>
+
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -293,8 +295,79 @@ void RepositoryState::setCollapsedNodes(const std::set<std::string> &nodes)
 
 void RepositoryState::requestFilterFocus()
 {
+    if (m_rung != Rung::Wide) return;
     ++m_filterFocusRequest;
     changed.emit(Property::FilterFocusRequest);
+}
+
+RepositoryState::Rung RepositoryState::rungForWidth(double width)
+{
+    if (width > 1000) return Rung::Wide;
+    if (width > 700) return Rung::Medium;
+    return Rung::Narrow;
+}
+
+std::vector<RepositoryState::Column> RepositoryState::visibleColumns(Rung rung)
+{
+    if (rung == Rung::Wide) return {Column::Navigator, Column::List, Column::Detail};
+    return {Column::List, Column::Detail};
+}
+
+void RepositoryState::layout(double width)
+{
+    const Rung rung = rungForWidth(width);
+    if (rung == m_rung) return;
+    m_rung = rung;
+    changed.emit(Property::Rung);
+    if (rung != Rung::Wide && m_focusedColumn == Column::Navigator) focus(Column::List);
+}
+
+void RepositoryState::focus(Column column)
+{
+    if (column != m_focusedColumn) {
+        m_focusedColumn = column;
+        changed.emit(Property::FocusedColumn);
+    }
+    ++m_focusRequest;
+    changed.emit(Property::FocusRequest);
+}
+
+void RepositoryState::noteFocusedColumn(Column column)
+{
+    if (column == m_focusedColumn) return;
+    m_focusedColumn = column;
+    changed.emit(Property::FocusedColumn);
+}
+
+void RepositoryState::moveFocus(bool backward)
+{
+    const std::vector<Column> shown = visibleColumns(m_rung);
+    const auto at = std::find(shown.begin(), shown.end(), m_focusedColumn);
+    if (at == shown.end()) {
+        focus(shown.front());
+        return;
+    }
+    if (backward) {
+        if (at != shown.begin()) focus(*(at - 1));
+    } else if (at + 1 != shown.end()) {
+        focus(*(at + 1));
+    }
+}
+
+std::optional<int> RepositoryState::focusToken(Column column) const
+{
+    if (column != m_focusedColumn) return std::nullopt;
+    return m_focusRequest;
+}
+
+bool RepositoryState::canSearch(Column column) const
+{
+    switch (column) {
+    case Column::Navigator: return m_rung == Rung::Wide;
+    case Column::List: return m_scope.kind == Scope::Kind::Ref;
+    case Column::Detail: return false;
+    }
+    return false;
 }
 
 std::shared_ptr<const std::vector<RepositoryNode>> RepositoryState::navigatorNodes(GitPaneState &pane, bool compact)
@@ -327,21 +400,185 @@ std::string RepositoryState::activeCommitQuery() const
 void RepositoryState::setCommitQuery(const std::string &query)
 {
     if (query == m_commitQuery) return;
-    const std::string before = activeCommitQuery();
     m_commitQuery = query;
     changed.emit(Property::CommitQuery);
-    // Only a change of what is searched reloads the list; a query typed
-    // while no ref is shown waits for one.
-    if (activeCommitQuery() == before || m_scope.kind != Scope::Kind::Ref) return;
-    ++m_dataGeneration;
-    changed.emit(Property::Data);
+    if (!m_suppressCommitQueryRun) runCommitSearch();
 }
 
 void RepositoryState::clearCommitSearch()
 {
-    if (m_commitQuery.empty()) return;
-    m_commitQuery.clear();
-    changed.emit(Property::CommitQuery);
+    if (m_commitQuery.empty() && !m_isSearchingCommits) return;
+    m_suppressCommitQueryRun = true;
+    setCommitQuery("");
+    m_suppressCommitQueryRun = false;
+    m_isSearchingCommits = false;
+}
+
+std::optional<std::string> RepositoryState::logRef() const
+{
+    if (m_scope.kind == Scope::Kind::WorkingCopy) return std::nullopt;
+    const std::string &name = m_scope.name;
+    // A tag may be named like an option ("-x"); git reads its full name,
+    // which no check can mistake for one.
+    if (name.starts_with('-'))
+        for (const GitRefs::Tag &tag : m_tags)
+            if (tag.name == name) return "refs/tags/" + name;
+    return name;
+}
+
+void RepositoryState::runCommitSearch()
+{
+    const std::string query = activeCommitQuery();
+    if (query.empty()) {
+        m_isSearchingCommits = false;
+        loadCommits(true);
+        return;
+    }
+    if (!m_root || m_scope.kind != Scope::Kind::Ref) return;
+    m_isSearchingCommits = true;
+    const int generation = ++m_logGeneration;
+    m_isLoadingCommits = true;
+    changed.emit(Property::Commits);
+    std::weak_ptr<bool> alive = m_alive;
+    subprocessQueue().async([this, alive, generation, root = *m_root, ref = logRef(), query] {
+        std::optional<std::vector<GitCommit>> found = GitCommit::search(root, ref, std::nullopt, query, searchLimit);
+        runOnMain([this, alive, generation, root, found = std::move(found)]() mutable {
+            if (alive.expired() || generation != m_logGeneration || m_root != root) return;
+            m_isLoadingCommits = false;
+            m_commits = found ? std::move(*found) : std::vector<GitCommit>();
+            m_commitsFailed = false;
+            m_commitsHaveMore = false;
+            changed.emit(Property::Commits);
+            reselectCommit();
+        });
+    });
+}
+
+void RepositoryState::loadCommits(bool reset)
+{
+    if (!m_root || m_scope.kind != Scope::Kind::Ref) return;
+    const int generation = ++m_logGeneration;
+    const long long skip = reset ? 0 : static_cast<long long>(m_commits.size());
+    m_isLoadingCommits = true;
+    changed.emit(Property::Commits);
+    std::weak_ptr<bool> alive = m_alive;
+    subprocessQueue().async([this, alive, generation, root = *m_root, ref = logRef(), skip, reset] {
+        std::optional<std::vector<GitCommit>> page = GitCommit::history(root, ref, std::nullopt, skip, pageSize);
+        runOnMain([this, alive, generation, root, skip, reset, page = std::move(page)]() mutable {
+            if (alive.expired() || generation != m_logGeneration || m_root != root) return;
+            m_isLoadingCommits = false;
+            if (page) {
+                m_commitsHaveMore = static_cast<long long>(page->size()) == pageSize;
+                if (skip != 0) {
+                    for (GitCommit &commit : *page) m_commits.push_back(std::move(commit));
+                } else {
+                    m_commits = std::move(*page);
+                }
+                changed.emit(Property::Commits);
+                if (skip == 0) reselectCommit();
+                return;
+            }
+            // A failed further page keeps what is listed; a failed first
+            // page lists nothing.
+            if (reset) m_commits.clear();
+            m_commitsFailed = m_commits.empty();
+            m_commitsHaveMore = false;
+            changed.emit(Property::Commits);
+            if (reset) reselectCommit();
+        });
+    });
+}
+
+void RepositoryState::loadMoreCommits()
+{
+    if (m_scope.kind != Scope::Kind::Ref || !m_commitsHaveMore || m_isSearchingCommits || m_isLoadingCommits) return;
+    loadCommits(false);
+}
+
+void RepositoryState::countCommits(bool force)
+{
+    if (!m_root || m_scope.kind != Scope::Kind::Ref) {
+        const bool had = m_commitCount.has_value();
+        m_commitCount.reset();
+        m_counted.reset();
+        if (had) changed.emit(Property::CommitCount);
+        return;
+    }
+    std::pair<std::string, std::string> key{*m_root, m_scope.name};
+    if (!force && m_counted == key) return;
+    m_commitCount.reset();
+    m_counted = key;
+    changed.emit(Property::CommitCount);
+    std::weak_ptr<bool> alive = m_alive;
+    // After pages and searches waiting on the same queue.
+    subprocessQueue().asyncAtLowPriority([this, alive, root = *m_root, name = m_scope.name, ref = logRef()] {
+        std::optional<long long> count = GitCommit::commitCount(root, ref, std::nullopt);
+        runOnMain([this, alive, root, name, count] {
+            if (alive.expired() || m_root != root || m_scope.kind != Scope::Kind::Ref || m_scope.name != name) return;
+            m_commitCount = count;
+            changed.emit(Property::CommitCount);
+        });
+    });
+}
+
+void RepositoryState::refresh()
+{
+    if (m_host == Host::Absent || m_scope.kind != Scope::Kind::Ref || m_isSearchingCommits || !m_root) return;
+    // A list that failed, or was never loaded, loads again from the top.
+    if (m_commits.empty()) {
+        loadCommits(true);
+        return;
+    }
+    const int generation = ++m_logGeneration;
+    m_isLoadingCommits = true;
+    changed.emit(Property::Commits);
+    std::weak_ptr<bool> alive = m_alive;
+    subprocessQueue().async([this, alive, generation, root = *m_root, ref = logRef()] {
+        std::optional<std::vector<GitCommit>> page = GitCommit::history(root, ref, std::nullopt, 0, pageSize);
+        runOnMain([this, alive, generation, root, page = std::move(page)]() mutable {
+            if (alive.expired() || generation != m_logGeneration || m_root != root) return;
+            m_isLoadingCommits = false;
+            if (!page) {
+                changed.emit(Property::Commits);
+                return;
+            }
+            auto [merged, replaced] = GitCommit::mergeRefreshedPage(*page, m_commits);
+            if (replaced) m_commitsHaveMore = static_cast<long long>(page->size()) == pageSize;
+            m_commits = std::move(merged);
+            changed.emit(Property::Commits);
+            if (!m_selectedCommit) return;
+            for (const GitCommit &commit : m_commits)
+                if (commit.hash == m_selectedCommit->hash) {
+                    // The listed copy: its refs are fresh; its files stay.
+                    if (!(commit == *m_selectedCommit)) {
+                        m_selectedCommit = commit;
+                        changed.emit(Property::SelectedCommit);
+                    }
+                    return;
+                }
+            resetSelection();
+        });
+    });
+}
+
+void RepositoryState::reselectCommit()
+{
+    if (m_selectedCommit)
+        for (const GitCommit &commit : m_commits)
+            if (commit.hash == m_selectedCommit->hash) return;
+    if (!m_commits.empty()) selectCommit(m_commits.front());
+    else resetSelection();
+}
+
+void RepositoryState::emptyCommits()
+{
+    ++m_logGeneration;
+    const bool had = !m_commits.empty() || m_commitsHaveMore || m_commitsFailed || m_isLoadingCommits;
+    m_commits.clear();
+    m_commitsHaveMore = false;
+    m_commitsFailed = false;
+    m_isLoadingCommits = false;
+    if (had) changed.emit(Property::Commits);
 }
 
 void RepositoryState::setRoot(const std::optional<std::string> &root)
@@ -350,6 +587,7 @@ void RepositoryState::setRoot(const std::optional<std::string> &root)
     m_root = root;
     m_filter.clear();
     changed.emit(Property::Filter);
+    emptyCommits();
     clearCommitSearch();
     m_treeCache.reset();
     m_collapsedNodes = m_root ? repoStringSet(*m_root, kRepositoryNavigatorCollapsedKey, defaults ? *defaults : appDefaults())
@@ -370,6 +608,7 @@ void RepositoryState::setRoot(const std::optional<std::string> &root)
     changed.emit(Property::Compare);
     changed.emit(Property::Refs);
     if (m_host != Host::Absent) scanRefs();
+    countCommits(false);
     ++m_dataGeneration;
     changed.emit(Property::Root);
     changed.emit(Property::Data);
@@ -396,15 +635,18 @@ bool RepositoryState::presentInWindow(const Scope &scope, bool focusList, std::f
     // A browser already shown keeps the restore action of its first
     // presentation.
     if (m_host == Host::Absent) m_restoreFocus = std::move(restoreFocus);
-    // Docked, the browser is only focused.
-    if (m_host != Host::Docked) setHost(Host::Window);
+    // A browser already shown is told its host again, so that its window
+    // comes forward.
+    if (m_host != Host::Window) {
+        m_host = Host::Window;
+        changed.emit(Property::Host);
+    }
+    if (hostChanged) hostChanged(m_host);
     showScope(scope);
+    focus(focusList || m_rung != Rung::Wide ? Column::List : Column::Navigator);
     scanRefs();
     reloadCompareIfShown();
-    if (focusList) {
-        ++m_focusRequest;
-        changed.emit(Property::FocusRequest);
-    }
+    refresh();
     return true;
 }
 
@@ -428,6 +670,7 @@ void RepositoryState::showScope(const Scope &scope)
     }
     m_followedPath.reset();
     if (scope.kind != Scope::Kind::Ref) {
+        emptyCommits();
         resetSelection();
         if (scope.kind == Scope::Kind::Compare) {
             loadCompare();
@@ -440,12 +683,16 @@ void RepositoryState::showScope(const Scope &scope)
     ++m_dataGeneration;
     changed.emit(Property::Scope);
     changed.emit(Property::Data);
+    if (scope.kind == Scope::Kind::Ref) loadCommits(true);
+    countCommits(false);
 }
 
 void RepositoryState::reload()
 {
     if (m_host != Host::Absent) scanRefs();
     reloadCompareIfShown();
+    refresh();
+    countCommits(true);
     ++m_dataGeneration;
     changed.emit(Property::Data);
 }

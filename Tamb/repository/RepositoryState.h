@@ -34,7 +34,13 @@ class WorkItem;
 // model wires it up. Main thread only.
 class RepositoryState {
 public:
-    enum class Host { Absent, Window, Docked };
+    enum class Host { Absent, Window };
+
+    // The browser's three columns, in focus order, and the layout steps
+    // its width picks: wide shows all three, medium and narrow hide the
+    // navigator (narrow stacks the list over the detail).
+    enum class Column { Navigator, List, Detail };
+    enum class Rung { Wide, Medium, Narrow };
 
     using Scope = RepositoryScope;
 
@@ -56,7 +62,7 @@ public:
     enum class Property {
         Root, Host, Scope, PendingDelete, Data, FocusRequest,
         SelectedCommit, Files, SelectedFile, Detail, Compare, SelectedChange, Refs, NewRefRequest,
-        Filter, CollapsedNodes, CommitQuery, FilterFocusRequest
+        Filter, CollapsedNodes, CommitQuery, FilterFocusRequest, Rung, FocusedColumn, Commits, CommitCount
     };
     Signal<Property> changed;
 
@@ -158,18 +164,71 @@ public:
     int navigatorBuilds() const { return m_navigatorBuilds; }
     // Grows each time the navigator's filter field is asked for the keyboard.
     int filterFocusRequest() const { return m_filterFocusRequest; }
+    // Asks the filter field for the keyboard; only in the wide rung, where
+    // the navigator shows.
     void requestFilterFocus();
+
+    // ---- Layout and focus ----
+    Rung rung() const { return m_rung; }
+    // The rung for the view's width: wide above 1000 points, medium above
+    // 700, narrow otherwise. A rung that hides the focused navigator moves
+    // the focus to the list.
+    void layout(double width);
+    static Rung rungForWidth(double width);
+    // The columns a rung shows, in focus order.
+    static std::vector<Column> visibleColumns(Rung rung);
+    Column focusedColumn() const { return m_focusedColumn; }
+    // Focuses a column; each call is a new request, even for the column
+    // that has the focus.
+    void focus(Column column);
+    // The keyboard went into a column by the user's own click or key: it
+    // becomes the focused one, with no request to the views.
+    void noteFocusedColumn(Column column);
+    // To the next (or previous) shown column; nothing past either end.
+    void moveFocus(bool backward);
+    // The request counter while `column` is the focused one, else none: a
+    // column's view takes the keyboard when its token changes.
+    std::optional<int> focusToken(Column column) const;
+    // Whether a column has a search: the navigator its filter (when
+    // shown), the list the commit search (for a ref's log).
+    bool canSearch(Column column) const;
 
     // ---- The commit search ----
     // The commit search text: a non-blank query lists the ref's commits
     // whose message, author or hash match it; changing it starts a search.
     const std::string &commitQuery() const { return m_commitQuery; }
     void setCommitQuery(const std::string &query);
-    // The trimmed query while the list holds search results; empty else.
+    // The query, trimmed.
     std::string activeCommitQuery() const;
-    bool isSearchingCommits() const { return !activeCommitQuery().empty() && m_scope.kind == Scope::Kind::Ref; }
+    // The list holds search results (paging is off) until the query is
+    // emptied or the search cleared.
+    bool isSearchingCommits() const { return m_isSearchingCommits; }
+    // Empties the search without searching or loading anything.
     void clearCommitSearch();
     static constexpr long long searchLimit = 300;
+
+    // ---- The commit log of a ref scope ----
+    static constexpr long long pageSize = 200;
+    const std::vector<GitCommit> &commits() const { return m_commits; }
+    bool commitsHaveMore() const { return m_commitsHaveMore; }
+    bool isLoadingCommits() const { return m_isLoadingCommits; }
+    // The last failed page left the list empty.
+    bool commitsFailed() const { return m_commitsFailed; }
+    // The ref's number of commits; none while unknown.
+    const std::optional<long long> &commitCount() const { return m_commitCount; }
+    // The first page (reset) or the page after the listed commits, in the
+    // background; a later load, search or refresh overtakes it.
+    void loadCommits(bool reset);
+    // The next page, when there is one and nothing runs or is searched.
+    void loadMoreCommits();
+    // Counts the scope's ref (again when forced).
+    void countCommits(bool force);
+    // After HEAD moved: folds the fresh first page into the list, keeping
+    // the selection while it is listed.
+    void refresh();
+    // The ref whose log the scope shows, as git is given it: a tag named
+    // like an option by its full name.
+    std::optional<std::string> logRef() const;
 
     // ---- Naming a new ref ----
     NewRefKind newRefKind() const { return m_newRefKind; }
@@ -178,8 +237,8 @@ public:
     // Asks the navigator to name a new branch or tag from `source`.
     void requestNewRef(NewRefKind kind, const std::string &source);
 
-    // Shows the browser in its window (or focuses it when docked) at
-    // `scope`; `focusList` asks for the commit list to take the keyboard.
+    // Shows the browser in its window at `scope`; the keyboard goes to the
+    // list when `focusList`, else to the navigator when it shows.
     // `restoreFocus` runs when the window closes with a restore. False, and
     // nothing done, without a root.
     bool presentInWindow(const Scope &scope, bool focusList, std::function<void()> restoreFocus);
@@ -189,14 +248,17 @@ public:
     // Selects a scope (nothing when it is selected) and stops landing on
     // HEAD.
     void showScope(const Scope &scope);
-    // Asks the views to read the data of the scope again.
+    // Brings a shown browser up to date: refs, comparison and the log.
     void reload();
     int dataGeneration() const { return m_dataGeneration; }
-    // Grows each time the commit list is asked to take the keyboard.
+    // Grows with every focus request (see focus).
     int focusRequest() const { return m_focusRequest; }
 
 private:
     void setHost(Host host);
+    void runCommitSearch();
+    void reselectCommit();
+    void emptyCommits();
     void resetSelection();
     void loadFiles();
     void fetchUnfetchedRemotes();
@@ -208,6 +270,8 @@ private:
     std::function<void()> m_restoreFocus;
     int m_dataGeneration = 0;
     int m_focusRequest = 0;
+    Column m_focusedColumn = Column::List;
+    Rung m_rung = Rung::Wide;
     std::shared_ptr<EditorTab> m_detailTab;
     std::optional<GitCommit> m_selectedCommit;
     GitCommitFiles::Listing m_files;
@@ -244,6 +308,16 @@ private:
     int m_navigatorBuilds = 0;
     int m_filterFocusRequest = 0;
     std::string m_commitQuery;
+    bool m_isSearchingCommits = false;
+    bool m_suppressCommitQueryRun = false;
+    std::vector<GitCommit> m_commits;
+    bool m_commitsHaveMore = false;
+    bool m_isLoadingCommits = false;
+    bool m_commitsFailed = false;
+    std::optional<long long> m_commitCount;
+    int m_logGeneration = 0;
+    // The root and ref last counted.
+    std::optional<std::pair<std::string, std::string>> m_counted;
     NewRefKind m_newRefKind = NewRefKind::Branch;
     std::string m_newRefSource;
     int m_newRefRequest = 0;

@@ -402,6 +402,7 @@ void GitPaneState::applyBranchListing(std::optional<GitBranches::Listing> listin
     m_treeCache.reset();
     assign(m_currentBranch, listing ? listing->currentBranch : std::nullopt, Property::CurrentBranch);
     assign(m_detachedAt, listing ? listing->detachedAt : std::nullopt, Property::DetachedAt);
+    m_headCommit = listing ? listing->headCommit : std::nullopt;
     assign(m_hasLoadedBranches, true, Property::HasLoadedBranches);
     assign(m_isLoadingBranches, false, Property::IsLoadingBranches);
     updateHeadSignature();
@@ -417,8 +418,8 @@ void GitPaneState::updateHeadSignature()
                 seconds = static_cast<long long>(std::trunc(branch.lastCommit.unixTime()));
                 break;
             }
-    const std::string signature =
-        m_currentBranch.value_or("") + "@" + std::to_string(seconds) + "/" + m_detachedAt.value_or("");
+    const std::string signature = m_currentBranch.value_or("") + "@" + std::to_string(seconds) + "/" +
+                                  m_detachedAt.value_or("") + "#" + m_headCommit.value_or("");
     const bool first = !m_headSignature;
     const bool moved = m_headSignature && *m_headSignature != signature;
     m_headSignature = signature;
@@ -456,7 +457,7 @@ void GitPaneState::applyMergedState(const std::string &root, const std::string &
 void GitPaneState::applyMergedFlags()
 {
     if (!m_mergedState) return;
-    GitBranches::Listing listing{m_currentBranch, m_detachedAt, m_branches, m_remoteBranches};
+    GitBranches::Listing listing{m_currentBranch, m_detachedAt, m_branches, m_remoteBranches, m_headCommit};
     listing = GitBranches::applyMerged(std::move(listing), *m_mergedState);
     if (listing.branches == m_branches && listing.remoteBranches == m_remoteBranches) return;
     ++m_branchListingVersion;

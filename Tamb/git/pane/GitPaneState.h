@@ -228,6 +228,7 @@ private:
     std::vector<GitBranches::Branch> m_remoteBranches;
     std::optional<std::string> m_currentBranch;
     std::optional<std::string> m_detachedAt;
+    std::optional<std::string> m_headCommit;
     bool m_hasLoaded = false;
     bool m_hasLoadedBranches = false;
     bool m_isLoadingBranches = false;

@@ -15,6 +15,83 @@ namespace {
 
 using Host = RepositoryState::Host;
 using Scope = RepositoryState::Scope;
+using Column = RepositoryState::Column;
+using Rung = RepositoryState::Rung;
+
+TEST(RepositoryState, TheWidthPicksTheRungWithStrictBounds)
+{
+    const struct {
+        double width;
+        Rung rung;
+    } cases[] = {
+        {1000.5, Rung::Wide}, {1000, Rung::Medium}, {700.5, Rung::Medium}, {700, Rung::Narrow}, {0, Rung::Narrow},
+    };
+    for (const auto &c : cases) EXPECT_EQ(RepositoryState::rungForWidth(c.width), c.rung) << c.width;
+}
+
+TEST(RepositoryState, RungsMoveTheFocusOffAHiddenNavigatorAndFocusStepsWithoutWrapping)
+{
+    RepositoryState state;
+    int notices = 0;
+    auto watch = state.changed.connect([&](RepositoryState::Property) { ++notices; });
+    state.layout(1200);
+    EXPECT_EQ(notices, 0) << "a width that keeps the rung notifies nothing";
+
+    state.focus(Column::Navigator);
+    const int before = state.focusRequest();
+    state.layout(800);
+    EXPECT_EQ(state.rung(), Rung::Medium);
+    EXPECT_EQ(state.focusedColumn(), Column::List);
+    EXPECT_EQ(state.focusRequest(), before + 1);
+    state.layout(1400);
+    EXPECT_EQ(state.focusedColumn(), Column::List) << "growing leaves the focus where it was";
+
+    // Wide: no step past either end.
+    state.focus(Column::Detail);
+    const int atDetail = state.focusRequest();
+    state.moveFocus(false);
+    EXPECT_EQ(state.focusRequest(), atDetail);
+    state.moveFocus(true);
+    EXPECT_EQ(state.focusedColumn(), Column::List);
+    state.moveFocus(true);
+    EXPECT_EQ(state.focusedColumn(), Column::Navigator);
+    const int atNavigator = state.focusRequest();
+    state.moveFocus(true);
+    EXPECT_EQ(state.focusRequest(), atNavigator);
+
+    // A navigator focused directly while hidden: either way goes to the list.
+    for (const bool backward : {false, true}) {
+        state.layout(800);
+        state.focus(Column::Navigator);
+        state.moveFocus(backward);
+        EXPECT_EQ(state.focusedColumn(), Column::List) << backward;
+    }
+
+    // The same column again is still a new request; tokens follow the focus.
+    const int again = state.focusRequest();
+    state.focus(Column::List);
+    EXPECT_EQ(state.focusRequest(), again + 1);
+    EXPECT_EQ(state.focusToken(Column::List), std::optional<int>(again + 1));
+    EXPECT_EQ(state.focusToken(Column::Detail), std::nullopt);
+}
+
+TEST(RepositoryState, TheFilterAndTheSearchesFollowTheRungAndScope)
+{
+    RepositoryState state;
+    state.layout(600);
+    state.requestFilterFocus();
+    EXPECT_EQ(state.filterFocusRequest(), 0) << "narrow hides the navigator and its filter";
+    EXPECT_FALSE(state.canSearch(Column::Navigator));
+    state.layout(1100);
+    state.requestFilterFocus();
+    EXPECT_EQ(state.filterFocusRequest(), 1);
+    EXPECT_TRUE(state.canSearch(Column::Navigator));
+    EXPECT_FALSE(state.canSearch(Column::List)) << "the working copy's list has no search";
+    state.setRoot("/repo");
+    state.showScope(Scope::ref("main"));
+    EXPECT_TRUE(state.canSearch(Column::List));
+    EXPECT_FALSE(state.canSearch(Column::Detail));
+}
 
 TEST(RepositoryState, PresentingNeedsARootAndClosingRestoresTheFocusOnlyWhenAsked)
 {
@@ -35,10 +112,14 @@ TEST(RepositoryState, PresentingNeedsARootAndClosingRestoresTheFocusOnlyWhenAske
     state.closeWindow(true);
     EXPECT_EQ(restored, 1) << "the action is forgotten once used";
     ASSERT_TRUE(state.presentInWindow(Scope::ref("main"), false, [&] { ++restored; }));
-    EXPECT_EQ(state.focusRequest(), 1);
+    EXPECT_EQ(state.focusRequest(), 2);
+    EXPECT_EQ(state.focusedColumn(), Column::Navigator) << "wide, the navigator takes the keyboard";
+    ASSERT_TRUE(state.presentInWindow(Scope::ref("main"), true, [&] { ++restored; }));
+    EXPECT_EQ(state.focusedColumn(), Column::List);
     state.closeWindow(false);
     EXPECT_EQ(restored, 1) << "a close without restore drops the action";
-    EXPECT_EQ(hosts, (std::vector<Host>{Host::Window, Host::Absent, Host::Window, Host::Absent}));
+    EXPECT_EQ(hosts, (std::vector<Host>{Host::Window, Host::Absent, Host::Window, Host::Window, Host::Absent}))
+        << "a second presentation tells the host again";
 }
 
 TEST(RepositoryState, ScopesReloadsAndANewRootChangeTheData)

@@ -42,6 +42,12 @@
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "repository/RepositoryColumns.h"
+#include "repository/view/ColumnResizeHandle.h"
+#include "repository/view/HashTextView.h"
+#include "repository/view/RefChips.h"
+#include "foundation/view/CursorClaim.h"
+#include "repository/view/RepositoryColumnsView.h"
 #include "git/diff/DiffBase.h"
 #include "workspace/AppModel.h"
 #include "workspace-tools/FileNode.h"
@@ -49,6 +55,8 @@
 namespace tamb {
 
 namespace {
+
+constexpr std::string_view kDetailTopFractionKey = "repositoryDetailTopFraction";
 
 // The colour a changed file's name takes in the browser's lists, in the
 // panel's appearance: conflicts orange, additions green, deletions red,
@@ -152,11 +160,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_confirm->hide();
     layout->addWidget(m_confirm);
 
-    auto *columns = new QSplitter(Qt::Horizontal, this);
-    columns->setChildrenCollapsible(false);
-    layout->addWidget(columns, 1);
-
-    auto *navigatorColumn = new QWidget(columns);
+    auto *navigatorColumn = new QWidget(this);
     auto *navigatorLayout = new QVBoxLayout(navigatorColumn);
     navigatorLayout->setContentsMargins(0, 0, 0, 0);
     navigatorLayout->setSpacing(0);
@@ -164,7 +168,6 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
     m_navigator->setHeaderHidden(true);
     m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_navigator->setMinimumWidth(180);
     m_navigator->setItemDelegate(new NavigatorRowDelegate(m_navigator));
     m_navigator->setUniformRowHeights(true);
     m_navigator->installEventFilter(this);
@@ -172,22 +175,50 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_filterField = new QLineEdit(navigatorColumn);
     m_filterField->setObjectName(QStringLiteral("repositoryNavigatorFilter"));
     m_filterField->setPlaceholderText(QStringLiteral("Filter"));
+    m_filterField->setToolTip(QStringLiteral("Filter refs"));
     m_filterField->installEventFilter(this);
     navigatorLayout->addWidget(m_navigator, 1);
     navigatorLayout->addWidget(m_filterField);
-    columns->addWidget(navigatorColumn);
 
-    auto *middle = new QWidget(columns);
+    // Without the navigator (medium and narrow) the scope is picked from a
+    // menu over the list, beside the list's count.
+    m_scopeBar = new QWidget(this);
+    m_scopeBar->setObjectName(QStringLiteral("repositoryScopeBar"));
+    auto *scopeRow = new QHBoxLayout(m_scopeBar);
+    scopeRow->setContentsMargins(9, 5, 16, 5);
+    scopeRow->setSpacing(6);
+    m_scopeMenuButton = new QToolButton(m_scopeBar);
+    m_scopeMenuButton->setObjectName(QStringLiteral("repositoryScopeMenu"));
+    m_scopeMenuButton->setPopupMode(QToolButton::InstantPopup);
+    m_scopeMenuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_scopeMenuButton->setFocusPolicy(Qt::StrongFocus);
+    auto *scopeMenu = new QMenu(m_scopeMenuButton);
+    m_scopeMenuButton->setMenu(scopeMenu);
+    connect(scopeMenu, &QMenu::aboutToShow, this, [this, scopeMenu] { fillScopeMenu(scopeMenu); });
+    m_listCount = new QLabel(m_scopeBar);
+    m_listCount->setObjectName(QStringLiteral("repositoryListCount"));
+    m_listCount->setTextFormat(Qt::PlainText);
+    QFont small = m_listCount->font();
+    small.setPointSizeF(11 * 0.75);
+    m_listCount->setFont(small);
+    m_listCount->setForegroundRole(QPalette::PlaceholderText);
+    scopeRow->addWidget(m_scopeMenuButton);
+    scopeRow->addStretch(1);
+    scopeRow->addWidget(m_listCount);
+    m_scopeBar->setFixedHeight(30);
+
+    auto *middle = new QWidget(this);
     auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->setSpacing(0);
-    auto *chipRow = new QWidget(middle);
-    auto *chipLayout = new QVBoxLayout(chipRow);
+    // The comparison's "vs" chip, over its changes.
+    m_chipRow = new QWidget(middle);
+    auto *chipLayout = new QVBoxLayout(m_chipRow);
     chipLayout->setContentsMargins(9, 8, 9, 0);
-    m_chip = new GitChip(chipRow);
+    m_chip = new GitChip(m_chipRow);
     m_chip->setObjectName(QStringLiteral("repositoryScopeChip"));
     chipLayout->addWidget(m_chip);
-    middleLayout->addWidget(chipRow);
+    middleLayout->addWidget(m_chipRow);
     m_middle = new QStackedWidget(middle);
     m_list = new GitHistoryListView(avatars, m_middle);
     // The working copy's or the comparison's changes, as the pane lists
@@ -198,22 +229,23 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_changesEmpty = new QLabel(m_middle);
     m_changesEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_changesEmpty->setContentsMargins(0, 24, 0, 0);
+    m_changesEmpty->setTextFormat(Qt::PlainText);
+    m_commitsEmpty = new QLabel(m_middle);
+    m_commitsEmpty->setObjectName(QStringLiteral("repositoryCommitsEmpty"));
+    m_commitsEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_commitsEmpty->setContentsMargins(0, 24, 0, 0);
+    m_commitsEmpty->setTextFormat(Qt::PlainText);
     m_middle->addWidget(m_list);
     m_middle->addWidget(m_changes);
     m_middle->addWidget(m_changesEmpty);
+    m_middle->addWidget(m_commitsEmpty);
     middleLayout->addWidget(m_middle, 1);
-    columns->addWidget(middle);
-    columns->addWidget(buildDetailColumn());
-    columns->setSizes({200, 380, 520});
-    // A wider panel widens the list and the details; the navigator keeps
-    // its width.
-    columns->setStretchFactor(0, 0);
-    columns->setStretchFactor(1, 1);
-    columns->setStretchFactor(2, 1);
+    m_columns = new RepositoryColumnsView(m_model->repository(), navigatorColumn, m_scopeBar, middle, buildDetailColumn(), this);
+    layout->addWidget(m_columns, 1);
 
     std::weak_ptr<AppModel> weak = m_model;
-    m_list->onLoadMore = [this] {
-        if (!m_loading && m_hasMore) loadPage(static_cast<long long>(m_commits.size()));
+    m_list->onLoadMore = [weak] {
+        if (auto model = weak.lock()) model->repository().loadMoreCommits();
     };
     m_list->onSelect = [weak](const GitCommit &commit) {
         if (auto model = weak.lock()) model->repository().selectCommit(commit);
@@ -239,7 +271,13 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_list->onEscape = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
-    m_list->onBack = [this] { m_navigator->setFocus(); };
+    // ← steps back a shown column, → into the detail.
+    m_list->onBack = [weak] {
+        if (auto model = weak.lock()) model->repository().moveFocus(true);
+    };
+    m_list->onStepIn = [weak] {
+        if (auto model = weak.lock()) model->repository().focus(RepositoryState::Column::Detail);
+    };
 
     connect(m_navigator, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (m_refreshing || !item) return;
@@ -266,8 +304,15 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     });
     auto *find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WindowShortcut);
+    // Find searches the focused column: the navigator's filter, the
+    // commit search over a ref's log; the detail has none.
     connect(find, &QShortcut::activated, this, [this] {
-        if (!m_searchField->isEnabled()) return;
+        RepositoryState &state = m_model->repository();
+        if (state.focusedColumn() == RepositoryState::Column::Navigator) {
+            state.requestFilterFocus();
+            return;
+        }
+        if (!state.canSearch(state.focusedColumn()) || !m_searchField->isEnabled()) return;
         m_searchField->setFocus(Qt::ShortcutFocusReason);
         m_searchField->selectAll();
     });
@@ -279,10 +324,12 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     // nothing, and → moves the keyboard into that diff, ← back to the
     // navigator.
     m_changes->onOpen = [](const GitChange &, bool) {};
-    m_changes->onStepIn = [this] {
-        if (m_diff) m_diff->setFocus(Qt::OtherFocusReason);
+    m_changes->onStepIn = [weak] {
+        if (auto model = weak.lock()) model->repository().focus(RepositoryState::Column::Detail);
     };
-    m_changes->onStepBack = [this] { m_navigator->setFocus(Qt::OtherFocusReason); };
+    m_changes->onStepBack = [weak] {
+        if (auto model = weak.lock()) model->repository().moveFocus(true);
+    };
     m_changes->onEscape = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
@@ -302,17 +349,40 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         if (auto model = weak.lock()) model->confirmRefDelete();
     });
 
+    // The keyboard moved by a click or Tab: the state learns its column.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now->window() != this) return;
+        const QWidget *navigatorColumn = m_navigator->parentWidget();
+        if (navigatorColumn->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::Navigator);
+        else if (m_middle->isAncestorOf(now) || m_scopeBar->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::List);
+        else if (m_columns->isAncestorOf(now)) m_model->repository().noteFocusedColumn(RepositoryState::Column::Detail);
+    });
     m_stateChanged = m_model->repository().changed.connect([this](RepositoryState::Property property) {
         switch (property) {
         case RepositoryState::Property::Data: reload(); break;
+        case RepositoryState::Property::Commits: applyList(); break;
+        case RepositoryState::Property::CommitCount: refreshSubtitle(); break;
         case RepositoryState::Property::Scope:
             refreshChip();
             // Only the selection moves: the rows may be the ones whose
             // selection changed the scope.
             selectScopeInNavigator();
             refreshChanges();
+            refreshScopeBar();
+            refreshDetail();
             break;
-        case RepositoryState::Property::FocusRequest: applyList(); break;
+        case RepositoryState::Property::FocusRequest:
+            applyList();
+            applyFocus();
+            break;
+        case RepositoryState::Property::Rung:
+            m_columns->relayout();
+            refreshScopeBar();
+            break;
+        case RepositoryState::Property::FilterFocusRequest:
+            m_filterField->setFocus(Qt::ShortcutFocusReason);
+            m_filterField->selectAll();
+            break;
         case RepositoryState::Property::Refs: refreshNavigator(); break;
         case RepositoryState::Property::Compare:
             refreshChip();
@@ -322,6 +392,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         case RepositoryState::Property::SelectedCommit:
             refreshHeader();
             applyList();
+            refreshDetail();
             break;
         case RepositoryState::Property::Files:
             refreshHeader();
@@ -350,11 +421,16 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
             property == GitPaneState::Property::HasLoaded || property == GitPaneState::Property::DetachedAt ||
             property == GitPaneState::Property::RemoteBranches)
             refreshNavigator();
-        if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) refreshChanges();
+        if (property == GitPaneState::Property::Changes || property == GitPaneState::Property::HasLoaded) {
+            refreshChanges();
+            refreshScopeBar();
+            refreshDetail();
+        }
     });
     refreshChip();
     refreshNavigator();
     refreshChanges();
+    refreshScopeBar();
     refreshHeader();
     refreshFiles();
     refreshDetail();
@@ -373,7 +449,7 @@ QWidget *RepositoryPanel::buildDetailColumn()
     m_header = new QWidget(column);
     m_header->setObjectName(QStringLiteral("commitHeader"));
     auto *header = new QVBoxLayout(m_header);
-    header->setContentsMargins(16, 8, 16, 4);
+    header->setContentsMargins(16, int(std::lround(commitHeaderTopInset(font()))), 16, 4);
     header->setSpacing(4);
     QFont small = font();
     small.setPointSizeF(12 * 0.75);
@@ -387,6 +463,10 @@ QWidget *RepositoryPanel::buildDetailColumn()
     header->addWidget(m_detailsToggle);
 
     m_grid = new QWidget(m_header);
+    m_grid->setObjectName(QStringLiteral("commitMetadata"));
+    // The grid's text is selectable: the I-beam over all of it, clicks
+    // through to the labels.
+    CursorClaim{Qt::IBeamCursor, false, {}}.apply(m_grid);
     auto *grid = new QGridLayout(m_grid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
@@ -426,8 +506,27 @@ QWidget *RepositoryPanel::buildDetailColumn()
 
     m_files = new QListWidget(column);
     m_files->setObjectName(QStringLiteral("repositoryFiles"));
-    m_files->setMaximumHeight(160);
+    m_files->installEventFilter(this);
     layout->addWidget(m_files);
+    // The divider between the files and the diff: a drag keeps its share
+    // of the column, a double-click goes back to the files' natural rows.
+    m_detailColumn = column;
+    column->installEventFilter(this);
+    m_detailHandle = new ColumnResizeHandle(column);
+    m_detailHandle->setObjectName(QStringLiteral("repositoryDetailHandle"));
+    m_detailHandle->setHorizontal(true);
+    m_detailHandle->hide();
+    m_detailHandle->onDrag = [this](double distance) {
+        const std::optional<double> fraction =
+            RepositoryDetailSplit::draggedFraction(m_detailTop, distance, m_detailColumn->height(), detailHeaderHeight());
+        if (!fraction) return;
+        appDefaults().setDouble(kDetailTopFractionKey, *fraction);
+        layoutDetailSplit();
+    };
+    m_detailHandle->onReset = [this] {
+        appDefaults().setDouble(kDetailTopFractionKey, 0);
+        layoutDetailSplit();
+    };
     connect(m_files, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         if (m_refreshing) return;
         m_model->repository().selectFile(item ? std::optional(item->text().toStdString()) : std::nullopt);
@@ -435,8 +534,17 @@ QWidget *RepositoryPanel::buildDetailColumn()
 
     m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), DiffPaneView::Settings{}, column);
     layout->addWidget(m_diff, 1);
-    m_noDiff = new QLabel(QStringLiteral("No Selection"), column);
+    m_noDiff = new QLabel(column);
+    m_noDiff->setObjectName(QStringLiteral("repositoryDetailPlaceholder"));
+    m_noDiff->setTextFormat(Qt::PlainText);
     m_noDiff->setAlignment(Qt::AlignCenter);
+    m_noDiff->setWordWrap(true);
+    m_noDiff->setContentsMargins(12, 0, 12, 0);
+    m_noDiff->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont placeholder = m_noDiff->font();
+    placeholder.setPointSizeF(17 * 0.75);
+    m_noDiff->setFont(placeholder);
+    m_noDiff->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_noDiff, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -631,6 +739,8 @@ void RepositoryPanel::selectScopeInNavigator()
 
 bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_detailColumn && event->type() == QEvent::Resize) layoutDetailSplit();
+    if (watched == m_files && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeDetailHandle();
     if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
         QTreeWidgetItem *item = m_navigator->itemAt(press->position().toPoint());
@@ -701,8 +811,7 @@ bool RepositoryPanel::navigatorKey(QKeyEvent *event)
         if (!node) return true;
         if (node->scope) {
             state.showScope(*node->scope);
-            m_list->setFocus(Qt::OtherFocusReason);
-            if (m_middle->currentWidget() != m_list) m_changes->setFocus(Qt::OtherFocusReason);
+            state.focus(RepositoryState::Column::List);
         } else if (!item->isExpanded()) {
             item->setExpanded(true);
         }
@@ -1026,6 +1135,7 @@ void RepositoryPanel::refreshChanges()
     m_changes->apply(std::move(inputs));
     m_changes->applySelectedPath(state.selectedChangePath());
     m_refreshing = false;
+    refreshDetail();
 }
 
 void RepositoryPanel::refreshHeader()
@@ -1033,7 +1143,6 @@ void RepositoryPanel::refreshHeader()
     const RepositoryState &state = m_model->repository();
     const std::optional<GitCommit> &commit = state.selectedCommit();
     m_header->setVisible(commit.has_value());
-    m_files->setVisible(commit.has_value());
     if (!commit) return;
     const bool open = m_detailsToggle->isChecked();
     m_detailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -1071,7 +1180,12 @@ std::vector<std::string> RepositoryPanel::metadataRows() const
         QLayoutItem *shown = grid->itemAtPosition(row, 1);
         if (!title || !shown) continue;
         QString text;
-        if (auto *label = qobject_cast<QLabel *>(shown->widget())) text = label->text();
+        if (auto *hash = dynamic_cast<HashTextView *>(shown->widget())) text = hash->toPlainText();
+        else if (auto *chips = dynamic_cast<RefChips *>(shown->widget())) {
+            QStringList labels;
+            for (const std::string &each : chips->labels()) labels << QString::fromStdString(each);
+            text = labels.join(QStringLiteral(", "));
+        } else if (auto *label = qobject_cast<QLabel *>(shown->widget())) text = label->text();
         else if (shown->widget())
             if (auto *label = shown->widget()->findChild<QLabel *>()) text = label->text();
         rows.push_back(static_cast<QLabel *>(title->widget())->text().toStdString() + ": " + text.toStdString());
@@ -1141,17 +1255,22 @@ void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
     if (!commit.committer.empty()) person(QStringLiteral("Committer"), commit.committer, commit.committerEmail);
     label(QStringLiteral("Committer Date"));
     value(date(commit.date));
-    label(QStringLiteral("Commit Hash"));
-    value(QString::fromStdString(commit.hash));
-    if (!commit.parents.empty()) {
-        label(QStringLiteral("Parent Hash"));
-        value(QString::fromStdString(commit.parents.front()));
-    }
+    // Hashes: the short part under the pointer, a double-click copies
+    // either form.
+    const int shortLength = int(QString::fromStdString(commit.shortHash).size());
+    const auto hashRow = [&](const QString &title, const std::string &hash) {
+        label(title);
+        auto *text = new HashTextView(m_grid);
+        text->setHash(QString::fromStdString(hash), shortLength);
+        grid->addWidget(text, row++, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    };
+    hashRow(QStringLiteral("Commit Hash"), commit.hash);
+    if (!commit.parents.empty()) hashRow(QStringLiteral("Parent Hash"), commit.parents.front());
     if (!commit.refs.empty()) {
-        QStringList refs;
-        for (const std::string &ref : commit.refs) refs << QString::fromStdString(GitHistoryListView::chipText(ref).first);
         label(QStringLiteral("Refs"));
-        value(refs.join(QStringLiteral(", ")))->setWordWrap(true);
+        auto *chips = new RefChips(m_grid);
+        chips->setRefs(commit.refs);
+        grid->addWidget(chips, row++, 1);
     }
     // Shown now rather than on the layout's next turn.
     for (int index = 0; index < grid->count(); ++index)
@@ -1171,14 +1290,70 @@ void RepositoryPanel::refreshFiles()
     }
     m_files->setCurrentItem(current);
     m_refreshing = false;
+    refreshDetail();
 }
 
 void RepositoryPanel::refreshDetail()
 {
-    const bool shown = m_model->repository().detailTab()->diffSpec.has_value();
+    const RepositoryState &state = m_model->repository();
+    const bool shown = state.detailTab()->diffSpec.has_value();
     m_diff->setVisible(shown);
     m_noDiff->setVisible(!shown);
     m_openInEditor->setEnabled(shown);
+    DetailFacts facts;
+    facts.scope = state.scope().kind;
+    facts.scopeHasChanges = !state.shownChanges(m_model->gitPane()).empty();
+    facts.failed = state.files().failed;
+    facts.hasCommit = state.selectedCommit().has_value();
+    facts.loading = state.isLoadingFiles();
+    facts.filesEmpty = state.files().files.empty();
+    if (const std::optional<std::string> &path = state.selectedFilePath())
+        for (const GitCommitFile &file : state.files().files)
+            if (file.relPath == *path) facts.selectedIsBinary = file.isBinary;
+    m_noDiff->setText(QString::fromStdString(detailPlaceholder(facts)));
+    layoutDetailSplit();
+}
+
+std::string RepositoryPanel::detailPlaceholder(const DetailFacts &facts)
+{
+    if (facts.scope != RepositoryScope::Kind::Ref) return facts.scopeHasChanges ? "Select a change" : "";
+    if (facts.failed) return "Couldn\u2019t read this commit";
+    if (!facts.hasCommit || facts.loading) return "";
+    if (facts.filesEmpty) return "No changes";
+    if (facts.selectedIsBinary) return "Binary file \u2014 no text to diff";
+    return "Select a file";
+}
+
+double RepositoryPanel::detailHeaderHeight() const
+{
+    if (!m_header->isVisibleTo(m_detailColumn)) return 0;
+    const int width = m_detailColumn->width();
+    return m_header->hasHeightForWidth() ? m_header->heightForWidth(width) : m_header->sizeHint().height();
+}
+
+void RepositoryPanel::layoutDetailSplit()
+{
+    const RepositoryState &state = m_model->repository();
+    // The files and a divider only for a commit that lists changes; else
+    // the header sits over the diff.
+    const bool split = state.scope().kind == RepositoryScope::Kind::Ref && state.selectedCommit() && !state.files().changes.empty();
+    m_files->setVisible(split);
+    m_detailHandle->setVisible(split);
+    if (!split) return;
+    const double header = detailHeaderHeight();
+    m_detailTop = RepositoryDetailSplit::topHeight(appDefaults().number(kDetailTopFractionKey, 0), state.files().changes.size(),
+                                                   m_detailColumn->height(), header);
+    const int rows = std::max(int(std::lround(m_detailTop - header)), int(RepositoryDetailSplit::rowHeight));
+    if (m_files->height() != rows || m_files->minimumHeight() != rows) m_files->setFixedHeight(rows);
+    placeDetailHandle();
+}
+
+void RepositoryPanel::placeDetailHandle()
+{
+    if (!m_detailHandle->isVisible()) return;
+    const int boundary = m_files->geometry().bottom() + 1;
+    m_detailHandle->setGeometry(0, boundary - 3, m_detailColumn->width(), 7);
+    m_detailHandle->raise();
 }
 
 RepositoryPanel::~RepositoryPanel()
@@ -1208,6 +1383,9 @@ void RepositoryPanel::refreshChip()
                            if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::workingCopy());
                        }});
     m_chip->dismissButton()->setVisible(scope.kind != RepositoryState::Scope::Kind::WorkingCopy);
+    // The chip names a comparison's base; the navigator or the scope bar
+    // name every other scope.
+    m_chipRow->setVisible(scope.kind == RepositoryState::Scope::Kind::Compare);
     const std::optional<std::string> &root = m_model->repository().root();
     setWindowTitle(QStringLiteral("Repository") +
                    (root ? QStringLiteral(" \u2014 ") + QString::fromStdString(root->substr(root->find_last_of('/') + 1)) : QString()));
@@ -1215,28 +1393,14 @@ void RepositoryPanel::refreshChip()
 
 void RepositoryPanel::reload()
 {
-    ++m_generation;
-    m_commits.clear();
-    m_hasMore = false;
-    m_loading = false;
     refreshChip();
     syncSearchField();
-    countCommits();
+    refreshSubtitle();
     applyList();
-    loadPage(0);
 }
 
-std::optional<std::string> RepositoryPanel::logRef(const RepositoryState &state)
-{
-    if (state.scope().kind == RepositoryScope::Kind::WorkingCopy) return std::nullopt;
-    const std::string &name = state.scope().name;
-    // A tag may be named like an option ("-x"); git reads its full name,
-    // which no check can mistake for one.
-    if (name.starts_with('-'))
-        for (const GitRefs::Tag &tag : state.tags())
-            if (tag.name == name) return "refs/tags/" + name;
-    return name;
-}
+std::optional<std::string> RepositoryPanel::logRef(const RepositoryState &state) { return state.logRef(); }
+
 
 std::string RepositoryPanel::subtitle(const RepositoryScope &scope, std::optional<long long> count)
 {
@@ -1249,27 +1413,9 @@ std::string RepositoryPanel::subtitle(const RepositoryScope &scope, std::optiona
 
 void RepositoryPanel::refreshSubtitle()
 {
-    m_subtitle->setText(QString::fromStdString(subtitle(m_model->repository().scope(), m_commitCount)));
+    m_subtitle->setText(QString::fromStdString(subtitle(m_model->repository().scope(), m_model->repository().commitCount())));
 }
 
-void RepositoryPanel::countCommits()
-{
-    const RepositoryState &state = m_model->repository();
-    const int generation = ++m_countGeneration;
-    m_commitCount.reset();
-    refreshSubtitle();
-    if (!state.root()) return;
-    const std::optional<std::string> ref = logRef(state);
-    std::weak_ptr<bool> alive = m_alive;
-    subprocessQueue().async([this, alive, generation, root = *state.root(), ref] {
-        std::optional<long long> count = GitCommit::commitCount(root, ref, std::nullopt);
-        runOnMain([this, alive, generation, count] {
-            if (alive.expired() || generation != m_countGeneration) return;
-            m_commitCount = count;
-            refreshSubtitle();
-        });
-    });
-}
 
 void RepositoryPanel::syncSearchField()
 {
@@ -1283,48 +1429,109 @@ void RepositoryPanel::syncSearchField()
     m_refreshing = false;
 }
 
-void RepositoryPanel::loadPage(long long skip)
-{
-    const RepositoryState &state = m_model->repository();
-    if (!state.root()) return;
-    const std::optional<std::string> ref = logRef(state);
-    // Search results come in one list of at most searchLimit commits.
-    const std::string query = state.isSearchingCommits() ? state.activeCommitQuery() : std::string();
-    if (!query.empty() && skip > 0) return;
-    m_loading = true;
-    applyList();
-    std::weak_ptr<bool> alive = m_alive;
-    const int generation = m_generation;
-    subprocessQueue().async([this, alive, generation, root = *state.root(), ref, skip, query] {
-        std::optional<std::vector<GitCommit>> page =
-            query.empty() ? GitCommit::history(root, ref, std::nullopt, skip, pageSize)
-                          : GitCommit::search(root, ref, std::nullopt, query, RepositoryState::searchLimit);
-        runOnMain([this, alive, generation, searching = !query.empty(), page = std::move(page)]() mutable {
-            if (alive.expired() || generation != m_generation) return;
-            m_loading = false;
-            if (page) {
-                m_hasMore = !searching && (long long)page->size() == pageSize;
-                for (GitCommit &commit : *page) m_commits.push_back(std::move(commit));
-            } else {
-                m_hasMore = false;
-            }
-            applyList();
-        });
-    });
-}
 
 void RepositoryPanel::applyList()
 {
+    const RepositoryState &state = m_model->repository();
     GitHistoryListView::Inputs inputs;
-    inputs.commits = m_commits;
-    inputs.hasMore = m_hasMore;
-    inputs.isLoading = m_loading;
-    inputs.focusRequest = m_model->repository().focusRequest();
+    inputs.commits = state.commits();
+    inputs.hasMore = state.commitsHaveMore();
+    inputs.isLoading = state.isLoadingCommits();
+    inputs.focusRequest = m_model->repository().focusToken(RepositoryState::Column::List).value_or(0);
     inputs.topInset = 8;
     inputs.bottomInset = 8;
     inputs.firstRowInkTop = columnTitleCapTop(font());
     if (const std::optional<GitCommit> &selected = m_model->repository().selectedCommit()) inputs.selected = selected->hash;
+    const bool refScope = m_model->repository().scope().kind == RepositoryScope::Kind::Ref;
+    const std::optional<std::string> empty =
+        commitListEmptyText(state.commits().size(), state.isLoadingCommits(), state.isSearchingCommits(), state.commitsFailed());
     m_list->apply(std::move(inputs));
+    if (refScope) {
+        m_commitsEmpty->setText(QString::fromStdString(empty.value_or("")));
+        m_middle->setCurrentWidget(empty ? static_cast<QWidget *>(m_commitsEmpty) : m_list);
+    }
+    refreshScopeBar();
+}
+
+std::optional<std::string> RepositoryPanel::commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed)
+{
+    if (loaded > 0 || loading) return std::nullopt;
+    if (searching) return "No matching commits";
+    if (failed) return "No history";
+    return "No commits";
+}
+
+std::string RepositoryPanel::listCountText(const RepositoryScope &scope, size_t changes, size_t loaded, bool hasMore)
+{
+    auto counted = [](size_t n, const char *noun) {
+        return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+    };
+    if (scope.kind != RepositoryScope::Kind::Ref) return counted(changes, "change");
+    if (loaded == 0) return {};
+    if (hasMore) return std::to_string(loaded) + " loaded";
+    return counted(loaded, "commit");
+}
+
+std::vector<std::string> RepositoryPanel::scopeMenuRefNames(const GitPaneState &pane, const std::vector<GitRefs::Tag> &tags)
+{
+    std::vector<std::string> names;
+    for (const GitBranches::Branch &branch : pane.branches()) names.push_back(branch.name);
+    const size_t shownTags = std::min<size_t>(tags.size(), 20);
+    for (size_t i = 0; i < shownTags; ++i) names.push_back(tags[i].name);
+    return names;
+}
+
+void RepositoryPanel::fillScopeMenu(QMenu *menu)
+{
+    menu->clear();
+    std::weak_ptr<AppModel> weak = m_model;
+    menu->addAction(QStringLiteral("Working Copy"), this, [weak] {
+        if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::workingCopy());
+    });
+    menu->addSeparator();
+    for (const std::string &name : scopeMenuRefNames(m_model->gitPane(), m_model->repository().tags())) {
+        QAction *action = menu->addAction(QString::fromStdString(name));
+        connect(action, &QAction::triggered, this, [weak, name] {
+            if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::ref(name));
+        });
+    }
+}
+
+void RepositoryPanel::refreshScopeBar()
+{
+    const RepositoryState &state = m_model->repository();
+    const RepositoryScope &scope = state.scope();
+    const std::string title = scope.kind == RepositoryScope::Kind::Ref       ? scope.name
+                              : scope.kind == RepositoryScope::Kind::Compare ? "Working Copy vs " + scope.name
+                                                                             : std::string("Working Copy");
+    // Plain text with a chevron: a ref's name is never read as markup or
+    // as a mnemonic.
+    QString label = QString::fromStdString(title);
+    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    m_scopeMenuButton->setText(label + QStringLiteral(" \u25BE"));
+    m_scopeMenuButton->setToolTip(QString::fromStdString(title));
+    m_listCount->setText(QString::fromStdString(
+        listCountText(scope, state.shownChanges(m_model->gitPane()).size(), state.commits().size(), state.commitsHaveMore())));
+}
+
+void RepositoryPanel::applyFocus()
+{
+    const RepositoryState &state = m_model->repository();
+    const std::optional<int> navigator = state.focusToken(RepositoryState::Column::Navigator);
+    const std::optional<int> list = state.focusToken(RepositoryState::Column::List);
+    m_changes->applyFocusRequest(list && m_middle->currentWidget() == m_changes ? *list : 0);
+    if (list && m_middle->currentWidget() != m_list && m_middle->currentWidget() != m_changes) {
+        // An empty list: the keyboard waits on the list column itself.
+        m_middle->setFocus(Qt::OtherFocusReason);
+    }
+    QPointer<QWidget> target;
+    if (navigator) target = m_navigator;
+    else if (state.focusToken(RepositoryState::Column::Detail)) target = m_files && m_files->isVisible() && m_files->count() > 0 ? static_cast<QWidget *>(m_files) : m_diff;
+    if (!target) return;
+    // After the rung's layout settles, so that a column just shown takes it.
+    QTimer::singleShot(0, this, [target] {
+        if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 double RepositoryPanel::columnTitleCapTop(const QFont &base)
@@ -1337,6 +1544,14 @@ double RepositoryPanel::columnTitleCapTop(const QFont &base)
     const QFontMetricsF metrics(title);
     return metrics.ascent() - metrics.capHeight() +
            ((40 - (std::ceil(metrics.ascent() + metrics.descent() + metrics.leading()) + 8)) * 0.5 + 8);
+}
+
+double RepositoryPanel::commitHeaderTopInset(const QFont &base)
+{
+    // The Details row's text sits on the column titles' cap line.
+    QFont details = base;
+    details.setPointSizeF(12 * 0.75);
+    return std::max(0.0, columnTitleCapTop(base) + QFontMetricsF(base).capHeight() - QFontMetricsF(details).ascent());
 }
 
 void RepositoryPanel::closeEvent(QCloseEvent *event)
@@ -1407,7 +1622,7 @@ void RepositoryWindowController::show()
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
-    m_panel->list()->setFocus();
+    m_panel->applyFocus();
 }
 
 void RepositoryWindowController::close()

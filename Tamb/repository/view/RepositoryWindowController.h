@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 #include "foundation/Observable.h"
 #include "git/GitLog.h"
 #include "repository/RepositoryNode.h"
+#include "repository/RepositoryState.h"
 #include "repository/RepositoryWindowControl.h"
 #include "workspace/WindowFrame.h"
 
@@ -35,6 +36,9 @@ class GitBranchNamingCell;
 class GitChangesListView;
 class GitChip;
 class GitHistoryListView;
+class GitPaneState;
+class RepositoryColumnsView;
+class ColumnResizeHandle;
 
 // The repository browser's panel: a window of its own over the workspace
 // window. On the left the navigator (the working tree, branches, tags),
@@ -46,7 +50,7 @@ class GitHistoryListView;
 // over the columns.
 class RepositoryPanel final : public QWidget {
 public:
-    static constexpr long long pageSize = 100;
+    static constexpr long long pageSize = RepositoryState::pageSize;
 
     // The navigator's row kinds (item data).
     enum class NodeKind { Section, WorkingTree, Branch, Tag, Naming, Group, Remote, RemoteBranch, Detached };
@@ -98,13 +102,42 @@ public:
     // The context menu of a navigator row; none for sections.
     QMenu *menuForItem(QTreeWidgetItem *item);
     QLabel *changesEmptyLabel() const { return m_changesEmpty; }
+    QLabel *commitsEmptyLabel() const { return m_commitsEmpty; }
+    RepositoryColumnsView *columns() const { return m_columns; }
+    QWidget *scopeBar() const { return m_scopeBar; }
+    QToolButton *scopeMenuButton() const { return m_scopeMenuButton; }
+    QLabel *listCountLabel() const { return m_listCount; }
+    // The commit list's text when it lists nothing: none while loading.
+    static std::optional<std::string> commitListEmptyText(size_t loaded, bool loading, bool searching, bool failed);
+    // "3 changes", "120 loaded", "1 commit"; empty before a ref's first page.
+    static std::string listCountText(const RepositoryScope &scope, size_t changes, size_t loaded, bool hasMore);
+    // The scope menu's refs: the local branches, then the first 20 tags.
+    static std::vector<std::string> scopeMenuRefNames(const GitPaneState &pane, const std::vector<GitRefs::Tag> &tags);
+    void fillScopeMenu(QMenu *menu);
+    // What the detail shows in place of a diff.
+    struct DetailFacts {
+        RepositoryScope::Kind scope = RepositoryScope::Kind::WorkingCopy;
+        bool scopeHasChanges = false;
+        bool failed = false;
+        bool hasCommit = false;
+        bool loading = false;
+        bool filesEmpty = true;
+        bool selectedIsBinary = false;
+    };
+    static std::string detailPlaceholder(const DetailFacts &facts);
+    QLabel *detailPlaceholderLabel() const { return m_noDiff; }
+    ColumnResizeHandle *detailHandle() const { return m_detailHandle; }
     // Where the columns' title capitals start: the first commit's text
     // lines up with it.
     static double columnTitleCapTop(const QFont &base);
+    // The commit header's top inset: its first line on that cap line.
+    static double commitHeaderTopInset(const QFont &base);
     // "Name <e-mail>", or the name alone without an e-mail.
     static QString personLabel(const std::string &name, const std::string &email);
     // Reads the first page of the scope again.
     void reload();
+    // Gives the keyboard to the state's focused column.
+    void applyFocus();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -113,9 +146,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void loadPage(long long skip);
     void applyList();
     void refreshChip();
+    void refreshScopeBar();
+    double detailHeaderHeight() const;
+    void layoutDetailSplit();
+    void placeDetailHandle();
     void refreshNavigator();
     QList<QTreeWidgetItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
     void applyFolds();
@@ -124,7 +160,6 @@ private:
     void setExpandedRecursively(QTreeWidgetItem *item, bool open);
     bool navigatorKey(QKeyEvent *event);
     void refreshSubtitle();
-    void countCommits();
     void syncSearchField();
     void saveFrame();
     void selectScopeInNavigator();
@@ -156,11 +191,18 @@ private:
     std::vector<std::string> m_navigatorSignature;
     std::optional<RepositoryScope> m_revealedScope;
     int m_navigatorReloads = 0;
-    std::optional<long long> m_commitCount;
-    int m_countGeneration = 0;
     QStackedWidget *m_middle;
     GitChangesListView *m_changes;
     QLabel *m_changesEmpty;
+    QLabel *m_commitsEmpty = nullptr;
+    RepositoryColumnsView *m_columns = nullptr;
+    QWidget *m_scopeBar = nullptr;
+    QToolButton *m_scopeMenuButton = nullptr;
+    QLabel *m_listCount = nullptr;
+    QWidget *m_chipRow = nullptr;
+    QWidget *m_detailColumn = nullptr;
+    ColumnResizeHandle *m_detailHandle = nullptr;
+    double m_detailTop = 0;
     QWidget *m_header = nullptr;
     QToolButton *m_detailsToggle = nullptr;
     QWidget *m_grid = nullptr;
@@ -185,10 +227,6 @@ private:
     int m_namingGeneration = 0;
     bool m_refreshing = false;
     Connection m_paneChanged;
-    std::vector<GitCommit> m_commits;
-    bool m_hasMore = false;
-    bool m_loading = false;
-    int m_generation = 0;
     Connection m_stateChanged;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include "EditorWindowFixture.h"
 
 #include "assistant/chat/AssistantState.h"
+#include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"

@@ -10,6 +10,8 @@
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "repository/view/ColumnResizeHandle.h"
+#include "repository/view/RepositoryColumnsView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
 #include "workspace/WindowFrame.h"
@@ -17,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
@@ -224,7 +227,8 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     ASSERT_TRUE(panel);
     GitHistoryListView *list = panel->list();
     ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("main"); }));
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 100; }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
+    EXPECT_TRUE(list->hasMore());
     EXPECT_TRUE(runUntil([&] { return panel->subtitleLabel()->text() == QStringLiteral("main (257 commits)"); }))
         << panel->subtitleLabel()->text().toStdString();
     EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::compare("main"), 1), "Working Copy vs main (1 commit)");
@@ -265,7 +269,7 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 
     // A subject that looks like markup reads as typed in the header.
     search(QStringLiteral("as typed"));
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1 && list->commits().front().summary == "<img src=x> as typed"; }));
     model.repository().selectCommit(list->commits().front());
     ASSERT_TRUE(runUntil([&] { return panel->summaryLabel()->isVisible(); }));
     EXPECT_EQ(panel->summaryLabel()->textFormat(), Qt::PlainText);
@@ -273,11 +277,215 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 
     // Clearing the field brings the paged log back.
     panel->searchField()->clear();
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 100 && list->hasMore(); }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200 && list->hasMore(); }));
     EXPECT_FALSE(model.repository().isSearchingCommits());
     // Only a ref's log is searched: the working copy disables the field.
     model.repository().showScope(RepositoryState::Scope::workingCopy());
     EXPECT_FALSE(panel->searchField()->isEnabled());
+}
+
+TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)
+{
+    makeHistory(120);
+    for (int i = 0; i < 30; ++i) runWindowTestGit(project(), {"tag", "t" + std::to_string(100 + i)});
+    runWindowTestGit(project(), {"branch", "topic"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    appDefaults().remove("repositoryNavigatorWidth");
+    appDefaults().remove("repositoryListFraction");
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 700);
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Wide && panel->list()->commits().size() == 120; }));
+    QTreeWidget *navigator = panel->navigator();
+    EXPECT_TRUE(navigator->isVisible());
+    EXPECT_FALSE(panel->scopeBar()->isVisible());
+    // A click on a branch gives the navigator the keyboard; → lists the
+    // branch and hands the keyboard to the list, ← hands it back.
+    QTreeWidgetItem *topic = panel->navigatorItem(RepositoryPanel::NodeKind::Branch, "topic");
+    ASSERT_TRUE(topic);
+    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
+    EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
+    EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::Navigator);
+    QTest::keyClick(navigator, Qt::Key_Right);
+    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
+    EXPECT_EQ(state.scope(), RepositoryState::Scope::ref("topic"));
+    EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::List);
+    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 120; }));
+    QTest::keyClick(panel->list(), Qt::Key_Down);
+    QTest::keyClick(panel->list(), Qt::Key_Left);
+    EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
+
+    // A drag of the navigator's boundary by the mouse widens it and is kept.
+    ColumnResizeHandle *handle = panel->columns()->navigatorHandle();
+    ASSERT_TRUE(handle->isVisible());
+    const int before = navigator->parentWidget()->width();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(3, 50));
+    QTest::mouseMove(handle, QPoint(33, 50));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(33, 50));
+    EXPECT_NEAR(navigator->parentWidget()->width(), before + 30, 1);
+    EXPECT_NEAR(appDefaults().number("repositoryNavigatorWidth", 0), before + 29.5, 1);
+
+    // Narrowed while the navigator has the keyboard: the navigator goes,
+    // the list takes the keyboard, and the scope bar names the scope and
+    // counts the list.
+    panel->resize(900, 700);
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Medium; }));
+    EXPECT_FALSE(navigator->isVisible());
+    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
+    ASSERT_TRUE(panel->scopeBar()->isVisible());
+    EXPECT_TRUE(panel->scopeMenuButton()->text().startsWith(QStringLiteral("topic")));
+    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("120 commits"); }))
+        << panel->listCountLabel()->text().toStdString();
+    // The menu: the working copy, the local branches, the first 20 tags.
+    QMenu *menu = panel->scopeMenuButton()->menu();
+    panel->fillScopeMenu(menu);
+    const std::vector<std::string> titles = titlesOf(menu);
+    ASSERT_EQ(titles.size(), 2u + 2u + 20u);
+    EXPECT_EQ(titles[0], "Working Copy");
+    EXPECT_EQ(titles[1], "-");
+    EXPECT_EQ(titles[2], "main");
+    EXPECT_EQ(titles[3], "topic");
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(state.scope(), RepositoryState::Scope::workingCopy());
+    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("0 changes"); }))
+        << panel->listCountLabel()->text().toStdString();
+
+    // Find from the list searches commits; a search that finds nothing
+    // says so.
+    state.showScope(RepositoryState::Scope::ref("main"));
+    panel->list()->setFocus();
+    QTest::keyClick(panel->list(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return panel->searchField()->hasFocus(); }));
+    QTest::keyClicks(panel->searchField(), QStringLiteral("no such words"));
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return panel->commitsEmptyLabel()->isVisible(); }));
+    EXPECT_EQ(panel->commitsEmptyLabel()->text(), QStringLiteral("No matching commits"));
+    panel->searchField()->clear();
+    EXPECT_TRUE(runUntil([&] { return panel->list()->isVisible() && panel->list()->commits().size() == 120; }));
+
+    // Narrow: the list stacks over the detail.
+    panel->resize(640, 600);
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Narrow; }));
+    EXPECT_TRUE(panel->columns()->narrowSeparator()->isVisible());
+    EXPECT_FALSE(panel->columns()->listHandle()->isVisible());
+    appDefaults().remove("repositoryNavigatorWidth");
+}
+
+TEST_F(RepositoryBrowserWindow, TheLogPagesByTwoHundredAndFoldsInCommitsAfterHeadMoves)
+{
+    makeHistory(257);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runUntil([&] { return state.commits().size() == 200 && !state.isLoadingCommits(); }));
+    EXPECT_TRUE(state.commitsHaveMore());
+    EXPECT_EQ(state.selectedCommit()->hash, state.commits().front().hash) << "the newest is selected";
+    state.loadMoreCommits();
+    ASSERT_TRUE(runUntil([&] { return state.commits().size() == 257 && !state.isLoadingCommits(); }));
+    EXPECT_FALSE(state.commitsHaveMore());
+    EXPECT_EQ(panel->list()->commits().size(), 257u);
+
+    // A new commit on the listed branch: one more at the top, the rest and
+    // the selection kept.
+    const GitCommit chosen = state.commits()[5];
+    state.selectCommit(chosen);
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "on top"});
+    ASSERT_TRUE(runUntil([&] { return state.commits().size() == 258 && state.commits().front().summary == "on top"; }, std::chrono::seconds(20)))
+        << state.commits().size();
+    EXPECT_EQ(state.commits()[6].hash, chosen.hash);
+    EXPECT_EQ(state.selectedCommit()->hash, chosen.hash);
+
+    // History rewritten: the newest commit is gone, so the fresh page
+    // replaces the list, and a selected commit that vanished is let go.
+    state.selectCommit(state.commits().front());
+    runWindowTestGit(project(), {"reset", "-q", "--hard", "HEAD~3"});
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "rewritten"});
+    ASSERT_TRUE(runUntil([&] { return !state.commits().empty() && state.commits().front().summary == "rewritten"; }, std::chrono::seconds(20)))
+        << state.commits().size() << " " << (state.commits().empty() ? "" : state.commits().front().summary) << " head "
+        << model.gitPane().headSignature().value_or("none");
+    EXPECT_EQ(state.commits().size(), 200u);
+    EXPECT_TRUE(state.commitsHaveMore());
+    EXPECT_FALSE(state.selectedCommit()) << "the selected commit left the history";
+}
+
+TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADividerTheMouseMoves)
+{
+    makeHistory(3);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    appDefaults().remove("repositoryDetailTopFraction");
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 3; }));
+    // A commit that changes no file: no file rows, no divider.
+    state.selectCommit(panel->list()->commits().front());
+    ASSERT_TRUE(runUntil([&] { return panel->detailPlaceholderLabel()->text() == QStringLiteral("No changes"); }))
+        << panel->detailPlaceholderLabel()->text().toStdString();
+    EXPECT_FALSE(panel->filesList()->isVisible());
+    EXPECT_FALSE(panel->detailHandle()->isVisible());
+    // The root commit adds story.txt: one row over the diff, and the
+    // divider on their boundary.
+    state.selectCommit(panel->list()->commits().back());
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->isVisible() && panel->filesList()->count() == 1; }));
+    ColumnResizeHandle *handle = panel->detailHandle();
+    ASSERT_TRUE(runUntil([&] { return handle->isVisible(); }));
+    const int rowsBefore = panel->filesList()->height();
+    EXPECT_EQ(rowsBefore, 24 + 10 + 8) << "natural sizing: one whole row and the insets";
+    EXPECT_NEAR(handle->geometry().center().y(), panel->filesList()->geometry().bottom(), 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 3));
+    QTest::mouseMove(handle, QPoint(40, 103));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(40, 103));
+    EXPECT_GT(appDefaults().number("repositoryDetailTopFraction", 0), 0.12);
+    EXPECT_TRUE(runUntil([&] { return std::abs(panel->filesList()->height() - (rowsBefore + 100)) <= 2; }))
+        << panel->filesList()->height();
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(40, 3));
+    EXPECT_DOUBLE_EQ(appDefaults().number("repositoryDetailTopFraction", -1), 0);
+    EXPECT_TRUE(runUntil([&] { return panel->filesList()->height() == rowsBefore; }));
+}
+
+TEST(RepositoryPanelTexts, DetailPlaceholders)
+{
+    using Kind = RepositoryScope::Kind;
+    using Facts = RepositoryPanel::DetailFacts;
+    const struct {
+        Facts facts;
+        std::string text;
+    } rows[] = {
+        {{Kind::WorkingCopy, true, false, false, false, true, false}, "Select a change"},
+        {{Kind::Compare, false, false, false, false, true, false}, ""},
+        {{Kind::Ref, false, true, true, false, true, false}, "Couldn\u2019t read this commit"},
+        {{Kind::Ref, false, false, false, false, true, false}, ""},
+        {{Kind::Ref, false, false, true, true, true, false}, ""},
+        {{Kind::Ref, false, false, true, false, true, false}, "No changes"},
+        {{Kind::Ref, false, false, true, false, false, true}, "Binary file \u2014 no text to diff"},
+        {{Kind::Ref, false, false, true, false, false, false}, "Select a file"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(RepositoryPanel::detailPlaceholder(row.facts), row.text) << row.text;
+}
+
+TEST(RepositoryPanelTexts, CountsAndEmptyTexts)
+{
+    using Scope = RepositoryState::Scope;
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::workingCopy(), 0, 0, false), "0 changes");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::compare("main"), 1, 0, false), "1 change");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::workingCopy(), 3, 0, false), "3 changes");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 0, false), "");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 120, true), "120 loaded");
+    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 1, false), "1 commit");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, true, false, false), std::nullopt) << "loading: no text yet";
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, true, true), "No matching commits");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, false, true), "No history");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, false, false), "No commits");
+    EXPECT_EQ(RepositoryPanel::commitListEmptyText(4, false, true, false), std::nullopt);
 }
 
 TEST(RepositoryWindowFrame, TheFirstFrameSitsInsideTheWorkspaceWindow)

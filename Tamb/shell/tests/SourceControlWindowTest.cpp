@@ -999,8 +999,8 @@ TEST_F(SourceControlWindow, CtrlReturnAmendsTheLastCommitWithASignOffAsTheOption
 TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAndGivesTheKeyboardBack)
 {
     makeRepository();
-    // 104 commits in all: a first page of 100 and a second of 4.
-    for (int i = 1; i <= 103; ++i) runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "change " + std::to_string(i)});
+    // 204 commits in all: a first page of 200 and a second of 4.
+    for (int i = 1; i <= 203; ++i) runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "change " + std::to_string(i)});
     runWindowTestGit(project(), {"update-ref", "refs/tags/-x", "HEAD"});
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
@@ -1018,12 +1018,12 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     GitHistoryListView *list = panel->list();
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
     EXPECT_TRUE(model.gitPane().changeReaders().count(GitPaneState::ChangeReader::Repository));
-    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 100; }));
+    ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 200; }));
     EXPECT_TRUE(list->hasMore());
-    EXPECT_EQ(list->commits().front().summary, "change 103");
+    EXPECT_EQ(list->commits().front().summary, "change 203");
     // Scrolling to the end shows the more row, which loads the rest.
     list->scrollToBottom();
-    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 104; }));
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 204; }));
     EXPECT_FALSE(list->hasMore());
     EXPECT_EQ(list->commits().back().summary, "first");
 
@@ -1037,7 +1037,7 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] {
         auto tab = model.activeDocumentPane() ? model.activeDocumentPane()->activeTab() : nullptr;
-        return tab && tab->url && tab->url->ends_with(second.hash.substr(0, 8) + " change 102.diff");
+        return tab && tab->url && tab->url->ends_with(second.hash.substr(0, 8) + " change 202.diff");
     }));
 
     // The command again closes the browser and gives the keyboard back.
@@ -1094,6 +1094,10 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     const std::string parent = runWindowTestGit(project(), {"rev-parse", "HEAD~1"}).substr(0, 40);
     openEditorWindow("story.txt", "one\ntwo\n");
     AppModel &model = *window->model();
+    // The state's clock from the start: the first commit is selected as
+    // soon as the log lists it.
+    ManualClock clock;
+    model.repository().clock = &clock;
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
     GitHistoryListView *list = panel->list();
@@ -1107,8 +1111,7 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_EQ(list->topInset(),
               std::lround(GitHistoryListView::insetForInkTop(RepositoryPanel::columnTitleCapTop(panel->font()), QGuiApplication::font())));
 
-    ManualClock clock;
-    model.repository().clock = &clock;
+    clock.advance(std::chrono::seconds(1));
     // A click selects the commit: its header, its three files, the first
     // file's diff against the commit, its neighbour prewarmed.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());

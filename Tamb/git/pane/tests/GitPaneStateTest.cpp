@@ -416,12 +416,18 @@ TEST(GitPaneState, BranchListingsHeadMovesAndTheCachedTree)
     p.settle();
     EXPECT_EQ(p.state->currentBranch(), std::nullopt);
     ASSERT_TRUE(p.state->detachedAt());
-    EXPECT_EQ(p.state->headSignature(), "@0/" + *p.state->detachedAt());
+    EXPECT_TRUE(p.state->headSignature()->starts_with("@0/" + *p.state->detachedAt() + "#"));
     const int before = moves;
     git(root, {"commit", "-q", "--allow-empty", "-m", "detached"});
     p.state->refresh();
     p.settle();
     EXPECT_EQ(moves, before + 1);
+    // Another commit within the same second still moves HEAD: the
+    // signature names the commit itself.
+    git(root, {"commit", "-q", "--amend", "--allow-empty", "-m", "amended at once"});
+    p.state->refresh();
+    p.settle();
+    EXPECT_EQ(moves, before + 2);
 
     // A listing that arrives after the root changed is dropped.
     p.state->refreshBranches();

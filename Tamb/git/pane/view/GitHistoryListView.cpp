@@ -349,7 +349,8 @@ void GitHistoryListView::stepOut(int)
 void GitHistoryListView::activate(int row)
 {
     const std::optional<GitCommit> commit = commitAt(row);
-    if (!onStepIn && commit && onOpen) onOpen(*commit, false);
+    // Return opens the commit even where → steps into a detail beside.
+    if (commit && onOpen) onOpen(*commit, false);
 }
 
 void GitHistoryListView::escape()
