@@ -250,7 +250,18 @@ std::string ANSITextParser::renderedText(std::string_view text)
 
 std::string ANSITextParser::plainText(std::string_view text)
 {
-    std::string result;
+    return plainTextOf(text, false).text;
+}
+
+ANSITextParser::PlainText ANSITextParser::plainTextPrefix(std::string_view text)
+{
+    return plainTextOf(text, true);
+}
+
+ANSITextParser::PlainText ANSITextParser::plainTextOf(std::string_view text, bool holdCutSequence)
+{
+    PlainText plain;
+    std::string &result = plain.text;
     result.reserve(text.size());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -268,11 +279,13 @@ std::string ANSITextParser::plainText(std::string_view text)
             ++i;
         } else {
             const Utf8Sequence scalar = utf8SequenceAt(text, i);
+            if (scalar.truncated && holdCutSequence) break;
             appendScalar(result, text, i, scalar);
             i += scalar.length;
         }
     }
-    return result;
+    plain.consumed = i;
+    return plain;
 }
 
 } // namespace tamb

@@ -71,6 +71,19 @@ public:
     static std::string renderedText(std::string_view text);
     // Escapes removed, every carriage return turned into a line feed.
     static std::string plainText(std::string_view text);
+    // The same for a stream read in pieces: `consumed` stops where an
+    // unfinished escape sequence or a cut UTF-8 sequence at the very end
+    // begins, so the caller joins those bytes to the next read.
+    struct PlainText {
+        std::string text;
+        std::size_t consumed = 0;
+    };
+    static PlainText plainTextPrefix(std::string_view text);
+
+private:
+    static PlainText plainTextOf(std::string_view text, bool holdCutSequence);
+
+public:
 
     // End (exclusive) of the escape sequence whose ESC is at `escapeIndex`;
     // nothing when it is incomplete or malformed.

@@ -8,9 +8,12 @@ std::optional<TextFont> emphasisFace(const TextFont &font, MarkdownEmphasis flag
     std::optional<TextFont> face = lookup(font.family, font.pointSize, flags);
     if (!face || *face == font) return std::nullopt;
     // The font manager may answer with the nearest face; only one that
-    // really has every asked trait counts.
-    if ((flags & kEmphasisItalic) && !face->italic) return std::nullopt;
-    if ((flags & kEmphasisBold) && face->weight < 600) return std::nullopt;
+    // really has the asked trait counts. For bold italic either trait is
+    // enough: a family without italics shows such a span in its bold face.
+    const bool italic = face->italic, bold = face->weight >= 600;
+    if (flags == (kEmphasisItalic | kEmphasisBold)) return italic || bold ? face : std::nullopt;
+    if ((flags & kEmphasisItalic) && !italic) return std::nullopt;
+    if ((flags & kEmphasisBold) && !bold) return std::nullopt;
     return face;
 }
 

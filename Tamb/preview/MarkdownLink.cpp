@@ -12,208 +12,237 @@ namespace {
 
 struct Line {
     std::ptrdiff_t start = 0;
-    std::ptrdiff_t end = 0;
+    std::ptrdiff_t end = 0; // past its terminator
 };
 
-bool isBreak(char16_t c)
+bool isBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
+
+// White space as the link patterns' \s reads it.
+bool isSpace(char16_t c)
 {
-    return c == u'\n' || c == u'\r';
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v' || c == 0x85 || c == 0xA0 || c == 0x1680
+           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// The line of the character at min(length - 1, offset), its terminator
+// included.
 Line lineAt(std::u16string_view text, std::ptrdiff_t offset)
 {
     const std::ptrdiff_t size = std::ptrdiff_t(text.size());
-    std::ptrdiff_t start = std::clamp<std::ptrdiff_t>(offset, 0, size);
-    while (start > 0 && !isBreak(text[start - 1]))
-        --start;
-    std::ptrdiff_t end = std::clamp<std::ptrdiff_t>(offset, 0, size);
-    while (end < size && !isBreak(text[end]))
-        ++end;
+    const std::ptrdiff_t at = std::min(size - 1, offset);
+    std::ptrdiff_t start = at;
+    if (isBreak(text[at])) {
+        // The terminator belongs to the line before it; "\r\n" is one.
+        if (text[at] == u'\n' && at > 0 && text[at - 1] == u'\r') start = at - 1;
+    }
+    while (start > 0 && !isBreak(text[start - 1])) --start;
+    std::ptrdiff_t end = start;
+    while (end < size && !isBreak(text[end])) ++end;
+    if (end < size) end += (text[end] == u'\r' && end + 1 < size && text[end + 1] == u'\n') ? 2 : 1;
     return {start, end};
 }
 
 std::string utf8(std::u16string_view text) { return utf8FromUtf16(text); }
 
-bool startsWith(std::u16string_view text, std::ptrdiff_t at, std::u16string_view prefix)
+bool isTrailingPunctuation(char16_t c) { return c == u'.' || c == u',' || c == u';' || c == u':' || c == u'!' || c == u'?'; }
+
+bool startsWith(std::u16string_view text, std::ptrdiff_t at, std::ptrdiff_t end, std::u16string_view prefix)
 {
-    return at >= 0 && std::size_t(at) + prefix.size() <= text.size() && text.substr(std::size_t(at), prefix.size()) == prefix;
+    return at + std::ptrdiff_t(prefix.size()) <= end && text.substr(std::size_t(at), prefix.size()) == prefix;
 }
 
-bool isURLUnit(char16_t c)
-{
-    if (c <= 0x20 || c == 0x7F)
-        return false;
-    switch (c) {
-    case u'<':
-    case u'>':
-    case u'"':
-    case u'`':
-    case u'\'':
-    case u'(':
-    case u')':
-    case u'[':
-    case u']':
-    case u'{':
-    case u'}':
-        return false;
-    default:
-        return true;
-    }
-}
-
-bool isTrailingPunctuation(char16_t c)
-{
-    return c == u'.' || c == u',' || c == u';' || c == u':' || c == u'!' || c == u'?';
-}
-
-constexpr std::array<std::u16string_view, 5> kSchemes = {u"https://", u"http://", u"file://", u"ftp://", u"mailto:"};
-
-// Every bare URL on the line, in order.
-std::vector<Hit> urlsOnLine(std::u16string_view text, Line line)
+// Kind 1, "[text](destination)" with an optional "title": the link text
+// holds no "]" and no line break; the destination is "<...>" (no ">" or
+// line break, possibly empty) or a run without ")" and white space.
+std::vector<Hit> inlineLinks(std::u16string_view text, Line line)
 {
     std::vector<Hit> hits;
     std::ptrdiff_t i = line.start;
     while (i < line.end) {
-        const auto scheme = std::find_if(kSchemes.begin(), kSchemes.end(), [&](std::u16string_view s) { return startsWith(text, i, s); });
-        const char16_t previous = i > line.start ? text[i - 1] : u' ';
-        const bool wordBefore = (previous >= u'a' && previous <= u'z') || (previous >= u'A' && previous <= u'Z') || (previous >= u'0' && previous <= u'9');
-        if (scheme == kSchemes.end() || wordBefore) {
+        if (text[i] != u'[') {
             ++i;
             continue;
         }
-        std::ptrdiff_t end = i + std::ptrdiff_t(scheme->size());
-        while (end < line.end && isURLUnit(text[end]))
-            ++end;
-        while (end > i + std::ptrdiff_t(scheme->size()) && isTrailingPunctuation(text[end - 1]))
-            --end;
-        if (end > i + std::ptrdiff_t(scheme->size())) {
-            const std::u16string_view url = text.substr(std::size_t(i), std::size_t(end - i));
-            hits.push_back({utf8(url), i, end - i, i, end - i});
+        std::ptrdiff_t at = i + 1;
+        while (at < line.end && text[at] != u']' && text[at] != u'\n') ++at;
+        if (at + 1 >= line.end || text[at] != u']' || text[at + 1] != u'(') {
+            ++i;
+            continue;
         }
-        i = std::max(end, i + 1);
+        at += 2;
+        while (at < line.end && isSpace(text[at])) ++at;
+        std::ptrdiff_t destination = at, destinationEnd = at;
+        bool ok = false;
+        if (at < line.end && text[at] == u'<') {
+            destination = at + 1;
+            destinationEnd = destination;
+            while (destinationEnd < line.end && text[destinationEnd] != u'>' && text[destinationEnd] != u'\n') ++destinationEnd;
+            ok = destinationEnd < line.end && text[destinationEnd] == u'>';
+            at = destinationEnd + 1;
+        } else {
+            while (destinationEnd < line.end && text[destinationEnd] != u')' && !isSpace(text[destinationEnd])) ++destinationEnd;
+            ok = destinationEnd > destination;
+            at = destinationEnd;
+        }
+        if (ok) {
+            // An optional title after white space, then white space and ")".
+            std::ptrdiff_t afterTitle = at;
+            std::ptrdiff_t gap = at;
+            while (gap < line.end && isSpace(text[gap])) ++gap;
+            if (gap > at && gap < line.end && text[gap] == u'"') {
+                std::ptrdiff_t close = gap + 1;
+                while (close < line.end && text[close] != u'"' && text[close] != u'\n') ++close;
+                if (close < line.end && text[close] == u'"') afterTitle = close + 1;
+            }
+            const auto closes = [&](std::ptrdiff_t from) {
+                while (from < line.end && isSpace(text[from])) ++from;
+                return from < line.end && text[from] == u')' ? from : std::ptrdiff_t(-1);
+            };
+            std::ptrdiff_t close = closes(afterTitle);
+            if (close < 0 && afterTitle != at) close = closes(at);
+            if (close >= 0) {
+                hits.push_back({utf8(text.substr(std::size_t(destination), std::size_t(destinationEnd - destination))), i, close + 1 - i,
+                                destination, destinationEnd - destination});
+                i = close + 1;
+                continue;
+            }
+        }
+        ++i;
     }
     return hits;
 }
 
-// "[label](destination)" and "<scheme:...>" links on the line.
-std::vector<Hit> markdownLinksOnLine(std::u16string_view text, Line line)
+// Kind 2, "<scheme:...>" or "<name@host>".
+std::vector<Hit> autolinks(std::u16string_view text, Line line)
 {
     std::vector<Hit> hits;
-    for (std::ptrdiff_t i = line.start; i < line.end; ++i) {
-        if (text[i] == u'[') {
-            std::ptrdiff_t close = i + 1;
-            int depth = 1;
-            while (close < line.end && depth > 0) {
-                if (text[close] == u'[')
-                    ++depth;
-                else if (text[close] == u']')
-                    --depth;
-                if (depth > 0)
-                    ++close;
-            }
-            if (close >= line.end || close + 1 >= line.end || text[close + 1] != u'(')
-                continue;
-            const std::ptrdiff_t open = close + 1;
-            std::ptrdiff_t end = open + 1;
-            int parens = 1;
-            while (end < line.end && parens > 0) {
-                if (text[end] == u'(')
-                    ++parens;
-                else if (text[end] == u')')
-                    --parens;
-                if (parens > 0)
-                    ++end;
-            }
-            if (end >= line.end)
-                continue;
-            std::ptrdiff_t destStart = open + 1;
-            std::ptrdiff_t destEnd = end;
-            while (destStart < destEnd && text[destStart] == u' ')
-                ++destStart;
-            if (destStart < destEnd && text[destStart] == u'<') {
-                const auto gt = text.substr(std::size_t(destStart), std::size_t(destEnd - destStart)).find(u'>');
-                if (gt != std::u16string_view::npos) {
-                    ++destStart;
-                    destEnd = destStart + std::ptrdiff_t(gt) - 1;
-                }
-            } else {
-                // A title after the destination is not part of it.
-                std::ptrdiff_t stop = destStart;
-                while (stop < destEnd && text[stop] != u' ')
-                    ++stop;
-                destEnd = stop;
-            }
-            if (destEnd > destStart) {
-                const std::u16string_view destination = text.substr(std::size_t(destStart), std::size_t(destEnd - destStart));
-                hits.push_back({utf8(destination), i, end + 1 - i, destStart, destEnd - destStart});
-            }
-            i = end;
-        } else if (text[i] == u'<') {
-            std::ptrdiff_t end = i + 1;
-            while (end < line.end && text[end] != u'>' && text[end] != u' ' && text[end] != u'<')
-                ++end;
-            if (end >= line.end || text[end] != u'>')
-                continue;
-            const std::u16string_view inside = text.substr(std::size_t(i + 1), std::size_t(end - i - 1));
-            const auto colon = inside.find(u':');
-            if (colon == std::u16string_view::npos || colon == 0)
-                continue;
-            hits.push_back({utf8(inside), i, end + 1 - i, i + 1, end - i - 1});
-            i = end;
+    const auto isLetter = [](char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    const auto isSchemeUnit = [&](char16_t c) { return isLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-'; };
+    std::ptrdiff_t i = line.start;
+    while (i < line.end) {
+        if (text[i] != u'<') {
+            ++i;
+            continue;
         }
+        const std::ptrdiff_t inside = i + 1;
+        std::ptrdiff_t end = -1;
+        // A URI with a scheme.
+        if (inside < line.end && isLetter(text[inside])) {
+            std::ptrdiff_t at = inside + 1;
+            while (at < line.end && isSchemeUnit(text[at])) ++at;
+            if (at < line.end && text[at] == u':') {
+                std::ptrdiff_t rest = at + 1;
+                while (rest < line.end && text[rest] != u'>' && !isSpace(text[rest])) ++rest;
+                if (rest > at + 1 && rest < line.end && text[rest] == u'>') end = rest;
+            }
+        }
+        // An e-mail address.
+        if (end < 0) {
+            std::ptrdiff_t at = inside;
+            while (at < line.end && text[at] != u'>' && text[at] != u'@' && !isSpace(text[at])) ++at;
+            if (at > inside && at < line.end && text[at] == u'@') {
+                std::ptrdiff_t rest = at + 1;
+                while (rest < line.end && text[rest] != u'>' && !isSpace(text[rest])) ++rest;
+                if (rest > at + 1 && rest < line.end && text[rest] == u'>') end = rest;
+            }
+        }
+        if (end < 0) {
+            ++i;
+            continue;
+        }
+        hits.push_back({utf8(text.substr(std::size_t(inside), std::size_t(end - inside))), i, end + 1 - i, inside, end - inside});
+        i = end + 1;
     }
     return hits;
 }
 
-bool holds(const Hit &hit, std::ptrdiff_t offset, bool endCounts)
+// Kind 3, a bare http, https or mailto URL, up to white space, angle
+// brackets, parentheses or square brackets; untrimmed.
+std::vector<Hit> bareURLs(std::u16string_view text, Line line)
 {
-    return offset >= hit.location && (offset < hit.location + hit.length || (endCounts && offset == hit.location + hit.length));
+    std::vector<Hit> hits;
+    std::ptrdiff_t i = line.start;
+    while (i < line.end) {
+        std::ptrdiff_t body = -1;
+        for (std::u16string_view scheme : {std::u16string_view(u"https:"), std::u16string_view(u"http:"), std::u16string_view(u"mailto:")})
+            if (startsWith(text, i, line.end, scheme)) {
+                body = i + std::ptrdiff_t(scheme.size());
+                break;
+            }
+        if (body < 0) {
+            ++i;
+            continue;
+        }
+        std::ptrdiff_t end = body;
+        while (end < line.end) {
+            const char16_t c = text[end];
+            if (isSpace(c) || c == u'<' || c == u'>' || c == u'(' || c == u')' || c == u'[' || c == u']') break;
+            ++end;
+        }
+        if (end == body) {
+            ++i;
+            continue;
+        }
+        hits.push_back({utf8(text.substr(std::size_t(i), std::size_t(end - i))), i, end - i, i, end - i});
+        i = end;
+    }
+    return hits;
+}
+
+bool contains(const Hit &hit, std::ptrdiff_t offset) { return offset >= hit.location && offset <= hit.location + hit.length; }
+
+// The first match of a kind that contains the offset decides the kind.
+std::optional<Hit> firstContaining(const std::vector<Hit> &hits, std::ptrdiff_t offset)
+{
+    for (const Hit &hit : hits)
+        if (contains(hit, offset)) return hit;
+    return std::nullopt;
+}
+
+// A bare URL loses its trailing punctuation; the offset must lie within
+// what is left.
+std::optional<Hit> trimmedURL(std::u16string_view text, Hit hit, std::ptrdiff_t offset)
+{
+    while (hit.length > 0 && isTrailingPunctuation(text[std::size_t(hit.location + hit.length - 1)])) --hit.length;
+    if (hit.length == 0 || !contains(hit, offset)) return std::nullopt;
+    hit.destinationLength = hit.length;
+    hit.target = utf8(text.substr(std::size_t(hit.location), std::size_t(hit.length)));
+    return hit;
 }
 
 } // namespace
 
 std::optional<Hit> hitAt(std::u16string_view text, std::ptrdiff_t offset, const PathResolver &resolvePath)
 {
-    if (offset < 0 || offset > std::ptrdiff_t(text.size()))
-        return std::nullopt;
+    if (text.empty() || offset < 0 || offset > std::ptrdiff_t(text.size())) return std::nullopt;
     const Line line = lineAt(text, offset);
-    for (const Hit &hit : markdownLinksOnLine(text, line)) {
-        if (holds(hit, offset, true))
-            return hit;
+    if (const std::optional<Hit> hit = firstContaining(inlineLinks(text, line), offset)) return *hit;
+    if (const std::optional<Hit> hit = firstContaining(autolinks(text, line), offset)) return *hit;
+    if (const std::optional<Hit> hit = firstContaining(bareURLs(text, line), offset)) {
+        if (std::optional<Hit> trimmed = trimmedURL(text, *hit, offset)) return trimmed;
     }
-    for (const Hit &hit : urlsOnLine(text, line)) {
-        if (holds(hit, offset, true))
-            return hit;
-    }
-    if (!resolvePath)
-        return std::nullopt;
+    if (!resolvePath) return std::nullopt;
     // A plain path: the run of non-blank characters around the offset, less
     // quotes and brackets around it and punctuation after it.
     auto isPathUnit = [](char16_t c) { return c > 0x20 && c != u'"' && c != u'\'' && c != u'`' && c != u'(' && c != u')' && c != u'<' && c != u'>'; };
+    const std::ptrdiff_t lineEnd = std::min(line.end, std::ptrdiff_t(text.size()));
     std::ptrdiff_t start = offset;
-    while (start > line.start && isPathUnit(text[start - 1]))
-        --start;
+    while (start > line.start && isPathUnit(text[start - 1])) --start;
     std::ptrdiff_t end = offset;
-    while (end < line.end && isPathUnit(text[end]))
-        ++end;
-    while (end > start && isTrailingPunctuation(text[end - 1]))
-        --end;
-    if (end <= start)
-        return std::nullopt;
+    while (end < lineEnd && isPathUnit(text[end])) ++end;
+    while (end > start && isTrailingPunctuation(text[end - 1])) --end;
+    if (end <= start) return std::nullopt;
     const std::string path = utf8(text.substr(std::size_t(start), std::size_t(end - start)));
-    if (!resolvePath(path))
-        return std::nullopt;
+    if (!resolvePath(path)) return std::nullopt;
     return Hit{path, start, end - start, start, end - start};
 }
 
 std::optional<Hit> urlHitAt(std::u16string_view text, std::ptrdiff_t offset)
 {
-    if (offset < 0 || offset > std::ptrdiff_t(text.size()))
-        return std::nullopt;
-    for (const Hit &hit : urlsOnLine(text, lineAt(text, offset))) {
-        if (holds(hit, offset, false))
-            return hit;
-    }
+    if (text.empty() || offset < 0 || offset > std::ptrdiff_t(text.size())) return std::nullopt;
+    const Line line = lineAt(text, offset);
+    if (const std::optional<Hit> hit = firstContaining(autolinks(text, line), offset)) return *hit;
+    if (const std::optional<Hit> hit = firstContaining(bareURLs(text, line), offset)) return trimmedURL(text, *hit, offset);
     return std::nullopt;
 }
 

@@ -23,11 +23,14 @@ struct Hit {
 using PathResolver = std::function<bool(const std::string &)>;
 
 // The link at `offset` on its line: an inline link "[text](destination)",
-// an autolink "<scheme:...>", a bare URL, or, failing those, a plain path
-// the resolver accepts. A link whose range ends at the offset counts.
+// an autolink "<scheme:...>" or "<name@host>", a bare http, https or
+// mailto URL (trailing punctuation left out), or, failing those, a plain
+// path the resolver accepts. Each kind is decided by its first match that
+// holds the offset; a link whose range ends at the offset counts.
 std::optional<Hit> hitAt(std::u16string_view text, std::ptrdiff_t offset, const PathResolver &resolvePath);
 
-// A bare URL (http, https, file, mailto or ftp) whose range holds `offset`.
+// An autolink, else a bare http, https or mailto URL, whose range holds
+// `offset` (its end included).
 std::optional<Hit> urlHitAt(std::u16string_view text, std::ptrdiff_t offset);
 
 } // namespace tamb::MarkdownLink

@@ -64,6 +64,9 @@
 #include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
 #include "settings/AppearancePreference.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/config/AssistantSettings.h"
+#include "settings/view/AssistantAccountsPage.h"
 #include "settings/view/CodexAccountsView.h"
 #include "settings/appearance/AppearanceLaunch.h"
 #include "settings/view/SettingsWindowController.h"
@@ -383,13 +386,27 @@ void AppDelegate::applicationDidFinishLaunching()
         };
         SettingsWindowController::shared().sectionContent = [](SettingsSection section, QWidget *page) -> QWidget * {
             if (section != SettingsSection::assistant) return nullptr;
-            return new CodexAccountsView(
-                [] {
-                    CodexAccountsSection::Environment environment = CodexAccountsSection::sharedEnvironment();
-                    environment.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
-                    return environment;
-                },
-                page);
+            AssistantAccountsPage::Services services;
+            services.claude = [] {
+                AssistantAccountsSection::Environment environment;
+                environment.settings = &AssistantSettings::shared();
+                environment.usage = &AccountUsageStore::shared();
+                environment.availability = &AgentCLIAvailability::shared();
+                environment.updates = &CLIUpdateCheck::shared();
+                environment.openInBrowser = [](const std::string &url) {
+                    QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+                };
+                return environment;
+            };
+            services.codex = [] {
+                CodexAccountsSection::Environment environment = CodexAccountsSection::sharedEnvironment();
+                environment.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+                return environment;
+            };
+            services.codexMissing = [] {
+                return AgentCLIAvailability::shared().status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing;
+            };
+            return new AssistantAccountsPage(std::move(services), page);
         };
     }
     // A dialog or child window of a workspace window makes its owner's
@@ -714,6 +731,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["restoring"] = model->restoring();
             entry["chatList"] = chatListReport(*window);
             entry["sideChat"] = sideChatReport(*window);
+            entry["backgroundWork"] = backgroundWorkReport(*window);
             entry["pointer"] = pointerReport(*window);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();

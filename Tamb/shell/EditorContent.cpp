@@ -223,7 +223,7 @@ static PaneContentKind chatScreenKind()
         };
         host.resolveGeneration = [weakModel] {
             auto model = weakModel.lock();
-            return model ? int(model->assistantResolveGeneration()) : 0;
+            return model ? int(model->pathResolveEpoch()) : 0;
         };
         // The transcript's text menus: asking about the selection, and
         // what a link offers (open here or beside, copy, mail).

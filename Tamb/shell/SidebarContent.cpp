@@ -26,6 +26,11 @@
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/BackgroundTasksPopover.h"
+#include "assistant/ui/view/ChatPillRow.h"
+#include "foundation/view/LiveInkClock.h"
 #include "editor/model/EditorTab.h"
 #include "git/pane/view/GitPaneView.h"
 #include "run/view/RunOutputPopover.h"
@@ -127,6 +132,51 @@ JSONValue chatListReport(WorkspaceWindow &window)
     auto *frame = content && content->sidebar() ? dynamic_cast<SidebarPane *>(content->sidebar()->modeView()) : nullptr;
     auto *pane = frame ? dynamic_cast<AssistantPaneView *>(frame->content()) : nullptr;
     return pane && pane->isVisible() ? pane->list()->report() : JSONValue();
+}
+
+JSONValue backgroundWorkReport(WorkspaceWindow &window)
+{
+    ContentView *content = window.content();
+    const auto &model = window.model();
+    EditorColumn *column = content && content->detail() ? content->detail()->column(model->activePaneID()) : nullptr;
+    auto *screen = column ? dynamic_cast<AssistantChatView *>(column->contentView()) : nullptr;
+    if (!screen || !screen->pills()) return JSONValue();
+    const auto centre = [](const QWidget &view) {
+        // Screen coordinates: a pop-up is a window of its own.
+        const QPoint at = view.mapToGlobal(view.rect().center());
+        return JSONValue::array({int64_t(at.x()), int64_t(at.y())});
+    };
+    ActionsPill *pill = screen->pills()->actionsPill();
+    JSONValue report = JSONValue::object({{"open", pill->isOpen()}, {"docked", pill->isDocked()}, {"seam", pill->seamVisible()}});
+    JSONValue::Array entries;
+    for (const auto &[kind, text] : BackgroundTasksSegment::entries(pill->shownTasks()))
+        entries.push_back(JSONValue::object({{"kind", std::string(rawValue(kind))}, {"glyph", std::string(backgroundKindSymbol(kind))},
+                                             {"text", text.toStdString()}}));
+    report["entries"] = JSONValue::array(std::move(entries));
+    if (pill->segment()->isVisible()) report["segment"] = centre(*pill->segment());
+    if (BackgroundTasksPopover *popover = pill->segment()->popover(); popover && popover->isVisible()) {
+        JSONValue::Array rows;
+        const QStringList headlines = popover->headlines();
+        const QStringList statuses = popover->statusTexts();
+        for (qsizetype i = 0; i < headlines.size(); ++i) {
+            JSONValue row = JSONValue::object({{"headline", headlines[i].toStdString()}, {"status", statuses.value(i).toStdString()}});
+            const std::string id = i < qsizetype(popover->tasks().size()) ? popover->tasks()[size_t(i)].id : std::string();
+            if (QWidget *stop = popover->stopButton(id)) row["stop"] = centre(*stop);
+            rows.push_back(std::move(row));
+        }
+        report["popover"] = JSONValue::array(std::move(rows));
+    }
+    // How the chat's tab draws it: the tint, and whether its ink moves.
+    if (const auto chat = model->activeAssistantState())
+        if (const auto state = WindowChat::stateOf(chat.get())) {
+            const auto tint = state->tint();
+            report["tint"] = !tint ? "none" : *tint == AssistantStateTint::Attention ? "attention" : "activity";
+        }
+    bool tabInkMoves = false;
+    for (TabBarView *bar : window.findChildren<TabBarView *>())
+        if (bar->isVisible() && LiveInkClock::shared().moves(bar)) tabInkMoves = true;
+    report["tabInkMoves"] = tabInkMoves;
+    return report;
 }
 
 JSONValue sideChatReport(WorkspaceWindow &window)

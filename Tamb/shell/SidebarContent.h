@@ -21,6 +21,11 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
 // first opened), for the running instance's report of its windows.
 JSONValue chatListReport(WorkspaceWindow &window);
 JSONValue sideChatReport(WorkspaceWindow &window);
+// The active chat's background-work pill: open, docked, its glyph counts,
+// where the segment and the popover's stop buttons are (screen
+// coordinates), the popover's rows, the chat's tint and whether the tab's
+// ink moves.
+JSONValue backgroundWorkReport(WorkspaceWindow &window);
 // Where a pointer finds the window's parts, in the window's coordinates,
 // for a driver of the real binary: the file tree's filter and visible
 // rows, the active pane's editor (its scroll offset and line height), the

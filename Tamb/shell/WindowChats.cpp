@@ -12,7 +12,6 @@
 #include "shell/DockBadge.h"
 #include "foundation/Dispatch.h"
 
-#include <filesystem>
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantImageStore.h"
@@ -52,6 +51,12 @@ public:
         const std::optional<std::string> url = model->activeDocumentURL();
         if (!url) return std::nullopt;
         return model->workspaceRelativePath(*url);
+    }
+
+    int64_t pathResolveEpoch() override
+    {
+        auto model = m_model.lock();
+        return model ? model->pathResolveEpoch() : 0;
     }
 
     std::vector<std::string> openFileRelativePaths() const override
@@ -219,7 +224,20 @@ WindowChats::~WindowChats() = default;
 
 std::shared_ptr<WindowChat> WindowChats::make()
 {
-    auto state = AssistantState::make(m_hub);
+    auto chat = std::make_shared<WindowChat>(AssistantState::make(m_hub));
+    connect(chat);
+    return chat;
+}
+
+void WindowChats::adopt(const std::shared_ptr<AssistantTabChat> &chat)
+{
+    if (auto ours = std::dynamic_pointer_cast<WindowChat>(chat)) connect(ours);
+}
+
+void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
+{
+    // Wiring again replaces every link to the window the chat had before.
+    const std::shared_ptr<AssistantState> state = chat->state();
     std::weak_ptr<AppModel> weakModel = m_model;
     state->workspace = m_context;
     state->onPersist = [weakModel] {
@@ -235,16 +253,12 @@ std::shared_ptr<WindowChat> WindowChats::make()
     state->onOpenInEditor = [weakModel](const std::string &text, const std::string &extension) {
         if (auto model = weakModel.lock()) model->openTransientDocument("Snippet", extension, text);
     };
-    // A relative path in the transcript names a file of the open folder.
+    // A path in the transcript names a file as a link of the window's
+    // document pane would; one that names none is recorded, so that the
+    // transcript is built again once it may.
     state->onResolvePath = [weakModel](const std::string &path) {
-        std::filesystem::path file(path);
-        if (file.is_relative()) {
-            auto model = weakModel.lock();
-            if (!model || !model->workspaceRoot()) return false;
-            file = std::filesystem::path(*model->workspaceRoot()) / file;
-        }
-        std::error_code error;
-        return std::filesystem::is_regular_file(file, error);
+        auto model = weakModel.lock();
+        return model && model->resolveChatPath(path);
     };
     // A link of the chat resolves against the window's document pane (the
     // active pane without one) and lands where the click asked.
@@ -293,7 +307,6 @@ std::shared_ptr<WindowChat> WindowChats::make()
         if (auto opened = model->openAssistantChat(copy, model->activePane(), true))
             if (auto forked = WindowChat::stateOf(opened->assistantState.get())) forked->persistNow();
     };
-    auto chat = std::make_shared<WindowChat>(std::move(state));
     // "/btw" and "/side" open the window's side chat on this chat and ask.
     chat->state()->onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
         auto model = weakModel.lock();
@@ -312,7 +325,6 @@ std::shared_ptr<WindowChat> WindowChats::make()
     });
     std::erase_if(m_made, [](const std::weak_ptr<WindowChat> &made) { return made.expired(); });
     m_made.push_back(chat);
-    return chat;
 }
 
 std::vector<AssistantSessionSummary> WindowChats::restoreHistory(std::vector<AssistantSessionSummary> stored)

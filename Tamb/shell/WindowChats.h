@@ -99,11 +99,14 @@ public:
     // becomes the copy's title.
     std::shared_ptr<AssistantTabChat> forkOf(const AssistantTabChat &source, const std::string &title = {});
     void renameStored(const std::string &conversationID, const std::string &text) override;
+    void adopt(const std::shared_ptr<AssistantTabChat> &chat) override;
 
     AssistantHub &hub() const { return *m_hub; }
 
 private:
     std::shared_ptr<WindowChat> make();
+    // Links a chat to this window: its folder, its callbacks, its title.
+    void connect(const std::shared_ptr<WindowChat> &chat);
 
     std::weak_ptr<AppModel> m_model;
     std::shared_ptr<AssistantHub> m_hub;

@@ -88,7 +88,8 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
     };
     hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
     hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
-    hooks.forgetFoundChatImages = [] { forgetFoundMarkdownImagePaths(); };
+    hooks.missingChatImageCount = [] { return missingMarkdownImagePaths().size(); };
+    hooks.forgetFoundChatImages = [] { return forgetFoundMarkdownImagePaths(); };
     std::weak_ptr<AppModel> weakModel = m_model;
     hooks.makeRepositoryWindow = [this, weakModel]() -> std::unique_ptr<RepositoryWindowControl> {
         auto model = weakModel.lock();

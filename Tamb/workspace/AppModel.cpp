@@ -103,6 +103,7 @@ std::string makeMCPToken()
 
 AppModel::AppModel(Services services) : m_services(services)
 {
+    liveModels().push_back(this);
     if (!m_services.defaults) m_services.defaults = &appDefaults();
     if (!m_services.store) m_services.store = &WorkspaceStore::shared();
     if (!m_services.buffers) m_services.buffers = &UnsavedBufferStore::shared();
@@ -125,6 +126,7 @@ std::shared_ptr<AppModel> AppModel::make(Services services)
 
 AppModel::~AppModel()
 {
+    std::erase(liveModels(), this);
     waitForWrites();
     // The per-session MCP files name a server that is going away.
     stopMCPServer();

@@ -339,9 +339,11 @@ public:
         // Makes the repository browser's panel for this window (on its
         // first showing); without it the browser never comes on screen.
         std::function<std::unique_ptr<RepositoryWindowControl>()> makeRepositoryWindow;
-        // Drops the chats' record of missing pictures that now exist, after
-        // files outside .git changed (the chats render again anyway).
-        std::function<void()> forgetFoundChatImages;
+        // The chats' record of pictures that were missing when they
+        // rendered: how many it holds, and dropping those that now exist
+        // (true when any did).
+        std::function<std::size_t()> missingChatImageCount;
+        std::function<bool()> forgetFoundChatImages;
         // Whether the application's effective appearance is dark; unset:
         // light.
         std::function<bool()> appearanceIsDark;
@@ -420,9 +422,21 @@ public:
     bool warningDetailShown() const { return m_warningDetailShown; }
     void setWarningDetailShown(bool shown);
     int64_t gitStatusGeneration() const { return m_gitStatusGeneration; }
-    // Moves whenever a file path written in a chat may name a file
-    // differently: files of the folder came, went or moved.
-    int64_t assistantResolveGeneration() const { return m_assistantResolveGeneration; }
+    // Moves when a file path written in a chat may now name a file: judged
+    // once per change of the folder's files (the file index's listing, or
+    // a watcher batch outside .git), it moves when a recorded unresolved
+    // path resolves, a missing picture appeared, or a record overflowed.
+    // The chats' views build their transcripts again when it moves.
+    int64_t pathResolveEpoch();
+    // Records a path a chat named that resolved to no file (paths with a
+    // space are not kept; past 400 the record gives up until the next move).
+    void noteUnresolvedPath(const std::string &path);
+    // Whether a path a chat named resolves to a file, relative to the
+    // document pane (the active pane without one); one that does not is
+    // recorded.
+    bool resolveChatPath(const std::string &path);
+    const std::set<std::string> &assistantUnresolvedPaths() const { return m_assistantUnresolvedPaths; }
+    bool assistantUnresolvedOverflowed() const { return m_assistantUnresolvedOverflowed; }
     const std::map<std::string, GitStatusKind> &gitFileStatus() const { return m_gitFileStatus; }
     bool launchOpenSettled() const { return m_launchOpenSettled; }
     // Ends the launch phase (the window's start-up does so 1.5 s after it
@@ -806,6 +820,21 @@ public:
     bool dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> target, TabCopyDecision decision);
     void moveTabToOtherPane(std::shared_ptr<EditorTab> tab);
     void moveActiveTabToOtherPane();
+    // ---- Tabs between windows ----
+    // The model of another window of this process whose panes hold the
+    // dragged tab; null when none does (or this window holds it).
+    AppModel *otherWindowHolding(const TabTransfer &transfer) const;
+    // Whether a tab dragged from another window may land here: chat tabs
+    // move between windows (their chat comes along, working or not);
+    // documents, terminals and diffs stay in their window's folder.
+    bool acceptsTabFromOtherWindow(const TabTransfer &transfer) const;
+    // Moves a chat tab dragged from another window into `target` (after its
+    // active tab, or at `index`) and wires its chat to this window: its
+    // folder, links and file opens are this window's from now on. The
+    // other window keeps its next tab; the chat is neither ended nor listed
+    // in its Recent chats. False when nothing moved.
+    bool receiveTabFromOtherWindow(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
+                                   std::optional<size_t> index = std::nullopt);
     bool canSplitForTab(const EditorPane &pane, SplitOrientation axis, const TabTransfer &transfer) const;
     // Whether dropping the tab at that edge of the target would leave every
     // pane where it is.
@@ -1910,7 +1939,13 @@ private:
     std::optional<EditorWarning> m_warning;
     std::map<std::string, GitStatusKind> m_gitFileStatus;
     int64_t m_gitStatusGeneration = 0;
-    int64_t m_assistantResolveGeneration = 0;
+    // Watcher batches outside .git; with the file index's generation, the
+    // change the resolve epoch is judged against.
+    int64_t m_folderFilesGeneration = 0;
+    std::set<std::string> m_assistantUnresolvedPaths;
+    bool m_assistantUnresolvedOverflowed = false;
+    int64_t m_assistantJudgedIndexGeneration = -1;
+    int64_t m_assistantResolveEpoch = 0;
     bool m_gitStatusScanRunning = false;
     bool m_gitStatusScanStale = false;
     std::optional<std::string> m_workspaceRoot;
@@ -2020,6 +2055,10 @@ private:
     bool copyModifierHeld() const { return hooks.copyModifierHeld && hooks.copyModifierHeld(); }
     // The dragged tab and its pane, when both still exist.
     std::pair<std::shared_ptr<EditorPane>, std::shared_ptr<EditorTab>> draggedTab(const TabTransfer &transfer) const;
+    // Takes a chat tab out of this window for another one.
+    std::shared_ptr<EditorTab> releaseTabToOtherWindow(const TabTransfer &transfer);
+    // The window models alive in this process, in the order they were made.
+    static std::vector<AppModel *> &liveModels();
     void focusActivePaneEditorLater();
     void openPlainInPane(const std::string &canon, std::shared_ptr<EditorPane> pane, bool forceSource);
     void presentOpenedFile(const std::string &url, std::string text, bool binary, const OpenRequest &request,

@@ -197,3 +197,55 @@ void AppModel::openLink(const std::string &link, const std::shared_ptr<EditorPan
 }
 
 } // namespace tamb
+
+namespace tamb {
+
+namespace {
+// Beyond these the record gives up and the epoch simply moves.
+constexpr std::size_t kUnresolvedPathLimit = 400;
+constexpr std::size_t kMissingImageLimit = 128;
+} // namespace
+
+bool AppModel::resolveChatPath(const std::string &path)
+{
+    std::shared_ptr<EditorPane> pane = activeDocumentPane();
+    if (!pane) pane = activePane();
+    const bool resolved = pane && linkTargetsOtherFile(path, *pane);
+    if (!resolved) noteUnresolvedPath(path);
+    return resolved;
+}
+
+void AppModel::noteUnresolvedPath(const std::string &path)
+{
+    if (m_assistantUnresolvedOverflowed) return;
+    if (path.find(' ') != std::string::npos) return;
+    if (m_assistantUnresolvedPaths.size() < kUnresolvedPathLimit) {
+        m_assistantUnresolvedPaths.insert(path);
+        return;
+    }
+    m_assistantUnresolvedOverflowed = true;
+    m_assistantUnresolvedPaths.clear();
+}
+
+int64_t AppModel::pathResolveEpoch()
+{
+    const int64_t generation = int64_t(m_fileIndex->generation()) + m_folderFilesGeneration;
+    if (generation == m_assistantJudgedIndexGeneration) return m_assistantResolveEpoch;
+    m_assistantJudgedIndexGeneration = generation;
+    const auto moves = [&] {
+        if (m_assistantUnresolvedOverflowed) return true;
+        if (hooks.missingChatImageCount && hooks.missingChatImageCount() >= kMissingImageLimit) return true;
+        std::shared_ptr<EditorPane> pane = activeDocumentPane();
+        if (!pane) pane = activePane();
+        if (pane)
+            for (const std::string &path : m_assistantUnresolvedPaths)
+                if (linkTargetsOtherFile(path, *pane)) return true;
+        return hooks.forgetFoundChatImages && hooks.forgetFoundChatImages();
+    };
+    if (!moves()) return m_assistantResolveEpoch;
+    m_assistantUnresolvedPaths.clear();
+    m_assistantUnresolvedOverflowed = false;
+    return ++m_assistantResolveEpoch;
+}
+
+} // namespace tamb

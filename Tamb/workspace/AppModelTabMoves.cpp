@@ -201,6 +201,8 @@ bool AppModel::dropTab(const TabTransfer &transfer, std::shared_ptr<EditorPane> 
                        TabCopyDecision decision)
 {
     auto [source, tab] = draggedTab(transfer);
+    // A chat tab of another window comes over, to the end.
+    if (!tab && target) return receiveTabFromOtherWindow(transfer, target, target->tabs().size());
     if (!tab || !target) return false;
     if (source == target) {
         moveTabWithinPane(tab, target->tabs().size());
@@ -335,6 +337,83 @@ bool AppModel::dropSidebarItemInSplit(const std::string &conversationID, std::sh
         persistTabs();
     }
     return resumed != nullptr;
+}
+
+// ---- Tabs between windows ----
+
+std::vector<AppModel *> &AppModel::liveModels()
+{
+    static std::vector<AppModel *> models;
+    return models;
+}
+
+AppModel *AppModel::otherWindowHolding(const TabTransfer &transfer) const
+{
+    if (pane(transfer.paneID)) return nullptr;
+    for (AppModel *model : liveModels())
+        if (model != this && model->draggedTab(transfer).second) return model;
+    return nullptr;
+}
+
+bool AppModel::acceptsTabFromOtherWindow(const TabTransfer &transfer) const
+{
+    AppModel *other = otherWindowHolding(transfer);
+    const std::shared_ptr<EditorTab> tab = other ? other->draggedTab(transfer).second : nullptr;
+    return tab && tab->kind == TabKind::Assistant && tab->assistantState;
+}
+
+std::shared_ptr<EditorTab> AppModel::releaseTabToOtherWindow(const TabTransfer &transfer)
+{
+    auto [source, tab] = draggedTab(transfer);
+    if (!source || !tab || tab->kind != TabKind::Assistant || !tab->assistantState) return nullptr;
+    const bool wasActive = source->isActive(*tab);
+    if (wasActive) {
+        saveFileViewState(source);
+        source->saveActiveTabState();
+    }
+    auto next = source->removeTab(*tab);
+    if (wasActive) {
+        if (next) {
+            source->setActiveTabID(next->id);
+            source->stampActiveTabFocus();
+            loadTabContent(*next, *source);
+        } else {
+            source->clearDocument();
+            source->setActiveTabID(std::nullopt);
+        }
+    }
+    pruneEmptyPanes();
+    persistTabs();
+    persistAssistantSessions();
+    return tab;
+}
+
+bool AppModel::receiveTabFromOtherWindow(const TabTransfer &transfer, std::shared_ptr<EditorPane> target,
+                                         std::optional<size_t> index)
+{
+    if (!target || !pane(target->id) || !acceptsTabFromOtherWindow(transfer)) return false;
+    const std::shared_ptr<EditorTab> tab = otherWindowHolding(transfer)->releaseTabToOtherWindow(transfer);
+    if (!tab) return false;
+    // The chat now reads this window's folder and opens its links here.
+    if (chats) chats->adopt(tab->assistantState);
+    auto blank = reusableBlankTab(*target, *tab);
+    auto tabs = target->tabs();
+    size_t at = tabs.size();
+    if (index) at = std::min(*index, tabs.size());
+    else if (auto active = target->activeTabIndex()) at = *active + 1;
+    tabs.insert(tabs.begin() + long(at), tab);
+    target->setTabs(std::move(tabs));
+    saveFileViewState(target);
+    target->saveActiveTabState();
+    target->setActiveTabID(tab->id);
+    target->stampActiveTabFocus();
+    activatePane(target);
+    loadTabContent(*tab, *target);
+    if (blank) closeTab(blank);
+    persistTabs();
+    persistAssistantSessions();
+    focusActivePaneEditorLater();
+    return true;
 }
 
 } // namespace tamb

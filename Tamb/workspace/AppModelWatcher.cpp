@@ -252,10 +252,10 @@ void AppModel::flushWatcherBatch(const std::string &root)
     if (outsideGit)
         if (auto search = std::dynamic_pointer_cast<WorkspaceSearchFeature>(features.workspaceSearch))
             search->markResultsStale();
-    // File paths in the chats' prose are resolved again.
+    // File paths in the chats' prose may resolve now: the chats read the
+    // epoch again, which judges this change.
     if (outsideGit) {
-        if (hooks.forgetFoundChatImages) hooks.forgetFoundChatImages();
-        ++m_assistantResolveGeneration;
+        ++m_folderFilesGeneration;
         notify(Property::AssistantResolveGeneration);
     }
 

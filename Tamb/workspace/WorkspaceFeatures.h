@@ -84,6 +84,9 @@ public:
     // Retitles a stored conversation (trimmed, at most 200 characters) and
     // its Recent entry; nothing when its transcript cannot be read.
     virtual void renameStored(const std::string &, const std::string &) {}
+    // Wires a chat that arrived from another window to this one, in place
+    // of its old window.
+    virtual void adopt(const std::shared_ptr<AssistantTabChat> &) {}
 };
 
 // Makes the session of a terminal tab. The terminal subsystem provides it;

@@ -51,6 +51,8 @@ CodexAccountsSection::CodexAccountsSection(Environment environment) : m_env(std:
     }));
     m_watches.push_back(m_env.accounts->changed.connect([this] { changed.emit(); }));
     m_watches.push_back(m_env.catalog->probingChanged.connect([this](const std::string &) { changed.emit(); }));
+    // Rows draw their account's usage and its redemptions.
+    if (m_env.usage) m_watches.push_back(m_env.usage->entriesChanged.connect([this](const std::string &) { changed.emit(); }));
     if (m_env.setBusy) m_env.setBusy(false);
     busyMayHaveChanged();
 }

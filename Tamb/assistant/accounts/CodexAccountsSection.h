@@ -57,6 +57,7 @@ public:
     CodexAccountsSection(const CodexAccountsSection &) = delete;
     CodexAccountsSection &operator=(const CodexAccountsSection &) = delete;
 
+    const Environment &environment() const { return m_env; }
     // The Codex accounts, in store order; the section draws nothing without one.
     std::vector<AssistantAccount> accounts() const;
     bool isBusy() const;

@@ -136,6 +136,44 @@ bool PlanUsage::modelNamesMatch(std::string_view a, std::string_view b)
     return lowercase(a).find(*keyB) != std::string::npos || lowercase(b).find(*keyA) != std::string::npos;
 }
 
+bool PlanUsage::Bucket::applies(const std::optional<std::string> &model) const
+{
+    if (kind != Kind::Model) return true;
+    if (!model) return false;
+    return modelNamesMatch(this->model, *model);
+}
+
+std::vector<PlanUsage::Bucket> PlanUsage::buckets() const
+{
+    std::vector<Bucket> all{Bucket::session(), Bucket::weekly()};
+    for (const ModelUsageWindow &entry : models) all.push_back(Bucket::forModel(entry.model));
+    return all;
+}
+
+std::optional<std::pair<PlanUsage::Bucket, UsageWindow>> PlanUsage::tightestWindow(const std::optional<std::string> &model) const
+{
+    std::optional<std::pair<Bucket, UsageWindow>> best;
+    for (const Bucket &bucket : buckets()) {
+        if (bucket.kind == Bucket::Kind::Model && (!model || !bucket.applies(model))) continue;
+        const std::optional<UsageWindow> found = window(bucket);
+        if (!found) continue;
+        // Only a strictly fuller window replaces the best: the earlier wins a tie.
+        if (!best || found->fraction > best->second.fraction) best = std::make_pair(bucket, *found);
+    }
+    return best;
+}
+
+std::vector<PlanUsage::Bar> PlanUsage::Bar::relevant(const std::vector<Bar> &bars, const std::optional<std::string> &model)
+{
+    std::vector<Bar> kept;
+    for (const Bar &bar : bars) {
+        const bool keep = bar.bucket.kind != Bucket::Kind::Model || (bar.window && bar.window->atLimit) ||
+                          (model && modelNamesMatch(bar.bucket.model, *model));
+        if (keep) kept.push_back(bar);
+    }
+    return kept;
+}
+
 std::vector<ModelUsageWindow> PlanUsage::usedModelWindows() const
 {
     std::vector<ModelUsageWindow> used;
@@ -278,19 +316,18 @@ Result<PlanUsage> PlanUsage::fromJSON(const JSONValue &value)
 
 // --- Limits --------------------------------------------------------------------------
 
-bool UsageLimitNotice::statesResetTime(std::string_view text)
+bool UsageLimitNotice::mentionsResetTime(std::string_view text)
 {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower.find("reset") == std::string::npos) return false;
-    // "resets Dec 18, 2026 at 3:45pm (Europe/Paris)", each part but the
-    // clock time optional; or "reset"/"resets" and, within 24 characters
-    // of the same sentence, an h:mm time.
-    static const std::regex full(
-        R"(\bresets?\s+(?:at\s+|on\s+)?(?:(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+\d{1,2}(?:st|nd|rd|th)?(?:,?\s*\d{4})?,?\s+(?:at\s+)?)?\d{1,2}(?::\d{2})?\s*(?:am|pm)\b(?:\s*\([^)]*\))?)",
+    if (lowercase(text).find("reset") == std::string::npos) return false;
+    // "resets Dec 18, 2026, 3:45pm (Europe/Paris)", every part but the
+    // hour and am/pm optional; or "reset"/"resets" ending a word and,
+    // within 24 characters of the same sentence, an h:mm time.
+    static const std::regex dated(
+        R"(resets\s*(?:([A-Za-z]{3})\s*(\d{1,2})\s*(?:,|at)\s*)?(?:(\d{4})\s*,\s*)?(?:at\s*)?(\d{1,2})(?::(\d{2}))?\s*(am|pm)(?:\s*\(([^)]{1,64})\))?)",
         std::regex::ECMAScript | std::regex::icase);
-    static const std::regex brief(R"(\bresets?\b[^.]{0,24}?\b\d{1,2}:\d{2})", std::regex::ECMAScript | std::regex::icase);
-    return std::regex_search(lower, full) || std::regex_search(lower, brief);
+    static const std::regex clock(R"(resets?\b[^.]{0,24}?\b\d{1,2}:\d{2}\b)", std::regex::ECMAScript | std::regex::icase);
+    const std::string whole(text);
+    return std::regex_search(whole, dated) || std::regex_search(whole, clock);
 }
 
 std::optional<UsageActiveLimit> UsageActiveLimit::fromNotice(const UsageLimitNotice &notice, const std::optional<PlanUsage> &plan, Date now)

@@ -48,6 +48,10 @@ struct PlanUsage {
         // window that it matches, so the two line up.
         static std::optional<Bucket> forWindowKeyInPlan(std::string_view key, const std::optional<std::string> &model,
                                                         const std::optional<PlanUsage> &plan);
+        // Whether a limit of this bucket concerns a turn with `model`: the
+        // session and the week always; a model's week only when both names
+        // have a word and match.
+        bool applies(const std::optional<std::string> &model) const;
 
         friend bool operator==(const Bucket &, const Bucket &) = default;
         friend auto operator<=>(const Bucket &, const Bucket &) = default;
@@ -57,6 +61,11 @@ struct PlanUsage {
         Bucket bucket;
         std::optional<UsageWindow> window; // none: an empty bar
         friend bool operator==(const Bar &, const Bar &) = default;
+
+        // The bars an account's meters show: the session's and the week's,
+        // every model bar at its limit, and with a model name the model
+        // bars that match it; in their order.
+        static std::vector<Bar> relevant(const std::vector<Bar> &bars, const std::optional<std::string> &model);
     };
 
     struct Quota;
@@ -72,6 +81,11 @@ struct PlanUsage {
     // An account whose usage is not known yet: empty session and weekly bars.
     static std::vector<Bar> placeholderBars();
     std::vector<ModelUsageWindow> usedModelWindows() const;
+    // The session, the week, then a model bucket for every model window.
+    std::vector<Bucket> buckets() const;
+    // The window closest to its limit among those that concern `model`
+    // (no model: the session and the week only); on a tie the earlier one.
+    std::optional<std::pair<Bucket, UsageWindow>> tightestWindow(const std::optional<std::string> &model) const;
     bool hasWindows() const { return session || weekly || !models.empty(); }
     // Without the windows whose reset time is `now` or earlier; windows
     // without a reset time stay, and so does the fetch time.
@@ -114,7 +128,7 @@ struct UsageLimitNotice {
     // Whether an agent's limit text already names when it resets ("resets
     // Dec 18 at 3pm (Europe/Paris)", "resets in a while, at 4:30"), so a
     // row need not add its own reset time.
-    static bool statesResetTime(std::string_view text);
+    static bool mentionsResetTime(std::string_view text);
 };
 
 // A limit that currently blocks an account; its label identifies it within

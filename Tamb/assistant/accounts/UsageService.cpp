@@ -1,5 +1,7 @@
 #include "assistant/accounts/UsageService.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <chrono>
 
@@ -126,34 +128,32 @@ std::optional<PlanUsage::Bucket> UsageService::warningBucket(const std::string &
 
 Date UsageService::now() const { return Date{m_clock->secondsSinceReferenceDate()}; }
 
+std::string UsageGauge::caption(const PlanUsage::Bucket &bucket, const UsageWindow &window)
+{
+    return bucket.limitLabel() + " " + window.percentLabel(false);
+}
+
 std::optional<UsageGauge::Reading> UsageGauge::reading(const AccountUsageStore &store, const std::string &accountID,
                                                        const std::string &modelLabel, Date now)
 {
     const std::optional<AccountUsageStore::Entry> entry = store.entry(accountID);
-    if (!entry || !entry->plan) return std::nullopt;
+    if (!entry) return std::nullopt;
+    const std::optional<PlanUsage> live = entry->livePlan(now);
+    if (!live) return std::nullopt;
+    const std::optional<std::string> model = modelLabel.empty() ? std::nullopt : std::optional<std::string>(modelLabel);
+    const auto tightest = live->tightestWindow(model);
     Reading reading;
-    std::optional<PlanUsage::Bar> fullest;
-    if (const std::optional<PlanUsage> plan = entry->livePlan(now))
-        for (const PlanUsage::Bar &bar : plan->bars()) {
-            // Another model's weekly window says nothing of this model.
-            if (bar.bucket.kind == PlanUsage::Bucket::Kind::Model && !PlanUsage::modelNamesMatch(bar.bucket.model, modelLabel)) continue;
-            if (bar.window && (!fullest || bar.window->fraction > fullest->window->fraction)) fullest = bar;
-        }
-    if (fullest) reading.fraction = std::clamp(fullest->window->fraction, 0.0, 1.0);
-    if (fullest && (reading.fraction >= 0.95 || fullest->window->atLimit)) reading.level = Level::Blocked;
-    else if (reading.fraction > 0.8) reading.level = Level::Warning;
-    if (reading.level != Level::Normal)
-        reading.summary = fullest->bucket.limitLabel() + ": " +
-                          (fullest->window->atLimit ? std::string("limit reached") : fullest->window->percentLabel(false) + " used");
-    if (reading.level != Level::Blocked)
-        for (const UsageActiveLimit &limit : store.activeLimits(accountID)) {
-            const bool applies = !limit.bucket || limit.bucket->kind != PlanUsage::Bucket::Kind::Model ||
-                                 PlanUsage::modelNamesMatch(limit.bucket->model, modelLabel);
-            if (!applies) continue;
-            reading.level = Level::Blocked;
-            reading.summary = limit.label + ": limit reached";
-            break;
-        }
+    // A fraction that is no number fills nothing.
+    if (tightest && std::isfinite(tightest->second.fraction)) reading.fraction = std::clamp(tightest->second.fraction, 0.0, 1.0);
+    // The last rate-limit report counts only where it concerns the model.
+    std::optional<AccountUsageStore::Signal> signal = store.signal(accountID);
+    if (signal && signal->bucket && !signal->bucket->applies(model)) signal.reset();
+    bool blocked = signal && (signal->status.status == "rejected" || signal->status.status == "queued");
+    for (const UsageActiveLimit &limit : store.activeLimits(accountID))
+        if (!limit.bucket || limit.bucket->applies(model)) blocked = true;
+    if (blocked || reading.fraction >= 0.95) reading.level = Level::Blocked;
+    else if (reading.fraction > 0.8 || (signal && signal->status.shouldWarn())) reading.level = Level::Warning;
+    if (tightest) reading.caption = caption(tightest->first, tightest->second);
     return reading;
 }
 

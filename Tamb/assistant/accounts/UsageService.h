@@ -18,26 +18,29 @@ class Clock;
 class DispatchQueue;
 class WorkItem;
 
-// One chat's view of plan usage and limits. The chat installs the two
-// callbacks: which account it runs under, and how to read that account's
-// usage. Main thread only.
-// What an account's ring shows of its plan: the fraction used of its
-// fullest window (of another model's windows none counts), how alarming that is (a warning above 0.8; blocked from
-// 0.95, or while a limit that applies to the model blocks the account),
-// and a line on the window or limit behind the alarm.
+// What an account's ring shows of its plan: the fraction used of the
+// tightest window that concerns the model (0…1), how alarming that is
+// (blocked from 0.95, or while a limit or a refusal that applies to the
+// model stops the account; a warning above 0.8, or when the account's last
+// rate-limit report for the model warns), and that window's caption.
 struct UsageGauge {
     enum class Level { Normal, Warning, Blocked };
     struct Reading {
         double fraction = 0;
         Level level = Level::Normal;
-        std::optional<std::string> summary;
+        std::optional<std::string> caption;
         friend bool operator==(const Reading &, const Reading &) = default;
     };
-    // None when no reading of the account's plan is stored.
+    // "Session (5h) 42%", "Weekly limit reached".
+    static std::string caption(const PlanUsage::Bucket &bucket, const UsageWindow &window);
+    // None without a usage entry or a live window.
     static std::optional<Reading> reading(const AccountUsageStore &store, const std::string &accountID, const std::string &modelLabel,
                                           Date now);
 };
 
+// One chat's view of plan usage and limits. The chat installs the two
+// callbacks: which account it runs under, and how to read that account's
+// usage. Main thread only.
 class UsageService {
 public:
     // A limit that blocks an account (kept in the usage store).

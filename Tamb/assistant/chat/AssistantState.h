@@ -106,6 +106,14 @@ public:
         void updateProgress(const std::string &id, const AssistantBackgroundProgress &update, Date now);
         // The live task with the id, else its retired record.
         std::optional<AssistantBackgroundTask> task(const std::string &id) const;
+        // Marks a live task as asked to stop; an id no live task has
+        // changes nothing. The mark goes with the next report without it.
+        void markStopping(const std::string &id);
+        // Each kind that has live tasks, in kind order, with its count:
+        // "agent2,shell1"; empty without tasks.
+        std::string kindSignature() const;
+        // The live ids in list order, joined by ",".
+        std::string idSignature() const;
         friend bool operator==(const BackgroundWorkState &, const BackgroundWorkState &) = default;
     };
 
@@ -1007,6 +1015,13 @@ std::vector<std::pair<AssistantBackgroundTask::Kind, int>> backgroundTaskKindCou
 std::vector<std::pair<AssistantBackgroundTask::Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantForegroundTask> &tasks);
 // "2 agents, 1 shell".
 std::string backgroundTaskSummary(const std::vector<std::pair<AssistantBackgroundTask::Kind, int>> &counts);
+// The earliest fire time among tasks, as a short time of day; none when no
+// task has one.
+std::optional<std::string> earliestFireTimeText(const std::vector<AssistantBackgroundTask> &tasks);
+// What the schedule rows among tasks come to: "a wake-up scheduled for
+// 3:45 PM", "2 scheduled tasks, the next at 9:00 AM"; none without a fire
+// time.
+std::optional<std::string> scheduledWorkPhrase(const std::vector<AssistantBackgroundTask> &tasks);
 // A title from a text: trimmed, cut to 200 characters; nothing when blank.
 std::optional<std::string> trimmedSnippet(std::string_view text);
 

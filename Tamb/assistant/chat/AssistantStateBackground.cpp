@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/AssistantStatePrivate.h"
 #include "assistant/chat/ChatListUpkeep.h"
+#include "assistant/ui/ShortTime.h"
 
 namespace tamb {
 
@@ -50,23 +52,37 @@ Date wakeupFireTime(const AssistantScheduledWakeup &wakeup)
     return Date::fromUnix(std::ceil(unix / 60) * 60);
 }
 
-AssistantBackgroundTask cronRow(const AssistantCronJob &job, const AssistantScheduledWakeup &wakeup)
-{
-    AssistantBackgroundTask row;
-    row.id = scheduleID(AssistantSchedule(job));
-    row.kind = Kind::Scheduled;
-    row.type = "scheduled_cron";
-    row.description = job.prompt;
-    row.firesAt = wakeup.firesAt ? wakeup.firesAt : std::optional<Date>(wakeup.earliest);
-    row.schedule = job.cron;
-    return row;
-}
-
 } // namespace
 
 std::vector<std::pair<Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantBackgroundTask> &tasks) { return countKinds(tasks); }
 
 std::vector<std::pair<Kind, int>> backgroundTaskKindCounts(const std::vector<AssistantForegroundTask> &tasks) { return countKinds(tasks); }
+
+std::optional<std::string> earliestFireTimeText(const std::vector<AssistantBackgroundTask> &tasks)
+{
+    std::optional<Date> earliest;
+    for (const AssistantBackgroundTask &task : tasks)
+        if (task.firesAt && (!earliest || *task.firesAt < *earliest)) earliest = task.firesAt;
+    if (!earliest) return std::nullopt;
+    return shortTimeText(earliest->unixTime());
+}
+
+std::optional<std::string> scheduledWorkPhrase(const std::vector<AssistantBackgroundTask> &tasks)
+{
+    std::vector<AssistantBackgroundTask> rows;
+    std::copy_if(tasks.begin(), tasks.end(), std::back_inserter(rows), [](const auto &t) { return t.kind == Kind::Scheduled; });
+    const std::optional<std::string> time = earliestFireTimeText(rows);
+    if (!time) return std::nullopt;
+    const size_t count = rows.size();
+    const bool wakeup = std::any_of(rows.begin(), rows.end(), [](const auto &t) { return t.id == "scheduled-wakeup"; });
+    if (wakeup) {
+        if (count == 1) return "a wake-up scheduled for " + *time;
+        if (count == 2) return "a wake-up and a scheduled task, the next at " + *time;
+        return "a wake-up and " + std::to_string(count - 1) + " scheduled tasks, the next at " + *time;
+    }
+    if (count == 1) return "a scheduled task at " + *time;
+    return std::to_string(count) + " scheduled tasks, the next at " + *time;
+}
 
 std::string backgroundTaskSummary(const std::vector<std::pair<Kind, int>> &counts)
 {
@@ -150,6 +166,31 @@ std::optional<AssistantBackgroundTask> AssistantState::BackgroundWorkState::task
     return std::nullopt;
 }
 
+void AssistantState::BackgroundWorkState::markStopping(const std::string &id)
+{
+    if (std::any_of(tasks.begin(), tasks.end(), [&](const auto &t) { return t.id == id; })) stopping.insert(id);
+}
+
+std::string AssistantState::BackgroundWorkState::kindSignature() const
+{
+    std::string signature;
+    for (const auto &[kind, count] : backgroundTaskKindCounts(tasks)) {
+        if (!signature.empty()) signature += ",";
+        signature += std::string(rawValue(kind)) + std::to_string(count);
+    }
+    return signature;
+}
+
+std::string AssistantState::BackgroundWorkState::idSignature() const
+{
+    std::string signature;
+    for (const AssistantBackgroundTask &task : tasks) {
+        if (!signature.empty()) signature += ",";
+        signature += task.id;
+    }
+    return signature;
+}
+
 const std::vector<AssistantBackgroundTask> &AssistantState::justEndedTasks() const
 {
     return m_scheduledJustEnded.empty() ? m_backgroundWork.justEnded : m_scheduledJustEnded;
@@ -162,7 +203,7 @@ std::vector<AssistantBackgroundTask> AssistantState::scheduleTasks() const
     std::vector<AssistantBackgroundTask> rows;
     for (const auto &[schedule, wakeup] : dueSchedules()) {
         if (const auto *job = std::get_if<AssistantCronJob>(&schedule)) {
-            rows.push_back(cronRow(*job, wakeup));
+            rows.push_back(job->pillTask(wakeup));
             continue;
         }
         AssistantBackgroundTask row;
@@ -179,11 +220,7 @@ std::vector<AssistantBackgroundTask> AssistantState::scheduleTasks() const
 
 std::string AssistantState::backgroundPillKey() const
 {
-    std::string key;
-    for (const auto &[kind, count] : backgroundTaskKindCounts(m_backgroundWork.tasks)) {
-        if (!key.empty()) key += ",";
-        key += std::string(rawValue(kind)) + std::to_string(count);
-    }
+    std::string key = m_backgroundWork.kindSignature();
     const std::vector<AssistantBackgroundTask> rows = scheduleTasks();
     if (!rows.empty() && rows.front().firesAt) key += "|wakeup " + shortTimeText(rows.front().firesAt->unixTime());
     return key;
@@ -220,7 +257,7 @@ void AssistantState::stopBackgroundTask(const std::string &id)
     auto chosen = provider();
     if (!chosen) return;
     BackgroundWorkState work = m_backgroundWork;
-    work.stopping.insert(id);
+    work.markStopping(id);
     setBackgroundWork(std::move(work));
     userActedTasks.insert(id);
     // The agent's next task report removes the task; the answer is not needed.

@@ -443,12 +443,7 @@ std::string AssistantState::persistenceSignature()
         suggestions += suggestion.id + (suggestion.folded ? "-" : "");
     }
     pieces.push_back(suggestions + "|" + m_shownTaskSuggestionID.value_or(""));
-    std::string tasks;
-    for (const AssistantBackgroundTask &task : m_backgroundWork.tasks) {
-        if (!tasks.empty()) tasks += ",";
-        tasks += task.id;
-    }
-    pieces.push_back(tasks);
+    pieces.push_back(m_backgroundWork.idSignature());
     std::string schedules;
     for (const AssistantSchedule &schedule : m_schedules) {
         if (!schedules.empty()) schedules += ",";

@@ -78,6 +78,27 @@ public:
     {
         return asList<T>(key, present(key), decode);
     }
+    // A list whose items stand alone: one that cannot be read is set aside
+    // (and counted in `skipped`) while the others are kept.
+    template<class T>
+    std::optional<std::vector<T>> optListSkipping(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode,
+                                                  size_t &skipped)
+    {
+        const JSONValue *value = present(key);
+        if (!value) return std::nullopt;
+        const JSONValue::Array *array = value->asArray();
+        if (!array) {
+            failKey(key, "must be a list");
+            return std::nullopt;
+        }
+        std::vector<T> items;
+        for (const JSONValue &entry : *array) {
+            Result<T> item = decode(entry);
+            if (item) items.push_back(std::move(item).value());
+            else ++skipped;
+        }
+        return items;
+    }
     template<class T>
     std::vector<T> list(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode)
     {
@@ -889,7 +910,12 @@ Result<PersistedAssistantSession> PersistedAssistantSession::fromJSON(const JSON
     session.shownTaskSuggestion = read.optText("shownTaskSuggestion");
     session.backgroundTasks = read.optList<AssistantBackgroundTask>("backgroundTasks", backgroundTaskFromJSON);
     session.userActedTasks = read.optList<std::string>("userActedTasks", textFromJSON);
-    session.schedules = read.optList<AssistantSchedule>("schedules", scheduleFromJSON);
+    // A schedule the agent or an older build wrote badly goes alone; the
+    // chat and its other schedules are read.
+    size_t unreadSchedules = 0;
+    session.schedules = read.optListSkipping<AssistantSchedule>("schedules", scheduleFromJSON, unreadSchedules);
+    if (unreadSchedules)
+        assistantLog("chat " + session.conversationID + ": set aside " + std::to_string(unreadSchedules) + " schedule(s) that could not be read");
     session.scheduledWakeup = read.optRecord<AssistantScheduledWakeup>("scheduledWakeup", scheduledWakeupFromJSON);
     session.inFlightTurn = read.optRecord<PersistedTurnInFlight>("inFlightTurn", inFlightFromJSON);
     session.blockCounts = read.optList<PersistedBlockCount>("blockCounts", blockCountFromJSON);

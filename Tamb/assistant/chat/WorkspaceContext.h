@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ public:
     // The files of the window's document tabs, pane by pane and tab by tab,
     // relative to the root in the same way, without repeats.
     virtual std::vector<std::string> openFileRelativePaths() const { return {}; }
+    // Moves when paths of the transcript that named no file may now name
+    // one.
+    virtual int64_t pathResolveEpoch() { return 0; }
     // The editor-context block a turn carries, or nothing when the editors
     // report nothing.
     virtual void editorContextBlock(std::function<void(std::optional<std::string>)> done) = 0;

@@ -8,6 +8,7 @@
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantAccount.h"
 #include "assistant/accounts/AssistantCredential.h"
+#include "assistant/accounts/SignInAddress.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/model/AssistantLog.h"
@@ -26,16 +27,6 @@ Result<JSONValue> answerOf(CodexConnection &connection, const std::string &metho
     CodexConnection::Answer answer = connection.request(method, std::move(params), timeoutSeconds).get();
     if (!answer.succeeded()) return Error(answer.error->errorDescription());
     return std::move(answer.result);
-}
-
-// An https address with a host: the desktop opens whatever handler a
-// scheme names, so the agent's answer may name only the web.
-std::optional<QUrl> signInAddress(const std::optional<std::string> &text)
-{
-    if (!text) return std::nullopt;
-    QUrl url(QString::fromStdString(*text), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
-    return url;
 }
 
 } // namespace
@@ -145,7 +136,8 @@ void CodexSignIn::loginAnswered(int64_t attempt, const std::string &store, const
         return;
     }
     const std::optional<std::string> loginID = answer->string("loginId");
-    const std::optional<QUrl> address = signInAddress(answer->string("authUrl"));
+    const std::optional<std::string> authURL = answer->string("authUrl");
+    const std::optional<std::string> address = authURL ? httpsSignInAddress(*authURL) : std::nullopt;
     if (!address) {
         if (!newerAttemptOwns(attempt, store)) release(connection);
         fail(attempt, AssistantError::malformedResponse().errorDescription());
@@ -160,10 +152,10 @@ void CodexSignIn::loginAnswered(int64_t attempt, const std::string &store, const
     }
     Flow waiting = *m_flow;
     waiting.loginID = loginID;
-    waiting.authURL = address->toString(QUrl::FullyEncoded).toStdString();
+    waiting.authURL = *address;
     m_connection = connection;
     setFlow(waiting);
-    const QString redirect = QUrlQuery(*address).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+    const QString redirect = QUrlQuery(QUrl(QString::fromStdString(*address))).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
     assistantLog("codex: sign-in for " + store + " will return to " + (redirect.isEmpty() ? std::string("an unstated callback") : redirect.toStdString()));
     if (openInBrowser) openInBrowser(*waiting.authURL);
 }

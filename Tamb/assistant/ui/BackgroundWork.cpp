@@ -1,5 +1,6 @@
 #include "assistant/ui/BackgroundWork.h"
 
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
@@ -53,25 +54,35 @@ void TurnSpans::close(Date moment)
 
 namespace {
 
+// The pieces of a text between runs of white space: any Unicode blank
+// separates, so an expression written with no-break spaces splits as one
+// written with spaces.
 std::vector<std::string_view> splitBlanks(std::string_view text)
 {
     std::vector<std::string_view> pieces;
-    const auto isBlank = [](char c) { return isWhiteSpace(static_cast<unsigned char>(c), WhiteSpace::Ascii); };
     size_t i = 0;
+    size_t start = std::string_view::npos;
     while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i])) ++i;
-        size_t start = i;
-        while (i < text.size() && !isBlank(text[i])) ++i;
-        if (i > start) pieces.push_back(text.substr(start, i - start));
+        size_t length = 1;
+        const char32_t character = utf8CodePointAt(text, i, length);
+        if (isWhiteSpace(character, WhiteSpace::Unicode)) {
+            if (start != std::string_view::npos) pieces.push_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += length;
     }
+    if (start != std::string_view::npos) pieces.push_back(text.substr(start));
     return pieces;
 }
 
-// Digits with an optional leading "+", as a platform integer parser reads them.
+// Digits with an optional leading "+", as a platform integer parser reads
+// them; a value that does not fit fails rather than wrapping.
 std::optional<int> readDecimal(std::string_view text)
 {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 9) return std::nullopt;
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -99,13 +110,13 @@ std::optional<std::set<int>> CronSchedule::parseField(std::string_view text, int
             step = *parsed;
         }
         if (body == "*") {
-            for (int v = lowest; v <= highest; v += step) values.insert(v);
+            for (long long v = lowest; v <= highest; v += step) values.insert(int(v));
         } else if (const size_t dash = body.find('-'); dash != std::string_view::npos) {
             auto low = readDecimal(body.substr(0, dash));
             auto high = readDecimal(body.substr(dash + 1));
             if (!low || !high || *high < *low || *low < lowest) return std::nullopt;
             if (*high > (weekdayField ? 7 : highest)) return std::nullopt;
-            for (int v = *low; v <= *high; v += step) values.insert(weekdayField && v == 7 ? 0 : v);
+            for (long long v = *low; v <= *high; v += step) values.insert(weekdayField && v == 7 ? 0 : int(v));
         } else {
             if (part.find('/') != std::string_view::npos) return std::nullopt;
             auto value = readDecimal(body);
@@ -225,6 +236,50 @@ std::optional<AssistantScheduledWakeup> AssistantCronJob::effectiveWakeup(Date n
     return nextWakeup(now);
 }
 
+namespace {
+
+// The first line of a text that holds more than blanks, trimmed of the
+// blanks of a line; the whole text trimmed when no line does.
+std::string firstFilledLine(std::string_view text)
+{
+    size_t start = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t length = 1;
+        const bool atEnd = i == text.size();
+        const char32_t character = atEnd ? U'\n' : utf8CodePointAt(text, i, length);
+        if (atEnd || isWhiteSpace(character, WhiteSpace::LineBreaks)) {
+            const std::string_view line = trimmed(text.substr(start, i - start), WhiteSpace::Horizontal);
+            if (!line.empty()) return std::string(line);
+            if (atEnd) break;
+            // CR LF is one break; the empty piece between them is skipped anyway.
+            start = i + length;
+        }
+        i += length;
+    }
+    return std::string(trimmed(text, WhiteSpace::Horizontal));
+}
+
+} // namespace
+
+AssistantBackgroundTask AssistantCronJob::pillTask(const AssistantScheduledWakeup &wakeup) const
+{
+    AssistantBackgroundTask row;
+    row.id = std::string(pillTaskPrefix) + id;
+    row.kind = AssistantBackgroundTask::Kind::Scheduled;
+    row.type = recurring ? "scheduled_cron_recurring" : "scheduled_cron";
+    row.description = firstFilledLine(prompt);
+    if (wakeup.firesAt) {
+        row.firesAt = wakeup.firesAt;
+    } else {
+        // The next whole minute, counted from the reference date, after
+        // the window's earliest moment and 5 s.
+        row.firesAt = Date{std::ceil((wakeup.earliest.sinceReferenceDate + 5) / 60) * 60};
+    }
+    row.schedule = cron;
+    return row;
+}
+
 std::string scheduleID(const AssistantSchedule &schedule)
 {
     if (const auto *job = std::get_if<AssistantCronJob>(&schedule)) return "cron:" + job->id;
@@ -274,6 +329,44 @@ bool AssistantForegroundWork::removeAll(const std::set<std::string> &ids)
 bool AssistantForegroundWork::contains(const std::string &id) const
 {
     return std::any_of(tasks.begin(), tasks.end(), [&](const AssistantForegroundTask &task) { return task.id == id; });
+}
+
+std::optional<double> AssistantBackgroundTask::runningTime(Date now) const
+{
+    if (!startedAt) return std::nullopt;
+    return now.secondsSince(*startedAt);
+}
+
+std::optional<std::string> AssistantBackgroundTask::scheduleLine(Date now) const
+{
+    if (!firesAt) return std::nullopt;
+    const double remaining = firesAt->secondsSince(now);
+    std::string line;
+    if (remaining > 0) {
+        // Whole milliseconds (truncated), then whole seconds (rounded down).
+        const double milliseconds = std::trunc(remaining * 1000);
+        line = "fires in " + elapsedText((long long)std::floor(milliseconds / 1000));
+    } else {
+        line = "firing\u2026";
+    }
+    if (schedule) return *schedule + " \u00B7 " + line;
+    return line;
+}
+
+std::string compactCount(long long count)
+{
+    if (count <= 999) return std::to_string(count);
+    const long long thousands = std::llround(double(count) / 1000.0);
+    if (thousands <= 999) return std::to_string(thousands) + "k";
+    return std::to_string(std::llround(double(count) / 1000000.0)) + "M";
+}
+
+std::vector<std::string> statParts(const AssistantBackgroundProgress &progress)
+{
+    std::vector<std::string> parts;
+    if (progress.tokens) parts.push_back(compactCount(*progress.tokens) + " tokens");
+    if (progress.toolUses) parts.push_back(*progress.toolUses == 1 ? std::string("1 tool") : std::to_string(*progress.toolUses) + " tools");
+    return parts;
 }
 
 std::string elapsedText(long long seconds)

@@ -80,6 +80,8 @@ struct CronSchedule {
     friend bool operator==(const CronSchedule &, const CronSchedule &) = default;
 };
 
+struct AssistantBackgroundTask;
+
 struct AssistantCronJob {
     std::string id;
     std::string cron; // five fields
@@ -91,6 +93,7 @@ struct AssistantCronJob {
     static constexpr double recurringMaxAge = 604800;
     static constexpr double recurringLateFraction = 0.5;
     static constexpr double recurringLateCap = 1800;
+    static constexpr std::string_view pillTaskPrefix = "scheduled-cron-";
 
     // The job's next wake-up window after `now`; nothing when the cron text
     // does not parse or the job is past its lifetime.
@@ -102,6 +105,11 @@ struct AssistantCronJob {
     {
         return effectiveWakeup(now, span).has_value();
     }
+    // The job's row among the pill's tasks, for its wake-up `wakeup`
+    // (normally its own next one): "scheduled-cron-" and the id, the first
+    // line of the prompt, the fire time (else the window's earliest moment
+    // plus 5 s, up to a whole minute) and the cron text as written.
+    AssistantBackgroundTask pillTask(const AssistantScheduledWakeup &wakeup) const;
     friend bool operator==(const AssistantCronJob &, const AssistantCronJob &) = default;
 };
 
@@ -129,6 +137,15 @@ struct AssistantBackgroundTask {
     std::optional<Date> firesAt;
     // A cron job's row: the job's cron expression as the agent wrote it.
     std::optional<std::string> schedule;
+
+    // What the task is doing: the latest detail line, else its description.
+    const std::string &headline() const { return progress.detail ? *progress.detail : description; }
+    // Seconds since `startedAt` (fractional); none without a start.
+    std::optional<double> runningTime(Date now) const;
+    // A schedule row's line: "fires in 3m 5s" (or "firing…" once due),
+    // after the cron text and " · " when there is one; none without a fire
+    // time.
+    std::optional<std::string> scheduleLine(Date now) const;
 
     // "local_bash" -> shell, "local_agent"/"remote_agent" -> agent,
     // "local_workflow" -> workflow, anything else -> other.
@@ -188,5 +205,14 @@ struct AssistantForegroundWork {
 
 // A count of seconds as 42s, 3m 5s or 1h 2m 3s; a negative count reads 0s.
 std::string elapsedText(long long seconds);
+
+// A token count in little space: up to 999 as it is, then whole thousands
+// ("1k", halves away from zero), then whole millions ("1M", "5000M").
+std::string compactCount(long long count);
+
+// What a background task reported of its progress, as its pill and its
+// finished row show it: "12k tokens" while the tokens are known, then
+// "1 tool" or "3 tools" while the tool uses are.
+std::vector<std::string> statParts(const AssistantBackgroundProgress &progress);
 
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "editor/host/EditorWarningPill.h"
+#include "foundation/view/CursorClaim.h"
 
 #include "editor/palette/EditorPalette.h"
 #include "settings/view/PillFade.h"
@@ -39,7 +40,7 @@ QColor pillWarningColor(const QWidget &widget)
 
 EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
 {
-    setCursor(Qt::ArrowCursor); // an arrow over the pill, not the editor's I-beam
+    CursorClaim{Qt::ArrowCursor, true, {}}.apply(this); // an arrow over the pill, not the editor's I-beam
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "warningPill", true);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0); // 9.5 and 10 on a whole-pixel grid

@@ -204,6 +204,23 @@ TEST(ANSITextParser, PlainText)
     EXPECT_EQ(Parser::plainText("bad\xFF"), "bad\xEF\xBF\xBD");
 }
 
+// A stream read in pieces holds back what the next read finishes.
+TEST(ANSITextParser, PlainTextPrefixHoldsUnfinishedSequences)
+{
+    struct Row {
+        std::string input, text;
+        size_t consumed;
+    };
+    for (const Row &row : {Row{"a\x1b[1", "a", 1}, Row{"a\x1b", "a", 1}, Row{"ok\x1b[0mdone", "okdone", 10},
+                           Row{"cut\xE2\x82", "cut", 3}, Row{"\xE2\x82\xAC", "\xE2\x82\xAC", 3},
+                           Row{"bad\xFFx", "bad\xEF\xBF\xBDx", 5}, Row{"r\r", "r\n", 2}}) {
+        const Parser::PlainText plain = Parser::plainTextPrefix(row.input);
+        EXPECT_EQ(plain.text, row.text) << row.input;
+        EXPECT_EQ(plain.consumed, row.consumed) << row.input;
+    }
+    EXPECT_EQ(Parser::plainText("cut\xE2\x82"), "cut\xEF\xBF\xBD");
+}
+
 TEST(ANSITextParser, EscapeEnd)
 {
     EXPECT_EQ(Parser::escapeEnd("\x1b[1;2m", 0), std::optional<std::size_t>(6));

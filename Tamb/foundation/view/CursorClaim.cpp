@@ -44,6 +44,9 @@ CursorClaimView::CursorClaimView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cursorClaim"));
     setFocusPolicy(Qt::NoFocus);
+    // Moves with no button held reach it, and go on to its host (it takes
+    // no event itself): a host that tracks the pointer still sees them.
+    setMouseTracking(true);
     if (parent) {
         parent->installEventFilter(this);
         coverParent();
@@ -89,10 +92,15 @@ void CursorClaimView::coverParent()
     if (QWidget *parent = parentWidget()) setGeometry(parent->rect());
 }
 
+CursorClaimView *CursorClaim::of(const QWidget *host)
+{
+    return host ? host->findChild<CursorClaimView *>(QStringLiteral("cursorClaim"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 CursorClaimView *CursorClaim::apply(QWidget *host) const
 {
     if (!host) return nullptr;
-    auto *view = host->findChild<CursorClaimView *>(QStringLiteral("cursorClaim"), Qt::FindDirectChildrenOnly);
+    CursorClaimView *view = of(host);
     if (!view) {
         view = new CursorClaimView(host);
         view->show();

@@ -66,6 +66,8 @@ struct CursorClaim {
 
     // The host's claim view, made on first use and updated on every call.
     CursorClaimView *apply(QWidget *host) const;
+    // The claim view a host holds, when it has one.
+    static CursorClaimView *of(const QWidget *host);
 };
 
 } // namespace tamb

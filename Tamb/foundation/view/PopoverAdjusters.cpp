@@ -6,6 +6,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
 
 namespace tamb {
 
@@ -13,39 +14,49 @@ namespace {
 
 constexpr const char *semitransientProperty = "tambSemitransient";
 
-// Closes its popover on a press in the anchor's window outside it, and on
-// Escape in the popover itself.
+// Closes its popover on a press anywhere in the anchor's window outside it
+// (the press reaches whichever view lies under it, so the whole application
+// is watched), and on Escape in the popover or in that window. A press on
+// the control that toggles the popover is left to that control.
 class SemitransientCloser final : public QObject {
 public:
-    SemitransientCloser(QWidget *popover, QWidget *anchorWindow) : QObject(popover), m_popover(popover), m_anchorWindow(anchorWindow)
+    SemitransientCloser(QWidget *popover, QWidget *anchorWindow, QWidget *toggle)
+        : QObject(popover), m_popover(popover), m_anchorWindow(anchorWindow), m_toggle(toggle)
     {
-        popover->installEventFilter(this);
-        if (anchorWindow) anchorWindow->installEventFilter(this);
+        qApp->installEventFilter(this);
     }
-    ~SemitransientCloser() override
-    {
-        if (m_anchorWindow) m_anchorWindow->removeEventFilter(this);
-    }
+    ~SemitransientCloser() override { qApp->removeEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::MouseButtonPress && type != QEvent::KeyPress) || !watched->isWidgetType()) return false;
         if (!m_popover || !m_popover->isVisible()) return false;
-        if (watched == m_popover && event->type() == QEvent::KeyPress
-            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            m_popover->close();
-            return true;
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *window = widget->window();
+        const bool inPopover = window == m_popover;
+        const bool inAnchor = m_anchorWindow && window == m_anchorWindow;
+        if (type == QEvent::KeyPress) {
+            if ((inPopover || inAnchor) && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+                m_popover->close();
+                return true;
+            }
+            return false;
         }
-        if (watched == m_anchorWindow && event->type() == QEvent::MouseButtonPress) {
-            const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-            if (!m_popover->frameGeometry().contains(global)) m_popover->close();
-        }
+        if (!inAnchor) return false;
+        // The press reaches the filter again at each view it propagates
+        // to, so the toggle is found by where the press is.
+        const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        if (m_toggle && m_toggle->isVisible() && m_toggle->rect().contains(m_toggle->mapFromGlobal(global))) return false;
+        if (!m_popover->frameGeometry().contains(global)) m_popover->close();
         return false;
     }
 
 private:
     QPointer<QWidget> m_popover;
     QPointer<QWidget> m_anchorWindow;
+    QPointer<QWidget> m_toggle;
 };
 
 void hidePockets(QWidget *view, bool outsideContent, bool deep)
@@ -69,7 +80,7 @@ void hidePockets(QWidget *view, bool outsideContent, bool deep)
 
 } // namespace
 
-void applyPopoverBehavior(QWidget *view)
+void applyPopoverBehavior(QWidget *view, QWidget *toggle)
 {
     if (!view) return;
     QWidget *window = view->window();
@@ -81,7 +92,7 @@ void applyPopoverBehavior(QWidget *view)
     // user can work elsewhere while it stays.
     window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool | Qt::FramelessWindowHint);
     window->setProperty(semitransientProperty, true);
-    new SemitransientCloser(window, anchor);
+    new SemitransientCloser(window, anchor, toggle);
     if (shown) {
         window->move(at);
         window->show();
@@ -90,7 +101,7 @@ void applyPopoverBehavior(QWidget *view)
 
 bool hasPopoverBehavior(const QWidget *window) { return window && window->property(semitransientProperty).toBool(); }
 
-PopoverBehaviorSetter::PopoverBehaviorSetter(QWidget *content) : QWidget(content)
+PopoverBehaviorSetter::PopoverBehaviorSetter(QWidget *content, QWidget *toggle) : QWidget(content), m_toggle(toggle)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(0, 0);
@@ -109,7 +120,7 @@ void PopoverBehaviorSetter::schedule()
     // set up after its content.
     QPointer<PopoverBehaviorSetter> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) applyPopoverBehavior(self);
+        if (self) applyPopoverBehavior(self, self->m_toggle);
     });
 }
 

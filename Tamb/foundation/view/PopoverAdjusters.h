@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -11,9 +12,10 @@ namespace tamb {
 // Gives a pop-up window the semitransient behaviour: it no longer grabs the
 // mouse and keyboard, so it stays open while the user works in other
 // windows, and it closes on a press in the window that holds its anchor
-// (outside itself) or on Escape. A view in any other kind of window, or in
-// none, changes nothing. Main thread.
-void applyPopoverBehavior(QWidget *view);
+// (outside itself) or on Escape. A press on `toggle` (the control that
+// opens and closes the popover, when there is one) is left to it. A view in
+// any other kind of window, or in none, changes nothing. Main thread.
+void applyPopoverBehavior(QWidget *view, QWidget *toggle = nullptr);
 // Whether a window was given that behaviour.
 bool hasPopoverBehavior(const QWidget *window);
 
@@ -22,14 +24,16 @@ bool hasPopoverBehavior(const QWidget *window);
 // shown later), and again whenever the host asks (`update`).
 class PopoverBehaviorSetter final : public QWidget {
 public:
-    explicit PopoverBehaviorSetter(QWidget *content);
-    void update() { applyPopoverBehavior(this); }
+    explicit PopoverBehaviorSetter(QWidget *content, QWidget *toggle = nullptr);
+    void update() { applyPopoverBehavior(this, m_toggle); }
 
 protected:
     bool event(QEvent *event) override;
 
 private:
     void schedule();
+
+    QPointer<QWidget> m_toggle;
 };
 
 // The platform's scroll-edge pocket views, found by their class name: this

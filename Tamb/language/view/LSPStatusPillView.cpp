@@ -1,4 +1,5 @@
 #include "language/view/LSPStatusPillView.h"
+#include "foundation/view/CursorClaim.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -109,7 +110,7 @@ LSPStatusPillView::LSPStatusPillView(std::shared_ptr<LSPState> state, QWidget *p
     setFont(pillFont());
     // The arrow over the pill, not the editor's I-beam beneath it; the pill
     // takes its own clicks.
-    setCursor(Qt::ArrowCursor);
+    CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
     setFocusPolicy(Qt::NoFocus);
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "lspPill", true);
     m_fade = new PillFade(this, fadeMilliseconds);

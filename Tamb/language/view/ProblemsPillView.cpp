@@ -1,4 +1,5 @@
 #include "language/view/ProblemsPillView.h"
+#include "foundation/view/CursorClaim.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -119,7 +120,8 @@ ProblemsPillView::ProblemsPillView(QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("problemsPill"));
     setFont(problemsFont());
-    setCursor(Qt::ArrowCursor);
+    // The arrow over the pill, even where it floats over text.
+    CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
     setFocusPolicy(Qt::NoFocus);
     m_glass = new TambGlass(this, Glass::regular(), GlassShape::capsule(), "problemsPill", true);
     connect(this, &QAbstractButton::clicked, this, [this] {

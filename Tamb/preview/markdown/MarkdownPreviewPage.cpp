@@ -1,5 +1,6 @@
 #include "preview/markdown/MarkdownPreviewPage.h"
 
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "editor/palette/EditorPalette.h"
@@ -8,13 +9,10 @@
 #include "richtext/AttrString.h"
 #include "richtext/RichImage.h"
 
+#include <QtCore/QMimeData>
 #include <QtCore/QUrl>
-#include <QtGui/QClipboard>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
-#include <QtWidgets/QMenu>
 
 #include <algorithm>
 #include <cmath>
@@ -35,27 +33,12 @@ std::optional<std::string> sourcePath(const std::optional<std::string> &source)
 
 } // namespace
 
-MarkdownPreviewPage::MarkdownPreviewPage(QWidget *parent) : QWidget(parent)
+MarkdownPreviewPage::MarkdownPreviewPage(QWidget *parent) : LinkTextView(parent)
 {
     setObjectName(QStringLiteral("markdownPreviewPage"));
-    setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
-    setCursor(Qt::IBeamCursor);
 }
 
 MarkdownPreviewPage::~MarkdownPreviewPage() = default;
-
-void MarkdownPreviewPage::setProse(std::unique_ptr<MarkdownProse> prose, std::shared_ptr<const AssistantOpenActions> open)
-{
-    m_prose = std::move(prose);
-    m_open = std::move(open);
-    // A selection past the new text's end is let go.
-    const int length = m_prose ? int(m_prose->shownText().size()) : 0;
-    if (std::max(m_anchor, m_caret) > length) m_anchor = m_caret = 0;
-    m_pressedLink.reset();
-    m_pressedImage = false;
-    update();
-}
 
 void MarkdownPreviewPage::setMetrics(double columnLimit, double topInset, double bottomInset, bool dark)
 {
@@ -69,44 +52,16 @@ void MarkdownPreviewPage::layOut(int width)
 {
     // The column at most its limit, with the side margins beside it, centred.
     m_columnWidth = std::max(1.0, std::min(m_columnLimit, width - 48.0));
-    const double height = m_prose ? m_prose->height(m_columnWidth) : 0;
+    const double height = prose() ? prose()->height(m_columnWidth) : 0;
     resize(width, int(std::ceil(m_topInset + height + m_bottomInset + 32)));
     update();
 }
 
 QPointF MarkdownPreviewPage::columnOrigin() const { return QPointF(std::max(24.0, (width() - m_columnWidth) / 2), m_topInset); }
 
-std::optional<std::string> MarkdownPreviewPage::selectedText() const
-{
-    const auto [from, to] = selection();
-    if (!m_prose || to <= from) return std::nullopt;
-    return m_prose->shownText().mid(from, to - from).toStdString();
-}
-
-void MarkdownPreviewPage::select(int from, int to)
-{
-    const int length = m_prose ? int(m_prose->shownText().size()) : 0;
-    m_anchor = std::clamp(from, 0, length);
-    m_caret = std::clamp(to, 0, length);
-    update();
-}
-
-std::optional<std::string> MarkdownPreviewPage::linkAt(QPointF point) const
-{
-    const auto hit = m_prose ? m_prose->characterAt(proseLocal(point)) : std::nullopt;
-    if (!hit) return std::nullopt;
-    return hit->text->attributesAt(hit->offset).link;
-}
-
-bool MarkdownPreviewPage::imageAt(QPointF point) const
-{
-    const auto hit = m_prose ? m_prose->characterAt(proseLocal(point)) : std::nullopt;
-    return hit && hit->text->attributesAt(hit->offset).assistantImage;
-}
-
 void MarkdownPreviewPage::openImagesAt(QPointF point)
 {
-    const auto hit = m_prose ? m_prose->characterAt(proseLocal(point)) : std::nullopt;
+    const auto hit = prose() ? prose()->characterAt(point - columnOrigin()) : std::nullopt;
     if (!hit) return;
     // Every image of that text, in order, each with its file (or its bytes).
     std::vector<ImagePreviewController::Item> items;
@@ -138,130 +93,29 @@ void MarkdownPreviewPage::openImagesAt(QPointF point)
     if (!items.empty()) ImagePreviewController::shared().show(std::move(items), pressed);
 }
 
+std::unique_ptr<QMimeData> MarkdownPreviewPage::imageDragData(QPointF point)
+{
+    const auto hit = prose() ? prose()->characterAt(point - columnOrigin()) : std::nullopt;
+    if (!hit) return nullptr;
+    const TextAttributes attributes = hit->text->attributesAt(hit->offset);
+    if (!attributes.assistantImage) return nullptr;
+    // The image's own file, or its bytes written to a file of their own.
+    if (const std::optional<std::string> path = sourcePath(attributes.assistantImageSource)) {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(*path))});
+        return data;
+    }
+    return assistantImageItemProvider(attributes.assistantImage->bytes());
+}
+
 void MarkdownPreviewPage::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), EditorPalette::background(m_dark));
-    if (!m_prose) return;
-    const QPointF origin = columnOrigin();
-    const auto [from, to] = selection();
-    if (to > from) {
-        QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
-        wash.setAlpha(hasFocus() ? 110 : 70);
-        for (const QRectF &rect : m_prose->rects(from, to)) painter.fillRect(rect.translated(origin), wash);
-    }
+    if (!prose()) return;
+    paintSelection(painter);
     painter.setRenderHint(QPainter::Antialiasing);
-    m_prose->paint(painter, origin, m_columnWidth, QRectF(event->rect()), false);
-}
-
-void MarkdownPreviewPage::mousePressEvent(QMouseEvent *event)
-{
-    if (onPress) onPress();
-    setFocus(Qt::MouseFocusReason);
-    if (event->button() != Qt::LeftButton || !m_prose) return;
-    const QPointF point = event->position();
-    m_pressAt = point;
-    m_pressedLink.reset();
-    m_pressedImage = false;
-    m_selecting = false;
-    if (imageAt(point)) {
-        m_pressedImage = true;
-        return;
-    }
-    if (std::optional<std::string> link = linkAt(point)) {
-        m_pressedLink = std::move(link);
-        return;
-    }
-    const int offset = m_prose->offsetAt(proseLocal(point));
-    if (event->modifiers() & Qt::ShiftModifier) m_caret = offset;
-    else m_anchor = m_caret = offset;
-    m_selecting = true;
-    update();
-}
-
-void MarkdownPreviewPage::mouseMoveEvent(QMouseEvent *event)
-{
-    const QPointF point = event->position();
-    if (!(event->buttons() & Qt::LeftButton)) {
-        setCursor(linkAt(point) || imageAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
-        return;
-    }
-    if (!m_prose || !m_pressAt) return;
-    const QPointF moved = point - *m_pressAt;
-    const bool beyond = std::abs(moved.x()) > slop || std::abs(moved.y()) > slop;
-    // A link or an image dragged past the slop becomes a selection.
-    if ((m_pressedLink || m_pressedImage) && beyond) {
-        m_pressedLink.reset();
-        m_pressedImage = false;
-        m_anchor = m_prose->offsetAt(proseLocal(*m_pressAt));
-        m_selecting = true;
-    }
-    if (!m_selecting) return;
-    m_caret = m_prose->offsetAt(proseLocal(point));
-    update();
-}
-
-void MarkdownPreviewPage::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) return;
-    const std::optional<std::string> link = std::exchange(m_pressedLink, std::nullopt);
-    const bool image = std::exchange(m_pressedImage, false);
-    const std::optional<QPointF> pressAt = std::exchange(m_pressAt, std::nullopt);
-    m_selecting = false;
-    if (image && pressAt) return openImagesAt(*pressAt);
-    if (link && m_open && m_open->openLink)
-        m_open->openLink(*link, event->modifiers() & Qt::ControlModifier ? OpenLanding::otherPane : OpenLanding::here);
-}
-
-void MarkdownPreviewPage::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton || !m_prose) return;
-    // The word under the pointer.
-    const QString &text = m_prose->shownText();
-    const int at = m_prose->offsetAt(proseLocal(event->position()));
-    int from = at, to = at;
-    while (from > 0 && text[from - 1].isLetterOrNumber()) --from;
-    while (to < text.size() && text[to].isLetterOrNumber()) ++to;
-    select(from, to);
-}
-
-void MarkdownPreviewPage::keyPressEvent(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Copy)) {
-        if (const std::optional<std::string> text = selectedText()) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        select(0, m_prose ? int(m_prose->shownText().size()) : 0);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void MarkdownPreviewPage::contextMenuEvent(QContextMenuEvent *event)
-{
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QPointF point = event->pos();
-    if (const std::optional<std::string> link = linkAt(point); link && m_open) {
-        for (QAction *action : m_open->linkMenuItems(*link)) {
-            action->setParent(menu);
-            menu->addAction(action);
-        }
-    }
-    if (selectedText()) {
-        if (!menu->isEmpty()) menu->addSeparator();
-        if (m_open)
-            for (QAction *action : m_open->selectionAskItems()) {
-                action->setParent(menu);
-                menu->addAction(action);
-            }
-        menu->addAction(QStringLiteral("Copy"), this, [this] {
-            if (const std::optional<std::string> text = selectedText()) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
-        });
-    }
-    menu->addAction(QStringLiteral("Select All"), this, [this] { select(0, m_prose ? int(m_prose->shownText().size()) : 0); });
-    menu->popup(event->globalPos());
+    prose()->paint(painter, columnOrigin(), m_columnWidth, QRectF(event->rect()), false);
 }
 
 } // namespace tamb

@@ -9,11 +9,14 @@
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/PathComponents.h"
+#include "assistant/ui/CodeWrapState.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "window/view/menus/DocMenu.h"
 #include "workspace/AppModel.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QScrollBar>
 
 #include <charconv>
@@ -73,7 +76,7 @@ MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<AppModel> model, std::s
     // A press on the page activates the pane and puts the find marks away.
     std::weak_ptr<AppModel> weakModel = model;
     std::weak_ptr<MarkdownPreviewFinder> weakFinder = m_finder;
-    m_page->onPress = [weakModel, weakPane, weakFinder] {
+    m_page->onActivate = [weakModel, weakPane, weakFinder] {
         if (const auto finder = weakFinder.lock()) finder->pagePressed();
         const auto strongModel = weakModel.lock();
         const auto strongPane = weakPane.lock();
@@ -105,6 +108,15 @@ std::shared_ptr<ProseFindEngine> MarkdownPreviewView::engine() const
 }
 
 std::string MarkdownPreviewView::currentText() const { return m_finder->source(); }
+
+std::optional<std::string> MarkdownPreviewView::documentPath() const
+{
+    const auto tab = m_tab.lock();
+    const auto pane = m_pane.lock();
+    std::optional<std::string> url = tab && pane ? pane->urlForTab(*tab) : std::nullopt;
+    if (!url && tab) url = tab->url;
+    return url;
+}
 
 std::string MarkdownPreviewView::documentFolder() const
 {
@@ -190,7 +202,19 @@ void MarkdownPreviewView::render()
     BlockViewContext context;
     context.dark = m_settings.dark;
     context.bodySize = m_settings.bodySize;
-    context.scope = folder.empty() ? std::string() : "mdpreview|" + documentFolder();
+    // The document's code blocks keep their wrap choice in the defaults,
+    // under the document's own path.
+    const std::optional<std::string> document = documentPath();
+    context.scope = document ? CodeWrapState::previewScope + *document : std::string();
+    QPointer<MarkdownPreviewView> wrapping = this;
+    context.setWrapped = [wrapping](const std::string &key, bool on) {
+        if (key.empty()) return;
+        CodeWrapState::set(key, on);
+        // Built again once the menu that asked is done with the old text.
+        QTimer::singleShot(0, wrapping, [wrapping] {
+            if (wrapping) wrapping->render();
+        });
+    };
     context.open = open;
     context.find = ProseFindRow{engine(), MarkdownPreviewFinder::rowKey};
     QPointer<MarkdownPreviewPage> page = m_page;

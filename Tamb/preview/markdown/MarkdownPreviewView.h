@@ -73,6 +73,7 @@ protected:
 
 private:
     std::string currentText() const;
+    std::optional<std::string> documentPath() const;
     std::string documentFolder() const;
     std::shared_ptr<const AssistantOpenActions> openActions();
     void render();

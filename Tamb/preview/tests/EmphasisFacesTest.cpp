@@ -61,6 +61,16 @@ TEST(EmphasisFaces, AFaceMustReallyHaveTheTraitsAndDiffer)
     const TextFont base{"Mono", 12, 400, false};
     for (MarkdownEmphasis flags : {1, 2, 3}) EXPECT_FALSE(emphasisFace(base, flags, nearest).has_value()) << int(flags);
     EXPECT_FALSE(emphasisFace(base, 1, FaceLookup()).has_value());
+    // A family without italics answers bold italic with its bold face,
+    // which counts: one of the two traits is enough.
+    const FaceLookup noItalic = [](const std::string &family, double size, MarkdownEmphasis traits) -> std::optional<TextFont> {
+        return TextFont{family, size, (traits & kEmphasisBold) ? 700 : 400, false};
+    };
+    EXPECT_EQ(emphasisFace(base, 3, noItalic), (TextFont{"Mono", 12, 700, false}));
+    EXPECT_FALSE(emphasisFace(base, 1, noItalic).has_value()) << "italic alone needs an italic face";
+    const EmphasisFaces mono = makeEmphasisFaces(base, noItalic);
+    EXPECT_EQ(mono.expresses, kEmphasisBold);
+    EXPECT_EQ(mono.faces.size(), 2u) << "bold, and bold italic in the bold face";
     // Already bold: the bold face is the font itself, which shows nothing.
     const TextFont bold{"Full", 12, 700, false};
     EXPECT_FALSE(emphasisFace(bold, 2, lookupOver({{"Full", {{false, true}}}})).has_value());

@@ -43,6 +43,19 @@ const LinkRow kLinkRows[] = {
     {"PlainPathTheResolverRejects", u"read OTHER.md, then", 7, std::nullopt},
     {"OnlyTheOffsetsLine", u"[a](b)\nplain", 9, std::nullopt},
     {"OffsetBeyondTheText", u"abc", 9, std::nullopt},
+    {"EmptyText", u"", 0, std::nullopt},
+    {"NegativeOffset", u"[a](b)", -1, std::nullopt},
+    {"AngleDestinationWithABlank", u"[x](<a b.md>)", 1, MarkdownLink::Hit{"a b.md", 0, 13, 5, 6}},
+    {"EmptyAngleDestination", u"[x](<>)", 1, MarkdownLink::Hit{"", 0, 7, 5, 0}},
+    {"ImageReferenceStartsAtTheBracket", u"![shot](pic.png)", 3, MarkdownLink::Hit{"pic.png", 1, 15, 8, 7}},
+    {"UrlAutolinkKeepsItsBrackets", u"see <https://a.io/x> ok", 6, MarkdownLink::Hit{"https://a.io/x", 4, 16, 5, 14}},
+    {"MailAutolinkIsTheBareAddress", u"to <me@example.com>", 5, MarkdownLink::Hit{"me@example.com", 3, 16, 4, 14}},
+    {"OffsetOnTheTrimmedFullStop", u"go to https://example.com/a.", 27, MarkdownLink::Hit{"https://example.com/a", 6, 21, 6, 21}},
+    {"QuestionAndExclamationGo", u"is https://a.io/x?!", 8, MarkdownLink::Hit{"https://a.io/x", 3, 14, 3, 14}},
+    {"MailtoLosesItsComma", u"mailto:a@b.io, then", 3, MarkdownLink::Hit{"mailto:a@b.io", 0, 13, 0, 13}},
+    {"NoParenthesisInABareUrl", u"(https://a.io/x)", 5, MarkdownLink::Hit{"https://a.io/x", 1, 14, 1, 14}},
+    {"OffsetAtTheEndOfTheText", u"[a](b)", 6, MarkdownLink::Hit{"b", 0, 6, 4, 1}},
+    {"FtpIsNoBareUrl", u"get ftp://h/f now", 6, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkdownLinkTest, ::testing::ValuesIn(kLinkRows),
@@ -50,12 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, MarkdownLinkTest, ::testing::ValuesIn(kLinkRows),
 
 TEST(MarkdownLink, UrlHitsHoldTheOffset)
 {
-    const std::u16string text = u"// https://example.com/x?q=1 and ftp://h/f";
+    const std::u16string text = u"// https://example.com/x?q=1 and ftp://h/f <mailto:a@b.c>";
     EXPECT_EQ(MarkdownLink::urlHitAt(text, 8), (MarkdownLink::Hit{"https://example.com/x?q=1", 3, 25, 3, 25}));
-    EXPECT_FALSE(MarkdownLink::urlHitAt(text, 28)) << "the end of a URL is outside it";
+    EXPECT_EQ(MarkdownLink::urlHitAt(text, 28), (MarkdownLink::Hit{"https://example.com/x?q=1", 3, 25, 3, 25})) << "its end is inside it";
     EXPECT_FALSE(MarkdownLink::urlHitAt(text, 1));
-    EXPECT_EQ(MarkdownLink::urlHitAt(text, 36)->target, "ftp://h/f");
-    EXPECT_FALSE(MarkdownLink::urlHitAt(u"xhttps://a.b", 4)) << "a scheme inside a word is no URL";
+    EXPECT_FALSE(MarkdownLink::urlHitAt(text, 36)) << "ftp is no bare URL";
+    EXPECT_EQ(MarkdownLink::urlHitAt(text, 46), (MarkdownLink::Hit{"mailto:a@b.c", 43, 14, 44, 12})) << "autolinks count";
+    EXPECT_FALSE(MarkdownLink::urlHitAt(u"[a](https://x.io)", 1)) << "never an inline link";
+    EXPECT_FALSE(MarkdownLink::urlHitAt(u"see README.md", 6)) << "never a path";
 }
 
 } // namespace

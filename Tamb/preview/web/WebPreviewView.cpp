@@ -1,5 +1,7 @@
 #include "preview/web/WebPreviewView.h"
 
+#include "preview/web/WebPreviewBridge.h"
+
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -8,6 +10,7 @@
 #include "workspace/AppModel.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -17,6 +20,8 @@
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
+#include <QtWebChannel/QWebChannel>
+#include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QLabel>
 
@@ -115,6 +120,108 @@ const char *readPageScript = R"JS((function () {
              theme: theme ? String(theme.content) : '', selection: String(window.getSelection ? window.getSelection() : '') };
 })())JS";
 
+// The preview's own scripts, in the application's world: they report over
+// the web channel when the page has painted, which local files it uses,
+// what is selected and what its background is. Each report that says
+// nothing new is left out.
+const char *reportScript = R"JS((() => {
+    let bridge = null;
+    const queue = [];
+    const post = (name, body) => { if (bridge) bridge[name](body); else queue.push([name, body]); };
+    new QWebChannel(qt.webChannelTransport, (channel) => {
+        bridge = channel.objects.tamb;
+        queue.splice(0).forEach(([name, body]) => bridge[name](body));
+    });
+
+    // Painted: three frames after the document is ready.
+    const ready = () => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => post('ready', 1))));
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
+    else ready();
+
+    const seen = new Set();
+    const sweep = () => {
+        const urls = [];
+        const add = (value) => { try { urls.push(new URL(value, document.baseURI).href); } catch (e) {} };
+        document.querySelectorAll('link[href],script[src],img[src],source[src],iframe[src],object[data],embed[src],use[href],image[href],video[src],audio[src]')
+            .forEach((element) => {
+                const value = element.getAttribute('href') || element.getAttribute('src') || element.getAttribute('data');
+                if (value) add(value);
+            });
+        document.querySelectorAll('img[srcset],source[srcset]').forEach((element) => {
+            element.getAttribute('srcset').split(',').forEach((candidate) => {
+                const url = candidate.trim().split(/\s+/)[0];
+                if (url) add(url);
+            });
+        });
+        document.querySelectorAll('style').forEach((element) => {
+            for (const match of element.textContent.matchAll(/url\(\s*(['"]?)([^'")]+)\1\s*\)/g)) add(match[2]);
+        });
+        try { performance.getEntriesByType('resource').forEach((entry) => urls.push(entry.name)); } catch (e) {}
+        const fresh = urls.filter((url) => typeof url === 'string' && url.startsWith('file://') && !seen.has(url));
+        fresh.forEach((url) => seen.add(url));
+        if (fresh.length) post('assets', fresh.slice(0, 512));
+    };
+    document.addEventListener('DOMContentLoaded', sweep);
+    window.addEventListener('load', sweep);
+
+    let selectionTimer = 0, lastSelection = '';
+    document.addEventListener('selectionchange', () => {
+        clearTimeout(selectionTimer);
+        selectionTimer = setTimeout(() => {
+            const selection = window.getSelection();
+            const text = !selection || selection.isCollapsed ? '' : String(selection).slice(0, 16000);
+            if (text === lastSelection) return;
+            lastSelection = text;
+            post('selection', text);
+        }, 100);
+    }, { passive: true });
+
+    let lastFacts = '', backgroundTimer = 0;
+    const facts = () => {
+        const root = document.documentElement ? getComputedStyle(document.documentElement) : null;
+        const body = document.body ? getComputedStyle(document.body) : null;
+        return { root: root ? root.backgroundColor : '', body: body ? body.backgroundColor : '',
+                 rootImage: root ? root.backgroundImage : '', bodyImage: body ? body.backgroundImage : '',
+                 dark: !!(root && root.colorScheme.includes('dark') && matchMedia('(prefers-color-scheme: dark)').matches) };
+    };
+    const postFacts = () => {
+        const now = facts();
+        const text = JSON.stringify(now);
+        if (text === lastFacts) return;
+        lastFacts = text;
+        post('background', now);
+    };
+    const schedule = () => { clearTimeout(backgroundTimer); backgroundTimer = setTimeout(postFacts, 120); };
+    const watch = () => {
+        schedule();
+        const observer = new MutationObserver(schedule);
+        if (document.documentElement) observer.observe(document.documentElement, { attributes: true });
+        if (document.body) observer.observe(document.body, { attributes: true });
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch, { once: true });
+    else watch();
+    window.addEventListener('load', schedule);
+})())JS";
+
+// The channel's own client, then the reports, made at each document's
+// start in the main frame, in the application's world only.
+void installReportScripts(QWebEnginePage &page)
+{
+    QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!client.open(QIODevice::ReadOnly)) return;
+    const auto make = [](const QString &name, const QString &source) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setSourceCode(source);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        return script;
+    };
+    page.scripts().insert(make(QStringLiteral("tambChannel"), QString::fromUtf8(client.readAll())));
+    page.scripts().insert(make(QStringLiteral("tambReports"), QString::fromUtf8(reportScript)));
+}
+
 } // namespace
 
 // The page of a preview: it navigates only within its document; anything
@@ -208,6 +315,24 @@ WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<
     m_page->setBackgroundColor(EditorPalette::background(m_settings.dark));
     m_web->setPage(m_page);
     setFocusProxy(m_web);
+    // The reports come over a channel of the application's world: the
+    // page's own scripts cannot reach it.
+    m_bridge = new WebPreviewBridge;
+    m_bridge->setParent(this);
+    auto *channel = new QWebChannel(m_page);
+    channel->registerObject(QStringLiteral("tamb"), m_bridge);
+    m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    installReportScripts(*m_page);
+    m_bridge->onReady = [this] {
+        m_readySeen = true;
+        if (!m_restoring) reveal();
+    };
+    m_bridge->onAssets = [this](const std::vector<std::string> &paths) {
+        for (const std::string &path : paths)
+            if (Policy::mayRead(path, m_folder)) m_stamps.track(path);
+    };
+    m_bridge->onSelection = [this](const QString &text) { m_selection = text; };
+    m_bridge->onBackground = [this](const WebPreviewBridge::Facts &facts) { applyColours(facts.root, facts.body); };
     // The cover: a sibling over the page in the editor's background.
     m_cover = new QWidget(this);
     m_cover->setObjectName(QStringLiteral("webPreviewCover"));
@@ -365,6 +490,7 @@ void WebPreviewView::beginNavigation()
 {
     const int generation = ++m_generation;
     m_restoring = true;
+    m_readySeen = false;
     // The page shows within 2 s, painted or not.
     QPointer<WebPreviewView> self = this;
     QTimer::singleShot(2000, this, [self, generation] {
@@ -388,7 +514,9 @@ void WebPreviewView::loadFinished(bool ok)
                           [self](const QVariant &) {
                               if (!self) return;
                               self->m_restoring = false;
-                              self->readPage(true);
+                              // The page reports its first paint; until then
+                              // (or the deadline) the cover stays.
+                              self->readPage(self->m_readySeen);
                           });
 }
 
@@ -408,18 +536,24 @@ void WebPreviewView::readPage(bool showAfter)
             if (path.size() > Policy::assetPathCap || !Policy::mayRead(path, self->m_folder)) continue;
             self->m_stamps.track(path);
         }
-        const auto tab = self->m_tab.lock();
-        if (tab) {
-            std::optional<RGBColor> background = Policy::cssColor(report.value(QStringLiteral("root")).toString().toStdString());
-            if (!background) background = Policy::cssColor(report.value(QStringLiteral("body")).toString().toStdString());
-            const QColor theme(report.value(QStringLiteral("theme")).toString());
-            const std::optional<RGBColor> themeColor =
-                theme.isValid() && theme.alphaF() > 0.99 ? std::optional(RGBColor{theme.redF(), theme.greenF(), theme.blueF(), 1}) : std::nullopt;
-            if (!background) background = self->m_settings.dark ? RGBColor{30 / 255.0, 30 / 255.0, 30 / 255.0, 1} : RGBColor{1, 1, 1, 1};
-            tab->setWebPageColors(background, background, themeColor);
-        }
+        self->m_theme = report.value(QStringLiteral("theme")).toString();
+        self->applyColours(report.value(QStringLiteral("root")).toString().toStdString(),
+                           report.value(QStringLiteral("body")).toString().toStdString());
         if (showAfter) self->reveal();
     });
+}
+
+void WebPreviewView::applyColours(const std::string &root, const std::string &body)
+{
+    const auto tab = m_tab.lock();
+    if (!tab) return;
+    std::optional<RGBColor> background = Policy::cssColor(root);
+    if (!background) background = Policy::cssColor(body);
+    const QColor theme(m_theme);
+    const std::optional<RGBColor> themeColor =
+        theme.isValid() && theme.alphaF() > 0.99 ? std::optional(RGBColor{theme.redF(), theme.greenF(), theme.blueF(), 1}) : std::nullopt;
+    if (!background) background = m_settings.dark ? RGBColor{30 / 255.0, 30 / 255.0, 30 / 255.0, 1} : RGBColor{1, 1, 1, 1};
+    tab->setWebPageColors(background, background, themeColor);
 }
 
 void WebPreviewView::reveal()
@@ -465,6 +599,7 @@ void WebPreviewView::registerPaneHooks()
     const auto tab = m_tab.lock();
     if (!pane || !tab || !m_web) return;
     QPointer<QWebEngineView> web = m_web;
+    QPointer<WebPreviewView> self = this;
     pane->registerFocusActiveContent(tab->id, [web] {
         if (web) web->setFocus(Qt::OtherFocusReason);
     });
@@ -472,11 +607,14 @@ void WebPreviewView::registerPaneHooks()
     // file's path (workspace-relative inside the workspace).
     std::weak_ptr<AppModel> weakModel = m_model;
     std::weak_ptr<EditorTab> weakTab = m_tab;
-    pane->registerSelectionAskSource(tab->id, [web, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
+    pane->registerSelectionAskSource(tab->id, [web, self, weakModel, weakTab]() -> std::optional<SelectionAskContext> {
         const auto model = weakModel.lock();
         const auto tab = weakTab.lock();
         if (!web || !model || !tab) return std::nullopt;
-        const std::u16string selected = Policy::cappedSelection(web->page()->selectedText().toStdU16String());
+        // The page's last reported selection, else the engine's own.
+        const QString reported = self ? self->m_selection : QString();
+        const std::u16string selected =
+            Policy::cappedSelection((reported.isEmpty() ? web->page()->selectedText() : reported).toStdU16String());
         const std::optional<std::string> prepared = SelectionAskContext::textViewSelection(selected, TextRange{0, std::ptrdiff_t(selected.size())});
         if (!prepared) return std::nullopt;
         SelectionAskContext context;

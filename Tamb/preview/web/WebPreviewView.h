@@ -21,6 +21,7 @@ namespace tamb {
 class AppModel;
 class EditorPane;
 class EditorTab;
+class WebPreviewBridge;
 class WebPreviewPage;
 
 // The live page of an HTML or SVG document tab: the file as last saved, in
@@ -66,6 +67,8 @@ public:
     // How many loads and reloads the page has begun.
     int navigations() const { return m_generation; }
     const WebPreviewPolicy::FileStamps &stamps() const { return m_stamps; }
+    // The page's selection as its script last reported it.
+    const QString &reportedSelection() const { return m_selection; }
 
     // Whether a tracked file of the tab's live page changed in one of the
     // directories (anywhere when null), for the workspace's watcher and
@@ -93,7 +96,7 @@ private:
     void loadFinished(bool ok);
     void reveal();
     void readPage(bool reveal);
-    void applyColours();
+    void applyColours(const std::string &root, const std::string &body);
     void serveReload();
     void place();
     void registerPaneHooks();
@@ -114,6 +117,10 @@ private:
     bool m_restoring = false;
     std::optional<double> m_gestureAt;
     WebPreviewPolicy::FileStamps m_stamps;
+    WebPreviewBridge *m_bridge = nullptr;
+    bool m_readySeen = false;
+    QString m_selection;
+    QString m_theme;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Connection m_tabChanged;
 };

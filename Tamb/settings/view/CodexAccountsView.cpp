@@ -15,6 +15,12 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
+#include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/accounts/CodexUsageRead.h"
+#include "assistant/accounts/view/AccountControls.h"
+#include "assistant/accounts/view/AccountMeters.h"
+#include "assistant/accounts/view/AccountRow.h"
+#include "foundation/Clock.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 #include "workspace-tools/view/FileGlyphs.h"
@@ -103,18 +109,38 @@ void CodexAccountsView::rebuild()
     m_refreshSymbol->hide();
     m_refreshSymbol->setParent(this);
     while (QLayoutItem *item = m_rows->takeAt(0)) {
-        // Out of the view at once; freed later, as a click on it may still
-        // be on its way out.
         if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
+            if (dynamic_cast<AccountRow *>(widget)) {
+                // Kept, and not hidden: an editor in it keeps its focus, and
+                // its popover stays open over a new reading.
+            } else {
+                // Out of the view at once; freed later, as a click on it may
+                // still be on its way out.
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
         }
         delete item;
     }
-    if (!m_section) return;
+    std::map<std::string, AccountRow *> kept;
+    const auto dropUnkept = [&] {
+        for (auto &[id, row] : m_accountRows)
+            if (!kept.contains(id)) {
+                row->setParent(nullptr);
+                row->deleteLater();
+            }
+        m_accountRows = std::move(kept);
+    };
+    if (!m_section) {
+        dropUnkept();
+        return;
+    }
     const std::vector<AssistantAccount> accounts = m_section->accounts();
-    if (accounts.empty()) return;
+    if (accounts.empty()) {
+        dropUnkept();
+        return;
+    }
 
     auto *header = new QWidget(this);
     auto *headerRow = new QHBoxLayout(header);
@@ -136,13 +162,26 @@ void CodexAccountsView::rebuild()
     m_refreshSymbol->show();
     headerRow->addWidget(refresh);
     m_rows->addWidget(header);
+    // At once, so that its refresh symbol shows with it.
+    header->show();
 
     const CodexSignIn &signIn = *m_signIn;
     for (const AssistantAccount &account : accounts) {
         if (m_section->naming() && m_section->naming()->id == account.id) m_rows->addWidget(namingRow(account));
         else if (signIn.hasFlow(account.id)) m_rows->addWidget(signInRow(account));
-        else m_rows->addWidget(accountRow(account));
+        else {
+            AccountRow *row = accountRow(account);
+            kept[account.id] = row;
+            m_rows->addWidget(row);
+            row->show();
+            if (m_section->removing() && m_section->removing()->id == account.id) m_rows->addWidget(removalConfirmation(account));
+        }
     }
+    dropUnkept();
+    if (roomsChanged)
+        QTimer::singleShot(0, this, [self = QPointer<CodexAccountsView>(this)] {
+            if (self && self->roomsChanged) self->roomsChanged();
+        });
     if (m_section->agentMissing()) {
         auto *missing = new QLabel(text(AgentCLI::codex().notFoundMessage()), this);
         missing->setWordWrap(true);
@@ -151,59 +190,110 @@ void CodexAccountsView::rebuild()
     }
 }
 
-QWidget *CodexAccountsView::accountRow(const AssistantAccount &account)
+AccountRow *CodexAccountsView::row(const std::string &accountID) const
 {
-    auto *row = new AccountDropRow(this);
-    row->setObjectName(text("account:" + account.id));
-    auto *layout = new QHBoxLayout(row);
+    auto found = m_accountRows.find(accountID);
+    return found == m_accountRows.end() ? nullptr : found->second;
+}
+
+void CodexAccountsView::setTrailingWidth(double width)
+{
+    if (width == m_trailingWidth) return;
+    m_trailingWidth = width;
+    rebuild();
+}
+
+QWidget *CodexAccountsView::removalConfirmation(const AssistantAccount &account)
+{
+    auto *box = new QWidget(this);
+    box->setObjectName(text("removeConfirm:" + account.id));
+    auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    const bool removing = m_section->removing() && m_section->removing()->id == account.id;
-    if (removing) {
-        auto *question = new QLabel(text(CodexAccountsSection::removalTitle) + QLatin1Char('\n') + text(CodexAccountsSection::removalMessage), row);
-        question->setWordWrap(true);
-        layout->addWidget(question, 1);
-        auto *confirm = button(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), row);
-        auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), row);
-        connect(confirm, &QPushButton::clicked, this, [this] { m_section->confirmRemoval(); });
-        connect(cancel, &QPushButton::clicked, this, [this] { m_section->cancelRemoval(); });
-        layout->addWidget(confirm);
-        layout->addWidget(cancel);
-        return row;
-    }
-    auto *name = new QLabel(text(account.displayName()) + (account.signedOut.value_or(false) ? QStringLiteral(" — Signed out") : QString()), row);
-    name->setObjectName(QStringLiteral("name"));
-    layout->addWidget(name);
-    // The default account's pill drags the default onto another row; any
-    // other row shows it faded while it is offered the default.
-    const bool isDefault = m_store && account.id == m_store->activeID();
-    auto *pill = new DefaultPill(row);
-    if (isDefault) {
-        pill->setAccountID(account.id);
-        layout->addWidget(pill);
-    } else {
-        pill->setObjectName(QStringLiteral("offeredDefault"));
-        auto *faded = new QGraphicsOpacityEffect(pill);
-        faded->setOpacity(0.4);
-        pill->setGraphicsEffect(faded);
-        pill->setCursor(Qt::ArrowCursor);
-        layout->addWidget(pill);
-    }
-    const bool isSignedIn = !account.signedOut.value_or(false);
-    AccountDefaultDropDelegate delegate;
-    delegate.canTake = accountRowCanTakeDefault(account, isDefault, isSignedIn);
+    layout->addWidget(accountStepTitle(false, QString::fromLatin1(CodexAccountsSection::removalTitle), box));
+    layout->addWidget(settingsCaption(QString::fromUtf8(CodexAccountsSection::removalMessage), box));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), box);
+    auto *confirm = button(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), box);
+    connect(confirm, &QPushButton::clicked, this, [this] {
+        if (m_section) m_section->confirmRemoval();
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_section) m_section->cancelRemoval();
+    });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    return box;
+}
+
+AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)
+{
+    const CodexAccountsSection::Environment &environment = m_section->environment();
+    QPointer<CodexAccountsView> self(this);
+    const std::string id = account.id;
+    AccountRowInputs in;
+    in.account = account;
+    in.isDefault = m_store && id == m_store->activeID();
+    // A Codex account counts as signed in once a probe or its sign-in said so.
+    in.isSignedIn = account.signedOut == std::optional<bool>(false) || account.label.has_value();
+    if (environment.usage) in.usage = environment.usage->entry(id);
+    if (m_store) in.permissionMode = m_store->permissionMode(id);
+    in.offersAuto = true;
+    in.setPermissionMode = [self, id](AssistantPermissionMode mode) {
+        if (self && self->m_store) self->m_store->setPermissionMode(mode, id);
+    };
+    if (environment.catalog) in.models = environment.catalog->models(id);
+    in.defaultModel = m_store ? m_store->defaultModel(id).value_or("default") : std::string("default");
+    for (const AssistantModel &model : in.models)
+        if (model.id == in.defaultModel && !model.offeredEfforts().empty() && m_store) in.defaultEffort = m_store->defaultEffort(id);
+    in.setDefaultModel = [self, id](const std::string &model, std::optional<AssistantEffort> effort) {
+        if (self && self->m_store) self->m_store->setDefaultModel(model, effort, id);
+    };
     // Run after the drop returns, when this view may have gone.
-    delegate.setDefault = [self = QPointer<CodexAccountsView>(this), id = account.id] {
+    in.setDefault = [self, id] {
         if (self && self->m_store) self->m_store->setActiveID(id);
     };
-    row->setDelegate(std::move(delegate), isDefault ? nullptr : pill);
-    layout->addStretch(1);
-    auto *signInButton = button(QStringLiteral("Sign In…"), QStringLiteral("signIn"), row);
-    connect(signInButton, &QPushButton::clicked, this, [this, account] { m_section->startSignIn(account); });
-    layout->addWidget(signInButton);
-    auto *remove = button(QStringLiteral("Remove…"), QStringLiteral("remove"), row);
-    connect(remove, &QPushButton::clicked, this, [this, account] { m_section->askToRemove(account); });
-    layout->addWidget(remove);
-    return row;
+    in.trailingWidth = m_trailingWidth;
+    in.renaming = m_section->renaming() && m_section->renaming()->id == id;
+    in.commitRename = [self, account](const std::string &name) {
+        if (!self || !self->m_section) return;
+        self->m_section->commitName(account, name);
+        self->m_section->setRenaming(std::nullopt);
+    };
+    in.cancelRename = [self] {
+        if (self && self->m_section) self->m_section->setRenaming(std::nullopt);
+    };
+    in.commitCommandEdit = [](const std::string &, const std::string &) {};
+    in.cancelCommandEdit = [] {};
+    in.retry = [self, account] {
+        if (self && self->m_section) self->m_section->refreshUsage(account, true);
+    };
+    in.useReset = [self, account](const std::optional<std::string> &creditID) {
+        if (!self || !self->m_section) return;
+        const CodexAccountsSection::Environment &env = self->m_section->environment();
+        codexRedeemReset({env.pool, env.usage, const_cast<AgentCLIAvailability *>(env.availability), env.signIn}, account, creditID);
+    };
+    in.rename = [self, account] {
+        if (self && self->m_section) self->m_section->setRenaming(account);
+    };
+    in.signIn = [self, account] {
+        if (self && self->m_section) self->m_section->startSignIn(account);
+    };
+    in.remove = [self, account] {
+        if (self && self->m_section) self->m_section->askToRemove(account);
+    };
+    AccountRow *made = row(id);
+    if (made) {
+        made->setInputs(std::move(in));
+        return made;
+    }
+    made = new AccountRow(std::move(in), [] { return Date{Clock::system().secondsSinceReferenceDate()}; }, this);
+    made->roomChanged = [self](double) {
+        if (self && self->roomsChanged) self->roomsChanged();
+    };
+    m_accountRows[id] = made;
+    return made;
 }
 
 QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
@@ -248,26 +338,21 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
 
 QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
 {
-    auto *row = new QWidget(this);
-    row->setObjectName(text("naming:" + account.id));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
     const AssistantAccount *current = nullptr;
     for (const AssistantAccount &candidate : m_section->accounts())
         if (candidate.id == account.id) current = &candidate;
     const std::optional<std::string> label = current ? current->label : account.label;
-    auto *title = new QLabel(label ? text("Signed in as " + *label) : QStringLiteral("Signed in — name this account"), row);
-    title->setObjectName(QStringLiteral("title"));
-    layout->addWidget(title);
-    auto *name = new QLineEdit(row);
-    name->setObjectName(QStringLiteral("name"));
-    name->setPlaceholderText(text(label ? *label : account.fallbackLabel()));
-    layout->addWidget(name, 1);
-    auto *done = button(QStringLiteral("Done"), QStringLiteral("done"), row);
-    connect(done, &QPushButton::clicked, this, [this, name] { m_section->finishNaming(name->text().toStdString()); });
-    connect(name, &QLineEdit::returnPressed, done, &QPushButton::click);
-    layout->addWidget(done);
-    return row;
+    AccountNameStep::Inputs inputs;
+    inputs.title = label ? "Signed in as " + *label : std::string("Signed in \u2014 name this account");
+    inputs.prompt = label ? *label : account.fallbackLabel();
+    inputs.confirm = "Done";
+    inputs.allowsEmpty = true;
+    inputs.save = [self = QPointer<CodexAccountsView>(this)](const std::string &name) {
+        if (self && self->m_section) self->m_section->finishNaming(name);
+    };
+    auto *step = new AccountNameStep(std::move(inputs), this);
+    step->setObjectName(text("naming:" + account.id));
+    return step;
 }
 
 } // namespace tamb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <QtWidgets/QWidget>
@@ -11,6 +12,7 @@ class QVBoxLayout;
 
 namespace tamb {
 
+class AccountRow;
 class CodexSignIn;
 class SpinningSymbol;
 
@@ -33,13 +35,26 @@ public:
     SpinningSymbol *refreshSymbol() const { return m_refreshSymbol; }
     // Redraws from the section's state.
     void rebuild();
+    // The width every row gives its status column (0: natural).
+    void setTrailingWidth(double width);
+    // Told when a row's room changed, so the page can combine them.
+    std::function<void()> roomsChanged;
+    AccountRow *row(const std::string &accountID) const;
+    // The account rows shown now.
+    std::vector<AccountRow *> rows() const
+    {
+        std::vector<AccountRow *> all;
+        for (const auto &[id, row] : m_accountRows) all.push_back(row);
+        return all;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QWidget *accountRow(const AssistantAccount &account);
+    AccountRow *accountRow(const AssistantAccount &account);
+    QWidget *removalConfirmation(const AssistantAccount &account);
     QWidget *signInRow(const AssistantAccount &account);
     QWidget *namingRow(const AssistantAccount &account);
 
@@ -52,6 +67,8 @@ private:
     bool m_rebuildQueued = false;
     // Kept across rebuilds, so the end of a refresh finishes its turn.
     SpinningSymbol *m_refreshSymbol = nullptr;
+    std::map<std::string, AccountRow *> m_accountRows;
+    double m_trailingWidth = 0;
 };
 
 } // namespace tamb

@@ -25,6 +25,9 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/BackgroundTasksPopover.h"
+#include "assistant/ui/view/ChatPillRow.h"
+#include "assistant/ui/ShortTime.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/StatusStripViews.h"
@@ -38,7 +41,10 @@
 #include "shell/WindowChats.h"
 
 #include <QtGui/QStyleHints>
+#include <QtGui/QClipboard>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
 #include <filesystem>
@@ -1101,6 +1107,74 @@ TEST_F(ChatLiveWindowTest, PixelsAFinishedCallsHeaderStaysPutWhenTheReplyEnds)
             EXPECT_NEAR(before[run].second, now[run].second, 1) << "run " << run << " ends in place";
         }
     }
+}
+
+// The agent starts a background shell and a sub-agent and schedules a cron
+// job during a turn: the chat's pill counts each kind with its glyph and the
+// job's time, a click opens the popover whose status lines tick, a stop on a
+// row reaches the agent, and the agent's next report takes the task away;
+// a row's Copy Description puts exactly its headline on the clipboard.
+TEST_F(ChatLiveWindowTest, TheAgentsBackgroundWorkShowsOnThePillAndStopsFromItsPopover)
+{
+    openChat();
+    const std::string tasks = R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[)"
+                              R"({"task_id":"b1","task_type":"local_bash","description":"npm test"},)"
+                              R"({"task_id":"a1","task_type":"local_agent","description":"Survey the tests"}]}})";
+    const std::string cron = liveReply(R"({"type":"tool_use","id":"c1","name":"CronCreate","input":{"cron":"*/5 * * * *","prompt":"Poll the queue\nthen sleep","recurring":true}})");
+    const std::string scheduled = R"({"send":{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"c1","content":"Scheduled"}]},)"
+                                  R"("tool_use_result":{"id":"job1","recurring":true}}})";
+    // The stop is answered once the scenario has seen it.
+    const std::string holdStops = R"({"answer":{"subtype":"stop_task","wait":true}})";
+    const std::string stopAsked = R"({"expect":{"type":"control_request","subtype":"stop_task"}})";
+    const std::string stopAnswered
+        = R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})";
+    const std::string afterStop = R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[)"
+                                  R"({"task_id":"a1","task_type":"local_agent","description":"Survey the tests"}]}})";
+    claude_testing::writeScenario(chat->conversationID, {holdStops, liveUser, liveInit, tasks, cron, scheduled, stopAsked,
+                                                         stopAnswered, afterStop, R"({"hang":true})"});
+    send("run the tests in the background");
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->backgroundWork().tasks.size() == 2 && chat->scheduleTasks().size() == 1; },
+                                          std::chrono::seconds(20)));
+    ActionsPill *pill = screen->pills()->actionsPill();
+    ASSERT_TRUE(pill);
+    ASSERT_TRUE(runUntil([&] { return pill->isOpen() && pill->isDocked(); }, std::chrono::seconds(5))) << "the segment opens and docks";
+    const auto entries = BackgroundTasksSegment::entries(pill->shownTasks());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], std::make_pair(AssistantBackgroundTask::Kind::Agent, QStringLiteral("1")));
+    EXPECT_EQ(entries[1], std::make_pair(AssistantBackgroundTask::Kind::Shell, QStringLiteral("1")));
+    EXPECT_EQ(entries[2].first, AssistantBackgroundTask::Kind::Scheduled);
+    const std::vector<AssistantBackgroundTask> rows = chat->scheduleTasks();
+    EXPECT_EQ(rows[0].id, "scheduled-cron-job1");
+    EXPECT_EQ(rows[0].description, "Poll the queue");
+    EXPECT_EQ(entries[2].second.toStdString(), shortTimeText(rows[0].firesAt->unixTime())) << "the job's next fire time";
+    EXPECT_NE(pill->segment()->toolTip().toStdString().find("1 agent, 1 shell running in the background; a scheduled task at "),
+              std::string::npos);
+
+    QTest::mouseClick(pill->segment(), Qt::LeftButton, {}, QPoint(14, pill->segment()->height() / 2));
+    BackgroundTasksPopover *popover = pill->segment()->popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    EXPECT_EQ(popover->headlines(), (QStringList{"npm test", "Survey the tests", "Poll the queue"}));
+    const QStringList before = popover->statusTexts();
+    EXPECT_TRUE(before[2].startsWith(QStringLiteral("*/5 * * * * \u00B7 fires in "))) << before[2].toStdString();
+    ASSERT_TRUE(runUntil([&] { return popover->statusTexts()[0] != before[0]; }, std::chrono::seconds(3))) << "the elapsed time ticks";
+    EXPECT_EQ(popover->stopButton("scheduled-cron-job1"), nullptr) << "a schedule has no stop";
+
+    QMenu *menu = popover->rowMenu("a1", popover);
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->actions()[1]->trigger();
+    delete menu;
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Survey the tests");
+
+    QWidget *stop = popover->stopButton("b1");
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
+    EXPECT_TRUE(chat->backgroundWork().stopping.contains("b1"));
+    ASSERT_TRUE(claude_testing::waitUntil([&] { return chat->backgroundWork().tasks.size() == 1; }, std::chrono::seconds(20)))
+        << "the agent heard the stop and dropped the task";
+    EXPECT_EQ(chat->backgroundWork().tasks[0].id, "a1");
+    ASSERT_TRUE(runUntil([&] { return popover->headlines().size() == 2; }));
+    EXPECT_EQ(popover->headlines(), (QStringList{"Survey the tests", "Poll the queue"}));
+    chat->stop();
 }
 
 } // namespace

@@ -130,7 +130,8 @@ TEST_F(CornerPillsFixture, AKilledServersPillFailsInTheCornerAndRetryRecovers)
     EXPECT_NEAR(inColumn.center().y(), column->height() - padding - inColumn.height() / 2.0, 1.0) << "on the bottom row";
     EXPECT_TRUE(pill->toolTip().startsWith("YAML language server: ")) << pill->toolTip().toStdString();
     // Only the pill takes clicks; beside it the editor keeps them.
-    EXPECT_EQ(column->childAt(inColumn.center()), pill);
+    QWidget *onPill = column->childAt(inColumn.center());
+    EXPECT_TRUE(onPill == pill || pill->isAncestorOf(onPill)) << "the pill, or the cursor claim behind its content";
     QWidget *beside = column->childAt(QPoint(inColumn.left() - 40, inColumn.center().y()));
     EXPECT_TRUE(beside != row && beside != pill);
 

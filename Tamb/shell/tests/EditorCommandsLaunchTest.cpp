@@ -284,5 +284,63 @@ TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
     }
 }
 
+// README.md in its preview (Ctrl+Alt+P): Ctrl+F finds a word of the
+// rendered text, and a click on a link to another file of the folder opens
+// that file.
+TEST(TambUnderX, AMarkdownPreviewFindsAWordAndItsLinkOpensTheLinkedFile)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("preview-under-x");
+    const std::string readme = session.project + "/README.md";
+    std::ofstream(readme) << "# Project\n\nThe quokka lives here, and only here.\n\n"
+                             "[Open the notes of this project](notes.md)\n";
+    std::ofstream(session.project + "/notes.md") << "# Notes\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    openInRunningTamb(session, readme);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+alt+p"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
+        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+
+    session.pressKeys({"ctrl+f"});
+    session.xdotool({"type", "--delay", "40", "quokka"});
+    EXPECT_TRUE(waitFor([&] { return findCount(session) == "1 of 1"; }, 10s)) << findCount(session);
+    session.pressKeys({"Escape"});
+
+    // The link is the page's last line of text, right of the sidebar: the
+    // middle of its ink is clicked.
+    QPoint link;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown = session.grab(window);
+        if (shown.isNull()) return false;
+        std::vector<std::pair<int, int>> lines; // first and last row of each run of inked rows
+        int left = shown.width(), right = 0;
+        for (int y = 120; y < shown.height() - 40; ++y) {
+            int rowLeft = -1, rowRight = -1;
+            for (int x = 250; x < shown.width() - 60; ++x)
+                if (shown.pixelColor(x, y).lightness() < 120) {
+                    if (rowLeft < 0) rowLeft = x;
+                    rowRight = x;
+                }
+            if (rowLeft < 0) continue;
+            if (lines.empty() || lines.back().second < y - 1) {
+                lines.emplace_back(y, y);
+                left = rowLeft, right = rowRight;
+            } else {
+                lines.back().second = y;
+                left = std::min(left, rowLeft), right = std::max(right, rowRight);
+            }
+        }
+        if (lines.size() < 3) return false;
+        link = QPoint((left + right) / 2, (lines.back().first + lines.back().second) / 2);
+        return true;
+    }, 10s)) << "the page shows its heading, its words and its link";
+    session.click(window, link.x(), link.y());
+    EXPECT_TRUE(waitFor([&] { return tabTitled(session, "notes.md").has_value(); }, 10s)) << "the click opened the linked file";
+}
+
 } // namespace editor_commands_under_x
 } // namespace tamb::shell

@@ -14,6 +14,7 @@
 #include "sidebar/view/SidebarModeBarView.h"
 #include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarTitleButton.h"
+#include "window/view/chrome/CursorArbiter.h"
 #include "window/view/root/BinaryFileView.h"
 #include "window/view/root/SidebarView.h"
 #include "workspace-tools/FileNode.h"
@@ -377,6 +378,51 @@ TEST_F(SidebarWindowFixture, AFileClickedWhileAnImageTabIsActiveKeepsItsTextInTh
     EXPECT_FALSE(tab->previewing);
     EXPECT_EQ(model->activePane()->text(), "# Plain\n");
     EXPECT_FALSE(model->activePane()->isDirty());
+}
+
+TEST_F(SidebarWindowFixture, TheWindowsCursorFollowsTheClaimsOfTheFilterFieldAndAnImagesPicture)
+{
+    wireModel = true;
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    const std::string image = project + "/picture.png";
+    {
+        QImage pixels(64, 48, QImage::Format_RGB32);
+        pixels.fill(Qt::darkCyan);
+        ASSERT_TRUE(pixels.save(QString::fromStdString(image)));
+    }
+    ASSERT_TRUE(runUntil([&] { return row("picture.png").isValid(); }));
+    const auto claimOver = [&](QWidget *view, QPoint point) {
+        return CursorArbiter::shared().resolveClaim(window, view->mapTo(window, point));
+    };
+
+    // The filter field: the I-beam over its padding too, the arrow over
+    // the clear button once there is text; clicks reach the field's views.
+    SidebarFilterField *filter = tree()->filter();
+    const QRect edit = filter->lineEdit()->geometry();
+    const QPoint padding(edit.left() - 2 > 0 ? edit.left() - 2 : 1, filter->height() / 2);
+    ASSERT_FALSE(edit.contains(padding));
+    EXPECT_EQ(claimOver(filter, padding).cursor, Qt::IBeamCursor);
+    EXPECT_EQ(claimOver(filter, padding).source, CursorArbiter::Source::Overlay);
+    filter->lineEdit()->setFocus();
+    QTest::keyClicks(filter->lineEdit(), "main");
+    ASSERT_TRUE(filter->clearButton()->isVisible());
+    const QPoint onClear = filter->clearButton()->geometry().center();
+    EXPECT_EQ(claimOver(filter, onClear).cursor, Qt::ArrowCursor);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, filter->mapTo(window, onClear));
+    EXPECT_TRUE(filter->text().isEmpty()) << "the clear button took the click through the claim";
+
+    // An image file: the hand over its picture (a click opens it), the
+    // arrow beside it.
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("picture.png"));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == image && model->activePane()->isBinary(); }));
+    auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+    EditorColumn *column = content->detail()->column(model->activePane()->id);
+    ASSERT_TRUE(column);
+    BinaryFileView *file = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (file = findChildOfType<BinaryFileView>(column)) && file->imageDecoded(); }));
+    EXPECT_EQ(claimOver(file, file->pictureRect().center().toPoint()).cursor, Qt::PointingHandCursor);
+    EXPECT_EQ(claimOver(file, QPoint(2, 2)).cursor, Qt::ArrowCursor);
 }
 
 } // namespace

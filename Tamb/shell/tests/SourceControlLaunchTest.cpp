@@ -37,7 +37,7 @@ constexpr int kSummaryX = 50, kSummaryY = 532;
 // Working Copy, Branches and main, below the title band), and the first
 // commit row's avatar.
 constexpr int kTopicX = 58, kTopicY = 83;
-constexpr int kAvatarX = 230, kAvatarY = 104;
+constexpr int kAvatarX = 235, kAvatarY = 76;
 
 TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitchesBranches)
 {
@@ -145,6 +145,10 @@ TEST(TambUnderX, TheSourceControlModeStagesDiscardsAfterAskingCommitsAndSwitches
         browser = found.empty() ? std::string() : found.front();
         return !browser.empty();
     }, 10s)) << "the browser's window came up";
+    // Wide enough for all three columns: the navigator shows only above
+    // 1000 points.
+    session.xdotool({"windowsize", browser, "1200", "760"});
+    std::this_thread::sleep_for(600ms);
 
     // Its history lists the two commits, each with the author's picture
     // from the local server, which the cache keeps.

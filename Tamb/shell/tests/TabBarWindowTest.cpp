@@ -313,6 +313,7 @@ TEST_F(TabBarWindow, ATabsContextMenuActs)
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
+#include "assistant/chat/WorkspaceContext.h"
 #include "shell/WindowChats.h"
 #include "window/view/root/PaneHostView.h"
 
@@ -348,6 +349,86 @@ TEST_F(TabBarWindow, AChatTakesEightOfTenDroppedPictures)
     ASSERT_TRUE(state) << typeid(*chat->assistantState).name();
     EXPECT_TRUE(runUntil([&] { return state->pendingAttachments() == 0 && !state->attachments().empty(); }));
     EXPECT_EQ(state->attachments().size(), 8u);
+}
+
+TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAndOtherTabsStay)
+{
+    wireModel = true;
+    openEditorWindow("one.txt", "one\n");
+    const std::string otherFolder = folder + "/other";
+    std::filesystem::create_directories(otherFolder);
+    std::ofstream(otherFolder + "/only-here.txt") << "here\n";
+    std::ofstream(otherFolder + "/shown.txt") << "shown\n";
+    delegate.router().enqueueOpen({PendingOpen::Folder{otherFolder}});
+    WorkspaceWindow *second = delegate.makeMainWindow();
+    wireWindowModel(second->model(), &defaults);
+    second->resize(900, 600);
+    second->show();
+    const std::shared_ptr<AppModel> there = second->model();
+    ASSERT_TRUE(runUntil([&] { return there->root() && there->activePane(); }));
+    // Two tabs there, so that its bar shows.
+    there->openFile(otherFolder + "/shown.txt");
+    ASSERT_TRUE(runUntil([&] { return there->activePane()->hasDocument(); }));
+    std::ofstream(otherFolder + "/also.txt") << "also\n";
+    AppModel::OpenRequest inNewTab;
+    inNewTab.newTab = true;
+    there->openFile(otherFolder + "/also.txt", inNewTab);
+    ASSERT_TRUE(runUntil([&] { return there->activePane()->tabs().size() == 2; }));
+
+    const std::shared_ptr<EditorTab> chatTab = model()->newAssistantTab(pane);
+    ASSERT_TRUE(chatTab && chatTab->assistantState);
+    const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(chatTab->assistantState.get());
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(chat->workspace.lock());
+    EXPECT_EQ(chat->workspace.lock()->rootFolder(), project());
+    EXPECT_FALSE(chat->onResolvePath("only-here.txt")) << "not a file of this window's folder";
+
+    // The second window's bar, shown.
+    const std::shared_ptr<EditorPane> target = there->activePane();
+    TabBarView *bar = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *content = dynamic_cast<ContentView *>(second->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(target->id) : nullptr;
+        bar = col ? col->tabBar() : nullptr;
+        return bar && bar->isVisible() && bar->width() > 100;
+    }));
+
+    // A document tab of the first window is refused there, on the bar and
+    // on the pane's body, and stays.
+    const std::shared_ptr<EditorTab> document = pane->tabs().front();
+    EXPECT_FALSE(dragOnto(bar, *TabTransfer{document->id, pane->id, 90}.mimeData(), QPointF(bar->width() - 20, 15)));
+    QWidget *body = bar->parentWidget();
+    EXPECT_FALSE(dragOnto(body, *TabTransfer{document->id, pane->id, 90}.mimeData(), QPointF(body->width() / 2, body->height() / 2)));
+    EXPECT_TRUE(model()->paneContaining(*document));
+    EXPECT_FALSE(there->paneContaining(*document));
+
+    // The chat tab moves, its live chat along with it.
+    EXPECT_TRUE(dragOnto(bar, *TabTransfer{chatTab->id, pane->id, 90}.mimeData(), QPointF(bar->width() - 20, 15)));
+    EXPECT_FALSE(model()->paneContaining(*chatTab)) << "gone from the first window";
+    ASSERT_EQ(there->paneContaining(*chatTab), target);
+    EXPECT_EQ(target->activeTabID(), chatTab->id);
+    EXPECT_EQ(WindowChat::stateOf(chatTab->assistantState.get()), chat) << "the same chat, not a copy";
+    ASSERT_TRUE(chat->workspace.lock());
+    EXPECT_EQ(chat->workspace.lock()->rootFolder(), otherFolder) << "it reads its new window's folder";
+    EXPECT_TRUE(chat->onResolvePath("only-here.txt"));
+    chat->onOpenFile(otherFolder + "/only-here.txt");
+    EXPECT_TRUE(runUntil([&] { return there->activePane()->openedURL() == otherFolder + "/only-here.txt"; }))
+        << "its file opens land in the new window";
+    EXPECT_NE(model()->activePane()->openedURL(), std::optional<std::string>(otherFolder + "/only-here.txt"));
+
+    // Another chat, dropped on the pane's body there, joins its tabs.
+    const std::shared_ptr<EditorTab> another = model()->newAssistantTab(pane);
+    ASSERT_TRUE(another && another->assistantState);
+    PaneHostView *host = dynamic_cast<ContentView *>(second->centralWidget())->detail()->host(there->activePaneID());
+    ASSERT_TRUE(host);
+    const std::shared_ptr<EditorPane> landing = there->activePane();
+    EXPECT_TRUE(dragOnto(host, *TabTransfer{another->id, pane->id, 90}.mimeData(), QPointF(host->width() / 2, host->height() / 2)));
+    EXPECT_EQ(there->paneContaining(*another), landing);
+    EXPECT_FALSE(model()->paneContaining(*another));
+    const std::shared_ptr<AssistantState> anotherChat = WindowChat::stateOf(another->assistantState.get());
+    ASSERT_TRUE(anotherChat && anotherChat->workspace.lock());
+    EXPECT_EQ(anotherChat->workspace.lock()->rootFolder(), otherFolder);
+    second->close();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "sidebar/view/SidebarFilterField.h"
+#include "foundation/view/CursorClaim.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -66,7 +67,6 @@ SidebarFilterField::SidebarFilterField(Foot foot, QString help, QWidget *parent)
     m_clear->setObjectName(QStringLiteral("clearFilter"));
     m_clear->setToolTip(QStringLiteral("Clear the filter"));
     m_clear->setAutoRaise(true);
-    m_clear->setCursor(Qt::ArrowCursor);
     m_clear->setFixedSize(int(m.minimumHeight), int(m.minimumHeight));
     m_clear->setIconSize(QSize(12, 12));
     {
@@ -79,7 +79,13 @@ SidebarFilterField::SidebarFilterField(Foot foot, QString help, QWidget *parent)
         m_clear->setIcon(QIcon(icon));
     }
     layout->addWidget(m_clear);
-    setCursor(Qt::IBeamCursor);
+    // The I-beam over the whole field, padding included, and the arrow over
+    // the clear button while there is text to clear; clicks pass through.
+    CursorClaim{Qt::IBeamCursor, false, [this](QPointF point) -> std::optional<Qt::CursorShape> {
+                    if (!m_edit->text().isEmpty() && m_clear->isVisible() && m_clear->geometry().contains(point.toPoint()))
+                        return Qt::ArrowCursor;
+                    return std::nullopt;
+                }}.apply(this);
     setMinimumHeight(int(m.minimumHeight + 2 * m.vertical));
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) {
         sync();

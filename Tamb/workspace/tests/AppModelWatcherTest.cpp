@@ -201,14 +201,17 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     auto b = w.model->expandTreeTo(w.at("b"));
     ASSERT_TRUE(a && b);
 
-    writeText(w.at("a/new.txt"), "1");
-    const int64_t resolving = w.model->assistantResolveGeneration();
+    // A chat named a/new.txt before it existed: the batch that brings it
+    // moves the chats' resolve epoch.
+    const int64_t resolving = w.model->pathResolveEpoch();
+    EXPECT_FALSE(w.model->resolveChatPath("a/new.txt"));
     int forgets = 0;
-    w.model->hooks.forgetFoundChatImages = [&] { ++forgets; };
+    w.model->hooks.forgetFoundChatImages = [&] { ++forgets; return false; };
+    writeText(w.at("a/new.txt"), "1");
     w.model->receiveWatcherBatch({w.at("a")}, false, w.root);
     EXPECT_TRUE(a->child("new.txt")) << "the first batch after a quiet second flushes at once";
-    EXPECT_EQ(w.model->assistantResolveGeneration(), resolving + 1) << "paths in the chats are resolved again";
-    EXPECT_EQ(forgets, 1) << "and the chats' missing pictures are looked for again";
+    EXPECT_EQ(w.model->pathResolveEpoch(), resolving + 1) << "the recorded path resolves now";
+    EXPECT_EQ(forgets, 0) << "the first path that resolves ends the judgement";
     EXPECT_FALSE(w.model->watcherFlushPending());
 
     writeText(w.at("b/new.txt"), "2");
@@ -238,14 +241,14 @@ TEST(WorkspaceWatching, BatchesMergeIntoOneFlushASecondAndHiddenWorkWaits)
     // Git internals alone leave search results alone.
     w.world.clock.advance(std::chrono::seconds(2));
     const int stale = w.search->stale;
-    const int64_t beforeGit = w.model->assistantResolveGeneration();
-    EXPECT_GT(beforeGit, resolving + 1) << "a change while hidden counts too";
+    const int64_t beforeGit = w.model->pathResolveEpoch();
+    EXPECT_GT(forgets, 0) << "changes with no recorded path look for the chats' missing pictures";
+    const int forgetsBeforeGit = forgets;
     w.model->receiveWatcherBatch({w.root + "/.git", w.root + "/.git/refs/heads"}, false, w.root);
     EXPECT_EQ(w.search->stale, stale);
-    EXPECT_EQ(w.model->assistantResolveGeneration(), beforeGit) << "git internals name no file of the folder";
-    const int forgetsBeforeGit = forgets;
     w.model->receiveWatcherBatch({w.root + "/.git/objects/cd"}, false, w.root);
-    EXPECT_EQ(forgets, forgetsBeforeGit) << "nor any picture";
+    EXPECT_EQ(w.model->pathResolveEpoch(), beforeGit);
+    EXPECT_EQ(forgets, forgetsBeforeGit) << "git internals name no file of the folder, nor any picture";
     w.model->hooks.forgetFoundChatImages = nullptr;
 
     // A full rescan reloads every loaded folder.
@@ -557,6 +560,82 @@ TEST(WorkspaceWatching, WebPreviewsReloadWhenAFileTheirPageLoadedChanged)
     w.model->receiveWatcherBatch({}, true, w.root);
     EXPECT_EQ(asked, std::vector<std::string>{"page.html all"}) << "a full rescan asks without a folder filter";
     EXPECT_EQ(page->webPreviewReload(), 2);
+}
+
+TEST(WorkspaceWatching, TheChatsResolveEpochMovesOnlyWhenARecordedPathMayResolve)
+{
+    WatchedWorkspace w("watch-epoch", {"src/a.c"});
+    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
+    std::size_t missing = 0;
+    bool found = false;
+    int forgets = 0;
+    w.model->hooks.missingChatImageCount = [&] { return missing; };
+    w.model->hooks.forgetFoundChatImages = [&] { ++forgets; return std::exchange(found, false); };
+    const auto batch = [&] {
+        w.world.clock.advance(std::chrono::seconds(2));
+        w.model->receiveWatcherBatch({w.at("src")}, false, w.root);
+    };
+
+    const int64_t start = w.model->pathResolveEpoch();
+    EXPECT_EQ(forgets, 1) << "the first read judges";
+    EXPECT_EQ(w.model->pathResolveEpoch(), start);
+    EXPECT_EQ(forgets, 1) << "no change since the last judgement: nothing is judged";
+    EXPECT_TRUE(w.model->resolveChatPath("src/a.c"));
+    EXPECT_FALSE(w.model->resolveChatPath("src/b.c"));
+    EXPECT_FALSE(w.model->resolveChatPath("src/with space.c"));
+    EXPECT_EQ(w.model->assistantUnresolvedPaths(), std::set<std::string>{"src/b.c"}) << "a path with a space is never recorded";
+
+    // A change in which nothing recorded resolves keeps the record.
+    batch();
+    EXPECT_EQ(w.model->pathResolveEpoch(), start);
+    EXPECT_EQ(w.model->assistantUnresolvedPaths().size(), 1u);
+    EXPECT_EQ(forgets, 2);
+
+    // The file appears: the next change moves the epoch and empties the record.
+    writeText(w.at("src/b.c"), "b");
+    batch();
+    EXPECT_EQ(w.model->pathResolveEpoch(), start + 1);
+    EXPECT_TRUE(w.model->assistantUnresolvedPaths().empty());
+
+    // A missing picture that appeared moves it too.
+    found = true;
+    batch();
+    EXPECT_EQ(w.model->pathResolveEpoch(), start + 2);
+
+    // A full record of missing pictures moves it without looking.
+    missing = 128;
+    const int forgetsBefore = forgets;
+    batch();
+    EXPECT_EQ(w.model->pathResolveEpoch(), start + 3);
+    EXPECT_EQ(forgets, forgetsBefore);
+    missing = 127;
+
+    // The 401st path gives the record up; the next change then moves the
+    // epoch without checking any path, and recording starts again.
+    for (int i = 0; i < 400; ++i) w.model->noteUnresolvedPath("gone/" + std::to_string(i));
+    EXPECT_EQ(w.model->assistantUnresolvedPaths().size(), 400u);
+    EXPECT_FALSE(w.model->assistantUnresolvedOverflowed());
+    w.model->noteUnresolvedPath("gone/400");
+    EXPECT_TRUE(w.model->assistantUnresolvedOverflowed());
+    EXPECT_TRUE(w.model->assistantUnresolvedPaths().empty());
+    w.model->noteUnresolvedPath("gone/401");
+    EXPECT_TRUE(w.model->assistantUnresolvedPaths().empty()) << "nothing is recorded while overflowed";
+    batch();
+    EXPECT_EQ(w.model->pathResolveEpoch(), start + 4);
+    EXPECT_FALSE(w.model->assistantUnresolvedOverflowed());
+    w.model->noteUnresolvedPath("gone/402");
+    EXPECT_EQ(w.model->assistantUnresolvedPaths(), std::set<std::string>{"gone/402"});
+
+    // Git internals are no change of the folder's files.
+    w.world.clock.advance(std::chrono::seconds(2));
+    fs::create_directories(w.at("gone"));
+    writeText(w.at("gone/402"), "now");
+    w.model->receiveWatcherBatch({w.root + "/.git/refs/heads"}, false, w.root);
+    EXPECT_EQ(w.model->pathResolveEpoch(), start + 4);
+    batch();
+    EXPECT_EQ(w.model->pathResolveEpoch(), start + 5);
+    w.model->hooks.missingChatImageCount = nullptr;
+    w.model->hooks.forgetFoundChatImages = nullptr;
 }
 
 } // namespace

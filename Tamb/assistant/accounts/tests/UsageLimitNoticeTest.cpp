@@ -25,8 +25,15 @@ TEST(UsageLimitNotice, StatesResetTime)
         {"Usage limit reached", false},
         {"Limit reached at 3pm", false},
         {"", false},
+        {"Usage limit reached, resets 4pm (Europe/Berlin)", true},
+        {"USAGE LIMIT REACHED, RESETS 4PM (EUROPE/BERLIN)", true},
+        {"Limit reached, resets soon", false},
+        {"Resets in a few hours at 17:30", true},
+        {"It resets. At 17:30 you can go on", false},
+        {"resetting at 17:30", false},
+        {"Limit reached at 17:30", false},
     };
-    for (const Row &row : rows) EXPECT_EQ(UsageLimitNotice::statesResetTime(row.text), row.states) << row.text;
+    for (const Row &row : rows) EXPECT_EQ(UsageLimitNotice::mentionsResetTime(row.text), row.states) << row.text;
 }
 
 } // namespace

@@ -644,9 +644,10 @@ TEST(PlanUsagePresentation, PercentLabelsListedLimitsAndResetTimes)
     tzset();
 }
 
-// The ring of an account: its fullest live window, the level that window
-// (or a limit on the model) gives, and what raised the alarm.
-TEST_F(UsageStoreTest, TheGaugeReadsTheFullestWindowAndTheLimitsOnTheModel)
+// The ring of an account: its tightest live window for the model, the
+// level that window, a limit or a refusal on the model gives, and the
+// window's caption.
+TEST_F(UsageStoreTest, TheGaugeReadsTheTightestWindowAndTheLimitsOnTheModel)
 {
     using Level = UsageGauge::Level;
     EXPECT_FALSE(UsageGauge::reading(*store, "a", "Opus", at(0))) << "nothing stored";
@@ -656,14 +657,16 @@ TEST_F(UsageStoreTest, TheGaugeReadsTheFullestWindowAndTheLimitsOnTheModel)
         bool atLimit;
         double fraction;
         Level level;
-        std::optional<std::string> summary;
+        std::optional<std::string> caption;
     };
     const GaugeCase cases[] = {
-        {"quiet", 0.2, 0.5, false, 0.5, Level::Normal, std::nullopt},
-        {"exactly 0.8 is no warning", 0.8, 0.1, false, 0.8, Level::Normal, std::nullopt},
-        {"a warning above 0.8", 0.85, 0.1, false, 0.85, Level::Warning, "Session (5h): 85% used"},
-        {"blocked from 0.95", 0.2, 0.95, false, 0.95, Level::Blocked, "Weekly: 95% used"},
-        {"at its limit", 1.0, 0.1, true, 1.0, Level::Blocked, "Session (5h): limit reached"},
+        {"quiet", 0.2, 0.5, false, 0.5, Level::Normal, "Weekly 50%"},
+        {"exactly 0.8 is no warning", 0.8, 0.1, false, 0.8, Level::Normal, "Session (5h) 80%"},
+        {"0.81 warns", 0.81, 0.1, false, 0.81, Level::Warning, "Session (5h) 81%"},
+        {"blocked from 0.95", 0.2, 0.95, false, 0.95, Level::Blocked, "Weekly 95%"},
+        {"a tie: the session", 0.5, 0.5, false, 0.5, Level::Normal, "Session (5h) 50%"},
+        {"at its limit", 1.0, 0.1, true, 1.0, Level::Blocked, "Session (5h) limit reached"},
+        {"past the allowance", 1.4, 0.1, false, 1.0, Level::Blocked, "Session (5h) 140%"},
     };
     for (const GaugeCase &c : cases) {
         store->ingestPlan(plan(UsageWindow{c.session, at(3600), c.atLimit}, UsageWindow{c.weekly, at(86400), false}), Quota::unknown(), "a");
@@ -671,7 +674,7 @@ TEST_F(UsageStoreTest, TheGaugeReadsTheFullestWindowAndTheLimitsOnTheModel)
         ASSERT_TRUE(reading) << c.name;
         EXPECT_DOUBLE_EQ(reading->fraction, c.fraction) << c.name;
         EXPECT_EQ(reading->level, c.level) << c.name;
-        EXPECT_EQ(reading->summary, c.summary) << c.name;
+        EXPECT_EQ(reading->caption, c.caption) << c.name;
     }
     // A limit on another model leaves the ring alone; one on this model, or
     // on no model, blocks it.
@@ -684,7 +687,26 @@ TEST_F(UsageStoreTest, TheGaugeReadsTheFullestWindowAndTheLimitsOnTheModel)
     EXPECT_EQ(UsageGauge::reading(*store, "a", "Opus", at(0))->level, Level::Normal);
     const std::optional<UsageGauge::Reading> blocked = UsageGauge::reading(*store, "a", "Sonnet 4.5", at(0));
     EXPECT_EQ(blocked->level, Level::Blocked);
-    EXPECT_EQ(blocked->summary, std::optional<std::string>("Weekly (Sonnet): limit reached"));
+    EXPECT_EQ(blocked->caption, std::optional<std::string>("Weekly (Sonnet) limit reached")) << "the entry draws the limit into its plan";
+    store->clearBlocked("a");
+
+    // The last rate-limit report: a warning for the model turns the ring
+    // orange, a refusal red; one about another model's week says nothing.
+    RateLimitStatus warning;
+    warning.status = "allowed_warning";
+    warning.utilization = 0.75;
+    warning.limitType = "five_hour";
+    store->recordSignal(warning, Bucket::session(), "a");
+    EXPECT_EQ(UsageGauge::reading(*store, "a", "Opus", at(0))->level, Level::Warning);
+    warning.utilization = 0.5;
+    store->recordSignal(warning, Bucket::session(), "a");
+    EXPECT_EQ(UsageGauge::reading(*store, "a", "Opus", at(0))->level, Level::Normal) << "below 0.7 is no warning";
+    RateLimitStatus queued;
+    queued.status = "queued";
+    queued.limitType = "seven_day_sonnet";
+    store->recordSignal(queued, Bucket::forModel("Sonnet"), "a");
+    EXPECT_EQ(UsageGauge::reading(*store, "a", "Opus", at(0))->level, Level::Normal) << "another model's week";
+    EXPECT_EQ(UsageGauge::reading(*store, "a", "Sonnet", at(0))->level, Level::Blocked);
 }
 
 } // namespace

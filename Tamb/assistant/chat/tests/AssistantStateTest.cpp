@@ -3,6 +3,8 @@
 
 #include "ChatTestSupport.h"
 
+#include "assistant/ui/ShortTime.h"
+
 #include <gtest/gtest.h>
 
 namespace tamb::chat_testing {
@@ -267,6 +269,86 @@ TEST_F(ScheduleAndSuggestionTest, DueSchedulesKeepWakeUpsOwedToTheTurn)
     sendAndOpen("go");
     clock.setWallTime(now.sinceReferenceDate);
     EXPECT_EQ(chat->dueSchedules().size(), 2u);
+}
+
+AssistantBackgroundTask taskOf(std::string id, AssistantBackgroundTask::Kind kind, std::optional<Date> firesAt = std::nullopt)
+{
+    AssistantBackgroundTask task;
+    task.id = std::move(id);
+    task.kind = kind;
+    task.firesAt = firesAt;
+    return task;
+}
+
+TEST(BackgroundWorkStateTest, SignaturesAndStopMarks)
+{
+    using K = AssistantBackgroundTask::Kind;
+    struct Row {
+        std::vector<AssistantBackgroundTask> tasks;
+        const char *kinds;
+        const char *ids;
+    };
+    for (const Row &row : std::vector<Row>{
+             {{}, "", ""},
+             {{taskOf("a", K::Agent), taskOf("s", K::Shell), taskOf("b", K::Agent)}, "agent2,shell1", "a,s,b"},
+             {{taskOf("o", K::Other), taskOf("w", K::Workflow), taskOf("x", K::Scheduled), taskOf("a", K::Agent)},
+              "agent1,workflow1,other1,scheduled1", "o,w,x,a"},
+         }) {
+        AssistantState::BackgroundWorkState work = workWith(row.tasks);
+        EXPECT_EQ(work.kindSignature(), row.kinds);
+        EXPECT_EQ(work.idSignature(), row.ids);
+    }
+    AssistantState::BackgroundWorkState work;
+    (void)work.apply({taskOf("a", K::Agent), taskOf("b", K::Shell)}, Date{100});
+    work.markStopping("zz");
+    EXPECT_TRUE(work.stopping.empty()) << "an id no live task has";
+    work.markStopping("b");
+    EXPECT_EQ(work.stopping, std::set<std::string>{"b"});
+    (void)work.apply({taskOf("a", K::Agent)}, Date{101});
+    EXPECT_TRUE(work.stopping.empty()) << "the mark goes with the task";
+}
+
+TEST(BackgroundWorkStateTest, ScheduledWorkPhrases)
+{
+    using K = AssistantBackgroundTask::Kind;
+    const Date nine = Date::fromUnix(1736154000); // 2025-01-06 09:00 UTC
+    const Date ten = nine.addingSeconds(3600);
+    const std::string at9 = shortTimeText(nine.unixTime());
+    struct Row {
+        std::vector<AssistantBackgroundTask> tasks;
+        std::optional<std::string> phrase;
+    };
+    for (const Row &row : std::vector<Row>{
+             {{}, std::nullopt},
+             {{taskOf("scheduled-cron-a", K::Scheduled)}, std::nullopt},
+             {{taskOf("t", K::Shell, nine)}, std::nullopt},
+             {{taskOf("scheduled-wakeup", K::Scheduled, nine)}, "a wake-up scheduled for " + at9},
+             {{taskOf("scheduled-wakeup", K::Scheduled, ten), taskOf("scheduled-cron-a", K::Scheduled, nine)},
+              "a wake-up and a scheduled task, the next at " + at9},
+             {{taskOf("scheduled-wakeup", K::Scheduled, ten), taskOf("scheduled-cron-a", K::Scheduled, nine), taskOf("scheduled-cron-b", K::Scheduled)},
+              "a wake-up and 2 scheduled tasks, the next at " + at9},
+             {{taskOf("scheduled-cron-a", K::Scheduled, nine), taskOf("s", K::Shell)}, "a scheduled task at " + at9},
+             {{taskOf("scheduled-cron-a", K::Scheduled, ten), taskOf("scheduled-cron-b", K::Scheduled, nine)},
+              "2 scheduled tasks, the next at " + at9},
+         }) {
+        EXPECT_EQ(scheduledWorkPhrase(row.tasks), row.phrase);
+    }
+    EXPECT_EQ(earliestFireTimeText({taskOf("a", K::Scheduled, ten), taskOf("b", K::Scheduled, nine)}), at9);
+    EXPECT_FALSE(earliestFireTimeText({taskOf("a", K::Scheduled)}));
+}
+
+TEST_F(ScheduleAndSuggestionTest, ACronJobIsAPillRow)
+{
+    const Date now{clock.secondsSinceReferenceDate()};
+    AssistantCronJob job{"c1", "*/5 * * * *", "Poll the queue\nthen sleep", true, now, std::nullopt};
+    chat->applySchedules({AssistantSchedule{job}});
+    const std::vector<AssistantBackgroundTask> rows = chat->scheduleTasks();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, "scheduled-cron-c1");
+    EXPECT_EQ(rows[0].type, "scheduled_cron_recurring");
+    EXPECT_EQ(rows[0].description, "Poll the queue");
+    EXPECT_EQ(rows[0].schedule, "*/5 * * * *");
+    EXPECT_EQ(rows[0].firesAt, job.nextWakeup(now)->firesAt);
 }
 
 TEST_F(ScheduleAndSuggestionTest, RemovingTheShownSuggestionShowsTheNextInItsPlace)

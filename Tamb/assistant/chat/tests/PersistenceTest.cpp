@@ -180,6 +180,31 @@ TEST_F(PersistenceTest, SnapshotEncodeDecodeRestoreGivesTheSameChat)
     EXPECT_EQ(again, record);
 }
 
+// A stored schedule that cannot be read is set aside alone: the chat and its
+// other schedules are read, and the log says what was dropped.
+TEST_F(PersistenceTest, AnUnreadableScheduleIsSetAsideAlone)
+{
+    sendAndOpen("go");
+    const Date now{clock.secondsSinceReferenceDate()};
+    chat->applySchedules({AssistantSchedule{AssistantCronJob{"j1", "*/5 * * * *", "poll", true, now, std::nullopt}}});
+    JSONValue json = chat->snapshot(0, true).toJSON();
+    JSONValue::Array schedules = *json.find("schedules")->asArray();
+    ASSERT_EQ(schedules.size(), 1u);
+    schedules.push_back(JSONValue::object({{"cron", JSONValue::object({{"id", JSONValue(int64_t(7))}})}}));
+    schedules.push_back(JSONValue::object({{"other", JSONValue(true)}}));
+    json["schedules"] = JSONValue::array(std::move(schedules));
+    std::vector<std::string> lines;
+    setAssistantLogObserver([&](const std::string &line) { lines.push_back(line); });
+    Result<PersistedAssistantSession> decoded = PersistedAssistantSession::decode(json.serialize());
+    setAssistantLogObserver({});
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    ASSERT_TRUE(decoded->schedules);
+    ASSERT_EQ(decoded->schedules->size(), 1u);
+    EXPECT_EQ(std::get<AssistantCronJob>(decoded->schedules->front()).id, "j1");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("set aside 2 schedule(s) that could not be read"), std::string::npos) << lines[0];
+}
+
 TEST_F(PersistenceTest, SnapshotKeepsTheLastHundredAndIndexesFromThere)
 {
     addPlain(150);

@@ -47,6 +47,7 @@
 #include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "foundation/view/PopoverAdjusters.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -978,6 +979,9 @@ void AssistantChatView::openUsage()
     auto *popover = new UsagePopover(m_state, m_dark, this);
     m_popover = popover;
     popover->setAttribute(Qt::WA_DeleteOnClose);
+    // It stays while the user works in other windows, and closes on a press
+    // in this one; the gauge's own press toggles it.
+    new PopoverBehaviorSetter(popover, m_pills);
     const QPoint anchor = m_pills->mapToGlobal(m_pills->capsuleRect().topLeft());
     const QSize size = popover->sizeHint();
     QPoint at(anchor.x(), anchor.y() - size.height() - 6);

@@ -2783,7 +2783,7 @@ FailureLine failureLine(const TurnFailure &failure, const std::string &messageID
         line.kind = FailureLine::Case::Error;
         line.heading = QStringLiteral("Error");
     }
-    if (failure.resetsAt && *failure.resetsAt > now && !UsageLimitNotice::statesResetTime(failure.text))
+    if (failure.resetsAt && *failure.resetsAt > now && !UsageLimitNotice::mentionsResetTime(failure.text))
         line.resets = QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(*failure.resetsAt, now));
     if (failure.availableResets && *failure.availableResets >= 1)
         line.availableResets = QStringLiteral("%1 %2 available").arg(*failure.availableResets).arg(*failure.availableResets == 1 ? "reset" : "resets");

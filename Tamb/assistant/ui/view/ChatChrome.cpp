@@ -21,22 +21,6 @@
 
 namespace tamb {
 
-std::string compactCount(long long count)
-{
-    if (count <= 999) return std::to_string(count);
-    const long long thousands = std::llround(double(count) / 1000.0);
-    if (thousands <= 999) return std::to_string(thousands) + "k";
-    return std::to_string(std::llround(double(count) / 1000000.0)) + "M";
-}
-
-std::vector<std::string> statParts(const AssistantBackgroundProgress &progress)
-{
-    std::vector<std::string> parts;
-    if (progress.tokens) parts.push_back(compactCount(*progress.tokens) + " tokens");
-    if (progress.toolUses) parts.push_back(*progress.toolUses == 1 ? std::string("1 tool") : std::to_string(*progress.toolUses) + " tools");
-    return parts;
-}
-
 QColor assistantControlTint(bool dark)
 {
     QColor label = EditorPalette::resolvedLabelColor(dark);

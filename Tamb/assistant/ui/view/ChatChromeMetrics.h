@@ -45,14 +45,4 @@ inline constexpr double hPadding = 6;
 inline constexpr double vPadding = 6;
 } // namespace EditDiffBox
 
-// A token count in little space: up to 999 as it is, then whole thousands
-// ("1k", halves away from zero), then whole millions ("1M", "5000M").
-std::string compactCount(long long count);
-
-struct AssistantBackgroundProgress;
-// What a background task reported of its progress, as its pill and its
-// finished row show it: "12k tokens" while the tokens are known, then
-// "1 tool" or "3 tools" while the tool uses are.
-std::vector<std::string> statParts(const AssistantBackgroundProgress &progress);
-
 } // namespace tamb

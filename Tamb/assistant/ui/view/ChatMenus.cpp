@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 
 #include "assistant/config/StaleAgentReason.h"
 #include "assistant/chat/AssistantState.h"
@@ -60,7 +61,7 @@ std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantSta
             row.isEnabled = !choice.refusal;
             row.usage = UsageGauge::reading(state->usage().store(), choice.account.id, state->displayedModelName(), state->usage().now());
             if (choice.refusal) row.toolTip = state->refusalExplanation(*choice.refusal);
-            else if (row.usage && row.usage->summary) row.toolTip = row.usage->summary;
+            else if (row.usage && row.usage->caption) row.toolTip = row.usage->caption;
             row.action = [weak, id = choice.account.id] {
                 if (auto chat = weak.lock()) chat->pickAccount(id);
             };
@@ -93,24 +94,129 @@ void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, Usage
     painter.restore();
 }
 
-QMenu *makeAccountMenu(const std::vector<AccountMenuItem> &items, QWidget *parent)
+AccountMenuItem AccountMenuItem::separator()
 {
-    auto *menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("accountMenu"));
-    menu->setToolTipsVisible(true);
+    AccountMenuItem item;
+    item.kind = Kind::Separator;
+    return item;
+}
+
+AccountMenuItem AccountMenuItem::row(std::string title, std::function<void()> action, bool isOn, bool isEnabled)
+{
+    AccountMenuItem item;
+    item.title = std::move(title);
+    item.action = std::move(action);
+    item.isOn = isOn;
+    item.isEnabled = isEnabled;
+    return item;
+}
+
+std::vector<AccountMenuItem> AccountMenuItem::accountActions(const AccountFlags &flags, const AccountActions &actions)
+{
+    const auto orNothing = [](const std::function<void()> &action) { return action ? action : std::function<void()>([] {}); };
+    std::vector<AccountMenuItem> items;
+    items.push_back(row("Set as Default", orNothing(actions.setDefault), flags.isDefault, !flags.isDefault && !flags.offersSignIn));
+    items.push_back(separator());
+    if (flags.isCommandAccount) items.push_back(row("Edit\u2026", orNothing(actions.edit)));
+    else items.push_back(row("Rename\u2026", orNothing(actions.rename)));
+    if (flags.offersSignIn) items.push_back(row("Sign In\u2026", orNothing(actions.signIn)));
+    if (flags.canRefresh) items.push_back(row("Refresh Usage", orNothing(actions.refreshUsage)));
+    if (!flags.isPrimary) {
+        items.push_back(separator());
+        items.push_back(row("Remove\u2026", orNothing(actions.remove)));
+    }
+    return items;
+}
+
+int accountMenuTrailingColumn(const std::vector<AccountMenuItem> &items, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    double widestImage = -1, widestTitle = 0;
+    for (const AccountMenuItem &item : items) {
+        if (item.kind != AccountMenuItem::Kind::Row) continue;
+        widestTitle = std::max(widestTitle, metrics.horizontalAdvance(QString::fromStdString(item.title)));
+        if (item.trailing && !item.trailing->isNull())
+            widestImage = std::max(widestImage, item.trailing->width() / item.trailing->devicePixelRatio());
+    }
+    if (widestImage < 0) return 0;
+    return int(std::ceil(widestImage + widestTitle + 16));
+}
+
+namespace {
+
+// A menu whose rows may end in a small image: the images of the menu end
+// in one column, the trailing column, at the menu's right edge.
+class AccountMenu final : public QMenu {
+public:
+    AccountMenu(int column, QWidget *parent) : QMenu(parent), m_column(column) {}
+
+    QSize sizeHint() const override
+    {
+        QSize size = QMenu::sizeHint();
+        if (m_column > 0) size.setWidth(std::max(size.width(), m_column + leading() + trailingMargin));
+        return size;
+    }
+    // Where a row's trailing image is drawn.
+    QRect trailingRect(QAction *action) const
+    {
+        const QImage image = action->property("trailingImage").value<QImage>();
+        if (image.isNull()) return {};
+        const QRect row = actionGeometry(action);
+        const QSizeF size = image.deviceIndependentSize();
+        const int right = row.right() - trailingMargin;
+        return QRect(int(right - size.width() + 1), int(row.center().y() - size.height() / 2 + 1), int(size.width()), int(size.height()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QMenu::paintEvent(event);
+        QPainter painter(this);
+        for (QAction *action : actions()) {
+            const QRect box = trailingRect(action);
+            if (box.isEmpty()) continue;
+            painter.setOpacity(action->isEnabled() ? 1.0 : 0.45);
+            painter.drawImage(box, action->property("trailingImage").value<QImage>());
+        }
+    }
+
+private:
+    // The room the style gives a row before its title (check and icon).
+    int leading() const { return 2 * style()->pixelMetric(QStyle::PM_SmallIconSize) + 8; }
+    static constexpr int trailingMargin = 10;
+    int m_column;
+};
+
+void fillAccountMenu(QMenu *menu, const std::vector<AccountMenuItem> &items)
+{
+    const bool dark = menu->palette().color(QPalette::Window).lightnessF() < 0.5;
+    const qreal ratio = menu->devicePixelRatioF();
     for (const AccountMenuItem &item : items) {
         switch (item.kind) {
         case AccountMenuItem::Kind::Separator: menu->addSeparator(); break;
         case AccountMenuItem::Kind::SectionHeader: menu->addSection(QString::fromStdString(item.title)); break;
         case AccountMenuItem::Kind::Row: {
-            QAction *action = menu->addAction(QString::fromStdString(item.title));
+            // Titles are names and labels, never markup.
+            QAction *action = nullptr;
+            if (!item.children.empty()) {
+                auto *sub = new AccountMenu(accountMenuTrailingColumn(item.children, menu->font()), menu);
+                sub->setToolTipsVisible(true);
+                sub->setTitle(QString::fromStdString(item.title));
+                fillAccountMenu(sub, item.children);
+                action = menu->addMenu(sub);
+            } else {
+                action = menu->addAction(QString::fromStdString(item.title));
+            }
             action->setCheckable(item.isOn);
             action->setChecked(item.isOn);
             action->setEnabled(item.isEnabled);
             if (item.toolTip) action->setToolTip(QString::fromStdString(*item.toolTip));
+            if (item.symbol) {
+                const QColor ink = menu->palette().color(QPalette::Text);
+                QIcon icon = cardSymbolIcon(QString::fromStdString(*item.symbol), ink, 12, ratio);
+                if (!icon.isNull()) action->setIcon(icon);
+            }
             if (item.usage) {
-                const bool dark = menu->palette().color(QPalette::Window).lightnessF() < 0.5;
-                const qreal ratio = menu->devicePixelRatioF();
                 QPixmap ring(QSize(11, 11) * ratio);
                 ring.setDevicePixelRatio(ratio);
                 ring.fill(Qt::transparent);
@@ -119,12 +225,29 @@ QMenu *makeAccountMenu(const std::vector<AccountMenuItem> &items, QWidget *paren
                 painter.end();
                 action->setIcon(QIcon(ring));
             }
-            if (item.action) QObject::connect(action, &QAction::triggered, menu, [run = item.action] { run(); });
+            if (item.trailing && !item.trailing->isNull()) action->setProperty("trailingImage", *item.trailing);
+            if (item.children.empty() && item.action) QObject::connect(action, &QAction::triggered, menu, [run = item.action] { run(); });
             break;
         }
         }
     }
+}
+
+} // namespace
+
+QMenu *makeAccountMenu(const std::vector<AccountMenuItem> &items, QWidget *parent)
+{
+    auto *menu = new AccountMenu(accountMenuTrailingColumn(items, parent ? parent->font() : QFont()), parent);
+    menu->setObjectName(QStringLiteral("accountMenu"));
+    menu->setToolTipsVisible(true);
+    fillAccountMenu(menu, items);
     return menu;
+}
+
+QRect accountMenuTrailingRect(QMenu *menu, QAction *action)
+{
+    auto *accountMenu = dynamic_cast<AccountMenu *>(menu);
+    return accountMenu ? accountMenu->trailingRect(action) : QRect();
 }
 
 QMenu *makeChatActionsMenu(const ChatActions &actions, QWidget *parent)

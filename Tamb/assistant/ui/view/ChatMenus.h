@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <QtGui/QImage>
+
 #include "assistant/accounts/UsageService.h"
 #include "assistant/model/TranscriptMode.h"
 
+class QAction;
+class QFont;
+class QRect;
 class QMenu;
 class QPainter;
 class QRectF;
@@ -18,19 +23,51 @@ namespace tamb {
 
 class AssistantState;
 
-// One entry of an account menu: a group's header or an account's row.
+// One entry of an account menu: a group's header, a separator or a row. A
+// row may carry a symbol before its title, a small image at its trailing
+// end (the images of one menu level end in one column) and a submenu.
 struct AccountMenuItem {
     enum class Kind { Row, Separator, SectionHeader };
     std::string title;
+    // A symbol name; an unknown one draws nothing.
+    std::optional<std::string> symbol;
     bool isOn = false;
     bool isEnabled = true;
+    std::optional<QImage> trailing;
     std::optional<std::string> toolTip;
     std::function<void()> action;
+    // Not empty: the row opens a submenu of these, and has no action of its own.
+    std::vector<AccountMenuItem> children;
     Kind kind = Kind::Row;
     // The ring of the account's plan usage, when a reading is stored; it
     // is drawn faded on a refused row.
     std::optional<UsageGauge::Reading> usage;
+
+    static AccountMenuItem separator();
+    static AccountMenuItem row(std::string title, std::function<void()> action, bool isOn = false, bool isEnabled = true);
+
+    // The actions menu of an account row in the settings: "Set as Default"
+    // (checked on the default, disabled there and while it needs signing
+    // in), "Rename…" or, for a command account, "Edit…", "Sign In…" when it
+    // needs signing in, "Refresh Usage" when it can be read, and, but for
+    // the primary login, "Remove…".
+    struct AccountFlags {
+        bool isDefault = false;
+        bool isPrimary = false;
+        bool isCommandAccount = false;
+        bool offersSignIn = false;
+        bool canRefresh = false;
+    };
+    struct AccountActions {
+        std::function<void()> setDefault, rename, edit, signIn, refreshUsage, remove;
+    };
+    static std::vector<AccountMenuItem> accountActions(const AccountFlags &flags, const AccountActions &actions);
 };
+
+// Where the trailing images of one menu level end, from its left edge: the
+// widest trailing image plus the widest title (in the menu's font) plus 16
+// points, rounded up; 0 when no row of the level has one.
+int accountMenuTrailingColumn(const std::vector<AccountMenuItem> &items, const QFont &font);
 
 // The usage ring in `box`: a faint circle, and an arc from the top,
 // clockwise, for the fraction used (a stub when next to nothing is),
@@ -43,6 +80,9 @@ void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, Usage
 // rows hold the chat weakly.
 std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantState> &state);
 QMenu *makeAccountMenu(const std::vector<AccountMenuItem> &items, QWidget *parent);
+// Where a row's trailing image is drawn in a menu made by makeAccountMenu;
+// empty for a row without one.
+QRect accountMenuTrailingRect(QMenu *menu, QAction *action);
 
 // What the chat actions menu does; it copies these at each press.
 struct ChatActions {

@@ -1,9 +1,9 @@
 #include "assistant/ui/view/ChatPillRow.h"
+#include "foundation/view/CursorClaim.h"
 
 #include "assistant/ui/view/ChatChrome.h"
 
 #include "settings/view/AnchoredMenu.h"
-#include "settings/view/PillFade.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
@@ -175,131 +175,6 @@ void PillMenuButton::paintEvent(QPaintEvent *)
                     assistantControlTint(m_dark), 1.2);
 }
 
-// --- ActionsPill ------------------------------------------------------------
-
-namespace {
-
-std::string taskTitle(const AssistantBackgroundTask &task)
-{
-    if (!task.description.empty()) return task.description;
-    if (!task.type.empty()) return task.type;
-    return std::string(rawValue(task.kind));
-}
-
-std::string kindNoun(AssistantBackgroundTask::Kind kind, int count)
-{
-    std::string noun;
-    switch (kind) {
-    case AssistantBackgroundTask::Kind::Agent: noun = "agent"; break;
-    case AssistantBackgroundTask::Kind::Shell: noun = "shell"; break;
-    case AssistantBackgroundTask::Kind::Workflow: noun = "workflow"; break;
-    case AssistantBackgroundTask::Kind::Other: noun = "task"; break;
-    case AssistantBackgroundTask::Kind::Scheduled: noun = "schedule"; break;
-    }
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-} // namespace
-
-ActionsPill::ActionsPill(std::function<void(const std::string &)> onStop, std::function<Date()> now, QWidget *trailing, QWidget *parent)
-    : QWidget(parent)
-    , m_onStop(std::move(onStop))
-    , m_now(std::move(now))
-{
-    setObjectName(QStringLiteral("actionsPill"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    m_button = new PillMenuButton(QString(), [this](QWidget *parent) { return makeMenu(parent); }, this);
-    m_button->setObjectName(QStringLiteral("backgroundWorkButton"));
-    m_button->setToolTip(QStringLiteral("Background work"));
-    m_fade = new PillFade(m_button, fadeMilliseconds);
-    row->addWidget(m_button);
-    if (trailing) row->addWidget(trailing);
-}
-
-void ActionsPill::setDark(bool dark) { m_button->setDark(dark); }
-
-QString ActionsPill::label(const Work &work)
-{
-    std::vector<AssistantBackgroundTask> running;
-    std::vector<AssistantBackgroundTask> scheduled;
-    for (const AssistantBackgroundTask &task : work.tasks)
-        (task.kind == AssistantBackgroundTask::Kind::Scheduled ? scheduled : running).push_back(task);
-    std::string text;
-    for (const auto &[kind, count] : backgroundTaskKindCounts(running)) {
-        if (!text.empty()) text += " \u00B7 ";
-        text += kindNoun(kind, count);
-    }
-    if (!scheduled.empty()) {
-        if (!text.empty()) text += " \u00B7 ";
-        text += scheduled.front().firesAt ? "wakes " + shortTimeText(scheduled.front().firesAt->unixTime()) : kindNoun(scheduled.front().kind, int(scheduled.size()));
-    }
-    if (text.empty() && !work.justEnded.empty()) text = "Done";
-    return QString::fromStdString(text);
-}
-
-void ActionsPill::setWork(Work work)
-{
-    if (work == m_work) return;
-    m_work = std::move(work);
-    const QString text = label(m_work);
-    // Closing keeps the last words on screen while they fade.
-    if (!text.isEmpty()) m_button->setText(text);
-    const bool open = !text.isEmpty();
-    if (open != m_open) {
-        m_open = open;
-        // A pill made again while its chat's pill was open skips the fade.
-        if (open && m_presentation && *m_presentation && m_button->isHidden()) m_fade->jumpTo(true);
-        else m_fade->fadeTo(open);
-        if (m_presentation) *m_presentation = open;
-        if (onOpenChanged) onOpenChanged(open);
-    }
-    updateGeometry();
-}
-
-void ActionsPill::setPresentation(bool *expanded)
-{
-    m_presentation = expanded;
-    // A pill with no work yet leaves the record as it is: the work that
-    // comes next decides.
-    if (m_presentation && m_open) *m_presentation = true;
-}
-
-// Each task with what it reported and, for a running one, its Stop.
-QMenu *ActionsPill::makeMenu(QWidget *parent) const
-{
-    auto *menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("backgroundWorkMenu"));
-    const Date now = m_now ? m_now() : Date{};
-    const auto onStop = m_onStop;
-    for (const AssistantBackgroundTask &task : m_work.tasks) {
-        QMenu *entry = menu->addMenu(QString::fromStdString(taskTitle(task)));
-        std::vector<std::string> facts;
-        if (task.kind == AssistantBackgroundTask::Kind::Scheduled) {
-            if (task.firesAt) facts.push_back("at " + shortTimeText(task.firesAt->unixTime()));
-            if (task.schedule) facts.push_back(*task.schedule);
-        } else {
-            if (task.startedAt) facts.push_back(elapsedText((long long)std::floor(now.secondsSince(*task.startedAt))));
-            for (std::string &part : statParts(task.progress)) facts.push_back(std::move(part));
-        }
-        std::string line;
-        for (const std::string &fact : facts) line += (line.empty() ? "" : " \u00B7 ") + fact;
-        if (!line.empty()) entry->addAction(QString::fromStdString(line))->setEnabled(false);
-        if (task.kind == AssistantBackgroundTask::Kind::Scheduled) continue;
-        const bool stopping = m_work.stopping.contains(task.id);
-        QAction *stop = entry->addAction(stopping ? QStringLiteral("Stopping\u2026") : QStringLiteral("Stop"));
-        stop->setEnabled(!stopping);
-        QObject::connect(stop, &QAction::triggered, menu, [onStop, id = task.id] {
-            if (onStop) onStop(id);
-        });
-    }
-    if (m_work.tasks.empty())
-        for (const AssistantBackgroundTask &task : m_work.justEnded)
-            menu->addAction(QString::fromStdString(taskTitle(task) + " \u2014 ended"))->setEnabled(false);
-    return menu;
-}
-
 // --- UsageGaugeButton -------------------------------------------------------
 
 UsageGaugeButton::UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent)
@@ -350,7 +225,8 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     , m_chatActions(std::move(actions))
 {
     setObjectName(QStringLiteral("chatPills"));
-    setCursor(Qt::ArrowCursor);
+    // The arrow over the pills, not the transcript's I-beam beneath.
+    CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
@@ -392,9 +268,11 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_actions->setFixedWidthHint(int(assistantActionsBoxNarrow));
     m_actions->setHoverInsets(0, 0, 0);
     m_work->setPresentation(&m_state->backgroundPillExpanded);
+    m_actions->setHoverReporting([this](bool hovering) { m_work->setHoveringActions(hovering); });
     row->addWidget(m_work);
-    // Both pills float on the pill glass, tinted with the canvas.
-    new AssistantPillChrome(m_work, canvasColor(m_dark), false);
+    // The chat actions float on the pill glass, tinted with the canvas; the
+    // segment draws the same glass under its own shape.
+    new AssistantPillChrome(m_actions, canvasColor(m_dark), false);
 
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));

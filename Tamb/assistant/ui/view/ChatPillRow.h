@@ -84,50 +84,161 @@ private:
     double m_trailingPadding = 0;
 };
 
-// The background-work pill: while the chat's agent works in the background
-// or a schedule waits, what runs ("1 agent · 2 shells", "wakes 3:05 PM"),
-// whose menu lists each task with how long it has run, its figures and a
-// Stop; right after the work ended, "Done"; and always, at its trailing
-// end, the control it hosts (the chat actions button). Main thread.
+class ActionsPill;
+class BackgroundTasksPopover;
+
+// The leading segment of the background-work pill: one glyph and count per
+// kind of running work (a schedule's next fire time for schedules), the
+// help text of the work, the seam where the trailing control begins, and a
+// click that opens or closes the popover of the tasks. Drawn by the pill at
+// its animated size on the pill's glass. Main thread.
+class BackgroundTasksSegment final : public QWidget {
+public:
+    explicit BackgroundTasksSegment(ActionsPill *pill);
+    ~BackgroundTasksSegment() override;
+    // The label's width: the entries, their insets and the 31 points that
+    // lie under the trailing control.
+    double naturalWidth() const;
+    // "2 agents, 1 shell running in the background; a wake-up scheduled
+    // for 3:45 PM".
+    static QString helpText(const std::vector<AssistantBackgroundTask> &tasks);
+    // Each entry's text, in kind order: a count, or a schedule's time.
+    static std::vector<std::pair<AssistantBackgroundTask::Kind, QString>> entries(const std::vector<AssistantBackgroundTask> &tasks);
+    BackgroundTasksPopover *popover() const;
+    void togglePopover();
+    void refreshPopover();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    ActionsPill *m_pill;
+    QPointer<BackgroundTasksPopover> m_popover;
+    class TambGlass *m_glass = nullptr;
+};
+
+// The background-work pill: the chat actions control, and while the chat's
+// agent works in the background or a schedule waits, a segment at its
+// leading side that slides out from under the control and joins it in one
+// capsule. The segment opens 0.4 s after work starts (work that ends sooner
+// never shows), docks 0.24 s later and shows its seam 0.12 s after that;
+// after the last task ends it stays 1.2 s, undocks, closes 0.21 s later and
+// goes 0.44 s after that. Motion runs on the shared ticker's clock. Main
+// thread.
 class ActionsPill final : public QWidget {
 public:
     struct Work {
         // The background tasks, then the schedule rows.
         std::vector<AssistantBackgroundTask> tasks;
-        // Changes whenever what the pill says does.
+        // Changes with the per-kind counts and the first schedule's time.
         std::string signature;
         std::vector<AssistantBackgroundTask> justEnded;
         std::set<std::string> stopping;
         friend bool operator==(const Work &, const Work &) = default;
     };
+    // The segment reaches this far (a signed spacing) under the trailing control.
+    static constexpr double pillOverlap = -32;
+
+    // Where the segment stands for an openness and a docking (each 0…1,
+    // 1 at rest when open or docked) and a natural width.
+    struct Geometry {
+        double opacity = 0;
+        double scale = 0.8;
+        double offset = 32;
+        double width = 12;
+        double height = 16;
+        double trailingSpace = -18;
+        friend bool operator==(const Geometry &, const Geometry &) = default;
+    };
+    static Geometry segmentGeometry(double openness, double docking, double natural);
+    // v on whole device pixels (halves away from zero); rounded to whole
+    // points when the scale is 0.
+    static double snap(double value, double scale);
+    // A snapped frame: the width never below 1.
+    static QSizeF snappedFrame(double width, double height, double scale);
+
     ActionsPill(std::function<void(const std::string &id)> onStop, std::function<Date()> now, QWidget *trailing,
                 QWidget *parent = nullptr);
+    ~ActionsPill() override;
 
     void setWork(Work work);
     const Work &work() const { return m_work; }
+    // The tasks the segment shows: the running ones, else (until the
+    // segment is dropped) the ones that just ended.
+    const std::vector<AssistantBackgroundTask> &shownTasks() const;
     // The chat's record of whether its pill is open, which outlives this
     // view: a pill made again for a chat whose pill was open comes back
-    // open at once instead of fading in. Null: nothing remembered.
+    // open at once. Null: nothing remembered.
     void setPresentation(bool *expanded);
-    // The work's label shows (or is fading in); told on every change.
     bool isOpen() const { return m_open; }
+    bool isDocked() const { return m_docked; }
+    bool isDropped() const { return m_dropped; }
+    bool seamShown() const { return m_seamShown; }
+    bool seamVisible() const;
+    // Told each change of `open`.
     std::function<void(bool open)> onOpenChanged;
-    // The label fades in and out over this long.
-    static constexpr int fadeMilliseconds = 250;
-    // The label of the work, hidden while there is none.
-    PillMenuButton *workButton() const { return m_button; }
-    static QString label(const Work &work);
-    QMenu *makeMenu(QWidget *parent) const;
+    BackgroundTasksSegment *segment() const { return m_segment; }
+    QWidget *trailing() const { return m_trailing; }
+    // The segment's geometry now (animated), before snapping.
+    Geometry currentGeometry() const;
+    // Runs the presentation steps and the motion that are due now (the
+    // shared ticker does it every frame; tests after stepping its clock).
+    void advance();
+    // Whether a step of the presentation is still waiting.
+    bool sequencePending() const { return !m_steps.empty(); }
     void setDark(bool dark);
+    bool dark() const { return m_dark; }
+    void setHoveringCounts(bool hovering);
+    void setHoveringActions(bool hovering);
+    void stop(const std::string &id) { if (m_onStop) m_onStop(id); }
+    Date now() const { return m_now ? m_now() : Date{}; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
+    struct Motion {
+        double from = 0, to = 0, start = 0, duration = 0;
+        int curve = 0;
+        double value(double now) const;
+        bool moving(double now) const { return now < start + duration && from != to; }
+    };
+    struct Step {
+        double sleep;
+        // Runs after the sleep; false ends the run. `cancelled` tells a
+        // step that checks whether its run was cancelled meanwhile.
+        std::function<bool(bool cancelled)> act;
+    };
+    void startRun();
+    void finishCancelledRun();
+    void runDue(double now);
+    void animate(Motion &motion, double to, double duration, int curve);
+    void setOpen(bool open, bool animated);
+    void relayout();
+    void follow();
+    void followNaturalWidth();
+    double clockNow() const;
+
     std::function<void(const std::string &)> m_onStop;
     std::function<Date()> m_now;
-    PillMenuButton *m_button = nullptr;
-    class PillFade *m_fade = nullptr;
+    QWidget *m_trailing = nullptr;
+    BackgroundTasksSegment *m_segment = nullptr;
+    QWidget *m_seam = nullptr;
     bool *m_presentation = nullptr;
-    bool m_open = false;
     Work m_work;
+    bool m_dark = false;
+    bool m_started = false;
+    bool m_dropped = false, m_docked = false, m_open = false, m_seamShown = false;
+    bool m_hoveringCounts = false, m_hoveringActions = false;
+    Motion m_openness, m_docking, m_seamFade, m_natural;
+    std::vector<Step> m_steps;
+    size_t m_nextStep = 0;
+    double m_stepDue = 0;
+    std::shared_ptr<void> m_tick;
 };
 
 // The chat's usage gauge: a ring of how full the context window was at the

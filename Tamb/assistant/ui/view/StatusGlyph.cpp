@@ -1,5 +1,7 @@
 #include "assistant/ui/view/StatusGlyph.h"
 
+#include "foundation/view/LiveInkClock.h"
+
 #include <map>
 #include <tuple>
 
@@ -34,7 +36,12 @@ MotionTicker &MotionTicker::shared()
 
 MotionTicker::MotionTicker() = default;
 
-void MotionTicker::setClock(Clock *clock) { m_clock = clock; }
+void MotionTicker::setClock(Clock *clock)
+{
+    m_clock = clock;
+    // The ink sweeps on the same time as every other mark.
+    LiveInkClock::shared().setClock(clock);
+}
 
 Clock &MotionTicker::clock() const { return m_clock ? *m_clock : Clock::system(); }
 
@@ -204,7 +211,7 @@ bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<v
             ink.setColorAt(0, colour(LiveInk::resting(dark)));
             ink.setColorAt(1, colour(LiveInk::resting(dark)));
         } else {
-            const LiveInk::Frame frame = LiveInk::sweepAt(dark, true, seed, MotionTicker::shared().now());
+            const LiveInk::Frame frame = LiveInk::sweepAt(dark, true, seed, LiveInkClock::shared().now());
             for (int stop = 0; stop < LiveInk::stopCount; ++stop) ink.setColorAt(LiveInk::location(stop), colour(frame[size_t(stop)]));
             moving = true;
         }
@@ -214,10 +221,100 @@ bool paintStyledCopy(QPainter &painter, const QRectF &box, const std::function<v
     painter.setOpacity(painter.opacity() * opacity * (tint == AssistantStateTint::Activity && !emphasized ? 0.8 : 1.0));
     painter.drawImage(box.topLeft(), glyph);
     painter.restore();
+    // The shared ink clock repaints just this glyph while it sweeps; a
+    // picture painted off screen does not move.
+    if (moving)
+        if (auto *widget = dynamic_cast<QWidget *>(painter.device()))
+            LiveInkClock::shared().inked(widget, painter.worldTransform().mapRect(box).toAlignedRect().adjusted(-1, -1, 1, 1));
     return moving;
 }
 
 } // namespace
+
+namespace {
+
+// The coverage of a label's letters and their width, drawn once per text,
+// font, height and pixel ratio: each frame of the sweep then only colours
+// the covered pixels.
+struct LetterMask {
+    QImage coverage;
+    double width = 0;
+};
+
+const LetterMask &letterMask(const QString &text, const QFont &font, double height, qreal ratio)
+{
+    using Key = std::tuple<QString, QString, int, int>;
+    static std::map<Key, LetterMask> masks;
+    Key key{text, font.key(), int(std::lround(height * 64)), int(std::lround(ratio * 64))};
+    const auto found = masks.find(key);
+    if (found != masks.end()) return found->second;
+    // A bounded cache: the labels on screen are few.
+    if (masks.size() > 256) masks.clear();
+    LetterMask made;
+    made.width = std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+    const QSize pixels(std::max(1, int(std::ceil(made.width * ratio))), std::max(1, int(std::ceil(height * ratio))));
+    made.coverage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    made.coverage.setDevicePixelRatio(ratio);
+    made.coverage.fill(Qt::transparent);
+    QPainter letters(&made.coverage);
+    letters.setFont(font);
+    letters.setPen(Qt::white);
+    letters.drawText(QRectF(0, 0, made.width, height), Qt::AlignLeft | Qt::AlignVCenter, text);
+    letters.end();
+    return masks.emplace(std::move(key), std::move(made)).first->second;
+}
+
+} // namespace
+
+void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot)
+{
+    const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
+    if (snapshot) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * strength);
+        painter.setPen(colour(LiveInk::resting(dark)));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.restore();
+        return;
+    }
+    if (box.width() <= 0 || box.height() <= 0) return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const LetterMask &letters = letterMask(text, painter.font(), box.height(), ratio);
+    const QImage &mask = letters.coverage;
+    const QRectF inked(box.left(), box.top(), std::min(box.width(), letters.width), box.height());
+    // The sweep's colour in each pixel column, through the letters' coverage.
+    const LiveInk::Frame frame = LiveInk::sweepAt(dark, false, phase, LiveInkClock::shared().now());
+    const int columns = std::min(mask.width(), int(std::ceil(inked.width() * ratio)));
+    std::vector<std::array<int, 3>> colours(size_t(std::max(columns, 1)));
+    for (int x = 0; x < columns; ++x) {
+        const double at = columns > 1 ? double(x) / double(columns - 1) : 0;
+        const int stop = std::min(int(at * (LiveInk::stopCount - 1)), LiveInk::stopCount - 2);
+        const double t = std::clamp((at - LiveInk::location(stop)) / (LiveInk::location(stop + 1) - LiveInk::location(stop)), 0.0, 1.0);
+        const RGBColor &a = frame[size_t(stop)];
+        const RGBColor &b = frame[size_t(stop + 1)];
+        colours[size_t(x)] = {int(std::lround((a.red + (b.red - a.red) * t) * 255)), int(std::lround((a.green + (b.green - a.green) * t) * 255)),
+                              int(std::lround((a.blue + (b.blue - a.blue) * t) * 255))};
+    }
+    static QImage sweep;
+    const QSize shown(std::max(columns, 1), mask.height());
+    if (sweep.size() != shown) sweep = QImage(shown, QImage::Format_ARGB32_Premultiplied);
+    sweep.setDevicePixelRatio(ratio);
+    for (int y = 0; y < mask.height(); ++y) {
+        const QRgb *coverage = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        QRgb *out = reinterpret_cast<QRgb *>(sweep.scanLine(y));
+        for (int x = 0; x < columns; ++x) {
+            const int alpha = qAlpha(coverage[x]);
+            const auto &c = colours[size_t(x)];
+            out[x] = alpha == 0 ? 0 : qRgba(c[0] * alpha / 255, c[1] * alpha / 255, c[2] * alpha / 255, alpha);
+        }
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * strength);
+    painter.drawImage(inked.topLeft(), sweep);
+    painter.restore();
+    if (auto *widget = dynamic_cast<QWidget *>(painter.device()))
+        LiveInkClock::shared().inked(widget, painter.worldTransform().mapRect(inked).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
 
 LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
                                   std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark,
@@ -236,7 +333,8 @@ LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const st
             return;
         }
         style.painted = true;
-        style.moving = paintStyledCopy(painter, box, drawGlyph, *shown, emphasized, seed, snapshot, dark, opacity) || style.moving;
+        // The sweep itself moves on the shared ink clock.
+        (void)paintStyledCopy(painter, box, drawGlyph, *shown, emphasized, seed, snapshot, dark, opacity);
     };
     if (fade.from != fade.to) layer(fade.from, 1 - fade.progress);
     layer(fade.to, fade.from != fade.to ? fade.progress : 1);

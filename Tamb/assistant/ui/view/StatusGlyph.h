@@ -93,9 +93,18 @@ void applyMask(QImage &image, const QRectF &rect, double floor, double phase);
 // copies, and the style counts as moving.
 struct LiveStyle {
     bool painted = false;
+    // A tint fade is under way; the sweep of live ink moves on the shared
+    // ink clock, which repaints the glyph by itself.
     bool moving = false;
     double plainOpacity = 1;
 };
+// A working chat's label in live ink: the text drawn with the sweep at
+// `phase` periods (the item's seed plus its place in the window) on the
+// shared ink clock, which then repaints just the text's rectangle, at
+// `strength` opacity; for a still picture (`snapshot`) the text in the
+// ink's resting colour instead, which never moves.
+void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot);
+
 LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
                                   std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark,
                                   const std::string &fadeKey = {});

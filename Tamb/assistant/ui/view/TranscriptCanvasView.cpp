@@ -1,4 +1,5 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 
 #include "assistant/ui/view/BlockViews.h"
@@ -2260,17 +2261,8 @@ std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF pres
 // A dragged link shows its words as drawn, centred on the pointer.
 std::pair<QPixmap, QRectF> TranscriptCanvasView::linkDragImage(const QUrl &url, const QString &target, QPointF pointer) const
 {
-    // A link leaves as a sidebar row does: a file with its file's symbol
-    // and name, a web link with a globe or a letter and its host.
-    QPixmap image;
-    if (url.isLocalFile()) {
-        const std::string path = url.toLocalFile().toStdString();
-        image = SidebarStyle::dragImage(url.fileName(), SidebarStyle::fileSymbolImage(path, false, std::nullopt, palette()), palette());
-    } else {
-        const bool mail = url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
-        const QString title = mail ? url.toString().mid(7) : url.host().isEmpty() ? target : url.host();
-        image = SidebarStyle::dragImage(title, SidebarStyle::symbolImage(mail ? "envelope" : "safari", palette()), palette());
-    }
+    // A link leaves as rendered prose drags its links.
+    const QPixmap image = LinkTextView::linkDragImage(url, target, palette());
     const QSizeF size = image.deviceIndependentSize();
     return {image, QRectF(pointer - QPointF(size.width() / 2, size.height() / 2), size)};
 }

@@ -7,6 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "assistant/ui/BackgroundWork.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/UsageService.h"
 #include "assistant/chat/AssistantHub.h"
@@ -188,14 +189,26 @@ UsageBar::UsageBar(Inputs inputs, Date now, bool dark, QWidget *parent)
     setFixedHeight(m_inputs.reset && !m_inputs.placeholder ? 38 : 24);
 }
 
-QColor UsageBar::fillColour() const
+QColor usageTint(bool stale, bool warned, double fraction, bool dark)
 {
-    if (m_inputs.atLimit) return QColor(255, 59, 48);
-    if (m_inputs.warned) return QColor(255, 149, 0);
-    QColor ink = m_dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
-    ink.setAlphaF(m_inputs.stale ? 0.35 : 0.7);
-    return ink;
+    QColor tint;
+    if (fraction >= 0.95) tint = QColor(255, 59, 48);
+    else if (warned || fraction > 0.8) tint = QColor(255, 149, 0);
+    else {
+        tint = EditorPalette::mixPerceptually(EditorPalette::resolvedAccentColor(dark), EditorPalette::resolvedLabelColor(dark), 0.12);
+        tint.setAlphaF(0.92f);
+    }
+    if (stale) {
+        // Every channel, alpha too, 55 % of the way to the secondary colour.
+        const QColor toward = EditorPalette::secondaryLabelColor(dark);
+        const auto blend = [](float from, float to) { return from + (to - from) * 0.55f; };
+        tint = QColor::fromRgbF(blend(tint.redF(), toward.redF()), blend(tint.greenF(), toward.greenF()), blend(tint.blueF(), toward.blueF()),
+                                blend(tint.alphaF(), toward.alphaF()));
+    }
+    return tint;
 }
+
+QColor UsageBar::fillColour() const { return usageTint(m_inputs.stale, m_inputs.warned, m_inputs.fraction, m_dark); }
 
 void UsageBar::paintEvent(QPaintEvent *)
 {
@@ -214,17 +227,21 @@ void UsageBar::paintEvent(QPaintEvent *)
     QFont small = font();
     small.setPixelSize(11);
     painter.setFont(small);
-    painter.setPen(m_inputs.atLimit ? QColor(255, 59, 48) : secondary);
+    QColor detail = secondary;
+    if (m_inputs.atLimit) detail = QColor(255, 59, 48, m_inputs.stale ? 178 : 255);
+    else if (m_inputs.stale) detail.setAlphaF(0.4f);
+    painter.setPen(detail);
     const std::string &figure = m_inputs.placeholder ? m_inputs.placeholderNote : m_inputs.detail;
     painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(figure));
     // The bar: a track, and the used part from the leading edge.
     const QRectF track(0, 19, width(), 4);
     QColor trackInk = primary;
-    trackInk.setAlphaF(0.12);
+    trackInk.setAlphaF(m_inputs.placeholder ? 0.05f : 0.12f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackInk);
     painter.drawRoundedRect(track, 2, 2);
-    if (!m_inputs.placeholder) {
+    // A fraction that is no number draws no fill rather than a guess.
+    if (!m_inputs.placeholder && std::isfinite(m_inputs.fraction)) {
         const double used = std::clamp(m_inputs.fraction, 0.0, 1.0) * track.width();
         painter.setBrush(fillColour());
         painter.drawRoundedRect(QRectF(0, track.top(), std::max(used, 3.0), track.height()), 2, 2);

@@ -22,6 +22,12 @@ namespace tamb {
 
 class AssistantState;
 
+// The colour of a usage fill: red from 0.95 of the allowance, orange when
+// warned or above 0.8, else the accent 12 % towards the text colour at
+// 92 %; a stale reading's colour is blended 55 % towards the secondary
+// text colour of the same appearance.
+QColor usageTint(bool stale, bool warned, double fraction, bool dark);
+
 // One plan window's bar in the usage popover: its title and figure, the
 // bar, and when it resets. A bar whose window is not read yet is a
 // placeholder with a note ("Not read yet", "Refreshing…").
@@ -42,7 +48,7 @@ public:
     };
     UsageBar(Inputs inputs, Date now, bool dark, QWidget *parent);
     const Inputs &inputs() const { return m_inputs; }
-    // The fill's colour: red at the limit, orange when warned.
+    // The fill's colour: usageTint of the bar's reading.
     QColor fillColour() const;
 
 protected:

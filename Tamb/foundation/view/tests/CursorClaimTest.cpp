@@ -4,6 +4,7 @@
 
 #include "foundation/view/CursorClaim.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 
@@ -51,6 +52,37 @@ TEST(CursorClaim, AClaimThatLetsClicksThroughStillAnswersWithItsCursor)
     // It follows its host's size.
     host->resize(120, 60);
     EXPECT_EQ(view->geometry(), QRect(0, 0, 120, 60));
+}
+
+// A host that paints itself and follows the pointer, under its own claim.
+class TrackingHost final : public QWidget {
+public:
+    TrackingHost() { setMouseTracking(true); }
+    std::vector<QPoint> moves;
+    int presses = 0;
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override { moves.push_back(event->position().toPoint()); }
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+TEST(CursorClaim, AClaimingViewLeavesItsHostsPointerEventsToTheHost)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto *host = new TrackingHost;
+    host->setParent(&window);
+    host->setGeometry(20, 10, 100, 50);
+    CursorClaimView *view = CursorClaim{Qt::ArrowCursor, true, {}}.apply(host);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.childAt(40, 20), view);
+    QTest::mouseMove(window.windowHandle(), QPoint(40, 20));
+    QTest::mouseMove(window.windowHandle(), QPoint(60, 30));
+    ASSERT_FALSE(host->moves.empty()) << "moves over the claim reach the host";
+    EXPECT_EQ(host->moves.back(), QPoint(40, 20)) << "in the host's coordinates";
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 30));
+    EXPECT_EQ(host->presses, 1) << "and so do presses";
 }
 
 TEST(CursorClaim, AResolveThatGivesNoneFallsBackToTheFixedCursor)

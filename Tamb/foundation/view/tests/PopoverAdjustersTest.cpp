@@ -68,6 +68,42 @@ TEST(PopoverBehavior, APopoverShownLaterBecomesSemitransientOnTheNextTurnAndEsca
     EXPECT_FALSE(rig.popover->isVisible());
 }
 
+TEST(PopoverBehavior, APressOnAViewOfTheAnchorsWindowClosesItButItsToggleIsLeftToItself)
+{
+    Anchored rig;
+    auto *field = new QWidget(&rig.window);
+    field->setGeometry(0, 200, 400, 100);
+    auto *toggle = new QWidget(&rig.window);
+    toggle->setGeometry(0, 0, 40, 20);
+    auto *toggleGlyph = new QWidget(toggle);
+    toggleGlyph->setGeometry(0, 0, 20, 20);
+    field->show();
+    toggle->show();
+    toggleGlyph->show();
+    rig.popover->show();
+    (new PopoverBehaviorSetter(rig.popover, toggle))->update();
+    ASSERT_TRUE(hasPopoverBehavior(rig.popover));
+
+    QTest::mouseClick(toggleGlyph, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(rig.popover->isVisible()) << "the toggle decides itself";
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(rig.popover->isVisible()) << "a press on any view of the anchor's window";
+
+    // Escape typed in the anchor's window closes it too.
+    rig.popover->show();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(rig.popover->isVisible());
+
+    // Presses in another window leave it open.
+    rig.popover->show();
+    QWidget elsewhere;
+    elsewhere.setGeometry(600, 100, 100, 100);
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    QTest::mouseClick(&elsewhere, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(rig.popover->isVisible());
+}
+
 TEST(ScrollPockets, WithoutAPocketClassEveryHelperLeavesTheTreeAlone)
 {
     EXPECT_EQ(scrollPocketClass(), nullptr);

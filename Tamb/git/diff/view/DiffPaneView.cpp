@@ -1,4 +1,5 @@
 #include "git/diff/view/DiffPaneView.h"
+#include "foundation/view/CursorClaim.h"
 
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
@@ -113,6 +114,8 @@ public:
     explicit FactsPill(QWidget *parent)
         : QWidget(parent), m_glass(new TambGlass(this, Glass::regular(), GlassShape::capsule(), "diffFacts", true))
     {
+        // The arrow over the facts, not the diff's I-beam beneath.
+        CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
     }
 
 protected:

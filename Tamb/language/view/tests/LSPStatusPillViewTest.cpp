@@ -1,4 +1,5 @@
 #include "language/view/LSPStatusPillView.h"
+#include "foundation/view/CursorClaim.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +274,14 @@ TEST_F(StatusPillWithServer, AStartingServerShowsATurningRingAfterTheLeadIn)
     EXPECT_EQ(pill->toolTip(), "Starting the YAML language server\u2026");
     EXPECT_EQ(pill->glass().name(), "lspPill");
     EXPECT_TRUE(pill->glass().rebuilds());
-    EXPECT_EQ(pill->cursor().shape(), Qt::ArrowCursor);
+    {
+        // The arrow is claimed over the whole pill, which takes the hits.
+        const CursorClaimView *claim = CursorClaim::of(pill);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->geometry(), pill->rect());
+        EXPECT_TRUE(claim->claimsHits());
+        EXPECT_EQ(claim->cursorAt(QPointF(pill->rect().center())), Qt::ArrowCursor);
+    }
     EXPECT_TRUE(pill->ringTurning());
     const int angle = pill->ringAngle();
     EXPECT_TRUE(runUntil([&] { return pill->ringAngle() != angle; })) << "the ring goes round";

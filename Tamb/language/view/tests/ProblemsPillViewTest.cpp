@@ -1,4 +1,5 @@
 #include "language/view/ProblemsPillView.h"
+#include "foundation/view/CursorClaim.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,14 @@ TEST(ProblemsPillView, ShowsTheCountsOrTheCheckAndTakesItsClicks)
 
     QTest::mouseClick(pill, Qt::LeftButton, {}, pill->rect().center());
     EXPECT_EQ(toggles, 1);
-    EXPECT_EQ(pill->cursor().shape(), Qt::ArrowCursor);
+    {
+        // The arrow is claimed over the whole pill, which takes the hits.
+        const CursorClaimView *claim = CursorClaim::of(pill);
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->geometry(), pill->rect());
+        EXPECT_TRUE(claim->claimsHits());
+        EXPECT_EQ(claim->cursorAt(QPointF(pill->rect().center())), Qt::ArrowCursor);
+    }
 
     // Clean again: hidden, unless the panel is open, which shows the check.
     pill->setResults({});

@@ -1,11 +1,14 @@
 #include "preview/markdown/MarkdownPreviewView.h"
 
+#include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/view/ImagePreviewController.h"
@@ -19,6 +22,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
 #include <fstream>
@@ -269,6 +273,54 @@ int inkedPixels(MarkdownPreviewView &view, int fromX, int toX)
         for (int x = left + fromX; x < left + toX; ++x)
             if (shot.pixelColor(x, y) != background) ++inked;
     return inked;
+}
+
+TEST(MarkdownPreview, ACodeBlocksWrapChoiceFromItsMenuIsKeptForItsDocument)
+{
+    const std::string longLine(300, 'x');
+    Fixture fixture("Intro words.\n\n```\n" + longLine + "\n```\n");
+    const std::string document = fixture.tab->url.value();
+    const auto stored = [&] {
+        for (const std::string &key : appDefaults().stringArray(CodeWrapState::persistedKey).value_or(std::vector<std::string>()))
+            if (key.starts_with(std::string(CodeWrapState::previewScope) + document + "|")) return true;
+        return false;
+    };
+    const auto wrapAction = [](MarkdownPreviewPage *page, QPoint at) -> QAction * {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, page->mapToGlobal(at));
+        QApplication::sendEvent(page, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Wrap Lines")) return action;
+        return nullptr;
+    };
+    std::optional<QPoint> onCode;
+    {
+        auto view = fixture.view();
+        MarkdownPreviewPage *page = view->page();
+        for (const ProseSegment &segment : page->prose()->findSegments())
+            if (segment.id.find("code") != std::string::npos)
+                if (const auto rect = page->prose()->segmentRect(segment.id)) onCode = (rect->center() + page->columnOrigin()).toPoint();
+        ASSERT_TRUE(onCode) << "the fence is laid out";
+        QAction *wrap = wrapAction(page, *onCode);
+        ASSERT_TRUE(wrap) << "the code block's menu offers Wrap Lines";
+        EXPECT_FALSE(wrap->isChecked());
+        EXPECT_FALSE(stored());
+        const int tall = page->height();
+        wrap->trigger();
+        QApplication::activePopupWidget()->close();
+        ASSERT_TRUE(testing::runUntil([&] { return page->height() > tall; })) << "the long line wraps";
+        EXPECT_TRUE(stored()) << "kept in the defaults under the document";
+    }
+    // Shown again, the block is still wrapped.
+    auto again = fixture.view();
+    QAction *wrap = wrapAction(again->page(), *onCode);
+    ASSERT_TRUE(wrap);
+    EXPECT_TRUE(wrap->isChecked());
+    wrap->trigger();
+    QApplication::activePopupWidget()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stored()) << "unwrapping forgets it";
 }
 
 TEST(MarkdownPreview, CodeShowsOnAPillAndAQuoteBesideABar)

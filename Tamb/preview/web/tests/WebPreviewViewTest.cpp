@@ -1,5 +1,7 @@
 #include "preview/web/WebPreviewView.h"
 
+#include "preview/web/WebPreviewBridge.h"
+
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -11,6 +13,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -180,6 +183,93 @@ TEST(WebPreview, AHostilePageReadsNothingOutsideItsFolderAndOpensNothingOnItsOwn
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.com/clicked")));
     WebPreviewView::openExternal() = [](const QUrl &) {};
+}
+
+TEST(WebPreview, ThePagesReportsComeOverAChannelItsOwnScriptsCannotReach)
+{
+    Site site;
+    site.write("late.png", "not really a picture");
+    site.write("index.html",
+               "<html><body style='margin:0; background: rgb(200, 30, 40)'><p id='words'>Some words to select.</p>"
+               "<script>setTimeout(function () {"
+               "  document.body.style.background = 'rgb(10, 120, 200)';"
+               "  var late = document.createElement('img'); late.src = 'late.png'; document.body.appendChild(late);"
+               "}, 300);</script></body></html>");
+    site.open("index.html");
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); })) << "the page's first paint took the cover down";
+
+    // The page's own world has neither the channel nor its client.
+    QString seen;
+    view->web()->page()->runJavaScript(QStringLiteral("typeof qt + ',' + typeof QWebChannel + ',' + typeof tamb"),
+                                       QWebEngineScript::MainWorld, [&](const QVariant &result) { seen = result.toString(); });
+    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, QStringLiteral("undefined,undefined,undefined"));
+
+    // A background the page changes later reaches the tab; so does a file
+    // it starts to use.
+    ASSERT_TRUE(waitFor([&] { return site.tab->webPageBackground() && std::abs(site.tab->webPageBackground()->red - 10 / 255.0) < 1e-6; }))
+        << "the later background was reported";
+    EXPECT_TRUE(waitFor([&] { return view->stamps().tracks(*WebPreviewPolicy::canonicalPath(site.path("late.png"))); }))
+        << "the picture added later is tracked";
+
+    // A selection made in the page is reported.
+    view->web()->page()->runJavaScript(
+        QStringLiteral("var range = document.createRange(); range.selectNodeContents(document.getElementById('words'));"
+                       "getSelection().removeAllRanges(); getSelection().addRange(range); 0"),
+        QWebEngineScript::MainWorld);
+    EXPECT_TRUE(waitFor([&] { return view->reportedSelection() == QStringLiteral("Some words to select."); }))
+        << view->reportedSelection().toStdString();
+}
+
+TEST(WebPreview, TheBridgeDropsReportsThatAreMalformedOrTooLarge)
+{
+    WebPreviewBridge bridge;
+    int ready = 0;
+    std::vector<std::vector<std::string>> assets;
+    std::vector<QString> selections;
+    std::vector<WebPreviewBridge::Facts> backgrounds;
+    bridge.onReady = [&] { ++ready; };
+    bridge.onAssets = [&](const std::vector<std::string> &paths) { assets.push_back(paths); };
+    bridge.onSelection = [&](const QString &text) { selections.push_back(text); };
+    bridge.onBackground = [&](const WebPreviewBridge::Facts &facts) { backgrounds.push_back(facts); };
+
+    QVariantList many;
+    for (int i = 0; i < 513; ++i) many << QStringLiteral("file:///site/%1.css").arg(i);
+    QVariantList enough = many.mid(0, 512);
+    const QString longPath = QStringLiteral("file:///") + QString(4100, QLatin1Char('a'));
+    struct Case {
+        const char *name;
+        std::function<void()> post;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"ready", [&] { bridge.ready(1); }, 0},
+        {"ready with another body", [&] { bridge.ready(QStringLiteral("yes")); }, 1},
+        {"512 files", [&] { bridge.assets(enough); }, 0},
+        {"513 files", [&] { bridge.assets(many); }, 1},
+        {"a path past 4,095", [&] { bridge.assets(QVariantList{longPath}); }, 1},
+        {"no list", [&] { bridge.assets(QStringLiteral("file:///x")); }, 1},
+        {"16,000 selected", [&] { bridge.selection(QString(16000, QLatin1Char('s'))); }, 0},
+        {"16,001 selected", [&] { bridge.selection(QString(16001, QLatin1Char('s'))); }, 1},
+        {"a number for a selection", [&] { bridge.selection(42); }, 1},
+        {"facts", [&] { bridge.background(QVariantMap{{QStringLiteral("root"), QStringLiteral("rgb(1, 2, 3)")}, {QStringLiteral("dark"), true}}); }, 0},
+        {"no facts", [&] { bridge.background(QStringLiteral("rgb(1, 2, 3)")); }, 1},
+    };
+    for (const Case &c : cases) {
+        const int before = bridge.dropped;
+        c.post();
+        EXPECT_EQ(bridge.dropped - before, c.dropped) << c.name;
+    }
+    EXPECT_EQ(ready, 1);
+    ASSERT_EQ(assets.size(), 1u);
+    EXPECT_EQ(assets[0].size(), 512u);
+    EXPECT_EQ(assets[0][0], "/site/0.css");
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(selections[0].size(), 16000);
+    ASSERT_EQ(backgrounds.size(), 1u);
+    EXPECT_EQ(backgrounds[0].root, "rgb(1, 2, 3)");
+    EXPECT_TRUE(backgrounds[0].dark);
 }
 
 TEST(WebPreview, APageThatHadTheKeysGoesWithItsPaneWithoutHarm)

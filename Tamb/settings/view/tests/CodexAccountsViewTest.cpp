@@ -12,10 +12,12 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include "agents/AgentCLI.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
+#include "assistant/accounts/view/AccountControls.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 #include "settings/view/SettingsWindowController.h"
@@ -63,6 +65,23 @@ protected:
         return view->findChild<QWidget *>(QString::fromStdString(name));
     }
     QPushButton *buttonIn(QWidget *row, const char *name) { return row ? row->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr; }
+    // Presses the row's actions button and picks the item of that title.
+    bool chooseAction(QWidget *row, const QString &title)
+    {
+        auto *actions = row ? dynamic_cast<AccountActionsButton *>(row->findChild<QWidget *>(QStringLiteral("accountActions"))) : nullptr;
+        if (!actions) return false;
+        QTest::mousePress(actions, Qt::LeftButton, {}, QPoint(11, 11));
+        QMenu *menu = actions->openMenu();
+        if (!menu) return false;
+        for (QAction *action : menu->actions())
+            if (action->text() == title && action->isEnabled()) {
+                menu->close();
+                action->trigger();
+                return true;
+            }
+        menu->close();
+        return false;
+    }
     QString labelIn(QWidget *row, const char *name)
     {
         auto *label = row ? row->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
@@ -150,19 +169,22 @@ TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesIts
 
 TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)
 {
-    AssistantAccount first{"first", std::nullopt, std::string("a@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    // The first account was signed out: its row offers the sign-in.
+    AssistantAccount first{"first", std::nullopt, std::string("a@example.com"), true, std::nullopt, std::nullopt, std::string("codex")};
     AssistantAccount second{"second", std::string("/nowhere/second"), std::string("b@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
     accounts.setAccounts({first, second});
     view->show();
-    buttonIn(row("account:second"), "remove")->click();
-    ASSERT_TRUE(buttonIn(row("account:second"), "cancelRemove"));
-    buttonIn(row("account:second"), "cancelRemove")->click();
+    ASSERT_TRUE(chooseAction(row("account:second"), QStringLiteral("Remove\u2026")));
+    ASSERT_TRUE(buttonIn(row("removeConfirm:second"), "cancelRemove"));
+    buttonIn(row("removeConfirm:second"), "cancelRemove")->click();
     EXPECT_TRUE(accounts.account("second"));
-    buttonIn(row("account:second"), "remove")->click();
-    buttonIn(row("account:second"), "confirmRemove")->click();
+    EXPECT_FALSE(row("removeConfirm:second"));
+    ASSERT_TRUE(chooseAction(row("account:second"), QStringLiteral("Remove\u2026")));
+    buttonIn(row("removeConfirm:second"), "confirmRemove")->click();
     EXPECT_FALSE(accounts.account("second"));
     EXPECT_FALSE(row("account:second"));
 
+    ASSERT_TRUE(buttonIn(row("account:first"), "signIn"));
     buttonIn(row("account:first"), "signIn")->click();
     EXPECT_TRUE(signIn.flow());
     view->hide();

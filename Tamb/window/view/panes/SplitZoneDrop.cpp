@@ -191,6 +191,10 @@ DragOperation SplitZoneDrop::draggingUpdated(const Drag &drag, const std::option
         return DragOperation::Copy;
     }
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {
+        if (acceptsTab && !acceptsTab(*tab)) {
+            report(std::nullopt);
+            return DragOperation::None;
+        }
         // A tab over its own pane's body shows no preview.
         const bool ownBody = !zone.edge && ownPaneID && *ownPaneID == tab->paneID;
         report(ownBody ? std::nullopt : std::optional<DropZone>(zone));
@@ -275,6 +279,7 @@ bool SplitZoneDrop::performDrop(const Drag &drag, const std::optional<SplitZoneL
     const std::vector<std::string> files = filesOf(drag.data);
     if (!files.empty()) return onDropFiles && onDropFiles(files, landing, fileDropIntentOf(drag.data));
     if (const std::optional<TabTransfer> tab = tabOf(drag.data)) {
+        if (acceptsTab && !acceptsTab(*tab)) return false;
         if (!landing) {
             if (onDropTab) onDropTab(*tab);
         } else if (onDropTabNewPane) {
@@ -385,6 +390,10 @@ void SplitZoneDrop::bind(const std::shared_ptr<AppModel> &model, const std::shar
         if (newPane) return true;
         const std::shared_ptr<EditorPane> source = m->pane(tab.paneID);
         return !source || source->id != p->id;
+    };
+    acceptsTab = [weakModel](const TabTransfer &tab) {
+        const auto m = weakModel.lock();
+        return m && (m->pane(tab.paneID) || m->acceptsTabFromOtherWindow(tab));
     };
     canSplitForTab = [weakModel, weakPane](const TabTransfer &tab, SplitOrientation orientation) {
         const auto m = weakModel.lock();

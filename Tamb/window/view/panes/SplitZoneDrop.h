@@ -49,6 +49,9 @@ public:
     std::function<bool(const TabTransfer &, SplitEdge)> edgeChangesNothing;
     // May the tab be copied here; `newPane`: the drop makes a new pane.
     std::function<bool(const TabTransfer &, bool newPane)> canCopyTab;
+    // Whether a dragged tab may land here at all (of another window's tabs,
+    // only chats may); unset: every tab.
+    std::function<bool(const TabTransfer &)> acceptsTab;
     // The node whose outer edge a drag at a window point crosses, given the
     // band's thickness in points.
     std::function<std::optional<Uuid>(QPoint windowPos, SplitEdge, double thickness,

@@ -1,4 +1,5 @@
 #include "window/view/root/BinaryFileView.h"
+#include "foundation/view/CursorClaim.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/palette/EditorPalette.h"
@@ -90,7 +91,11 @@ struct BinaryFileView::Layout {
 
 BinaryFileView::BinaryFileView(QWidget *parent) : QWidget(parent)
 {
-    setCursor(Qt::ArrowCursor);
+    // A hand over a decoded picture (a click opens it), the arrow elsewhere.
+    CursorClaim{Qt::ArrowCursor, true, [this](QPointF point) -> std::optional<Qt::CursorShape> {
+                    if (imageDecoded() && pictureRect().contains(point)) return Qt::PointingHandCursor;
+                    return std::nullopt;
+                }}.apply(this);
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -280,6 +280,12 @@ void TabBarController::dropAt(size_t index, const TabTransfer &transfer)
     if (source)
         for (const auto &candidate : source->tabs())
             if (candidate->id == transfer.tabID) tab = candidate;
+    // A chat tab from another window moves here with its chat.
+    if (model && pane && !source && model->receiveTabFromOtherWindow(transfer, pane, index)) {
+        crossGapIndex.reset();
+        notify(true);
+        return;
+    }
     if (!model || !pane || !tab) {
         crossGapIndex.reset();
         notify(true);

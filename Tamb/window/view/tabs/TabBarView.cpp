@@ -1,5 +1,7 @@
 #include "window/view/tabs/TabBarView.h"
 
+#include "foundation/view/LiveInkClock.h"
+
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
@@ -123,7 +125,7 @@ void TabBarView::refreshChatIcons()
     for (TabBarView *bar : liveBars()) bar->update();
 }
 
-bool TabBarView::animatingIcons() const { return m_iconFrames->isActive(); }
+bool TabBarView::animatingIcons() const { return m_iconFrames->isActive() || LiveInkClock::shared().moves(this); }
 
 TabBarView::TabBarView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, Services services,
                        QWidget *parent)
@@ -844,6 +846,8 @@ void TabBarView::contextMenuEvent(QContextMenuEvent *event)
 Qt::DropAction TabBarView::dragUpdate(const QMimeData &data, QPointF at, Qt::DropActions possible)
 {
     if (const std::optional<TabTransfer> transfer = TabTransfer::fromMimeData(data)) {
+        // Of another window's tabs only chats come over.
+        if (m_model && !m_model->pane(transfer->paneID) && !m_model->acceptsTabFromOtherWindow(*transfer)) return Qt::IgnoreAction;
         m_controller->tabHover(at.x(), transfer->width);
         const bool canCopy = m_controller->canCopyTab(*transfer);
         switch (tabDragOperation(canCopy, sourceOperations(possible), copyModifierHeld(m_model.get()))) {
@@ -893,8 +897,8 @@ void TabBarView::dropEvent(QDropEvent *event)
     const QMimeData &data = *event->mimeData();
     bool taken = false;
     if (const std::optional<TabTransfer> transfer = TabTransfer::fromMimeData(data)) {
-        m_controller->tabDrop(event->position().x(), *transfer);
-        taken = true;
+        taken = !m_model || m_model->pane(transfer->paneID) || m_model->acceptsTabFromOtherWindow(*transfer);
+        if (taken) m_controller->tabDrop(event->position().x(), *transfer);
     } else if (const std::vector<std::string> urls = fileURLsFromMimeData(data); !urls.empty()) {
         m_controller->fileDrop(urls, SplitZoneDrop::fileDropIntentOf(&data));
         taken = true;

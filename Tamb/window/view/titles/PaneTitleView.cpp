@@ -2,6 +2,7 @@
 #include "window/view/titles/TopBarScrim.h"
 
 #include "editor/model/EditorPane.h"
+#include "foundation/view/LiveInkClock.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "window/TabTransfer.h"
@@ -112,7 +113,7 @@ void PaneTitleView::refreshChatSparks()
         if (!title->m_sparkRect.isEmpty()) title->update(title->m_sparkRect.adjusted(-2, -3, 2, 3).toAlignedRect());
 }
 
-bool PaneTitleView::animatingSpark() const { return m_sparkFrames->isActive(); }
+bool PaneTitleView::animatingSpark() const { return m_sparkFrames->isActive() || LiveInkClock::shared().moves(this); }
 
 PaneTitleView::PaneTitleView(std::weak_ptr<AppModel> model, std::function<std::shared_ptr<EditorPane>()> paneProvider,
                              Placement placement, QWidget *parent)

@@ -2,6 +2,8 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+
+#include "foundation/view/LiveInkClock.h"
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QContextMenuEvent>
@@ -182,7 +184,6 @@ AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
     : SidebarListView(parent)
     , m_model(new RowsModel(m_rows, this))
     , m_debouncedOpen(new QTimer(this))
-    , m_inkFrames(new QTimer(this))
     , m_fadeFrames(new QTimer(this))
     , m_foldHold(Clock::system(), mainQueue())
 {
@@ -199,10 +200,9 @@ AssistantSessionsListView::AssistantSessionsListView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
-    m_clock = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    // The shared ink clock's time, so titles sweep in step with tabs and glyphs.
+    m_clock = [] { return LiveInkClock::shared().now(); };
     // Working chats' titles move: about 30 frames a second while any shows.
-    m_inkFrames->setInterval(33);
-    connect(m_inkFrames, &QTimer::timeout, this, [this] { viewport()->update(); });
     // Fades move at the display's pace while any plays.
     m_fadeFrames->setInterval(16);
     connect(m_fadeFrames, &QTimer::timeout, this, [this] {
@@ -1185,7 +1185,16 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
         painter->setOpacity(painter->opacity() * opacity);
         painter->setFont(font);
         painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, appearance));
-        if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, now, dark, SidebarStyle::label(appearance))) painter->setPen(QPen(*brush, 1));
+        if (look == AssistantSessionRow::Ink::Live) {
+            // The sweep runs on the shared ink clock, which repaints just
+            // this title while it moves.
+            if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, now, dark, SidebarStyle::label(appearance))) {
+                painter->setPen(QPen(*brush, 1));
+                LiveInkClock::shared().inked(viewport(), painter->worldTransform().mapRect(inked).toAlignedRect().adjusted(-2, -2, 2, 2));
+            }
+        } else if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, now, dark, SidebarStyle::label(appearance))) {
+            painter->setPen(QPen(*brush, 1));
+        }
         painter->drawText(QPointF(titleBox.left(), titleBox.top() + metrics.ascent()), shown);
         painter->restore();
     };
@@ -1259,15 +1268,15 @@ std::optional<AssistantSessionRow::Ink> AssistantSessionsListView::inkFadingFrom
 
 // ---- Inks ----
 
-bool AssistantSessionsListView::animatingInk() const { return m_inkFrames->isActive(); }
+bool AssistantSessionsListView::animatingInk() const { return LiveInkClock::shared().moves(viewport()); }
 
 void AssistantSessionsListView::followInk()
 {
     const bool live = std::any_of(m_rows.begin(), m_rows.end(), [](const AssistantSessionRow &row) {
         return row.ink() == AssistantSessionRow::Ink::Live;
     });
-    if (live && !m_inkFrames->isActive()) m_inkFrames->start();
-    if (!live) m_inkFrames->stop();
+    // A live title starts the shared ink clock when it is painted.
+    if (live) viewport()->update();
 }
 
 double AssistantSessionsListView::inkSeed(const Uuid &tab) { return LiveInk::seed(tab); }
@@ -1338,6 +1347,9 @@ JSONValue AssistantSessionsListView::report() const
                                              {"title", shown.isHeader() ? shown.header()->title : shown.title},
                                              {"active", shown.active},
                                              {"working", shown.shimmering},
+                                             {"ink", shown.ink() == AssistantSessionRow::Ink::Live        ? "live"
+                                                     : shown.ink() == AssistantSessionRow::Ink::Attention ? "attention"
+                                                                                                          : "plain"},
                                              {"middle", place(QRectF(rect).center())}});
         if (const auto add = addButtonRect(int(row))) entry["add"] = place(add->center());
         rows.push_back(std::move(entry));
@@ -1348,7 +1360,8 @@ JSONValue AssistantSessionsListView::report() const
     return JSONValue::object({{"rows", JSONValue::array(std::move(rows))},
                               {"renaming", isRenaming()},
                               {"selected", selected ? JSONValue(selected->id()) : JSONValue()},
-                              {"focused", hasFocus()}});
+                              {"focused", hasFocus()},
+                              {"inkMoves", animatingInk()}});
 }
 
 // ---- Reveal ----

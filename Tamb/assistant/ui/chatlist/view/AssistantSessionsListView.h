@@ -258,7 +258,6 @@ private:
     int m_reloads = 0;
     int m_inPlaceUpdates = 0;
     std::function<double()> m_clock;
-    QTimer *m_inkFrames;
     void followInk();
 
     // Fades of titles and inks, by row key.

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/CardChrome.h"
+#include "foundation/view/CursorClaim.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QIcon>
@@ -548,7 +549,8 @@ CardFrame::CardFrame(bool narrow, bool dark, QWidget *parent)
     , m_narrow(narrow)
     , m_dark(dark)
 {
-    setCursor(Qt::ArrowCursor);
+    // The arrow over the whole card; presses on its empty parts stop here.
+    CursorClaim{Qt::ArrowCursor, true, {}}.apply(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -17,6 +17,11 @@
 #include "assistant/ui/view/ChatEmptyState.h"
 #include "assistant/ui/view/ChatMenus.h"
 #include "assistant/ui/view/ChatPillRow.h"
+#include "assistant/ui/view/BackgroundTasksPopover.h"
+#include "foundation/view/LiveInkClock.h"
+#include "assistant/ui/ShortTime.h"
+#include <QtGui/QClipboard>
+#include <QtTest/QTest>
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -55,6 +60,8 @@
 
 #include <QtGui/QEnterEvent>
 #include <QtWidgets/QLabel>
+
+#include "foundation/view/PopoverAdjusters.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +426,42 @@ TEST_F(ChatScreenTest, MenusAndPopoverCloseWithTheirTabAndTheirRowsThenDoNothing
     for (AccountMenuItem &item : items)
         if (item.action) item.action();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ChatScreenTest, TheUsagePopoverStaysWhileTheUserWorksElsewhereAndClosesOnAPressInItsWindow)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWidget *gauge = screen->pills()->gauge();
+    const QPoint onGauge = gauge->mapTo(window.get(), gauge->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+    QPointer<UsagePopover> popover = screen->usagePopover();
+    ASSERT_TRUE(popover);
+    QApplication::processEvents();
+    EXPECT_TRUE(hasPopoverBehavior(popover)) << "semitransient on the next turn";
+    EXPECT_EQ(popover->windowType(), Qt::Tool) << "it grabs nothing";
+    EXPECT_TRUE(popover->isVisible());
+
+    // Another window takes clicks and keys while it stays.
+    QWidget other;
+    other.setGeometry(1300, 0, 200, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(popover && popover->isVisible());
+
+    // The gauge's press closes it once (it does not open again).
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage());
+
+    // Opened again, a press elsewhere in its window closes it.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->showUsage());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(600, 200));
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage());
 }
 
 TEST_F(ChatScreenTest, ThePopoverSectionsFollowTheProvider)
@@ -1906,7 +1949,7 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     ASSERT_TRUE(row("Org")->usage);
     EXPECT_DOUBLE_EQ(row("Org")->usage->fraction, 0.9);
     EXPECT_EQ(row("Org")->usage->level, UsageGauge::Level::Warning);
-    EXPECT_EQ(row("Org")->toolTip, std::optional<std::string>("Session (5h): 90% used"));
+    EXPECT_EQ(row("Org")->toolTip, std::optional<std::string>("Session (5h) 90%"));
     EXPECT_FALSE(row("Primary login")->usage) << "no reading, no ring";
     EXPECT_FALSE(row("Primary login")->toolTip);
 
@@ -1933,101 +1976,414 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     EXPECT_LT(right.blue(), 80);
 }
 
-// The background-work pill says what runs, lists each task with how long
-// it has run and its figures, stops one from its menu, and says "Done" as
-// the work ends; the chat actions button stays at its trailing end.
-TEST_F(ChatScreenTest, TheBackgroundWorkPillListsAndStopsTheAgentsTasks)
+// Steps the fixture's clock (on the shared ticker) and lets the pill run
+// what is due.
+void stepPill(ManualClock &clock, ActionsPill *pill, double seconds)
 {
+    clock.advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+    MotionTicker::shared().tickNow();
+    pill->advance();
+}
+
+AssistantBackgroundTask pillTask(std::string id, AssistantBackgroundTask::Kind kind, std::string description)
+{
+    AssistantBackgroundTask task;
+    task.id = std::move(id);
+    task.kind = kind;
+    task.description = std::move(description);
+    return task;
+}
+
+// The segment's geometry in its three states, the pixel snapping of its
+// frame, its help text and its glyph counts.
+TEST(ActionsPillTest, GeometrySnappingAndTexts)
+{
+    using G = ActionsPill::Geometry;
+    const double natural = 80;
+    EXPECT_EQ(ActionsPill::segmentGeometry(0, 0, natural), (G{0, 0.8, 32, 12, 16, -18}));
+    EXPECT_EQ(ActionsPill::segmentGeometry(1, 0, natural), (G{1, 1, 32, natural - 32, 28, 3}));
+    EXPECT_EQ(ActionsPill::segmentGeometry(1, 1, natural), (G{1, 1, 0, natural, 28, -32}));
+    EXPECT_EQ(ActionsPill::segmentGeometry(1, 0, 20).width, 1) << "an open width is never below 1";
+    EXPECT_EQ(ActionsPill::segmentGeometry(1, 1, 0).width, 1);
+    struct Snap {
+        double width, height, scale, snappedWidth, snappedHeight;
+    };
+    for (const Snap &row : std::vector<Snap>{{10.3, 28, 2, 10.5, 28}, {10.3, 28, 0, 10, 28}, {0.4, 0.4, 1, 1, 0}, {10.75, 16.3, 2, 11, 16.5},
+                                             {-3, 28, 1, 1, 28}}) {
+        EXPECT_EQ(ActionsPill::snappedFrame(row.width, row.height, row.scale), QSizeF(row.snappedWidth, row.snappedHeight))
+            << row.width << " at " << row.scale;
+    }
+    EXPECT_EQ(ActionsPill::snap(-18.3, 2), -18.5);
+
+    using K = AssistantBackgroundTask::Kind;
+    const Date fire = Date::fromUnix(1736178300); // a time of day in the local zone
+    AssistantBackgroundTask wakeup = pillTask("scheduled-wakeup", K::Scheduled, "Wake-up");
+    wakeup.firesAt = fire;
+    const std::vector<AssistantBackgroundTask> mixed = {pillTask("a1", K::Agent, "a"), pillTask("s1", K::Shell, "s"), pillTask("a2", K::Agent, "b"),
+                                                        wakeup};
+    const std::string time = shortTimeText(fire.unixTime());
+    EXPECT_EQ(BackgroundTasksSegment::helpText(mixed).toStdString(),
+              "2 agents, 1 shell running in the background; a wake-up scheduled for " + time);
+    EXPECT_EQ(BackgroundTasksSegment::helpText({wakeup}).toStdString(), "a wake-up scheduled for " + time);
+    EXPECT_EQ(BackgroundTasksSegment::helpText({pillTask("s1", K::Shell, "s")}).toStdString(), "1 shell running in the background");
+    const auto entries = BackgroundTasksSegment::entries(mixed);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], std::make_pair(K::Agent, QStringLiteral("2")));
+    EXPECT_EQ(entries[1], std::make_pair(K::Shell, QStringLiteral("1")));
+    EXPECT_EQ(entries[2], std::make_pair(K::Scheduled, QString::fromStdString(time)));
+    EXPECT_EQ(BackgroundTasksSegment::entries({pillTask("scheduled-cron-x", K::Scheduled, "x")})[0].second, QString())
+        << "a schedule without a fire time shows an empty text";
+}
+
+// A glyph painted in its chat's tint, as the tab and the status glyph
+// paint it: while it works, the live ink on the shared clock.
+class TintedGlyph final : public QWidget {
+public:
+    TintedGlyph(std::optional<AssistantStateTint> tint, double seed) : m_tint(tint), m_seed(seed) { setFixedSize(24, 24); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintAssistantLiveStyle(
+            painter, QRectF(4, 4, 16, 16), [](QPainter &glyph, const QRectF &box) { glyph.fillRect(box, Qt::white); }, m_tint, true, m_seed,
+            false, false);
+    }
+
+private:
+    std::optional<AssistantStateTint> m_tint;
+    double m_seed;
+};
+
+// Two items of equal phase sweep in step however far apart they started;
+// a chat that waits for the user is amber; the sweep moves on the shared
+// clock, which repaints just the glyph.
+TEST(LiveInkGlyphTest, EqualPhasesMatchWheneverTheyStartedAndAWaitingChatIsAmber)
+{
+    ManualClock clock;
+    MotionTicker::shared().setClock(&clock);
+    QWidget window;
+    window.resize(100, 40);
+    auto *early = new TintedGlyph(AssistantStateTint::Activity, 0.02);
+    early->setParent(&window);
+    early->move(0, 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    EXPECT_TRUE(LiveInkClock::shared().moves(early)) << "the sweep is on the shared clock";
+    EXPECT_EQ(LiveInkClock::shared().pendingRects(early), std::vector<QRect>{QRect(3, 3, 18, 18)}) << "only the glyph repaints";
+    clock.advance(std::chrono::seconds(7));
+    auto *late = new TintedGlyph(AssistantStateTint::Activity, 0.02);
+    late->setParent(&window);
+    late->move(40, 0);
+    late->show();
+    QApplication::processEvents();
+    const QImage a = early->grab().toImage();
+    const QImage b = late->grab().toImage();
+    EXPECT_EQ(a, b) << "the same colours at the same instant";
+    clock.advance(std::chrono::seconds(3));
+    EXPECT_NE(early->grab().toImage(), a) << "and they move on";
+
+    TintedGlyph waiting(AssistantStateTint::Attention, 0.02);
+    const QImage amber = waiting.grab().toImage();
+    const QColor middle = amber.pixelColor(amber.width() / 2, amber.height() / 2);
+    EXPECT_GT(middle.hsvSaturation(), 120);
+    EXPECT_GT(middle.hueF(), 0.08);
+    EXPECT_LT(middle.hueF(), 0.16) << "amber";
+    MotionTicker::shared().setClock(nullptr);
+}
+
+// The popover's width: 260 for rows with nothing to say, 370 for a very long
+// headline, else the widest text plus the stop glyph and 54.
+TEST(BackgroundTasksPopoverTest, Widths)
+{
+    using K = AssistantBackgroundTask::Kind;
+    const Date now = Date::fromReference(1000);
+    EXPECT_EQ(BackgroundTasksPopover::popoverWidth({pillTask("a", K::Shell, "")}, {}, now), 260);
+    EXPECT_EQ(BackgroundTasksPopover::popoverWidth({}, {}, now), 260);
+    EXPECT_EQ(BackgroundTasksPopover::popoverWidth({pillTask("a", K::Shell, std::string(400, 'w'))}, {}, now), 370);
+    const std::string middling(28, 'w');
+    QFont title;
+    title.setPixelSize(13);
+    const int expected = int(std::ceil(QFontMetricsF(title).horizontalAdvance(QString::fromStdString(middling)))) +
+                         BackgroundTasksPopover::stopGlyphWidth() + 54;
+    ASSERT_GT(expected, 260);
+    ASSERT_LT(expected, 370);
+    EXPECT_EQ(BackgroundTasksPopover::popoverWidth({pillTask("a", K::Shell, middling)}, {}, now), expected);
+    AssistantBackgroundTask remote = pillTask("r", K::Agent, middling);
+    remote.type = "remote_agent";
+    EXPECT_GT(BackgroundTasksPopover::popoverWidth({remote}, {}, now), expected) << "the badge counts";
+}
+
+// The popover's header: the title alone for one task; the subtitle and no
+// "Stop All" for two of which one is scheduled; with three shell tasks of
+// which two are stopping, "Stop All" stops the third only; with all three
+// stopping it is disabled and says so.
+TEST(BackgroundTasksPopoverTest, HeaderAndStopAll)
+{
+    using K = AssistantBackgroundTask::Kind;
+    std::vector<std::string> stopped;
+    const auto onStop = [&](const std::string &id) { stopped.push_back(id); };
+    const auto now = [] { return Date::fromReference(1000); };
+    {
+        BackgroundTasksPopover one({pillTask("a", K::Shell, "npm test")}, {}, onStop, now, false, nullptr);
+        one.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(one.stopAllButton()->isVisible());
+        EXPECT_FALSE(one.subtitle()->isVisible());
+    }
+    {
+        AssistantBackgroundTask schedule = pillTask("scheduled-cron-x", K::Scheduled, "Poll");
+        schedule.firesAt = Date::fromReference(1200);
+        BackgroundTasksPopover two({pillTask("a", K::Shell, "npm run the whole test suite once more"), schedule}, {}, onStop, now, false,
+                                   nullptr);
+        ASSERT_GT(two.width(), 300);
+        two.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(two.stopAllButton()->isVisible()) << "one stoppable task";
+        EXPECT_TRUE(two.subtitle()->isVisible());
+        EXPECT_EQ(two.subtitle()->text().toStdString(), "1 shell, 1 scheduled task");
+        EXPECT_EQ(two.stopButton("scheduled-cron-x"), nullptr) << "a schedule row has a clear space";
+        QMenu *menu = two.rowMenu("scheduled-cron-x", &two);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text().toStdString(), "Copy Description") << "no Stop for a schedule";
+        EXPECT_EQ(two.statusTexts()[1].toStdString(), "fires in 3m 20s");
+    }
+    const std::vector<AssistantBackgroundTask> three = {pillTask("a", K::Shell, "one"), pillTask("b", K::Shell, "two"),
+                                                        pillTask("c", K::Shell, "three")};
+    {
+        BackgroundTasksPopover popover(three, {"a", "c"}, onStop, now, false, nullptr);
+        popover.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(popover.stopAllButton()->isVisible());
+        EXPECT_TRUE(popover.stopAllButton()->isEnabled());
+        EXPECT_EQ(popover.stopAllButton()->toolTip().toStdString(), "Stop every running task");
+        EXPECT_EQ(popover.stopAllButton()->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(popover.stopAllButton(), Qt::LeftButton);
+        EXPECT_EQ(stopped, std::vector<std::string>{"b"}) << "once, for the one not stopping";
+        popover.setWork(three, {"a", "b", "c"});
+        EXPECT_FALSE(popover.stopAllButton()->isEnabled());
+        EXPECT_EQ(popover.stopAllButton()->toolTip().toStdString(), "Stopping\u2026");
+        // A subtitle that does not fit goes; the title and the stop-all part stay.
+        popover.setWork({pillTask("a", K::Agent, "one"), pillTask("b", K::Shell, "two"), pillTask("c", K::Workflow, "three"),
+                         pillTask("d", K::Other, "four")},
+                        {});
+        EXPECT_EQ(popover.width(), 260);
+        EXPECT_FALSE(popover.subtitle()->isVisible()) << popover.subtitle()->text().toStdString();
+        EXPECT_TRUE(popover.stopAllButton()->isVisible());
+    }
+}
+
+// The pill on the chat's motion clock: work that ends within 0.4 s never
+// opens it; work that stays opens it at 0.4 s, docks it 0.24 s later and
+// shows the seam after 0.12 s more; the segment counts each kind with its
+// glyph; its popover lists the tasks with ticking status lines, stops one
+// through the chat's agent, stops the rest with "Stop All" and copies a
+// headline; when the work ends it closes 1.2, 0.21 and 0.44 s apart.
+TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
+{
+    MotionTicker::shared().setClock(&clock);
     open();
     sendAndOpen("go");
     ActionsPill *pill = screen->pills()->actionsPill();
     ASSERT_TRUE(pill);
     EXPECT_TRUE(pill->isAncestorOf(screen->pills()->actionsButton())) << "the pill hosts the chat actions";
-    EXPECT_TRUE(pill->workButton()->isHidden()) << "no work, no label";
+    EXPECT_TRUE(pill->segment()->isHidden()) << "no work, no segment";
+    EXPECT_EQ(pill->width(), screen->pills()->actionsButton()->width());
+    using K = AssistantBackgroundTask::Kind;
+
+    // A task that ends within 0.4 s.
+    chat->setBackgroundWork(chat_testing::workWith({pillTask("quick", K::Shell, "ls")}));
+    stepPill(clock, pill, 0.3);
+    EXPECT_FALSE(pill->isOpen());
+    AssistantState::BackgroundWorkState quickEnd = chat->backgroundWork();
+    (void)quickEnd.apply({}, Date{clock.secondsSinceReferenceDate()});
+    chat->setBackgroundWork(quickEnd);
+    stepPill(clock, pill, 1.0);
+    EXPECT_FALSE(pill->isOpen()) << "a task under 0.4 s never opens the segment";
+    EXPECT_TRUE(pill->isDropped());
+    EXPECT_FALSE(chat->backgroundPillExpanded);
+    EXPECT_TRUE(pill->segment()->isHidden());
+    chat->clearBackgroundWork();
 
     const Date now{clock.secondsSinceReferenceDate()};
-    AssistantBackgroundTask agent;
-    agent.id = "t1";
-    agent.kind = AssistantBackgroundTask::Kind::Agent;
-    agent.description = "Survey the tests";
+    AssistantBackgroundTask agent = pillTask("t1", K::Agent, "Survey the tests");
     agent.startedAt = now.addingSeconds(-185);
     agent.progress.tokens = 12000;
     agent.progress.toolUses = 3;
-    AssistantBackgroundTask shell;
-    shell.id = "t2";
-    shell.kind = AssistantBackgroundTask::Kind::Shell;
-    shell.description = "npm test";
-    AssistantBackgroundTask second = shell;
-    second.id = "t3";
-    second.description = "npm run lint";
+    AssistantBackgroundTask shell = pillTask("t2", K::Shell, "npm test");
+    AssistantBackgroundTask second = pillTask("t3", K::Shell, "npm run lint\u202E\u0007");
     chat->setBackgroundWork(chat_testing::workWith({agent, shell, second}));
-    EXPECT_FALSE(pill->workButton()->isHidden());
-    EXPECT_EQ(pill->workButton()->text().toStdString(), "1 agent \u00B7 2 shells");
+    stepPill(clock, pill, 0.39);
+    EXPECT_FALSE(pill->isOpen()) << "nothing changes for 0.4 s";
+    stepPill(clock, pill, 0.02);
+    EXPECT_TRUE(pill->isOpen());
+    EXPECT_FALSE(pill->isDocked());
+    EXPECT_TRUE(chat->backgroundPillExpanded);
+    stepPill(clock, pill, 0.21); // 0.62 s
+    EXPECT_FALSE(pill->isDocked());
+    stepPill(clock, pill, 0.04); // 0.66 s
+    EXPECT_TRUE(pill->isDocked());
+    EXPECT_FALSE(pill->seamShown());
+    stepPill(clock, pill, 0.08); // 0.74 s
+    EXPECT_FALSE(pill->seamShown());
+    stepPill(clock, pill, 0.04); // 0.78 s
+    EXPECT_TRUE(pill->seamShown());
+    stepPill(clock, pill, 1.0);
+    EXPECT_FALSE(pill->sequencePending());
+    const double natural = pill->segment()->naturalWidth();
+    EXPECT_EQ(pill->segment()->width(), int(natural)) << "docked: the natural width";
+    EXPECT_EQ(pill->segment()->height(), 28);
+    EXPECT_EQ(pill->trailing()->x(), int(natural) - 32) << "the trailing control lies over the segment's last 32 points";
+    EXPECT_TRUE(pill->seamVisible());
+    const auto entries = BackgroundTasksSegment::entries(pill->shownTasks());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], std::make_pair(K::Agent, QStringLiteral("1")));
+    EXPECT_EQ(entries[1], std::make_pair(K::Shell, QStringLiteral("2")));
+    EXPECT_EQ(pill->segment()->toolTip().toStdString(), "1 agent, 2 shells running in the background");
 
-    QMenu *menu = openMenu(pill->workButton());
-    ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->actions().size(), 3);
-    QMenu *first = menu->actions()[0]->menu();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->title().toStdString(), "Survey the tests");
-    EXPECT_EQ(menuRows(*first), (std::vector<std::string>{"3m 5s \u00B7 12k tokens \u00B7 3 tools-", "Stop"}));
-    first->actions()[1]->trigger();
+    // A new kind widens the segment with a spring of 0.44 s, not at once.
+    chat->setBackgroundWork(chat_testing::workWith({agent, shell, second, pillTask("w1", K::Workflow, "flow")}));
+    const double wider = pill->segment()->naturalWidth();
+    ASSERT_GT(wider, natural);
+    stepPill(clock, pill, 0.1);
+    EXPECT_GT(pill->segment()->width(), int(natural));
+    EXPECT_LT(pill->segment()->width(), int(wider)) << "on its way";
+    stepPill(clock, pill, 0.4);
+    EXPECT_EQ(pill->segment()->width(), int(wider));
+    chat->setBackgroundWork(chat_testing::workWith({agent, shell, second}));
+    stepPill(clock, pill, 0.5);
+    EXPECT_EQ(pill->segment()->width(), int(natural));
+
+    // The capsule: the segment's glass shows at its middle, and its corners
+    // stay clear; the seam shows where the trailing control begins.
+    QImage drawn(pill->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::transparent);
+    pill->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_GT(qAlpha(drawn.pixel(10, 14)), 0) << "glass inside the capsule";
+    EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << "the capsule's corner is clear";
+    const QColor seam = drawn.pixelColor(pill->trailing()->x(), 14);
+    const QColor beside = drawn.pixelColor(pill->trailing()->x() + 3, 14);
+    EXPECT_NE(seam, beside) << "the seam line";
+
+    // A click on the segment opens the popover; its status lines tick.
+    QTest::mouseClick(pill->segment(), Qt::LeftButton, {}, QPoint(12, 14));
+    BackgroundTasksPopover *popover = pill->segment()->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(popover->isVisible());
+    const auto elapsed = [&] {
+        return elapsedText((long long)std::trunc(clock.secondsSinceReferenceDate() - agent.startedAt->sinceReferenceDate));
+    };
+    const std::string first = elapsed();
+    EXPECT_EQ(popover->statusTexts()[0].toStdString(), "12k tokens \u00B7 3 tools \u00B7 " + first);
+    EXPECT_EQ(popover->headlines()[2].toStdString(), "npm run lint\\u{202E}\\u{7}") << "agent text stays plain, its controls escaped";
+    clock.advance(std::chrono::seconds(1));
+    popover->tick();
+    EXPECT_NE(elapsed(), first);
+    EXPECT_EQ(popover->statusTexts()[0].toStdString(), "12k tokens \u00B7 3 tools \u00B7 " + elapsed()) << "it ticks";
+    ASSERT_TRUE(popover->stopAllButton()->isVisible());
+    EXPECT_TRUE(popover->stopAllButton()->isEnabled());
+    EXPECT_GE(popover->width(), 260);
+    EXPECT_LE(popover->width(), 370);
+
+    // The row's stop button reaches the agent.
+    QWidget *stop = popover->stopButton("t1");
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton, {}, stop->rect().center());
     EXPECT_EQ(provider->stoppedTasks, std::vector<std::string>{"t1"});
     EXPECT_TRUE(pill->work().stopping.contains("t1"));
-    menu->close();
-    QApplication::processEvents();
-    menu = openMenu(pill->workButton());
-    ASSERT_TRUE(menu);
-    EXPECT_EQ(menuRows(*menu->actions()[0]->menu()).back(), "Stopping\u2026-") << "asked once";
-    menu->close();
-    QApplication::processEvents();
+    EXPECT_FALSE(stop->isEnabled()) << "a stopping task's button is disabled";
+    EXPECT_EQ(stop->toolTip().toStdString(), "Stopping\u2026");
+    EXPECT_NE(popover->statusTexts()[0].toStdString().find("Stopping\u2026"), std::string::npos);
 
-    // The work ends: "Done" for the ended tasks.
+    // Copy Description leaves exactly the headline on the clipboard.
+    QMenu *menu = popover->rowMenu("t3", popover);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text().toStdString(), "Stop");
+    EXPECT_EQ(menu->actions()[1]->text().toStdString(), "Copy Description");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "npm run lint\u202E\u0007");
+    delete menu;
+
+    // Stop All asks each task not yet stopping, once.
+    QTest::mouseClick(popover->stopAllButton(), Qt::LeftButton);
+    EXPECT_EQ(provider->stoppedTasks, (std::vector<std::string>{"t1", "t2", "t3"}));
+    EXPECT_FALSE(popover->stopAllButton()->isEnabled()) << "every task is stopping";
+    EXPECT_EQ(popover->stopAllButton()->toolTip().toStdString(), "Stopping\u2026");
+
+    // The agent drops the tasks: the segment keeps the ended ones 1.2 s.
     AssistantState::BackgroundWorkState ended = chat->backgroundWork();
-    (void)ended.apply({}, now);
+    (void)ended.apply({}, Date{clock.secondsSinceReferenceDate()});
     chat->setBackgroundWork(ended);
-    EXPECT_EQ(pill->workButton()->text().toStdString(), "Done");
-    chat->clearBackgroundWork();
-    chat->setBackgroundWork({});
+    EXPECT_EQ(pill->shownTasks().size(), 3u) << "the ended tasks stay on show while it closes";
+    stepPill(clock, pill, 1.19);
+    EXPECT_TRUE(pill->isDocked());
+    stepPill(clock, pill, 0.02); // 1.21 s
+    EXPECT_FALSE(pill->isDocked());
+    EXPECT_FALSE(pill->seamShown());
+    EXPECT_TRUE(pill->isOpen());
+    stepPill(clock, pill, 0.18); // 1.39 s
+    EXPECT_TRUE(pill->isOpen());
+    stepPill(clock, pill, 0.04); // 1.43 s
     EXPECT_FALSE(pill->isOpen());
-    EXPECT_TRUE(testing::runUntil([&] { return pill->workButton()->isHidden(); })) << "the label fades out";
+    EXPECT_FALSE(chat->backgroundPillExpanded);
+    EXPECT_FALSE(pill->isDropped());
+    stepPill(clock, pill, 0.40); // 1.83 s
+    EXPECT_FALSE(pill->isDropped());
+    stepPill(clock, pill, 0.04); // 1.87 s
+    EXPECT_TRUE(pill->isDropped());
+    EXPECT_TRUE(pill->segment()->isHidden());
+    EXPECT_EQ(pill->width(), screen->pills()->actionsButton()->width());
 }
 
-// The pill fades in when work starts and the chat actions button at its end
-// widens from 28 to 32; the chat remembers the pill is open, so a screen
-// made again for it (the tab shown anew) shows the pill open at once.
+// A new task while the closing waits its 1.2 s cancels the closing; a pill
+// made again for a chat whose pill was open comes back open and docked at
+// once, with its seam.
 TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
 {
+    MotionTicker::shared().setClock(&clock);
     open();
     sendAndOpen("go");
     ActionsPill *pill = screen->pills()->actionsPill();
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
-    EXPECT_FALSE(chat->backgroundPillExpanded);
-    AssistantBackgroundTask shell;
-    shell.id = "t1";
-    shell.kind = AssistantBackgroundTask::Kind::Shell;
-    shell.description = "npm test";
-    chat->setBackgroundWork(chat_testing::workWith({shell}));
+    using K = AssistantBackgroundTask::Kind;
+    chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", K::Shell, "npm test")}));
+    stepPill(clock, pill, 0.5);
     EXPECT_TRUE(pill->isOpen());
     EXPECT_TRUE(chat->backgroundPillExpanded);
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
-    const auto opacity = [](ActionsPill *shown) {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(shown->workButton()->graphicsEffect());
-        return effect ? effect->opacity() : -1.0;
-    };
-    EXPECT_LT(opacity(pill), 1.0) << "a pill that opens fades in";
+    stepPill(clock, pill, 0.5);
+
+    AssistantState::BackgroundWorkState ended = chat->backgroundWork();
+    (void)ended.apply({}, Date{clock.secondsSinceReferenceDate()});
+    chat->setBackgroundWork(ended);
+    stepPill(clock, pill, 0.6);
+    chat->setBackgroundWork(chat_testing::workWith({pillTask("t2", K::Agent, "again")}));
+    stepPill(clock, pill, 1.5);
+    EXPECT_TRUE(pill->isOpen()) << "the closing was cancelled";
+    EXPECT_TRUE(pill->isDocked());
 
     delete screen;
     screen = nullptr;
     open();
     pill = screen->pills()->actionsPill();
-    EXPECT_TRUE(pill->isOpen());
-    EXPECT_FALSE(pill->workButton()->isHidden());
-    EXPECT_EQ(opacity(pill), 1.0) << "it comes back open, without a fade";
+    EXPECT_TRUE(pill->isOpen()) << "back open without waiting";
+    EXPECT_TRUE(pill->isDocked());
+    EXPECT_TRUE(pill->seamShown());
+    EXPECT_EQ(pill->currentGeometry().opacity, 1.0) << "without animation";
+    // The keys reach the segment too: Space opens its popover and closes it.
+    pill->segment()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pill->segment(), Qt::Key_Space);
+    ASSERT_TRUE(pill->segment()->popover());
+    EXPECT_TRUE(pill->segment()->popover()->isVisible());
+    EXPECT_EQ(pill->segment()->popover()->headlines(), QStringList{"again"});
+    QTest::keyClick(pill->segment(), Qt::Key_Space);
+    EXPECT_TRUE(!pill->segment()->popover() || !pill->segment()->popover()->isVisible());
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 32);
 
     chat->clearBackgroundWork();
     chat->setBackgroundWork({});
+    stepPill(clock, pill, 3);
     EXPECT_FALSE(chat->backgroundPillExpanded);
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
 }

@@ -1,6 +1,7 @@
 // The chat chrome's helpers, the status glyph's motion and the turn stats.
 
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/BackgroundWork.h"
 #include "foundation/testing/PaintedArea.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/StatusGlyph.h"

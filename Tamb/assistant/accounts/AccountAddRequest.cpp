@@ -1,0 +1,60 @@
+#include "assistant/accounts/AccountAddRequest.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb {
+
+std::string_view AccountAddRequest::rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::ClaudeAccount: return "claude";
+    case Kind::ClaudeCommand: return "command";
+    case Kind::CodexAccount: return "codex";
+    }
+    return "claude";
+}
+
+std::optional<AccountAddRequest::Kind> AccountAddRequest::fromRawValue(std::string_view raw)
+{
+    for (Kind kind : {Kind::ClaudeAccount, Kind::ClaudeCommand, Kind::CodexAccount})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+void AccountAddRequest::setPending(std::optional<Kind> kind)
+{
+    if (m_pending == kind) return;
+    m_pending = kind;
+    pendingChanged.emit();
+}
+
+void AccountAddRequest::setClaudeIsBusy(bool busy)
+{
+    if (m_claudeBusy == busy) return;
+    m_claudeBusy = busy;
+    busyChanged.emit();
+}
+
+void AccountAddRequest::setCodexIsBusy(bool busy)
+{
+    if (m_codexBusy == busy) return;
+    m_codexBusy = busy;
+    busyChanged.emit();
+}
+
+std::optional<AccountAddRequest::Kind> AccountAddRequest::take(std::initializer_list<Kind> kinds)
+{
+    if (!m_pending || std::find(kinds.begin(), kinds.end(), *m_pending) == kinds.end()) return std::nullopt;
+    const Kind taken = *m_pending;
+    setPending(std::nullopt);
+    return taken;
+}
+
+double accountTrailingWidth(double combinedRoom)
+{
+    if (!std::isfinite(combinedRoom) || combinedRoom <= 0) return 0;
+    return std::clamp(combinedRoom, accountTrailingMinimum, accountTrailingMaximum);
+}
+
+} // namespace tamb

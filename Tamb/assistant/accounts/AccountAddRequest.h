@@ -1,0 +1,51 @@
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "foundation/Observable.h"
+
+namespace tamb {
+
+// A request to add an account, raised by the assistant page's "Add
+// Provider…" menu and taken by the part of the page that carries it out,
+// with the two accounts sections' busy flags that keep the menu disabled
+// during a sign-in or naming step. One per page; main thread only.
+class AccountAddRequest {
+public:
+    enum class Kind { ClaudeAccount, ClaudeCommand, CodexAccount };
+    // "claude", "command", "codex".
+    static std::string_view rawValue(Kind kind);
+    static std::optional<Kind> fromRawValue(std::string_view raw);
+
+    const std::optional<Kind> &pending() const { return m_pending; }
+    bool claudeIsBusy() const { return m_claudeBusy; }
+    bool codexIsBusy() const { return m_codexBusy; }
+    bool isBusy() const { return m_claudeBusy || m_codexBusy; }
+
+    // Each tells only of a change: the same value again notifies nobody.
+    void setPending(std::optional<Kind> kind);
+    void setClaudeIsBusy(bool busy);
+    void setCodexIsBusy(bool busy);
+    // The pending request when it is one of `kinds`, which is then no longer
+    // pending; otherwise none, and the request stays for its own taker.
+    std::optional<Kind> take(std::initializer_list<Kind> kinds);
+
+    Signal<> pendingChanged;
+    Signal<> busyChanged;
+
+private:
+    std::optional<Kind> m_pending;
+    bool m_claudeBusy = false;
+    bool m_codexBusy = false;
+};
+
+// The width the accounts rows give their status column, from the least room
+// any row reported (+infinity without rows): clamped to 184…296 points
+// when finite and above 0, else 0 (each row sizes its column itself).
+double accountTrailingWidth(double combinedRoom);
+inline constexpr double accountTrailingMinimum = 184;
+inline constexpr double accountTrailingMaximum = 296;
+
+} // namespace tamb

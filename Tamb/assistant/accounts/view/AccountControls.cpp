@@ -1,0 +1,433 @@
+#include "assistant/accounts/view/AccountControls.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+
+#include "editor/palette/EditorPalette.h"
+#include "foundation/WhiteSpace.h"
+#include "foundation/view/SpinningSymbol.h"
+#include "foundation/view/SpokeSpinner.h"
+#include "settings/view/AnchoredMenu.h"
+#include "workspace-tools/view/FileGlyphs.h"
+
+namespace tamb {
+
+namespace {
+
+QImage symbolImage(const std::string &symbol, double pointSize, int weight, const QColor &color, double scale)
+{
+    if (!FileGlyphs::hasSymbol(symbol)) return {};
+    const int side = int(std::ceil(pointSize * 1.25)) + 2;
+    QImage image(int(std::ceil(side * scale)), int(std::ceil(side * scale)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    FileGlyphs::paintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), pointSize, FileIcon::Weight(weight), color);
+    return image;
+}
+
+constexpr int chevronWidth = 8;
+
+} // namespace
+
+bool accountsAreDark(const QWidget *widget) { return widget->palette().color(QPalette::Window).lightnessF() < 0.5; }
+
+QFont accountsFont(QFont font, int pixelSize, QFont::Weight weight)
+{
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+std::string trimmedName(const QString &text) { return std::string(trimmed(text.toStdString(), WhiteSpace::Unicode)); }
+
+QColor accountsInk(bool dark, double opacity)
+{
+    QColor ink = EditorPalette::resolvedLabelColor(dark);
+    ink.setAlphaF(float(opacity));
+    return ink;
+}
+
+// --- Menu button ---------------------------------------------------------------------
+
+AccountMenuButton::AccountMenuButton(QString accessibleLabel, QString title, std::function<std::vector<AccountMenuItem>()> items,
+                                     QWidget *parent)
+    : QAbstractButton(parent), m_items(std::move(items))
+{
+    setText(title);
+    setAccessibleName(accessibleLabel);
+    setAccessibleDescription(title);
+    setFocusPolicy(Qt::TabFocus);
+    setFont(accountsFont(font(), 12));
+    m_menu = std::make_unique<AnchoredMenu>(this, [this](QWidget *parent) { return makeAccountMenu(m_items ? m_items() : std::vector<AccountMenuItem>(), parent); });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+AccountMenuButton::~AccountMenuButton() = default;
+
+QMenu *AccountMenuButton::openMenu() const { return m_menu->openMenu(); }
+
+int AccountMenuButton::naturalWidth(const QString &title, const QFont &font)
+{
+    return 6 + QFontMetrics(accountsFont(font, 12)).horizontalAdvance(title) + 4 + chevronWidth + 6;
+}
+
+QSize AccountMenuButton::sizeHint() const { return {naturalWidth(text(), font()), 20}; }
+
+void AccountMenuButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = accountsAreDark(this);
+    if (m_hovered || openMenu() || hasFocus()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accountsInk(dark, 0.1));
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+    painter.setPen(EditorPalette::resolvedLabelColor(dark));
+    painter.setFont(font());
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    painter.drawText(QRect(6, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    FileGlyphs::paintSymbol(painter, "chevron.down", QPointF(6 + textWidth + 4 + chevronWidth / 2.0, height() / 2.0 + 1), 7.5,
+                            FileIcon::Weight::Semibold, accountsInk(dark, 0.62));
+}
+
+void AccountMenuButton::mousePressEvent(QMouseEvent *event)
+{
+    // Open on the first contact, like a native pop-up.
+    if (event->button() == Qt::LeftButton) m_menu->press();
+}
+
+void AccountMenuButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Down) {
+        m_menu->press();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void AccountMenuButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AccountMenuButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// --- Actions button ------------------------------------------------------------------
+
+AccountActionsButton::AccountActionsButton(std::vector<AccountMenuItem> items, QWidget *parent)
+    : QAbstractButton(parent), m_items(std::move(items))
+{
+    setObjectName(QStringLiteral("accountActions"));
+    setAccessibleName(QStringLiteral("Account actions"));
+    setToolTip(QStringLiteral("Account actions"));
+    setFocusPolicy(Qt::TabFocus);
+    m_menu = std::make_unique<AnchoredMenu>(this, [this](QWidget *parent) { return makeAccountMenu(m_items, parent); });
+    setFixedSize(22, 22);
+}
+
+AccountActionsButton::~AccountActionsButton() = default;
+
+QMenu *AccountActionsButton::openMenu() const { return m_menu->openMenu(); }
+
+void AccountActionsButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = accountsAreDark(this);
+    if (m_hovered || openMenu() || hasFocus()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accountsInk(dark, 0.1));
+        painter.drawEllipse(QRectF(rect()));
+    }
+    FileGlyphs::paintSymbol(painter, "ellipsis", QRectF(rect()).center(), 12, FileIcon::Weight::Medium,
+                            m_hovered ? EditorPalette::resolvedLabelColor(dark) : accountsInk(dark, 0.62));
+}
+
+void AccountActionsButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) m_menu->press();
+}
+
+void AccountActionsButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Down) {
+        m_menu->press();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void AccountActionsButton::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AccountActionsButton::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+// --- Refresh button ------------------------------------------------------------------
+
+AccountsRefreshButton::AccountsRefreshButton(QString help, std::function<void()> refresh, QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("refresh"));
+    setToolTip(help);
+    setAccessibleName(QStringLiteral("Refresh"));
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(24, 22);
+    m_symbol = new SpinningSymbol(&symbolImage, "arrow.clockwise", 13, int(FileIcon::Weight::Bold), accountsInk(accountsAreDark(this), 0.62), this);
+    m_symbol->setObjectName(QStringLiteral("refreshSymbol"));
+    m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_symbol->setGeometry(rect());
+    connect(this, &QAbstractButton::clicked, this, [this, refresh = std::move(refresh)] {
+        if (!m_working && refresh) refresh();
+    });
+}
+
+void AccountsRefreshButton::setWorking(bool working)
+{
+    m_working = working;
+    setEnabled(!working);
+    m_symbol->setSpinning(working);
+}
+
+// --- Steps ---------------------------------------------------------------------------
+
+QWidget *accountStepTitle(bool busy, const QString &title, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("stepTitle"));
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(7);
+    if (busy) {
+        auto *spinner = new SpokeSpinner(12, EditorPalette::secondaryLabelColor(accountsAreDark(line)), line);
+        spinner->setObjectName(QStringLiteral("stepSpinner"));
+        row->addWidget(spinner);
+    }
+    auto *label = new QLabel(title, line);
+    label->setObjectName(QStringLiteral("title"));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(accountsFont(label->font(), 13, QFont::Medium));
+    row->addWidget(label);
+    row->addStretch(1);
+    return line;
+}
+
+QLabel *settingsCaption(const QString &text, QWidget *parent)
+{
+    auto *caption = new QLabel(text, parent);
+    caption->setObjectName(QStringLiteral("caption"));
+    // Agent failure texts land here too: never markup.
+    caption->setTextFormat(Qt::PlainText);
+    caption->setWordWrap(true);
+    caption->setFont(accountsFont(caption->font(), 11));
+    QPalette palette = caption->palette();
+    palette.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(accountsAreDark(caption)));
+    caption->setPalette(palette);
+    return caption;
+}
+
+AccountNameStep::AccountNameStep(Inputs inputs, QWidget *parent) : QWidget(parent), m_inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("nameStep"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(accountStepTitle(false, QString::fromStdString(m_inputs.title), this));
+    if (m_inputs.caption) column->addWidget(settingsCaption(QString::fromStdString(*m_inputs.caption), this));
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("name"));
+    m_field->setFixedWidth(220);
+    if (!m_inputs.prompt.empty()) m_field->setPlaceholderText(QString::fromStdString(m_inputs.prompt));
+    row->addWidget(m_field);
+    row->addStretch(1);
+    if (m_inputs.cancel) {
+        m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        m_cancel->setObjectName(QStringLiteral("cancel"));
+        m_cancel->setAutoDefault(false);
+        connect(m_cancel, &QPushButton::clicked, this, [cancel = m_inputs.cancel] { cancel(); });
+        row->addWidget(m_cancel);
+    }
+    m_confirm = new QPushButton(QString::fromStdString(m_inputs.confirm), this);
+    m_confirm->setObjectName(QStringLiteral("confirm"));
+    m_confirm->setAutoDefault(false);
+    row->addWidget(m_confirm);
+    column->addLayout(row);
+    const auto update = [this] { m_confirm->setEnabled(m_inputs.allowsEmpty || !trimmedName(m_field->text()).empty()); };
+    update();
+    connect(m_field, &QLineEdit::textChanged, this, update);
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { confirmName(); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { confirmName(); });
+    // Focus once the step is in its window.
+    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
+        if (field) field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void AccountNameStep::confirmName()
+{
+    const std::string name = trimmedName(m_field->text());
+    if (!m_inputs.allowsEmpty && name.empty()) return;
+    if (m_inputs.save) m_inputs.save(name);
+}
+
+AccountNameField::AccountNameField(const std::string &initial, const std::string &prompt, std::function<void(const std::string &)> commit,
+                                   std::function<void()> cancel, QWidget *parent)
+    : QLineEdit(QString::fromStdString(initial), parent), m_commit(std::move(commit)), m_cancel(std::move(cancel))
+{
+    setObjectName(QStringLiteral("renameField"));
+    setFixedWidth(220);
+    setFont(accountsFont(font(), 13));
+    if (!prompt.empty()) setPlaceholderText(QString::fromStdString(prompt));
+    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+}
+
+void AccountNameField::finish(bool commit)
+{
+    if (m_done) return;
+    m_done = true;
+    // The owner may rebuild the row, and this field with it.
+    if (commit) {
+        auto run = m_commit;
+        const std::string name = trimmedName(text());
+        if (run) run(name);
+    } else {
+        auto run = m_cancel;
+        if (run) run();
+    }
+}
+
+void AccountNameField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        finish(true);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        finish(false);
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void AccountNameField::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A menu or another window taking focus for a moment is no click elsewhere.
+    if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
+    finish(true);
+}
+
+AccountCommandFields::AccountCommandFields(const std::string &name, const std::string &command,
+                                           std::function<void(const std::string &, const std::string &)> commit,
+                                           std::function<void()> cancel, QWidget *parent)
+    : QWidget(parent), m_commit(std::move(commit)), m_cancel(std::move(cancel))
+{
+    setObjectName(QStringLiteral("commandFields"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_name = new QLineEdit(QString::fromStdString(name), this);
+    m_name->setObjectName(QStringLiteral("commandName"));
+    m_name->setPlaceholderText(QStringLiteral("Name"));
+    m_name->setFixedWidth(150);
+    m_name->setFont(accountsFont(m_name->font(), 13));
+    m_command = new QLineEdit(QString::fromStdString(command), this);
+    m_command->setObjectName(QStringLiteral("commandLine"));
+    m_command->setPlaceholderText(QStringLiteral("docker exec -i -w {cwd} my-container claude"));
+    m_command->setMinimumWidth(260);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    m_command->setFont(mono);
+    row->addWidget(m_name);
+    row->addWidget(m_command, 1);
+    for (QLineEdit *field : {m_name, m_command}) field->installEventFilter(this);
+    QTimer::singleShot(0, m_name, [field = QPointer<QLineEdit>(m_name)] {
+        if (field) field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+bool AccountCommandFields::canSave() const { return !trimmedName(m_name->text()).empty() && !trimmedName(m_command->text()).empty(); }
+
+void AccountCommandFields::submit()
+{
+    if (!canSave() || m_done) return;
+    m_done = true;
+    auto run = m_commit;
+    const std::string name = trimmedName(m_name->text()), command = trimmedName(m_command->text());
+    if (run) run(name, command);
+}
+
+void AccountCommandFields::escape()
+{
+    if (m_done) return;
+    m_done = true;
+    auto run = m_cancel;
+    if (run) run();
+}
+
+void AccountCommandFields::focusMayHaveLeft()
+{
+    if (m_done) return;
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == m_name || focus == m_command) return;
+    if (canSave()) submit();
+    else escape();
+}
+
+bool AccountCommandFields::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            (watched == m_name ? m_command : m_name)->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            submit();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            escape();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::FocusOut) {
+        auto *focus = static_cast<QFocusEvent *>(event);
+        if (focus->reason() != Qt::PopupFocusReason && focus->reason() != Qt::ActiveWindowFocusReason)
+            // Focus moves to its new widget after this event: look then.
+            QTimer::singleShot(0, this, [this] { focusMayHaveLeft(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tamb

@@ -1,0 +1,497 @@
+#include "assistant/ui/view/BackgroundTasksPopover.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/BackgroundTaskStatus.h"
+#include "assistant/ui/view/cards/CardText.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/view/PopoverAdjusters.h"
+#include "workspace-tools/view/FileGlyphs.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb {
+
+using Kind = AssistantBackgroundTask::Kind;
+
+const char *backgroundKindSymbol(Kind kind)
+{
+    switch (kind) {
+    case Kind::Agent: return "sparkles";
+    case Kind::Shell: return "terminal";
+    case Kind::Workflow: return "square.stack.3d.up";
+    case Kind::Other: return "circle.dashed";
+    case Kind::Scheduled: return "alarm";
+    }
+    return "circle.dashed";
+}
+
+QColor backgroundGlyphTint(bool dark)
+{
+    const QColor primary = EditorPalette::resolvedLabelColor(dark);
+    const QColor accent = EditorPalette::accentColor(dark);
+    const auto mix = [](double a, double b) { return a + (b - a) * 0.12; };
+    QColor tint = QColor::fromRgbF(float(mix(primary.redF(), accent.redF())), float(mix(primary.greenF(), accent.greenF())),
+                                   float(mix(primary.blueF(), accent.blueF())));
+    tint.setAlphaF(0.92f);
+    return tint;
+}
+
+QString plainAgentText(const std::string &text) { return QString::fromStdString(visibleEscapes(text)); }
+
+namespace {
+
+QFont sizedFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+// The fonts that measure the popover's width, made once.
+const QFont &titleFont()
+{
+    static const QFont font = sizedFont(13);
+    return font;
+}
+const QFont &badgeFont()
+{
+    static const QFont font = sizedFont(12, QFont::Medium);
+    return font;
+}
+const QFont &statusFont()
+{
+    static const QFont font = sizedFont(12);
+    return font;
+}
+
+bool isStoppable(const AssistantBackgroundTask &task) { return task.kind != Kind::Scheduled; }
+bool isRemote(const AssistantBackgroundTask &task) { return task.type.rfind("remote", 0) == 0; }
+
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    // Agent text is never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+// The round stop symbol of a row: it takes no focus and is disabled while
+// its task is stopping.
+class StopTaskButton final : public QWidget {
+public:
+    StopTaskButton(std::function<void()> action, bool dark, QWidget *parent)
+        : QWidget(parent)
+        , m_action(std::move(action))
+        , m_dark(dark)
+    {
+        setObjectName(QStringLiteral("stopTaskButton"));
+        setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(BackgroundTasksPopover::stopGlyphWidth(), 16);
+        setStopping(false);
+    }
+    void setStopping(bool stopping)
+    {
+        m_stopping = stopping;
+        setEnabled(!stopping);
+        setToolTip(stopping ? QStringLiteral("Stopping\u2026") : QStringLiteral("Stop"));
+        update();
+    }
+
+protected:
+    void enterEvent(QEnterEvent *) override { m_hovering = true; update(); }
+    void leaveEvent(QEvent *) override { m_hovering = false; update(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !m_stopping && m_action) m_action();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor colour = m_stopping ? EditorPalette::secondaryLabelColor(m_dark) : m_hovering ? EditorPalette::resolvedLabelColor(m_dark)
+                                                                                             : EditorPalette::secondaryLabelColor(m_dark);
+        colour.setAlphaF(colour.alphaF() * (m_stopping ? 0.45f : m_hovering ? 0.85f : 1.0f));
+        FileGlyphs::paintSymbol(painter, "stop.circle.fill", QRectF(rect()).center(), 14, FileIcon::Weight::Regular, colour);
+    }
+
+private:
+    std::function<void()> m_action;
+    bool m_dark;
+    bool m_stopping = false;
+    bool m_hovering = false;
+};
+
+class KindGlyph final : public QWidget {
+public:
+    KindGlyph(Kind kind, bool dark, QWidget *parent) : QWidget(parent), m_kind(kind), m_dark(dark) { setFixedSize(16, 16); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const FileIcon::Weight weight = m_kind == Kind::Shell ? FileIcon::Weight::Medium : FileIcon::Weight::Regular;
+        FileGlyphs::paintSymbol(painter, backgroundKindSymbol(m_kind), QRectF(rect()).center(), 13, weight, backgroundGlyphTint(m_dark));
+    }
+
+private:
+    Kind m_kind;
+    bool m_dark;
+};
+
+} // namespace
+
+// One task's row: glyph, headline (two lines at most), status, stop.
+struct BackgroundTasksPopover::Row final : QWidget {
+    Row(BackgroundTasksPopover *popover, const AssistantBackgroundTask &task, bool dark, QWidget *parent)
+        : QWidget(parent)
+        , popover(popover)
+        , id(task.id)
+        , dark(dark)
+    {
+        setObjectName(QStringLiteral("backgroundTaskRow"));
+        setAttribute(Qt::WA_Hover);
+        setContextMenuPolicy(Qt::CustomContextMenu);
+        auto *line = new QHBoxLayout(this);
+        // The hover fill reaches 5 points beyond the row's content.
+        line->setContentsMargins(5, 5, 5, 5);
+        line->setSpacing(7);
+        line->setAlignment(Qt::AlignTop);
+        line->addWidget(new KindGlyph(task.kind, dark, this), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *first = new QHBoxLayout;
+        first->setSpacing(5);
+        headline = textLabel(plainAgentText(task.headline()), titleFont(), EditorPalette::resolvedLabelColor(dark), this);
+        headline->setObjectName(QStringLiteral("taskHeadline"));
+        headline->setWordWrap(true);
+        headline->setMaximumHeight(2 * QFontMetrics(titleFont()).lineSpacing());
+        first->addWidget(headline, 1);
+        if (isRemote(task))
+            first->addWidget(textLabel(QStringLiteral("remote"), badgeFont(), EditorPalette::secondaryLabelColor(dark), this), 0, Qt::AlignTop);
+        texts->addLayout(first);
+        status = textLabel(QString(), statusFont(), EditorPalette::secondaryLabelColor(dark), this);
+        status->setObjectName(QStringLiteral("taskStatus"));
+        texts->addWidget(status);
+        line->addLayout(texts, 1);
+        if (isStoppable(task)) {
+            stop = new StopTaskButton([popover, id = task.id] { if (popover->m_onStop) popover->m_onStop(id); }, dark, this);
+            line->addWidget(stop, 0, Qt::AlignTop);
+        } else {
+            line->addSpacing(16);
+        }
+        connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+            QMenu *menu = this->popover->rowMenu(id, this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(mapToGlobal(at));
+        });
+    }
+    void show(const AssistantBackgroundTask &task, bool stopping, Date now)
+    {
+        const std::optional<std::string> text = rowStatus(task, stopping, now);
+        status->setText(text ? plainAgentText(*text) : QString());
+        status->setVisible(text.has_value());
+        if (stop) stop->setStopping(stopping);
+    }
+    void enterEvent(QEnterEvent *) override
+    {
+        hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        hovered = false;
+        update();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hovered) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = EditorPalette::resolvedLabelColor(dark);
+        fill.setAlphaF(0.06f);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.fillPath(shape, fill);
+    }
+
+    BackgroundTasksPopover *popover;
+    std::string id;
+    bool dark;
+    bool hovered = false;
+    QLabel *headline = nullptr;
+    QLabel *status = nullptr;
+    StopTaskButton *stop = nullptr;
+};
+
+int BackgroundTasksPopover::stopGlyphWidth()
+{
+    // The symbol is drawn at 14 points in a square box.
+    static const int width = FileGlyphs::hasSymbol("stop.circle.fill") ? 14 : 16;
+    return width;
+}
+
+std::optional<std::string> BackgroundTasksPopover::rowStatus(const AssistantBackgroundTask &task, bool stopping, Date now)
+{
+    if (task.kind == Kind::Scheduled) return task.scheduleLine(now);
+    return statusLine(task, now, stopping);
+}
+
+int BackgroundTasksPopover::popoverWidth(const std::vector<AssistantBackgroundTask> &tasks, const std::set<std::string> &stopping, Date now)
+{
+    const QFontMetricsF title(titleFont());
+    const QFontMetricsF badge(badgeFont());
+    const QFontMetricsF status(statusFont());
+    double widest = 0;
+    for (const AssistantBackgroundTask &task : tasks) {
+        double width = std::ceil(title.horizontalAdvance(plainAgentText(task.headline())));
+        if (isRemote(task)) width += std::ceil(badge.horizontalAdvance(QStringLiteral("remote"))) + 5;
+        if (const auto text = rowStatus(task, stopping.contains(task.id), now))
+            width = std::max(width, std::ceil(status.horizontalAdvance(plainAgentText(*text))));
+        widest = std::max(widest, width);
+    }
+    return int(std::clamp(widest + stopGlyphWidth() + 54, double(minimumWidth), double(maximumWidth)));
+}
+
+BackgroundTasksPopover::BackgroundTasksPopover(std::vector<AssistantBackgroundTask> tasks, std::set<std::string> stopping,
+                                               std::function<void(const std::string &)> onStop, std::function<Date()> now, bool dark,
+                                               QWidget *parent)
+    : QFrame(parent, Qt::Popup)
+    , m_tasks(std::move(tasks))
+    , m_stopping(std::move(stopping))
+    , m_onStop(std::move(onStop))
+    , m_now(std::move(now))
+    , m_dark(dark)
+{
+    setObjectName(QStringLiteral("backgroundTasksPopover"));
+    setAccessibleName(QStringLiteral("Background work"));
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("backgroundTasksHeader"));
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(12, 9, 12, 9);
+    header->setSpacing(6);
+    m_title = textLabel(QStringLiteral("Background work"), sizedFont(12, QFont::DemiBold), EditorPalette::secondaryLabelColor(dark), m_header);
+    header->addWidget(m_title);
+    m_subtitle = textLabel(QString(), sizedFont(12), EditorPalette::tertiaryLabelColor(dark), m_header);
+    m_subtitle->setObjectName(QStringLiteral("backgroundTasksSubtitle"));
+    header->addWidget(m_subtitle);
+    header->addStretch(1);
+    header->addSpacing(0);
+    m_stopAll = new QPushButton(QStringLiteral("Stop All"), m_header);
+    m_stopAll->setObjectName(QStringLiteral("stopAllButton"));
+    m_stopAll->setFocusPolicy(Qt::NoFocus);
+    m_stopAll->setFont(sizedFont(11));
+    connect(m_stopAll, &QPushButton::clicked, this, [this] { stopAll(); });
+    header->addWidget(m_stopAll);
+    stack->addWidget(m_header);
+    // The separator under the header: a hairline in the separator colour.
+    auto *separator = new QWidget(this);
+    separator->setFixedHeight(1);
+    separator->setAutoFillBackground(true);
+    QPalette line = separator->palette();
+    QColor hairline = EditorPalette::resolvedLabelColor(dark);
+    hairline.setAlphaF(0.1f);
+    line.setColor(QPalette::Window, hairline);
+    separator->setPalette(line);
+    stack->addWidget(separator);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget(m_scroll);
+    m_rows = new QVBoxLayout(m_list);
+    // The rows' own 5 points of hover fill make up the 12-point insets and
+    // the 14-point spacing.
+    m_rows->setContentsMargins(7, 4, 7, 7);
+    m_rows->setSpacing(4);
+    m_scroll->setWidget(m_list);
+    stack->addWidget(m_scroll);
+
+    new PopoverBehaviorSetter(this);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+    rebuild();
+}
+
+BackgroundTasksPopover::~BackgroundTasksPopover() = default;
+
+void BackgroundTasksPopover::setWork(std::vector<AssistantBackgroundTask> tasks, std::set<std::string> stopping)
+{
+    const bool sameRows = tasks.size() == m_tasks.size()
+        && std::equal(tasks.begin(), tasks.end(), m_tasks.begin(), [](const auto &a, const auto &b) {
+               return a.id == b.id && a.headline() == b.headline() && a.kind == b.kind && a.type == b.type;
+           });
+    m_tasks = std::move(tasks);
+    m_stopping = std::move(stopping);
+    if (sameRows) tick();
+    else rebuild();
+}
+
+void BackgroundTasksPopover::rebuild()
+{
+    for (Row *row : m_rowViews) delete row;
+    m_rowViews.clear();
+    while (QLayoutItem *item = m_rows->takeAt(0)) delete item;
+    for (const AssistantBackgroundTask &task : m_tasks) {
+        auto *row = new Row(this, task, m_dark, m_list);
+        m_rowViews.push_back(row);
+        m_rows->addWidget(row);
+    }
+    m_rows->addStretch(1);
+    const std::string phrase = backgroundTaskSummary(backgroundTaskKindCounts(m_tasks));
+    m_subtitle->setText(QString::fromStdString(phrase));
+    tick();
+}
+
+void BackgroundTasksPopover::tick()
+{
+    const Date now = m_now ? m_now() : Date{};
+    for (size_t i = 0; i < m_rowViews.size() && i < m_tasks.size(); ++i)
+        m_rowViews[i]->show(m_tasks[i], m_stopping.contains(m_tasks[i].id), now);
+    setFixedWidth(popoverWidth(m_tasks, m_stopping, now));
+    layoutHeader();
+    // The ideal height, up to 380 points of list.
+    m_list->adjustSize();
+    const int listHeight = std::min(m_list->sizeHint().height(), maximumListHeight);
+    m_scroll->setFixedHeight(listHeight);
+    adjustSize();
+}
+
+void BackgroundTasksPopover::layoutHeader()
+{
+    const int stoppable = int(std::count_if(m_tasks.begin(), m_tasks.end(), isStoppable));
+    const bool stopPart = stoppable >= 2;
+    m_stopAll->setVisible(stopPart);
+    const bool allStopping = std::all_of(m_tasks.begin(), m_tasks.end(), [&](const auto &task) {
+        return !isStoppable(task) || m_stopping.contains(task.id);
+    });
+    m_stopAll->setEnabled(!allStopping);
+    m_stopAll->setToolTip(allStopping ? QStringLiteral("Stopping\u2026") : QStringLiteral("Stop every running task"));
+    if (m_tasks.size() < 2) {
+        m_subtitle->setVisible(false);
+        return;
+    }
+    // The subtitle shows when title, subtitle and the stop-all part fit.
+    const int available = width() - 24;
+    const int title = m_title->sizeHint().width();
+    const int subtitle = m_subtitle->sizeHint().width();
+    // The stop-all part: a spacer of at least 6 points, then the button,
+    // each 6 points after what comes before it.
+    const int stopAll = stopPart ? 6 + 6 + 6 + m_stopAll->sizeHint().width() : 0;
+    m_subtitle->setVisible(title + 6 + subtitle + stopAll <= available);
+}
+
+void BackgroundTasksPopover::stopAll()
+{
+    if (!m_onStop) return;
+    // Copies: a stop may hand the popover new work while it runs.
+    const std::vector<AssistantBackgroundTask> tasks = m_tasks;
+    const std::set<std::string> stopping = m_stopping;
+    const auto onStop = m_onStop;
+    for (const AssistantBackgroundTask &task : tasks)
+        if (isStoppable(task) && !stopping.contains(task.id)) onStop(task.id);
+}
+
+QMenu *BackgroundTasksPopover::rowMenu(const std::string &id, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("backgroundTaskMenu"));
+    const auto found = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const auto &task) { return task.id == id; });
+    if (found == m_tasks.end()) return menu;
+    const AssistantBackgroundTask task = *found;
+    if (isStoppable(task)) {
+        QAction *stop = menu->addAction(QStringLiteral("Stop"));
+        stop->setEnabled(!m_stopping.contains(id));
+        connect(stop, &QAction::triggered, this, [this, id] {
+            if (m_onStop) m_onStop(id);
+        });
+    }
+    QAction *copy = menu->addAction(QStringLiteral("Copy Description"));
+    connect(copy, &QAction::triggered, this, [headline = task.headline()] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(QString::fromStdString(headline));
+    });
+    return menu;
+}
+
+QStringList BackgroundTasksPopover::statusTexts() const
+{
+    QStringList texts;
+    for (const Row *row : m_rowViews) texts.push_back(row->status->isVisibleTo(this) ? row->status->text() : QString());
+    return texts;
+}
+
+QStringList BackgroundTasksPopover::headlines() const
+{
+    QStringList texts;
+    for (const Row *row : m_rowViews) texts.push_back(row->headline->text());
+    return texts;
+}
+
+QWidget *BackgroundTasksPopover::row(const std::string &id) const
+{
+    for (Row *row : m_rowViews)
+        if (row->id == id) return row;
+    return nullptr;
+}
+
+QWidget *BackgroundTasksPopover::stopButton(const std::string &id) const
+{
+    for (Row *row : m_rowViews)
+        if (row->id == id) return row->stop;
+    return nullptr;
+}
+
+void BackgroundTasksPopover::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // The status lines tick from the moment the popover opens.
+    tick();
+    m_timer->start();
+}
+
+void BackgroundTasksPopover::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    layoutHeader();
+}
+
+void BackgroundTasksPopover::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), EditorPalette::background(m_dark));
+    QColor rim = EditorPalette::resolvedLabelColor(m_dark);
+    rim.setAlphaF(0.12f);
+    painter.setPen(rim);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+} // namespace tamb

@@ -1,0 +1,547 @@
+// The background-work pill and its segment: geometry, the timed opening
+// and closing, the glyph counts and the popover they open.
+
+#include "assistant/ui/view/ChatPillRow.h"
+
+#include "assistant/chat/AssistantState.h"
+#include "assistant/ui/view/BackgroundTasksPopover.h"
+#include "assistant/ui/view/ChatChromeMetrics.h"
+#include "editor/palette/EditorPalette.h"
+#include "settings/view/TambGlass.h"
+#include "workspace-tools/view/FileGlyphs.h"
+
+#include <QtCore/QEasingCurve>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamb {
+
+namespace {
+
+using Kind = AssistantBackgroundTask::Kind;
+
+constexpr double glyphBox = 13;   // the 11-point glyph's box
+constexpr double entrySpacing = 6;
+constexpr double glyphGap = 3;
+constexpr double labelInset = 7;
+// The part of the segment that lies under the trailing control: −1 − pillOverlap.
+constexpr double underTrailing = -1 - ActionsPill::pillOverlap;
+
+const QFont &countFont()
+{
+    static const QFont font = [] {
+        QFont made;
+        made.setPixelSize(12);
+        return made;
+    }();
+    return font;
+}
+
+// Springs of the presentation, as easing curves of their response.
+enum Curve { Smooth = 0, Bouncy = 1, EaseInOut = 2 };
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+} // namespace
+
+// --- Geometry ------------------------------------------------------------------
+
+ActionsPill::Geometry ActionsPill::segmentGeometry(double openness, double docking, double natural)
+{
+    Geometry g;
+    g.opacity = openness;
+    g.scale = lerp(0.8, 1, openness);
+    g.offset = -pillOverlap * (1 - docking);
+    const double openWidth = natural + pillOverlap * (1 - docking);
+    g.width = lerp(12, openWidth <= 1 ? 1 : openWidth, openness);
+    g.height = lerp(16, 28, openness);
+    g.trailingSpace = lerp(-18, lerp(3, pillOverlap, docking), openness);
+    return g;
+}
+
+double ActionsPill::snap(double value, double scale)
+{
+    if (scale > 0) return std::round(value * scale) / scale;
+    return std::round(value);
+}
+
+QSizeF ActionsPill::snappedFrame(double width, double height, double scale)
+{
+    const double w = snap(width, scale);
+    return {w <= 1 ? 1 : w, snap(height, scale)};
+}
+
+double ActionsPill::Motion::value(double now) const
+{
+    if (duration <= 0 || now >= start + duration) return to;
+    const double t = std::clamp((now - start) / duration, 0.0, 1.0);
+    QEasingCurve easing(curve == Bouncy ? QEasingCurve::OutBack : curve == EaseInOut ? QEasingCurve::InOutQuad : QEasingCurve::OutCubic);
+    if (curve == Bouncy) easing.setOvershoot(1.2);
+    return from + (to - from) * easing.valueForProgress(t);
+}
+
+// --- The pill ------------------------------------------------------------------
+
+ActionsPill::ActionsPill(std::function<void(const std::string &)> onStop, std::function<Date()> now, QWidget *trailing, QWidget *parent)
+    : QWidget(parent)
+    , m_onStop(std::move(onStop))
+    , m_now(std::move(now))
+    , m_trailing(trailing)
+{
+    setObjectName(QStringLiteral("actionsPill"));
+    setFixedHeight(int(assistantPillHeight));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_segment = new BackgroundTasksSegment(this);
+    m_segment->hide();
+    if (m_trailing) {
+        m_trailing->setParent(this);
+        m_trailing->show();
+        m_trailing->raise();
+    }
+    // The seam lies over the trailing control's leading edge.
+    m_seam = new QWidget(this);
+    m_seam->setObjectName(QStringLiteral("backgroundWorkSeam"));
+    m_seam->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_seam->setAutoFillBackground(true);
+    m_seam->hide();
+    setDark(false);
+    relayout();
+}
+
+ActionsPill::~ActionsPill() = default;
+
+double ActionsPill::clockNow() const { return MotionTicker::shared().now(); }
+
+const std::vector<AssistantBackgroundTask> &ActionsPill::shownTasks() const
+{
+    static const std::vector<AssistantBackgroundTask> none;
+    if (!m_work.tasks.empty()) return m_work.tasks;
+    return m_dropped ? none : m_work.justEnded;
+}
+
+void ActionsPill::setDark(bool dark)
+{
+    m_dark = dark;
+    QPalette palette = m_seam->palette();
+    QColor seam = EditorPalette::resolvedLabelColor(dark);
+    seam.setAlphaF(0.14f);
+    palette.setColor(QPalette::Window, seam);
+    m_seam->setPalette(palette);
+    m_segment->update();
+}
+
+void ActionsPill::setWork(Work work)
+{
+    if (work == m_work && m_started) return;
+    const bool wasEmpty = m_work.tasks.empty();
+    m_work = std::move(work);
+    // The sequence starts with the first work the pill is given, and again
+    // whenever work comes or goes.
+    if (!m_started || wasEmpty != m_work.tasks.empty()) {
+        m_started = true;
+        startRun();
+    }
+    m_segment->refreshPopover();
+    followNaturalWidth();
+    relayout();
+}
+
+void ActionsPill::setPresentation(bool *expanded)
+{
+    // Read by the first run, which the first work starts.
+    m_presentation = expanded;
+}
+
+void ActionsPill::setHoveringCounts(bool hovering)
+{
+    m_hoveringCounts = hovering;
+    relayout();
+}
+
+void ActionsPill::setHoveringActions(bool hovering)
+{
+    m_hoveringActions = hovering;
+    relayout();
+}
+
+bool ActionsPill::seamVisible() const { return m_seam->isVisibleTo(this); }
+
+void ActionsPill::animate(Motion &motion, double to, double duration, int curve)
+{
+    const double now = clockNow();
+    motion.from = motion.value(now);
+    motion.to = to;
+    motion.start = now;
+    motion.duration = duration;
+    motion.curve = curve;
+}
+
+void ActionsPill::setOpen(bool open, bool animated)
+{
+    if (open == m_open) return;
+    m_open = open;
+    if (animated) animate(m_openness, open ? 1 : 0, 0.4, Smooth);
+    else m_openness = Motion{double(open), double(open), 0, 0, Smooth};
+    if (onOpenChanged) onOpenChanged(open);
+}
+
+void ActionsPill::finishCancelledRun()
+{
+    // The steps that never check for cancellation still run, their sleeps
+    // cut short; a step that checks ends the run.
+    std::vector<Step> rest(m_steps.begin() + std::ptrdiff_t(std::min(m_nextStep, m_steps.size())), m_steps.end());
+    m_steps.clear();
+    m_nextStep = 0;
+    for (Step &step : rest)
+        if (!step.act(true)) break;
+}
+
+void ActionsPill::startRun()
+{
+    finishCancelledRun();
+    std::vector<Step> steps;
+    if (!m_work.tasks.empty()) {
+        if (m_presentation && *m_presentation && !m_open) {
+            // Back open at once, docked, with its seam.
+            m_dropped = false;
+            m_docked = true;
+            m_docking = Motion{1, 1, 0, 0, Smooth};
+            setOpen(true, false);
+            m_seamShown = true;
+            m_seamFade = Motion{1, 1, 0, 0, Smooth};
+            return;
+        }
+        steps.push_back({0.4, [this](bool cancelled) { return !cancelled && !m_open; }});
+        steps.push_back({0, [this](bool) {
+            m_docked = false;
+            m_dropped = false;
+            setOpen(true, true);
+            if (m_presentation) *m_presentation = true;
+            return true;
+        }});
+        steps.push_back({0.24, [this](bool) {
+            m_docked = true;
+            animate(m_docking, 1, 0.53, Bouncy);
+            return true;
+        }});
+        steps.push_back({0.12, [this](bool cancelled) {
+            if (cancelled) return false;
+            m_seamShown = true;
+            animate(m_seamFade, 1, 0.2, EaseInOut);
+            return true;
+        }});
+    } else {
+        if (!m_open) {
+            m_dropped = true;
+            if (m_presentation) *m_presentation = false;
+            return;
+        }
+        steps.push_back({1.2, [](bool cancelled) { return !cancelled; }});
+        steps.push_back({0, [this](bool) {
+            m_seamShown = false;
+            animate(m_seamFade, 0, 0.12, EaseInOut);
+            m_docked = false;
+            animate(m_docking, 0, 0.32, Smooth);
+            return true;
+        }});
+        steps.push_back({0.21, [this](bool) {
+            setOpen(false, true);
+            if (m_presentation) *m_presentation = false;
+            return true;
+        }});
+        steps.push_back({0.44, [this](bool) {
+            m_dropped = true;
+            return true;
+        }});
+    }
+    m_steps = std::move(steps);
+    m_nextStep = 0;
+    m_stepDue = clockNow() + m_steps.front().sleep;
+    follow();
+}
+
+void ActionsPill::runDue(double now)
+{
+    while (m_nextStep < m_steps.size() && now >= m_stepDue) {
+        // A later step may start a new run (through a callback); this one
+        // then is over.
+        const size_t index = m_nextStep++;
+        const double due = m_stepDue;
+        if (!m_steps[index].act(false)) {
+            m_steps.clear();
+            m_nextStep = 0;
+            break;
+        }
+        if (m_nextStep < m_steps.size()) m_stepDue = due + m_steps[m_nextStep].sleep;
+    }
+    if (m_nextStep >= m_steps.size()) {
+        m_steps.clear();
+        m_nextStep = 0;
+    }
+}
+
+void ActionsPill::advance()
+{
+    const double now = clockNow();
+    runDue(now);
+    relayout();
+    const bool moving = m_openness.moving(now) || m_docking.moving(now) || m_seamFade.moving(now) || m_natural.moving(now);
+    if (!moving && m_steps.empty()) m_tick.reset();
+}
+
+void ActionsPill::follow()
+{
+    if (m_tick) return;
+    QPointer<ActionsPill> self(this);
+    m_tick = MotionTicker::shared().subscribe([self] {
+        if (self) self->advance();
+    });
+}
+
+ActionsPill::Geometry ActionsPill::currentGeometry() const
+{
+    const double now = clockNow();
+    const double natural = m_natural.duration > 0 ? m_natural.value(now) : m_segment->naturalWidth();
+    return segmentGeometry(m_openness.value(now), m_docking.value(now), natural);
+}
+
+void ActionsPill::followNaturalWidth()
+{
+    // A change of the counts moves the pill's layout with a spring (its
+    // response 0.44 s); a segment that only now has a width takes it at once.
+    const double natural = m_segment->naturalWidth();
+    if (natural == m_natural.to) return;
+    if (natural > 0 && m_natural.to > 0 && m_open) {
+        animate(m_natural, natural, 0.44, Smooth);
+        follow();
+    } else {
+        m_natural = Motion{natural, natural, 0, 0, Smooth};
+    }
+}
+
+QSize ActionsPill::sizeHint() const
+{
+    const int trailing = m_trailing ? m_trailing->sizeHint().width() : 0;
+    if (shownTasks().empty()) return {trailing, int(assistantPillHeight)};
+    const double scale = devicePixelRatioF();
+    const Geometry g = currentGeometry();
+    const double frame = snappedFrame(g.width, g.height, scale).width();
+    const double space = snap(g.trailingSpace, scale);
+    return {std::max(trailing, int(std::ceil(frame + space)) + trailing), int(assistantPillHeight)};
+}
+
+void ActionsPill::relayout()
+{
+    const bool exists = !shownTasks().empty();
+    const double scale = devicePixelRatioF();
+    const Geometry g = currentGeometry();
+    const QSizeF frame = snappedFrame(g.width, g.height, scale);
+    const double space = snap(g.trailingSpace, scale);
+    const int trailingWidth = m_trailing ? m_trailing->sizeHint().width() : 0;
+    // Only an open segment takes the pointer.
+    m_segment->setAttribute(Qt::WA_TransparentForMouseEvents, !m_open);
+    if (exists) {
+        const int width = int(std::lround(frame.width()));
+        const int height = int(std::lround(frame.height()));
+        m_segment->setGeometry(0, (int(assistantPillHeight) - height) / 2, width, height);
+        m_segment->setVisible(g.opacity > 0 || m_open);
+        if (m_trailing) m_trailing->setGeometry(std::max(0, int(std::lround(frame.width() + space))), 0, trailingWidth, int(assistantPillHeight));
+    } else {
+        // The popover goes with the segment.
+        if (BackgroundTasksPopover *popover = m_segment->popover()) popover->close();
+        m_segment->hide();
+        if (m_trailing) m_trailing->setGeometry(0, 0, trailingWidth, int(assistantPillHeight));
+    }
+    // The seam marks where the trailing control begins, hidden while the
+    // pointer is over either part.
+    const double seamOpacity = m_seamFade.value(clockNow()) * (m_hoveringCounts || m_hoveringActions ? 0 : 1);
+    m_seam->setVisible(exists && m_trailing && seamOpacity > 0.01);
+    if (m_trailing) m_seam->setGeometry(m_trailing->x(), (int(assistantPillHeight) - 16) / 2, 1, 16);
+    m_seam->raise();
+    m_segment->update();
+    if (sizeHint() != size()) {
+        setFixedWidth(sizeHint().width());
+        updateGeometry();
+    }
+}
+
+// --- The segment -----------------------------------------------------------------
+
+BackgroundTasksSegment::BackgroundTasksSegment(ActionsPill *pill)
+    : QWidget(pill)
+    , m_pill(pill)
+{
+    setObjectName(QStringLiteral("backgroundWorkButton"));
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::ArrowCursor);
+    setAccessibleName(QStringLiteral("Background work"));
+    // Reached with Tab; Space or Return opens and closes the popover.
+    setFocusPolicy(Qt::TabFocus);
+    m_glass = new TambGlass(this, Glass::tinted(EditorPalette::background(false)), GlassShape::capsule(), "assistantPill", false);
+}
+
+BackgroundTasksSegment::~BackgroundTasksSegment()
+{
+    if (m_popover) delete m_popover.data();
+}
+
+std::vector<std::pair<Kind, QString>> BackgroundTasksSegment::entries(const std::vector<AssistantBackgroundTask> &tasks)
+{
+    std::vector<std::pair<Kind, QString>> shown;
+    for (const auto &[kind, count] : backgroundTaskKindCounts(tasks)) {
+        if (kind == Kind::Scheduled) {
+            std::vector<AssistantBackgroundTask> rows;
+            std::copy_if(tasks.begin(), tasks.end(), std::back_inserter(rows), [](const auto &t) { return t.kind == Kind::Scheduled; });
+            shown.emplace_back(kind, QString::fromStdString(earliestFireTimeText(rows).value_or("")));
+        } else {
+            shown.emplace_back(kind, QString::number(count));
+        }
+    }
+    return shown;
+}
+
+QString BackgroundTasksSegment::helpText(const std::vector<AssistantBackgroundTask> &tasks)
+{
+    std::vector<AssistantBackgroundTask> stoppable;
+    std::copy_if(tasks.begin(), tasks.end(), std::back_inserter(stoppable), [](const auto &t) { return t.kind != Kind::Scheduled; });
+    std::vector<std::string> phrases;
+    if (!stoppable.empty()) phrases.push_back(backgroundTaskSummary(backgroundTaskKindCounts(stoppable)) + " running in the background");
+    if (auto scheduled = scheduledWorkPhrase(tasks)) phrases.push_back(std::move(*scheduled));
+    std::string text;
+    for (size_t i = 0; i < phrases.size(); ++i) text += (i ? "; " : "") + phrases[i];
+    return QString::fromStdString(text);
+}
+
+double BackgroundTasksSegment::naturalWidth() const
+{
+    const std::vector<std::pair<Kind, QString>> shown = entries(m_pill->shownTasks());
+    if (shown.empty()) return 0;
+    const QFontMetricsF metrics(countFont());
+    double width = 2 * labelInset + underTrailing;
+    for (size_t i = 0; i < shown.size(); ++i)
+        width += (i ? entrySpacing : 0) + glyphBox + glyphGap + std::ceil(metrics.horizontalAdvance(shown[i].second));
+    return std::ceil(width);
+}
+
+BackgroundTasksPopover *BackgroundTasksSegment::popover() const { return m_popover; }
+
+void BackgroundTasksSegment::togglePopover()
+{
+    if (m_popover && m_popover->isVisible()) {
+        m_popover->close();
+        return;
+    }
+    if (m_popover) delete m_popover.data();
+    QPointer<ActionsPill> pill(m_pill);
+    auto *popover = new BackgroundTasksPopover(
+        m_pill->shownTasks(), m_pill->work().stopping,
+        [pill](const std::string &id) {
+            if (pill) pill->stop(id);
+        },
+        [pill] { return pill ? pill->now() : Date{}; }, m_pill->dark(), this);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    m_popover = popover;
+    popover->adjustSize();
+    // Above the segment, its leading edge at the segment's, kept on screen.
+    const QPoint anchor = mapToGlobal(QPoint(0, 0));
+    QPoint at(anchor.x(), anchor.y() - popover->height() - 6);
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.y() < area.top()) at.setY(anchor.y() + height() + 6);
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover->width())));
+    }
+    popover->move(at);
+    popover->show();
+    update();
+}
+
+void BackgroundTasksSegment::refreshPopover()
+{
+    setToolTip(helpText(m_pill->shownTasks()));
+    if (m_popover) m_popover->setWork(m_pill->shownTasks(), m_pill->work().stopping);
+    update();
+}
+
+void BackgroundTasksSegment::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    event->accept();
+    togglePopover();
+}
+
+void BackgroundTasksSegment::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        togglePopover();
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void BackgroundTasksSegment::enterEvent(QEnterEvent *)
+{
+    m_pill->setHoveringCounts(true);
+    update();
+}
+
+void BackgroundTasksSegment::leaveEvent(QEvent *)
+{
+    m_pill->setHoveringCounts(false);
+    update();
+}
+
+void BackgroundTasksSegment::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ActionsPill::Geometry g = m_pill->currentGeometry();
+    const QRectF bounds(rect());
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.setClipPath(capsule);
+    painter.setOpacity(std::clamp(g.opacity, 0.0, 1.0));
+    m_glass->paint(painter, bounds);
+    // The label, natural width, aligned to the frame's trailing edge and
+    // shifted by the offset, scaled about its centre.
+    const double natural = naturalWidth();
+    const QRectF label(bounds.width() - natural + g.offset, (bounds.height() - 28) / 2, natural, 28);
+    painter.translate(label.center());
+    painter.scale(g.scale, g.scale);
+    painter.translate(-label.center());
+    const bool hovered = underMouse() || (m_popover && m_popover->isVisible());
+    if (hovered) {
+        QColor fill = EditorPalette::resolvedLabelColor(m_pill->dark());
+        fill.setAlphaF(0.08f);
+        const QRectF shape = label.adjusted(3, 3, -underTrailing, -3);
+        QPainterPath path;
+        path.addRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+        painter.fillPath(path, fill);
+    }
+    const QColor tint = backgroundGlyphTint(m_pill->dark());
+    painter.setFont(countFont());
+    const QFontMetricsF metrics(countFont());
+    double x = label.left() + labelInset;
+    for (const auto &[kind, text] : entries(m_pill->shownTasks())) {
+        const FileIcon::Weight weight = kind == Kind::Shell ? FileIcon::Weight::Semibold
+                                      : kind == Kind::Workflow ? FileIcon::Weight::Medium
+                                                               : FileIcon::Weight::Regular;
+        FileGlyphs::paintSymbol(painter, backgroundKindSymbol(kind), QPointF(x + glyphBox / 2, label.center().y()), 11, weight, tint);
+        x += glyphBox + glyphGap;
+        const double width = std::ceil(metrics.horizontalAdvance(text));
+        painter.setPen(tint);
+        painter.drawText(QRectF(x, label.top(), width + 1, label.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += width + entrySpacing;
+    }
+}
+
+} // namespace tamb

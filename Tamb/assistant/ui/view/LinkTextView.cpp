@@ -1,0 +1,392 @@
+#include "assistant/ui/view/LinkTextView.h"
+
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/TranscriptBlockHost.h"
+#include "richtext/AttrString.h"
+#include "sidebar/view/SidebarStyle.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+namespace tamb {
+
+namespace TranscriptTextGesture {
+Signal<Kind, const QObject *> &posted()
+{
+    static Signal<Kind, const QObject *> signal;
+    return signal;
+}
+void post(Kind kind, const QObject *sender) { posted().emit(kind, sender); }
+} // namespace TranscriptTextGesture
+
+namespace {
+
+QPointer<LinkTextView> &selectingView()
+{
+    static QPointer<LinkTextView> view;
+    return view;
+}
+
+// The word joiners the renderer puts between a path's pieces never leave
+// with copied text.
+QString withoutWordJoiners(QString text)
+{
+    text.remove(QChar(0x2060));
+    return text;
+}
+
+bool isWebScheme(const QString &scheme)
+{
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                     QStringLiteral("ftp"), QStringLiteral("ftps")};
+    return schemes.contains(scheme.toLower());
+}
+
+} // namespace
+
+LinkTextView::LinkTextView(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+LinkTextView::~LinkTextView() = default;
+
+LinkTextView *LinkTextView::selecting() { return selectingView(); }
+
+void LinkTextView::claimSelection(LinkTextView *view)
+{
+    QPointer<LinkTextView> &held = selectingView();
+    if (held && held != view) {
+        LinkTextView *before = held;
+        held = view;
+        before->m_anchor = before->m_caret = 0;
+        before->update();
+    }
+    held = view;
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::selected, view);
+}
+
+void LinkTextView::clearClaimedSelection()
+{
+    QPointer<LinkTextView> &held = selectingView();
+    if (LinkTextView *view = held) {
+        held = nullptr;
+        view->m_anchor = view->m_caret = 0;
+        view->update();
+    }
+}
+
+std::optional<double> &LinkTextView::consumedPressTime()
+{
+    static std::optional<double> stamp;
+    return stamp;
+}
+
+std::optional<double> &LinkTextView::selectionClaimedAt()
+{
+    static std::optional<double> stamp;
+    return stamp;
+}
+
+double LinkTextView::uptime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+std::function<void(std::unique_ptr<QMimeData>, const QPixmap &, LinkTextView *)> &LinkTextView::dragStarter()
+{
+    static std::function<void(std::unique_ptr<QMimeData>, const QPixmap &, LinkTextView *)> starter =
+        [](std::unique_ptr<QMimeData> data, const QPixmap &image, LinkTextView *view) {
+            const QPointF pointer = view->mapFromGlobal(QCursor::pos());
+            const QSizeF size = image.deviceIndependentSize();
+            AssistantImageDragSource::beginDrag(std::move(data), image,
+                                                QRectF(pointer - QPointF(size.width() / 2, size.height() / 2), size), view,
+                                                pointer, Qt::CopyAction);
+        };
+    return starter;
+}
+
+void LinkTextView::setProse(std::unique_ptr<MarkdownProse> prose, std::shared_ptr<const AssistantOpenActions> open)
+{
+    m_prose = std::move(prose);
+    m_open = std::move(open);
+    // A selection past the new text's end is let go.
+    const int length = m_prose ? int(m_prose->shownText().size()) : 0;
+    if (std::max(m_anchor, m_caret) > length) m_anchor = m_caret = 0;
+    m_pressedLink.reset();
+    m_pressedImage = false;
+    update();
+}
+
+std::optional<std::string> LinkTextView::selectedText() const
+{
+    const auto [from, to] = selection();
+    if (!m_prose || to <= from) return std::nullopt;
+    return withoutWordJoiners(m_prose->shownText().mid(from, to - from)).toStdString();
+}
+
+void LinkTextView::select(int from, int to)
+{
+    const int length = m_prose ? int(m_prose->shownText().size()) : 0;
+    m_anchor = std::clamp(from, 0, length);
+    m_caret = std::clamp(to, 0, length);
+    if (m_anchor != m_caret) claimSelection(this);
+    else if (selectingView() == this) selectingView() = nullptr;
+    update();
+}
+
+void LinkTextView::copySelection() const
+{
+    if (const std::optional<std::string> text = selectedText()) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+}
+
+std::optional<std::string> LinkTextView::linkAt(QPointF point) const
+{
+    const auto hit = m_prose ? m_prose->characterAt(proseLocal(point)) : std::nullopt;
+    if (!hit) return std::nullopt;
+    return hit->text->attributesAt(hit->offset).link;
+}
+
+bool LinkTextView::imageAt(QPointF point) const
+{
+    const auto hit = m_prose ? m_prose->characterAt(proseLocal(point)) : std::nullopt;
+    return hit && hit->text->attributesAt(hit->offset).assistantImage;
+}
+
+std::optional<Qt::CursorShape> LinkTextView::cursorAt(QPointF point) const
+{
+    return linkAt(point) || imageAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor;
+}
+
+QPixmap LinkTextView::linkDragImage(const QUrl &url, const QString &link, const QPalette &palette)
+{
+    if (url.isLocalFile()) {
+        const std::string path = url.toLocalFile().toStdString();
+        return SidebarStyle::dragImage(url.fileName(), SidebarStyle::fileSymbolImage(path, false, std::nullopt, palette), palette);
+    }
+    const bool mail = url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    const QString title = mail ? url.toString().mid(7) : url.host().isEmpty() ? link : url.host();
+    return SidebarStyle::dragImage(title, SidebarStyle::symbolImage(mail ? "envelope" : "safari", palette), palette);
+}
+
+std::optional<LinkTextView::LinkDrag> LinkTextView::linkDragPayload(
+    const QString &link, const std::function<std::optional<AssistantLinkFile>(const std::string &)> &resolver, const QPalette &palette)
+{
+    if (resolver)
+        if (const std::optional<AssistantLinkFile> file = resolver(link.toStdString())) {
+            const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file->path));
+            return LinkDrag{url, file->record, linkDragImage(url, link, palette)};
+        }
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || !isWebScheme(url.scheme())) return std::nullopt;
+    return LinkDrag{url, std::nullopt, linkDragImage(url, link, palette)};
+}
+
+std::unique_ptr<QMimeData> LinkTextView::linkDragData(const LinkDrag &drag)
+{
+    if (drag.record) return drag.record->pasteboardItem();
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({drag.url});
+    if (!drag.url.isLocalFile()) data->setText(drag.url.toString());
+    return data;
+}
+
+void LinkTextView::startLinkDrag(const std::string &link)
+{
+    const auto resolver = m_open ? m_open->resolveLinkFile : nullptr;
+    const std::optional<LinkDrag> payload = linkDragPayload(QString::fromStdString(link), resolver, palette());
+    if (!payload) {
+        // Nothing to drag: the press selects text instead.
+        clearClaimedSelection();
+        TranscriptTextGesture::post(TranscriptTextGesture::Kind::began, this);
+        m_anchor = m_caret = m_prose ? m_prose->offsetAt(proseLocal(*m_pressAt)) : 0;
+        m_selecting = true;
+        return;
+    }
+    m_pressAt.reset();
+    dragStarter()(linkDragData(*payload), payload->image, this);
+}
+
+void LinkTextView::paintSelection(QPainter &painter) const
+{
+    const auto [from, to] = selection();
+    if (!m_prose || to <= from) return;
+    QColor wash = palette().color(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    wash.setAlpha(hasFocus() ? 110 : 70);
+    for (const QRectF &rect : m_prose->rects(from, to)) painter.fillRect(rect.translated(proseOrigin()), wash);
+}
+
+void LinkTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (onActivate) onActivate();
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::pressed, this);
+    consumedPressTime().reset();
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton || !m_prose) return;
+    const QPointF point = event->position();
+    m_pressAt = point;
+    m_pressedLink.reset();
+    m_pressedImage = false;
+    m_selecting = false;
+    const bool extends = (event->modifiers() & Qt::ShiftModifier) && m_anchor != m_caret;
+    if (!extends) {
+        if (imageAt(point)) {
+            consumedPressTime() = uptime();
+            m_pressedImage = true;
+            return;
+        }
+        if (std::optional<std::string> link = linkAt(point)) {
+            consumedPressTime() = uptime();
+            m_pressedLink = std::move(link);
+            return;
+        }
+    }
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::began, this);
+    const int offset = m_prose->offsetAt(proseLocal(point));
+    if (extends) m_caret = offset;
+    else m_anchor = m_caret = offset;
+    m_selecting = true;
+    update();
+}
+
+void LinkTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF point = event->position();
+    if (!(event->buttons() & Qt::LeftButton) || !m_prose || !m_pressAt) return;
+    const QPointF moved = point - *m_pressAt;
+    const bool beyond = std::abs(moved.x()) > slop || std::abs(moved.y()) > slop;
+    if (m_pressedImage && beyond) {
+        m_pressedImage = false;
+        if (std::unique_ptr<QMimeData> data = imageDragData(*m_pressAt)) {
+            m_pressAt.reset();
+            dragStarter()(std::move(data), QPixmap(), this);
+        }
+        return;
+    }
+    if (m_pressedLink && beyond) {
+        const std::string link = *std::exchange(m_pressedLink, std::nullopt);
+        startLinkDrag(link);
+        if (!m_selecting) return;
+    }
+    if (!m_selecting) return;
+    const int caret = m_prose->offsetAt(proseLocal(point));
+    if (caret == m_caret) return;
+    m_caret = caret;
+    if (m_anchor != m_caret) claimSelection(this);
+    update();
+}
+
+void LinkTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const std::optional<std::string> link = std::exchange(m_pressedLink, std::nullopt);
+    const bool image = std::exchange(m_pressedImage, false);
+    const std::optional<QPointF> pressAt = std::exchange(m_pressAt, std::nullopt);
+    const bool selecting = std::exchange(m_selecting, false);
+    if (image && pressAt) return openImagesAt(*pressAt);
+    if (link) {
+        // Ctrl, or Shift while nothing is selected, opens it beside.
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        const bool beside = (modifiers & Qt::ControlModifier) || (modifiers & Qt::ShiftModifier);
+        if (m_open && m_open->openLink) m_open->openLink(*link, beside ? OpenLanding::otherPane : OpenLanding::here);
+        return;
+    }
+    if (!selecting) return;
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::ended, this);
+    if (m_anchor != m_caret) {
+        selectionClaimedAt() = uptime();
+        return;
+    }
+    // A plain click.
+    if (selectingView() == this) selectingView() = nullptr;
+    selectionClaimedAt().reset();
+    if (onClick) onClick();
+}
+
+void LinkTextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_prose) return;
+    // The word under the pointer.
+    const QString &text = m_prose->shownText();
+    const int at = m_prose->offsetAt(proseLocal(event->position()));
+    int from = at, to = at;
+    while (from > 0 && text[from - 1].isLetterOrNumber()) --from;
+    while (to < text.size() && text[to].isLetterOrNumber()) ++to;
+    clearClaimedSelection();
+    select(from, to);
+    if (from != to) selectionClaimedAt() = uptime();
+}
+
+void LinkTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        select(0, m_prose ? int(m_prose->shownText().size()) : 0);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void LinkTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointF point = event->pos();
+    const auto [from, to] = selection();
+    const int offset = m_prose ? m_prose->offsetAt(proseLocal(point)) : 0;
+    const bool insideSelection = to > from && offset >= from && offset < to;
+    if (const std::optional<std::string> link = linkAt(point); link && m_open && !insideSelection) {
+        for (QAction *action : m_open->linkMenuItems(*link)) {
+            action->setParent(menu);
+            menu->addAction(action);
+        }
+    }
+    if (selectedText()) {
+        if (!menu->isEmpty()) menu->addSeparator();
+        if (m_open)
+            for (QAction *action : m_open->selectionAskItems()) {
+                action->setParent(menu);
+                menu->addAction(action);
+            }
+        menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setObjectName(QStringLiteral("edit-copy"));
+    }
+    menu->addAction(QStringLiteral("Select All"), this, [this] { select(0, m_prose ? int(m_prose->shownText().size()) : 0); });
+    // A code block's own items (copy it, open it, wrap its lines) join
+    // after Copy, or at the top.
+    if (m_prose) {
+        m_prose->aim(proseLocal(point));
+        mergeBlockMenuItems(*menu, m_prose->aimedMenuItems(), false);
+    }
+    menu->popup(event->globalPos());
+}
+
+void LinkTextView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update(); // the selection's focused wash
+}
+
+void LinkTextView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+} // namespace tamb

@@ -1,0 +1,104 @@
+#include "settings/view/AssistantAccountsPage.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/view/AccountMeters.h"
+#include "assistant/accounts/view/AccountRow.h"
+#include "assistant/codex/CodexSignIn.h"
+#include "settings/view/ClaudeAccountsView.h"
+#include "settings/view/CodexAccountsView.h"
+
+namespace tamb {
+
+AssistantAccountsPage::AssistantAccountsPage(Services services, QWidget *parent) : QWidget(parent), m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("assistantAccounts"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto *addRow = new QHBoxLayout;
+    m_add = new QPushButton(QStringLiteral("Add Provider\u2026"), this);
+    m_add->setObjectName(QStringLiteral("addProvider"));
+    m_add->setAutoDefault(false);
+    auto *menu = new QMenu(m_add);
+    menu->setObjectName(QStringLiteral("addProviderMenu"));
+    QAction *claudeAccount = menu->addAction(QStringLiteral("Claude Account\u2026"));
+    QAction *claudeCommand = menu->addAction(QStringLiteral("Custom Claude Command\u2026"));
+    QAction *codexAccount = menu->addAction(QStringLiteral("Codex Account\u2026"));
+    connect(claudeAccount, &QAction::triggered, this, [this] { m_request.setPending(AccountAddRequest::Kind::ClaudeAccount); });
+    connect(claudeCommand, &QAction::triggered, this, [this] { m_request.setPending(AccountAddRequest::Kind::ClaudeCommand); });
+    connect(codexAccount, &QAction::triggered, this, [this] { m_request.setPending(AccountAddRequest::Kind::CodexAccount); });
+    connect(menu, &QMenu::aboutToShow, this, [this, codexAccount] {
+        codexAccount->setEnabled(!(m_services.codexMissing && m_services.codexMissing()));
+    });
+    m_add->setMenu(menu);
+    addRow->addWidget(m_add);
+    addRow->addStretch(1);
+    column->addLayout(addRow);
+
+    QPointer<AssistantAccountsPage> self(this);
+    m_claude = new ClaudeAccountsView(
+        [self] {
+            AssistantAccountsSection::Environment environment = self->m_services.claude();
+            environment.add = &self->m_request;
+            return environment;
+        },
+        this);
+    m_claude->roomsChanged = [self] {
+        if (self) self->updateTrailingWidth();
+    };
+    column->addWidget(m_claude);
+    m_codex = new CodexAccountsView(
+        [self] {
+            CodexAccountsSection::Environment environment = self->m_services.codex();
+            environment.setBusy = [self](bool busy) {
+                if (self) self->m_request.setCodexIsBusy(busy);
+            };
+            return environment;
+        },
+        this);
+    m_codex->roomsChanged = m_claude->roomsChanged;
+    column->addWidget(m_codex);
+    column->addStretch(1);
+
+    m_watches.push_back(m_request.busyChanged.connect([this] { m_add->setEnabled(!m_request.isBusy()); }));
+    m_watches.push_back(m_request.pendingChanged.connect([this] { takeCodexRequest(); }));
+}
+
+AssistantAccountsPage::~AssistantAccountsPage() { m_watches.clear(); }
+
+void AssistantAccountsPage::takeCodexRequest()
+{
+    if (!m_request.take({AccountAddRequest::Kind::CodexAccount})) return;
+    CodexAccountsSection *section = m_codex->section();
+    if (!section) return;
+    const CodexAccountsSection::Environment &environment = section->environment();
+    if (!environment.accounts) return;
+    const AssistantAccount created = environment.accounts->createAccount(ProviderKind::Codex);
+    section->startSignIn(created);
+}
+
+void AssistantAccountsPage::updateTrailingWidth()
+{
+    double least = std::numeric_limits<double>::infinity();
+    for (AccountRow *row : m_claude->rows())
+        if (row->isVisibleTo(this)) least = std::min(least, row->trailingRoom());
+    for (AccountRow *row : m_codex->rows())
+        if (row->isVisibleTo(this)) least = std::min(least, row->trailingRoom());
+    const double width = accountTrailingWidth(least);
+    if (width == m_trailingWidth) return;
+    m_trailingWidth = width;
+    m_claude->setTrailingWidth(width);
+    m_codex->setTrailingWidth(width);
+}
+
+} // namespace tamb

@@ -1,0 +1,575 @@
+#include "settings/view/ClaudeAccountsView.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "agents/AgentCLIAvailability.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/AssistantTokenMinter.h"
+#include "assistant/accounts/view/AccountControls.h"
+#include "assistant/accounts/view/AccountMeters.h"
+#include "assistant/accounts/view/AccountRow.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
+#include "workspace-tools/view/FileGlyphs.h"
+
+#include <QtGui/QPainter>
+
+namespace tamb {
+
+namespace {
+
+QString qs(const std::string &text) { return QString::fromStdString(text); }
+
+QPushButton *stepButton(const QString &title, const QString &name, QWidget *parent)
+{
+    auto *made = new QPushButton(title, parent);
+    made->setObjectName(name);
+    made->setAutoDefault(false);
+    return made;
+}
+
+QLabel *plain(const QString &text, QWidget *parent, const QString &name = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (!name.isEmpty()) label->setObjectName(name);
+    return label;
+}
+
+// A notice line: a coloured symbol, a title, message lines (back-quoted
+// words in code style), an optional command line and closing line, and a
+// button at the trailing end.
+QWidget *notice(const std::string &symbol, const QColor &tint, const QString &title, const QStringList &lines,
+                const std::optional<QString> &command, const std::optional<QString> &closing, QPushButton *button, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *glyph = new QLabel(box);
+    QImage image(QSize(16, 16) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        FileGlyphs::paintSymbol(painter, symbol, QPointF(8, 8), 13, FileIcon::Weight::Regular, tint);
+    }
+    glyph->setPixmap(QPixmap::fromImage(image));
+    glyph->setAlignment(Qt::AlignTop);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(4);
+    auto *heading = plain(title, box, QStringLiteral("noticeTitle"));
+    heading->setFont(accountsFont(heading->font(), 13, QFont::Medium));
+    text->addWidget(heading);
+    const bool dark = accountsAreDark(box);
+    const auto secondary = [&](const QString &line, const QString &name) {
+        // `word` is the only markup these lines carry, and only ours.
+        QString html = line.toHtmlEscaped();
+        static const QRegularExpression quoted(QStringLiteral("`([^`]*)`"));
+        html.replace(quoted, QStringLiteral("<code>\\1</code>"));
+        auto *label = new QLabel(html, box);
+        label->setObjectName(name);
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setFont(accountsFont(label->font(), 12));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(dark));
+        label->setPalette(palette);
+        text->addWidget(label);
+    };
+    for (const QString &line : lines) secondary(line, QStringLiteral("noticeLine"));
+    if (command) {
+        auto *code = plain(*command, box, QStringLiteral("noticeCommand"));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(12);
+        code->setFont(mono);
+        code->setWordWrap(true);
+        code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->addWidget(code);
+    }
+    if (closing) secondary(*closing, QStringLiteral("noticeClosing"));
+    auto *left = new QHBoxLayout;
+    left->setSpacing(8);
+    left->addWidget(glyph, 0, Qt::AlignTop);
+    left->addLayout(text, 1);
+    row->addLayout(left, 1);
+    row->addWidget(button, 0, Qt::AlignVCenter);
+    return box;
+}
+
+} // namespace
+
+QWidget *missingAgentNotice(const AgentCLI &cli, std::function<void()> checkAgain, QWidget *parent)
+{
+    auto *button = stepButton(QStringLiteral("Check Again"), QStringLiteral("checkAgain"), parent);
+    QObject::connect(button, &QPushButton::clicked, button, [checkAgain = std::move(checkAgain)] {
+        if (checkAgain) checkAgain();
+    });
+    QWidget *made = notice("exclamationmark.triangle.fill", QColor(255, 149, 0), qs(cli.displayName + " CLI not found"),
+                           {qs("`" + cli.executable + "` isn\u2019t on your PATH. Install it with:")}, qs(cli.installCommand),
+                           qs("Then run `" + cli.executable + "` once in a terminal to sign in."), button, parent);
+    made->setObjectName(QStringLiteral("missingAgent"));
+    return made;
+}
+
+QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::function<void()> update, QWidget *parent)
+{
+    const bool updating = staleness.phase == CLIUpdateCheck::Staleness::Phase::Updating;
+    auto *button = stepButton(updating ? QStringLiteral("Updating\u2026") : QStringLiteral("Update"), QStringLiteral("update"), parent);
+    button->setEnabled(!updating);
+    button->setToolTip(qs(agentUpdateCommand(staleness.cli)));
+    QObject::connect(button, &QPushButton::clicked, button, [update = std::move(update)] {
+        if (update) update();
+    });
+    std::string title = AssistantStaleCLICard::headline(staleness);
+    if (staleness.channel) title += " on the " + *staleness.channel + " channel";
+    QStringList lines;
+    lines << qs("You have " + (staleness.installed ? staleness.installed->description() : std::string("an older version")) + ". " +
+                staleness.reason(false, {}));
+    if (staleness.updateFailure) lines << qs(*staleness.updateFailure);
+    QWidget *made = notice("arrow.down", QColor(52, 199, 89), qs(title), lines, std::nullopt, std::nullopt, button, parent);
+    made->setObjectName(QStringLiteral("outdatedAgent"));
+    return made;
+}
+
+ClaudeAccountsView::ClaudeAccountsView(std::function<AssistantAccountsSection::Environment()> makeEnvironment, QWidget *parent)
+    : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
+{
+    setObjectName(QStringLiteral("claudeAccounts"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("claudeHeader"));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto *title = plain(QStringLiteral("Claude"), header, QStringLiteral("claudeTitle"));
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    headerRow->addWidget(title, 1);
+    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] {
+        if (m_section) m_section->refreshAll();
+    }, header);
+    headerRow->addWidget(m_refresh);
+    column->addWidget(header);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(10);
+    column->addLayout(m_rows);
+}
+
+ClaudeAccountsView::~ClaudeAccountsView()
+{
+    m_changes.reset();
+    m_section.reset();
+}
+
+void ClaudeAccountsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_section) {
+        m_section = std::make_unique<AssistantAccountsSection>(m_makeEnvironment());
+        m_changes = m_section->changed.connect([this] {
+            if (m_rebuildQueued) return;
+            m_rebuildQueued = true;
+            // Not while a drag runs: the pill that began it is redrawn too.
+            AssistantImageDragSource::afterDrag(this, [this] {
+                m_rebuildQueued = false;
+                rebuild();
+            });
+        });
+        m_section->appear();
+    }
+    rebuild();
+}
+
+void ClaudeAccountsView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the settings ends a running sign-in (and a new account that
+    // never signed in goes with it).
+    m_changes.reset();
+    m_section.reset();
+    rebuild();
+}
+
+void ClaudeAccountsView::setTrailingWidth(double width)
+{
+    if (width == m_trailingWidth) return;
+    m_trailingWidth = width;
+    rebuild();
+}
+
+AccountRow *ClaudeAccountsView::row(const std::string &accountID) const
+{
+    auto found = m_accountRows.find(accountID);
+    return found == m_accountRows.end() ? nullptr : found->second;
+}
+
+AccountRow *ClaudeAccountsView::accountRow(const AssistantAccount &account)
+{
+    AssistantAccountsSection &section = *m_section;
+    AssistantAccountStore &store = section.accounts();
+    AssistantSettings &settings = section.settings();
+    QPointer<ClaudeAccountsView> self(this);
+    const auto within = [self](auto run) {
+        return [self, run]() {
+            if (self && self->m_section) run(*self->m_section);
+        };
+    };
+    AccountRowInputs in;
+    in.account = account;
+    in.isDefault = account.id == store.activeID();
+    in.isSignedIn = store.token(account).has_value();
+    in.usage = section.usage().entry(account.id);
+    in.permissionMode = settings.permissionMode(account);
+    in.offersAuto = section.offersAuto(account);
+    const std::string id = account.id;
+    in.setPermissionMode = [self, id](AssistantPermissionMode mode) {
+        if (self && self->m_section) self->m_section->accounts().setPermissionMode(mode, id);
+    };
+    in.models = settings.models(account.kind(), account.id);
+    in.defaultModel = settings.model(account);
+    if (const AssistantModel *model = settings.findModel(account.kind(), account.id, in.defaultModel); model && !model->offeredEfforts().empty())
+        in.defaultEffort = settings.effort(account, in.defaultModel);
+    in.setDefaultModel = [self, id](const std::string &model, std::optional<AssistantEffort> effort) {
+        if (self && self->m_section) self->m_section->accounts().setDefaultModel(model, effort, id);
+    };
+    in.setDefault = within([id](AssistantAccountsSection &s) { s.accounts().setActiveID(id); });
+    in.trailingWidth = m_trailingWidth;
+    in.renaming = section.renaming() && section.renaming()->id == id;
+    in.commitRename = [self, account](const std::string &name) {
+        if (self && self->m_section) self->m_section->commitRename(account, name);
+    };
+    in.cancelRename = within([](AssistantAccountsSection &s) { s.cancelRename(); });
+    in.editingCommand = section.editingRunner() && section.editingRunner()->id == id;
+    in.commitCommandEdit = [self, account](const std::string &name, const std::string &command) {
+        if (self && self->m_section) self->m_section->commitCommandEdit(account, name, command);
+    };
+    in.cancelCommandEdit = within([](AssistantAccountsSection &s) { s.cancelCommandEdit(); });
+    in.retry = within([account](AssistantAccountsSection &s) {
+        if (s.canReadUsage(account)) s.refreshUsage(account, true);
+    });
+    if (account.hasRunner()) in.edit = within([account](AssistantAccountsSection &s) { s.startCommandEdit(account); });
+    else in.rename = within([account](AssistantAccountsSection &s) { s.startRename(account); });
+    in.signIn = within([account](AssistantAccountsSection &s) { s.beginSignIn({account, false}); });
+    in.remove = within([account](AssistantAccountsSection &s) { s.askToRemove(account); });
+
+    AccountRow *row = this->row(id);
+    if (row) row->setInputs(std::move(in));
+    else {
+        row = new AccountRow(std::move(in), [] { return Date{Clock::system().secondsSinceReferenceDate()}; }, this);
+        row->roomChanged = [self](double) {
+            if (self && self->roomsChanged) self->roomsChanged();
+        };
+        m_accountRows[id] = row;
+    }
+    return row;
+}
+
+void ClaudeAccountsView::rebuild()
+{
+    std::map<std::string, AccountRow *> kept;
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            if (dynamic_cast<AccountRow *>(widget)) {
+                // Kept, and not hidden: an editor in it keeps its focus, and
+                // its popover stays open over a new reading.
+            } else {
+                // Out of the view at once; freed later, as a click on it
+                // may still be on its way out.
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
+        }
+        delete item;
+    }
+    m_refresh->setVisible(m_section != nullptr);
+    if (!m_section) {
+        for (auto &[id, row] : m_accountRows) row->deleteLater();
+        m_accountRows.clear();
+        return;
+    }
+    AssistantAccountsSection &section = *m_section;
+    m_refresh->setWorking(section.isRefreshing());
+    const std::vector<AssistantAccount> accounts = section.shownAccounts();
+    for (const AssistantAccount &account : accounts) {
+        if (section.flow() && section.flow()->account.id == account.id) {
+            m_rows->addWidget(signInStep(*section.flow()));
+            continue;
+        }
+        AccountRow *row = accountRow(account);
+        kept[account.id] = row;
+        m_rows->addWidget(row);
+        row->show();
+        if (section.removing() && section.removing()->id == account.id) m_rows->addWidget(removalConfirmation(account));
+    }
+    for (auto &[id, row] : m_accountRows)
+        if (!kept.contains(id)) {
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
+    m_accountRows = std::move(kept);
+    if (section.addingRunner()) m_rows->addWidget(commandForm());
+    const std::optional<AgentCLI> missing = section.missingCLI();
+    QPointer<ClaudeAccountsView> self(this);
+    const auto checkAgain = [self] {
+        if (self && self->m_section && self->m_section->settings().availability()) self->m_section->settings().availability()->refresh();
+    };
+    // With nothing to list, the missing agent's notice stands in the list;
+    // otherwise it follows the list, and before an outdated agent's.
+    if (missing && accounts.empty() && !section.addingRunner()) m_rows->addWidget(missingAgentNotice(*missing, checkAgain, this));
+    if (missing && !accounts.empty()) m_rows->addWidget(missingAgentNotice(*missing, checkAgain, this));
+    else if (const std::optional<CLIUpdateCheck::Staleness> stale = section.outdatedAgent())
+        m_rows->addWidget(outdatedAgentNotice(*stale, [self] {
+            if (self && self->m_section) self->m_section->updateAgent();
+        }, this));
+    if (roomsChanged) QTimer::singleShot(0, this, [self] {
+        if (self && self->roomsChanged) self->roomsChanged();
+    });
+}
+
+QWidget *ClaudeAccountsView::removalConfirmation(const AssistantAccount &account)
+{
+    auto *box = new QWidget(this);
+    box->setObjectName(qs("removeConfirm:" + account.id));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(accountStepTitle(false, QString::fromLatin1(AssistantAccountsSection::removalTitle), box));
+    column->addWidget(settingsCaption(QString::fromUtf8(account.hasRunner() ? AssistantAccountsSection::commandRemovalMessage
+                                                                            : AssistantAccountsSection::tokenRemovalMessage),
+                                      box));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), box);
+    auto *remove = stepButton(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), box);
+    QPointer<ClaudeAccountsView> self(this);
+    connect(cancel, &QPushButton::clicked, this, [self] {
+        if (self && self->m_section) self->m_section->cancelRemove();
+    });
+    connect(remove, &QPushButton::clicked, this, [self, account] {
+        if (self && self->m_section) self->m_section->confirmRemove(account);
+    });
+    buttons->addWidget(cancel);
+    buttons->addWidget(remove);
+    column->addLayout(buttons);
+    QTimer::singleShot(0, cancel, [cancel = QPointer<QPushButton>(cancel)] {
+        if (cancel) cancel->setFocus();
+    });
+    return box;
+}
+
+QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFlow &flow)
+{
+    AssistantAccountsSection &section = *m_section;
+    const AssistantTokenMinter &minter = section.minter();
+    QPointer<ClaudeAccountsView> self(this);
+    const auto within = [self](auto run) {
+        return [self, run]() {
+            if (self && self->m_section) run(*self->m_section);
+        };
+    };
+    using Phase = AssistantTokenMinter::Phase::Kind;
+    const Phase phase = minter.phase().kind;
+    if (phase == Phase::succeeded && flow.isAdding) {
+        AccountNameStep::Inputs inputs;
+        inputs.title = "Signed in \u2014 name this organization";
+        inputs.confirm = "Save";
+        inputs.cancel = within([](AssistantAccountsSection &s) { s.cancelSignIn(); });
+        inputs.save = [self, flow](const std::string &name) {
+            if (self && self->m_section) self->m_section->saveSignedInName(flow, name);
+        };
+        auto *step = new AccountNameStep(std::move(inputs), this);
+        step->setObjectName(qs("naming:" + flow.account.id));
+        return step;
+    }
+    auto *box = new QWidget(this);
+    box->setObjectName(qs("signIn:" + flow.account.id));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    if (phase == Phase::succeeded) {
+        column->addWidget(accountStepTitle(false, QStringLiteral("Signed in"), box));
+        buttons->addStretch(1);
+        auto *done = stepButton(QStringLiteral("Done"), QStringLiteral("done"), box);
+        connect(done, &QPushButton::clicked, this, within([flow](AssistantAccountsSection &s) { s.finishSignIn(flow); }));
+        buttons->addWidget(done);
+    } else if (phase == Phase::failed) {
+        column->addWidget(accountStepTitle(false, QStringLiteral("Sign-in failed"), box));
+        column->addWidget(settingsCaption(qs(minter.phase().message), box));
+        buttons->addStretch(1);
+        auto *retry = stepButton(QStringLiteral("Try Again"), QStringLiteral("retry"), box);
+        connect(retry, &QPushButton::clicked, this, within([flow](AssistantAccountsSection &s) { s.retrySignIn(flow); }));
+        buttons->addWidget(retry);
+        auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
+        connect(cancel, &QPushButton::clicked, this, within([](AssistantAccountsSection &s) { s.cancelSignIn(); }));
+        buttons->addWidget(cancel);
+    } else {
+        column->addWidget(accountStepTitle(true, minter.submittedCode() ? QStringLiteral("Finishing sign-in") : QStringLiteral("Approve access in your browser"), box));
+        column->addWidget(settingsCaption(flow.account.isPrimary()
+                                              ? QStringLiteral("A browser window should have opened \u2014 sign in there and this finishes on its own.")
+                                              : QStringLiteral("A browser window should have opened. Sign in and choose the organization this account should use \u2014 then this finishes on its own."),
+                                          box));
+        if (minter.acceptsCode() && !minter.submittedCode()) {
+            auto *disclosure = new QToolButton(box);
+            disclosure->setObjectName(QStringLiteral("codeDisclosure"));
+            disclosure->setText(QStringLiteral("Browser asked you to paste a code?"));
+            disclosure->setCheckable(true);
+            disclosure->setChecked(section.showCode());
+            disclosure->setArrowType(section.showCode() ? Qt::DownArrow : Qt::RightArrow);
+            disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            disclosure->setAutoRaise(true);
+            disclosure->setFont(accountsFont(disclosure->font(), 12));
+            connect(disclosure, &QToolButton::toggled, this, [self](bool open) {
+                if (self && self->m_section) self->m_section->setShowCode(open);
+            });
+            column->addWidget(disclosure);
+            // The keyboard lands on the disclosure, the step's one control
+            // before Cancel that the user is likely to want.
+            if (!section.showCode())
+                QTimer::singleShot(0, disclosure, [disclosure = QPointer<QToolButton>(disclosure)] {
+                    if (disclosure && !(QApplication::focusWidget() && disclosure->window()->isAncestorOf(QApplication::focusWidget()) &&
+                                        qobject_cast<QLineEdit *>(QApplication::focusWidget())))
+                        disclosure->setFocus(Qt::OtherFocusReason);
+                });
+            if (section.showCode()) {
+                auto *field = new QLineEdit(qs(section.input()), box);
+                field->setObjectName(QStringLiteral("code"));
+                field->setPlaceholderText(QStringLiteral("paste the code"));
+                QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+                mono.setPointSizeF(10.5);
+                field->setFont(mono);
+                field->setMaximumWidth(int(94 * QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) + 10));
+                auto *send = stepButton(QStringLiteral("Send"), QStringLiteral("send"), box);
+                send->setEnabled(!trimmedName(field->text()).empty());
+                connect(field, &QLineEdit::textChanged, this, [self, send](const QString &text) {
+                    if (self && self->m_section) self->m_section->setInput(text.toStdString());
+                    send->setEnabled(!trimmedName(text).empty());
+                });
+                connect(field, &QLineEdit::returnPressed, this, within([](AssistantAccountsSection &s) { s.submitCode(); }));
+                connect(send, &QPushButton::clicked, this, within([](AssistantAccountsSection &s) { s.submitCode(); }));
+                column->addWidget(field);
+                auto *sendRow = new QHBoxLayout;
+                sendRow->setSpacing(8);
+                sendRow->addWidget(send);
+                if (minter.codeError()) {
+                    QLabel *error = settingsCaption(qs(*minter.codeError()), box);
+                    error->setObjectName(QStringLiteral("codeError"));
+                    sendRow->addWidget(error, 1);
+                }
+                sendRow->addStretch(1);
+                column->addLayout(sendRow);
+                QTimer::singleShot(0, field, [field = QPointer<QLineEdit>(field)] {
+                    if (field) field->setFocus();
+                });
+            }
+        }
+        if (minter.authURL()) {
+            const QUrl url(qs(*minter.authURL()), QUrl::StrictMode);
+            if (url.isValid() && url.scheme() == QLatin1String("https")) {
+                auto *open = stepButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), box);
+                open->setFlat(true);
+                open->setFont(accountsFont(open->font(), 12));
+                connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
+                buttons->addWidget(open);
+            }
+        }
+        buttons->addStretch(1);
+        auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
+        connect(cancel, &QPushButton::clicked, this, within([](AssistantAccountsSection &s) { s.cancelSignIn(); }));
+        buttons->addWidget(cancel);
+    }
+    column->addLayout(buttons);
+    return box;
+}
+
+QWidget *ClaudeAccountsView::commandForm()
+{
+    AssistantAccountsSection &section = *m_section;
+    QPointer<ClaudeAccountsView> self(this);
+    auto *box = new QWidget(this);
+    box->setObjectName(QStringLiteral("commandForm"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(accountStepTitle(false, QStringLiteral("Run the CLI through a command"), box));
+    column->addWidget(settingsCaption(QStringLiteral("For a `claude` in a container, or anywhere else off this computer\u2019s PATH. It must already be signed in "
+                                                     "there, and see your workspaces at the same paths. `{cwd}` is replaced with the workspace directory."),
+                                      box));
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    const bool dark = accountsAreDark(box);
+    const auto label = [&](const QString &text) {
+        QLabel *made = plain(text, box);
+        made->setFont(accountsFont(made->font(), 12));
+        QPalette palette = made->palette();
+        palette.setColor(QPalette::WindowText, accountsInk(dark, 0.62));
+        made->setPalette(palette);
+        return made;
+    };
+    auto *name = new QLineEdit(qs(section.runnerName()), box);
+    name->setObjectName(QStringLiteral("runnerName"));
+    name->setPlaceholderText(QStringLiteral("Container"));
+    name->setFixedWidth(340);
+    auto *command = new QLineEdit(qs(section.runnerCommand()), box);
+    command->setObjectName(QStringLiteral("runnerCommand"));
+    command->setPlaceholderText(QString::fromLatin1(AssistantAccountsSection::containerExample));
+    command->setFixedWidth(340);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    command->setFont(mono);
+    grid->addWidget(label(QStringLiteral("Name:")), 0, 0);
+    grid->addWidget(name, 0, 1);
+    grid->addWidget(label(QStringLiteral("Command:")), 1, 0);
+    grid->addWidget(command, 1, 1);
+    grid->setColumnStretch(2, 1);
+    column->addLayout(grid);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
+    auto *save = stepButton(QStringLiteral("Save"), QStringLiteral("save"), box);
+    save->setEnabled(section.canSaveCommandAccount());
+    const auto edited = [self, save, name, command] {
+        if (!self || !self->m_section) return;
+        self->m_section->setRunnerName(name->text().toStdString());
+        self->m_section->setRunnerCommand(command->text().toStdString());
+        save->setEnabled(self->m_section->canSaveCommandAccount());
+    };
+    connect(name, &QLineEdit::textChanged, this, edited);
+    connect(command, &QLineEdit::textChanged, this, edited);
+    connect(cancel, &QPushButton::clicked, this, [self] {
+        if (self && self->m_section) self->m_section->closeCommandForm();
+    });
+    connect(save, &QPushButton::clicked, this, [self] {
+        if (self && self->m_section) self->m_section->saveCommandAccount();
+    });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+    QTimer::singleShot(0, name, [name = QPointer<QLineEdit>(name)] {
+        if (name) name->setFocus();
+    });
+    return box;
+}
+
+} // namespace tamb

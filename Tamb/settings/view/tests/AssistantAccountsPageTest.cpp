@@ -1,0 +1,538 @@
+// The accounts on the assistant page, offscreen, with a scripted stand-in
+// `claude` and a private Secret Service: adding a Claude account through
+// its browser sign-in and naming it, abandoning one, a re-sign-in that
+// ends by itself, a command account and renames.
+
+#include "settings/view/AssistantAccountsPage.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QMimeData>
+#include <QtCore/QTimer>
+#include <QtGui/QDrag>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "agents/AgentCLIAvailability.h"
+#include "agents/ChildHandle.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/AssistantAccountStore.h"
+#include "assistant/accounts/AssistantTokenMinter.h"
+#include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
+#include "foundation/Dispatch.h"
+#include "assistant/accounts/view/AccountControls.h"
+#include "assistant/accounts/view/AccountRow.h"
+#include "assistant/codex/CodexServerPool.h"
+#include "assistant/codex/CodexSignIn.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/AssistantSettings.h"
+#include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/JSONValue.h"
+#include "foundation/Keychain.h"
+#include "foundation/testing/EventLoop.h"
+#include "foundation/testing/PrivateKeyring.h"
+#include "foundation/testing/TestEnvironment.h"
+#include "settings/view/ClaudeAccountsView.h"
+#include "settings/view/CodexAccountsView.h"
+#include "settings/view/DefaultPill.h"
+
+namespace tamb {
+namespace {
+
+namespace fs = std::filesystem;
+using Minter = AssistantTokenMinter;
+
+const std::string mintedToken = std::string(Minter::tokenPrefix) + "PageTestToken_0123456789abcdefghijklmnop";
+const std::string signInAddress = std::string(Minter::signInPrefix) + "code=true&client_id=abc&state=xyz";
+
+std::string rawStep(const std::string &text) { return JSONValue::object({{"raw", JSONValue(text)}}).serialize(); }
+
+// The stand-in agent, found by its full path, with its scenario folder.
+struct StandIn {
+    std::string root, records, scenarios;
+    AgentCLI cli = AgentCLI::claude();
+    static StandIn &shared()
+    {
+        static StandIn *instance = [] {
+            auto *made = new StandIn;
+            made->root = testing::makeTemporaryFolder("page-standin");
+            made->records = made->root + "/records";
+            made->scenarios = made->root + "/scenarios";
+            fs::create_directories(made->records);
+            fs::create_directories(made->scenarios);
+            fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", made->root + "/claude");
+            fs::permissions(made->root + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+            made->cli.executable = made->root + "/claude";
+            setenv("TAMB_STANDIN_RECORDS", made->records.c_str(), 1);
+            setenv("TAMB_STANDIN_SCENARIOS", made->scenarios.c_str(), 1);
+            std::signal(SIGPIPE, SIG_IGN);
+            return made;
+        }();
+        return *instance;
+    }
+    void playTerminal(const std::vector<std::string> &steps) const
+    {
+        std::ofstream file(scenarios + "/setup-token.ndjson");
+        for (const std::string &step : steps) file << step << '\n';
+    }
+};
+
+bool gone(pid_t pid)
+{
+    return testing::runUntil([pid] { return ::kill(pid, 0) != 0 && !fs::exists("/proc/" + std::to_string(pid)); }, std::chrono::seconds(10));
+}
+
+class AssistantAccountsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const Result<void> keyring = testing::PrivateKeyring::shared().start();
+        ASSERT_TRUE(keyring) << "no private Secret Service: " << keyring.error().message;
+        folder = testing::makeTemporaryFolder("accounts-page");
+        defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
+        accounts = std::make_unique<AssistantAccountStore>(defaults.get());
+        // Label probes answer nothing: no agent runs for them.
+        accounts->prober = [](const AssistantAccountStore::ProbeJob &, std::function<void(std::optional<AuthProbe>)> done) { done(std::nullopt); };
+        settings = std::make_unique<AssistantSettings>(*accounts, modelCatalog, nullptr, nullptr, &codexCatalog);
+        fs::remove(StandIn::shared().scenarios + "/setup-token.ndjson");
+        AssistantAccountsPage::Services services;
+        services.claude = [this] {
+            AssistantAccountsSection::Environment environment;
+            environment.settings = settings.get();
+            environment.usage = &usage;
+            environment.availability = &minterAvailability;
+            environment.cli = &StandIn::shared().cli;
+            environment.openInBrowser = [this](const std::string &url) { opened.push_back(url); };
+            return environment;
+        };
+        services.codex = [this] {
+            CodexAccountsSection::Environment environment;
+            environment.accounts = accounts.get();
+            environment.usage = &usage;
+            environment.catalog = &codexCatalog;
+            environment.signIn = &signIn;
+            environment.pool = &pool;
+            environment.versions = &versions;
+            environment.availability = &noAgents;
+            return environment;
+        };
+        page = std::make_unique<AssistantAccountsPage>(std::move(services));
+        page->resize(640, 480);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        for (const AssistantAccount &account : std::vector<AssistantAccount>(accounts->accounts()))
+            if (!account.isPrimary()) accounts->remove(account);
+    }
+
+    QWidget *find(const std::string &name) const
+    {
+        QApplication::processEvents();
+        return page->findChild<QWidget *>(QString::fromStdString(name));
+    }
+    template<class T>
+    T *in(const std::string &parent, const char *name) const
+    {
+        QWidget *of = find(parent);
+        return of ? dynamic_cast<T *>(of->findChild<QWidget *>(QString::fromLatin1(name))) : nullptr;
+    }
+    void add(const QString &item)
+    {
+        QMenu *menu = page->addButton()->menu();
+        ASSERT_TRUE(menu);
+        for (QAction *action : menu->actions())
+            if (action->text() == item) {
+                ASSERT_TRUE(action->isEnabled()) << item.toStdString();
+                action->trigger();
+                return;
+            }
+        FAIL() << "no item " << item.toStdString();
+    }
+    // The one account besides those named.
+    std::optional<AssistantAccount> newAccount(const std::set<std::string> &known) const
+    {
+        for (const AssistantAccount &account : accounts->accounts())
+            if (!known.contains(account.id)) return account;
+        return std::nullopt;
+    }
+    bool chooseAction(const std::string &row, const QString &title)
+    {
+        auto *actions = in<AccountActionsButton>(row, "accountActions");
+        if (!actions) return false;
+        QTest::mousePress(actions, Qt::LeftButton, {}, QPoint(11, 11));
+        QMenu *menu = actions->openMenu();
+        if (!menu) return false;
+        for (QAction *action : menu->actions())
+            if (action->text() == title && action->isEnabled()) {
+                menu->close();
+                action->trigger();
+                return true;
+            }
+        menu->close();
+        return false;
+    }
+
+    std::string folder;
+    std::unique_ptr<DefaultsStore> defaults;
+    std::unique_ptr<AssistantAccountStore> accounts;
+    AssistantModelCatalog modelCatalog;
+    ManualClock clock;
+    AccountUsageStore usage{&clock};
+    CodexModelCatalog codexCatalog{nullptr, &clock};
+    CodexServerPool pool{Clock::system()};
+    CodexSignIn signIn{pool, &clock};
+    AgentCLIVersions versions{&codexCatalog};
+    AgentCLIAvailability minterAvailability{"/nonexistent", false};
+    AgentCLIAvailability noAgents{testing::makeTemporaryFolder("no-agents")};
+    std::unique_ptr<AssistantSettings> settings;
+    std::unique_ptr<AssistantAccountsPage> page;
+    std::vector<std::string> opened;
+};
+
+TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAndNamesIt)
+{
+    StandIn::shared().playTerminal({rawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + signInAddress + "\r\n\r\n"),
+                                    rawStep("Paste code here if prompted > "), R"({"readLine": true})",
+                                    rawStep("\r\nYour OAuth token (valid for 1 year):\r\n\r\n" + mintedToken + "\r\n\r\nStore this token securely."),
+                                    R"({"hang": true})"});
+    page->show();
+    ASSERT_TRUE(find("account:primary"));
+    add(QStringLiteral("Claude Account\u2026"));
+    const std::optional<AssistantAccount> created = newAccount({"primary"});
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->kindRawValue, std::optional<std::string>("claudeCodeStreaming"));
+    const std::string step = "signIn:" + created->id;
+    ASSERT_TRUE(find(step));
+    EXPECT_FALSE(page->addButton()->isEnabled()) << "no second add while one signs in";
+    EXPECT_FALSE(find("account:" + created->id)) << "the step takes the row's place";
+    ASSERT_TRUE(testing::runUntil([&] { return in<QToolButton>(step, "codeDisclosure") != nullptr; }, std::chrono::seconds(15)));
+    EXPECT_EQ(in<QLabel>(step, "title")->text(), QStringLiteral("Approve access in your browser"));
+    ASSERT_TRUE(in<QPushButton>(step, "openPage"));
+    in<QToolButton>(step, "codeDisclosure")->click();
+    ASSERT_TRUE(testing::runUntil([&] { return in<QLineEdit>(step, "code") != nullptr; }));
+    QLineEdit *code = in<QLineEdit>(step, "code");
+    EXPECT_FALSE(in<QPushButton>(step, "send")->isEnabled()) << "nothing to send yet";
+    QTest::keyClicks(code, QStringLiteral(" pasted#code "));
+    EXPECT_TRUE(in<QPushButton>(step, "send")->isEnabled());
+    QTest::keyClick(code, Qt::Key_Return);
+
+    const std::string naming = "naming:" + created->id;
+    ASSERT_TRUE(testing::runUntil([&] { return find(naming) != nullptr; }, std::chrono::seconds(15)));
+    EXPECT_EQ(keychainRead("oauth-token." + created->id), mintedToken) << "the token went to the keyring";
+    QLineEdit *name = in<QLineEdit>(naming, "name");
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(testing::runUntil([&] { return name->hasFocus() || !page->isActiveWindow(); }));
+    EXPECT_FALSE(in<QPushButton>(naming, "confirm")->isEnabled()) << "no empty name";
+    QTest::keyClicks(name, QStringLiteral("  Work  "));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(testing::runUntil([&] { return find("account:" + created->id) != nullptr; }));
+    EXPECT_EQ(accounts->account(created->id)->nickname, std::optional<std::string>("Work"));
+    EXPECT_EQ(in<QLabel>("account:" + created->id, "name")->text(), QStringLiteral("Work"));
+    EXPECT_TRUE(in<QWidget>("account:" + created->id, "modelMenu"));
+    EXPECT_TRUE(in<QWidget>("account:" + created->id, "permissionMenu"));
+    EXPECT_FALSE(in<QPushButton>("account:" + created->id, "signIn")) << "signed in: no sign-in offer";
+    EXPECT_TRUE(page->addButton()->isEnabled());
+}
+
+TEST_F(AssistantAccountsPageTest, CancellingANewSignInEndsTheAgentThenRemovesTheAccountAndItsFolder)
+{
+    StandIn::shared().playTerminal({rawStep(signInAddress + "\r\n"), R"({"hang": true})"});
+    page->show();
+    add(QStringLiteral("Claude Account\u2026"));
+    const std::optional<AssistantAccount> created = newAccount({"primary"});
+    ASSERT_TRUE(created && created->configDir);
+    ASSERT_TRUE(fs::is_directory(*created->configDir));
+    const std::string step = "signIn:" + created->id;
+    ASSERT_TRUE(find(step));
+    ClaudeAccountsView *claude = page->claude();
+    ASSERT_TRUE(claude->section());
+    ASSERT_TRUE(testing::runUntil([&] { return claude->section()->minter().process() != nullptr; }));
+    const pid_t agent = claude->section()->minter().process()->pid();
+    in<QPushButton>(step, "cancel")->click();
+    EXPECT_TRUE(gone(agent)) << "the agent is ended and reaped";
+    EXPECT_FALSE(accounts->account(created->id));
+    EXPECT_FALSE(fs::exists(*created->configDir)) << "the half-made account's folder goes too";
+    EXPECT_FALSE(find(step));
+    EXPECT_TRUE(page->addButton()->isEnabled());
+
+    // Leaving the page ends a sign-in the same way.
+    add(QStringLiteral("Claude Account\u2026"));
+    const std::optional<AssistantAccount> again = newAccount({"primary"});
+    ASSERT_TRUE(again);
+    page->hide();
+    EXPECT_FALSE(accounts->account(again->id));
+}
+
+TEST_F(AssistantAccountsPageTest, AReSignInEndsByItselfAndATokenlessAccountOffersIt)
+{
+    AssistantAccount org = accounts->createAccount(ProviderKind::ClaudeCodeStreaming);
+    accounts->rename(org.id, "Org");
+    StandIn::shared().playTerminal({rawStep("Your OAuth token:\r\n" + mintedToken + "\r\n"), R"({"hang": true})"});
+    page->show();
+    const std::string row = "account:" + org.id;
+    ASSERT_TRUE(in<QPushButton>(row, "signIn")) << "no token: the row offers the sign-in";
+    in<QPushButton>(row, "signIn")->click();
+    ASSERT_TRUE(testing::runUntil([&] { return find(row) && !in<QPushButton>(row, "signIn"); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(find("naming:" + org.id)) << "an existing account is not named again";
+    EXPECT_EQ(accounts->token(*accounts->account(org.id)), mintedToken);
+    EXPECT_FALSE(page->claude()->section()->flow());
+}
+
+TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand)
+{
+    page->show();
+    add(QStringLiteral("Custom Claude Command\u2026"));
+    QLineEdit *name = in<QLineEdit>("commandForm", "runnerName");
+    QLineEdit *command = in<QLineEdit>("commandForm", "runnerCommand");
+    ASSERT_TRUE(name && command);
+    EXPECT_EQ(command->text(), QStringLiteral("docker exec -i -w {cwd} my-container claude"));
+    QPushButton *save = in<QPushButton>("commandForm", "save");
+    EXPECT_FALSE(save->isEnabled()) << "no name yet";
+    QTest::keyClicks(name, QStringLiteral("   "));
+    EXPECT_FALSE(save->isEnabled()) << "blanks are no name";
+    QTest::keyClicks(name, QStringLiteral("Box "));
+    EXPECT_TRUE(save->isEnabled());
+    command->selectAll();
+    QTest::keyClicks(command, QStringLiteral("  "));
+    EXPECT_FALSE(save->isEnabled()) << "blanks are no command";
+    QTest::keyClicks(command, QStringLiteral("ssh box claude "));
+    save->click();
+    const std::optional<AssistantAccount> added = newAccount({"primary"});
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->nickname, std::optional<std::string>("Box"));
+    EXPECT_EQ(added->command, std::optional<std::string>("ssh box claude"));
+    EXPECT_FALSE(find("commandForm"));
+    ASSERT_TRUE(find("account:" + added->id));
+
+    // Its row edits name and command in place; Escape keeps both.
+    ASSERT_TRUE(chooseAction("account:" + added->id, QStringLiteral("Edit\u2026")));
+    QLineEdit *editName = in<QLineEdit>("account:" + added->id, "commandName");
+    ASSERT_TRUE(editName);
+    EXPECT_EQ(editName->text(), QStringLiteral("Box"));
+    QTest::keyClick(editName, Qt::Key_Tab);
+    QLineEdit *editCommand = in<QLineEdit>("account:" + added->id, "commandLine");
+    EXPECT_TRUE(editCommand->hasFocus() || !page->isActiveWindow());
+    QTest::keyClicks(editCommand, QStringLiteral(" --verbose"));
+    QTest::keyClick(editCommand, Qt::Key_Return);
+    EXPECT_EQ(accounts->account(added->id)->command, std::optional<std::string>("ssh box claude --verbose"));
+}
+
+TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEscapeKeepsTheName)
+{
+    AssistantAccount org = accounts->createAccount(ProviderKind::ClaudeCodeStreaming);
+    ASSERT_TRUE(accounts->setToken(org.id, "sk-ant-oat01-rename"));
+    accounts->rename(org.id, "Org");
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const std::string row = "account:" + org.id;
+    struct Case {
+        const char *name;
+        QString typed;
+        std::function<void(QLineEdit *)> end;
+        std::string nickname;
+    };
+    const std::vector<Case> cases = {
+        {"Return", QStringLiteral(" Team "), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Return); }, "Team"},
+        {"Escape", QStringLiteral("Lost"), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Escape); }, "Team"},
+        {"a click elsewhere", QStringLiteral("Later"),
+         [this](QLineEdit *) { QTest::mouseClick(find("account:primary"), Qt::LeftButton, {}, QPoint(300, 6)); },
+         "Later"},
+    };
+    for (const Case &step : cases) {
+        ASSERT_TRUE(chooseAction(row, QStringLiteral("Rename\u2026"))) << step.name;
+        // The closed menu hands activation back to the page, as a window
+        // manager would.
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        auto *field = in<QLineEdit>(row, "renameField");
+        ASSERT_TRUE(field) << step.name;
+        ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }, std::chrono::seconds(2)))
+            << step.name << " focus: " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none")
+            << " active: " << (QApplication::activeWindow() ? "yes" : "no") << " same: " << (in<QLineEdit>(row, "renameField") == field)
+            << " popup: " << (QApplication::activePopupWidget() ? "yes" : "no");
+        field->selectAll();
+        QTest::keyClicks(field, step.typed);
+        step.end(field);
+        ASSERT_TRUE(testing::runUntil([&] { return in<QLineEdit>(row, "renameField") == nullptr; })) << step.name;
+        EXPECT_EQ(accounts->account(org.id)->nickname, std::optional<std::string>(step.nickname)) << step.name;
+    }
+}
+
+// Every row of both sections gives its status column the same width: the
+// least room any row has, clamped to 184…296.
+TEST_F(AssistantAccountsPageTest, RowsOfBothSectionsShareOneStatusColumn)
+{
+    AssistantAccount codex{"cx", std::string("/nowhere/cx"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    std::vector<AssistantAccount> list = accounts->accounts();
+    list.push_back(codex);
+    accounts->setAccounts(list);
+    const double now = Clock::system().secondsSinceReferenceDate();
+    usage.ingestPlan(PlanUsage{UsageWindow{0.4, Date{now + 3600}, false}, std::nullopt, {}, Date{now}}, PlanUsage::Quota::unknown(), "cx");
+    page->resize(900, 500);
+    page->show();
+    ASSERT_TRUE(testing::runUntil([&] { return page->trailingWidth() > 0; }));
+    const auto widths = [&] {
+        QApplication::processEvents();
+        return std::make_pair(page->claude()->row("primary")->statusArea()->width(), page->codex()->row("cx")->statusArea()->width());
+    };
+    EXPECT_GE(page->trailingWidth(), 184);
+    EXPECT_LE(page->trailingWidth(), 296);
+    ASSERT_TRUE(testing::runUntil([&] { return widths().first == int(page->trailingWidth()) && widths().second == int(page->trailingWidth()); }))
+        << widths().first << " " << widths().second << " " << page->trailingWidth();
+    EXPECT_EQ(page->trailingWidth(), 296) << "a wide page gives the widest column";
+    // A narrower page: the least room any row has, clamped, for all rows.
+    page->resize(420, 500);
+    const auto expected = [&] {
+        return accountTrailingWidth(std::min(page->claude()->row("primary")->trailingRoom(), page->codex()->row("cx")->trailingRoom()));
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return page->trailingWidth() < 296 && page->trailingWidth() == expected(); }))
+        << page->trailingWidth() << " vs " << expected();
+    EXPECT_GE(page->trailingWidth(), 184);
+    EXPECT_TRUE(testing::runUntil([&] { return widths().first == widths().second; }));
+}
+
+// Without the agent the default login is not listed; the notice names the
+// agent, its install command, and checks again on request.
+TEST_F(AssistantAccountsPageTest, AMissingAgentsNoticeChecksAgain)
+{
+    AgentCLIAvailability missing{testing::makeTemporaryFolder("no-claude")};
+    ASSERT_TRUE(testing::runUntil([&] { return missing.status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
+    AssistantSettings without(*accounts, modelCatalog, nullptr, &missing, &codexCatalog);
+    AssistantAccountsPage::Services services;
+    services.claude = [&] {
+        AssistantAccountsSection::Environment environment;
+        environment.settings = &without;
+        environment.usage = &usage;
+        environment.availability = &missing;
+        environment.cli = &StandIn::shared().cli;
+        return environment;
+    };
+    services.codex = [this] {
+        CodexAccountsSection::Environment environment;
+        environment.accounts = accounts.get();
+        environment.usage = &usage;
+        environment.catalog = &codexCatalog;
+        environment.signIn = &signIn;
+        environment.pool = &pool;
+        environment.versions = &versions;
+        environment.availability = &noAgents;
+        return environment;
+    };
+    page = std::make_unique<AssistantAccountsPage>(std::move(services));
+    page->show();
+    EXPECT_FALSE(find("account:primary")) << "the default login needs the agent";
+    QWidget *notice = find("missingAgent");
+    ASSERT_TRUE(notice);
+    const auto text = [&](const char *name) {
+        auto *label = notice->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(text("noticeTitle"), QString::fromStdString(AgentCLI::claude().displayName + " CLI not found"));
+    EXPECT_EQ(text("noticeCommand"), QString::fromStdString(AgentCLI::claude().installCommand));
+    EXPECT_TRUE(text("noticeLine").contains(QStringLiteral("<code>claude</code>"))) << "the executable in code style";
+    auto *checkAgain = notice->findChild<QPushButton *>(QStringLiteral("checkAgain"));
+    ASSERT_TRUE(checkAgain);
+    checkAgain->click();
+    EXPECT_TRUE(missing.refreshing()) << "a new probe of the agents";
+    page.reset();
+}
+
+// Removing asks first; the primary login offers no removal.
+TEST_F(AssistantAccountsPageTest, RemovingAnOrganizationAsksFirstAndTakesItsTokenAndFolder)
+{
+    AssistantAccount org = accounts->createAccount(ProviderKind::ClaudeCodeStreaming);
+    ASSERT_TRUE(accounts->setToken(org.id, "sk-ant-oat01-removed"));
+    ASSERT_TRUE(org.configDir && fs::is_directory(*org.configDir));
+    page->show();
+    EXPECT_FALSE(chooseAction("account:primary", QStringLiteral("Remove\u2026"))) << "the default login stays";
+    const std::string row = "account:" + org.id, confirm = "removeConfirm:" + org.id;
+    ASSERT_TRUE(chooseAction(row, QStringLiteral("Remove\u2026")));
+    ASSERT_TRUE(find(confirm));
+    auto *title = find(confirm)->findChild<QLabel *>(QStringLiteral("title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Remove this organization?"));
+    auto *caption = find(confirm)->findChild<QLabel *>(QStringLiteral("caption"));
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(caption->text().startsWith(QStringLiteral("Removing it deletes the token from your keyring")));
+    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+    in<QPushButton>(confirm, "cancelRemove")->click();
+    EXPECT_FALSE(find(confirm));
+    EXPECT_TRUE(accounts->account(org.id));
+    ASSERT_TRUE(chooseAction(row, QStringLiteral("Remove\u2026")));
+    in<QPushButton>(confirm, "confirmRemove")->click();
+    EXPECT_FALSE(accounts->account(org.id));
+    EXPECT_FALSE(keychainRead("oauth-token." + org.id)) << "its token left the keyring";
+    EXPECT_FALSE(fs::exists(*org.configDir));
+    EXPECT_FALSE(find(row));
+}
+
+// A newer agent is out: the notice follows the accounts with the version
+// installed, and its button reads "Updating…" and rests while it runs.
+TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeFollowsTheUpdate)
+{
+    CLIUpdateCheck updates{mainQueue()};
+    const AgentCLI claude = AgentCLI::claude();
+    updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
+                                            CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+    AssistantAccountsPage::Services services;
+    services.claude = [&] {
+        AssistantAccountsSection::Environment environment;
+        environment.settings = settings.get();
+        environment.usage = &usage;
+        environment.updates = &updates;
+        environment.cli = &StandIn::shared().cli;
+        return environment;
+    };
+    services.codex = [this] {
+        CodexAccountsSection::Environment environment;
+        environment.accounts = accounts.get();
+        environment.usage = &usage;
+        environment.catalog = &codexCatalog;
+        environment.signIn = &signIn;
+        environment.pool = &pool;
+        environment.versions = &versions;
+        environment.availability = &noAgents;
+        return environment;
+    };
+    page = std::make_unique<AssistantAccountsPage>(std::move(services));
+    page->show();
+    QWidget *notice = find("outdatedAgent");
+    ASSERT_TRUE(notice);
+    auto *title = notice->findChild<QLabel *>(QStringLiteral("noticeTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral(" on the stable channel"))) << title->text().toStdString();
+    auto *line = notice->findChild<QLabel *>(QStringLiteral("noticeLine"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("You have 2.0."))) << line->text().toStdString();
+    auto *update = notice->findChild<QPushButton *>(QStringLiteral("update"));
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->text(), QStringLiteral("Update"));
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_EQ(update->toolTip(), QString::fromStdString(agentUpdateCommand(claude)));
+    updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::string("stable"),
+                                            CLIUpdateCheck::Staleness::Phase::Updating, std::nullopt});
+    ASSERT_TRUE(testing::runUntil([&] {
+        QWidget *shown = find("outdatedAgent");
+        auto *button = shown ? shown->findChild<QPushButton *>(QStringLiteral("update")) : nullptr;
+        return button && button->text() == QStringLiteral("Updating\u2026") && !button->isEnabled();
+    }));
+    page.reset();
+}
+
+} // namespace
+} // namespace tamb

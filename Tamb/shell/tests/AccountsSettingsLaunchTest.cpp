@@ -1,0 +1,255 @@
+// The real tamb under X, with stand-in `claude` and `codex` agents first on
+// PATH: Settings… (Ctrl+,) › Assistant › Add Provider… › Claude Account…,
+// the browser's code pasted and the account named give its row; the
+// Default pill dragged onto the Codex row makes that account the default;
+// a click on the Codex row's meters opens its usage popover, where its
+// banked reset is confirmed and redeemed once on the account's server.
+
+#include "TambOnDisplay.h"
+
+#include "assistant/accounts/AssistantAccount.h"
+#include "assistant/accounts/AssistantTokenMinter.h"
+#include "assistant/accounts/PlanUsage.h"
+#include "assistant/ui/view/UsagePopover.h"
+#include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
+#include "foundation/Keychain.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using namespace on_display;
+namespace fs = std::filesystem;
+
+std::string accountsFileText(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string accountsRawStep(const std::string &text) { return JSONValue::object({{"raw", JSONValue(text)}}).serialize(); }
+
+// The stored defaults as tamb last wrote them.
+std::optional<JSONValue> accountsStoredDefaults(const TambOnDisplay &session)
+{
+    JSONValue parsed = JSONValue::parse(accountsFileText(session.config + "/org.tamb.Tamb/defaults.json"));
+    if (!parsed.asObject()) return std::nullopt;
+    return parsed;
+}
+
+// The object name of what holds the keyboard in any of tamb's windows.
+std::optional<std::string> heldBy(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> reply = session.report();
+    return reply ? reply->string("keyboardFocus") : std::nullopt;
+}
+
+// The bounding box of the pixels within `tolerance` of a colour; empty
+// when none is.
+QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const QRect &within)
+{
+    QRect box;
+    for (int y = within.top(); y <= within.bottom() && y < image.height(); ++y)
+        for (int x = within.left(); x <= within.right() && x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) + std::abs(pixel.blue() - colour.blue()) <=
+                tolerance)
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    return box;
+}
+
+TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRowAndOpenItsUsage)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("accounts-on-display");
+    // The stand-in agents.
+    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
+    fs::create_directories(records);
+    fs::create_directories(scenarios);
+    for (const char *agent : {"claude", "codex"}) {
+        const std::string from = testing::sourceDir() + "/Tamb/assistant/" + agent + "/tests/standin/" + agent;
+        fs::copy_file(from, session.bin + "/" + agent);
+        fs::permissions(session.bin + "/" + agent, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    const std::string token = std::string(AssistantTokenMinter::tokenPrefix) + "OnDisplayToken_0123456789abcdefghijklmnopq";
+    std::ofstream(scenarios + "/setup-token.ndjson")
+        << accountsRawStep("Browser didn't open? Use the url below to sign in:\r\n\r\n" + std::string(AssistantTokenMinter::signInPrefix) +
+                   "code=true&state=xyz\r\n\r\n")
+        << '\n'
+        << accountsRawStep("Paste code here if prompted > ") << '\n'
+        << R"({"readLine": true})" << '\n'
+        << accountsRawStep("\r\nYour OAuth token (valid for 1 year):\r\n\r\n" + token + "\r\n\r\nStore this token securely.") << '\n'
+        << R"({"hang": true})" << '\n';
+
+    // A Codex account with a stored reading and one banked reset; its
+    // server answers its probes and redeems the reset.
+    const std::string codexHome = session.root + "/codex-home";
+    fs::create_directories(codexHome);
+    std::ofstream(codexHome + "/scenario.ndjson")
+        << R"({"answer":{"method":"account/read","result":{"account":{"type":"chatgpt","email":"me@example.com","planType":"plus"},"requiresOpenaiAuth":true}}})"
+        << '\n'
+        << R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":{"primary":{"usedPercent":40,"windowDurationMins":300,"resetsAt":4102444800},"secondary":{"usedPercent":10,"windowDurationMins":10080,"resetsAt":4102444800}},"rateLimitResetCredits":{"availableCount":1,"credits":[{"id":"c1","grantedAt":1700000000,"resetType":"weekly","status":"available","title":"Weekly reset"}]}}}})"
+        << '\n'
+        << R"({"answer":{"method":"account/rateLimitResetCredit/consume","result":{"outcome":"reset"}}})" << '\n';
+    AssistantAccount codex;
+    codex.id = "cx";
+    codex.configDir = codexHome;
+    codex.label = "me@example.com";
+    codex.signedOut = false;
+    codex.kindRawValue = "codex";
+    const double now = Clock::system().secondsSinceReferenceDate();
+    PlanUsage plan{UsageWindow{0.4, Date{now + 3600}, false}, UsageWindow{0.1, Date{now + 400000}, false}, {}, Date{now}};
+    UsageResetCredit credit{"c1", std::string("Weekly reset"), std::nullopt, Date{now - 86400}, std::nullopt, "weekly", "available"};
+    JSONValue::Object usage{{"plan", plan.toJSON()},
+                            {"fetchedAt", JSONValue(now)},
+                            {"resetCredits", UsageResetCredits{1, std::vector<UsageResetCredit>{credit}}.toJSON()},
+                            {"resetsFetchedAt", JSONValue(now)}};
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})},
+                                            {"assistant.activeAccount", JSONValue("primary")},
+                                            {"assistant.accountUsage", JSONValue(JSONValue::Object{{"cx", JSONValue(usage)}})}});
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}, {"SHELL", "/bin/bash"}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
+    ASSERT_FALSE(session.focusWindow().empty());
+
+    // Settings… by its key, then the Assistant section, the last one of
+    // the sidebar, which holds the keyboard.
+    session.pressKeys({"ctrl+comma"});
+    std::vector<std::string> opened;
+    ASSERT_TRUE(waitFor([&] { return !(opened = session.windowsNamed("^Appearance$")).empty(); }, 20s)) << "the Settings window shows";
+    const std::string settings = opened.front();
+    session.xdotool({"windowfocus", "--sync", settings});
+    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "sections"; }, 10s)) << "[" << heldBy(session).value_or("none") << "]";
+    session.pressKeys({"End"});
+    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) << "the Assistant section shows";
+
+    // Add Provider… › Claude Account…, from the keyboard.
+    for (int press = 0; press < 8 && heldBy(session) != "addProvider"; ++press) session.pressKeys({"Tab"});
+    ASSERT_EQ(heldBy(session), std::optional<std::string>("addProvider"));
+    session.pressKeys({"space"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the Add Provider menu opened";
+    session.pressKeys({"Down", "Return"});
+
+    // The sign-in step: the code disclosure takes the keyboard; the code
+    // field opens under it; the code goes to the agent.
+    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "codeDisclosure"; }, 20s)) << heldBy(session).value_or("none");
+    session.pressKeys({"space"});
+    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "code"; }, 10s)) << heldBy(session).value_or("none");
+    session.xdotool({"type", "--delay", "20", "pasted#code"});
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("pasted#code") != std::string::npos; }, 20s)) << "the agent read the code";
+
+    // The naming step, then the row.
+    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "name"; }, 20s)) << heldBy(session).value_or("none");
+    session.xdotool({"type", "--delay", "20", "Work"});
+    session.pressKeys({"Return"});
+    std::string created;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        const JSONValue *list = stored ? stored->find("assistant.accounts") : nullptr;
+        if (!list || !list->asArray()) return false;
+        for (const JSONValue &account : *list->asArray())
+            if (account.string("nickname") == std::optional<std::string>("Work")) created = account.string("id").value_or("");
+        return !created.empty();
+    }, 20s)) << "the named account is stored";
+    EXPECT_EQ(keychainRead("oauth-token." + created), token) << "its token is in the keyring";
+    std::this_thread::sleep_for(800ms);
+    const QImage page = session.grab(settings);
+    ASSERT_FALSE(page.isNull());
+    page.save(QString::fromStdString(session.root + "/page.png"));
+
+    // The Default pill: its 16 % accent wash. The Codex row's meters: the
+    // accent-tinted fill of its 40 % session bar, below the Claude rows.
+    const QColor ground = page.pixelColor(page.width() - 4, page.height() - 4);
+    const QColor accent = EditorPalette::resolvedAccentColor(false);
+    const QColor wash((accent.red() * 16 + ground.red() * 84) / 100, (accent.green() * 16 + ground.green() * 84) / 100,
+                      (accent.blue() * 16 + ground.blue() * 84) / 100);
+    const QRect pill = colourBox(page, wash, 18, QRect(160, 0, page.width() - 160, page.height()));
+    ASSERT_FALSE(pill.isEmpty()) << "the Default pill shows; see " << session.root << "/page.png";
+    EXPECT_NEAR(pill.height(), 17, 3);
+    // The Codex row's meters: the fill of its 40 % session bar, in the
+    // usage tint over the window's ground.
+    const QColor tint = usageTint(false, false, 0.4, false);
+    const QColor fill(int(tint.red() * tint.alphaF() + ground.red() * (1 - tint.alphaF())),
+                      int(tint.green() * tint.alphaF() + ground.green() * (1 - tint.alphaF())),
+                      int(tint.blue() * tint.alphaF() + ground.blue() * (1 - tint.alphaF())));
+    const QRect meters = colourBox(page, fill, 24, QRect(page.width() / 2, pill.bottom() + 10, page.width() / 2 - 10, page.height() - pill.bottom() - 10));
+    ASSERT_FALSE(meters.isEmpty()) << "the Codex row's meters show; see " << session.root << "/page.png";
+
+    // Drag the pill onto the Codex row.
+    const QPoint from = pill.center(), to = meters.center();
+    session.xdotool({"mousemove", "--window", settings, std::to_string(from.x()), std::to_string(from.y())});
+    session.xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = from + (to - from) * step / 8;
+        session.xdotool({"mousemove", "--window", settings, std::to_string(at.x()), std::to_string(at.y())});
+        std::this_thread::sleep_for(60ms);
+    }
+    session.xdotool({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+        return stored && stored->string("assistant.activeAccount") == std::optional<std::string>("cx");
+    }, 15s)) << "the Codex account is the default";
+
+    // The meters open the account's usage popover; its banked reset is
+    // used: the heading opens the list, "Use reset" asks, "Use Reset" goes.
+    std::this_thread::sleep_for(500ms);
+    const std::set<std::string> before = [&] {
+        std::istringstream ids(session.xdotool({"search", "--onlyvisible", "--class", "tamb"}));
+        std::set<std::string> all;
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty()) all.insert(id);
+        return all;
+    }();
+    session.click(settings, to.x(), to.y());
+    std::string popover;
+    ASSERT_TRUE(waitFor([&] {
+        std::istringstream ids(session.xdotool({"search", "--onlyvisible", "--class", "tamb"}));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && !before.contains(id)) popover = id;
+        return !popover.empty();
+    }, 10s)) << "the usage popover opened";
+    const auto size = [&] {
+        std::istringstream lines(session.xdotool({"getwindowgeometry", "--shell", popover}));
+        QSize got;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("WIDTH=")) got.setWidth(std::stoi(line.substr(6)));
+            if (line.starts_with("HEIGHT=")) got.setHeight(std::stoi(line.substr(7)));
+        }
+        return got;
+    };
+    std::this_thread::sleep_for(300ms);
+    QSize shown = size();
+    ASSERT_EQ(shown.width(), 260);
+    const int collapsed = shown.height();
+    session.click(popover, 60, shown.height() - 22);
+    ASSERT_TRUE(waitFor([&] { return size().height() > collapsed; }, 10s)) << "the list of resets opened";
+    std::this_thread::sleep_for(300ms);
+    shown = size();
+    session.click(popover, shown.width() - 44, shown.height() - 26);
+    std::this_thread::sleep_for(500ms);
+    shown = size();
+    session.click(popover, shown.width() - 44, shown.height() - 24);
+    const auto consumed = [&] {
+        const std::string sent = accountsFileText(codexHome + "/stdin.log");
+        size_t count = 0;
+        for (size_t at = sent.find("account/rateLimitResetCredit/consume"); at != std::string::npos;
+             at = sent.find("account/rateLimitResetCredit/consume", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(waitFor([&] { return consumed() == 1; }, 20s)) << "the reset went to the account's server";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(consumed(), 1u) << "one confirmation, one redemption";
+    EXPECT_TRUE(session.end());
+}
+
+} // namespace
+} // namespace tamb::shell

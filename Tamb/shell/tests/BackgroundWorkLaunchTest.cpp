@@ -1,0 +1,136 @@
+// The real tamb under an X server (Xvfb), driven by real keys and clicks
+// (xdotool), its chat agent the stand-in, with a private HOME: a shell the
+// agent sends to the background shows on the chat's pill with the shell
+// glyph and 1, a click opens the popover with its elapsed time, its Stop
+// reaches the agent and the pill lets the task go; the chat's tab and list
+// row sweep in live ink while it works, and its marks turn amber once a
+// card waits for the user. What the window shows is read from the running
+// instance's report of its windows and from the display's picture.
+
+#include "shell/tests/TambOnDisplay.h"
+
+namespace tamb::shell {
+namespace background_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::recordedInput;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+// Amber pixels on the display: the chat's spark and its list row.
+int amberOnScreen(const QImage &screen)
+{
+    int found = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            found += c.hsvSaturation() > 120 && c.hueF() > 0.08 && c.hueF() < 0.16 && c.value() > 120;
+        }
+    return found;
+}
+
+TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("background-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"answer":{"subtype":"stop_task","wait":true}})" "\n"
+        << R"({"expect":{"type":"user"}})" "\n"
+        << R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})" "\n"
+        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"}]}})" "\n"
+        << R"({"expect":{"type":"control_request","subtype":"stop_task"}})" "\n"
+        << R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n"
+        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[]}})" "\n"
+        << R"({"send":{"type":"control_request","request_id":"p1","request":{"subtype":"can_use_tool","tool_name":"Bash","display_name":"Shell","input":{"command":"ls"}}}})" "\n"
+        << R"({"hang":true})" "\n";
+
+    const auto work = [&]() -> std::optional<JSONValue> {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *report = list ? list->asArray()->front().find("backgroundWork") : nullptr;
+        if (!report || !report->isObject()) return std::nullopt;
+        return *report;
+    };
+    const auto entries = [&] {
+        std::vector<std::string> shown;
+        if (const auto report = work())
+            if (const JSONValue *list = report->find("entries"); list && list->asArray())
+                for (const JSONValue &entry : *list->asArray())
+                    shown.push_back(entry.string("glyph").value_or("") + " " + entry.string("text").value_or(""));
+        return shown;
+    };
+    const auto point = [](const JSONValue *pair) {
+        return std::vector<std::string>{std::to_string(pair->asArray()->at(0).asInteger().value_or(0)),
+                                        std::to_string(pair->asArray()->at(1).asInteger().value_or(0))};
+    };
+
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    std::string windowID = session.focusWindow();
+    ASSERT_FALSE(windowID.empty());
+    session.xdotool({"key", "--clearmodifiers", "ctrl+alt+c"});
+    ASSERT_TRUE(session.composerHasTheKeyboard()) << "the new chat's composer takes the keys";
+    session.xdotool({"type", "--delay", "20", "run the tests in the background"});
+    session.xdotool({"key", "Return"});
+
+    // The pill opens with the shell glyph and 1.
+    ASSERT_TRUE(waitFor([&] { return entries() == std::vector<std::string>{"terminal 1"}; }, 20s)) << ::testing::PrintToString(entries());
+    ASSERT_TRUE(waitFor([&] {
+        const auto report = work();
+        return report && report->boolean("open") == true && report->boolean("docked") == true && report->find("segment");
+    }, 10s)) << "the segment opens and docks";
+    EXPECT_EQ(work()->string("tint"), "activity");
+    EXPECT_EQ(amberOnScreen(session.screen("working")), 0) << "no amber while it works";
+    EXPECT_TRUE(waitFor([&] { return work()->boolean("tabInkMoves") == true; }, 5s)) << "the chat's tab sweeps while it works";
+
+    // The chat's row in the Assistant mode sweeps too.
+    session.xdotool({"key", "--clearmodifiers", "ctrl+shift+a"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        const JSONValue *chatList = list ? list->asArray()->front().find("chatList") : nullptr;
+        const JSONValue *rows = chatList ? chatList->find("rows") : nullptr;
+        if (!rows || !rows->asArray()) return false;
+        bool live = false;
+        for (const JSONValue &row : *rows->asArray()) live = live || row.string("ink") == "live";
+        return live && chatList->boolean("inkMoves") == true;
+    }, 10s)) << "the list row is in live ink and moves";
+
+    // A click on the segment opens the popover with the elapsed time.
+    const auto segment = point(work()->find("segment"));
+    session.xdotool({"mousemove", segment[0], segment[1], "click", "1"});
+    ASSERT_TRUE(waitFor([&] {
+        const auto report = work();
+        const JSONValue *rows = report ? report->find("popover") : nullptr;
+        return rows && rows->asArray() && rows->asArray()->size() == 1;
+    }, 10s)) << "the popover shows";
+    const JSONValue row = work()->find("popover")->asArray()->front();
+    EXPECT_EQ(row.string("headline"), "npm test");
+    const std::string status = row.string("status").value_or("");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), 's') << status;
+    EXPECT_TRUE(waitFor([&] {
+        const auto report = work();
+        const JSONValue *rows = report ? report->find("popover") : nullptr;
+        return rows && !rows->asArray()->empty() && rows->asArray()->front().string("status").value_or("") != status;
+    }, 5s)) << "the elapsed time ticks";
+
+    // Its Stop reaches the agent, whose report takes the task away.
+    const std::optional<JSONValue> shown = work();
+    ASSERT_TRUE(shown && shown->find("popover"));
+    const JSONValue *stop = shown->find("popover")->asArray()->front().find("stop");
+    ASSERT_TRUE(stop);
+    const auto stopAt = point(stop);
+    session.xdotool({"mousemove", stopAt[0], stopAt[1], "click", "1"});
+    EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("stop_task") != std::string::npos; }, 10s)) << "the stop reached the agent";
+    EXPECT_TRUE(waitFor([&] { return entries().empty(); }, 10s)) << "the pill lets the stopped task go";
+
+    // The agent asks leave: the chat waits for the user, and its tab is amber.
+    EXPECT_TRUE(waitFor([&] { return work() && work()->string("tint") == "attention"; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return amberOnScreen(session.screen("attention")) > 8; }, 5s)) << "the chat's spark and row turn amber";
+    EXPECT_TRUE(waitFor([&] { return work() && !work()->find("popover"); }, 5s)) << "the popover went with the segment";
+}
+
+} // namespace background_under_x
+} // namespace tamb::shell
