@@ -20,6 +20,13 @@
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "agents/AgentCLIAvailability.h"
+#include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "assistant/config/view/PermissionEditor.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
+#include "assistant/ui/composer/view/ComposerView.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
 #include "foundation/DefaultsStore.h"
@@ -109,6 +116,8 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -324,6 +333,19 @@ void AppDelegate::applicationDidFinishLaunching()
             return ClaudeUsageProbe::read(credential, configDir, runner);
         });
         CodexSkills::installCatalogSources();
+        // The agent is asked for an account's models only while someone can
+        // see them: a chat tab in some window, or the settings window.
+        AssistantModelCatalog &lineups = AssistantModelCatalog::shared();
+        lineups.hasViewer = [this] {
+            for (const auto &model : m_router.models())
+                for (const auto &pane : model->panes())
+                    for (const auto &tab : pane->tabs())
+                        if (tab->kind == TabKind::Assistant) return true;
+            return SettingsWindowController::shared().isOpen();
+        };
+        lineups.agentMissing = [] {
+            return AgentCLIAvailability::shared().status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing;
+        };
         CodexSignIn::shared().openInBrowser = [](const std::string &url) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
         };
@@ -760,6 +782,20 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                              {"completionShown", completionShown},
                              {"completionItems", completionShown ? int64_t(completion->completionPopup.items.size()) : int64_t(0)}});
                     }
+                    // A chat's model pill: where to click for its model menu.
+                    if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView());
+                        chatView && chatView->pills() && chatView->pills()->modelPill() && chatView->pills()->modelPill()->isVisible()) {
+                        QWidget *pill = chatView->pills()->modelPill();
+                        const QPoint centre = pill->mapTo(window, pill->rect().center());
+                        entry["modelPill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        // The slash menu's rows, while it shows.
+                        if (SlashCommandMenuView *slash = chatView->composer() ? chatView->composer()->menuView() : nullptr;
+                            slash && slash->isVisible()) {
+                            JSONValue::Array names;
+                            for (const auto &row : slash->rows()) names.push_back(row.prefix + row.command.name);
+                            entry["slashMenu"] = JSONValue::array(std::move(names));
+                        }
+                    }
                     if (auto *diff = dynamic_cast<DiffPaneView *>(column->contentView()); diff && diff->sideToggle()->isVisible()) {
                         const QPoint centre = diff->sideToggle()->mapTo(window, diff->sideToggle()->rect().center());
                         entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
@@ -793,8 +829,26 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         int64_t popups = 0;
         // The questions on screen, as the user reads them.
         JSONValue::Array alerts;
+        // The rows of the menus open on screen, as they read.
+        JSONValue::Array menuRows;
+        // A permissions sheet on screen: its rows, where its Add… button is
+        // (on the screen), and whether its editor is open.
+        JSONValue permissionsSheet;
         for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *sheet = qobject_cast<QDialog *>(top); sheet && sheet->isVisible())
+                if (auto *permissions = dynamic_cast<AssistantPermissionsSheet *>(sheet)) {
+                    JSONValue::Array ids;
+                    for (const PermissionRow &row : permissions->rows()) ids.push_back(row.id);
+                    const QPoint add = permissions->addButton()->mapToGlobal(permissions->addButton()->rect().center());
+                    permissionsSheet = JSONValue::object({{"rows", JSONValue::array(std::move(ids))},
+                                                          {"add", JSONValue::array({int64_t(add.x()), int64_t(add.y())})},
+                                                          {"loading", permissions->model().loading.get()},
+                                                          {"editor", permissions->editor() != nullptr && permissions->editor()->isVisible()}});
+                }
             if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
+            if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+                for (QAction *action : menu->actions())
+                    if (!action->isSeparator() && !action->text().isEmpty()) menuRows.push_back(action->text().toStdString());
             if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
                 alerts.push_back(JSONValue::object({{"text", box->text().toStdString()},
                                                     {"informative", box->informativeText().toStdString()}}));
@@ -805,6 +859,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"keyboardWindow", keyboardWindow},
                                   {"keyboardFocus", keyboardFocus},
                                   {"popups", popups},
+                                  {"menuRows", JSONValue::array(std::move(menuRows))},
+                                  {"permissionsSheet", permissionsSheet},
                                   {"alerts", JSONValue::array(std::move(alerts))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});

@@ -201,16 +201,6 @@ void OpenFilesTracker::update(const std::set<std::string> &open)
         if (m_closed) m_closed(path);
 }
 
-std::string shellQuoted(std::string_view text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::string makeShellScript(const std::string &executable)
 {
     std::string script;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ShellQuoting.h"
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -89,9 +91,6 @@ inline constexpr std::string_view shellScriptMarker = "# Tamb CLI \u2014 opens f
 // gone. The executable's path is quoted so that no character of it runs as
 // code.
 std::string makeShellScript(const std::string &executable);
-
-// `text` in single quotes, each single quote inside written as '\''.
-std::string shellQuoted(std::string_view text);
 
 // Why the file at `path` must not be replaced by the command: it is the
 // running `executable` itself, or anything but an earlier `tamb` command.

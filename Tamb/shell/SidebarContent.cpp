@@ -81,6 +81,22 @@ void installSidebar(WorkspaceWindow &window, MenuRouter &router, SidebarModeCont
         if (auto model = weak.lock(); model && model->hooks.showInFileManager) model->hooks.showInFileManager(path);
         else FileRowMenu::showInFileManager(path);
     };
+    // A manifest's install output: the run tasks' output popover beside its
+    // row, one per window, its "Run" installing again.
+    auto installOutput = std::make_shared<RunOutputPopoverPresenter>();
+    contents.services.showInstallOutput = [installOutput, weak = std::weak_ptr<AppModel>(window.model())](
+                                              const std::string &manifest, QWidget *owner, const QRect &anchor, std::function<void()> onDismiss) {
+        const std::shared_ptr<AppModel> model = weak.lock();
+        if (!model) return;
+        const auto task = model->installTasks().find(manifest);
+        if (task == model->installTasks().end()) return;
+        installOutput->close();
+        installOutput->onDismiss = std::move(onDismiss);
+        installOutput->present(model, task->second, owner, anchor, [weak, manifest] {
+            if (const std::shared_ptr<AppModel> again = weak.lock()) again->installDependencies(manifest);
+        });
+    };
+    contents.services.closeInstallOutput = [installOutput] { installOutput->close(); };
     DefaultsStore *defaults = &router.defaults();
     contents.set(SidebarMode::Assistant, AssistantPaneView::maker([defaults](const std::shared_ptr<AppModel> &model) {
         AssistantPaneServices services;
@@ -207,7 +223,10 @@ JSONValue pointerReport(WorkspaceWindow &window)
             const QRect rect = outline->visualRect(index);
             if (rect.bottom() < 0 || rect.top() > outline->viewport()->height()) continue;
             JSONValue row = rectIn(window, *outline->viewport(), rect);
-            row["name"] = outline->cellState(index).name;
+            const FileRowCellState state = outline->cellState(index);
+            row["name"] = state.name;
+            if (state.installState)
+                row["install"] = std::string(*state.installState == DependencyInstall::RunState::Running ? "running" : "failed");
             rows.push_back(std::move(row));
         }
         report["rows"] = JSONValue::array(std::move(rows));

@@ -25,6 +25,7 @@
 #include "git/GitOperation.h"
 #include "git/GitRepository.h"
 #include "git/GitStatusKind.h"
+#include "language/DependencyInstall.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCompletionItem.h"
 #include "repository/RepositoryState.h"
@@ -365,7 +366,7 @@ public:
         ActiveDocumentPaneID, Layout, PanesResizing, PaneDropTarget, CollapsedPanes, Warning,
         GitStatusGeneration, LaunchOpenSettled, SidebarCollapsed, Prompts, PaneWindowFrames,
         RenamingURL, Dialog, Clipboard, SidebarRevealTarget, SidebarFocusRequest, AssistantRevealRequest,
-        AssistantRenameTarget, AssistantResolveGeneration, FormattingStatus, RunTasks, RunTaskReveal,
+        AssistantRenameTarget, AssistantResolveGeneration, FormattingStatus, RunTasks, RunTaskReveal, InstallTasks, InstallOutputTarget,
     };
 
     // The window's model: one empty pane as the whole layout.
@@ -610,6 +611,25 @@ public:
     void openRunOutput(const Uuid &id);
     // The text of that tab.
     static std::string runOutputDocument(const RunTask *task, const HeadlessRunner::Output &output, bool running);
+
+    // ---- Dependency installs ----
+    // One headless task per manifest (by path), kept for the window's life
+    // and not saved: later installs of a manifest reuse its task id.
+    const std::map<std::string, RunTask> &installTasks() const { return m_installTasks; }
+    // The manifest whose install output the file tree shows next; the tree
+    // clears it once shown.
+    const std::optional<std::string> &installOutputTarget() const { return m_installOutputTarget; }
+    void setInstallOutputTarget(std::optional<std::string> manifest);
+    // Starts the manifest's install (nothing without an install command)
+    // and shows its output.
+    void installDependencies(const std::string &manifest);
+    // Stores and starts the install task (a running one is not started
+    // again); none when the manifest has no install command.
+    std::optional<RunTask> startDependencyInstall(const std::string &manifest);
+    // Running, failed (its last run), or none (never run, or ended well).
+    std::optional<DependencyInstall::RunState> dependencyInstallState(const std::string &manifest) const;
+    // The same for every manifest with a state.
+    std::map<std::string, DependencyInstall::RunState> dependencyInstallStates() const;
 
     // ---- Editor context for prompts ----
     // The block a chat's fresh turn carries above the user's text: a header
@@ -1917,6 +1937,8 @@ private:
     std::unique_ptr<SideChatState> m_sideChat;
     std::unique_ptr<HeadlessRunner> m_headlessRunner;
     int64_t m_runTasksVersion = 0;
+    std::map<std::string, RunTask> m_installTasks;
+    std::optional<std::string> m_installOutputTarget;
     std::optional<RunTaskReveal> m_runTaskReveal;
     std::shared_ptr<FileNode> m_root;
     std::optional<std::string> m_selectedURL;

@@ -5,6 +5,7 @@
 
 #include "editor/model/EditorTab.h"
 #include "foundation/ANSITextParser.h"
+#include "foundation/ShellQuoting.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "workspace-tools/FileNode.h"
@@ -12,26 +13,6 @@
 namespace tamb {
 
 namespace {
-
-bool isShellSafe(const std::string &text)
-{
-    if (text.empty()) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == '.' || c == '/';
-    });
-}
-
-std::string shellQuoted(const std::string &text)
-{
-    if (isShellSafe(text)) return text;
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
 
 // "." and ".." resolved, no trailing slash (the root stays "/").
 std::string standardized(const std::string &path)
@@ -62,7 +43,7 @@ std::string AppModel::shellCommandLine(const std::string &command, const std::op
     if (!directory) return command;
     const std::string wanted = standardized(*directory);
     if (shellDirectory && standardized(*shellDirectory) == wanted) return command;
-    return "cd " + shellQuoted(wanted) + " && " + command;
+    return "cd " + shellWord(wanted) + " && " + command;
 }
 
 bool AppModel::typableDirectory(const std::string &directory)

@@ -111,6 +111,9 @@ public:
     // this store ever deletes.
     static bool isOwnHome(const std::filesystem::path &home);
 
+    // Where the store keeps its secrets; the assistant settings keep the
+    // Messages API key there too.
+    const Secrets &secrets() const { return m_secrets; }
     const std::vector<AssistantAccount> &accounts() const { return m_accounts; }
     const std::string &activeID() const { return m_activeID; }
     const std::map<std::string, int> &verdicts() const { return m_verdicts; }

@@ -286,6 +286,9 @@ public:
     // A Codex chat's account fetches its model lineup when it is due (an
     // hour after the last check); nothing for other kinds.
     void refreshCodexLineup();
+    // Asks the model catalog for this chat's account lineup when it is due
+    // (Claude Code chats only).
+    void refreshClaudeLineup();
     AgentRunner runner() const;
     void backendSessionConfig();
 

@@ -75,12 +75,20 @@ void AssistantState::refreshCodexLineup()
     if (fetch) catalog.refresh(id, false, std::move(fetch));
 }
 
+void AssistantState::refreshClaudeLineup()
+{
+    if (providerKind() != ProviderKind::ClaudeCodeStreaming) return;
+    auto [directory, credential] = launchCredential();
+    m_hub->settings().modelCatalog().refreshIfNeeded(accountID(), credential, directory, runner().command, false);
+}
+
 void AssistantState::screenShown()
 {
     recheckOutdatedCLI();
     if (AgentCLIAvailability *availability = m_hub->settings().availability()) availability->refresh();
     // A one-shot completion takes its quick model from this lineup.
     refreshCodexLineup();
+    refreshClaudeLineup();
     if (m_usage->read) m_usage->read(false, m_usage->pollInterval());
 }
 
@@ -220,8 +228,7 @@ void AssistantState::pickAccount(const std::string &id)
     if (accountChangeWaitsForAnswer()) showNotice(name + " from your answer.");
     else if (m_isResponding) showNotice(name + " from your next message.");
     refreshCodexLineup();
-    // The Claude lineup probe of the new account is not part of this
-    // library yet.
+    refreshClaudeLineup();
     {
         const AssistantAccount current = account();
         const std::string runnerCommand = sessionRunner ? sessionRunner->command : current.command.value_or(std::string());

@@ -104,7 +104,30 @@ void AssistantSettings::setTranscriptMode(TranscriptMode mode)
     transcriptModeChanged.emit();
 }
 
-bool AssistantSettings::hasAPIKey() const { return !isBlank(m_apiKey); }
+const std::string &AssistantSettings::apiKey() const
+{
+    if (!m_apiKey) {
+        Result<std::optional<std::string>> read =
+            m_accounts.secrets().read ? m_accounts.secrets().read(apiKeyItem) : Result<std::optional<std::string>>(std::nullopt);
+        m_apiKey = read ? read->value_or(std::string()) : std::string();
+    }
+    return *m_apiKey;
+}
+
+Result<void> AssistantSettings::setAPIKey(std::string key)
+{
+    if (key == apiKey()) return {};
+    m_apiKey = key;
+    Result<void> written = m_accounts.secrets().write ? m_accounts.secrets().write(key, apiKeyItem)
+                                                      : Result<void>(Error("No keyring to keep the API key in."));
+    std::optional<std::string> failure;
+    if (!written) failure = "The API key could not be saved to the keyring: " + written.error().message;
+    m_apiKeyWriteError = failure;
+    apiKeyChanged.emit();
+    return written;
+}
+
+bool AssistantSettings::hasAPIKey() const { return !isBlank(apiKey()); }
 
 void AssistantSettings::setEffort(AssistantEffort effort, const std::string &modelID)
 {
@@ -115,18 +138,6 @@ void AssistantSettings::setEffort(AssistantEffort effort, const std::string &mod
     JSONValue::Object stored;
     for (const auto &[model, value] : m_effortByModel) stored[model] = JSONValue(std::string(rawValue(value)));
     m_defaults->setValue(kEffortByModelKey, JSONValue(std::move(stored)));
-}
-
-void AssistantSettings::setAccountDefaultModel(const std::string &accountID, std::optional<std::string> model)
-{
-    if (model) m_defaultModelByAccount[accountID] = std::move(*model);
-    else m_defaultModelByAccount.erase(accountID);
-}
-
-void AssistantSettings::setAccountDefaultEffort(const std::string &accountID, std::optional<AssistantEffort> effort)
-{
-    if (effort) m_defaultEffortByAccount[accountID] = *effort;
-    else m_defaultEffortByAccount.erase(accountID);
 }
 
 std::optional<AssistantSettings::Blocker> AssistantSettings::blocker(ProviderKind kind, const std::string &runnerCommand) const
@@ -158,50 +169,79 @@ const AssistantModel *AssistantSettings::findModel(ProviderKind kind, const std:
     return nullptr;
 }
 
-std::string AssistantSettings::defaultModel(ProviderKind kind, const std::string &) const
+std::string AssistantSettings::defaultModel(ProviderKind kind, const std::string &accountID) const
 {
-    return placeholderModel(kind);
+    // Until the Messages API lists its models, that kind uses its placeholder.
+    if (kind == ProviderKind::Claude) return placeholderModel(kind);
+    const std::vector<AssistantModel> &offered = models(kind, accountID);
+    if (kind == ProviderKind::ClaudeCodeStreaming)
+        for (const AssistantModel &model : offered) {
+            std::string_view name = model.name;
+            if (name.ends_with(" (default)")) name.remove_suffix(10);
+            if (name.starts_with("Opus")) return model.id;
+        }
+    const std::string placeholder = placeholderModel(kind);
+    for (const AssistantModel &model : offered)
+        if (model.id == placeholder) return placeholder;
+    return offered.empty() ? std::string() : offered.front().id;
 }
 
 bool AssistantSettings::offersModel(const std::string &modelID, ProviderKind kind, const std::string &accountID) const
 {
     if (modelID.empty()) return false;
-    if (modelID == placeholderModel(kind)) return true;
-    // Until the account's server answers, its built-in list is only a guess.
+    // The Messages API catalog is not learned here: every id counts.
+    if (kind == ProviderKind::Claude) return true;
+    // Until the agent answers for the account, its built-in list is a guess.
+    if (kind == ProviderKind::ClaudeCodeStreaming && !m_catalog.hasLineup(accountID)) return true;
     if (kind == ProviderKind::Codex && !m_codexCatalog->hasLineup(accountID)) return true;
     const auto &offered = models(kind, accountID);
-    if (offered.empty()) return true;
     return std::any_of(offered.begin(), offered.end(), [&](const AssistantModel &model) { return model.id == modelID; });
 }
 
 std::string AssistantSettings::model(const AssistantAccount &account) const
 {
     const ProviderKind kind = account.providerKind();
-    auto found = m_defaultModelByAccount.find(account.id);
-    if (found != m_defaultModelByAccount.end() && found->second != placeholderModel(kind)
-        && offersModel(found->second, kind, account.id))
-        return found->second;
+    const std::optional<std::string> stored = m_accounts.defaultModel(account.id);
+    if (stored && !stored->empty() && *stored != placeholderModel(kind) && offersModel(*stored, kind, account.id)) return *stored;
     return defaultModel(kind, account.id);
+}
+
+const AssistantModel *AssistantSettings::currentModel(const AssistantAccount &account) const
+{
+    return findModel(account.providerKind(), account.id, model(account));
+}
+
+std::vector<AssistantEffort> AssistantSettings::effortLevels(const std::string &modelID, ProviderKind kind, const std::string &accountID) const
+{
+    const AssistantModel *found = findModel(kind, accountID, modelID);
+    return found ? found->offeredEfforts() : std::vector<AssistantEffort>();
 }
 
 AssistantEffort AssistantSettings::effort(const AssistantAccount &account, const std::string &modelID) const
 {
-    AssistantEffort effort = kDefaultEffort;
-    auto stored = m_defaultEffortByAccount.find(account.id);
-    if (stored != m_defaultEffortByAccount.end() && modelID == model(account)) effort = stored->second;
+    AssistantEffort effort = AssistantEffort::Medium;
+    const std::optional<AssistantEffort> stored = m_accounts.defaultEffort(account.id);
+    if (stored && m_accounts.defaultModel(account.id) == modelID) effort = *stored;
     else if (account.providerKind() == ProviderKind::Codex)
         if (const CodexModelCatalog::Lineup *lineup = m_codexCatalog->lineup(account.id); lineup && lineup->defaultEffort)
             effort = *lineup->defaultEffort;
-    const AssistantModel *found = findModel(account.providerKind(), account.id, modelID);
-    return found ? clampedEffort(effort, found->offeredEfforts()) : effort;
+    return clampedEffort(effort, effortLevels(modelID, account.providerKind(), account.id));
 }
 
 AssistantPermissionMode AssistantSettings::permissionMode(const AssistantAccount &account) const
 {
-    const ProviderKind kind = account.providerKind();
+    // An unreadable stored mode counts as none, and none as acceptEdits:
+    // never wider than what the user chose.
     const AssistantPermissionMode stored = m_accounts.storedPermissionMode(account.id).value_or(AssistantPermissionMode::AcceptEdits);
-    const AssistantModel *found = findModel(kind, account.id, model(account));
-    return fittedPermissionMode(stored, offeredPermissionModes(kind, found));
+    return fittedPermissionMode(stored, offeredPermissionModes(account.providerKind(), currentModel(account)));
+}
+
+AssistantPermissionMode AssistantSettings::activePermissionMode() const { return permissionMode(m_accounts.activeAccount()); }
+
+bool AssistantSettings::offersAutoMode(const AssistantAccount &account) const
+{
+    const std::vector<AssistantPermissionMode> offered = offeredPermissionModes(account.providerKind(), currentModel(account));
+    return std::find(offered.begin(), offered.end(), AssistantPermissionMode::Auto) != offered.end();
 }
 
 } // namespace tamb

@@ -13,6 +13,7 @@
 #include "assistant/model/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
 #include "foundation/Observable.h"
+#include "foundation/Result.h"
 
 namespace tamb {
 
@@ -71,9 +72,18 @@ public:
     // Null: every agent counts as installed.
     AgentCLIAvailability *availability() const { return m_availability; }
 
-    const std::string &apiKey() const { return m_apiKey; }
-    void setAPIKey(std::string key) { m_apiKey = std::move(key); }
+    // The Messages API key: one Secret Service item, "anthropic-api-key",
+    // whichever account is active (the item ClaudeProvider::fromKeychain
+    // reads), through the account store's secrets. Read on first use.
+    static constexpr const char *apiKeyItem = "anthropic-api-key";
+    const std::string &apiKey() const;
+    // Stores the key and writes the item (an empty key deletes it); the same
+    // key does nothing. A failed write keeps the key in memory, comes back
+    // as the error and stays in apiKeyWriteError until a write succeeds.
+    Result<void> setAPIKey(std::string key);
     bool hasAPIKey() const;
+    const std::optional<std::string> &apiKeyWriteError() const { return m_apiKeyWriteError; }
+    Signal<> apiKeyChanged;
 
     // The window's transcript mode, read from "assistant.transcriptMode" at
     // start. Set through setTranscriptMode, which stores it and tells the
@@ -88,21 +98,29 @@ public:
     // nothing.
     void setEffort(AssistantEffort effort, const std::string &modelID);
 
-    // An account's stored defaults (the settings pane sets them).
-    void setAccountDefaultModel(const std::string &accountID, std::optional<std::string> model);
-    void setAccountDefaultEffort(const std::string &accountID, std::optional<AssistantEffort> effort);
-
     std::optional<Blocker> blocker(ProviderKind kind, const std::string &runnerCommand = {}) const;
     // The models a chat of that kind and account can pick.
     const std::vector<AssistantModel> &models(ProviderKind kind, const std::string &accountID) const;
     const AssistantModel *findModel(ProviderKind kind, const std::string &accountID, const std::string &modelID) const;
     std::string defaultModel(ProviderKind kind, const std::string &accountID) const;
     bool offersModel(const std::string &modelID, ProviderKind kind, const std::string &accountID) const;
-    // The account's stored default model unless it is the placeholder or no
-    // longer offered; otherwise the provider's default.
+    // The account's stored default model (in the account store) unless it
+    // is the placeholder or no longer offered; otherwise the provider's
+    // default.
     std::string model(const AssistantAccount &account) const;
+    // The offered record of model(account), or null.
+    const AssistantModel *currentModel(const AssistantAccount &account) const;
+    // The stored effort when the stored default model is `modelID`, else
+    // medium (a Codex lineup's own default effort), fitted to the model.
     AssistantEffort effort(const AssistantAccount &account, const std::string &modelID) const;
+    // The stored mode (unreadable or missing: acceptEdits) when the kind
+    // and the current model offer it; else acceptEdits, else the first
+    // offered. Never wider than what was stored or acceptEdits.
     AssistantPermissionMode permissionMode(const AssistantAccount &account) const;
+    AssistantPermissionMode activePermissionMode() const;
+    bool offersAutoMode(const AssistantAccount &account) const;
+    // The efforts the model offers; empty when the model is not listed.
+    std::vector<AssistantEffort> effortLevels(const std::string &modelID, ProviderKind kind, const std::string &accountID) const;
 
 private:
     AssistantAccountStore &m_accounts;
@@ -113,10 +131,9 @@ private:
     ClaudeAPIModelCatalog *m_apiCatalog = nullptr;
     DefaultsStore *m_defaults;
     AgentCLIAvailability *m_availability;
-    std::string m_apiKey;
+    mutable std::optional<std::string> m_apiKey; // none until first read
+    std::optional<std::string> m_apiKeyWriteError;
     std::map<std::string, AssistantEffort> m_effortByModel;
-    std::map<std::string, std::string> m_defaultModelByAccount;
-    std::map<std::string, AssistantEffort> m_defaultEffortByAccount;
 };
 
 } // namespace tamb

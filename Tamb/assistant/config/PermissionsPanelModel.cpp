@@ -1,4 +1,5 @@
 #include "assistant/config/PermissionsPanelModel.h"
+#include "foundation/VisibleEscapes.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QString>
@@ -97,6 +98,20 @@ std::string_view permissionReadOnlyNote(PermissionRule::Source source)
 
 namespace {
 
+// A rule or path as the list shows it: nothing in it may hide or reorder
+// what is allowed, so controls (line breaks and tabs too), bidirectional
+// and invisible characters show as escapes.
+std::string shownText(std::string_view text)
+{
+    std::string shown;
+    for (char c : visibleEscapes(text)) {
+        if (c == '\n') shown += "\\u{A}";
+        else if (c == '\t') shown += "\\u{9}";
+        else shown += c;
+    }
+    return shown;
+}
+
 std::string rowTooltip(const std::string &text, PermissionRule::Source source)
 {
     return text + " \u2014 " + std::string(permissionOrigin(source));
@@ -121,7 +136,7 @@ std::vector<PermissionSection> permissionSections(const PermissionsSnapshot &sna
         std::vector<PermissionRow> rows;
         for (const PermissionRule &rule : snapshot.rules) {
             if (rule.behavior != behavior) continue;
-            const std::string text = rule.display();
+            const std::string text = shownText(rule.display());
             rows.push_back({rule.id(), text, behavior, rule.source, rowTooltip(text, rule.source), {rule}});
         }
         rows = matching(std::move(rows));
@@ -129,7 +144,7 @@ std::vector<PermissionSection> permissionSections(const PermissionsSnapshot &sna
     }
     std::vector<PermissionRow> folders;
     for (const PermissionDirectory &folder : snapshot.additionalDirectories)
-        folders.push_back({folder.id(), folder.path, std::nullopt, folder.source, rowTooltip(folder.path, folder.source), {folder}});
+        folders.push_back({folder.id(), shownText(folder.path), std::nullopt, folder.source, rowTooltip(shownText(folder.path), folder.source), {folder}});
     folders = matching(std::move(folders));
     if (!folders.empty()) sections.push_back({"Folders", std::move(folders)});
     return sections;
@@ -229,9 +244,25 @@ PermissionsStore::Outcome PermissionsPanelModel::remove(const PermissionSubject 
 
 PermissionsStore::Outcome PermissionsPanelModel::save(const PermissionSubject &subject, const PermissionEditResult &result)
 {
-    if (PermissionsStore::Outcome removed = remove(subject)) return removed;
-    if (result.kind.isFolder()) return PermissionsStore::addDirectory(result.scope, root, result.text);
-    return PermissionsStore::addRule(result.scope, root, *result.kind.behavior, result.text);
+    using Change = PermissionsStore::Change;
+    const Change added = result.kind.isFolder() ? Change::addDirectory(result.text) : Change::addRule(*result.kind.behavior, result.text);
+    std::optional<PermissionRule::Source> oldSource;
+    std::optional<Change> removed;
+    if (const PermissionRule *rule = subject.rule()) {
+        oldSource = rule->source;
+        removed = Change::removeRule(rule->behavior, rule->display());
+    } else if (const PermissionDirectory *folder = subject.folder()) {
+        oldSource = folder->source;
+        removed = Change::removeDirectory(folder->path);
+    }
+    if (!removed) return PermissionsStore::apply(result.scope, root, {added});
+    // An edit never widens what is allowed, whatever fails: within one file
+    // the old entry goes and the new one comes in one write; across files
+    // the new one is written first, so a failed add loses no deny.
+    if (*oldSource == result.scope) return PermissionsStore::apply(result.scope, root, {*removed, added});
+    if (!PermissionsStore::fileURL(*oldSource, root)) return PermissionsStore::WriteError{PermissionsStore::WriteError::Kind::NoWorkspace, {}};
+    if (PermissionsStore::Outcome failure = PermissionsStore::apply(result.scope, root, {added})) return failure;
+    return PermissionsStore::apply(*oldSource, root, {*removed});
 }
 
 void PermissionsPanelModel::recordWrite(const PermissionsStore::Outcome &outcome)
@@ -246,8 +277,9 @@ void PermissionsPanelModel::recordWrite(const PermissionsStore::Outcome &outcome
 
 std::vector<std::string> PermissionsPanelModel::problems() const
 {
-    std::vector<std::string> all = snapshot.get().errors;
-    if (writeError.get()) all.push_back(*writeError.get());
+    std::vector<std::string> all;
+    for (const std::string &error : snapshot.get().errors) all.push_back(visibleEscapes(error));
+    if (writeError.get()) all.push_back(visibleEscapes(*writeError.get()));
     return all;
 }
 

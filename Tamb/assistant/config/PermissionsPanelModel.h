@@ -127,8 +127,10 @@ public:
     // (not after the model is gone). Loads may overlap.
     void load(std::function<void()> done = {});
 
-    // Replaces `subject` (nothing for a new one) by `result`: removes the
-    // old entry, then adds the new one; the first failure ends it.
+    // Replaces `subject` (nothing for a new one) by `result`, never widening
+    // what is allowed: in one file, one write that removes the old entry and
+    // adds the new; across files, the add first, then the remove (the first
+    // failure ends it). A flag or policy rule cannot be saved.
     PermissionsStore::Outcome save(const PermissionSubject &subject, const PermissionEditResult &result);
     // Removes a row's rule or folder from its file.
     PermissionsStore::Outcome remove(const PermissionSubject &subject);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "assistant/config/PermissionRule.h"
 
@@ -34,12 +36,37 @@ public:
     // (or a project source without a root). The home folder is $HOME.
     static std::optional<std::string> fileURL(PermissionRule::Source source, const std::optional<std::string> &root);
 
+    // One change of one list: a rule list ("allow", "ask", "deny") or
+    // "additionalDirectories".
+    struct Change {
+        enum class Op { Add, Remove };
+        Op op = Op::Add;
+        std::string member;
+        std::string text;
+        static Change addRule(PermissionRule::Behavior behavior, std::string text);
+        static Change removeRule(PermissionRule::Behavior behavior, std::string text);
+        static Change addDirectory(std::string path);
+        static Change removeDirectory(std::string path);
+    };
+    // Applies the changes in order to one file in one write: the file is
+    // read, changed and written whole, or left as it was. A workspace's
+    // `.claude` folder and its files are never followed through links and
+    // only regular files are read (a FIFO fails at once); a linked user
+    // file is written at its target. The write is atomic, keeps the file's
+    // mode and every other member, and starts over once when the file
+    // changed between the read and the write.
+    static Outcome apply(PermissionRule::Source source, const std::optional<std::string> &root, const std::vector<Change> &changes);
+
     static Outcome addRule(PermissionRule::Source source, const std::optional<std::string> &root, PermissionRule::Behavior behavior,
                            const std::string &text);
     static Outcome removeRule(PermissionRule::Source source, const std::optional<std::string> &root, PermissionRule::Behavior behavior,
                               const std::string &text);
     static Outcome addDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
     static Outcome removeDirectory(PermissionRule::Source source, const std::optional<std::string> &root, const std::string &path);
+
+    // Runs between an edit's read and its check before the write, with the
+    // file's path: where a test plays another process writing the file.
+    static std::function<void(const std::string &path)> betweenReadAndWrite;
 
     // The count of successful edits since launch, which every turn's
     // request carries so that a session started before an edit is not reused.

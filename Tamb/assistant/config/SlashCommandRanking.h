@@ -18,11 +18,12 @@ struct Ranked {
 };
 
 // The commands whose names match `query` (case ignored, in order, with
-// gaps), best first; after "$" only skills take part. A recently used name
-// (most recent first in `recent`) ranks above the others it ties with or
-// nearly ties with. An empty query lists every command that takes part:
-// the recent ones in recent order, then the rest in their own order.
-// Empty when nothing matches. Pure.
+// gaps); after "$" only skills take part. Sorted by the matcher's score,
+// then by recent use (`recent` is most recent first; a name counts at its
+// first place), then by the commands' own order. An empty query lists
+// every command that takes part: the recent ones in recent order, then the
+// rest in their own order. Every match is returned; empty when nothing
+// matches. Pure.
 std::vector<Ranked> rank(const std::vector<SlashCommand> &commands, std::string_view query,
                          const std::vector<std::string> &recent, std::string_view prefix);
 

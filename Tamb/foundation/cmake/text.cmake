@@ -13,6 +13,8 @@ list(APPEND FOUNDATION_SOURCES
     PageTint.cpp
     PasteReindent.cpp
     Utf8.cpp
+    VisibleEscapes.cpp
+    ShellQuoting.cpp
     WhiteSpace.cpp
     NaturalOrder.cpp
 )

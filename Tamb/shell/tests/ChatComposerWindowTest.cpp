@@ -18,6 +18,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
+#include "assistant/config/view/SlashCommandMenuView.h"
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
@@ -910,6 +911,9 @@ TEST_F(ChatComposerWindowFixture, PermissionsFromTheModeMenuListAndEditTheAgents
     EXPECT_EQ(sheet->banners()[0], QString::fromStdString(folder + "/project/.claude/settings.json: Invalid JSON"));
     EXPECT_EQ(sheet->banners()[1], QStringLiteral("settings.json isn\u2019t valid JSON \u2014 fix it by hand first."));
     EXPECT_EQ(fileText(folder + "/project/.claude/settings.json"), "{ not json") << "never overwritten";
+    EXPECT_NE(fileText(home + "/.claude/settings.json").find("\"WebFetch\""), std::string::npos)
+        << "the deny being moved stays where it was: the failed add came first";
+    EXPECT_NE(fileText(home + "/.claude/settings.json").find("\"model\""), std::string::npos);
 
     // Escape clears the filter, then closes the sheet.
     QTest::keyClicks(sheet->filterField(), "zzz");
@@ -1010,6 +1014,58 @@ TEST_F(ChatComposerWindowFixture, TextScrolledUnderTheBandIsBlurredAsWellAsFaded
         EXPECT_LT(contrast(blurred, band / 6, band / 2), sharpUnder * 2 / 3) << "and its edges are softened there";
         EXPECT_EQ(contrast(blurred, below, lineBelow), contrast(faded, below, lineBelow)) << "below the band the text stays sharp";
     }
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// A command sent from the composer leads the slash menu afterwards: a lone
+// "/" lists it first, ahead of the catalog's own order.
+TEST_F(ChatComposerWindowFixture, TheSlashMenuListsARecentlySentCommandFirst)
+{
+    defaults.remove("assistant.recentSlashCommands"); // nothing sent by earlier tests
+    appDefaults().remove("assistant.recentSlashCommands");
+    openEditorWindow("notes.txt", "text\n");
+    std::shared_ptr<AssistantState> chat;
+    AssistantChatView *screen = openChat(&chat);
+    ASSERT_TRUE(screen);
+    ComposerView *composer = screen->composer();
+    ComposerTextView *field = composer->textView();
+    field->setFocus();
+    QTest::keyClicks(field, "/");
+    QApplication::processEvents();
+    SlashCommandMenuView *menu = composer->menuView();
+    ASSERT_TRUE(menu && menu->isVisible());
+    ASSERT_GT(menu->rows().size(), 2u);
+    std::vector<std::string> before;
+    for (const auto &row : menu->rows()) before.push_back(row.command.name);
+    ASSERT_NE(before.front(), "permissions") << "the catalog does not list it first by itself";
+    QTest::keyClick(field, Qt::Key_Backspace);
+
+    // Sent: the sheet opens; closed again, the menu has it first.
+    QTest::keyClicks(field, "/permissions");
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return composer->permissionsSheet() != nullptr; }));
+    composer->permissionsSheet()->close();
+    ASSERT_TRUE(runUntil([&] { return composer->permissionsSheet() == nullptr; }));
+    EXPECT_EQ(chat->draft(), "");
+    window->activateWindow();
+    field->setFocus();
+    EXPECT_TRUE(runUntil([&] { return field->hasFocus(); })) << "the keyboard is back in the field";
+    QTest::keyClicks(field, "/");
+    EXPECT_EQ(chat->draft(), "/");
+    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); }));
+    std::vector<std::string> after;
+    for (const auto &row : menu->rows()) after.push_back(row.command.name);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.front(), "permissions");
+    // The rest keep the catalog's order.
+    std::erase(before, "permissions");
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()), before);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QToolTip>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -81,6 +83,10 @@ private:
 } // namespace
 
 struct FileOutlineView::Private {
+    // The manifest whose install output shows beside its row.
+    std::optional<std::string> installPopoverURL;
+    // Turns the install spinners while an install runs.
+    QTimer *spinner = nullptr;
     bool applyingModelSelection = false;
     bool gestureInFlight = false;
     bool rightClickGesture = false;
@@ -187,6 +193,10 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
 
     d->lastFocusRequest = m_model->sidebarFocusRequest();
     m_changed = m_model->changed.connect([this](AppModel::Property property) { modelChanged(int(property)); });
+    d->spinner = new QTimer(this);
+    d->spinner->setInterval(50);
+    connect(d->spinner, &QTimer::timeout, this, [this] { viewport()->update(); });
+    m_runnerChanged = m_model->headlessRunner().changed.connect([this] { applyInstallStates(); });
     m_reload = m_model->outlineReload.connect([this](const std::optional<std::vector<std::string>> &folders) {
         if (folders) {
             m_outline->reloadDirectories(*folders);
@@ -218,6 +228,8 @@ FileOutlineView::FileOutlineView(std::shared_ptr<AppModel> model, SidebarService
 FileOutlineView::~FileOutlineView()
 {
     *m_alive = false;
+    closeInstallPopover();
+    m_runnerChanged = Connection();
     m_model->fileIndex().removeScanObserver(m_scanObserver);
     if (m_frame) m_frame->cancel();
     cancelSpring();
@@ -261,8 +273,55 @@ void FileOutlineView::modelChanged(int raw)
         break;
     }
     case AppModel::Property::GitStatusGeneration: viewport()->update(); break;
+    case AppModel::Property::InstallTasks: applyInstallStates(); break;
+    case AppModel::Property::InstallOutputTarget:
+        if (const std::optional<std::string> target = m_model->installOutputTarget()) {
+            const std::string url = *target;
+            later([this, url] { showInstallOutput(url); });
+        }
+        break;
     default: break;
     }
+}
+
+void FileOutlineView::applyInstallStates()
+{
+    const bool running = !m_model->dependencyInstallStates().empty()
+        && std::ranges::any_of(m_model->dependencyInstallStates(),
+                               [](const auto &entry) { return entry.second == DependencyInstall::RunState::Running; });
+    if (running && !d->spinner->isActive()) d->spinner->start();
+    if (!running) d->spinner->stop();
+    viewport()->update();
+}
+
+void FileOutlineView::showInstallOutput(const std::string &url)
+{
+    // Each request opens the output once.
+    if (m_model->installOutputTarget() != url) return;
+    m_model->setInstallOutputTarget(std::nullopt);
+    if (!m_model->installTasks().contains(url)) return;
+    const QModelIndex row = rowFor(url, true);
+    if (!row.isValid()) return;
+    selectRow(row);
+    scrollRowIntoView(row);
+    if (!m_services.showInstallOutput) return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_services.showInstallOutput(url, viewport(), visualRect(row), [this, alive] {
+        if (!alive.expired()) d->installPopoverURL.reset();
+    });
+    d->installPopoverURL = url;
+    // The keyboard stays in the tree.
+    later([this] {
+        if (window()) window()->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void FileOutlineView::closeInstallPopover()
+{
+    if (!d->installPopoverURL) return;
+    d->installPopoverURL.reset();
+    if (m_services.closeInstallOutput) m_services.closeInstallOutput();
 }
 
 void FileOutlineView::resetRoot()
@@ -418,6 +477,11 @@ FileRowCellState FileOutlineView::cellState(const QModelIndex &index) const
     state.isGitIgnored = node->isGitIgnored;
     state.isSymlink = node->isSymlink;
     state.licenseType = node->licenseType;
+    if (!node->isDirectory) {
+        state.installState = m_model->dependencyInstallState(node->url);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        state.spinnerPhase = seconds - std::floor(seconds);
+    }
     // The status map is keyed by the path below the folder.
     state.gitStatus = m_model->gitStatus(node->url);
     state.segments = rules::segmentNames(node, m_outline->compactFolders());
@@ -495,6 +559,9 @@ void FileOutlineView::selectionChanged(const QItemSelection &selected, const QIt
     refreshSelectionBand();
     if (d->applyingModelSelection) return;
     const std::shared_ptr<FileNode> node = selectedNode();
+    // A click or key that selects another row closes the install output
+    // of the one before; its own row keeps it.
+    if (d->gestureInFlight && d->installPopoverURL && (!node || node->url != *d->installPopoverURL)) closeInstallPopover();
     if (!node) return;
     m_model->setSelectedURL(node->url);
     if (!d->gestureInFlight) return;

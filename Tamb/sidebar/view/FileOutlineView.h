@@ -102,6 +102,9 @@ private:
     std::unique_ptr<Private> d;
 
     void modelChanged(int property);
+    void applyInstallStates();
+    void showInstallOutput(const std::string &url);
+    void closeInstallPopover();
     void resetRoot();
     void restoreExpansion(const QModelIndex &parent);
     void reloadPreservingState();
@@ -130,6 +133,7 @@ private:
 
     std::shared_ptr<AppModel> m_model;
     SidebarServices m_services;
+    Connection m_runnerChanged;
     Clock *m_clock;
     DispatchQueue *m_queue;
     FileOutlineModel *m_outline;

@@ -375,7 +375,7 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
     }
 
     // The name.
-    const double reserve = trailingReserve(state.isSymlink, state.gitStatus.has_value(), state.stagedState.has_value());
+    const double reserve = trailingReserve(state.isSymlink, state.gitStatus.has_value(), state.stagedState.has_value()) + (state.installState ? 16 : 0);
     const QRectF text(x0, std::round((height - lineHeight) / 2), std::max(0.0, width - reserve - x0), lineHeight);
     QColor nameColor = labelColor;
     if (highlighted) nameColor = Qt::white;
@@ -430,7 +430,36 @@ void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state,
                              QFontMetricsF(small).elidedText(QString::fromStdString(*state.licenseType), Qt::ElideRight, available));
         }
     }
+    // A manifest's install: a quarter arc turning while it runs, a red mark
+    // when it failed.
+    if (state.installState) {
+        const QRectF mark = installMarkRect(state, width, height);
+        painter.setBrush(Qt::NoBrush);
+        if (*state.installState == DependencyInstall::RunState::Running) {
+            painter.setPen(QPen(alpha(highlighted ? QColor(Qt::white) : labelColor, 0.25), 1.6));
+            painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
+            painter.setPen(QPen(highlighted ? QColor(Qt::white) : labelColor, 1.6, Qt::SolidLine, Qt::RoundCap));
+            const int start = int(std::lround((90 - state.spinnerPhase * 360) * 16));
+            painter.drawArc(mark.adjusted(1, 1, -1, -1), start, -100 * 16);
+        } else {
+            const QColor red = dark ? QColor(255, 105, 97) : QColor(215, 0, 21);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(highlighted ? QColor(Qt::white) : red);
+            painter.drawEllipse(mark);
+            painter.setPen(QPen(highlighted ? red : QColor(Qt::white), 1.6, Qt::SolidLine, Qt::RoundCap));
+            const double cx = mark.center().x();
+            painter.drawLine(QPointF(cx, mark.top() + 3), QPointF(cx, mark.center().y() + 1));
+            painter.drawPoint(QPointF(cx, mark.bottom() - 3));
+        }
+    }
     painter.restore();
+}
+
+QRectF installMarkRect(const FileRowCellState &state, double width, double height)
+{
+    const double reserve = trailingReserve(state.isSymlink, state.gitStatus.has_value(), state.stagedState.has_value());
+    constexpr double side = 12;
+    return QRectF(width - reserve - 4 - side, (height - side) / 2, side, side);
 }
 
 } // namespace tamb::FileRowCell

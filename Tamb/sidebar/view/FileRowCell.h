@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "git/GitChange.h"
+#include "language/DependencyInstall.h"
 
 class QPainter;
 
@@ -47,6 +48,11 @@ struct FileRowCellState {
     bool inactive = false;
     // Points the row's content is moved right by, its band staying put.
     double contentNudge = 0;
+    // A manifest's dependency install: a turning spinner while it runs, a
+    // failure mark when its last run failed.
+    std::optional<DependencyInstall::RunState> installState;
+    // The spinner's angle in turns (0 to 1).
+    double spinnerPhase = 0;
 };
 
 // The cell of one file or folder row, drawn in one pass: the glyph (a
@@ -88,6 +94,10 @@ std::string_view gitLetter(GitStatusKind kind);
 QColor gitLetterColor(GitStatusKind kind, bool dark);
 // The text before an edited segment ("a / " for b of a / b / c).
 QString editingPrefix(const FileRowCellState &state);
+
+// Where a row's install spinner or failure mark sits: a 12-point square
+// ending 4 points before the trailing reserve.
+QRectF installMarkRect(const FileRowCellState &state, double width, double height);
 
 // Paints a row into `rect` (the full row) of a view with `palette`.
 void paint(QPainter &painter, const QRectF &rect, const FileRowCellState &state, const QPalette &palette);

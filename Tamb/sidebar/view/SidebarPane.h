@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QRect>
+
 #include <QtWidgets/QWidget>
 
 #include <array>
@@ -25,6 +27,12 @@ struct SidebarServices {
     // A window on the folder: the one that shows it comes forward, else a
     // new window opens.
     std::function<void(const std::string &folder)> openFolderAsWorkspace;
+    // Shows a manifest's install output beside `anchor` (a rectangle in
+    // `owner`), replacing the one shown before; `onDismiss` runs once when it
+    // goes. Closed again by closeInstallOutput.
+    std::function<void(const std::string &manifest, QWidget *owner, const QRect &anchor, std::function<void()> onDismiss)>
+        showInstallOutput;
+    std::function<void()> closeInstallOutput;
 };
 
 // One mode's content under the sidebar's header, made by the subsystem that

@@ -7,6 +7,8 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "language/DependencyInstall.h"
+#include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
 #include "workspace/AppModel.h"
 
@@ -57,6 +59,8 @@ std::vector<Entry> entries(const std::string &url, bool isDirectory, const std::
                             [held, url] { held->openFile(url, AppModel::OpenRequest{true, true, true, nullptr}); }));
         if (previewKind(url) != 2)
             list.push_back(item("Open Preview", "doc.richtext", [held, url] { held->openFile(url, AppModel::OpenRequest{}, true); }));
+        if (DependencyInstall::forManifest(url, held->root() ? std::optional<std::string>(held->root()->url) : std::nullopt))
+            list.push_back(item("Install Dependencies", "shippingbox", [held, url] { held->installDependencies(url); }));
     }
     list.push_back(separator());
     list.push_back(item("Cut", "scissors", [held, url] { held->cutToClipboard(url); }));

@@ -23,14 +23,18 @@ protected:
 
 TEST_F(ChoicesTest, DefaultsFollowTheAccount)
 {
-    EXPECT_EQ(chat->modelInUse(), "default");
-    EXPECT_EQ(chat->requestModelID(), "default");
+    // Before the agent answers: the built-in list's Opus entry.
+    EXPECT_EQ(chat->modelInUse(), "opus");
+    EXPECT_EQ(chat->requestModelID(), "opus");
     learnLineup();
-    EXPECT_EQ(chat->requestModelID(), "claude-sonnet-4-5");
+    EXPECT_EQ(chat->modelInUse(), "opus") << "the lineup's first Opus-named model";
     EXPECT_EQ(chat->canonicalModelID("claude-sonnet-4-5"), "default");
     EXPECT_EQ(chat->canonicalModelID("claude-sonnet-4-5-20250929"), "sonnet"); // by display name
-    settings.setAccountDefaultModel("primary", std::string("opus"));
-    EXPECT_EQ(chat->modelInUse(), "opus"); // nothing picked: the account's default shows at once
+    accounts.setDefaultModel(std::string("default"), std::nullopt, "primary");
+    EXPECT_EQ(chat->modelInUse(), "opus") << "the placeholder is no choice";
+    accounts.setDefaultModel(std::string("haiku"), std::nullopt, "primary");
+    EXPECT_EQ(chat->modelInUse(), "haiku"); // nothing picked: the account's default shows at once
+
 }
 
 TEST_F(ChoicesTest, ChoosingAModelRetunesTheEffort)
@@ -53,11 +57,11 @@ TEST_F(ChoicesTest, RetuneGenerationsDropStaleResults)
 {
     learnLineup();
     sendAndOpen("go");
-    chat->chooseModel("opus");
+    chat->chooseModel("sonnet");
     chat->chooseModel("haiku");
     ASSERT_EQ(provider->modelPushes.size(), 2u);
     // The first push answers after the second was made: dropped.
-    provider->modelPushes[0].second(LiveChange::refused("opus is not available"));
+    provider->modelPushes[0].second(LiveChange::refused("sonnet is not available"));
     ASSERT_EQ(provider->effortPushes.size(), 1u);
     provider->effortPushes[0].second(LiveChange::unconfirmed());
     EXPECT_FALSE(chat->errorText());

@@ -152,7 +152,7 @@ protected:
     void SetUp() override
     {
         accounts.setAccounts({AssistantAccount{"api", {}, "API", {}, "", {}, std::string("claude")}});
-        settings.setAPIKey("sk-ant-api03-standin");
+        ASSERT_TRUE(settings.setAPIKey("sk-ant-api03-standin"));
         AssistantHub::Environment environment = hub->environment();
         environment.makeProvider = [this](ProviderKind kind, const std::optional<std::string> &, AssistantPermissionMode,
                                           const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {

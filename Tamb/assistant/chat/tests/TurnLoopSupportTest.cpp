@@ -156,7 +156,7 @@ TEST_F(TurnLoopSupportTest, WithoutAPickTheAccountsDefaultModelIsCurrent)
     AssistantModel opus{"opus", "Opus", {AssistantEffort::Medium}, true, true, false};
     AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, false, false, false};
     catalog.setLineup("primary", {{opus, haiku}, std::string("claude-opus-4-1"), {}});
-    settings.setAccountDefaultModel("primary", std::string("haiku"));
+    accounts.setDefaultModel(std::string("haiku"), std::nullopt, "primary");
     chat->pickOutranksTurnReports = true;
     ASSERT_FALSE(chat->modelPicked());
     EXPECT_FALSE(chat->pickOutranksReport("haiku"));

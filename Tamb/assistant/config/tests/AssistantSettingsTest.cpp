@@ -1,5 +1,6 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/accounts/testing/MemorySecrets.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/StaleAgentReason.h"
 #include "assistant/config/AssistantSettings.h"
@@ -35,24 +36,111 @@ class AssistantSettingsTest : public ::testing::Test {
 protected:
     std::string folder = tamb::testing::makeTemporaryFolder("settings");
     DefaultsStore defaults{folder + "/defaults.json"};
-    AssistantAccountStore accounts{&defaults};
+    MemorySecrets secrets;
+    AssistantAccountStore accounts{&defaults, secrets.secrets()};
     AssistantModelCatalog catalog;
     AssistantSettings settings{accounts, catalog, &defaults, nullptr};
 };
 
+
 TEST_F(AssistantSettingsTest, ModelsAndDefaults)
 {
     const AssistantAccount &primary = accounts.activeAccount();
-    EXPECT_EQ(settings.model(primary), "default");
-    EXPECT_TRUE(settings.offersModel("anything", ProviderKind::ClaudeCodeStreaming, "primary")); // no lineup yet
+    // No lineup: the built-in list, whose Opus entry is the default, and
+    // every id counts as offered.
+    EXPECT_EQ(settings.model(primary), "opus");
+    EXPECT_TRUE(settings.offersModel("anything", ProviderKind::ClaudeCodeStreaming, "primary"));
+    accounts.setDefaultModel(std::string("default"), std::nullopt, "primary");
+    EXPECT_EQ(settings.model(primary), "opus") << "the placeholder is no choice";
     catalog.setLineup("primary", {{AssistantModel{"opus", "Opus", {E::Low, E::High}, true, false, false}}, std::string("claude-opus-4-1"), {}});
     EXPECT_FALSE(settings.offersModel("haiku", ProviderKind::ClaudeCodeStreaming, "primary"));
-    settings.setAccountDefaultModel("primary", std::string("haiku"));
-    EXPECT_EQ(settings.model(primary), "default"); // no longer offered
-    settings.setAccountDefaultModel("primary", std::string("opus"));
-    settings.setAccountDefaultEffort("primary", E::Max);
-    EXPECT_EQ(settings.effort(primary, "opus"), E::High);
-    EXPECT_EQ(settings.effort(primary, "default"), E::Medium);
+    accounts.setDefaultModel(std::string("haiku"), std::nullopt, "primary");
+    EXPECT_EQ(settings.model(primary), "opus") << "no longer offered";
+    accounts.setDefaultModel(std::string("opus"), E::Max, "primary");
+    EXPECT_EQ(settings.model(primary), "opus");
+    EXPECT_EQ(settings.effort(primary, "opus"), E::High) << "the stored effort, fitted to the model";
+    EXPECT_EQ(settings.effort(primary, "default"), E::Medium) << "another model starts at medium";
+    EXPECT_EQ(settings.effortLevels("opus", ProviderKind::ClaudeCodeStreaming, "primary"), (std::vector<E>{E::Low, E::High}));
+    EXPECT_TRUE(settings.effortLevels("unlisted", ProviderKind::ClaudeCodeStreaming, "primary").empty());
+    EXPECT_EQ(settings.effort(primary, "unlisted"), E::Medium) << "an unlisted model keeps its start";
+    ASSERT_NE(settings.currentModel(primary), nullptr);
+    EXPECT_EQ(settings.currentModel(primary)->id, "opus");
+}
+
+// The default model of a Claude Code account by its lineup: the first
+// Opus-named entry (less " (default)"), else the placeholder when listed,
+// else the first.
+TEST_F(AssistantSettingsTest, DefaultModelByLineup)
+{
+    const auto model = [](const char *id, const char *name) { return AssistantModel{id, name, {E::Medium}, true, false, true}; };
+    struct Row {
+        const char *label;
+        std::vector<AssistantModel> models;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"the default entry named for Opus", {model("default", "Opus 4.8 (default)"), model("sonnet", "Sonnet 4.5")}, "default"},
+        {"the first Opus entry", {model("default", "Sonnet 4.5 (default)"), model("opus", "Opus 4.8"), model("opus2", "Opus 5")}, "opus"},
+        {"the placeholder when no Opus is listed", {model("sonnet", "Sonnet 4.5"), model("default", "Sonnet 4.5 (default)")}, "default"},
+        {"else the first", {model("haiku", "Haiku 4"), model("sonnet", "Sonnet 4.5")}, "haiku"},
+    };
+    for (const Row &row : rows) {
+        catalog.setLineup("primary", {row.models, std::nullopt, {}});
+        EXPECT_EQ(settings.defaultModel(ProviderKind::ClaudeCodeStreaming, "primary"), row.expected) << row.label;
+    }
+}
+
+// Stored permission modes are read strictly: anything unreadable is
+// acceptEdits, never wider; a mode the model does not offer falls back.
+TEST_F(AssistantSettingsTest, StoredPermissionModesAreReadStrictly)
+{
+    AssistantAccount api{"api", {}, {}, {}, {}, {}, std::string("claude")};
+    accounts.setAccounts({accounts.activeAccount(), api});
+    struct Row {
+        const char *label;
+        std::string account;
+        std::optional<std::string> stored;
+        bool modelSupportsAuto;
+        AssistantPermissionMode expected;
+    };
+    using M = AssistantPermissionMode;
+    const Row rows[] = {
+        {"nothing stored", "primary", std::nullopt, true, M::AcceptEdits},
+        {"a stored plan", "primary", std::string("plan"), true, M::Plan},
+        {"an unknown value", "primary", std::string("everything"), true, M::AcceptEdits},
+        {"a raw value in the wrong case", "primary", std::string("BypassPermissions"), true, M::AcceptEdits},
+        {"auto without model support", "primary", std::string("auto"), false, M::AcceptEdits},
+        {"auto with model support", "primary", std::string("auto"), true, M::Auto},
+        {"the Messages API keeps what is stored", "api", std::string("plan"), false, M::Plan},
+    };
+    for (const Row &row : rows) {
+        catalog.setLineup("primary", {{AssistantModel{"default", "Opus (default)", {E::Medium}, row.modelSupportsAuto, false, true}}, std::nullopt, {}});
+        std::map<std::string, std::string> modes;
+        if (row.stored) modes[row.account] = *row.stored;
+        accounts.setPermissionModes(modes);
+        EXPECT_EQ(settings.permissionMode(*accounts.account(row.account)), row.expected) << row.label;
+    }
+    catalog.setLineup("primary", {{AssistantModel{"default", "Opus (default)", {E::Medium}, true, false, true}}, std::nullopt, {}});
+    accounts.setPermissionModes({{"primary", "auto"}});
+    EXPECT_EQ(settings.activePermissionMode(), M::Auto);
+    EXPECT_TRUE(settings.offersAutoMode(accounts.activeAccount()));
+    catalog.setLineup("primary", {{AssistantModel{"default", "Opus (default)", {E::Medium}, false, false, true}}, std::nullopt, {}});
+    EXPECT_EQ(settings.activePermissionMode(), M::AcceptEdits);
+    EXPECT_FALSE(settings.offersAutoMode(accounts.activeAccount()));
+}
+
+// The per-account choices live in the account store: another settings over
+// a reread store gives the same answers.
+TEST_F(AssistantSettingsTest, PerAccountChoicesLiveInTheAccountStore)
+{
+    accounts.setDefaultModel(std::string("sonnet"), E::High, "primary");
+    AssistantAccountStore reread(&defaults, secrets.secrets());
+    EXPECT_EQ(reread.defaultModel("primary"), std::optional<std::string>("sonnet"));
+    EXPECT_EQ(reread.defaultEffort("primary"), std::optional<E>(E::High));
+    AssistantModelCatalog otherCatalog;
+    AssistantSettings other(reread, otherCatalog, &defaults, nullptr);
+    EXPECT_EQ(other.model(reread.activeAccount()), "sonnet");
+    EXPECT_EQ(other.effort(reread.activeAccount(), "sonnet"), E::High);
 }
 
 // The transcript mode is the window's: a choice is stored, told to the
@@ -83,12 +171,38 @@ TEST_F(AssistantSettingsTest, EffortsByModelPersist)
 
 TEST_F(AssistantSettingsTest, BlockersAndTheAPIKey)
 {
+    EXPECT_EQ(settings.apiKey(), "");
     EXPECT_EQ(settings.blocker(ProviderKind::Claude)->kind, AssistantSettings::Blocker::Kind::MissingAPIKey);
-    settings.setAPIKey("   ");
+    ASSERT_TRUE(settings.setAPIKey("   "));
     EXPECT_FALSE(settings.hasAPIKey());
-    settings.setAPIKey("sk-1");
+    ASSERT_TRUE(settings.setAPIKey("sk-1"));
     EXPECT_FALSE(settings.blocker(ProviderKind::Claude));
     EXPECT_FALSE(settings.blocker(ProviderKind::ClaudeCodeStreaming));
+    // One item whichever account is active.
+    EXPECT_EQ(secrets.state->items.at("anthropic-api-key"), "sk-1");
+    AssistantAccount api{"api", {}, {}, {}, {}, {}, std::string("claude")};
+    accounts.setAccounts({accounts.activeAccount(), api});
+    accounts.setActiveID("api");
+    AssistantModelCatalog otherCatalog;
+    AssistantSettings again(accounts, otherCatalog, &defaults, nullptr);
+    EXPECT_EQ(again.apiKey(), "sk-1") << "read back under the same item";
+    ASSERT_TRUE(again.setAPIKey(""));
+    EXPECT_FALSE(secrets.state->items.contains("anthropic-api-key")) << "an empty key deletes the item";
+}
+
+// A keyring that refuses the write: the key stays in memory, the failure
+// comes back and stays to be shown until a write succeeds.
+TEST_F(AssistantSettingsTest, AFailedKeyWriteIsReported)
+{
+    secrets.state->failing = true;
+    Result<void> written = settings.setAPIKey("sk-2");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(settings.apiKey(), "sk-2");
+    ASSERT_TRUE(settings.apiKeyWriteError());
+    EXPECT_NE(settings.apiKeyWriteError()->find("could not be saved"), std::string::npos);
+    secrets.state->failing = false;
+    EXPECT_TRUE(settings.setAPIKey("sk-3"));
+    EXPECT_FALSE(settings.apiKeyWriteError());
 }
 
 TEST_F(AssistantSettingsTest, PermissionModeOfAnAccount)
@@ -97,7 +211,7 @@ TEST_F(AssistantSettingsTest, PermissionModeOfAnAccount)
     EXPECT_EQ(settings.permissionMode(primary), AssistantPermissionMode::AcceptEdits);
     accounts.setPermissionMode(AssistantPermissionMode::Plan, "primary");
     EXPECT_EQ(settings.permissionMode(primary), AssistantPermissionMode::Plan);
-    AssistantAccountStore reread(&defaults);
+    AssistantAccountStore reread(&defaults, secrets.secrets());
     EXPECT_EQ(reread.storedPermissionMode("primary"), AssistantPermissionMode::Plan);
 }
 
@@ -105,7 +219,8 @@ TEST(AssistantSettingsCodexTest, CodexAccountsReadTheirLineupOrTheBuiltInList)
 {
     const std::string folder = tamb::testing::makeTemporaryFolder("settings-codex");
     DefaultsStore defaults{folder + "/defaults.json"};
-    AssistantAccountStore accounts{&defaults};
+    MemorySecrets secrets;
+    AssistantAccountStore accounts{&defaults, secrets.secrets()};
     AssistantModelCatalog catalog;
     CodexModelCatalog codexCatalog;
     AssistantSettings settings{accounts, catalog, &defaults, nullptr, &codexCatalog};
@@ -116,7 +231,7 @@ TEST(AssistantSettingsCodexTest, CodexAccountsReadTheirLineupOrTheBuiltInList)
     // Not answered yet: the built-in list, and every model counts as offered.
     EXPECT_EQ(settings.models(ProviderKind::Codex, "cx").size(), CodexModelCatalog::fallback().size());
     EXPECT_TRUE(settings.offersModel("gpt-4-anything", ProviderKind::Codex, "cx"));
-    settings.setAccountDefaultModel("cx", std::string("gpt-4-anything"));
+    accounts.setDefaultModel(std::string("gpt-4-anything"), std::nullopt, "cx");
     EXPECT_EQ(settings.model(codex), "gpt-4-anything");
 
     AssistantModel small;

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -378,6 +379,159 @@ TEST_F(PermissionsModelTest, SaveMovesAnEntryAndWritesRaiseTheRevision)
     EXPECT_EQ(model.writeError.get(), std::nullopt);
     EXPECT_EQ(PermissionsStore::revision(), revision + 1);
     EXPECT_EQ(readText(local()).find("\"Edit\""), std::string::npos);
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// Real files in the ways the sheet meets them: links, a FIFO, another
+// writer, a failing edit. Nothing is ever widened, followed or lost.
+class PermissionFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = testing::makeTemporaryFolder("permission-files");
+        home = QDir::homePath().toStdString();
+        fs::remove_all(home + "/.claude");
+    }
+    void TearDown() override { PermissionsStore::betweenReadAndWrite = nullptr; }
+    std::string local() const { return root + "/.claude/settings.local.json"; }
+    std::string root;
+    std::string home;
+};
+
+TEST_F(PermissionFilesTest, WorkspaceLinksAreNeverFollowed)
+{
+    const std::string elsewhere = testing::makeTemporaryFolder("permission-elsewhere");
+    writeText(elsewhere + "/settings.local.json", R"j({"permissions":{"deny":["Bash"]}})j");
+    // A linked settings.local.json.
+    fs::create_directories(root + "/.claude");
+    fs::create_symlink(elsewhere + "/settings.local.json", local());
+    PermissionsStore::Outcome linked = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash(git *)");
+    ASSERT_TRUE(linked);
+    EXPECT_NE(linked->description().find("is a link"), std::string::npos) << linked->description();
+    EXPECT_TRUE(fs::is_symlink(local()));
+    EXPECT_EQ(readText(elsewhere + "/settings.local.json"), R"j({"permissions":{"deny":["Bash"]}})j");
+
+    // A linked .claude folder.
+    fs::remove_all(root + "/.claude");
+    fs::create_directory_symlink(elsewhere, root + "/.claude");
+    PermissionsStore::Outcome folder = PermissionsStore::removeRule(Source::ProjectSettings, root, Behavior::Deny, "Bash");
+    ASSERT_TRUE(folder);
+    EXPECT_NE(folder->description().find(".claude is a link"), std::string::npos) << folder->description();
+    EXPECT_FALSE(fs::exists(elsewhere + "/settings.json"));
+    EXPECT_EQ(readText(elsewhere + "/settings.local.json"), R"j({"permissions":{"deny":["Bash"]}})j");
+}
+
+TEST_F(PermissionFilesTest, AFIFOFailsAtOnce)
+{
+    fs::create_directories(root + "/.claude");
+    ASSERT_EQ(::mkfifo(local().c_str(), 0644), 0);
+    const auto started = std::chrono::steady_clock::now();
+    PermissionsStore::Outcome outcome = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Read");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ASSERT_TRUE(outcome);
+    EXPECT_NE(outcome->description().find("not a regular file"), std::string::npos) << outcome->description();
+    struct stat info {};
+    ASSERT_EQ(::lstat(local().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
+}
+
+TEST_F(PermissionFilesTest, ALinkedUserFileIsWrittenAtItsTarget)
+{
+    const std::string dotfiles = testing::makeTemporaryFolder("permission-dotfiles");
+    writeText(dotfiles + "/claude-settings.json", R"j({"model":"opus","permissions":{"allow":["Read"]}})j");
+    ::chmod((dotfiles + "/claude-settings.json").c_str(), 0600);
+    fs::create_directories(home + "/.claude");
+    fs::create_symlink(dotfiles + "/claude-settings.json", home + "/.claude/settings.json");
+    EXPECT_EQ(PermissionsStore::addRule(Source::UserSettings, std::nullopt, Behavior::Deny, "WebFetch"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(home + "/.claude/settings.json")) << "still linked";
+    const std::string written = readText(dotfiles + "/claude-settings.json");
+    EXPECT_NE(written.find("\"model\" : \"opus\""), std::string::npos) << written;
+    EXPECT_NE(written.find("\"WebFetch\""), std::string::npos) << written;
+    EXPECT_NE(written.find("\"Read\""), std::string::npos) << written;
+    struct stat info {};
+    ASSERT_EQ(::stat((dotfiles + "/claude-settings.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the mode is kept";
+}
+
+TEST_F(PermissionFilesTest, AnotherWriterIsNeverOverwritten)
+{
+    writeText(local(), R"j({"permissions":{"allow":["Read"]}})j");
+    // Once: the edit starts over on what the other writer left.
+    int writes = 0;
+    PermissionsStore::betweenReadAndWrite = [&](const std::string &path) {
+        if (writes++ == 0) writeText(path, R"j({"permissions":{"allow":["Read","Edit"]},"theirs":1})j");
+    };
+    EXPECT_EQ(PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Deny, "WebFetch"), std::nullopt);
+    const std::string merged = readText(local());
+    EXPECT_NE(merged.find("\"Edit\""), std::string::npos) << merged;
+    EXPECT_NE(merged.find("\"theirs\" : 1"), std::string::npos) << merged;
+    EXPECT_NE(merged.find("\"WebFetch\""), std::string::npos) << merged;
+
+    // Always: the edit gives up and the other writer's text stays.
+    PermissionsStore::betweenReadAndWrite = [&](const std::string &path) {
+        writeText(path, "{\"permissions\":{\"allow\":[\"Read\"]},\"round\":" + std::to_string(writes++) + "}");
+    };
+    PermissionsStore::Outcome busy = PermissionsStore::addRule(Source::LocalSettings, root, Behavior::Allow, "Bash");
+    ASSERT_TRUE(busy);
+    EXPECT_NE(busy->description().find("kept changing"), std::string::npos) << busy->description();
+    EXPECT_EQ(readText(local()).find("\"Bash\""), std::string::npos);
+    EXPECT_NE(readText(local()).find("\"round\""), std::string::npos);
+}
+
+// An edit that fails half way never loses a deny: within one file the
+// remove and the add are one write, across files the add comes first.
+TEST_F(PermissionFilesTest, AFailingDenyEditLosesNothing)
+{
+    PermissionsPanelModel model;
+    model.root = root;
+    writeText(root + "/.claude/settings.json", R"j({"permissions":{"deny":["Bash(rm *)"]}})j");
+    writeText(local(), "{ not json");
+    const PermissionRule deny{"Bash", "rm *", Behavior::Deny, Source::ProjectSettings};
+    // Moved to the local file, which cannot take it.
+    PermissionsStore::Outcome moved = model.save({deny}, {"Bash(rm *)", PermissionEditKind::rule(Behavior::Deny), Source::LocalSettings});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->description(), "settings.local.json isn\u2019t valid JSON \u2014 fix it by hand first.");
+    EXPECT_NE(readText(root + "/.claude/settings.json").find("Bash(rm *)"), std::string::npos) << "the deny stays";
+    EXPECT_EQ(readText(local()), "{ not json");
+
+    // Edited in place while another writer keeps changing the file: the
+    // old text and the new are one write, so neither half lands alone.
+    PermissionsStore::betweenReadAndWrite = [](const std::string &path) {
+        static int round = 0;
+        writeText(path, "{\"permissions\":{\"deny\":[\"Bash(rm *)\"]},\"round\":" + std::to_string(round++) + "}");
+    };
+    PermissionsStore::Outcome edited = model.save({deny}, {"Bash(rm -rf *)", PermissionEditKind::rule(Behavior::Deny), Source::ProjectSettings});
+    ASSERT_TRUE(edited);
+    const std::string shared = readText(root + "/.claude/settings.json");
+    EXPECT_NE(shared.find("\"Bash(rm *)\""), std::string::npos) << shared;
+    PermissionsStore::betweenReadAndWrite = nullptr;
+
+    // When it works, the deny changes in one write.
+    EXPECT_EQ(model.save({deny}, {"Bash(rm -rf *)", PermissionEditKind::rule(Behavior::Deny), Source::ProjectSettings}), std::nullopt);
+    const std::string after = readText(root + "/.claude/settings.json");
+    EXPECT_EQ(after.find("\"Bash(rm *)\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"Bash(rm -rf *)\""), std::string::npos) << after;
+}
+
+TEST(PermissionRowsTest, HiddenCharactersShowAsEscapes)
+{
+    PermissionsSnapshot snapshot;
+    snapshot.rules = {{"Bash", std::string("ls \u202Egnp.exe\n"), Behavior::Allow, Source::LocalSettings}};
+    snapshot.additionalDirectories = {{"/srv/\u200Bdata", Source::LocalSettings}};
+    snapshot.errors = {"settings.json: bad\u2066value"};
+    const std::vector<PermissionRow> rows = visibleRows(permissionSections(snapshot, ""));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text, "Bash(ls \\u{202E}gnp.exe\\u{A})");
+    EXPECT_EQ(rows[1].text, "/srv/\\u{200B}data");
+    PermissionsPanelModel model;
+    model.snapshot.set(snapshot);
+    model.writeError.set(std::string("could not write \u202E.json"));
+    EXPECT_EQ(model.problems(), (std::vector<std::string>{"settings.json: bad\\u{2066}value", "could not write \\u{202E}.json"}));
 }
 
 } // namespace

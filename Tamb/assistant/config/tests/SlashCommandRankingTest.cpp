@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "foundation/FuzzyMatcher.h"
+
 namespace tamb {
 namespace {
 
@@ -39,8 +43,14 @@ TEST(SlashCommandRanking, QueriesRecentsAndPrefixes)
         {"a dollar lists skills only", "", {}, "$", {"review", "commit"}},
         {"a prefix match ranks first", "mod", {}, "/", {"model"}},
         {"letters in order with gaps", "cmt", {}, "/", {"commit", "compact"}},
-        {"a recent name wins a near tie", "co", {"context"}, "/", {"context", "commit", "compact"}},
-        {"without it the matcher orders them", "co", {}, "/", {"commit", "compact", "context"}},
+        {"without recent use the matcher orders them", "co", {}, "/", {"commit", "compact", "context"}},
+        {"recency orders equal scores", "co", {"context"}, "/", {"commit", "context", "compact"}},
+        {"recency never outweighs a better score", "co", {"compact", "context"}, "/", {"commit", "compact", "context"}},
+        {"equal scores go by recency, most recent first", "", {"review", "model", "review", "gone"}, "/",
+         {"review", "model", "clear", "compact", "context", "commit"}},
+        {"capitals match as small letters do", "MOD", {}, "/", {"model"}},
+        {"a query longer than a name never lists it", "modelx", {}, "/", {}},
+        {"a dollar with recent use still lists skills only", "", {"model", "commit"}, "$", {"commit", "review"}},
         {"nothing matches", "zzz", {}, "/", {}},
         {"a dollar query skips commands that are not skills", "co", {}, "$", {"commit"}},
     };
@@ -51,6 +61,34 @@ TEST(SlashCommandRanking, QueriesRecentsAndPrefixes)
             EXPECT_EQ(entry.prefix, row.prefix) << row.label;
             EXPECT_EQ(entry.matchedIndices.size(), row.query.size()) << row.label;
         }
+    }
+}
+
+} // namespace
+} // namespace tamb
+
+namespace tamb {
+namespace {
+
+// The quick look before the matcher never drops a name the matcher takes:
+// the ranking lists exactly the names fuzzyMatch matches.
+TEST(SlashCommandRanking, ListsExactlyWhatTheMatcherMatches)
+{
+    std::vector<SlashCommand> commands;
+    for (const char *name : {"caf\u00e9", "\u00e9clair", "Commit", "co-author", "xcom", "c", "\u00c9tat", "review"}) {
+        SlashCommand made;
+        made.name = name;
+        commands.push_back(made);
+    }
+    for (const char *query : {"c", "co", "CO", "cl", "\u00e9", "\u00c9t", "caf\u00e9", "cf", "zz", "commits"}) {
+        std::vector<std::string> expected;
+        for (const SlashCommand &command : commands)
+            if (fuzzyMatch(query, command.name)) expected.push_back(command.name);
+        std::vector<std::string> listed;
+        for (const auto &row : SlashCommandRanking::rank(commands, query, {}, "/")) listed.push_back(row.command.name);
+        std::sort(expected.begin(), expected.end());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, expected) << query;
     }
 }
 

@@ -14,55 +14,6 @@
 
 namespace tamb {
 
-namespace {
-
-bool hidesText(char32_t c)
-{
-    if (c < 0x20) return c != '\n' && c != '\t';
-    if (c >= 0x7F && c <= 0x9F) return true;
-    switch (c) {
-    case 0x00AD: case 0x034F: case 0x061C: case 0x115F: case 0x1160: case 0x17B4: case 0x17B5: case 0x180E:
-    case 0x3164: case 0xFEFF: case 0xFFA0:
-        return true;
-    default:
-        break;
-    }
-    if (c >= 0x200B && c <= 0x200F) return true;  // zero-width, LRM, RLM
-    if (c >= 0x2028 && c <= 0x202E) return true;  // separators, embeddings, overrides
-    if (c >= 0x2060 && c <= 0x206F) return true;  // word joiner, isolates, deprecated formats
-    if (c >= 0xFFF9 && c <= 0xFFFB) return true;  // interlinear annotations
-    if (c >= 0xE0000 && c <= 0xE007F) return true; // tags
-    return false;
-}
-
-} // namespace
-
-std::string visibleEscapes(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    char buffer[24];
-    for (size_t i = 0; i < text.size();) {
-        const Utf8Sequence sequence = utf8SequenceAt(text, i);
-        if (!sequence.valid) {
-            std::snprintf(buffer, sizeof buffer, "\\x{%02X}", unsigned(static_cast<unsigned char>(text[i])));
-            out += buffer;
-            i += 1;
-            continue;
-        }
-        size_t length = 0;
-        const char32_t c = utf8CodePointAt(text, i, length);
-        if (hidesText(c)) {
-            std::snprintf(buffer, sizeof buffer, "\\u{%X}", unsigned(c));
-            out += buffer;
-        } else {
-            out.append(text.substr(i, length));
-        }
-        i += std::max<size_t>(length, 1);
-    }
-    return out;
-}
-
 double singleLineWidth(const QString &text, const QFont &font)
 {
     // A CR LF pair is one character starting with CR, so looking at each

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/VisibleEscapes.h"
+
 #include <string>
 #include <string_view>
 
@@ -8,11 +10,6 @@ class QString;
 
 namespace tamb {
 
-// What a permission card shows of a tool's input: every character that
-// would hide or reorder what is approved (controls other than line feed and
-// tab, bidirectional marks and overrides, invisible and format characters,
-// malformed bytes) as a visible escape such as \u{202E}.
-std::string visibleEscapes(std::string_view text);
 
 // The width of `text` set on one line in `font`, rounded up, plus 1;
 // +infinity when the text holds a line break of any kind (LF, VT, FF, CR,

@@ -254,7 +254,7 @@ TEST_F(ChatScreenTest, AnAPIChatWithoutAKeyAsksForOneAndWithAKeySaysWhatItCanDo)
     empty->button()->click();
     EXPECT_EQ(opened, std::vector<std::string>{"assistant"});
 
-    settings.setAPIKey("sk-test");
+    ASSERT_TRUE(settings.setAPIKey("sk-test"));
     empty->refresh();
     EXPECT_EQ(empty->subtitle(), "The assistant can read files, list folders, and search the workspace.");
     EXPECT_TRUE(empty->button()->isHidden());
@@ -1835,7 +1835,7 @@ TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)
     AssistantModel opus{"opus", "Opus", {AssistantEffort::High}, true, false, false};
     AssistantModel haiku{"haiku", "Haiku", {AssistantEffort::High}, true, false, false};
     catalog.setLineup("primary", {{opus, haiku}, std::string("opus"), {}});
-    settings.setAccountDefaultModel("primary", std::string("haiku"));
+    accounts.setDefaultModel(std::string("haiku"), std::nullopt, "primary");
     open();
     QMenu *menu = openMenu(screen->pills()->modelPill());
     ASSERT_TRUE(menu);
@@ -1850,11 +1850,15 @@ TEST_F(ChatScreenTest, TheModelMenuChecksTheAccountsDefaultUntilAModelIsPicked)
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Opus*"), rows.end()) << ::testing::PrintToString(rows);
 }
 
-// With no lineup to offer, the Model pill's menu says so in a disabled row
-// and shows as any menu does, closed again by Escape, rather than open as an
-// empty popup that takes the next click.
+// With nothing to offer (a Messages API account, whose models are not
+// learned here), the Model pill's menu says so in a disabled row and shows
+// as any menu does, closed again by Escape, rather than open as an empty
+// popup that takes the next click. A Claude Code account always offers at
+// least the built-in list.
 TEST_F(ChatScreenTest, AModelMenuWithNothingToOfferSaysSo)
 {
+    AssistantAccount api{"api", {}, "API", {}, "", {}, std::string("claude")};
+    accounts.setAccounts({api});
     open();
     ASSERT_TRUE(chat->availableModels().empty());
     PillMenuButton *pill = screen->pills()->modelPill();
@@ -1867,13 +1871,26 @@ TEST_F(ChatScreenTest, AModelMenuWithNothingToOfferSaysSo)
     EXPECT_GT(menu->height(), 10) << "a menu to see, not an empty popup";
     QTest::keyClick(menu, Qt::Key_Escape);
     EXPECT_TRUE(testing::runUntil([&] { return !pill->openMenu(); })) << "Escape closes it";
+}
 
-    AssistantModel opus{"opus", "Opus", {AssistantEffort::High}, true, false, false};
-    catalog.setLineup("primary", {{opus}, std::string("opus"), {}});
-    menu = openMenu(pill);
+TEST_F(ChatScreenTest, AClaudeCodeChatWithoutALineupOffersTheBuiltInList)
+{
+    open();
+    QMenu *menu = openMenu(screen->pills()->modelPill());
     ASSERT_TRUE(menu);
     const std::vector<std::string> rows = menuRows(*menu);
-    EXPECT_EQ(rows, (std::vector<std::string>{"# Model", "Opus"})) << "a lineup and nothing more";
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + std::min<size_t>(rows.size(), 5)),
+              (std::vector<std::string>{"# Model", "Default", "Opus*", "Sonnet", "Haiku"}))
+        << ::testing::PrintToString(rows);
+    menu->close();
+    QApplication::processEvents();
+    AssistantModel opus{"opus", "Opus", {AssistantEffort::High}, true, false, false};
+    catalog.setLineup("primary", {{opus}, std::string("opus"), {}});
+    menu = openMenu(screen->pills()->modelPill());
+    ASSERT_TRUE(menu);
+    const std::vector<std::string> learned = menuRows(*menu);
+    EXPECT_EQ(std::vector<std::string>(learned.begin(), learned.begin() + std::min<size_t>(learned.size(), 2)),
+              (std::vector<std::string>{"# Model", "Opus*"})) << "the learned lineup replaces it";
 }
 
 TEST_F(ChatScreenTest, TheModelMenuOffersTheAgentsUpdate)
