@@ -16,6 +16,7 @@
 #include "sidebar/view/SidebarStyle.h"
 #include "terminal/TerminalPalette.h"
 #include "workspace/AppModel.h"
+#include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
 
@@ -372,7 +373,7 @@ void RunOutputPopover::refresh()
                                        : failed                                         ? red
                                                                                         : secondaryInk);
     m_status->setPalette(ink);
-    m_symbol->setPixmap(SidebarStyle::symbolImage("bolt.fill", 11, FileIcon::Weight::Regular, failed ? red : secondaryInk));
+    m_symbol->setPixmap(symbolImage("bolt.fill", 11, FileIcon::Weight::Regular, failed ? red : secondaryInk));
     const bool hasText = output && !output->text.empty();
     m_text->setVisible(hasText);
     m_placeholder->setVisible(!hasText);

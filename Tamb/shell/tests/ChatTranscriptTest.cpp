@@ -26,6 +26,7 @@
 #include <QUrlQuery>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
