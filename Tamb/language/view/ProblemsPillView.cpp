@@ -130,8 +130,9 @@ void ProblemsPillView::syncPanel()
         m_list->setWindowFlags(Qt::Popup);
         m_list->setAttribute(Qt::WA_DeleteOnClose, false);
         // A popover that stays while the user works elsewhere, closed by
-        // Escape or a press in the window outside it.
-        applyPopoverBehavior(m_list->rowsArea());
+        // Escape or a press in the window outside it; a press on this pill
+        // is the pill's own toggle.
+        applyPopoverBehavior(m_list->rowsArea(), this);
         placeList();
         m_list->show();
         const std::weak_ptr<AppModel> weak = model;
