@@ -201,7 +201,7 @@ std::optional<Hit> firstContaining(const std::vector<Hit> &hits, std::ptrdiff_t 
 
 // A bare URL loses its trailing punctuation; the offset must lie within
 // what is left.
-std::optional<Hit> trimmedURL(std::u16string_view text, Hit hit, std::ptrdiff_t offset)
+std::optional<Hit> urlWithoutTrailingPunctuation(std::u16string_view text, Hit hit, std::ptrdiff_t offset)
 {
     while (hit.length > 0 && isTrailingPunctuation(text[std::size_t(hit.location + hit.length - 1)])) --hit.length;
     if (hit.length == 0 || !contains(hit, offset)) return std::nullopt;
@@ -219,7 +219,7 @@ std::optional<Hit> hitAt(std::u16string_view text, std::ptrdiff_t offset, const 
     if (const std::optional<Hit> hit = firstContaining(inlineLinks(text, line), offset)) return *hit;
     if (const std::optional<Hit> hit = firstContaining(autolinks(text, line), offset)) return *hit;
     if (const std::optional<Hit> hit = firstContaining(bareURLs(text, line), offset)) {
-        if (std::optional<Hit> trimmed = trimmedURL(text, *hit, offset)) return trimmed;
+        if (std::optional<Hit> trimmed = urlWithoutTrailingPunctuation(text, *hit, offset)) return trimmed;
     }
     if (!resolvePath) return std::nullopt;
     // A plain path: the run of non-blank characters around the offset, less
@@ -242,7 +242,7 @@ std::optional<Hit> urlHitAt(std::u16string_view text, std::ptrdiff_t offset)
     if (text.empty() || offset < 0 || offset > std::ptrdiff_t(text.size())) return std::nullopt;
     const Line line = lineAt(text, offset);
     if (const std::optional<Hit> hit = firstContaining(autolinks(text, line), offset)) return *hit;
-    if (const std::optional<Hit> hit = firstContaining(bareURLs(text, line), offset)) return trimmedURL(text, *hit, offset);
+    if (const std::optional<Hit> hit = firstContaining(bareURLs(text, line), offset)) return urlWithoutTrailingPunctuation(text, *hit, offset);
     return std::nullopt;
 }
 
