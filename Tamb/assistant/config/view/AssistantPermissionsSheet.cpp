@@ -670,7 +670,13 @@ void AssistantPermissionsSheet::edit(const PermissionSubject &subject)
     }, this);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     // Closed is gone for the sheet, before the deferred delete.
-    connect(m_editor, &QDialog::finished, this, [this] { m_editor = nullptr; });
+    // The keyboard comes back to the sheet's list, whichever window the
+    // editor's closing handed it to.
+    connect(m_editor, &QDialog::finished, this, [this] {
+        m_editor = nullptr;
+        activateWindow();
+        m_list->setFocus(Qt::OtherFocusReason);
+    });
     m_editor->open();
 }
 
