@@ -844,6 +844,8 @@ bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rec
         {"chevron.up", 11}, {"textformat", 11}, {"arrow.2.squarepath", 11}, {"arrow.right", 11},
         {"arrow.right.to.line", 11}, {"arrow.triangle.capsulepath", 11}, {"rectangle.dashed", 12},
         {"plus.forwardslash.minus", 12}, {"plusminus", 12}, {"eye", 12}, {"sidebar.left", 12},
+        {"checkmark", 11}, {"archivebox", 12}, {"cloud", 12}, {"tray.full", 12},
+        {"point.topleft.down.to.point.bottomright.curvepath", 12},
     };
     const auto found = lineWidths.find(name);
     if (found == lineWidths.end()) return false;
@@ -921,6 +923,43 @@ bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rec
         painter.drawPath(lid);
         painter.setBrush(color);
         painter.drawEllipse(at(0.5, 0.5), side * 0.13, side * 0.13);
+    } else if (name == "checkmark") {
+        painter.drawPolyline(QPolygonF{at(0.18, 0.54), at(0.4, 0.76), at(0.82, 0.26)});
+    } else if (name == "archivebox") {
+        // A lid over a box with a handle slot.
+        painter.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.36)), side * 0.04, side * 0.04);
+        painter.drawRoundedRect(QRectF(at(0.14, 0.36), at(0.86, 0.86)), side * 0.06, side * 0.06);
+        painter.drawLine(at(0.38, 0.54), at(0.62, 0.54));
+    } else if (name == "cloud") {
+        QPainterPath cloud;
+        cloud.moveTo(at(0.28, 0.76));
+        cloud.arcTo(QRectF(at(0.06, 0.44), at(0.38, 0.76)), 270, -180);
+        cloud.arcTo(QRectF(at(0.24, 0.22), at(0.66, 0.64)), 160, -140);
+        cloud.arcTo(QRectF(at(0.56, 0.40), at(0.94, 0.76)), 110, -200);
+        cloud.closeSubpath();
+        painter.drawPath(cloud);
+    } else if (name == "tray.full") {
+        // A tray with two lines of contents.
+        QPainterPath tray;
+        tray.moveTo(at(0.08, 0.58));
+        tray.lineTo(at(0.3, 0.58));
+        tray.lineTo(at(0.36, 0.68));
+        tray.lineTo(at(0.64, 0.68));
+        tray.lineTo(at(0.7, 0.58));
+        tray.lineTo(at(0.92, 0.58));
+        painter.drawPath(tray);
+        painter.drawRoundedRect(QRectF(at(0.08, 0.18), at(0.92, 0.84)), side * 0.1, side * 0.1);
+        painter.drawLine(at(0.3, 0.32), at(0.7, 0.32));
+        painter.drawLine(at(0.3, 0.45), at(0.7, 0.45));
+    } else if (name == "point.topleft.down.to.point.bottomright.curvepath") {
+        // Two points joined by an S-shaped path.
+        QPainterPath curve;
+        curve.moveTo(at(0.22, 0.22));
+        curve.cubicTo(at(0.22, 0.7), at(0.78, 0.3), at(0.78, 0.78));
+        painter.drawPath(curve);
+        painter.setBrush(color);
+        painter.drawEllipse(at(0.22, 0.22), side * 0.11, side * 0.11);
+        painter.drawEllipse(at(0.78, 0.78), side * 0.11, side * 0.11);
     } else if (name == "sidebar.left") {
         painter.drawRoundedRect(QRectF(at(0.06, 0.18), at(0.94, 0.82)), side * 0.1, side * 0.1);
         painter.drawLine(at(0.38, 0.18), at(0.38, 0.82));
