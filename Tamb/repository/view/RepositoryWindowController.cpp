@@ -147,7 +147,6 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     band->addLayout(titles, 1);
     band->addWidget(m_searchField, 0, Qt::AlignVCenter);
     m_backdrop->setBand(m_titleBand);
-    m_backdrop->setTitlebarInset(m_titleBand->sizeHint().height());
 
     auto *navigatorColumn = new QWidget(hosted);
     auto *navigatorLayout = new QVBoxLayout(navigatorColumn);
@@ -436,6 +435,9 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     refreshDetail();
     refreshConfirmation();
     reload();
+    // Measured once every child is made: measuring polishes the fields,
+    // whose events this panel watches.
+    m_backdrop->setTitlebarInset(m_titleBand->sizeHint().height());
 }
 
 QWidget *RepositoryPanel::buildDetailColumn()
@@ -751,6 +753,7 @@ void RepositoryPanel::selectScopeInNavigator()
 
 bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_navigator) return QWidget::eventFilter(watched, event);
     if (watched == m_detailColumn && event->type() == QEvent::Resize) layoutDetailSplit();
     if (watched == m_files && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeDetailHandle();
     if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {

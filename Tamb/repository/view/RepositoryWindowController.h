@@ -187,9 +187,9 @@ private:
 
     std::shared_ptr<AppModel> m_model;
     AvatarStore *m_avatars;
-    GitChip *m_chip;
-    GitHistoryListView *m_list;
-    RepositoryNavigatorOutlineView *m_navigator;
+    GitChip *m_chip = nullptr;
+    GitHistoryListView *m_list = nullptr;
+    RepositoryNavigatorOutlineView *m_navigator = nullptr;
     QLineEdit *m_filterField = nullptr;
     SidebarFilterField *m_filter = nullptr;
     QLineEdit *m_searchField = nullptr;
@@ -203,9 +203,9 @@ private:
     std::vector<std::string> m_navigatorSignature;
     std::optional<RepositoryScope> m_revealedScope;
     int m_navigatorReloads = 0;
-    QStackedWidget *m_middle;
-    GitChangesListView *m_changes;
-    QLabel *m_changesEmpty;
+    QStackedWidget *m_middle = nullptr;
+    GitChangesListView *m_changes = nullptr;
+    QLabel *m_changesEmpty = nullptr;
     QLabel *m_commitsEmpty = nullptr;
     RepositoryColumnsView *m_columns = nullptr;
     QWidget *m_scopeBar = nullptr;

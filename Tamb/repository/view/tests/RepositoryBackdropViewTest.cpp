@@ -7,6 +7,7 @@
 #include "editor/palette/EditorPalette.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 
@@ -51,7 +52,8 @@ TEST(RepositoryBackdropView, AClickOnTheRuleReachesTheViewBelowAndTheBackgroundI
     EXPECT_EQ(band->geometry(), QRect(0, 0, 400, 40));
     EXPECT_EQ(backdrop.bandRule()->geometry().top(), 40);
     EXPECT_EQ(backdrop.childAt(QPoint(200, 40)), button) << "the rule takes no mouse";
-    QTest::mouseClick(&backdrop, Qt::LeftButton, {}, QPoint(200, 40));
+    // Through the window, as the platform delivers it.
+    QTest::mouseClick(backdrop.windowHandle(), Qt::LeftButton, {}, QPoint(200, 40));
     EXPECT_EQ(clicks, 1);
 
     band->hide();
