@@ -758,6 +758,10 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_files && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeDetailHandle();
     if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
+        // The right button opens the row's menu (the context-menu event
+        // follows the press) and leaves the selection, and so the scope,
+        // where it was.
+        if (press->button() == Qt::RightButton) return true;
         QTreeWidgetItem *item = m_navigator->itemAt(press->position().toPoint());
         const RepositoryNode *node = nodeOf(item);
         // A section, folder or remote folds wherever it is clicked and is
@@ -1019,10 +1023,16 @@ void RepositoryPanel::refreshConfirmation()
         auto model = weak.lock();
         if (model && button == remove) model->confirmRefDelete();
     });
-    connect(alert, &QDialog::finished, this, [weak, asked] {
+    connect(alert, &QDialog::finished, this, [this, weak, asked] {
         auto model = weak.lock();
+        if (!model) return;
         // Dismissed without Delete: nothing is deleted.
-        if (model && model->repository().pendingDelete() == asked) model->repository().setPendingDelete(std::nullopt);
+        if (model->repository().pendingDelete() == asked) model->repository().setPendingDelete(std::nullopt);
+        // The keyboard goes back to the navigator the menu was opened on.
+        if (model->repository().host() == RepositoryState::Host::Window && isVisible()) {
+            activateWindow();
+            m_navigator->setFocus(Qt::OtherFocusReason);
+        }
     });
     alert->open();
     cancel->setFocus();

@@ -596,6 +596,13 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     const QPoint onOutline(9, topicRow.center().y());
     const QColor accent = SidebarStyle::accent(navigator->palette());
     EXPECT_GT(colourDistance(pixels.pixelColor(onOutline), accent), 120) << "no outline before the menu";
+    // The right button's press selects nothing (its context-menu event
+    // below opens the menu).
+    const RepositoryScope scopeBefore = model.repository().scope();
+    QTest::mousePress(navigator->viewport(), Qt::RightButton, {}, topicRow.center());
+    QTest::mouseRelease(navigator->viewport(), Qt::RightButton, {}, topicRow.center());
+    EXPECT_EQ(navigator->currentItem(), selected);
+    EXPECT_EQ(model.repository().scope(), scopeBefore);
     QContextMenuEvent request(QContextMenuEvent::Mouse, topicRow.center(), navigator->viewport()->mapToGlobal(topicRow.center()));
     QApplication::sendEvent(navigator->viewport(), &request);
     QWidget *menu = nullptr;
