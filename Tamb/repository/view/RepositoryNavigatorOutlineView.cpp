@@ -1,10 +1,14 @@
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QStyledItemDelegate>
 
 #include "repository/RepositoryNode.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tamb {
 
@@ -44,6 +48,27 @@ int RepositoryNavigatorOutlineView::depthOf(const QTreeWidgetItem *item)
     int depth = 0;
     for (const QTreeWidgetItem *up = item ? item->parent() : nullptr; up; up = up->parent()) ++depth;
     return depth;
+}
+
+double RepositoryNavigatorOutlineView::topInsetFor(double firstRowBaseline, const QFont &rowFont)
+{
+    const QFontMetricsF metrics(rowFont);
+    const double line = std::ceil(metrics.ascent() + metrics.descent());
+    return std::max(0.0, firstRowBaseline - (metrics.ascent() + (RepositoryNavigatorCell::rowHeight - line) * 0.5));
+}
+
+void RepositoryNavigatorOutlineView::setFirstRowBaseline(double baseline)
+{
+    m_firstRowBaseline = baseline;
+    updateGeometries();
+}
+
+void RepositoryNavigatorOutlineView::updateGeometries()
+{
+    QTreeWidget::updateGeometries();
+    const int inset = m_firstRowBaseline ? int(std::lround(topInsetFor(*m_firstRowBaseline, m_fonts.row))) : 0;
+    m_topInset = inset;
+    if (viewportMargins().top() != inset) setViewportMargins(0, inset, 0, 0);
 }
 
 void RepositoryNavigatorOutlineView::setContextItem(QTreeWidgetItem *item)

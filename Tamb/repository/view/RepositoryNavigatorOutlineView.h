@@ -3,6 +3,7 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "repository/view/RepositoryNavigatorCell.h"
@@ -32,6 +33,11 @@ public:
     // The outline level of a row: 0 for top-level rows.
     static int depthOf(const QTreeWidgetItem *item);
     const RepositoryNavigatorCell::Fonts &fonts() const { return m_fonts; }
+    // The room above the first row that puts its text's baseline at
+    // `firstRowBaseline` points from the list's top (none below 0).
+    static double topInsetFor(double firstRowBaseline, const QFont &rowFont);
+    void setFirstRowBaseline(double baseline);
+    int topInset() const { return m_topInset; }
     // How long a fold animates.
     static constexpr int foldMilliseconds = 150;
 
@@ -42,10 +48,15 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+    // The tree sets its viewport margins for its header on each geometry
+    // pass: the top inset goes back after it.
+    void updateGeometries() override;
 
 private:
     std::string m_contextID;
     RepositoryNavigatorCell::Fonts m_fonts;
+    std::optional<double> m_firstRowBaseline;
+    int m_topInset = 0;
 };
 
 } // namespace tamb

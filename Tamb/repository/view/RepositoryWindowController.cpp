@@ -156,6 +156,9 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
     m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
     m_navigator->nodeOf = [this](QTreeWidgetItem *item) { return nodeOf(item); };
+    // The first row's text on the column titles' cap line, as the list's
+    // first commit.
+    m_navigator->setFirstRowBaseline(columnTitleCapTop(font()) + QFontMetricsF(font()).capHeight());
     m_navigator->installEventFilter(this);
     m_navigator->viewport()->installEventFilter(this);
     // The filter band at the column's foot: a rule over the sidebar's
@@ -1450,8 +1453,11 @@ void RepositoryPanel::refreshChip()
     // The chip names a comparison's base; the navigator or the scope bar
     // name every other scope.
     m_chipRow->setVisible(scope.kind == RepositoryState::Scope::Kind::Compare);
-    const QString title = QString::fromStdString(titleFor(m_model->repository().root()));
-    setWindowTitle(title);
+    // The band names the folder; the window manager's title says which
+    // window this is beside the workspace window of the same folder.
+    const std::optional<std::string> &root = m_model->repository().root();
+    const QString title = QString::fromStdString(titleFor(root));
+    setWindowTitle(root ? QStringLiteral("Repository \u2014 ") + title : title);
     m_title->setText(title);
 }
 

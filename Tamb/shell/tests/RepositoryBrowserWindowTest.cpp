@@ -571,6 +571,17 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     EXPECT_EQ(navigator->visualItemRect(done).height(), RepositoryNavigatorCell::rowHeight);
     EXPECT_EQ(RepositoryNavigatorOutlineView::depthOf(done), 1);
     EXPECT_TRUE(navigator->cellFor(main).node->isCurrent);
+    // The first row's baseline on the column titles' cap line.
+    {
+        const double baseline = RepositoryPanel::columnTitleCapTop(panel->font()) + QFontMetricsF(panel->font()).capHeight();
+        const QFontMetricsF row(navigator->fonts().row);
+        const QRect first = navigator->visualItemRect(navigator->topLevelItem(0));
+        const double drawn = navigator->viewport()->mapTo(navigator, first.topLeft()).y() + row.ascent() +
+                             (RepositoryNavigatorCell::rowHeight - std::ceil(row.ascent() + row.descent())) * 0.5;
+        EXPECT_GT(navigator->topInset(), 0);
+        EXPECT_NEAR(drawn, baseline, 0.5 + 0.5);
+        EXPECT_EQ(RepositoryNavigatorOutlineView::topInsetFor(-100, navigator->fonts().row), 0) << "never below 0";
+    }
 
     // The merged branch's name is drawn at half strength beside one that
     // is not merged.
@@ -630,7 +641,7 @@ TEST_F(RepositoryBrowserWindow, TheTitleBandNamesTheFolderAndTheScopeOverARule)
     EXPECT_EQ(RepositoryPanel::titleFor(std::string("/a/proj/")), "proj");
     ASSERT_TRUE(runUntil([&] { return panel->subtitleLabel()->text() == QStringLiteral("main (3 commits)"); }))
         << panel->subtitleLabel()->text().toStdString();
-    EXPECT_EQ(panel->windowTitle(), QStringLiteral("project"));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Repository \u2014 project"));
     EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("project"));
     EXPECT_EQ(panel->searchField()->placeholderText(), QStringLiteral("Search commits"));
     EXPECT_EQ(panel->searchField()->width(), 220);
