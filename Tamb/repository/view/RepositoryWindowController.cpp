@@ -48,7 +48,9 @@
 #include "foundation/view/CursorClaim.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryColumnsView.h"
+#include "sidebar/SidebarFoldHold.h"
 #include "sidebar/view/SidebarFilterField.h"
+#include "foundation/Clock.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffBase.h"
@@ -156,6 +158,8 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
     m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
     m_navigator->nodeOf = [this](QTreeWidgetItem *item) { return nodeOf(item); };
+    m_foldHold = std::make_unique<SidebarFoldHold>(m_model->repository().clock ? *m_model->repository().clock : Clock::system(),
+                                                   mainQueue());
     // The first row's text on the column titles' cap line, as the list's
     // first commit.
     m_navigator->setFirstRowBaseline(columnTitleCapTop(font()) + QFontMetricsF(font()).capHeight());
@@ -675,6 +679,14 @@ void RepositoryPanel::refreshNavigator()
         return;
     }
     std::vector<std::string> signature = RepositoryNavigatorTree::signature(*forest);
+    // New rows wait for a fold that animates, then come in one reload.
+    if (signature != m_navigatorSignature && m_navigator->topLevelItemCount() > 0 && m_foldHold->holding()) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_foldHold->applyWhenFree([this, alive] {
+            if (!alive.expired() && *alive.lock()) refreshNavigator();
+        });
+        return;
+    }
     m_forest = std::move(forest);
     // Nothing the rows show changed: they keep their scroll, folds and
     // selection.
@@ -716,6 +728,8 @@ void RepositoryPanel::recordFold(QTreeWidgetItem *item, bool open)
     else toggled.erase(node->id);
     m_model->repository().setCollapsedNodes(toggled);
 }
+
+void RepositoryPanel::armFoldHold() { m_foldHold->arm(RepositoryNavigatorOutlineView::foldMilliseconds / 1000.0); }
 
 void RepositoryPanel::setExpandedRecursively(QTreeWidgetItem *item, bool open)
 {
@@ -772,6 +786,7 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
         if (node && press->button() == Qt::LeftButton &&
             (node->kind == RepositoryNode::Kind::Section ||
              ((node->kind == RepositoryNode::Kind::Group || node->kind == RepositoryNode::Kind::Remote) && !node->children.empty()))) {
+            armFoldHold();
             item->setExpanded(!item->isExpanded());
             return true;
         }
@@ -835,14 +850,17 @@ bool RepositoryPanel::navigatorKey(QKeyEvent *event)
             state.showScope(*node->scope);
             state.focus(RepositoryState::Column::List);
         } else if (!item->isExpanded()) {
+            armFoldHold();
             item->setExpanded(true);
         }
         return true;
     case Qt::Key_Left:
         if (!node) return true;
         if (node->isExpandable() && item->isExpanded()) {
+            armFoldHold();
             item->setExpanded(false);
         } else if (QTreeWidgetItem *parent = item->parent()) {
+            armFoldHold();
             parent->setExpanded(false);
             if (parent->flags().testFlag(Qt::ItemIsSelectable)) {
                 m_refreshing = true;
@@ -885,6 +903,7 @@ QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
             if (alive.expired()) return;
             QTreeWidgetItem *target = navigatorItemWithID(id);
             if (!target) return;
+            armFoldHold();
             if (open) target->setExpanded(true);
             setExpandedRecursively(target, open);
             if (!open) target->setExpanded(false);

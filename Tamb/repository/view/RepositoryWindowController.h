@@ -40,6 +40,7 @@ class GitPaneState;
 class RepositoryColumnsView;
 class RepositoryBackdropView;
 class SidebarFilterField;
+class SidebarFoldHold;
 class RepositoryNavigatorOutlineView;
 class ColumnResizeHandle;
 
@@ -203,6 +204,9 @@ private:
     std::vector<std::string> m_navigatorSignature;
     std::optional<RepositoryScope> m_revealedScope;
     int m_navigatorReloads = 0;
+    // Reloads wait while a fold animates.
+    std::unique_ptr<SidebarFoldHold> m_foldHold;
+    void armFoldHold();
     QStackedWidget *m_middle = nullptr;
     GitChangesListView *m_changes = nullptr;
     QLabel *m_changesEmpty = nullptr;

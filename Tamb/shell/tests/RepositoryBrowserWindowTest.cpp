@@ -552,6 +552,8 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     runWindowTestGit(project(), {"checkout", "-q", "main"});
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
+    ManualClock clock;
+    model.repository().clock = &clock;
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
@@ -627,6 +629,22 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     EXPECT_EQ(navigator->contextID(), "");
     pixels = navigatorPixels();
     EXPECT_GT(colourDistance(pixels.pixelColor(onOutline), accent), 120) << "gone with the menu";
+
+    // Folds animate; new rows asked for meanwhile wait for the fold, then
+    // come in one reload.
+    EXPECT_TRUE(navigator->isAnimated());
+    const int reloads = panel->navigatorReloads();
+    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(panel->navigatorItemWithID("branches")).center());
+    EXPECT_FALSE(panel->navigatorItemWithID("branches")->isExpanded());
+    model.repository().setFilter("do");
+    EXPECT_EQ(panel->navigatorReloads(), reloads) << "held during the fold";
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/topic"));
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorReloads() == reloads + 1; }));
+    EXPECT_FALSE(panel->navigatorItemWithID("branches/topic"));
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/done"));
+    model.repository().setFilter("");
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorItemWithID("branches/topic") != nullptr; })) << "no fold: at once";
 }
 
 TEST_F(RepositoryBrowserWindow, TheTitleBandNamesTheFolderAndTheScopeOverARule)
