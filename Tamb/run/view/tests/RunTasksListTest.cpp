@@ -25,7 +25,7 @@ namespace {
 
 using testing::runUntil;
 
-Skill skill(const char *name, Skill::Scope scope, std::optional<ProviderKind> provider = std::nullopt)
+Skill listSkill(const char *name, Skill::Scope scope, std::optional<ProviderKind> provider = std::nullopt)
 {
     Skill made;
     made.name = name;
@@ -39,10 +39,10 @@ struct RunTasksListTest : ::testing::Test {
     QWidget window;
     std::unique_ptr<RunTasksListView> list;
     std::vector<RunTask> tasks{RunTask::make(std::nullopt, "A", std::nullopt, false), RunTask::make(std::nullopt, "B", std::nullopt, false)};
-    std::vector<Skill> skills{skill("lint", Skill::Scope::Project), skill("pdf", Skill::Scope::Personal, ProviderKind::ClaudeCodeStreaming),
-                              skill("pack:build", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming),
-                              skill("pack:test", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming),
-                              skill("fmt", Skill::Scope::System, ProviderKind::Codex)};
+    std::vector<Skill> skills{listSkill("lint", Skill::Scope::Project), listSkill("pdf", Skill::Scope::Personal, ProviderKind::ClaudeCodeStreaming),
+                              listSkill("pack:build", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming),
+                              listSkill("pack:test", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming),
+                              listSkill("fmt", Skill::Scope::System, ProviderKind::Codex)};
     std::vector<std::pair<std::string, bool>> ranSkills;
     std::vector<std::pair<Skill::ScopeGroup, bool>> headingFolds;
     std::vector<std::vector<std::string>> reorders;
@@ -196,7 +196,7 @@ TEST_F(RunTasksListTest, SkillRowsRunOpenCopyAndDragButNeverReorder)
 
     // A skill's drag carries the skill, stamped by this process, and no
     // row to reorder.
-    std::unique_ptr<QMimeData> data(list->dragData(row("skill:codex:-:fmt")));
+    std::unique_ptr<QMimeData> data(list->dragData(row("skill:claudeCodeStreaming:-:pdf")));
     ASSERT_TRUE(data);
     EXPECT_FALSE(data->hasFormat(QString::fromLatin1(RunTasksListView::rowMimeType)));
     const auto decoded = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
@@ -205,7 +205,7 @@ TEST_F(RunTasksListTest, SkillRowsRunOpenCopyAndDragButNeverReorder)
         return data->data(format).toStdString();
     });
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(std::get<SkillDrag>(decoded->payload), (SkillDrag{"fmt", std::string("codex"), std::nullopt}));
+    EXPECT_EQ(std::get<SkillDrag>(decoded->payload), (SkillDrag{"pdf", std::string("claudeCodeStreaming"), std::nullopt}));
     EXPECT_FALSE(list->dragData(row("skill-section:workspace"))) << "headings are not dragged";
 
     // A task dropped on the skills goes last; on the "Tasks" heading, first.
