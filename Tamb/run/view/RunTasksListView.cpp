@@ -581,7 +581,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     double nameRight = info.left() - 4;
     if (!look->elapsed.empty()) {
         QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        digits.setPointSizeF(11);
+        digits.setPixelSize(11);
         digits.setWeight(QFont::Medium);
         painter.setFont(digits);
         const QString text = QString::fromStdString(look->elapsed);
@@ -610,7 +610,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     }
     // The name, else the command, fading out over its last 14 points.
     QFont font = data->task.name ? this->font() : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(13);
+    font.setPixelSize(13);
     painter.setFont(font);
     const QRectF nameBox(left + 12, rect.top(), std::max(0.0, nameRight - left - 12), rect.height());
     QLinearGradient fade(nameBox.topLeft(), nameBox.topRight());
@@ -640,7 +640,7 @@ void RunTasksListView::paintSkillRow(QPainter &painter, const QRectF &rect, int 
     const double indent = std::max(level(row) - 1, 0) * 14.0;
     const double left = rect.left() + SidebarSelectionBand::sideInset + 8 + indent;
     QFont font = this->font();
-    font.setPointSizeF(13);
+    font.setPixelSize(13);
     painter.setFont(font);
     if (shown.kind == RunPaneRow::Kind::SkillProvider || shown.kind == RunPaneRow::Kind::SkillGroup) {
         const std::string title = shown.kind == RunPaneRow::Kind::SkillProvider && shown.provider ? providerTitle(*shown.provider)
