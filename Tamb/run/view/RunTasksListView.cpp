@@ -719,6 +719,8 @@ void RunTasksListView::deleteRow(int row, bool confirm)
 
 void RunTasksListView::escape()
 {
+    // An open output goes first; the keyboard then leaves the list.
+    closeOutput();
     if (callbacks.onEscape) callbacks.onEscape();
 }
 

@@ -15,6 +15,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
+#include "run/view/RunOutputPopover.h"
 #include "run/view/RunTaskEditor.h"
 #include "run/view/RunTasksListView.h"
 #include "sidebar/SidebarItemDrag.h"
@@ -245,6 +246,21 @@ TEST_F(RunTasksListTest, DeletingTheLastTaskSelectsTheSkillBelow)
     // Delete on a skill does nothing.
     QTest::keyClick(list.get(), Qt::Key_Backspace);
     EXPECT_EQ(deletes.size(), 1u);
+}
+
+TEST_F(RunTasksListTest, EscapeClosesTheOutputThenLeavesTheList)
+{
+    int escapes = 0;
+    list->callbacks.onEscape = [&] { ++escapes; };
+    list->applyRows(rows());
+    list->setFocus();
+    list->selectRow(row(taskID(0)));
+    list->showOutput(row(taskID(0)));
+    ASSERT_TRUE(list->outputPresenter().popover());
+    QTest::keyClick(list.get(), Qt::Key_Escape);
+    EXPECT_FALSE(list->outputPresenter().popover());
+    EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+    EXPECT_EQ(escapes, 1);
 }
 
 } // namespace
