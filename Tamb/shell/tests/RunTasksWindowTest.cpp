@@ -544,9 +544,17 @@ TEST_F(RunTasksWindow, TheProjectsSkillsFoldRunInNewChatsAndDropOnAPane)
     EXPECT_EQ(chat->draft(), "/lint ");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/lint");
 
-    // Return on a skill runs it in a new chat too.
+    // Return on a skill runs it in a new chat too. Selected in the focused
+    // list, its sparkles are white on the accent band.
     list()->setFocus();
-    list()->selectRow(list()->rowOfID("skill:workspace:lint"));
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
+    const int lint = list()->rowOfID("skill:workspace:lint");
+    const auto dark = [](const QColor &c) { return c.red() < 110 && c.green() < 110 && c.blue() < 110; };
+    EXPECT_GT(pixelsWhere(iconArea(lint), dark), 4) << "not selected: in the label's ink";
+    list()->selectRow(lint);
+    EXPECT_EQ(pixelsWhere(iconArea(lint), dark), 0);
+    EXPECT_GT(pixelsWhere(iconArea(lint), whitish), 4);
+    EXPECT_GT(pixelsWhere(iconArea(lint), [](const QColor &c) { return c.blue() - c.red() > 60; }), 20) << "on the accent band";
     QTest::keyClick(list(), Qt::Key_Return);
     ASSERT_EQ(model().activePane()->tabs().size(), tabs + 2);
     EXPECT_EQ(model().activePane()->activeTab()->kind, TabKind::Assistant);
