@@ -237,8 +237,15 @@ JSONValue pointerReport(WorkspaceWindow &window)
         if (const std::optional<QRectF> add = list->addButtonRect()) entry["add"] = rectIn(window, *list->viewport(), add->toAlignedRect());
         JSONValue::Array rows;
         for (int row = 1; row < int(list->rows().size()); ++row) {
+            const RunPaneRow &shown = list->rows()[size_t(row)];
             JSONValue item = rectIn(window, *list->viewport(), list->rowRect(row));
-            item["command"] = list->rows()[size_t(row)].data->task.command;
+            item["id"] = shown.id();
+            if (!shown.data) {
+                // A skills heading, provider, namespace or skill.
+                rows.push_back(std::move(item));
+                continue;
+            }
+            item["command"] = shown.data->task.command;
             item["selected"] = list->selectedRow() == row;
             item["info"] = rectIn(window, *list->viewport(), list->infoButtonRect(row).toAlignedRect());
             if (const auto look = list->taskLook(row)) {

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "assistant/config/SkillDrag.h"
 #include "assistant/ui/SelectionAskMenu.h"
 #include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorPane.h"
@@ -592,6 +593,26 @@ public:
     bool runDroppedTask(const std::string &taskID, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
                         const std::optional<Uuid> &outerNode);
     void revealRunTask(const Uuid &id);
+
+    // ---- Skills ----
+    // The skills the catalog knows for the window's folder (or for no
+    // folder), as known now.
+    std::vector<Skill> knownSkills() const;
+    // A new chat tab in `pane` (the active pane when none), made active,
+    // seeded with the skill's invocation: the chat switches to the skill's
+    // account first; the invocation goes into the composer followed by a
+    // space with `asDraft`, or when the skill's own provider is not the
+    // chat's; otherwise it is sent at once. The tabs are saved.
+    std::shared_ptr<EditorTab> openNewAssistantTab(const Skill &skill, std::shared_ptr<EditorPane> pane, bool asDraft);
+    // Whether a skill of `provider` runs elsewhere than in the chat's
+    // provider (its session's, else its account's); true without a chat.
+    static bool skillProviderDiffers(ProviderKind provider, const AssistantTabChat *chat);
+    // A skill dropped on a pane: the first skill of this window's folder
+    // the drag names opens in a new chat where the drop lands (the pane, a
+    // split at an edge, a new pane at an outer edge). False, and nothing
+    // changed, for a skill not known here or a refused split.
+    bool runDroppedSkill(const SkillDrag &drag, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
+                         const std::optional<Uuid> &outerNode);
     // Appends a new task (the name trimmed, none when blank).
     RunTask addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal);
     void setRunTasks(std::vector<RunTask> tasks);
