@@ -109,8 +109,9 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
     const JSONValue row = work()->find("popover")->asArray()->front();
     EXPECT_EQ(row.string("headline"), "npm test");
     // The long headline keeps to two lines, the second cut short.
-    const JSONValue *longRow = &work()->find("popover")->asArray()->at(1);
-    const JSONValue *lines = longRow->find("lines");
+    const std::optional<JSONValue> withRows = work();
+    ASSERT_TRUE(withRows && withRows->find("popover") && withRows->find("popover")->asArray()->size() == 2u);
+    const JSONValue *lines = withRows->find("popover")->asArray()->at(1).find("lines");
     ASSERT_TRUE(lines && lines->asArray());
     ASSERT_EQ(lines->asArray()->size(), 2u);
     EXPECT_NE(lines->asArray()->back().asString().value_or("").find("\u2026"), std::string::npos);
@@ -123,8 +124,11 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
     const JSONValue *frame = opened->find("popoverFrame");
     ASSERT_TRUE(frame && frame->asArray() && frame->asArray()->size() == 4u);
     const int64_t frameTop = frame->asArray()->at(1).asInteger().value_or(0);
-    for (const JSONValue &each : *opened->find("popover")->asArray())
-        if (const JSONValue *stop = each.find("stop")) EXPECT_GT(stop->asArray()->at(1).asInteger().value_or(0) - frameTop, band) << "below the header";
+    for (const JSONValue &each : *opened->find("popover")->asArray()) {
+        if (const JSONValue *stop = each.find("stop")) {
+            EXPECT_GT(stop->asArray()->at(1).asInteger().value_or(0) - frameTop, band) << "below the header";
+        }
+    }
     const QImage shownPopover = session.screen("popover-open");
     ASSERT_FALSE(shownPopover.isNull());
     shownPopover

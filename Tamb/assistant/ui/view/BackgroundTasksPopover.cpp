@@ -246,14 +246,15 @@ struct BackgroundTasksPopover::Row final : QWidget {
         // The hover fill reaches 5 points beyond the row's content.
         line->setContentsMargins(5, 5, 5, 5);
         line->setSpacing(7);
-        line->setAlignment(Qt::AlignTop);
+        // No alignment of the row's own layout: aligned, it would keep to its
+        // one-line size hint and lose a wrapped headline's second line.
         line->addWidget(new KindGlyph(task.kind, dark, this), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *first = new QHBoxLayout;
         first->setSpacing(5);
         headline = new HeadlineText(plainAgentText(task.headline()), EditorPalette::resolvedLabelColor(dark), this);
-        first->addWidget(headline, 1, Qt::AlignTop);
+        first->addWidget(headline, 1);
         if (isRemote(task))
             first->addWidget(textLabel(QStringLiteral("remote"), badgeFont(), EditorPalette::secondaryLabelColor(dark), this), 0, Qt::AlignTop);
         texts->addLayout(first);

@@ -1297,8 +1297,9 @@ std::optional<QBrush> AssistantSessionsListView::titleBrush(const AssistantSessi
 
 double AssistantSessionsListView::inkPhase(double seed, QPointF inWindow) { return seed + LiveInk::positionPhase(inWindow.x(), inWindow.y()); }
 
-std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::Ink ink, double seed, bool emphasized, const QRectF &title,
-                                                          QPointF inWindow, double now, bool dark, const QColor &label)
+// The seed and the place only phase the live ink, which is no brush.
+std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::Ink ink, double /*seed*/, bool emphasized, const QRectF &title,
+                                                          QPointF /*inWindow*/, double now, bool dark, const QColor &label)
 {
     const double width = title.width();
     if (width <= 0.5) return std::nullopt;

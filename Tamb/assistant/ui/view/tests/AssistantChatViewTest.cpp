@@ -2211,10 +2211,13 @@ TEST(BackgroundTasksPopoverTest, HeadlinesKeepToTwoLinesAndEllipsizeTheRest)
 
     using K = AssistantBackgroundTask::Kind;
     const std::string longest = std::string(words.toStdString()) + " and why, with a patch for each and a note on the time it took";
-    BackgroundTasksPopover popover({pillTask("a", K::Shell, longest), pillTask("b", K::Shell, "npm test")}, {}, {},
-                                   [] { return Date::fromReference(1000); }, false, nullptr);
+    // Running tasks, so each row has its status line under the headline.
+    AssistantBackgroundTask running = pillTask("a", K::Shell, longest), other = pillTask("b", K::Shell, "npm test");
+    running.startedAt = other.startedAt = Date::fromReference(990);
+    BackgroundTasksPopover popover({running, other}, {}, {}, [] { return Date::fromReference(1000); }, false, nullptr);
     popover.show();
     QApplication::processEvents();
+    ASSERT_EQ(popover.statusTexts(), (QStringList{"10s", "10s"}));
     EXPECT_EQ(popover.width(), BackgroundTasksPopover::maximumWidth);
     const QStringList shown = popover.shownHeadline("a");
     ASSERT_EQ(shown.size(), 2);
@@ -2223,6 +2226,11 @@ TEST(BackgroundTasksPopoverTest, HeadlinesKeepToTwoLinesAndEllipsizeTheRest)
     EXPECT_EQ(popover.shownHeadline("b"), QStringList{"npm test"});
     const double line = QFontMetricsF(BackgroundTasksPopover::titleFont()).lineSpacing();
     EXPECT_GE(popover.row("a")->height() - popover.row("b")->height(), int(line) - 1) << "the long row takes its second line";
+    const QWidget *headline = popover.row("a")->findChild<QWidget *>(QStringLiteral("taskHeadline"));
+    const QWidget *status = popover.row("a")->findChild<QWidget *>(QStringLiteral("taskStatus"));
+    ASSERT_TRUE(headline && status);
+    EXPECT_GE(headline->height(), int(2 * line)) << "both lines show";
+    EXPECT_GE(status->y(), headline->geometry().bottom()) << "the status line stays below them";
 }
 
 // Counts and elapsed times keep their width as their digits change: the
