@@ -520,6 +520,8 @@ void BackgroundTasksPopover::placeParts()
     const int height = std::min(content, maximumListHeight);
     if (this->height() != height) setFixedHeight(height);
     m_scroll->setGeometry(0, 0, width(), height);
+    // The list draws its own edge under the header: no scroll-edge pocket.
+    hideScrollPocketsOutsideContent(m_scroll);
     const bool scrolls = m_scroll->verticalScrollBar()->maximum() > 0;
     m_indicator->setGeometry(width() - 7, band, 7, std::max(0, height - band));
     m_indicator->setVisible(scrolls);
