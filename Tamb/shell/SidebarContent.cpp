@@ -162,9 +162,17 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
             JSONValue row = JSONValue::object({{"headline", headlines[i].toStdString()}, {"status", statuses.value(i).toStdString()}});
             const std::string id = i < qsizetype(popover->tasks().size()) ? popover->tasks()[size_t(i)].id : std::string();
             if (QWidget *stop = popover->stopButton(id)) row["stop"] = centre(*stop);
+            // The lines the headline shows: two at most, the second cut short.
+            JSONValue::Array lines;
+            for (const QString &line : popover->shownHeadline(id)) lines.push_back(JSONValue(line.toStdString()));
+            row["lines"] = JSONValue::array(std::move(lines));
             rows.push_back(std::move(row));
         }
         report["popover"] = JSONValue::array(std::move(rows));
+        // Where it shows on screen, and the height of the header over its list.
+        const QRect frame(popover->mapToGlobal(QPoint(0, 0)), popover->size());
+        report["popoverFrame"] = JSONValue::array({int64_t(frame.x()), int64_t(frame.y()), int64_t(frame.width()), int64_t(frame.height())});
+        report["headerBand"] = int64_t(popover->headerBand());
     }
     // How the chat's tab draws it: the tint, and whether its ink moves.
     if (const auto chat = model->activeAssistantState())

@@ -275,9 +275,8 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_work->setPresentation(&m_state->backgroundPillExpanded);
     m_actions->setHoverReporting([this](bool hovering) { m_work->setHoveringActions(hovering); });
     row->addWidget(m_work);
-    // The chat actions float on the pill glass, tinted with the canvas; the
-    // segment draws the same glass under its own shape.
-    new AssistantPillChrome(m_actions, canvasColor(m_dark), false);
+    // The chat actions lie on the pill's glass, which the pill draws once
+    // under them and its segment.
 
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));

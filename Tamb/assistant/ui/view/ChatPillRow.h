@@ -22,7 +22,9 @@ class QMenu;
 namespace tamb {
 
 class AnchoredMenu;
+class AppearanceMask;
 class AssistantState;
+class TambGlass;
 
 // A pill of the chat's floating row that pops its menu up on mouse-down.
 // The menu is built at each press, so it shows the chat as it is then; a
@@ -118,7 +120,6 @@ protected:
 private:
     ActionsPill *m_pill;
     QPointer<BackgroundTasksPopover> m_popover;
-    class TambGlass *m_glass = nullptr;
 };
 
 // The background-work pill: the chat actions control, and while the chat's
@@ -197,8 +198,19 @@ public:
     void stop(const std::string &id) { if (m_onStop) m_onStop(id); }
     Date now() const { return m_now ? m_now() : Date{}; }
 
+    // The one glass the segment and the trailing control share, in the
+    // pill's coordinates: both capsules as they stand now, and while they
+    // stand apart by less than `glassMergeReach` a neck that narrows as
+    // they part, so the surface morphs as the segment slides out and docks.
+    QPainterPath glassOutline() const;
+    static constexpr double glassMergeReach = 8;
+    const TambGlass &glass() const { return *m_glass; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct Motion {
@@ -228,6 +240,8 @@ private:
     QWidget *m_trailing = nullptr;
     BackgroundTasksSegment *m_segment = nullptr;
     QWidget *m_seam = nullptr;
+    TambGlass *m_glass = nullptr;
+    AppearanceMask *m_mask = nullptr;
     bool *m_presentation = nullptr;
     Work m_work;
     bool m_dark = false;
