@@ -29,6 +29,7 @@
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"

@@ -399,10 +399,11 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
 
 QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
 {
-    const AssistantAccount *current = nullptr;
+    // The label as the account record has it now: the account probe may
+    // have learnt it since the sign-in began.
+    std::optional<std::string> label = account.label;
     for (const AssistantAccount &candidate : m_section->accounts())
-        if (candidate.id == account.id) current = &candidate;
-    const std::optional<std::string> label = current ? current->label : account.label;
+        if (candidate.id == account.id) label = candidate.label;
     AccountNameStep::Inputs inputs;
     inputs.title = label ? "Signed in as " + *label : std::string("Signed in \u2014 name this account");
     inputs.caption = label ? std::string("Add a name if you'd rather see something other than that.")

@@ -379,7 +379,6 @@ TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentRepo
                 if (!bar.boolean("placeholder").value_or(true)) found.emplace_back(bar.string("title").value_or(""), bar.number("fraction").value_or(-1));
         return found;
     };
-    std::optional<JSONValue> front;
     ASSERT_TRUE(waitFor([&] {
         const std::optional<JSONValue> list = session.windows();
         return list && list->asArray()->front().find("usageGauge");

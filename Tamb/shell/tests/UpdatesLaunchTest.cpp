@@ -257,7 +257,9 @@ TEST(UpdatesOnDisplay, AStaleAgentsCardUpdatesItOnceAndGoes)
     EXPECT_EQ(standInRuns(records, "update"), 0);
 
     // Update, pressed twice: one update of the agent.
-    const JSONValue *update = card()->find("update");
+    const std::optional<JSONValue> offered = card();
+    ASSERT_TRUE(offered);
+    const JSONValue *update = offered->find("update");
     ASSERT_TRUE(update && update->asArray() && update->asArray()->size() == 2);
     const int x = int((*update->asArray())[0].asNumber().value_or(0)), y = int((*update->asArray())[1].asNumber().value_or(0));
     session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});

@@ -173,7 +173,9 @@ TEST_F(CodexAccountsViewTest, TheSignInRowTurnsUntilItEndsAndTheNamingStepExplai
         // The agent cannot be started here, so the sign-in fails soon; until
         // then it is starting.
         const bool failed = labelIn(signing, "title") == QStringLiteral("Sign-in didn't finish");
-        if (!failed) EXPECT_EQ(labelIn(signing, "title"), QStringLiteral("Starting sign-in"));
+        if (!failed) {
+            EXPECT_EQ(labelIn(signing, "title"), QStringLiteral("Starting sign-in"));
+        }
         EXPECT_EQ(signing->findChild<QWidget *>(QStringLiteral("stepSpinner")) != nullptr, !failed);
         ASSERT_TRUE(testing::runUntil([&] {
             signing = row("signIn:cx");
