@@ -69,6 +69,30 @@ QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const 
     return box;
 }
 
+// Settings… by its key, then the Assistant section, the last one of the
+// sidebar, which holds the keyboard: the Settings window's id, or empty
+// (a failure recorded) when a step did not come.
+std::string openAssistantSettings(TambOnDisplay &session)
+{
+    session.pressKeys({"ctrl+comma"});
+    std::vector<std::string> opened;
+    if (!waitFor([&] { return !(opened = session.windowsNamed("^Appearance$")).empty(); }, 20s)) {
+        ADD_FAILURE() << "the Settings window shows";
+        return {};
+    }
+    session.xdotool({"windowfocus", "--sync", opened.front()});
+    if (!waitFor([&] { return heldBy(session) == "sections"; }, 10s)) {
+        ADD_FAILURE() << "the sections hold the keyboard: [" << heldBy(session).value_or("none") << "]";
+        return {};
+    }
+    session.pressKeys({"End"});
+    if (!waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) {
+        ADD_FAILURE() << "the Assistant section shows";
+        return {};
+    }
+    return opened.front();
+}
+
 TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRowAndOpenItsUsage)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
@@ -124,16 +148,8 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
     ASSERT_FALSE(session.focusWindow().empty());
 
-    // Settings… by its key, then the Assistant section, the last one of
-    // the sidebar, which holds the keyboard.
-    session.pressKeys({"ctrl+comma"});
-    std::vector<std::string> opened;
-    ASSERT_TRUE(waitFor([&] { return !(opened = session.windowsNamed("^Appearance$")).empty(); }, 20s)) << "the Settings window shows";
-    const std::string settings = opened.front();
-    session.xdotool({"windowfocus", "--sync", settings});
-    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "sections"; }, 10s)) << "[" << heldBy(session).value_or("none") << "]";
-    session.pressKeys({"End"});
-    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) << "the Assistant section shows";
+    const std::string settings = openAssistantSettings(session);
+    ASSERT_FALSE(settings.empty());
 
     // Add Provider… › Claude Account…, from the keyboard.
     for (int press = 0; press < 8 && heldBy(session) != "addProvider"; ++press) session.pressKeys({"Tab"});
@@ -306,13 +322,7 @@ TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRow
     ASSERT_FALSE(session.focusWindow().empty());
 
     // Settings… › Assistant, then the row's Sign In… from the keyboard.
-    session.pressKeys({"ctrl+comma"});
-    std::vector<std::string> shown;
-    ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed("^Appearance$")).empty(); }, 20s)) << "the Settings window shows";
-    const std::string settings = shown.front();
-    session.xdotool({"windowfocus", "--sync", settings});
-    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "sections"; }, 10s)) << "[" << heldBy(session).value_or("none") << "]";
-    session.pressKeys({"End"});
+    ASSERT_FALSE(openAssistantSettings(session).empty());
     ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows";
     for (int press = 0; press < 40 && heldBy(session) != "signIn"; ++press) session.pressKeys({"Tab"});
     ASSERT_EQ(heldBy(session), std::optional<std::string>("signIn")) << "Sign In… is reachable by Tab";
