@@ -161,8 +161,11 @@ TEST_F(CodexAccountsViewTest, TheSignInRowTurnsUntilItEndsAndTheNamingStepExplai
         // Signed out, no label yet: the row offers the sign-in.
         AssistantAccount account{"cx", home, std::nullopt, true, std::nullopt, std::nullopt, std::string("codex")};
         accounts.setAccounts({account});
+        // A window of its own for each case, given the keyboard.
+        view = std::make_unique<CodexAccountsView>([this] { return environment(); });
         view->show();
         view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
         QPushButton *start = buttonIn(row("account:cx"), "signIn");
         ASSERT_TRUE(start);
         start->setFocus(Qt::OtherFocusReason);
@@ -184,10 +187,9 @@ TEST_F(CodexAccountsViewTest, TheSignInRowTurnsUntilItEndsAndTheNamingStepExplai
         EXPECT_FALSE(signing->findChild<QWidget *>(QStringLiteral("stepSpinner"))) << "a failed sign-in stops turning";
         EXPECT_FALSE(labelIn(signing, "error").isEmpty());
         EXPECT_EQ(signing->findChild<QLabel *>(QStringLiteral("error"))->textFormat(), Qt::PlainText) << "the server's words, never markup";
-        if (view->isActiveWindow()) {
-            ASSERT_TRUE(testing::runUntil([&] { return buttonIn(row("signIn:cx"), "retry") && buttonIn(row("signIn:cx"), "retry")->hasFocus(); }))
-                << "the keyboard followed the sign-in to its row";
-        }
+        ASSERT_TRUE(testing::runUntil([&] { return buttonIn(row("signIn:cx"), "retry") && buttonIn(row("signIn:cx"), "retry")->hasFocus(); }))
+            << "the keyboard followed the sign-in to its row: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
 
         // The account probe may have learnt its label meanwhile.
         if (each.label) {
