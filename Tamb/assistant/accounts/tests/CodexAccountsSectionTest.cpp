@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 #include "agents/AgentCLI.h"
@@ -15,6 +16,7 @@
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
+#include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/codex/tests/CodexTestSupport.h"
@@ -421,6 +423,18 @@ TEST_F(CodexAccountsSectionTest, AnotherCreditsRedemptionSendsANewKey)
     const CodexResetRedeemer withoutAgent{&pool, &usage, &missing, &signIn};
     codexRedeemReset(withoutAgent, account, std::string("c3"));
     EXPECT_EQ(codexResetAttemptKey("b"), sentKeys[2]) << "nothing started";
+    // Nor while the account signs in: its server is the sign-in's.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    signIn.start(account, [released]() -> Result<std::shared_ptr<CodexConnection>> {
+        released.wait();
+        return Error("no server here");
+    });
+    ASSERT_TRUE(signIn.isSigningIn("b"));
+    codexRedeemReset(redeemer, account, std::string("c3"));
+    EXPECT_EQ(codexResetAttemptKey("b"), sentKeys[2]) << "nothing started";
+    release->set_value();
+    ASSERT_TRUE(testing::runUntil([&] { return !signIn.isSigningIn("b"); }));
     EXPECT_EQ(keys().size(), 3u);
 }
 
