@@ -112,6 +112,7 @@ std::optional<std::string> CodexAccountsView::accountHoldingFocus() const
     for (QWidget *at = focused; at && at != this; at = at->parentWidget()) {
         const QString name = at->objectName();
         if (name.startsWith(QLatin1String("signIn:"))) return name.mid(7).toStdString();
+        if (name.startsWith(QLatin1String("naming:"))) return name.mid(7).toStdString();
         for (const auto &[id, row] : m_accountRows)
             if (row == at) return id;
     }
@@ -120,7 +121,7 @@ std::optional<std::string> CodexAccountsView::accountHoldingFocus() const
 
 // The control the keyboard moves to when an account's row changes under
 // it: the sign-in page's link, else Try Again, else Cancel on a sign-in
-// row; the Sign In… button on an account row.
+// row; the Sign In… button on an account row, else its first control.
 void CodexAccountsView::carryFocus(const std::string &accountID)
 {
     QPointer<CodexAccountsView> self(this);
@@ -132,6 +133,8 @@ void CodexAccountsView::carryFocus(const std::string &accountID)
                 if (!target) target = signIn->findChild<QPushButton *>(QString::fromLatin1(name));
         } else if (AccountRow *row = self->row(accountID); row && row->isVisible()) {
             target = row->findChild<QPushButton *>(QStringLiteral("signIn"));
+            for (QWidget *at = row->nextInFocusChain(); !target && at && at != row; at = at->nextInFocusChain())
+                if (row->isAncestorOf(at) && at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)) target = at;
         }
         if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
     });
@@ -146,6 +149,7 @@ void CodexAccountsView::rebuild()
         if (QWidget *focused = QApplication::focusWidget())
             for (QWidget *at = focused; at && at != this; at = at->parentWidget())
                 focusedOnSignIn = focusedOnSignIn || at->objectName() == text("signIn:" + *focusedAccount) ||
+                                  at->objectName() == text("naming:" + *focusedAccount) ||
                                   (at->objectName() == QLatin1String("signIn") && qobject_cast<QPushButton *>(at));
     // Out of the old header before it goes, so its turn carries on.
     m_refreshSymbol->hide();
@@ -220,8 +224,9 @@ void CodexAccountsView::rebuild()
         }
     }
     dropUnkept();
-    // A sign-in started, moved on or ended on the row the keyboard was in:
-    // the keyboard goes to the row that took its place.
+    // A sign-in started, moved on or ended, or a naming step closed, on the
+    // row the keyboard was in: the keyboard goes to the row that took its
+    // place.
     if (focusedAccount && focusedOnSignIn) carryFocus(*focusedAccount);
     if (roomsChanged)
         QTimer::singleShot(0, this, [self = QPointer<CodexAccountsView>(this)] {

@@ -208,8 +208,14 @@ TEST_F(CodexAccountsViewTest, TheSignInRowTurnsUntilItEndsAndTheNamingStepExplai
         EXPECT_EQ(buttonIn(naming, "confirm")->text(), QStringLiteral("Done"));
         EXPECT_TRUE(buttonIn(naming, "confirm")->isEnabled()) << "an empty name is fine";
         EXPECT_FALSE(buttonIn(naming, "cancel"));
-        buttonIn(naming, "confirm")->click();
+        ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); })) << "the name field takes the keyboard";
+        QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(testing::runUntil([&] { return row("account:cx") != nullptr; }));
+        ASSERT_TRUE(testing::runUntil([&] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && row("account:cx") && row("account:cx")->isAncestorOf(focused);
+        })) << "the keyboard stays on the account's row: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
         view->hide();
     }
 }
