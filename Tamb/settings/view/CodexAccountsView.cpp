@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -20,6 +21,7 @@
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
@@ -103,8 +105,52 @@ void CodexAccountsView::hideEvent(QHideEvent *event)
     m_section.reset();
 }
 
+std::optional<std::string> CodexAccountsView::accountHoldingFocus() const
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused)) return std::nullopt;
+    for (QWidget *at = focused; at && at != this; at = at->parentWidget()) {
+        const QString name = at->objectName();
+        if (name.startsWith(QLatin1String("signIn:"))) return name.mid(7).toStdString();
+        if (name.startsWith(QLatin1String("naming:"))) return name.mid(7).toStdString();
+        for (const auto &[id, row] : m_accountRows)
+            if (row == at) return id;
+    }
+    return std::nullopt;
+}
+
+// The control the keyboard moves to when an account's row changes under
+// it: the sign-in page's link, else Try Again, else Cancel on a sign-in
+// row; the Sign In… button on an account row, else its first control.
+void CodexAccountsView::carryFocus(const std::string &accountID)
+{
+    QPointer<CodexAccountsView> self(this);
+    QTimer::singleShot(0, this, [self, accountID] {
+        if (!self) return;
+        QWidget *target = nullptr;
+        if (auto *signIn = self->findChild<QWidget *>(text("signIn:" + accountID)); signIn && signIn->isVisible()) {
+            for (const char *name : {"openPage", "retry", "cancel"})
+                if (!target) target = signIn->findChild<QPushButton *>(QString::fromLatin1(name));
+        } else if (AccountRow *row = self->row(accountID); row && row->isVisible()) {
+            target = row->findChild<QPushButton *>(QStringLiteral("signIn"));
+            for (QWidget *at = row->nextInFocusChain(); !target && at && at != row; at = at->nextInFocusChain())
+                if (row->isAncestorOf(at) && at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)) target = at;
+        }
+        if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void CodexAccountsView::rebuild()
 {
+    // Where the keyboard was, before the rows it may be in go.
+    const std::optional<std::string> focusedAccount = accountHoldingFocus();
+    bool focusedOnSignIn = false;
+    if (focusedAccount)
+        if (QWidget *focused = QApplication::focusWidget())
+            for (QWidget *at = focused; at && at != this; at = at->parentWidget())
+                focusedOnSignIn = focusedOnSignIn || at->objectName() == text("signIn:" + *focusedAccount) ||
+                                  at->objectName() == text("naming:" + *focusedAccount) ||
+                                  (at->objectName() == QLatin1String("signIn") && qobject_cast<QPushButton *>(at));
     // Out of the old header before it goes, so its turn carries on.
     m_refreshSymbol->hide();
     m_refreshSymbol->setParent(this);
@@ -178,6 +224,10 @@ void CodexAccountsView::rebuild()
         }
     }
     dropUnkept();
+    // A sign-in started, moved on or ended, or a naming step closed, on the
+    // row the keyboard was in: the keyboard goes to the row that took its
+    // place.
+    if (focusedAccount && focusedOnSignIn) carryFocus(*focusedAccount);
     if (roomsChanged)
         QTimer::singleShot(0, this, [self = QPointer<CodexAccountsView>(this)] {
             if (self && self->roomsChanged) self->roomsChanged();
@@ -303,34 +353,50 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     row->setObjectName(text("signIn:" + account.id));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
     const QString title = flow.error ? QStringLiteral("Sign-in didn't finish")
         : flow.authURL              ? QStringLiteral("Approve access in your browser")
                                     : QStringLiteral("Starting sign-in");
-    auto *heading = new QLabel(title, row);
-    heading->setObjectName(QStringLiteral("title"));
-    column->addWidget(heading);
+    // It turns until the sign-in fails or ends.
+    column->addWidget(accountStepTitle(!flow.error, title, row));
     if (flow.error) {
-        auto *caption = new QLabel(text(*flow.error), row);
+        QLabel *caption = settingsCaption(text(*flow.error), row);
         caption->setObjectName(QStringLiteral("error"));
-        caption->setWordWrap(true);
         column->addWidget(caption);
     }
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
+    buttons->setAlignment(Qt::AlignVCenter);
     if (!flow.error && flow.authURL) {
-        auto *open = button(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
-        open->setFlat(true);
-        connect(open, &QPushButton::clicked, this, [url = *flow.authURL] { QDesktopServices::openUrl(QUrl(text(url), QUrl::StrictMode)); });
-        buttons->addWidget(open);
+        // Only a web page over https is ever opened.
+        const QUrl url(text(*flow.authURL), QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1String("https")) {
+            auto *open = button(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
+            open->setFlat(true);
+            open->setAutoDefault(false);
+            open->setCursor(Qt::PointingHandCursor);
+            open->setFont(accountsFont(open->font(), 12));
+            QPalette palette = open->palette();
+            palette.setColor(QPalette::ButtonText, EditorPalette::resolvedAccentColor(accountsAreDark(open)));
+            open->setPalette(palette);
+            connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
+            buttons->addWidget(open);
+        }
     }
     buttons->addStretch();
     if (flow.error) {
         auto *retry = button(QStringLiteral("Try Again"), QStringLiteral("retry"), row);
-        connect(retry, &QPushButton::clicked, this, [this, account] { m_section->startSignIn(account); });
+        retry->setAutoDefault(false);
+        connect(retry, &QPushButton::clicked, this, [this, account] {
+            if (m_section) m_section->startSignIn(account);
+        });
         buttons->addWidget(retry);
     }
     auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), row);
-    connect(cancel, &QPushButton::clicked, this, [this, account] { m_section->cancelSignIn(account); });
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this, account] {
+        if (m_section) m_section->cancelSignIn(account);
+    });
     buttons->addWidget(cancel);
     column->addLayout(buttons);
     return row;
@@ -338,12 +404,15 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
 
 QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
 {
-    const AssistantAccount *current = nullptr;
+    // The label as the account record has it now: the account probe may
+    // have learnt it since the sign-in began.
+    std::optional<std::string> label = account.label;
     for (const AssistantAccount &candidate : m_section->accounts())
-        if (candidate.id == account.id) current = &candidate;
-    const std::optional<std::string> label = current ? current->label : account.label;
+        if (candidate.id == account.id) label = candidate.label;
     AccountNameStep::Inputs inputs;
     inputs.title = label ? "Signed in as " + *label : std::string("Signed in \u2014 name this account");
+    inputs.caption = label ? std::string("Add a name if you'd rather see something other than that.")
+                           : std::string("A name is what tells this account apart from another Codex one.");
     inputs.prompt = label ? *label : account.fallbackLabel();
     inputs.confirm = "Done";
     inputs.allowsEmpty = true;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QtWidgets/QWidget>
 
@@ -57,6 +59,9 @@ private:
     QWidget *removalConfirmation(const AssistantAccount &account);
     QWidget *signInRow(const AssistantAccount &account);
     QWidget *namingRow(const AssistantAccount &account);
+    // The account whose row (or sign-in row) holds the keyboard.
+    std::optional<std::string> accountHoldingFocus() const;
+    void carryFocus(const std::string &accountID);
 
     std::function<CodexAccountsSection::Environment()> m_makeEnvironment;
     std::unique_ptr<CodexAccountsSection> m_section;
