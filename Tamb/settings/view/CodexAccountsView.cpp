@@ -23,27 +23,11 @@
 #include "foundation/Clock.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
-#include "workspace-tools/view/FileGlyphs.h"
-
-#include <QtGui/QPainter>
 
 namespace tamb {
 
 namespace {
 QString text(const std::string &value) { return QString::fromStdString(value); }
-
-// The accounts' symbols, drawn from the application's own symbol set.
-QImage accountSymbol(const std::string &symbol, double pointSize, int weight, const QColor &color, double scale)
-{
-    if (!FileGlyphs::hasSymbol(symbol)) return {};
-    const int side = int(std::ceil(pointSize * 1.25)) + 2;
-    QImage image(int(std::ceil(side * scale)), int(std::ceil(side * scale)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    FileGlyphs::paintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), pointSize, FileIcon::Weight(weight), color);
-    return image;
-}
 
 QPushButton *button(const QString &title, const QString &name, QWidget *parent)
 {
@@ -57,10 +41,10 @@ CodexAccountsView::CodexAccountsView(std::function<CodexAccountsSection::Environ
     : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
 {
     setObjectName(QStringLiteral("codexAccounts"));
-    m_refreshSymbol = new SpinningSymbol(&accountSymbol, "arrow.clockwise", 13, int(FileIcon::Weight::Bold),
-                                         palette().color(QPalette::WindowText), this);
-    m_refreshSymbol->setObjectName(QStringLiteral("refreshSymbol"));
-    m_refreshSymbol->hide();
+    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] {
+        if (m_section) m_section->refreshAll();
+    }, this);
+    m_refresh->hide();
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
 }
@@ -106,8 +90,8 @@ void CodexAccountsView::hideEvent(QHideEvent *event)
 void CodexAccountsView::rebuild()
 {
     // Out of the old header before it goes, so its turn carries on.
-    m_refreshSymbol->hide();
-    m_refreshSymbol->setParent(this);
+    m_refresh->hide();
+    m_refresh->setParent(this);
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             if (dynamic_cast<AccountRow *>(widget)) {
@@ -151,18 +135,12 @@ void CodexAccountsView::rebuild()
     font.setBold(true);
     title->setFont(font);
     headerRow->addWidget(title, 1);
-    auto *refresh = button(m_section->isWorking() ? QStringLiteral("Refreshing…") : QStringLiteral("Refresh"), QStringLiteral("refresh"), header);
-    refresh->setToolTip(QStringLiteral("Refresh accounts, usage and models"));
-    connect(refresh, &QPushButton::clicked, this, [this] {
-        if (m_section) m_section->refreshAll();
-    });
-    m_refreshSymbol->setParent(header);
-    m_refreshSymbol->setSpinning(m_section->isWorking());
-    headerRow->addWidget(m_refreshSymbol);
-    m_refreshSymbol->show();
-    headerRow->addWidget(refresh);
+    m_refresh->setParent(header);
+    m_refresh->setWorking(m_section->isWorking());
+    headerRow->addWidget(m_refresh);
+    m_refresh->show();
     m_rows->addWidget(header);
-    // At once, so that its refresh symbol shows with it.
+    // At once, so that its refresh button shows with it.
     header->show();
 
     const CodexSignIn &signIn = *m_signIn;
@@ -189,6 +167,8 @@ void CodexAccountsView::rebuild()
         m_rows->addWidget(missing);
     }
 }
+
+SpinningSymbol *CodexAccountsView::refreshSymbol() const { return m_refresh->symbol(); }
 
 AccountRow *CodexAccountsView::row(const std::string &accountID) const
 {
@@ -306,9 +286,8 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     const QString title = flow.error ? QStringLiteral("Sign-in didn't finish")
         : flow.authURL              ? QStringLiteral("Approve access in your browser")
                                     : QStringLiteral("Starting sign-in");
-    auto *heading = new QLabel(title, row);
-    heading->setObjectName(QStringLiteral("title"));
-    column->addWidget(heading);
+    // A spinner before the title while the sign-in runs.
+    column->addWidget(accountStepTitle(!flow.error, title, row));
     if (flow.error) {
         auto *caption = new QLabel(text(*flow.error), row);
         caption->setObjectName(QStringLiteral("error"));

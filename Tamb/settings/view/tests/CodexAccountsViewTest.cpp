@@ -144,7 +144,11 @@ TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesIts
     ASSERT_TRUE(row("codexHeader"));
     SpinningSymbol *symbol = view->refreshSymbol();
     ASSERT_TRUE(symbol);
-    EXPECT_EQ(symbol->parentWidget(), row("codexHeader")->parentWidget()) << "in the header";
+    AccountsRefreshButton *refresh = view->refreshButton();
+    EXPECT_EQ(symbol->parentWidget(), refresh);
+    EXPECT_EQ(refresh->parentWidget(), row("codexHeader")->parentWidget()) << "in the header";
+    EXPECT_EQ(refresh->toolTip(), QStringLiteral("Refresh accounts, usage and models"));
+    EXPECT_TRUE(refresh->isEnabled());
     EXPECT_FALSE(symbol->image().isNull()) << "the arrow.clockwise symbol is drawn";
     EXPECT_FALSE(symbol->spinning());
     double now = 50.5;
@@ -159,6 +163,8 @@ TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesIts
     EXPECT_TRUE(symbol->spinning());
     ASSERT_TRUE(row("codexHeader"));
     EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(view->refreshButton(), refresh) << "the same button across rebuilds";
+    EXPECT_FALSE(refresh->isEnabled()) << "no second refresh while one runs";
     now = 51.25;
     pending(std::nullopt);
     view->rebuild();
