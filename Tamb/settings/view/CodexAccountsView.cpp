@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "agents/AgentCLI.h"
+#include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -21,6 +22,7 @@
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
 #include "foundation/Clock.h"
+#include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 
@@ -161,10 +163,13 @@ void CodexAccountsView::rebuild()
             if (self && self->roomsChanged) self->roomsChanged();
         });
     if (m_section->agentMissing()) {
-        auto *missing = new QLabel(text(AgentCLI::codex().notFoundMessage()), this);
-        missing->setWordWrap(true);
-        missing->setObjectName(QStringLiteral("missingAgent"));
-        m_rows->addWidget(missing);
+        // The same notice as the Claude section's, for `codex`.
+        const auto checkAgain = [self = QPointer<CodexAccountsView>(this)] {
+            if (!self || !self->m_section) return;
+            if (const AgentCLIAvailability *availability = self->m_section->environment().availability)
+                const_cast<AgentCLIAvailability *>(availability)->refresh();
+        };
+        m_rows->addWidget(missingAgentNotice(AgentCLI::codex(), checkAgain, this));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QtWidgets/QStyle>
 
 #include "assistant/config/StaleAgentReason.h"
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatScreenLayout.h"

@@ -116,7 +116,11 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     view->show();
     ASSERT_TRUE(row("codexHeader"));
     ASSERT_TRUE(row("missingAgent"));
-    EXPECT_EQ(static_cast<QLabel *>(row("missingAgent"))->text().toStdString(), AgentCLI::codex().notFoundMessage());
+    EXPECT_EQ(labelIn(row("missingAgent"), "noticeTitle").toStdString(), AgentCLI::codex().displayName + " CLI not found");
+    EXPECT_EQ(labelIn(row("missingAgent"), "noticeCommand").toStdString(), AgentCLI::codex().installCommand);
+    ASSERT_TRUE(buttonIn(row("missingAgent"), "checkAgain"));
+    buttonIn(row("missingAgent"), "checkAgain")->click();
+    EXPECT_TRUE(availability.refreshing()) << "Check Again asks for the agents again";
     ASSERT_TRUE(buttonIn(row("account:fresh"), "signIn"));
     buttonIn(row("account:fresh"), "signIn")->click();
 

@@ -31,6 +31,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "foundation/view/SpokeSpinner.h"
 #include "assistant/ui/view/UsageResetSection.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/config/SlashCommandCatalog.h"
@@ -1972,7 +1973,9 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
             EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
             EXPECT_LT(arc.blue(), 120) << arc.name().toStdString();
         }
-        if (action->text() == "Primary login") EXPECT_TRUE(ring.isEmpty());
+        if (action->text() == "Primary login") {
+            EXPECT_TRUE(ring.isEmpty());
+        }
     }
 
     // The ring itself: orange at a warning, over a faint circle.
@@ -2056,7 +2059,9 @@ TEST(UsageGaugeFace, FillsLevelsAndHelpTexts)
         const UsageGaugeButton::Face face = UsageGaugeButton::face(row.plan, row.limits, row.status, row.stats, row.model);
         EXPECT_NEAR(face.fill, row.fill, 1e-9) << row.name;
         EXPECT_EQ(face.level, row.level) << row.name;
-        if (!row.help.empty()) EXPECT_EQ(face.help, row.help) << row.name;
+        if (!row.help.empty()) {
+            EXPECT_EQ(face.help, row.help) << row.name;
+        }
     }
     EXPECT_DOUBLE_EQ(UsageGaugeButton::contextFill(stats(300, 200)), 1) << "capped at a full window";
 }
