@@ -191,10 +191,11 @@ void ClaudeAccountsView::showEvent(QShowEvent *event)
     rebuild();
 }
 
-void ClaudeAccountsView::changeEvent(QEvent *event)
+bool ClaudeAccountsView::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_section) m_section->windowBecameKey();
+    // The window's activation reaches every shown widget in it.
+    if (event->type() == QEvent::WindowActivate && m_section) m_section->windowBecameKey();
+    return QWidget::event(event);
 }
 
 void ClaudeAccountsView::hideEvent(QHideEvent *event)

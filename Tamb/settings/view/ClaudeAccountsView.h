@@ -46,7 +46,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     // The window becoming active probes the labels when due.
-    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

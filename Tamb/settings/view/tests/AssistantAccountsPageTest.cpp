@@ -119,7 +119,8 @@ protected:
             AssistantAccountsSection::Environment environment;
             environment.settings = settings.get();
             environment.usage = &usage;
-            environment.availability = &minterAvailability;
+            // Reading usage needs the agent found; the minter's table knows none.
+            environment.availability = readsUsage ? nullptr : &minterAvailability;
             environment.cli = &StandIn::shared().cli;
             environment.versions = &versions;
             environment.openInBrowser = [this](const std::string &url) { opened.push_back(url); };
@@ -202,6 +203,8 @@ protected:
     QWidget *openSettingsWindow()
     {
         page.reset();
+        // Away from the assistant first: its page is made afresh for this test.
+        SettingsModel::shared().navigate(SettingsSection::appearance);
         SettingsWindowController &controller = SettingsWindowController::shared();
         controller.sectionContent = [this](SettingsSection section, QWidget *parent) -> QWidget * {
             if (section != SettingsSection::assistant) return nullptr;
@@ -215,16 +218,21 @@ protected:
     AssistantAccountsPage *windowPage() const
     {
         QWidget *window = SettingsWindowController::shared().window();
-        return window ? window->findChild<AssistantAccountsPage *>() : nullptr;
+        // The page has no meta-object of its own: found by its name.
+        return window ? dynamic_cast<AssistantAccountsPage *>(window->findChild<QWidget *>(QStringLiteral("assistantAccounts"))) : nullptr;
     }
     // Closes the window and takes its page (and the sections over this
     // fixture's stores) with it.
     void closeSettingsWindow()
     {
         SettingsWindowController &controller = SettingsWindowController::shared();
-        controller.close();
-        delete windowPage();
         controller.sectionContent = nullptr;
+        // Another section takes the page's place (a page is made at each
+        // visit), then the window closes.
+        SettingsModel::shared().navigate(SettingsSection::appearance);
+        QApplication::processEvents();
+        EXPECT_FALSE(windowPage());
+        controller.close();
     }
 
     std::string folder;
@@ -592,6 +600,7 @@ TEST_F(AssistantAccountsPageTest, ClaudeRowsShowTheAgentsUsageAndModelLineup)
              << '\n';
     }
     readsUsage = true;
+    usage.canRead = [] { return true; };
     modelCatalog.hasViewer = [] { return true; };
     modelCatalog.agent = StandIn::shared().cli;
     const auto launches = [] {
@@ -677,6 +686,8 @@ TEST_F(AssistantAccountsPageTest, ClaudeRowsShowTheAgentsUsageAndModelLineup)
 TEST_F(AssistantAccountsPageTest, ActivatingTheSettingsWindowProbesLabelsAtMostEvery30Seconds)
 {
     onTestClock = true;
+    // The default login is probed as where the agent is installed.
+    accounts->cliMissing = [](ProviderKind, const std::string &) { return false; };
     QWidget *window = openSettingsWindow();
     ASSERT_TRUE(window);
     ASSERT_TRUE(testing::runUntil([&] { return windowPage() && windowPage()->claude()->section(); }));

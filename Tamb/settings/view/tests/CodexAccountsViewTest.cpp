@@ -318,8 +318,11 @@ TEST_F(CodexAccountsViewTest, TheSettingsWindowsAssistantPageMovesTheDefaultByIt
     struct Close {
         ~Close()
         {
-            SettingsWindowController::shared().close();
+            // The page over this test's stores goes with the section.
             SettingsWindowController::shared().sectionContent = nullptr;
+            SettingsModel::shared().navigate(SettingsSection::appearance);
+            QApplication::processEvents();
+            SettingsWindowController::shared().close();
         }
     } close;
     QApplication::processEvents();
