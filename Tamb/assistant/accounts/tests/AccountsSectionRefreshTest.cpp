@@ -87,8 +87,10 @@ TEST_F(AccountsSectionRefresh, ShowingTheSectionReadsAndProbesTheAccountsThatCan
 {
     AssistantAccountsSection section(environment());
     section.appear();
-    EXPECT_EQ(loading(), (std::set<std::string>{"primary", "org", "runner"})) << "usage of the accounts that can be read";
-    EXPECT_EQ(asked(), (std::set<std::string>{"primary", "org", "runner"})) << "model lineups of the same accounts";
+    // A token is read even when marked signed out (the reading tells);
+    // a command account marked signed out is not.
+    EXPECT_EQ(loading(), (std::set<std::string>{"primary", "org", "out", "runner"})) << "usage of the accounts that can be read";
+    EXPECT_EQ(asked(), (std::set<std::string>{"primary", "org", "runner"})) << "model lineups of those not signed out";
     // A token account's reading carries its token; a command account's none.
     EXPECT_TRUE(std::count(reads.begin(), reads.end(), std::make_pair(std::string("sk-ant-oat01-org"), std::string())));
     EXPECT_TRUE(std::count(reads.begin(), reads.end(), std::make_pair(std::string(), std::string("ssh box claude"))));
