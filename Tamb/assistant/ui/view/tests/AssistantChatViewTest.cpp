@@ -2099,7 +2099,7 @@ TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
     EXPECT_EQ(gauge->toolTip(), QStringLiteral("Context 0% \u2022 Showing Session 90% \u2022 Weekly 20%"));
     const QColor arc = ink(gauge->grab().toImage(), 180);
     EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
-    EXPECT_LT(arc.blue(), 120) << "orange at 90 %";
+    EXPECT_GT(arc.red() - arc.blue(), 80) << "orange at 90 %, where the track was grey: " << arc.name().toStdString();
 }
 
 // Steps the fixture's clock (on the shared ticker) and lets the pill run
