@@ -251,10 +251,14 @@ AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)
     };
     in.commitCommandEdit = [](const std::string &, const std::string &) {};
     in.cancelCommandEdit = [] {};
-    in.retry = [self, account] {
-        if (self && self->m_section) self->m_section->refreshUsage(account, true);
-    };
-    in.useReset = [self, account](const std::optional<std::string> &creditID) {
+    // A signed-out account reads nothing and redeems nothing; one without a
+    // home has nothing to read.
+    const bool signedOut = account.signedOut.value_or(false);
+    if (!signedOut && account.configDir)
+        in.retry = [self, account] {
+            if (self && self->m_section) self->m_section->refreshUsage(account, true);
+        };
+    if (!signedOut) in.useReset = [self, account](const std::optional<std::string> &creditID) {
         if (!self || !self->m_section) return;
         const CodexAccountsSection::Environment &env = self->m_section->environment();
         codexRedeemReset({env.pool, env.usage, const_cast<AgentCLIAvailability *>(env.availability), env.signIn}, account, creditID);

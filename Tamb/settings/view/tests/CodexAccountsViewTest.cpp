@@ -18,6 +18,7 @@
 #include "agents/AgentCLI.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/accounts/view/AccountControls.h"
+#include "assistant/accounts/view/AccountRow.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 #include "settings/view/SettingsWindowController.h"
@@ -184,6 +185,10 @@ TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)
     AssistantAccount second{"second", std::string("/nowhere/second"), std::string("b@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
     accounts.setAccounts({first, second});
     view->show();
+    ASSERT_TRUE(view->row("first") && view->row("second"));
+    EXPECT_FALSE(view->row("first")->inputs().retry) << "a signed-out account reads no usage";
+    EXPECT_FALSE(view->row("first")->inputs().useReset) << "nor redeems a reset";
+    EXPECT_TRUE(view->row("second")->inputs().retry);
     ASSERT_TRUE(chooseAction(row("account:second"), QStringLiteral("Remove\u2026")));
     ASSERT_TRUE(buttonIn(row("removeConfirm:second"), "cancelRemove"));
     buttonIn(row("removeConfirm:second"), "cancelRemove")->click();
