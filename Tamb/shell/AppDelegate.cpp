@@ -419,11 +419,7 @@ void AppDelegate::applicationDidFinishLaunching()
             if (section != SettingsSection::assistant) return nullptr;
             AssistantAccountsPage::Services services;
             services.claude = [] {
-                AssistantAccountsSection::Environment environment;
-                environment.settings = &AssistantSettings::shared();
-                environment.usage = &AccountUsageStore::shared();
-                environment.availability = &AgentCLIAvailability::shared();
-                environment.updates = &CLIUpdateCheck::shared();
+                AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();
                 environment.openInBrowser = [](const std::string &url) {
                     QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
                 };

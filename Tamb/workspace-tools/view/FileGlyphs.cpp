@@ -155,7 +155,8 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"square.stack.3d.up", 57}, {"doc.on.doc", 58}, {"text.bubble", 59}, {"text.alignleft", 60},
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
-        {"rectangle.compress.vertical", 68},
+        {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
+        {"arrow.down.circle", 72},
     };
     return ids;
 }
@@ -830,6 +831,62 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
             p.drawLine(tip, tip + QPointF(-s * 0.13, side * s * 0.13));
             p.drawLine(tip, tip + QPointF(s * 0.13, side * s * 0.13));
         }
+        break;
+    }
+    case 69: {
+        // An open palm: four fingers and the thumb over the heel of the hand.
+        const double r = s * 0.5;
+        QPainterPath palm;
+        palm.moveTo(c.x() - r * 0.42, c.y() - r * 0.05);
+        palm.lineTo(c.x() - r * 0.42, c.y() + r * 0.35);
+        palm.cubicTo(QPointF(c.x() - r * 0.42, c.y() + r * 0.72), QPointF(c.x() - r * 0.18, c.y() + r * 0.86),
+                     QPointF(c.x() + r * 0.04, c.y() + r * 0.86));
+        palm.cubicTo(QPointF(c.x() + r * 0.32, c.y() + r * 0.86), QPointF(c.x() + r * 0.48, c.y() + r * 0.64),
+                     QPointF(c.x() + r * 0.52, c.y() + r * 0.36));
+        palm.lineTo(c.x() + r * 0.52, c.y() - r * 0.22);
+        p.drawPath(palm);
+        for (const auto &[x, top] : {std::pair{-0.32, -0.42}, std::pair{-0.08, -0.74}, std::pair{0.16, -0.7}, std::pair{0.4, -0.5}})
+            p.drawLine(QPointF(c.x() + r * x, c.y() + r * top), QPointF(c.x() + r * x, c.y() + r * 0.12));
+        p.drawLine(QPointF(c.x() - r * 0.42, c.y() + r * 0.12), QPointF(c.x() - r * 0.7, c.y() - r * 0.1));
+        break;
+    }
+    case 70: {
+        // A clipboard: the board, its clip at the top, three bulleted lines.
+        const double r = s * 0.5;
+        p.drawRoundedRect(QRectF(c.x() - r * 0.6, c.y() - r * 0.72, r * 1.2, r * 1.6), r * 0.16, r * 0.16);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(c.x() - r * 0.26, c.y() - r * 0.86, r * 0.52, r * 0.28), r * 0.08, r * 0.08);
+        p.setBrush(Qt::NoBrush);
+        for (const double y : {-0.2, 0.16, 0.52}) {
+            p.drawPoint(QPointF(c.x() - r * 0.3, c.y() + r * y));
+            p.drawLine(QPointF(c.x() - r * 0.1, c.y() + r * y), QPointF(c.x() + r * 0.34, c.y() + r * y));
+        }
+        break;
+    }
+    case 71: {
+        // A wand from the lower left, three sparkles over its tip.
+        const double r = s * 0.5;
+        p.drawLine(QPointF(c.x() - r * 0.78, c.y() + r * 0.78), QPointF(c.x() + r * 0.22, c.y() - r * 0.22));
+        p.drawLine(QPointF(c.x() + r * 0.1, c.y() - r * 0.34), QPointF(c.x() + r * 0.34, c.y() - r * 0.1));
+        const auto sparkle = [&](double x, double y, double arm) {
+            p.drawLine(QPointF(c.x() + r * (x - arm), c.y() + r * y), QPointF(c.x() + r * (x + arm), c.y() + r * y));
+            p.drawLine(QPointF(c.x() + r * x, c.y() + r * (y - arm)), QPointF(c.x() + r * x, c.y() + r * (y + arm)));
+        };
+        sparkle(0.5, -0.62, 0.22);
+        sparkle(-0.2, -0.62, 0.12);
+        sparkle(0.64, 0.16, 0.12);
+        break;
+    }
+    case 72: {
+        // A ring with an arrow pointing down in it.
+        const double r = s * 0.5;
+        p.drawEllipse(c, r * 0.9, r * 0.9);
+        p.drawLine(QPointF(c.x(), c.y() - r * 0.48), QPointF(c.x(), c.y() + r * 0.44));
+        QPainterPath head;
+        head.moveTo(c.x() - r * 0.34, c.y() + r * 0.1);
+        head.lineTo(c.x(), c.y() + r * 0.44);
+        head.lineTo(c.x() + r * 0.34, c.y() + r * 0.1);
+        p.drawPath(head);
         break;
     }
     default: break;

@@ -259,9 +259,28 @@ private:
 // last reply. A click opens or closes the usage popover.
 class UsageGaugeButton final : public QWidget {
 public:
+    // What the ring shows: the larger of the context fill and the plan fill
+    // of the chat's model, its level, and the tooltip with the numbers
+    // behind it ("Context 90k/200k (45%) • Showing Session 60% • Weekly 10%").
+    struct Face {
+        double fill = 0;
+        UsageGauge::Level level = UsageGauge::Level::Normal;
+        std::string help;
+        friend bool operator==(const Face &, const Face &) = default;
+    };
+    // The last reply's input over its context window, at most 1; 0 without
+    // statistics or a window below 1.
+    static double contextFill(const std::optional<TurnStats> &stats);
+    // `plan`: the account's live plan; `limits`: its active limits;
+    // `status`: its last rate-limit report where it concerns `model`.
+    static Face face(const std::optional<PlanUsage> &plan, const std::vector<UsageActiveLimit> &limits,
+                     const std::optional<RateLimitStatus> &status, const std::optional<TurnStats> &stats, const std::string &model);
+
     UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {28, 28}; }
-    double ratio() const;
+    // The face for the chat's account, model and last reply now.
+    Face currentFace() const;
+    double ratio() const { return currentFace().fill; }
     void setDark(bool dark) { m_dark = dark; update(); }
 
 protected:

@@ -31,6 +31,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "foundation/view/SpokeSpinner.h"
 #include "assistant/ui/view/UsageResetSection.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/config/SlashCommandCatalog.h"
@@ -575,6 +576,10 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
         EXPECT_TRUE(bar->inputs().placeholder);
         EXPECT_EQ(bar->inputs().placeholderNote, "Refreshing…");
         EXPECT_TRUE(bar->inputs().placeholderBusy);
+        ASSERT_TRUE(bar->spinner()) << "a spinner while the reading runs";
+        EXPECT_TRUE(bar->spinner()->isVisibleTo(bar));
+        EXPECT_GT(bar->spinner()->x(), 20) << "after the title";
+        EXPECT_LE(bar->spinner()->geometry().bottom(), 16) << "on the title's line";
     }
 
     std::exchange(pending, {})(std::nullopt);
@@ -642,6 +647,7 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
     EXPECT_TRUE(bars[0]->inputs().warned) << "the warning stays the chat's own account's";
     EXPECT_TRUE(bars[1]->inputs().placeholder);
     EXPECT_EQ(bars[1]->inputs().placeholderNote, "Not read yet");
+    EXPECT_FALSE(bars[1]->spinner()) << "nothing is being read";
 }
 
 // The shown account's banked resets: a heading with the usable count that
@@ -1950,21 +1956,29 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
         return nullptr;
     };
     ASSERT_TRUE(row("Org") && row("Primary login"));
-    ASSERT_TRUE(row("Org")->usage);
-    EXPECT_DOUBLE_EQ(row("Org")->usage->fraction, 0.9);
-    EXPECT_EQ(row("Org")->usage->level, UsageGauge::Level::Warning);
+    ASSERT_TRUE(row("Org")->trailing) << "the ring is the row's trailing image";
+    EXPECT_EQ(row("Org")->trailing->deviceIndependentSize(), QSizeF(11, 11));
+    EXPECT_EQ(*row("Org")->trailing, usageRingImage(0.9, UsageGauge::Level::Warning, false, false))
+        << "an orange ring at 90 %, not faded";
     EXPECT_EQ(row("Org")->toolTip, std::optional<std::string>("Session (5h) 90%"));
-    EXPECT_FALSE(row("Primary login")->usage) << "no reading, no ring";
+    EXPECT_FALSE(row("Primary login")->trailing) << "no reading, no ring";
     EXPECT_FALSE(row("Primary login")->toolTip);
 
     QMenu *menu = openMenu(screen->pills()->accountPill());
     ASSERT_TRUE(menu);
     for (QAction *action : menu->actions()) {
+        const QRect ring = accountMenuTrailingRect(menu, action);
         if (action->text() == "Org") {
-            EXPECT_FALSE(action->icon().isNull()) << "the ring";
+            EXPECT_TRUE(action->icon().isNull()) << "no ring before the title";
+            ASSERT_EQ(ring.size(), QSize(11, 11)) << "the ring at the row's end";
+            // Drawn there: orange on the arc's right, a quarter round from the top.
+            const QImage shot = menu->grab().toImage();
+            const QColor arc = shot.pixelColor(QPoint(ring.right(), ring.center().y()) * shot.devicePixelRatio());
+            EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
+            EXPECT_LT(arc.blue(), 120) << arc.name().toStdString();
         }
         if (action->text() == "Primary login") {
-            EXPECT_TRUE(action->icon().isNull());
+            EXPECT_TRUE(ring.isEmpty());
         }
     }
 
@@ -1978,6 +1992,118 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     EXPECT_GT(right.red(), 200);
     EXPECT_GT(right.green(), 100);
     EXPECT_LT(right.blue(), 80);
+}
+
+// The chat's gauge: the larger of the context fill and the plan fill of
+// the model, its colour by the thresholds, and the numbers behind it.
+TEST(UsageGaugeFace, FillsLevelsAndHelpTexts)
+{
+    using Level = UsageGauge::Level;
+    const auto stats = [](long long input, std::optional<long long> window) {
+        TurnStats made;
+        made.inputTokens = input;
+        made.contextWindow = window;
+        return std::optional<TurnStats>(made);
+    };
+    const auto plan = [](std::optional<double> session, std::optional<double> weekly, std::vector<ModelUsageWindow> models = {}) {
+        PlanUsage made;
+        if (session) made.session = UsageWindow{*session, std::nullopt, false};
+        if (weekly) made.weekly = UsageWindow{*weekly, std::nullopt, false};
+        made.models = std::move(models);
+        return std::optional<PlanUsage>(made);
+    };
+    const auto status = [](std::string state, std::string type, std::optional<double> utilization) {
+        RateLimitStatus made;
+        made.status = std::move(state);
+        made.limitType = std::move(type);
+        made.utilization = utilization;
+        return std::optional<RateLimitStatus>(made);
+    };
+    const UsageActiveLimit opusLimit{PlanUsage::Bucket{PlanUsage::Bucket::Kind::Model, "Opus"}, "Weekly (Opus)", Date{0}, false, false};
+    struct Row {
+        const char *name;
+        std::optional<PlanUsage> plan;
+        std::vector<UsageActiveLimit> limits;
+        std::optional<RateLimitStatus> status;
+        std::optional<TurnStats> stats;
+        std::string model;
+        double fill;
+        Level level;
+        std::string help; // empty: not compared
+    };
+    const std::vector<Row> rows = {
+        {"nothing", std::nullopt, {}, std::nullopt, std::nullopt, "", 0, Level::Normal, "Showing Context 0%"},
+        {"a context window below 1", std::nullopt, {}, std::nullopt, stats(10, 0), "", 0, Level::Normal, "Showing Context 0%"},
+        {"the plan above the context", plan(0.6, 0.1), {}, std::nullopt, stats(90000, 200000), "", 0.6, Level::Normal,
+         "Context 90k/200k (45%) \u2022 Showing Session 60% \u2022 Weekly 10%"},
+        {"equal fills show the context", plan(0.5, std::nullopt), {}, std::nullopt, stats(100000, 200000), "", 0.5, Level::Normal,
+         "Showing Context 100k/200k (50%) \u2022 Session 50%"},
+        {"0.8 stays normal", plan(0.8, std::nullopt), {}, std::nullopt, std::nullopt, "", 0.8, Level::Normal, ""},
+        {"0.81 warns", plan(0.81, std::nullopt), {}, std::nullopt, std::nullopt, "", 0.81, Level::Warning, ""},
+        {"0.95 blocks", plan(0.95, std::nullopt), {}, std::nullopt, std::nullopt, "", 0.95, Level::Blocked, ""},
+        {"a nearly full context blocks", plan(0.1, std::nullopt), {}, std::nullopt, stats(97000, 100000), "", 0.97, Level::Blocked, ""},
+        {"a queued report blocks", plan(0.1, std::nullopt), {}, status("queued", "five_hour", std::nullopt), std::nullopt, "", 0.1,
+         Level::Blocked, ""},
+        {"an Opus limit blocks an opus model", plan(0.1, std::nullopt), {opusLimit}, std::nullopt, std::nullopt, "Claude OPUS 4", 0.1,
+         Level::Blocked, ""},
+        {"an Opus limit leaves sonnet", plan(0.1, std::nullopt), {opusLimit}, std::nullopt, std::nullopt, "Sonnet 4", 0.1, Level::Normal, ""},
+        {"a warning at 75%", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", 0.75), std::nullopt, "", 0.3, Level::Warning,
+         "Context 0% \u2022 Showing Session 30% \u2022 Session (5h) at 75%"},
+        {"a warning used up", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", 0.996), std::nullopt, "", 0.3,
+         Level::Warning, "Context 0% \u2022 Showing Session 30% \u2022 Session (5h) used up"},
+        {"a warning without a figure", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", std::nullopt), std::nullopt, "",
+         0.3, Level::Warning, "Context 0% \u2022 Showing Session 30% \u2022 Session (5h) running low"},
+        {"half used is no warning", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", 0.5), std::nullopt, "", 0.3,
+         Level::Normal, "Context 0% \u2022 Showing Session 30%"},
+        {"a model's week when it applies", plan(0.2, 0.1, {{"Opus", UsageWindow{0.7, std::nullopt, false}}, {"Haiku", UsageWindow{1, std::nullopt, true}}}),
+         {}, std::nullopt, std::nullopt, "Opus 4.1", 0.7, Level::Normal,
+         "Context 0% \u2022 Session 20% \u2022 Weekly 10% \u2022 Showing Weekly (Opus) 70%"},
+    };
+    for (const Row &row : rows) {
+        const UsageGaugeButton::Face face = UsageGaugeButton::face(row.plan, row.limits, row.status, row.stats, row.model);
+        EXPECT_NEAR(face.fill, row.fill, 1e-9) << row.name;
+        EXPECT_EQ(face.level, row.level) << row.name;
+        if (!row.help.empty()) {
+            EXPECT_EQ(face.help, row.help) << row.name;
+        }
+    }
+    EXPECT_DOUBLE_EQ(UsageGaugeButton::contextFill(stats(300, 200)), 1) << "capped at a full window";
+}
+
+// The gauge in the chat's pills: the tooltip says what the ring shows, and
+// the ring shows the larger fill, with a 3 % sliver when nothing is used.
+TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *gauge = dynamic_cast<UsageGaugeButton *>(screen->pills()->gauge());
+    ASSERT_TRUE(gauge);
+    gauge->repaint();
+    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Showing Context 0%"));
+    // The sliver: ink just right of the top of the ring, none further round.
+    const QImage empty = gauge->grab().toImage();
+    const qreal ratio = empty.devicePixelRatio();
+    const QPointF centre(gauge->width() / 2.0, gauge->height() / 2.0);
+    const auto ink = [&](const QImage &shot, double degrees) {
+        const double radians = degrees * M_PI / 180;
+        const QPointF at = centre + QPointF(std::sin(radians), -std::cos(radians)) * 4.5;
+        return shot.pixelColor((at * ratio).toPoint());
+    };
+    const QColor track = ink(empty, 180);
+    const QColor sliver = ink(empty, 6);
+    EXPECT_GT(std::abs(sliver.lightness() - track.lightness()) + std::abs(sliver.saturation() - track.saturation()), 20)
+        << "the sliver " << sliver.name().toStdString() << " over the track " << track.name().toStdString();
+
+    // A plan at 90 % of the session: orange, and the tooltip names it.
+    const Date now = chat->usage().now();
+    usageStore.ingestPlan(PlanUsage{UsageWindow{0.9, std::nullopt, false}, UsageWindow{0.2, std::nullopt, false}, {}, now},
+                          PlanUsage::Quota::unknown(), chat->usage().accountID());
+    gauge->repaint();
+    EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Warning);
+    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Context 0% \u2022 Showing Session 90% \u2022 Weekly 20%"));
+    const QColor arc = ink(gauge->grab().toImage(), 180);
+    EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
+    EXPECT_GT(arc.red() - arc.blue(), 80) << "orange at 90 %, where the track was grey: " << arc.name().toStdString();
 }
 
 // Steps the fixture's clock (on the shared ticker) and lets the pill run
