@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+
+#include <csignal>
 
 namespace tamb {
 namespace {
@@ -41,7 +44,7 @@ struct PrivateBus {
     }
     ~PrivateBus()
     {
-        for (const char *name : {"portal", "app"}) QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+        for (const char *name : {"portal", "app", "impostor"}) QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
         daemon.terminate();
         daemon.waitForFinished(5000);
     }
@@ -68,6 +71,7 @@ public:
     uint colorScheme = 0;
     bool silent = false;
     int reads = 0;
+    std::array<double, 3> accent{1, 0.5, 0};
     explicit StandInPortal(QDBusConnection connection) : bus(std::move(connection)) {}
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
@@ -77,9 +81,18 @@ public:
         if (silent) return true;
         const QString key = message.arguments().value(1).toString();
         if (key == QStringLiteral("color-scheme")) connection.send(message.createReply(wrapped(QVariant(colorScheme))));
-        else if (key == QStringLiteral("accent-color")) connection.send(message.createReply(wrapped(accentValue(1, 0.5, 0))));
+        else if (key == QStringLiteral("accent-color")) connection.send(message.createReply(wrapped(accentValue(accent[0], accent[1], accent[2]))));
         else connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such key")));
         return true;
+    }
+    void announceAccent(double red, double green, double blue)
+    {
+        accent = {red, green, blue};
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("accent-color")
+               << QVariant::fromValue(QDBusVariant(accentValue(red, green, blue)));
+        bus.send(signal);
     }
     void announce(uint scheme)
     {
@@ -171,6 +184,72 @@ TEST(DesktopPortal, DarkFromThePortalWithTheAppOnSystem)
     ASSERT_TRUE(runUntil([&] { return !applicationIsDark(); }, 10s));
     clock.advance(1s);
     appearance.setPortalAccent(std::nullopt);
+}
+
+// A new accent from the portal reaches the palette's highlight and the
+// accent token; the same signal from another program on the bus is not the
+// desktop's word and changes nothing.
+TEST(DesktopPortal, AnAccentChangeFromThePortalRewritesTheTokenAnImpostorsDoesNot)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    StandInPortal portal(bus.connect("portal"));
+    portal.colorScheme = 2;
+    ASSERT_TRUE(portal.serve());
+    ManualClock clock;
+    DefaultsStore defaults(testing::makeTemporaryFolder("portal-accent") + "/defaults.json");
+    DesktopAppearance &appearance = DesktopAppearance::shared();
+    appearance.setApplicationAppearance(AppearancePreference::system);
+    AccentMonitor monitor(defaults, clock, {[] { return std::string(applicationIsDark() ? "dark" : "light"); }, [] { return DesktopAppearance::shared().accent(); }});
+    DesktopPortal reader(bus.connect("app"), 2000ms,
+                         {[&](std::optional<bool> dark) { appearance.setPortalColorScheme(dark); },
+                          [&](std::optional<RGBColor> accent) { appearance.setPortalAccent(accent); }});
+    reader.start();
+    ASSERT_TRUE(runUntil([&] { return defaults.string("accentColorToken") == "FF8000" && !reader.owner().isEmpty(); }, 10s));
+    const std::string appearanceToken = defaults.string("effectiveAppearanceToken").value_or("");
+
+    portal.announceAccent(0, 0.478, 1);
+    ASSERT_TRUE(runUntil([&] { return defaults.string("accentColorToken") == "007AFF"; }, 10s)) << "the new accent's token";
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor::fromRgbF(0, 0.478f, 1));
+    EXPECT_EQ(defaults.string("effectiveAppearanceToken"), appearanceToken) << "an accent change leaves the appearance token";
+
+    // Another program sends the portal's signal: ignored.
+    QDBusConnection impostor = bus.connect("impostor");
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                     QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("accent-color")
+           << QVariant::fromValue(QDBusVariant(accentValue(1, 0, 0)));
+    ASSERT_TRUE(impostor.send(signal));
+    // The portal's own later word arrives, and the impostor's never did.
+    portal.announceAccent(0, 0.5, 0);
+    ASSERT_TRUE(runUntil([&] { return defaults.string("accentColorToken") == "008000"; }, 10s));
+    runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(defaults.string("accentColorToken"), "008000") << "the impostor's red never counted";
+    appearance.setPortalAccent(std::nullopt);
+}
+
+// The bus daemon stops answering: starting the reader returns at once all
+// the same (nothing asks the bus and waits), and the answers come when the
+// daemon goes on.
+TEST(DesktopPortal, StartingNeverWaitsOnTheBus)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    StandInPortal portal(bus.connect("portal"));
+    ASSERT_TRUE(portal.serve());
+    std::optional<RGBColor> heard;
+    DesktopPortal reader(bus.connect("app"), 20000ms, {[](std::optional<bool>) {}, [&](std::optional<RGBColor> accent) { heard = accent; }});
+    const pid_t daemon = pid_t(bus.daemon.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    QElapsedTimer asked;
+    asked.start();
+    reader.start();
+    const qint64 took = asked.elapsed();
+    ::kill(daemon, SIGCONT);
+    EXPECT_LT(took, 1000) << "start waited on a stopped bus";
+    ASSERT_TRUE(runUntil([&] { return heard.has_value(); }, 10s)) << "the answers came when the bus went on";
+    EXPECT_EQ(AccentMonitor::hexToken(*heard), "FF8000");
 }
 
 TEST(DesktopPortal, APortalThatNeverAnswersLeavesThePaletteAlone)
