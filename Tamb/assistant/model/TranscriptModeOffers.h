@@ -3,6 +3,7 @@
 #include "assistant/model/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,17 @@ inline std::vector<TranscriptMode> offeredTranscriptModes(std::span<const Provid
         }
     }
     return offered;
+}
+
+// The settings' "View" picker: the levels the kinds offer, with the stored
+// mode kept among them so it stays selectable, in the order of all modes.
+inline std::vector<TranscriptMode> settingsTranscriptModeOptions(std::span<const ProviderKind> kinds, TranscriptMode current)
+{
+    const std::vector<TranscriptMode> offered = offeredTranscriptModes(kinds);
+    std::vector<TranscriptMode> options;
+    for (TranscriptMode mode : allTranscriptModes)
+        if (mode == current || std::find(offered.begin(), offered.end(), mode) != offered.end()) options.push_back(mode);
+    return options;
 }
 
 } // namespace tamb
