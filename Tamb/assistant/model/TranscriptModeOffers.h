@@ -5,9 +5,23 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace tamb {
+
+// "Summary", "Normal", "Thinking", "Verbose": the title of a mode in the
+// chat's menu and the settings' picker.
+inline std::string_view transcriptModeName(TranscriptMode mode)
+{
+    switch (mode) {
+    case TranscriptMode::Summary: return "Summary";
+    case TranscriptMode::Normal: return "Normal";
+    case TranscriptMode::Thinking: return "Thinking";
+    case TranscriptMode::Verbose: return "Verbose";
+    }
+    return "Normal";
+}
 
 // Which transcript detail levels a back-end offers: only the streaming
 // Claude Code back-end has the summary level; every back-end has the other

@@ -31,17 +31,6 @@ constexpr const char *keyPrompt = "sk-ant-\u2026";
 constexpr const char *keyStoredCaption = "A key is stored in the keyring.";
 constexpr const char *noKeyCaption = "No key stored.";
 
-const char *transcriptModeLabel(TranscriptMode mode)
-{
-    switch (mode) {
-    case TranscriptMode::Summary: return "Summary";
-    case TranscriptMode::Normal: return "Normal";
-    case TranscriptMode::Thinking: return "Thinking";
-    case TranscriptMode::Verbose: return "Verbose";
-    }
-    return "Normal";
-}
-
 // A caption that shows its text as it is (names are the user's own).
 SettingsCaption *plainCaption(QWidget *parent)
 {
@@ -256,7 +245,8 @@ QWidget *makeTranscriptModeRow(AssistantSettings &settings, QWidget *parent)
         picker->clear();
         for (TranscriptMode mode : settingsTranscriptModeOptions(kinds, held->transcriptMode)) {
             const std::string_view raw = rawValue(mode);
-            picker->addItem(QString::fromUtf8(transcriptModeLabel(mode)), QString::fromUtf8(raw.data(), qsizetype(raw.size())));
+            const std::string_view title = transcriptModeName(mode);
+            picker->addItem(QString::fromUtf8(title.data(), qsizetype(title.size())), QString::fromUtf8(raw.data(), qsizetype(raw.size())));
             if (mode == held->transcriptMode) picker->setCurrentIndex(picker->count() - 1);
         }
     };

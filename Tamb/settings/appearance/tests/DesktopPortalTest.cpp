@@ -109,6 +109,25 @@ public:
     }
 };
 
+// A private bus with the stand-in portal serving on it.
+struct ServedPortal {
+    PrivateBus bus;
+    StandInPortal portal;
+    bool ready = false;
+    explicit ServedPortal(uint scheme) : portal(bus.connect("portal"))
+    {
+        portal.colorScheme = scheme;
+        ready = !bus.address.isEmpty() && portal.serve();
+    }
+};
+
+// The monitor's sources as the application's: its palette and the
+// desktop's accent.
+AccentMonitor::Sources applicationSources()
+{
+    return {[] { return std::string(applicationIsDark() ? "dark" : "light"); }, [] { return DesktopAppearance::shared().accent(); }};
+}
+
 TEST(DesktopPortal, ValueReadings)
 {
     EXPECT_EQ(DesktopPortal::colorSchemeFrom(QVariant(uint(1))), true);
@@ -124,18 +143,17 @@ TEST(DesktopPortal, ValueReadings)
 // repaired at 0, 0.05 and 0.3 s, and a minimized window on its return.
 TEST(DesktopPortal, DarkFromThePortalWithTheAppOnSystem)
 {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    StandInPortal portal(bus.connect("portal"));
-    portal.colorScheme = 2;
-    ASSERT_TRUE(portal.serve());
+    ServedPortal served(2);
+    ASSERT_TRUE(served.ready);
+    PrivateBus &bus = served.bus;
+    StandInPortal &portal = served.portal;
 
     ManualClock clock;
     DefaultsStore defaults(testing::makeTemporaryFolder("portal") + "/defaults.json");
     DesktopAppearance &appearance = DesktopAppearance::shared();
     appearance.setApplicationAppearance(AppearancePreference::system);
     ASSERT_FALSE(applicationIsDark()) << "the test's desktop palette is light";
-    AccentMonitor monitor(defaults, clock, {[] { return std::string(applicationIsDark() ? "dark" : "light"); }, [] { return DesktopAppearance::shared().accent(); }});
+    AccentMonitor monitor(defaults, clock, applicationSources());
     AppearanceSync sync(clock, applicationIsDark, [&] { monitor.bumpAppearanceToken(); });
     sync.start();
     QWidget window, minimized;
@@ -191,17 +209,15 @@ TEST(DesktopPortal, DarkFromThePortalWithTheAppOnSystem)
 // desktop's word and changes nothing.
 TEST(DesktopPortal, AnAccentChangeFromThePortalRewritesTheTokenAnImpostorsDoesNot)
 {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    StandInPortal portal(bus.connect("portal"));
-    portal.colorScheme = 2;
-    ASSERT_TRUE(portal.serve());
+    ServedPortal served(2);
+    ASSERT_TRUE(served.ready);
+    StandInPortal &portal = served.portal;
     ManualClock clock;
     DefaultsStore defaults(testing::makeTemporaryFolder("portal-accent") + "/defaults.json");
     DesktopAppearance &appearance = DesktopAppearance::shared();
     appearance.setApplicationAppearance(AppearancePreference::system);
-    AccentMonitor monitor(defaults, clock, {[] { return std::string(applicationIsDark() ? "dark" : "light"); }, [] { return DesktopAppearance::shared().accent(); }});
-    DesktopPortal reader(bus.connect("app"), 2000ms,
+    AccentMonitor monitor(defaults, clock, applicationSources());
+    DesktopPortal reader(served.bus.connect("app"), 2000ms,
                          {[&](std::optional<bool> dark) { appearance.setPortalColorScheme(dark); },
                           [&](std::optional<RGBColor> accent) { appearance.setPortalAccent(accent); }});
     reader.start();
@@ -214,7 +230,7 @@ TEST(DesktopPortal, AnAccentChangeFromThePortalRewritesTheTokenAnImpostorsDoesNo
     EXPECT_EQ(defaults.string("effectiveAppearanceToken"), appearanceToken) << "an accent change leaves the appearance token";
 
     // Another program sends the portal's signal: ignored.
-    QDBusConnection impostor = bus.connect("impostor");
+    QDBusConnection impostor = served.bus.connect("impostor");
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("accent-color")
@@ -233,10 +249,9 @@ TEST(DesktopPortal, AnAccentChangeFromThePortalRewritesTheTokenAnImpostorsDoesNo
 // daemon goes on.
 TEST(DesktopPortal, StartingNeverWaitsOnTheBus)
 {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    StandInPortal portal(bus.connect("portal"));
-    ASSERT_TRUE(portal.serve());
+    ServedPortal served(0);
+    ASSERT_TRUE(served.ready);
+    PrivateBus &bus = served.bus;
     std::optional<RGBColor> heard;
     DesktopPortal reader(bus.connect("app"), 20000ms, {[](std::optional<bool>) {}, [&](std::optional<RGBColor> accent) { heard = accent; }});
     const pid_t daemon = pid_t(bus.daemon.processId());
