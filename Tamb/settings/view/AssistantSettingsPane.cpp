@@ -97,6 +97,8 @@ AssistantSettingsPane::AssistantSettingsPane(AssistantPaneServices services, QWi
     m_keyError->setObjectName(QStringLiteral("apiKeyError"));
     m_keyError->setTextFormat(Qt::PlainText);
     m_keyError->setWordWrap(true);
+    // Its own ink, whatever the box it sits on draws its text in.
+    m_keyError->setForegroundRole(QPalette::WindowText);
     m_keyError->hide();
     keyColumn->addWidget(m_keyError);
     key.add(keyRow);

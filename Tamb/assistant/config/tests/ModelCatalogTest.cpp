@@ -333,7 +333,9 @@ TEST_F(ModelCatalogStore, AClaudeUpdateMakesEveryAccountDue)
         EXPECT_EQ(catalog.needsCheck("a", false), row.due) << row.label;
         EXPECT_EQ(catalog.needsCheck("b", false), row.due) << row.label;
         EXPECT_EQ(defaults.value(Catalog::checksKey).has_value(), !row.due) << row.label;
-        if (row.due) EXPECT_EQ(order, std::vector<std::string>{"after reset"}) << "the catalog goes first: " << row.label;
+        if (row.due) {
+            EXPECT_EQ(order, std::vector<std::string>{"after reset"}) << "the catalog goes first: " << row.label;
+        }
     }
     AgentCLIVersions versions;
     {

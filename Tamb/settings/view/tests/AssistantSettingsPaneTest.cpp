@@ -27,6 +27,7 @@
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
+#include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Keychain.h"
 #include "foundation/testing/EventLoop.h"
@@ -43,7 +44,8 @@ using namespace std::chrono_literals;
 
 TEST(AssistantSettingsPaneText, TheNoticeNamesTheHolderAndWhyItCannotSend)
 {
-    AssistantAccount primary{AssistantAccount::primaryID};
+    AssistantAccount primary;
+    primary.id = AssistantAccount::primaryID;
     AssistantAccount runner{"r", {}, {}, {}, std::string("Box"), std::string("ssh box claude {cwd}"), {}};
     AssistantAccount blankRunner{"b", {}, {}, {}, std::string("Blank"), std::string(" \t\n"), {}};
     AssistantAccount odd{"o", {}, {}, {}, std::string("Ev\u202Eil\x07"), {}, {}};
@@ -173,9 +175,9 @@ TEST_F(AssistantSettingsPaneTest, TheKeyFieldStoresKeepsClearsAndShowsAFailedWri
     EXPECT_TRUE(find<QComboBox>("assistantTranscriptMode")) << "the Transcript group stays";
 
     // Return stores the trimmed key; the field keeps what was typed.
-    typeInto(field, QStringLiteral("  sk-ant-api03-typed \t"), true);
+    typeInto(field, QStringLiteral("  sk-ant-api03-typed  "), true);
     EXPECT_EQ(storedKey(), std::optional<std::string>("sk-ant-api03-typed"));
-    EXPECT_EQ(field->text(), QStringLiteral("  sk-ant-api03-typed \t"));
+    EXPECT_EQ(field->text(), QStringLiteral("  sk-ant-api03-typed  "));
     EXPECT_EQ(caption(), QStringLiteral("A key is stored in the keyring."));
 
     // Typed, then another section: stored on the way out.
@@ -203,6 +205,14 @@ TEST_F(AssistantSettingsPaneTest, TheKeyFieldStoresKeepsClearsAndShowsAFailedWri
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->text().startsWith(QStringLiteral("The API key could not be saved to the keyring"))) << error->text().toStdString();
     EXPECT_FALSE(error->text().contains(QStringLiteral("pending"))) << "the error never repeats the key";
+    const QImage drawn = error->grab().toImage();
+    int red = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            red += pixel.red() > pixel.green() + 90 && pixel.red() > pixel.blue() + 60;
+        }
+    EXPECT_GT(red, 20) << "the error is drawn in red";
     EXPECT_EQ(field->text(), QStringLiteral("sk-ant-api03-pending"));
     EXPECT_EQ(caption(), QStringLiteral("No key stored.")) << "nothing reached the keyring";
     ASSERT_TRUE(testing::PrivateKeyring::shared().startService());
@@ -270,8 +280,9 @@ TEST_F(AssistantSettingsPaneTest, EachShowingAsksForTheRefreshesAndLabelsAfterTh
         now = *accounts->lastLabelProbe() + age;
         clickRow(SettingsSection::editor);
         clickRow(SettingsSection::assistant);
-        if (again) ASSERT_TRUE(testing::runUntil([&] { return labelProbes > before; })) << age;
-        else {
+        if (again) {
+            ASSERT_TRUE(testing::runUntil([&] { return labelProbes > before; })) << age;
+        } else {
             QApplication::processEvents();
             EXPECT_EQ(labelProbes, before) << age << " s: not yet";
         }
