@@ -84,6 +84,10 @@ protected:
         };
         settings = std::make_unique<AssistantSettings>(*accounts, lineups, defaults.get(), nullptr);
         ASSERT_TRUE(settings->setAPIKey(""));
+        // A page an earlier test left goes before this test's content.
+        controller().close();
+        SettingsModel::shared().navigate(SettingsSection::appearance);
+        QApplication::processEvents();
         installAssistantSettingsContent(
             controller(),
             [this] {
