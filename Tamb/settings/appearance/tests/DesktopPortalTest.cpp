@@ -12,6 +12,7 @@
 #include <QtCore/QProcess>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVirtualObject>
 #include <QtGui/QWindow>
@@ -253,7 +254,10 @@ TEST(DesktopPortal, StartingNeverWaitsOnTheBus)
     ASSERT_TRUE(served.ready);
     PrivateBus &bus = served.bus;
     std::optional<RGBColor> heard;
-    DesktopPortal reader(bus.connect("app"), 20000ms, {[](std::optional<bool>) {}, [&](std::optional<RGBColor> accent) { heard = accent; }});
+    QDBusConnection app = bus.connect("app");
+    // A first round trip, so the connection is whole before the bus stops.
+    ASSERT_TRUE(app.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value());
+    DesktopPortal reader(app, 20000ms, {[](std::optional<bool>) {}, [&](std::optional<RGBColor> accent) { heard = accent; }});
     const pid_t daemon = pid_t(bus.daemon.processId());
     ASSERT_GT(daemon, 0);
     ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
@@ -265,6 +269,9 @@ TEST(DesktopPortal, StartingNeverWaitsOnTheBus)
     EXPECT_LT(took, 1000) << "start waited on a stopped bus";
     ASSERT_TRUE(runUntil([&] { return heard.has_value(); }, 10s)) << "the answers came when the bus went on";
     EXPECT_EQ(AccentMonitor::hexToken(*heard), "FF8000");
+    // And the subscription made while the bus stood still holds.
+    served.portal.announceAccent(0, 0.5, 0);
+    EXPECT_TRUE(runUntil([&] { return heard && AccentMonitor::hexToken(*heard) == "008000"; }, 10s)) << "a later change is heard";
 }
 
 TEST(DesktopPortal, APortalThatNeverAnswersLeavesThePaletteAlone)
