@@ -9,6 +9,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
+#include "git/view/CommitHover.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/view/ImagePreviewController.h"
@@ -229,6 +230,33 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     ASSERT_TRUE(file) << "its bytes are the file's";
     EXPECT_EQ(QFileInfo(QString::fromStdString(file->path)).fileName(), QStringLiteral("pic.png"));
     preview.window()->close();
+}
+
+TEST(MarkdownPreview, ThePointerRestingOnACommitHashAimsTheCommitHoverAtIt)
+{
+    Fixture fixture("Fixed in 1a2b3c4d5e6f and tidied after it.\n\nNo hash here at all.\n");
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    ASSERT_TRUE(page->prose());
+    const QString shown = page->prose()->shownText();
+    const int hash = int(shown.indexOf(QStringLiteral("1a2b3c4d5e6f")));
+    const int plain = int(shown.indexOf(QStringLiteral("No hash")));
+    ASSERT_GE(hash, 0);
+    const auto centre = [&](int from, int to) { return (page->prose()->rects(from, to).front().center() + page->columnOrigin()).toPoint(); };
+    CommitHover &hover = CommitHover::shared();
+    hover.dismiss();
+
+    QTest::mouseMove(page, centre(plain, plain + 7));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hover.hasTarget()) << "plain words aim at nothing";
+
+    QTest::mouseMove(page, centre(hash + 2, hash + 5));
+    ASSERT_TRUE(testing::runUntil([&] { return hover.hasTarget(); }));
+    EXPECT_EQ(hover.targetView(), page);
+
+    // The page leaving the screen takes the card's aim with it.
+    view->hide();
+    EXPECT_FALSE(hover.hasTarget());
 }
 
 TEST(MarkdownPreview, TheScrollPositionIsKeptOnTheTabAndRestored)
