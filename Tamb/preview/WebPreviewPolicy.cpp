@@ -88,6 +88,36 @@ std::optional<RGBColor> cssColor(std::string_view text)
     return RGBColor{numbers[0] / 255, numbers[1] / 255, numbers[2] / 255, 1};
 }
 
+std::optional<std::pair<RGBColor, RGBColor>> cssGradientColors(std::string_view text)
+{
+    if (text.find("gradient(") == std::string_view::npos) return std::nullopt;
+    if (text.find("light-dark(") != std::string_view::npos || text.find("var(") != std::string_view::npos) return std::nullopt;
+    std::vector<RGBColor> kept;
+    size_t at = 0;
+    while (true) {
+        const size_t start = text.find("rgb", at);
+        if (start == std::string_view::npos) break;
+        const size_t close = text.find(')', start);
+        if (close == std::string_view::npos) break;
+        if (const auto colour = cssColor(text.substr(start, close - start + 1))) kept.push_back(*colour);
+        at = close + 1;
+    }
+    if (kept.empty()) return std::nullopt;
+    std::pair<RGBColor, RGBColor> ends{kept.front(), kept.back()};
+    if (text.starts_with("linear-gradient(to top")) std::swap(ends.first, ends.second);
+    return ends;
+}
+
+std::pair<RGBColor, RGBColor> pageBackground(const PageFacts &facts)
+{
+    if (const auto colour = cssColor(facts.root)) return {*colour, *colour};
+    if (const auto colour = cssColor(facts.body)) return {*colour, *colour};
+    if (const auto ends = cssGradientColors(facts.rootImage)) return *ends;
+    if (const auto ends = cssGradientColors(facts.bodyImage)) return *ends;
+    const RGBColor fallback = facts.dark ? RGBColor{30 / 255.0, 30 / 255.0, 30 / 255.0, 1} : RGBColor{1, 1, 1, 1};
+    return {fallback, fallback};
+}
+
 std::string canvasHex(const RGBColor &colour)
 {
     const auto component = [](double value) { return std::clamp(int(std::lround(value * 255)), 0, 255); };

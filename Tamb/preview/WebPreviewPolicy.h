@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamb {
@@ -52,6 +53,19 @@ std::u16string cappedSelection(std::u16string text);
 // An opaque "rgb(…)" or "rgba(…)" of a computed style; none for anything
 // else (a transparent colour, a keyword, a percentage).
 std::optional<RGBColor> cssColor(std::string_view text);
+// The first and last opaque rgb colours of a gradient (top and bottom,
+// swapped for one drawn "to top"); none for no gradient, one that uses
+// custom properties or light-dark(), or one without an opaque stop.
+std::optional<std::pair<RGBColor, RGBColor>> cssGradientColors(std::string_view text);
+// The page's top and bottom background from the computed styles its
+// script reports: the root's colour, else the body's, else the root's
+// gradient, else the body's, else (30, 30, 30) for a page that declares a
+// dark scheme in force, else white.
+struct PageFacts {
+    std::string root, body, rootImage, bodyImage;
+    bool dark = false;
+};
+std::pair<RGBColor, RGBColor> pageBackground(const PageFacts &facts);
 // "#rrggbb" of a colour.
 std::string canvasHex(const RGBColor &colour);
 

@@ -104,6 +104,35 @@ TEST(WebPreviewPolicy, OnlyOpaqueRgbColoursAreRead)
     EXPECT_EQ(Policy::canvasHex({30 / 255.0, 30 / 255.0, 30 / 255.0, 1}), "#1e1e1e");
 }
 
+TEST(WebPreviewPolicy, ThePageBackgroundIsTheFirstOpaqueColourOrGradientOfRootAndBody)
+{
+    const RGBColor red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1}, white{1, 1, 1, 1};
+    const RGBColor dark{30 / 255.0, 30 / 255.0, 30 / 255.0, 1};
+    struct Case {
+        const char *name;
+        Policy::PageFacts facts;
+        std::pair<RGBColor, RGBColor> expected;
+    };
+    const Case cases[] = {
+        {"transparent, no gradient", {"rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "none", "none", false}, {white, white}},
+        {"transparent, dark scheme in force", {"rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "none", "none", true}, {dark, dark}},
+        {"the root's colour first", {"rgb(255, 0, 0)", "rgb(0, 0, 255)", "", "", false}, {red, red}},
+        {"a half-transparent root gives way to the body", {"rgba(255, 0, 0, 0.5)", "rgb(0, 0, 255)", "", "", false}, {blue, blue}},
+        {"a body gradient to the top", {"", "", "none", "linear-gradient(to top, rgb(255, 0, 0), rgb(0, 0, 255))", false}, {blue, red}},
+        {"a root gradient downwards", {"", "", "linear-gradient(rgb(255, 0, 0), rgb(0, 255, 0) 50%, rgb(0, 0, 255))", "", false}, {red, blue}},
+        {"one stop is both ends", {"", "", "radial-gradient(rgb(0, 255, 0), rgba(0, 0, 0, 0))", "", false}, {green, green}},
+        {"custom properties are ignored", {"", "", "linear-gradient(var(--a), rgb(0, 0, 255))", "", false}, {white, white}},
+        {"light-dark() is ignored", {"", "", "linear-gradient(light-dark(rgb(1, 1, 1), rgb(2, 2, 2)), rgb(0, 0, 255))", "", true}, {dark, dark}},
+        {"an image is no gradient", {"", "", "url(\"file:///a.png\")", "", false}, {white, white}},
+        {"an unclosed colour stops the scan", {"", "", "linear-gradient(rgb(255, 0, 0", "", false}, {white, white}},
+    };
+    for (const Case &row : cases) {
+        const auto [top, bottom] = Policy::pageBackground(row.facts);
+        EXPECT_EQ(top, row.expected.first) << row.name;
+        EXPECT_EQ(bottom, row.expected.second) << row.name;
+    }
+}
+
 TEST(WebPreviewPolicy, StampsHoldAtMost512FilesAndTellAChangeOnce)
 {
     Folder site;
