@@ -47,6 +47,22 @@ bool mayRead(const std::string &path, const std::string &folder)
     return inside(*file, *root);
 }
 
+std::optional<std::string> trackablePath(const std::string &path, const std::string &folder)
+{
+    const std::optional<std::string> root = canonicalPath(folder);
+    if (!root) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found || error) {
+        if (!mayRead(path, folder)) return std::nullopt;
+        return canonicalPath(path);
+    }
+    // Not there yet: its folder must be, inside.
+    const std::optional<std::string> parent = canonicalPath(parentFolder(path));
+    const std::string name = lastPathComponent(path);
+    if (!parent || name.empty() || name == "." || name == ".." || !inside(*parent, *root)) return std::nullopt;
+    return *parent == "/" ? "/" + name : *parent + "/" + name;
+}
+
 Route route(const Navigation &navigation)
 {
     if (navigation.isLoadedDocument) return Route::Stay;
@@ -158,8 +174,12 @@ bool FileStamps::stale(const std::set<std::string> *directories)
             return m_directories.count(canonicalPath(folder).value_or(folder)) != 0;
         }))
         return false;
+    std::set<std::string> folders;
+    if (directories)
+        for (const std::string &folder : *directories) folders.insert(canonicalPath(folder).value_or(folder));
     bool changed = false;
     for (auto &[path, stamp] : m_stamps) {
+        if (directories && !folders.count(parentFolder(path))) continue;
         const std::optional<int64_t> now = modificationTime(path);
         if (now == stamp) continue;
         stamp = now;

@@ -29,6 +29,10 @@ std::string readAccessFolder(const std::string &file, const std::optional<std::s
 // Whether a page may read a local file: an existing regular file whose
 // canonical path (links resolved) lies inside the canonical folder.
 bool mayRead(const std::string &path, const std::string &folder);
+// The canonical path under which a file the page names is tracked: one
+// the page may read, or one not there yet whose folder lies inside the
+// page's (its creation reloads the page); none for anything else.
+std::optional<std::string> trackablePath(const std::string &path, const std::string &folder);
 
 // Where a navigation the page asks for goes: the loaded document itself
 // (a reload, an anchor) stays; http and https leave for the system, and a

@@ -37,6 +37,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <tuple>
 
@@ -92,6 +93,10 @@ public:
             return;
         }
         info.block(true);
+        // A file the page names that is not there yet reloads it when made.
+        if (found != readFolders().end() && QThread::currentThread() == qApp->thread())
+            for (const auto &[tab, view] : liveViews())
+                if (view) view->noteMissing(*document, path, found->second.first);
         refused().push_back(path);
         if (refused().size() > 200) refused().erase(refused().begin());
     }
@@ -300,7 +305,7 @@ WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<
     };
     m_bridge->onAssets = [this](const std::vector<std::string> &paths) {
         for (const std::string &path : paths)
-            if (Policy::mayRead(path, m_folder)) m_stamps.track(path);
+            if (const auto tracked = Policy::trackablePath(path, m_folder)) m_stamps.track(*tracked);
     };
     m_bridge->onSelection = [this](const QString &text) { m_selection = text; };
     m_bridge->onBackground = [this](const WebPreviewBridge::Facts &facts) {
@@ -410,6 +415,14 @@ void WebPreviewView::noteGesture() { m_gestureAt = now(); }
 void WebPreviewView::noteRead(const std::string &document, const std::string &path)
 {
     if (m_loaded && Policy::canonicalPath(*m_loaded) == document) m_stamps.track(path);
+}
+
+void WebPreviewView::noteMissing(const std::string &document, const std::string &path, const std::string &folder)
+{
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) return;
+    if (!m_loaded || Policy::canonicalPath(*m_loaded) != document) return;
+    if (const auto tracked = Policy::trackablePath(path, folder)) m_stamps.track(*tracked);
 }
 
 bool WebPreviewView::isLoadedDocument(const QUrl &url) const

@@ -94,6 +94,8 @@ public:
     void noteGesture();
     // A local file the page of `document` read.
     void noteRead(const std::string &document, const std::string &path);
+    // A file the page of `document` asked for that is not there yet.
+    void noteMissing(const std::string &document, const std::string &path, const std::string &folder);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

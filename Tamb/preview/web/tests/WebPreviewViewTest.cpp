@@ -349,6 +349,25 @@ TEST(WebPreview, ThePagesReportsComeOverAChannelItsOwnScriptsCannotReach)
         << view->reportedSelection().toStdString();
 }
 
+TEST(WebPreview, AFileThePageNamesBeforeItExistsReloadsThePageWhenItIsMade)
+{
+    Site site;
+    site.write("index.html", "<html><body><img src='later.png'><img src='../outside/later.png'></body></html>");
+    site.open("index.html");
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    const std::string later = *WebPreviewPolicy::canonicalPath(site.root.path().toStdString()) + "/later.png";
+    ASSERT_TRUE(waitFor([&] { return view->stamps().tracks(later); })) << "tracked while missing";
+    EXPECT_EQ(view->stamps().size(), 2u) << "the page and the missing picture inside its folder, nothing outside it";
+    const std::set<std::string> folder{site.root.path().toStdString()};
+    EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &folder));
+    site.write("later.png", "now it is here");
+    EXPECT_TRUE(WebPreviewView::filesChanged(*site.tab, &folder)) << "its creation is a change";
+    const std::set<std::string> elsewhere{site.outside.path().toStdString()};
+    site.write("later.png", "and changed again");
+    EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &elsewhere)) << "a batch of another folder looks at nothing here";
+}
+
 TEST(WebPreview, TheBridgeDropsReportsThatAreMalformedOrTooLarge)
 {
     WebPreviewBridge bridge;
