@@ -8,6 +8,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "editor/view/PaneDropZones.h"
 #include "foundation/Clock.h"
 #include "workspace/AppModel.h"
 
@@ -17,6 +18,8 @@
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
@@ -396,6 +399,16 @@ bool WebPreviewView::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        // Files, tabs and sidebar items dragged over the page are the
+        // pane's, as over any of its content: the page lets them pass to it.
+        if (const QMimeData *data = static_cast<QDropEvent *>(event)->mimeData(); data && hasPaneDropPayloadFormats(*data)) {
+            event->ignore();
+            return true;
+        }
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::KeyPress:

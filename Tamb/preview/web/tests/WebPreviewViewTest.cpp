@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -221,6 +222,43 @@ TEST(WebPreview, ALinksMenuOffersANewTabAndItsChoiceOpensTheLink)
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.com/menu")));
     EXPECT_EQ(view->loadedFile(), std::optional<std::string>(site.path("index.html"))) << "the preview stays on its page";
     WebPreviewView::openExternal() = [](const QUrl &) {};
+}
+
+TEST(WebPreview, FilesDraggedOverThePageGoToItsPaneAndTextStaysWithThePage)
+{
+    Site site;
+    site.write("index.html", "<html><body><textarea style='width:700px;height:500px'></textarea></body></html>");
+    site.open("index.html");
+    // The pane that holds the page, taking the drags that pass the page.
+    struct Host : QWidget {
+        int entered = 0;
+        Host() { setAcceptDrops(true); }
+        void dragEnterEvent(QDragEnterEvent *event) override
+        {
+            ++entered;
+            event->acceptProposedAction();
+        }
+    } host;
+    host.resize(800, 600);
+    auto *view = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &host);
+    view->resize(800, 600);
+    host.show();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    QWidget *input = view->web()->focusProxy();
+    ASSERT_TRUE(input);
+    const auto enter = [&](QMimeData &data) {
+        QDragEnterEvent event(QPoint(200, 200), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(input, &event);
+        return event.isAccepted();
+    };
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(site.path("index.html")))});
+    EXPECT_TRUE(enter(file));
+    EXPECT_EQ(host.entered, 1) << "a file dragged over the page reaches the pane";
+    QMimeData words;
+    words.setText(QStringLiteral("some words"));
+    enter(words);
+    EXPECT_EQ(host.entered, 1) << "text is the page's own";
 }
 
 TEST(WebPreview, ReloadPreviewClearsTheCachesAndLoadsOnceForTwoRequests)
