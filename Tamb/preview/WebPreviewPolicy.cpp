@@ -1,6 +1,7 @@
 #include "preview/WebPreviewPolicy.h"
 
 #include "foundation/PathComponents.h"
+#include "foundation/Utf8.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace tamb::WebPreviewPolicy {
 
@@ -140,6 +143,107 @@ std::string canvasHex(const RGBColor &colour)
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", component(colour.red), component(colour.green), component(colour.blue));
     return buffer;
+}
+
+namespace {
+
+bool isCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isCssSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isCssSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool hasScheme(std::string_view text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (char c : text) {
+        if (c == ':') return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '.' && c != '-') return false;
+    }
+    return false;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The texts of url(…) (a quote on either side allowed) and of @import
+// "…", in the order the two kinds are found: every url() first.
+std::vector<std::string_view> cssReferenceTexts(std::string_view text)
+{
+    std::vector<std::string_view> found;
+    for (size_t at = text.find("url("); at != std::string_view::npos; at = text.find("url(", at + 1)) {
+        size_t from = at + 4;
+        while (from < text.size() && isCssSpace(text[from])) ++from;
+        if (from < text.size() && (text[from] == '\'' || text[from] == '"')) ++from;
+        size_t end = from;
+        while (end < text.size() && text[end] != '\'' && text[end] != '"' && text[end] != ')') ++end;
+        if (end == from) continue;
+        size_t close = end;
+        if (close < text.size() && (text[close] == '\'' || text[close] == '"')) ++close;
+        while (close < text.size() && isCssSpace(text[close])) ++close;
+        if (close >= text.size() || text[close] != ')') continue;
+        found.push_back(text.substr(from, end - from));
+        at = close;
+    }
+    for (size_t at = text.find("@import"); at != std::string_view::npos; at = text.find("@import", at + 1)) {
+        size_t from = at + 7;
+        const size_t spaces = from;
+        while (from < text.size() && isCssSpace(text[from])) ++from;
+        if (from == spaces || from >= text.size() || (text[from] != '\'' && text[from] != '"')) continue;
+        const size_t end = text.find_first_of("'\"", from + 1);
+        if (end == std::string_view::npos || end == from + 1) continue;
+        found.push_back(text.substr(from + 1, end - from - 1));
+        at = end;
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> cssReferences(const std::string &path)
+{
+    constexpr size_t cap = 4 * 1024 * 1024;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string bytes(cap + 1, '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    if (in.bad()) return {};
+    bytes.resize(size_t(in.gcount()));
+    std::string_view text = bytes;
+    // A sheet past the cap is read as far as its first 4 MiB decode.
+    if (text.size() > cap) text = utf8PrefixWithin(text.substr(0, cap), cap);
+    if (!isValidUtf8(text)) return {};
+    const std::string base = parentFolder(path);
+    std::set<std::string> seen;
+    std::vector<std::string> references;
+    for (const std::string_view found : cssReferenceTexts(text)) {
+        const std::string reference(trimmed(found));
+        if (reference.empty() || reference.starts_with('#') || reference.starts_with("//")) continue;
+        if (!seen.insert(reference).second) continue;
+        if (hasScheme(reference)) continue;
+        const std::string relative = percentDecoded(std::string_view(reference).substr(0, reference.find_first_of("?#")));
+        if (relative.empty()) continue;
+        const std::filesystem::path resolved = relative.starts_with('/') ? std::filesystem::path(relative) : std::filesystem::path(base) / relative;
+        std::string normal = resolved.lexically_normal().string();
+        if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+        references.push_back(normal);
+    }
+    return references;
 }
 
 std::optional<int64_t> FileStamps::modificationTime(const std::string &path)

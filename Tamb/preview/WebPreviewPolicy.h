@@ -73,6 +73,13 @@ std::pair<RGBColor, RGBColor> pageBackground(const PageFacts &facts);
 // "#rrggbb" of a colour.
 std::string canvasHex(const RGBColor &colour);
 
+// The local files a stylesheet names in url() and quoted @import, once
+// each, in order: relative references resolved against its folder (query
+// and fragment left out), never a fragment, a host-relative or an absolute
+// address. At most its first 4 MiB are read; a sheet that cannot be read
+// or is not UTF-8 names nothing.
+std::vector<std::string> cssReferences(const std::string &path);
+
 // The local files a page uses, with the modification time each had when
 // last seen (none for a file that could not be read): at most 512.
 class FileStamps {

@@ -133,6 +133,45 @@ TEST(WebPreviewPolicy, ThePageBackgroundIsTheFirstOpaqueColourOrGradientOfRootAn
     }
 }
 
+TEST(WebPreviewPolicy, AStylesheetNamesItsLocalFilesOnceEach)
+{
+    Folder site;
+    const std::string sheet = site.write("css/site.css",
+                                         "@import url('base.css');\n"
+                                         "@import \"theme.css\";\n"
+                                         "body { background: url( ../img/bg.png ) }\n"
+                                         ".a { background: url(\"../img/bg.png\") }\n"
+                                         ".b { filter: url(#blur); mask: url(//cdn.example/m.svg) }\n"
+                                         ".c { background: url(data:image/png;base64,AAAA) url(https://x.io/a.png) url(file:///etc/passwd) }\n"
+                                         ".d { background: url(/abs/pic.png?v=2#top) url(my%20pic.png) url( ) }\n"
+                                         ".e { content: url('unclosed.png' }\n");
+    const std::string css = site.path + "/css";
+    const std::vector<std::string> expected = {css + "/base.css", site.path + "/img/bg.png", "/abs/pic.png", css + "/my pic.png", css + "/theme.css"};
+    EXPECT_EQ(Policy::cssReferences(sheet), expected);
+
+    EXPECT_TRUE(Policy::cssReferences(site.path + "/missing.css").empty());
+    EXPECT_TRUE(Policy::cssReferences(site.write("bad.css", "a { background: url(a.png) } \xff\xfe")).empty()) << "not UTF-8";
+
+    // Past 4 MiB only the first 4 MiB count.
+    std::string big = "a { background: url(first.png) }\n";
+    big += std::string(4 * 1024 * 1024, ' ');
+    big += "b { background: url(late.png) }\n";
+    EXPECT_EQ(Policy::cssReferences(site.write("big.css", big)), std::vector<std::string>{site.path + "/first.png"});
+}
+
+TEST(WebPreviewPolicy, AFileNotThereYetIsTrackedOnlyInsideThePagesFolder)
+{
+    Folder site, other;
+    const std::string inside = site.write("a.png");
+    EXPECT_EQ(Policy::trackablePath(inside, site.path), Policy::canonicalPath(inside));
+    EXPECT_EQ(Policy::trackablePath(site.path + "/later.png", site.path), *Policy::canonicalPath(site.path) + "/later.png");
+    EXPECT_FALSE(Policy::trackablePath(other.path + "/later.png", site.path)) << "outside";
+    EXPECT_FALSE(Policy::trackablePath(site.path + "/no/such/folder/later.png", site.path)) << "its folder must be there";
+    EXPECT_FALSE(Policy::trackablePath(other.write("b.png"), site.path));
+    std::filesystem::create_symlink(other.path, site.path + "/link");
+    EXPECT_FALSE(Policy::trackablePath(site.path + "/link/later.png", site.path)) << "by a link that leads out";
+}
+
 TEST(WebPreviewPolicy, StampsHoldAtMost512FilesAndTellAChangeOnce)
 {
     Folder site;

@@ -308,7 +308,7 @@ WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<
     };
     m_bridge->onAssets = [this](const std::vector<std::string> &paths) {
         for (const std::string &path : paths)
-            if (const auto tracked = Policy::trackablePath(path, m_folder)) m_stamps.track(*tracked);
+            if (const auto tracked = Policy::trackablePath(path, m_folder)) trackFile(*tracked);
     };
     m_bridge->onSelection = [this](const QString &text) { m_selection = text; };
     m_bridge->onBackground = [this](const WebPreviewBridge::Facts &facts) {
@@ -427,7 +427,17 @@ void WebPreviewView::noteGesture() { m_gestureAt = now(); }
 
 void WebPreviewView::noteRead(const std::string &document, const std::string &path)
 {
-    if (m_loaded && Policy::canonicalPath(*m_loaded) == document) m_stamps.track(path);
+    if (m_loaded && Policy::canonicalPath(*m_loaded) == document) trackFile(path);
+}
+
+void WebPreviewView::trackFile(const std::string &path)
+{
+    const std::string canonical = Policy::canonicalPath(path).value_or(path);
+    if (m_stamps.tracks(canonical) || !m_stamps.track(canonical)) return;
+    // A stylesheet's own references count too, sheet by sheet.
+    if (!QFileInfo(QString::fromStdString(canonical)).suffix().compare(QLatin1String("css"), Qt::CaseInsensitive))
+        for (const std::string &reference : Policy::cssReferences(canonical))
+            if (const auto tracked = Policy::trackablePath(reference, m_folder)) trackFile(*tracked);
 }
 
 void WebPreviewView::noteMissing(const std::string &document, const std::string &path, const std::string &folder)
@@ -435,7 +445,7 @@ void WebPreviewView::noteMissing(const std::string &document, const std::string 
     std::error_code error;
     if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) return;
     if (!m_loaded || Policy::canonicalPath(*m_loaded) != document) return;
-    if (const auto tracked = Policy::trackablePath(path, folder)) m_stamps.track(*tracked);
+    if (const auto tracked = Policy::trackablePath(path, folder)) trackFile(*tracked);
 }
 
 bool WebPreviewView::isLoadedDocument(const QUrl &url) const
@@ -503,7 +513,7 @@ void WebPreviewView::load(std::optional<std::string> file)
     }
     if (!m_loaded) return;
     m_selection.clear();
-    m_stamps.track(*m_loaded);
+    trackFile(*m_loaded);
     beginNavigation(tabScroll());
     // Covered while a document not yet painted loads; a reload of the one
     // on screen keeps the old rendering until the new one replaces it.

@@ -105,6 +105,8 @@ protected:
 
 private:
     void load(std::optional<std::string> file);
+    // Tracks a file the page uses and, for a stylesheet, what it names.
+    void trackFile(const std::string &path);
     void beginNavigation(std::optional<std::pair<double, double>> scroll);
     void installScripts(double x, double y);
     void loadFinished(bool ok);
