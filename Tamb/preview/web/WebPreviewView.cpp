@@ -182,11 +182,20 @@ protected:
         QMenu *menu = createStandardContextMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->setObjectName(QStringLiteral("webPreviewMenu"));
-        for (QAction *action : menu->actions()) {
+        const QList<QAction *> actions = menu->actions();
+        const bool offersTab = std::any_of(actions.begin(), actions.end(), [](const QAction *action) {
+            return action->text().contains(QLatin1String("in new tab"), Qt::CaseInsensitive);
+        });
+        for (QAction *action : actions) {
             QString title = action->text();
             if (!title.contains(QLatin1String("in new window"), Qt::CaseInsensitive)) continue;
-            title.replace(QLatin1String("New Window"), QLatin1String("New Tab"));
-            title.replace(QLatin1String("new window"), QLatin1String("new tab"));
+            // One item opens the link in a new tab.
+            if (offersTab) {
+                menu->removeAction(action);
+                continue;
+            }
+            title.replace(QLatin1String("New Window"), QLatin1String("New Tab"), Qt::CaseSensitive);
+            title.replace(QLatin1String("new window"), QLatin1String("new tab"), Qt::CaseInsensitive);
             action->setText(title);
         }
         QPointer<WebPreviewView> preview = m_preview;

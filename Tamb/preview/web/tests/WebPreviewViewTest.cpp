@@ -156,10 +156,24 @@ TEST(WebPreview, AnSvgCanvasIsTheEditorsBackgroundAndFollowsTheColourSchemeWitho
     ASSERT_NE(light, dark);
     ASSERT_TRUE(waitFor([&] { return pixel(*view, QPoint(20, 20)) == QColor(0, 200, 0); })) << "the drawing shows";
     EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(400, 300)) == light; })) << "the canvas around it is the editor's";
+    const auto canvasStyle = [&] {
+        QString style;
+        bool answered = false;
+        view->web()->page()->runJavaScript(QStringLiteral("(function () { var s = document.getElementById('tamb-canvas'); return s ? s.textContent : ''; })()"),
+                                           QWebEngineScript::MainWorld, [&](const QVariant &result) {
+                                               style = result.toString();
+                                               answered = true;
+                                           });
+        waitFor([&] { return answered; });
+        return style.toStdString();
+    };
+    const std::string lightHex = WebPreviewPolicy::canvasHex({light.redF(), light.greenF(), light.blueF(), 1});
+    EXPECT_TRUE(waitFor([&] { return canvasStyle() == ":root { background-color: " + lightHex + "; }"; })) << canvasStyle();
     const int navigations = view->navigations();
     view->refresh({true, 0, 0});
     EXPECT_EQ(view->appliedCanvas(), WebPreviewPolicy::canvasHex({dark.redF(), dark.greenF(), dark.blueF(), 1}));
     EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(400, 300)) == dark; })) << "dark now";
+    EXPECT_EQ(canvasStyle(), ":root { background-color: " + *view->appliedCanvas() + "; }") << "the document's own canvas, in the page";
     EXPECT_EQ(pixel(*view, QPoint(20, 20)), QColor(0, 200, 0));
     EXPECT_EQ(view->navigations(), navigations) << "recoloured in place, not loaded again";
 }
