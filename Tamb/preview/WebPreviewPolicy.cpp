@@ -55,7 +55,7 @@ std::optional<std::string> trackablePath(const std::string &path, const std::str
     const std::optional<std::string> root = canonicalPath(folder);
     if (!root) return std::nullopt;
     std::error_code error;
-    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found || error) {
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
         if (!mayRead(path, folder)) return std::nullopt;
         return canonicalPath(path);
     }

@@ -279,6 +279,13 @@ bool WebPreviewView::filesChanged(const EditorTab &tab, const std::set<std::stri
     return found->second->m_stamps.stale(directories);
 }
 
+bool WebPreviewView::restamp(const EditorTab &tab, const std::string &path)
+{
+    const auto found = liveViews().find(&tab);
+    if (found == liveViews().end() || !found->second) return false;
+    return found->second->m_stamps.restamp(path);
+}
+
 WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
                                QWidget *parent)
     : QWidget(parent), m_model(model), m_pane(pane), m_tab(tab), m_settings(settings)

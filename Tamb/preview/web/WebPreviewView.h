@@ -82,6 +82,9 @@ public:
     // directories (anywhere when null), for the workspace's watcher and
     // its saves; false for a tab without a live page.
     static bool filesChanged(const EditorTab &tab, const std::set<std::string> *directories);
+    // After a save of `path`: its stamp in the tab's live page is current
+    // again; false when the page does not use it.
+    static bool restamp(const EditorTab &tab, const std::string &path);
     // The local reads the previews refused, newest last.
     static const std::vector<std::string> &refusedReads();
     // Where a link leaving for the web goes (the desktop by default).

@@ -415,6 +415,12 @@ TEST(WebPreview, AFileThePageNamesBeforeItExistsReloadsThePageWhenItIsMade)
     EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &folder));
     site.write("later.png", "now it is here");
     EXPECT_TRUE(WebPreviewView::filesChanged(*site.tab, &folder)) << "its creation is a change";
+    // A save restamps first: the watcher's batch after it finds nothing new.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    site.write("later.png", "saved");
+    EXPECT_TRUE(WebPreviewView::restamp(*site.tab, later));
+    EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &folder)) << "told once, by the save";
+    EXPECT_FALSE(WebPreviewView::restamp(*site.tab, site.path("unused.css"))) << "a file the page does not use";
     const std::set<std::string> elsewhere{site.outside.path().toStdString()};
     site.write("later.png", "and changed again");
     EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &elsewhere)) << "a batch of another folder looks at nothing here";
