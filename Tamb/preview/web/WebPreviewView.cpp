@@ -597,8 +597,9 @@ void WebPreviewView::postReadyProbe()
     if (m_postedReady || !m_page) return;
     // A page whose scripts cannot report is shown now.
     QPointer<WebPreviewView> self = this;
-    m_page->runJavaScript(QString::fromStdString(Scripts::readyProbe()), QWebEngineScript::ApplicationWorld, [self](const QVariant &result) {
-        if (self && result.toInt() != 1 && !self->m_postedReady) self->reveal();
+    const int generation = m_generation;
+    m_page->runJavaScript(QString::fromStdString(Scripts::readyProbe()), QWebEngineScript::ApplicationWorld, [self, generation](const QVariant &result) {
+        if (self && self->m_generation == generation && result.toInt() != 1 && !self->m_postedReady) self->reveal();
     });
 }
 
@@ -690,9 +691,10 @@ void WebPreviewView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // A covered page that comes on screen is asked again whether it has
-    // painted.
+    // painted, once it has loaded (an evaluation a navigation overtakes
+    // answers nothing, which is no failure of the page).
     if (m_wantsUncover) return uncover();
-    if (covered() && m_loaded) postReadyProbe();
+    if (covered() && m_loaded && m_painted == m_loaded) postReadyProbe();
 }
 
 void WebPreviewView::serveReload()
