@@ -388,21 +388,23 @@ TEST(TambUnderX, AnHtmlPreviewReloadsAtItsPlaceWhenItsStylesheetIsSaved)
     ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
     session.click(window, 700, 400);
     session.pressKeys({"ctrl+alt+p"});
-    const QRect page(300, 150, 600, 300);
-    ASSERT_TRUE(waitFor([&] { return pixelsNear(session.grab(window), QColor(0, 0, 255), page) > 1000; }, 30s))
-        << "the page shows its blue top";
+    // The page's middle, in the display's pictures (the engine's window
+    // does not answer xwd).
+    const QRect page(450, 260, 500, 200);
+    const auto seen = [&](const QColor &colour) { return pixelsNear(session.screen("web-preview"), colour, page); };
+    ASSERT_TRUE(waitFor([&] { return seen(QColor(0, 0, 255)) > 1000; }, 30s)) << "the page shows its blue top";
 
-    // Scrolled down past the top with the wheel.
-    for (int turn = 0; turn < 15; ++turn) session.xdotool({"mousemove", "--window", window, "700", "400", "click", "5"});
-    ASSERT_TRUE(waitFor([&] {
-        const QImage shown = session.grab(window);
-        return pixelsNear(shown, QColor(0, 0, 255), page) == 0 && pixelsNear(shown, QColor(200, 30, 40), page) > 1000;
-    }, 10s)) << "scrolled past the blue top";
+    // Scrolled down past the top with the wheel. (The window took a new
+    // id when the page's engine came into it.)
+    const std::string shown = session.frontWindowID();
+    ASSERT_FALSE(shown.empty());
+    for (int turn = 0; turn < 15; ++turn) session.xdotool({"mousemove", "--window", shown, "700", "400", "click", "5"});
+    ASSERT_TRUE(waitFor([&] { return seen(QColor(0, 0, 255)) == 0 && seen(QColor(200, 30, 40)) > 1000; }, 10s)) << "scrolled past the blue top";
 
     sheet("rgb(20, 160, 40)");
-    EXPECT_TRUE(waitFor([&] { return pixelsNear(session.grab(window), QColor(20, 160, 40), page) > 1000; }, 20s)) << "the saved colours show";
+    EXPECT_TRUE(waitFor([&] { return seen(QColor(20, 160, 40)) > 1000; }, 20s)) << "the saved colours show";
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(pixelsNear(session.grab(window), QColor(0, 0, 255), page), 0) << "at the place it was scrolled to, not at its top";
+    EXPECT_EQ(seen(QColor(0, 0, 255)), 0) << "at the place it was scrolled to, not at its top";
     session.screen("web-preview-reloaded");
 }
 
