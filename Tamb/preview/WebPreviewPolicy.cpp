@@ -2,6 +2,7 @@
 
 #include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 #include <sys/stat.h>
 
@@ -147,14 +148,7 @@ std::string canvasHex(const RGBColor &colour)
 
 namespace {
 
-bool isCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isCssSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isCssSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
+bool isCssSpace(char c) { return isWhiteSpace(char32_t(static_cast<unsigned char>(c)), WhiteSpace::Ascii); }
 
 bool hasScheme(std::string_view text)
 {
@@ -232,7 +226,7 @@ std::vector<std::string> cssReferences(const std::string &path)
     std::set<std::string> seen;
     std::vector<std::string> references;
     for (const std::string_view found : cssReferenceTexts(text)) {
-        const std::string reference(trimmed(found));
+        const std::string reference(trimmed(found, WhiteSpace::Ascii));
         if (reference.empty() || reference.starts_with('#') || reference.starts_with("//")) continue;
         if (!seen.insert(reference).second) continue;
         if (hasScheme(reference)) continue;
