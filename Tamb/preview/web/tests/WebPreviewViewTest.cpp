@@ -238,6 +238,28 @@ TEST(WebPreview, ALinksMenuOffersANewTabAndItsChoiceOpensTheLink)
     WebPreviewView::openExternal() = [](const QUrl &) {};
 }
 
+TEST(WebPreview, ACtrlClickOnALinkToALocalPageOpensItInAnEditorTabAndThePreviewStays)
+{
+    Site site;
+    site.write("other.html", "<html><body>other</body></html>");
+    site.write("index.html", "<html><body style='margin:0'><a href='other.html#part' style='display:block;width:400px;height:300px'>other</a></body></html>");
+    site.open("index.html");
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    QWidget *input = view->web()->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+    std::shared_ptr<EditorTab> opened;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &tab : site.pane->tabs())
+            if (tab->url == std::optional<std::string>(site.path("other.html"))) opened = tab;
+        return opened != nullptr;
+    })) << "the linked page opened in the editor";
+    EXPECT_EQ(site.pane->tabs().size(), 2u) << "in a tab of its own";
+    EXPECT_TRUE(opened->previewing) << "as its own preview";
+    EXPECT_EQ(view->loadedFile(), std::optional<std::string>(site.path("index.html"))) << "the preview stays on its page";
+}
+
 TEST(WebPreview, FilesDraggedOverThePageGoToItsPaneAndTextStaysWithThePage)
 {
     Site site;
