@@ -735,8 +735,14 @@ void WebPreviewView::registerPaneHooks()
     if (!pane || !tab || !m_web) return;
     QPointer<QWebEngineView> web = m_web;
     QPointer<WebPreviewView> self = this;
+    // The keys go to the page on the next turn of the event loop, once
+    // whatever asked has finished; a page gone or off screen by then takes
+    // nothing. Two requests before then focus it once.
     pane->registerFocusActiveContent(tab->id, [web] {
-        if (web) web->setFocus(Qt::OtherFocusReason);
+        if (!web) return;
+        QTimer::singleShot(0, web, [web] {
+            if (web && web->isVisible() && !web->hasFocus()) web->setFocus(Qt::OtherFocusReason);
+        });
     });
     // What "Ask Assistant" quotes: the page's selection, capped, with the
     // file's path (workspace-relative inside the workspace).

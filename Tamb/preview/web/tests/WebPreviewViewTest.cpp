@@ -19,6 +19,7 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 #include <csignal>
@@ -531,6 +532,30 @@ TEST(WebPreview, APageThatHadTheKeysGoesWithItsPaneWithoutHarm)
     window.activateWindow();
     QTest::qWait(200);
     EXPECT_TRUE(second->web()->isVisible());
+}
+
+TEST(WebPreview, ThePanesFocusRequestGivesThePageTheKeysOnTheNextTurn)
+{
+    Site site;
+    site.write("index.html", "<html><body>page</body></html>");
+    site.open("index.html");
+    QWidget window;
+    window.resize(800, 600);
+    auto *other = new QLineEdit(&window);
+    auto *view = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &window);
+    view->setGeometry(0, 40, 800, 560);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    other->setFocus();
+    ASSERT_TRUE(waitFor([&] { return other->hasFocus(); }));
+    ASSERT_TRUE(site.pane->focusActiveContent);
+    EXPECT_EQ(site.pane->focusActiveContentOwner, std::optional(site.tab->id));
+    site.pane->focusActiveContent();
+    EXPECT_TRUE(other->hasFocus()) << "not while the request is being made";
+    EXPECT_TRUE(waitFor([&] { return view->web()->hasFocus() || view->web()->focusProxy()->hasFocus(); })) << "on the next turn";
+    delete view;
+    EXPECT_FALSE(site.pane->focusActiveContent) << "the hook goes with its page";
 }
 
 TEST(WebPreview, AsRootWithoutNoSandboxThePaneSaysWhyInsteadOfAPage)
