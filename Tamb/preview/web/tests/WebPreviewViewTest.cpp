@@ -558,6 +558,21 @@ TEST(WebPreview, ThePanesFocusRequestGivesThePageTheKeysOnTheNextTurn)
     EXPECT_FALSE(site.pane->focusActiveContent) << "the hook goes with its page";
 }
 
+TEST(WebPreview, APageMadeOffScreenKeepsItsCoverUntilItIsShown)
+{
+    Site site;
+    site.write("index.html", "<html><body style='background: rgb(10, 20, 200)'>page</body></html>");
+    site.open("index.html");
+    auto view = std::make_unique<WebPreviewView>(site.model, site.pane, site.tab, WebPreviewView::Settings{});
+    view->resize(800, 600);
+    // Past the 2 s deadline, off screen.
+    QTest::qWait(2600);
+    EXPECT_FALSE(view->cover()->isHidden()) << "the cover waits for the screen";
+    view->show();
+    EXPECT_TRUE(waitFor([&] { return view->cover()->isHidden(); })) << "down once the window shows";
+    EXPECT_TRUE(waitFor([&] { return middle(*view) == QColor(10, 20, 200); }));
+}
+
 TEST(WebPreview, AsRootWithoutNoSandboxThePaneSaysWhyInsteadOfAPage)
 {
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
