@@ -334,6 +334,11 @@ public:
         // that changed in one of `directories` (anywhere when null); false
         // for a tab without a live page.
         std::function<bool(const EditorTab &tab, const std::set<std::string> *directories)> webPreviewFilesChanged;
+        // Brings the stamp of a file the live web preview of a tab loaded
+        // up to date (after a save, before its reload, so the watcher's
+        // next batch does not reload it again); false when the page does
+        // not use the file.
+        std::function<bool(const EditorTab &tab, const std::string &path)> webPreviewRestamp;
         // Whether the repository window is on screen and not hidden.
         std::function<bool()> repositoryWindowVisible;
         // Makes the repository browser's panel for this window (on its
@@ -1774,6 +1779,12 @@ public:
     void refreshGitBaselines();
     void reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
     void reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
+    // After a save of `url` (or a Save with nothing to write): every live
+    // web page that uses the file is restamped and reloaded softly.
+    void reloadWebPreviewsOfSavedFile(const std::string &url);
+    // Reload Preview: the tab's own page restamped and reloaded with the
+    // caches cleared.
+    void reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab);
     // The tab's inline blame 0.7 s from now, unless blame is off or a
     // restore runs; a later request for the tab replaces a pending one.
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab);
