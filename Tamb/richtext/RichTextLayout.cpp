@@ -170,6 +170,18 @@ struct RichTextLayout::Private {
     double height = 0;
     double usedWidth = 0;
 
+    // The character formats made so far in this layout pass: a text of
+    // many short runs (code spans, links) uses a few formats over and over,
+    // and setting a format's font is dear.
+    struct MadeFormat {
+        QFont font;
+        std::optional<QColor> foreground;
+        double kern = 0;
+        QTextCharFormat format;
+    };
+    std::vector<MadeFormat> madeFormats;
+    QTextCharFormat characterFormat(const QFont &font, const std::optional<QColor> &foreground, double kern);
+
     void invalidate() { laidOut = false; }
     void layOut();
     void buildParagraph(Paragraph &paragraph);
@@ -189,6 +201,23 @@ struct RichTextLayout::Private {
     double caretX(std::size_t fragment, qsizetype position) const;
     std::optional<std::size_t> nearestFragment(QPointF point) const;
 };
+
+QTextCharFormat RichTextLayout::Private::characterFormat(const QFont &font, const std::optional<QColor> &foreground, double kern)
+{
+    for (const MadeFormat &made : madeFormats)
+        if (made.kern == kern && made.foreground == foreground && made.font == font) return made.format;
+    QTextCharFormat format;
+    format.setFont(font);
+    if (foreground) format.setForeground(*foreground);
+    if (kern != 0) {
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(kern);
+    }
+    // The most recent first; a text with more kinds than this keeps the newest.
+    if (madeFormats.size() >= 16) madeFormats.pop_back();
+    madeFormats.insert(madeFormats.begin(), {font, foreground, kern, format});
+    return format;
+}
 
 void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
 {
@@ -211,12 +240,8 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
                 paragraph.attachments.push_back({run.location - start + k, a.attachment, font});
             }
         } else {
-            range.format.setFont(font);
-            if (a.foreground.isSet()) range.format.setForeground(a.foreground.resolve(dark));
-            if (a.kern && *a.kern != 0) {
-                range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                range.format.setFontLetterSpacing(*a.kern);
-            }
+            range.format = characterFormat(font, a.foreground.isSet() ? std::optional<QColor>(a.foreground.resolve(dark)) : std::nullopt,
+                                           a.kern.value_or(0));
             if (a.strikethrough) {
                 const RichColor &color = a.strikethroughColor.isSet() ? a.strikethroughColor : a.foreground;
                 paragraph.strikes.push_back({run, color.isSet() ? color.resolve(dark) : (dark ? QColor(Qt::white) : QColor(Qt::black)), font});
@@ -431,6 +456,7 @@ void RichTextLayout::Private::layOut()
     height = 0;
     usedWidth = 0;
     laidOut = true;
+    madeFormats.clear();
     const QString &characters = text.text();
     qsizetype start = 0;
     while (start < characters.size()) {
