@@ -1,6 +1,7 @@
 #include "richtext/RichTextLayout.h"
 
 #include "richtext/RichTextFonts.h"
+#include "richtext/WordWrapBreaks.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -62,62 +63,6 @@ const std::shared_ptr<const ParagraphStyle> &defaultStyle()
 
 constexpr double kUnbounded = 1e7;
 
-// A stretch with no break in it longer than this many characters is set
-// by the character: see WrapTable.
-constexpr qsizetype kLongStretch = 200;
-
-// Qt's word-or-anywhere wrapping reads each line's first word to its end
-// before it finds that the word overflows and breaks it anywhere, so a
-// paragraph of one long unbreakable stretch (a reply of "]" alone) costs
-// the square of its length. The table marks where a line could break by
-// word (a line boundary, a space, a tab, a soft hyphen, an attachment's
-// stand-in); a line that starts a long stretch is first set by the
-// character, and kept when it ends before the stretch does (word wrapping
-// would have found no break in it and set it by the character too);
-// otherwise it is set again by word. Lines come out as word wrapping sets
-// them, each read about once.
-class WrapTable {
-public:
-    explicit WrapTable(const QString &text)
-    {
-        const qsizetype size = text.size();
-        if (size <= kLongStretch) return;
-        std::vector<char> mark(std::size_t(size) + 1, 0);
-        QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-        for (qsizetype at = lines.toNextBoundary(); at >= 0 && at <= size; at = lines.toNextBoundary()) mark[std::size_t(at)] = 1;
-        for (qsizetype k = 0; k < size; ++k) {
-            const QChar c = text.at(k);
-            if (c.isSpace() || c == u'\t' || c == u'\u00AD' || c == QChar::ObjectReplacementCharacter || c == QChar(kAttachmentStandIn))
-                mark[std::size_t(k)] = 1;
-        }
-        m_next.assign(std::size_t(size) + 2, int(size) + 1);
-        for (qsizetype k = size; k >= 0; --k) m_next[std::size_t(k)] = mark[std::size_t(k)] ? int(k) : m_next[std::size_t(k) + 1];
-    }
-
-    // Sets the line at `width` as word-or-anywhere wrapping would.
-    void setLineWidth(QTextLayout &layout, QTextLine &line, double width) const
-    {
-        const qsizetype start = line.textStart();
-        if (!m_next.empty() && start + 1 < qsizetype(m_next.size())) {
-            const qsizetype nextBreak = m_next[std::size_t(start) + 1];
-            if (nextBreak - start > kLongStretch) {
-                QTextOption option = layout.textOption();
-                option.setWrapMode(QTextOption::WrapAnywhere);
-                layout.setTextOption(option);
-                line.setLineWidth(width);
-                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-                layout.setTextOption(option);
-                if (start + line.textLength() < nextBreak) return;
-            }
-        }
-        line.setLineWidth(width);
-    }
-
-private:
-    // Per position, the first at or after it where a line could break by word.
-    std::vector<int> m_next;
-};
-
 } // namespace
 
 struct RichTextLayout::Private {
@@ -148,7 +93,7 @@ struct RichTextLayout::Private {
         std::shared_ptr<const ParagraphStyle> style;
         std::shared_ptr<const TextBlock> block;
         std::unique_ptr<QTextLayout> layout;
-        std::unique_ptr<WrapTable> wraps;
+        std::unique_ptr<WordWrapBreaks> wraps;
         std::vector<PlacedAttachment> attachments;
         std::vector<Strike> strikes;
         std::vector<Line> lines;
@@ -267,7 +212,7 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     paragraph.layout->setTextOption(option);
     paragraph.layout->setFormats(formats);
     paragraph.layout->setCacheEnabled(true);
-    paragraph.wraps = std::make_unique<WrapTable>(content);
+    paragraph.wraps = std::make_unique<WordWrapBreaks>(content);
 }
 
 double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidth)
