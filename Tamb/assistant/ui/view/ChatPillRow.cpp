@@ -199,10 +199,11 @@ UsageGaugeButton::Face UsageGaugeButton::face(const std::optional<PlanUsage> &pl
     const double context = contextFill(stats);
     std::optional<std::pair<PlanUsage::Bucket, UsageWindow>> tightest = plan ? plan->tightestWindow(modelName) : std::nullopt;
     // A fraction that is no number shows nothing of the plan.
-    if (tightest && !std::isfinite(tightest->second.fraction)) tightest.reset();
-    const double planFill = tightest ? std::clamp(tightest->second.fraction, 0.0, 1.0) : 0;
+    const double fraction = tightest ? tightest->second.fraction : 0;
+    if (!std::isfinite(fraction)) tightest.reset();
+    const double planFill = tightest ? std::clamp(fraction, 0.0, 1.0) : 0;
     // On equal fills the context is what the ring shows.
-    const bool showsPlan = tightest && tightest->second.fraction > context;
+    const bool showsPlan = tightest && fraction > context;
     const auto shows = [&](const PlanUsage::Bucket &bucket) { return showsPlan && tightest->first == bucket; };
     const auto showing = [](bool shown, const std::string &line) { return shown ? "Showing " + line : line; };
 
