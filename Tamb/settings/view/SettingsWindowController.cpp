@@ -291,6 +291,7 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
     if (section) SettingsModel::shared().navigate(*section);
     m_isOpen = true;
     if (!m_window) makeWindow();
+    if (QWidget *active = QApplication::activeWindow(); active && active != m_window) m_returnTo = active;
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -306,6 +307,12 @@ void SettingsWindowController::windowWillClose()
         store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
     }
     if (closed) closed();
+    // Once the window is gone: a window manager may pass the activation on
+    // by itself, but without one nothing would.
+    QTimer::singleShot(0, m_window, [this] {
+        if (m_isOpen || !m_returnTo || !m_returnTo->isVisible()) return;
+        m_returnTo->activateWindow();
+    });
 }
 
 void SettingsWindowController::close()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QPointer>
+
 #include "settings/SettingsModel.h"
 
 #include <functional>
@@ -61,6 +63,9 @@ private:
     void showPane();
 
     QWidget *m_window = nullptr;
+    // The window that was active when the settings came up: it gets the
+    // keyboard back when they close.
+    QPointer<QWidget> m_returnTo;
     QWidget *m_detail = nullptr; // the column the pane of the section fills
     bool m_isOpen = false;
     bool m_chromeQueued = false;

@@ -189,6 +189,25 @@ TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
     controller.close();
 }
 
+// Escape hands the keyboard back to the window the settings came up over,
+// with or without a window manager to pass the activation on.
+TEST(SettingsWindow, ClosingActivatesTheWindowItCameUpOver)
+{
+    QWidget workspace;
+    workspace.resize(400, 300);
+    workspace.show();
+    workspace.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&workspace));
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(std::nullopt);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(controller.isOpen());
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == &workspace; }));
+}
+
 TEST(SettingsWindow, ThumbnailsPicturesOfTheirScenes)
 {
     AppearanceThumbnail system(AppearancePreference::system), light(AppearancePreference::light), dark(AppearancePreference::dark);
