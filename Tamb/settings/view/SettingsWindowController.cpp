@@ -135,11 +135,17 @@ private:
     TopFade *m_fade;
 };
 
+// The section's symbol in the accent colour, and in the selected text's
+// colour on the selected row, whose background is the accent.
 QIcon sectionIcon(SettingsSection section)
 {
-    const QPixmap picture = symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular,
-                                        QApplication::palette().color(QPalette::Highlight));
-    return picture.isNull() ? QIcon() : QIcon(picture);
+    const QPalette palette = QApplication::palette();
+    const QPixmap picture = symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::Highlight));
+    if (picture.isNull()) return QIcon();
+    QIcon icon(picture);
+    icon.addPixmap(symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::HighlightedText)),
+                   QIcon::Selected);
+    return icon;
 }
 
 } // namespace

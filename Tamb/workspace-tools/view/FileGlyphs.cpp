@@ -156,7 +156,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
         {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
-        {"arrow.down.circle", 72},
+        {"arrow.down.circle", 72}, {"paintpalette", 73},
     };
     return ids;
 }
@@ -887,6 +887,26 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         head.lineTo(c.x(), c.y() + r * 0.44);
         head.lineTo(c.x() + r * 0.34, c.y() + r * 0.1);
         p.drawPath(head);
+        break;
+    }
+    case 73: {
+        // A painter's palette: a round board with a thumb hole on its lower
+        // right and three dabs of paint.
+        const double r = s * 0.5;
+        QPainterPath board;
+        board.moveTo(c.x() + r * 0.86, c.y() + r * 0.12);
+        board.cubicTo(c.x() + r * 0.98, c.y() - r * 0.62, c.x() + r * 0.3, c.y() - r * 0.92, c.x() - r * 0.22, c.y() - r * 0.86);
+        board.cubicTo(c.x() - r * 0.8, c.y() - r * 0.78, c.x() - r * 0.98, c.y() - r * 0.12, c.x() - r * 0.86, c.y() + r * 0.36);
+        board.cubicTo(c.x() - r * 0.72, c.y() + r * 0.9, c.x() - r * 0.04, c.y() + r * 0.98, c.x() + r * 0.24, c.y() + r * 0.78);
+        board.cubicTo(c.x() + r * 0.46, c.y() + r * 0.62, c.x() + r * 0.2, c.y() + r * 0.4, c.x() + r * 0.42, c.y() + r * 0.26);
+        board.cubicTo(c.x() + r * 0.58, c.y() + r * 0.16, c.x() + r * 0.8, c.y() + r * 0.36, c.x() + r * 0.86, c.y() + r * 0.12);
+        p.drawPath(board);
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (const QPointF dab : {QPointF(-0.42, -0.3), QPointF(-0.02, -0.5), QPointF(0.4, -0.3)})
+            p.drawEllipse(QPointF(c.x() + r * dab.x(), c.y() + r * dab.y()), r * 0.14, r * 0.14);
+        p.restore();
         break;
     }
     default: break;

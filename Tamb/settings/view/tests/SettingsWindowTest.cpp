@@ -73,6 +73,15 @@ TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
     EXPECT_FALSE(find<QToolButton>("back")->isEnabled());
     EXPECT_FALSE(find<QToolButton>("forward")->isEnabled());
     EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("appearanceSettings")));
+    // Every section's row shows its symbol, drawn apart for the selected
+    // row (else the accent symbol vanishes into the accent background).
+    auto *sections = find<QListWidget>("sections");
+    for (int row = 0; row < sections->count(); ++row) {
+        const QIcon icon = sections->item(row)->icon();
+        ASSERT_FALSE(icon.isNull()) << sections->item(row)->text().toStdString();
+        EXPECT_NE(icon.pixmap(12, QIcon::Normal).toImage(), icon.pixmap(12, QIcon::Selected).toImage())
+            << sections->item(row)->text().toStdString();
+    }
 
     // Appearance: nothing stored shows the defaults.
     auto *light = find<QComboBox>("lightSyntaxTheme");
