@@ -187,13 +187,9 @@ std::optional<std::pair<std::shared_ptr<ChildTask>, int>> AgentCLI::launchForOut
     SpawnedProcess &process = *started;
     if (input) {
         const int fd = process.takeStdin();
-        size_t written = 0;
-        while (written < input->size()) {
-            const ssize_t n = ::write(fd, input->data() + written, input->size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break; // the child stopped reading; it runs on
-            written += static_cast<size_t>(n);
-        }
+        // A child that stopped reading (or never started) only loses the
+        // rest of its input; the write raises no SIGPIPE.
+        (void)writeWhole(fd, *input);
         ::close(fd);
     }
     auto task = ChildTask::fromSpawned(process, request);

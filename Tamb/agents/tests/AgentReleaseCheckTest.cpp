@@ -5,13 +5,11 @@
 #include "agents/AgentReleaseCheck.h"
 #include "agents/BoundedFetch.h"
 
+#include "foundation/testing/LoopbackHTTPHost.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
-#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -114,60 +112,7 @@ TEST(AgentReleaseCheck, VersionsFromBodies)
     EXPECT_FALSE(versionFromBody(cask, "not json"));
 }
 
-// A loopback HTTP server: each path answers with its status and body; a
-// path it does not know gets 404, and "/hang" never gets an answer.
-class ReleaseHost {
-public:
-    ReleaseHost()
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()); }
-    void serve(const std::string &suffix, int status, std::string body) { m_routes[suffix] = {status, std::move(body)}; }
-    std::vector<std::string> requested;
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        QByteArray &pending = m_pending[socket];
-        pending += socket->readAll();
-        if (!pending.contains("\r\n\r\n")) return;
-        const QList<QByteArray> words = pending.left(pending.indexOf("\r\n")).split(' ');
-        const std::string path = words.size() > 1 ? words[1].toStdString() : std::string();
-        // A later connection's socket may reuse this one's address.
-        m_pending.erase(socket);
-        requested.push_back(path);
-        if (path.ends_with("/hang")) return;
-        if (path.ends_with("/trickle")) {
-            // Headers, then a byte every 100 ms: never idle, never done.
-            socket->write("HTTP/1.1 200 X\r\nContent-Length: 1000\r\n\r\n");
-            auto *drip = new QTimer(socket);
-            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("1"); });
-            drip->start(100);
-            return;
-        }
-        int status = 404;
-        std::string body = "missing";
-        for (const auto &[suffix, route] : m_routes)
-            if (path.ends_with(suffix)) std::tie(status, body) = route;
-        // A redirect's body is where it points.
-        const std::string location = status >= 301 && status <= 308 ? "Location: " + body + "\r\n" : std::string();
-        const std::string response = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + location + "Content-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        socket->write(response.data(), qint64(response.size()));
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    std::map<std::string, std::pair<int, std::string>> m_routes;
-    std::map<QTcpSocket *, QByteArray> m_pending;
-};
+using ReleaseHost = testing::LoopbackHTTPHost;
 
 std::optional<std::string> fetch(const AgentCLI &agent, const AgentCLIAvailability::Status &status, const FetchOptions &options)
 {

@@ -84,13 +84,8 @@ public:
     std::optional<std::vector<T>> optListSkipping(std::string_view key, const std::function<Result<T>(const JSONValue &)> &decode,
                                                   size_t &skipped)
     {
-        const JSONValue *value = present(key);
-        if (!value) return std::nullopt;
-        const JSONValue::Array *array = value->asArray();
-        if (!array) {
-            failKey(key, "must be a list");
-            return std::nullopt;
-        }
+        const JSONValue::Array *array = listAt(key, present(key));
+        if (!array) return std::nullopt;
         std::vector<T> items;
         for (const JSONValue &entry : *array) {
             Result<T> item = decode(entry);
@@ -167,16 +162,20 @@ private:
         }
         return std::move(result).value();
     }
+    // The list a present value holds; anything else fails the key.
+    const JSONValue::Array *listAt(std::string_view key, const JSONValue *value)
+    {
+        if (!value) return nullptr;
+        const JSONValue::Array *array = value->asArray();
+        if (!array) failKey(key, "must be a list");
+        return array;
+    }
     template<class T>
     std::optional<std::vector<T>> asList(std::string_view key, const JSONValue *value,
                                          const std::function<Result<T>(const JSONValue &)> &decode)
     {
-        if (!value) return std::nullopt;
-        const JSONValue::Array *array = value->asArray();
-        if (!array) {
-            failKey(key, "must be a list");
-            return std::nullopt;
-        }
+        const JSONValue::Array *array = listAt(key, value);
+        if (!array) return std::nullopt;
         std::vector<T> items;
         items.reserve(array->size());
         for (size_t index = 0; index < array->size() && ok(); ++index) {

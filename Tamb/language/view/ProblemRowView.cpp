@@ -9,6 +9,7 @@
 
 #include "language/LintRuleURL.h"
 #include "language/view/ProblemMarks.h"
+#include "richtext/RichTextFonts.h"
 
 namespace tamb {
 
@@ -35,6 +36,8 @@ QColor withAlpha(QColor colour, double alpha)
 
 QFont ProblemRow::headlineFont() { return sized(QApplication::font(), 13); }
 QFont ProblemRow::detailFont() { return sized(QApplication::font(), 11); }
+// The line and column keep their width as the numbers change.
+QFont ProblemRow::positionFont() { return monospacedDigitFont(detailFont()); }
 QFont ProblemRow::codeFont() { return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11); }
 
 std::optional<ProblemRow::Rule> ProblemRow::rule(const Diagnostic &diagnostic)
@@ -79,7 +82,7 @@ QRect ProblemRow::ruleRect(const QRect &rect) const
 {
     const auto shown = rule(m_diagnostic);
     if (!shown) return {};
-    const int start = textLeft(rect) + QFontMetrics(detailFont()).horizontalAdvance(position(m_diagnostic)) + locationGap;
+    const int start = textLeft(rect) + QFontMetrics(positionFont()).horizontalAdvance(position(m_diagnostic)) + locationGap;
     const int available = std::max(0, rect.right() - inset - start + 1);
     const int width = std::min(available, QFontMetrics(codeFont()).horizontalAdvance(shown->text));
     return QRect(start, rect.top() + inset + lineHeight, width, lineHeight);
@@ -142,7 +145,7 @@ void ProblemRow::paint(QPainter &painter, const QRect &rect, const QPalette &pal
 
     // The place and the rule.
     const QRect location(textLeft(rect), rect.top() + inset + lineHeight, headline.width(), lineHeight);
-    painter.setFont(detailFont());
+    painter.setFont(positionFont());
     painter.setPen(m_emphasized ? withAlpha(white, 0.85) : secondary);
     painter.drawText(location, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, position(m_diagnostic));
     if (const auto shown = rule(m_diagnostic)) {

@@ -71,6 +71,7 @@ public:
 
     static QFont headlineFont();
     static QFont detailFont();
+    static QFont positionFont();
     static QFont codeFont();
 
 private:

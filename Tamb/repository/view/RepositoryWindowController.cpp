@@ -1644,12 +1644,15 @@ bool RepositoryWindowController::isPanelVisible() const { return m_panel && m_pa
 std::function<void()> RepositoryWindowController::focusRestorer() const
 {
     QPointer<QWidget> window = m_window;
+    if (!window) return [] {};
     QPointer<QWidget> focused = QApplication::focusWidget();
-    if (!window || !focused || focused->window() != window) return [] {};
+    if (focused && focused->window() != window) focused = nullptr;
+    // The workspace window takes the keyboard back even when nothing in it
+    // held the focus: else closing the panel leaves no window active.
     return [window, focused] {
-        if (!window || !focused || focused->window() != window) return;
+        if (!window) return;
         window->activateWindow();
-        focused->setFocus(Qt::OtherFocusReason);
+        if (focused && focused->window() == window) focused->setFocus(Qt::OtherFocusReason);
     };
 }
 

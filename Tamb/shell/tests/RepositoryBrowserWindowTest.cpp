@@ -518,5 +518,23 @@ TEST_F(RepositoryBrowserWindow, ThePanelComesBackAtTheFrameTheUserLeft)
     appDefaults().remove(RepositoryWindowController::kFrameKey);
 }
 
+// Opened while nothing in the workspace window held the keyboard (an empty
+// mode, say), the panel still hands the window back its activation when
+// Escape closes it, so the next shortcut reaches the window.
+TEST_F(RepositoryBrowserWindow, EscapeGivesTheWorkspaceWindowBackItsKeyboardEvenWhenNothingInItWasFocused)
+{
+    makeHistory(2);
+    openEditorWindow("story.txt", "one\n");
+    if (QWidget *focused = QApplication::focusWidget()) focused->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : panel;
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : std::string("no window"));
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -4,12 +4,11 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/LoopbackHTTPHost.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <QtNetwork/QTcpServer>
-#include <QtNetwork/QTcpSocket>
 
 #include <map>
 
@@ -18,50 +17,9 @@ namespace {
 
 using Catalog = ClaudeAPIModelCatalog;
 
-// The Messages API on the loopback: each path its status and body (a 3xx
-// body is where it points); it remembers every request's path and key.
-class APIHost {
-public:
-    APIHost()
-    {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()); }
-    void serve(const std::string &path, int status, std::string body) { m_routes[path] = {status, std::move(body)}; }
-    std::vector<std::string> paths, keys;
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        QByteArray &pending = m_pending[socket];
-        pending += socket->readAll();
-        if (!pending.contains("\r\n\r\n")) return;
-        const QList<QByteArray> lines = pending.left(pending.indexOf("\r\n\r\n")).split('\n');
-        const QList<QByteArray> words = lines.front().split(' ');
-        const std::string path = words.size() > 1 ? words[1].toStdString() : std::string();
-        std::string key;
-        for (const QByteArray &line : lines)
-            if (line.toLower().startsWith("x-api-key:")) key = line.mid(10).trimmed().toStdString();
-        m_pending.erase(socket);
-        paths.push_back(path);
-        keys.push_back(key);
-        auto [status, body] = m_routes.count(path) ? m_routes[path] : std::pair<int, std::string>{404, "missing"};
-        const std::string location = status >= 301 && status <= 308 ? "Location: " + body + "\r\n" : std::string();
-        const std::string response = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + location + "Content-Length: " +
-                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        socket->write(response.data(), qint64(response.size()));
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    std::map<std::string, std::pair<int, std::string>> m_routes;
-    std::map<QTcpSocket *, QByteArray> m_pending;
+// The Messages API on the loopback; it remembers every request's key.
+struct APIHost : testing::LoopbackHTTPHost {
+    APIHost() : LoopbackHTTPHost("x-api-key") {}
 };
 
 const std::string listPath = "/v1/models?limit=100";
@@ -124,8 +82,8 @@ TEST(ClaudeAPIModelCatalog, FetchesOnceADayWithTheKeyAndKeepsTheList)
     Connection watch = catalog.changed.connect([&] { ++notified; });
     fixture.refresh(catalog);
     ASSERT_EQ(catalog.models().size(), 2u);
-    EXPECT_EQ(fixture.host.paths, std::vector<std::string>{listPath});
-    EXPECT_EQ(fixture.host.keys, std::vector<std::string>{fixture.key});
+    EXPECT_EQ(fixture.host.requested, std::vector<std::string>{listPath});
+    EXPECT_EQ(fixture.host.headerValues, std::vector<std::string>{fixture.key});
     EXPECT_EQ(notified, 1);
     catalog.setModels(catalog.models());
     EXPECT_EQ(notified, 1) << "the same list notifies nobody";
@@ -137,13 +95,13 @@ TEST(ClaudeAPIModelCatalog, FetchesOnceADayWithTheKeyAndKeepsTheList)
     // Not due until a day has passed, exactly a day included.
     fixture.clock.advance(std::chrono::seconds(86400));
     fixture.refresh(catalog);
-    EXPECT_EQ(fixture.host.paths.size(), 1u);
+    EXPECT_EQ(fixture.host.requested.size(), 1u);
     fixture.clock.advance(std::chrono::seconds(1));
     fixture.host.serve(listPath, 500, "down");
     catalog.refresh();
     catalog.refresh(); // one fetch at a time
     EXPECT_TRUE(testing::runUntil([&] { return !catalog.isFetching(); }));
-    EXPECT_EQ(fixture.host.paths.size(), 2u);
+    EXPECT_EQ(fixture.host.requested.size(), 2u);
     EXPECT_EQ(catalog.models().size(), 2u) << "a failed fetch keeps the list";
     EXPECT_DOUBLE_EQ(fixture.defaults.number(Catalog::lastFetchKey), 800'000'000 + 86401 + 978307200.0) << "a failure counts as the day's fetch";
 }
@@ -155,7 +113,7 @@ TEST(ClaudeAPIModelCatalog, ABlankKeyFetchesNothingAndAHugeOrRedirectedAnswerIsD
     fixture.host.serve(listPath, 200, twoModels);
     Catalog catalog(fixture.services());
     fixture.refresh(catalog);
-    EXPECT_TRUE(fixture.host.paths.empty());
+    EXPECT_TRUE(fixture.host.requested.empty());
     EXPECT_FALSE(fixture.defaults.hasStoredValue(Catalog::lastFetchKey)) << "nothing stamped";
 
     struct Row {
@@ -170,12 +128,12 @@ TEST(ClaudeAPIModelCatalog, ABlankKeyFetchesNothingAndAHugeOrRedirectedAnswerIsD
                            Row{"a redirect to another origin", 302, elsewhere.origin() + listPath}, Row{"not found", 404, "{}"}}) {
         fixture.defaults.remove(Catalog::lastFetchKey);
         fixture.host.serve(listPath, row.status, row.body);
-        const size_t asked = fixture.host.paths.size();
+        const size_t asked = fixture.host.requested.size();
         fixture.refresh(catalog);
-        EXPECT_EQ(fixture.host.paths.size(), asked + 1) << row.name;
+        EXPECT_EQ(fixture.host.requested.size(), asked + 1) << row.name;
         EXPECT_TRUE(catalog.models().empty()) << row.name;
     }
-    EXPECT_TRUE(elsewhere.paths.empty()) << "the key never goes to another origin";
+    EXPECT_TRUE(elsewhere.requested.empty()) << "the key never goes to another origin";
 }
 
 } // namespace

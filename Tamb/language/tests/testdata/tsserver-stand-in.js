@@ -27,9 +27,12 @@
 const fs = require('fs');
 const path = require('path');
 
-// Written beside and renamed into place, so a reader that sees the file sees all of it.
-fs.writeFileSync(path.join(process.cwd(), 'tsserver-argv.json.part'), JSON.stringify(process.argv.slice(1)));
-fs.renameSync(path.join(process.cwd(), 'tsserver-argv.json.part'), path.join(process.cwd(), 'tsserver-argv.json'));
+// Written beside and renamed into place, so a reader that sees the file sees
+// all of it. The side file is this process's own: two stand-ins starting in
+// one folder (a restart during a launch) must not take each other's.
+const argvPart = path.join(process.cwd(), 'tsserver-argv.json.' + process.pid + '.part');
+fs.writeFileSync(argvPart, JSON.stringify(process.argv.slice(1)));
+fs.renameSync(argvPart, path.join(process.cwd(), 'tsserver-argv.json'));
 const logPath = path.join(process.cwd(), 'tsserver-received.jsonl');
 const texts = new Map();
 const held = [];
