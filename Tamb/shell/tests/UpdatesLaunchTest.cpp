@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 // An HTTP host on the loopback, answering on a thread of its own (the
 // test's own thread sleeps while it waits): a path ending in a route's
-// suffix gets its body, others 404.
+// suffix gets its body, others 404. (own copy: the tests' LoopbackHTTPHost
+// answers from the test thread's event loop, which never runs here.)
 class LoopbackHost {
 public:
     LoopbackHost()
