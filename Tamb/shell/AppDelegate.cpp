@@ -74,6 +74,7 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/config/AssistantSettings.h"
 #include "settings/view/AssistantAccountsPage.h"
+#include "settings/view/AssistantSettingsPane.h"
 #include "settings/view/CodexAccountsView.h"
 #include "settings/appearance/AppearanceLaunch.h"
 #include "settings/view/SettingsWindowController.h"
@@ -415,30 +416,35 @@ void AppDelegate::applicationDidFinishLaunching()
             ClaudeAPIModelCatalog::shared().refresh();
         };
         AssistantHub::installChatShownHook([] { ClaudeAPIModelCatalog::shared().refresh(); });
-        SettingsWindowController::shared().sectionContent = [](SettingsSection section, QWidget *page) -> QWidget * {
-            if (section != SettingsSection::assistant) return nullptr;
-            AssistantAccountsPage::Services services;
-            services.claude = [] {
-                AssistantAccountsSection::Environment environment;
-                environment.settings = &AssistantSettings::shared();
-                environment.usage = &AccountUsageStore::shared();
-                environment.availability = &AgentCLIAvailability::shared();
-                environment.updates = &CLIUpdateCheck::shared();
-                environment.openInBrowser = [](const std::string &url) {
-                    QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+        // The assistant's page: the key or the accounts, the transcript
+        // view; the lineup probes end with the window unless a chat wants
+        // them.
+        installAssistantSettingsContent(
+            SettingsWindowController::shared(),
+            [] {
+                AssistantPaneServices pane;
+                pane.settings = &AssistantSettings::shared();
+                pane.accounts.claude = [] {
+                    AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();
+                    environment.openInBrowser = [](const std::string &url) {
+                        QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+                    };
+                    return environment;
                 };
-                return environment;
-            };
-            services.codex = [] {
-                CodexAccountsSection::Environment environment = CodexAccountsSection::sharedEnvironment();
-                environment.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
-                return environment;
-            };
-            services.codexMissing = [] {
-                return AgentCLIAvailability::shared().status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing;
-            };
-            return new AssistantAccountsPage(std::move(services), page);
-        };
+                pane.accounts.codex = [] {
+                    CodexAccountsSection::Environment environment = CodexAccountsSection::sharedEnvironment();
+                    environment.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+                    return environment;
+                };
+                pane.accounts.codexMissing = [] {
+                    return AgentCLIAvailability::shared().status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing;
+                };
+                pane.refreshAgents = [] { AgentCLIAvailability::shared().refresh(); };
+                pane.refreshAPIModels = [] { ClaudeAPIModelCatalog::shared().refresh(); };
+                pane.checkForUpdates = [] { CLIUpdateCheck::shared().checkForUpdates(false); };
+                return pane;
+            },
+            &AssistantModelCatalog::shared());
     }
     // A dialog or child window of a workspace window makes its owner's
     // model the current one (the owner itself reports its activation).

@@ -13,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "agents/AgentCLI.h"
+#include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -23,29 +24,14 @@
 #include "assistant/accounts/view/AccountRow.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
+#include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
-#include "workspace-tools/view/FileGlyphs.h"
-
-#include <QtGui/QPainter>
 
 namespace tamb {
 
 namespace {
 QString text(const std::string &value) { return QString::fromStdString(value); }
-
-// The accounts' symbols, drawn from the application's own symbol set.
-QImage accountSymbol(const std::string &symbol, double pointSize, int weight, const QColor &color, double scale)
-{
-    if (!FileGlyphs::hasSymbol(symbol)) return {};
-    const int side = int(std::ceil(pointSize * 1.25)) + 2;
-    QImage image(int(std::ceil(side * scale)), int(std::ceil(side * scale)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    FileGlyphs::paintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), pointSize, FileIcon::Weight(weight), color);
-    return image;
-}
 
 QPushButton *button(const QString &title, const QString &name, QWidget *parent)
 {
@@ -59,10 +45,10 @@ CodexAccountsView::CodexAccountsView(std::function<CodexAccountsSection::Environ
     : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
 {
     setObjectName(QStringLiteral("codexAccounts"));
-    m_refreshSymbol = new SpinningSymbol(&accountSymbol, "arrow.clockwise", 13, int(FileIcon::Weight::Bold),
-                                         palette().color(QPalette::WindowText), this);
-    m_refreshSymbol->setObjectName(QStringLiteral("refreshSymbol"));
-    m_refreshSymbol->hide();
+    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] {
+        if (m_section) m_section->refreshAll();
+    }, this);
+    m_refresh->hide();
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
 }
@@ -152,8 +138,8 @@ void CodexAccountsView::rebuild()
                                   at->objectName() == text("naming:" + *focusedAccount) ||
                                   (at->objectName() == QLatin1String("signIn") && qobject_cast<QPushButton *>(at));
     // Out of the old header before it goes, so its turn carries on.
-    m_refreshSymbol->hide();
-    m_refreshSymbol->setParent(this);
+    m_refresh->hide();
+    m_refresh->setParent(this);
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             if (dynamic_cast<AccountRow *>(widget)) {
@@ -197,18 +183,12 @@ void CodexAccountsView::rebuild()
     font.setBold(true);
     title->setFont(font);
     headerRow->addWidget(title, 1);
-    auto *refresh = button(m_section->isWorking() ? QStringLiteral("Refreshing…") : QStringLiteral("Refresh"), QStringLiteral("refresh"), header);
-    refresh->setToolTip(QStringLiteral("Refresh accounts, usage and models"));
-    connect(refresh, &QPushButton::clicked, this, [this] {
-        if (m_section) m_section->refreshAll();
-    });
-    m_refreshSymbol->setParent(header);
-    m_refreshSymbol->setSpinning(m_section->isWorking());
-    headerRow->addWidget(m_refreshSymbol);
-    m_refreshSymbol->show();
-    headerRow->addWidget(refresh);
+    m_refresh->setParent(header);
+    m_refresh->setWorking(m_section->isWorking());
+    headerRow->addWidget(m_refresh);
+    m_refresh->show();
     m_rows->addWidget(header);
-    // At once, so that its refresh symbol shows with it.
+    // At once, so that its refresh button shows with it.
     header->show();
 
     const CodexSignIn &signIn = *m_signIn;
@@ -233,12 +213,17 @@ void CodexAccountsView::rebuild()
             if (self && self->roomsChanged) self->roomsChanged();
         });
     if (m_section->agentMissing()) {
-        auto *missing = new QLabel(text(AgentCLI::codex().notFoundMessage()), this);
-        missing->setWordWrap(true);
-        missing->setObjectName(QStringLiteral("missingAgent"));
-        m_rows->addWidget(missing);
+        // The same notice as the Claude section's, for `codex`.
+        const auto checkAgain = [self = QPointer<CodexAccountsView>(this)] {
+            if (!self || !self->m_section) return;
+            if (const AgentCLIAvailability *availability = self->m_section->environment().availability)
+                const_cast<AgentCLIAvailability *>(availability)->refresh();
+        };
+        m_rows->addWidget(missingAgentNotice(AgentCLI::codex(), checkAgain, this));
     }
 }
+
+SpinningSymbol *CodexAccountsView::refreshSymbol() const { return m_refresh->symbol(); }
 
 AccountRow *CodexAccountsView::row(const std::string &accountID) const
 {
@@ -316,10 +301,14 @@ AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)
     };
     in.commitCommandEdit = [](const std::string &, const std::string &) {};
     in.cancelCommandEdit = [] {};
-    in.retry = [self, account] {
-        if (self && self->m_section) self->m_section->refreshUsage(account, true);
-    };
-    in.useReset = [self, account](const std::optional<std::string> &creditID) {
+    // A signed-out account reads nothing and redeems nothing; one without a
+    // home has nothing to read.
+    const bool signedOut = account.signedOut.value_or(false);
+    if (!signedOut && account.configDir)
+        in.retry = [self, account] {
+            if (self && self->m_section) self->m_section->refreshUsage(account, true);
+        };
+    if (!signedOut) in.useReset = [self, account](const std::optional<std::string> &creditID) {
         if (!self || !self->m_section) return;
         const CodexAccountsSection::Environment &env = self->m_section->environment();
         codexRedeemReset({env.pool, env.usage, const_cast<AgentCLIAvailability *>(env.availability), env.signIn}, account, creditID);
@@ -357,7 +346,7 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     const QString title = flow.error ? QStringLiteral("Sign-in didn't finish")
         : flow.authURL              ? QStringLiteral("Approve access in your browser")
                                     : QStringLiteral("Starting sign-in");
-    // It turns until the sign-in fails or ends.
+    // A spinner before the title turns until the sign-in fails or ends.
     column->addWidget(accountStepTitle(!flow.error, title, row));
     if (flow.error) {
         QLabel *caption = settingsCaption(text(*flow.error), row);

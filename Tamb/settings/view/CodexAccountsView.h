@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace tamb {
 
 class AccountRow;
+class AccountsRefreshButton;
 class CodexSignIn;
 class SpinningSymbol;
 
@@ -32,9 +33,10 @@ public:
     ~CodexAccountsView() override;
 
     CodexAccountsSection *section() const { return m_section.get(); }
-    // The refresh symbol beside the refresh button: it turns while the
-    // section works.
-    SpinningSymbol *refreshSymbol() const { return m_refreshSymbol; }
+    // The header's refresh button; its symbol turns while the section
+    // works.
+    AccountsRefreshButton *refreshButton() const { return m_refresh; }
+    SpinningSymbol *refreshSymbol() const;
     // Redraws from the section's state.
     void rebuild();
     // The width every row gives its status column (0: natural).
@@ -71,7 +73,7 @@ private:
     QVBoxLayout *m_rows = nullptr;
     bool m_rebuildQueued = false;
     // Kept across rebuilds, so the end of a refresh finishes its turn.
-    SpinningSymbol *m_refreshSymbol = nullptr;
+    AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
 };

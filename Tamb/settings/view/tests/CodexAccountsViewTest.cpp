@@ -19,6 +19,7 @@
 #include "agents/AgentCLI.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/accounts/view/AccountControls.h"
+#include "assistant/accounts/view/AccountRow.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 #include "settings/view/SettingsWindowController.h"
@@ -118,7 +119,11 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     view->show();
     ASSERT_TRUE(row("codexHeader"));
     ASSERT_TRUE(row("missingAgent"));
-    EXPECT_EQ(static_cast<QLabel *>(row("missingAgent"))->text().toStdString(), AgentCLI::codex().notFoundMessage());
+    EXPECT_EQ(labelIn(row("missingAgent"), "noticeTitle").toStdString(), AgentCLI::codex().displayName + " CLI not found");
+    EXPECT_EQ(labelIn(row("missingAgent"), "noticeCommand").toStdString(), AgentCLI::codex().installCommand);
+    ASSERT_TRUE(buttonIn(row("missingAgent"), "checkAgain"));
+    buttonIn(row("missingAgent"), "checkAgain")->click();
+    EXPECT_TRUE(availability.refreshing()) << "Check Again asks for the agents again";
     ASSERT_TRUE(buttonIn(row("account:fresh"), "signIn"));
     buttonIn(row("account:fresh"), "signIn")->click();
 
@@ -228,7 +233,11 @@ TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesIts
     ASSERT_TRUE(row("codexHeader"));
     SpinningSymbol *symbol = view->refreshSymbol();
     ASSERT_TRUE(symbol);
-    EXPECT_EQ(symbol->parentWidget(), row("codexHeader")->parentWidget()) << "in the header";
+    AccountsRefreshButton *refresh = view->refreshButton();
+    EXPECT_EQ(symbol->parentWidget(), refresh);
+    EXPECT_EQ(refresh->parentWidget(), row("codexHeader")->parentWidget()) << "in the header";
+    EXPECT_EQ(refresh->toolTip(), QStringLiteral("Refresh accounts, usage and models"));
+    EXPECT_TRUE(refresh->isEnabled());
     EXPECT_FALSE(symbol->image().isNull()) << "the arrow.clockwise symbol is drawn";
     EXPECT_FALSE(symbol->spinning());
     double now = 50.5;
@@ -243,6 +252,8 @@ TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesIts
     EXPECT_TRUE(symbol->spinning());
     ASSERT_TRUE(row("codexHeader"));
     EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(view->refreshButton(), refresh) << "the same button across rebuilds";
+    EXPECT_FALSE(refresh->isEnabled()) << "no second refresh while one runs";
     now = 51.25;
     pending(std::nullopt);
     view->rebuild();
@@ -258,6 +269,10 @@ TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)
     AssistantAccount second{"second", std::string("/nowhere/second"), std::string("b@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
     accounts.setAccounts({first, second});
     view->show();
+    ASSERT_TRUE(view->row("first") && view->row("second"));
+    EXPECT_FALSE(view->row("first")->inputs().retry) << "a signed-out account reads no usage";
+    EXPECT_FALSE(view->row("first")->inputs().useReset) << "nor redeems a reset";
+    EXPECT_TRUE(view->row("second")->inputs().retry);
     ASSERT_TRUE(chooseAction(row("account:second"), QStringLiteral("Remove\u2026")));
     ASSERT_TRUE(buttonIn(row("removeConfirm:second"), "cancelRemove"));
     buttonIn(row("removeConfirm:second"), "cancelRemove")->click();
@@ -392,8 +407,11 @@ TEST_F(CodexAccountsViewTest, TheSettingsWindowsAssistantPageMovesTheDefaultByIt
     struct Close {
         ~Close()
         {
-            SettingsWindowController::shared().close();
+            // The page over this test's stores goes with the section.
             SettingsWindowController::shared().sectionContent = nullptr;
+            SettingsModel::shared().navigate(SettingsSection::appearance);
+            QApplication::processEvents();
+            SettingsWindowController::shared().close();
         }
     } close;
     QApplication::processEvents();
