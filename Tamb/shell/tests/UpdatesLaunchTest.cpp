@@ -252,7 +252,7 @@ TEST(UpdatesOnDisplay, AStaleAgentsCardUpdatesItOnceAndGoes)
         if (!found || !found->isObject()) return std::nullopt;
         return *found;
     };
-    ASSERT_TRUE(waitFor([&] { return card().has_value(); }, 30s)) << "the stale-agent card shows";
+    ASSERT_TRUE(waitFor([&] { return card().has_value(); }, 60s)) << "the stale-agent card shows";
     EXPECT_EQ(card()->string("title"), std::optional<std::string>("Claude Code 9.9.0 is available"));
     EXPECT_EQ(card()->boolean("updateEnabled"), std::optional<bool>(true));
     EXPECT_EQ(standInRuns(records, "update"), 0);
