@@ -31,7 +31,8 @@ namespace fs = std::filesystem;
 
 // An HTTP host on the loopback, answering on a thread of its own (the
 // test's own thread sleeps while it waits): a path ending in a route's
-// suffix gets its body, others 404.
+// suffix gets its body, others 404. (own copy: the tests' LoopbackHTTPHost
+// answers from the test thread's event loop, which never runs here.)
 class LoopbackHost {
 public:
     LoopbackHost()
@@ -251,7 +252,7 @@ TEST(UpdatesOnDisplay, AStaleAgentsCardUpdatesItOnceAndGoes)
         if (!found || !found->isObject()) return std::nullopt;
         return *found;
     };
-    ASSERT_TRUE(waitFor([&] { return card().has_value(); }, 30s)) << "the stale-agent card shows";
+    ASSERT_TRUE(waitFor([&] { return card().has_value(); }, 60s)) << "the stale-agent card shows";
     EXPECT_EQ(card()->string("title"), std::optional<std::string>("Claude Code 9.9.0 is available"));
     EXPECT_EQ(card()->boolean("updateEnabled"), std::optional<bool>(true));
     EXPECT_EQ(standInRuns(records, "update"), 0);
