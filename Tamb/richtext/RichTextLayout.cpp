@@ -1,6 +1,7 @@
 #include "richtext/RichTextLayout.h"
 
 #include "richtext/RichTextFonts.h"
+#include "richtext/WordWrapBreaks.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
@@ -92,6 +93,7 @@ struct RichTextLayout::Private {
         std::shared_ptr<const ParagraphStyle> style;
         std::shared_ptr<const TextBlock> block;
         std::unique_ptr<QTextLayout> layout;
+        std::unique_ptr<WordWrapBreaks> wraps;
         std::vector<PlacedAttachment> attachments;
         std::vector<Strike> strikes;
         std::vector<Line> lines;
@@ -113,6 +115,18 @@ struct RichTextLayout::Private {
     double height = 0;
     double usedWidth = 0;
 
+    // The character formats made so far in this layout pass: a text of
+    // many short runs (code spans, links) uses a few formats over and over,
+    // and setting a format's font is dear.
+    struct MadeFormat {
+        QFont font;
+        std::optional<QColor> foreground;
+        double kern = 0;
+        QTextCharFormat format;
+    };
+    std::vector<MadeFormat> madeFormats;
+    QTextCharFormat characterFormat(const QFont &font, const std::optional<QColor> &foreground, double kern);
+
     void invalidate() { laidOut = false; }
     void layOut();
     void buildParagraph(Paragraph &paragraph);
@@ -132,6 +146,23 @@ struct RichTextLayout::Private {
     double caretX(std::size_t fragment, qsizetype position) const;
     std::optional<std::size_t> nearestFragment(QPointF point) const;
 };
+
+QTextCharFormat RichTextLayout::Private::characterFormat(const QFont &font, const std::optional<QColor> &foreground, double kern)
+{
+    for (const MadeFormat &made : madeFormats)
+        if (made.kern == kern && made.foreground == foreground && made.font == font) return made.format;
+    QTextCharFormat format;
+    format.setFont(font);
+    if (foreground) format.setForeground(*foreground);
+    if (kern != 0) {
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(kern);
+    }
+    // The most recent first; a text with more kinds than this keeps the newest.
+    if (madeFormats.size() >= 16) madeFormats.pop_back();
+    madeFormats.insert(madeFormats.begin(), {font, foreground, kern, format});
+    return format;
+}
 
 void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
 {
@@ -154,12 +185,8 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
                 paragraph.attachments.push_back({run.location - start + k, a.attachment, font});
             }
         } else {
-            range.format.setFont(font);
-            if (a.foreground.isSet()) range.format.setForeground(a.foreground.resolve(dark));
-            if (a.kern && *a.kern != 0) {
-                range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                range.format.setFontLetterSpacing(*a.kern);
-            }
+            range.format = characterFormat(font, a.foreground.isSet() ? std::optional<QColor>(a.foreground.resolve(dark)) : std::nullopt,
+                                           a.kern.value_or(0));
             if (a.strikethrough) {
                 const RichColor &color = a.strikethroughColor.isSet() ? a.strikethroughColor : a.foreground;
                 paragraph.strikes.push_back({run, color.isSet() ? color.resolve(dark) : (dark ? QColor(Qt::white) : QColor(Qt::black)), font});
@@ -185,6 +212,7 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     paragraph.layout->setTextOption(option);
     paragraph.layout->setFormats(formats);
     paragraph.layout->setCacheEnabled(true);
+    paragraph.wraps = std::make_unique<WordWrapBreaks>(content);
 }
 
 double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidth)
@@ -196,7 +224,7 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     for (int n = 0;; ++n) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(lineWidth);
+        paragraph.wraps->setLineWidth(layout, line, lineWidth);
         widest = std::max(widest, (n == 0 ? style.firstLineHeadIndent : style.headIndent) + line.naturalTextWidth());
     }
     layout.endLayout();
@@ -217,7 +245,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         if (!line.isValid()) break;
         const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
         const double available = std::max(regionWidth - indent, 1.0);
-        line.setLineWidth(available);
+        paragraph.wraps->setLineWidth(layout, line, available);
 
         double ascent = line.ascent();
         double descent = line.descent();
@@ -373,6 +401,7 @@ void RichTextLayout::Private::layOut()
     height = 0;
     usedWidth = 0;
     laidOut = true;
+    madeFormats.clear();
     const QString &characters = text.text();
     qsizetype start = 0;
     while (start < characters.size()) {

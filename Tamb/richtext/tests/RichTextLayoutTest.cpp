@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,59 @@ TEST(RichTextLayout, LineSeparatorsBreakLinesInsideAParagraph)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].paragraph, lines[1].paragraph);
     EXPECT_NEAR(lines[1].usedRect.left(), 9, 1e-9);
+}
+
+// Lines as Qt's word-or-anywhere wrapping breaks the same text: start
+// and length of each.
+std::vector<std::pair<int, int>> wordWrappedLines(const QString &text, const QFont &font, double width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<std::pair<int, int>> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.push_back({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    return lines;
+}
+
+TEST(RichTextLayout, LongUnbreakableStretchesBreakAsWordWrappingBreaksThem)
+{
+    // Stretches with no break longer than a line, among words, spaces,
+    // URLs, ideographs and a soft hyphen, at widths from one point (a
+    // table's narrowest column) to far wider than the text: every line
+    // starts and ends where word wrapping puts it.
+    std::vector<QString> texts = {QString(5000, u']')};
+    texts.push_back(QStringLiteral("see ") + QString(900, u']') + QStringLiteral(" then ") + QString(700, u'x') + QStringLiteral("­tail ")
+                    + QStringLiteral("https://e.io/") + QString(400, u'q') + QStringLiteral("?a=b done"));
+    QString mixed;
+    for (int k = 0; mixed.size() < 6000; ++k) {
+        switch (k % 5) {
+        case 0: mixed += QStringLiteral("word%1 ").arg(k); break;
+        case 1: mixed += QString(150 + 37 * (k % 11), QLatin1Char("]x-/.("[k % 6])); break;
+        case 2: mixed += QStringLiteral("  "); break;
+        case 3: mixed += QString(250, QChar(char16_t(0x4E00 + k % 40))); break;
+        default: mixed += QStringLiteral("(https://e.io/") + QString(300, u'p') + QStringLiteral(")] "); break;
+        }
+    }
+    texts.push_back(mixed);
+    // A stretch narrower than a wide line, words after it on that line.
+    QString narrow;
+    for (int k = 0; k < 12; ++k) narrow += QString(220, u'.') + QStringLiteral(" alpha beta gamma delta epsilon zeta eta theta iota kappa ");
+    texts.push_back(narrow);
+    for (const QString &text : texts) {
+        for (const double width : {1.0, 37.0, 300.0, 720.0, 1500.0, 2500.0, 1e6}) {
+            SCOPED_TRACE(::testing::Message() << "width " << width << ", " << text.size() << " characters");
+            RichTextLayout layout(AttrString(text, inFont(body())), width);
+            std::vector<std::pair<int, int>> lines;
+            for (const auto &fragment : layout.lineFragments()) lines.push_back({int(fragment.range.location), int(fragment.range.length)});
+            EXPECT_EQ(lines, wordWrappedLines(text, body(), width));
+        }
+    }
 }
 
 TEST(RichTextLayout, HeightEqualsInk)

@@ -3,6 +3,8 @@
 #include "assistant/ui/markdown/MarkdownParsing.h"
 #include "assistant/ui/markdown/StreamSegmentsDetail.h"
 
+#include <algorithm>
+
 namespace tamb {
 
 using namespace AssistantMarkdown;
@@ -16,6 +18,7 @@ void MarkdownStream::reset()
     m_segments.clear();
     m_records.clear();
     m_checkpoint = {};
+    m_unparsed = 0;
     rescan();
 }
 
@@ -55,12 +58,14 @@ const std::vector<MarkdownChunk> &MarkdownStream::chunks(std::size_t segment) co
 {
     static const std::vector<MarkdownChunk> none;
     if (segment >= m_segments.size() || !m_segments[segment].prose()) return none;
+    parsePending();
     return m_records[segment].prose.chunks;
 }
 
 std::size_t MarkdownStream::settledChunkCount(std::size_t segment) const
 {
     if (segment >= m_segments.size() || !m_segments[segment].prose()) return 0;
+    parsePending();
     return m_records[segment].prose.settledCount;
 }
 
@@ -115,7 +120,7 @@ void MarkdownStream::emitProse(std::size_t firstLine, std::size_t endLine,
     m_records.push_back(std::move(record));
 }
 
-void MarkdownStream::parseProse(std::size_t index, bool final)
+void MarkdownStream::parseProse(std::size_t index, bool final) const
 {
     Record &record = m_records[index];
     ChunkState &state = record.prose;
@@ -149,6 +154,7 @@ void MarkdownStream::rescan()
     const auto lineAt = [this](std::size_t k) { return line(k); };
     Checkpoint resume = m_checkpoint;
     m_firstChanged = resume.segmentCount;
+    m_unparsed = std::min(m_unparsed, m_firstChanged);
 
     std::size_t i = resume.line;
     std::optional<std::size_t> pending = resume.pendingStart;
@@ -209,8 +215,13 @@ void MarkdownStream::rescan()
     }
     if (pending) emitProse(*pending, lines, reuse);
 
-    for (std::size_t k = m_firstChanged; k < m_segments.size(); ++k)
+}
+
+void MarkdownStream::parsePending() const
+{
+    for (std::size_t k = m_unparsed; k < m_segments.size(); ++k)
         if (m_segments[k].prose()) parseProse(k, k < m_checkpoint.segmentCount);
+    m_unparsed = m_segments.size();
 }
 
 } // namespace tamb

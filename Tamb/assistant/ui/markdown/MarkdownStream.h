@@ -81,12 +81,18 @@ private:
     // read yet.
     FenceProgress continueFence(std::size_t index);
     void emitProse(std::size_t firstLine, std::size_t endLine, std::optional<std::pair<Record, std::string>> &reuse);
-    void parseProse(std::size_t index, bool final);
+    void parseProse(std::size_t index, bool final) const;
+    // Parses the prose segments changed since the last parse: the chunks
+    // are made when they are asked for, not at every delta (the
+    // transcript reads only the segments), each resuming where its last
+    // parse stopped.
+    void parsePending() const;
 
     std::string m_text;
     std::vector<std::size_t> m_lineStarts;
     std::vector<StreamSegment> m_segments;
-    std::vector<Record> m_records;
+    mutable std::vector<Record> m_records;
+    mutable std::size_t m_unparsed = 0; // the first segment whose chunks may be behind
     Checkpoint m_checkpoint;
     std::size_t m_firstChanged = 0;
 };

@@ -6,6 +6,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "richtext/RichTextFonts.h"
+#include "richtext/WordWrapBreaks.h"
 #include "foundation/Digest128.h"
 #include "foundation/Dispatch.h"
 #include "settings/SyntaxTheme.h"
@@ -277,11 +278,14 @@ CodeLineGrid wrappedCodeLineGrid(const QString &text, const QFont &font, double 
     grid.lineGap = lineGap;
     grid.ascent = metrics.ascent();
     double wide = 0;
+    // A line of minified code or a run of one character wraps in time
+    // linear in its length.
+    const WordWrapBreaks breaks(shown);
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(std::max(1.0, width));
+        breaks.setLineWidth(layout, line, std::max(1.0, width));
         grid.starts.push_back(line.textStart());
         wide = std::max(wide, double(line.naturalTextWidth()));
     }

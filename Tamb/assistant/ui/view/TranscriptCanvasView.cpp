@@ -53,6 +53,7 @@
 #include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
+#include "richtext/WordWrapBreaks.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "foundation/Clock.h"
 #include "foundation/WhiteSpace.h"
@@ -466,12 +467,14 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     slot->layout.setTextOption(option);
+    const WordWrapBreaks breaks(wrap ? shown : QString());
     slot->layout.beginLayout();
     double y = 0;
     for (;;) {
         QTextLine line = slot->layout.createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(wrap ? std::max(1.0, width) : 1e6);
+        if (wrap) breaks.setLineWidth(slot->layout, line, std::max(1.0, width));
+        else line.setLineWidth(1e6);
         line.setPosition(QPointF(0, y));
         y += line.height();
         slot->naturalWidth = std::max(slot->naturalWidth, double(line.naturalTextWidth()));

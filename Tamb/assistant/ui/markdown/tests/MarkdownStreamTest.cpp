@@ -121,6 +121,30 @@ TEST(MarkdownStream, EqualsTheWholeTextFunctionsAtEveryDelta)
     }
 }
 
+TEST(MarkdownStream, ChunksAskedForNowAndThenEqualTheWholeText)
+{
+    // The chunks are made when asked for: asked only every few deltas, or
+    // only at the end, they are those of the whole text all the same.
+    const uint64_t seed = tamb::testing::randomSeed("MarkdownStream.ChunksAskedForNowAndThenEqualTheWholeText", 4848);
+    std::mt19937_64 random(seed);
+    const int iterations = tamb::testing::environmentCount("ITERATIONS", 300);
+    for (int iteration = 0; iteration < iterations; ++iteration) {
+        const std::string text = randomText(random, 1 + int(random() % 24));
+        const size_t every = 1 + size_t(random() % 8);
+        MarkdownStream stream;
+        size_t at = 0;
+        for (size_t step = 1; at < text.size(); ++step) {
+            const size_t take = std::min(1 + size_t(random() % 12), text.size() - at);
+            stream.append(std::string_view(text).substr(at, take));
+            at += take;
+            if (step % every == 0 || at == text.size()) {
+                expectMatchesWholeText(stream, "iteration " + std::to_string(iteration) + " at " + std::to_string(at) + ":\n" + text.substr(0, at));
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(MarkdownStream, UpdateAppendsOrStartsOver)
 {
     MarkdownStream stream;

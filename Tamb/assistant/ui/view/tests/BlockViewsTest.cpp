@@ -33,6 +33,7 @@
 
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QTextLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -441,6 +442,32 @@ TEST(CodeColouring, ADiffsNoteIsSetApartInTheSystemFontUnderTheCodeSize)
         painter.drawText(QPointF(4, 4 + noteMetrics.ascent()), QStringLiteral("\u2026 3 more lines"));
     }
     EXPECT_EQ(drawn, expected);
+}
+
+// Wrapped code holding a minified line and a run of one character breaks
+// its lines where word wrapping of the same text breaks them.
+TEST(CodeColouring, WrappedCodeWithLongUnbreakableLinesBreaksAsWordWrapping)
+{
+    const QString text = QString(3000, u']') + QStringLiteral("\nlet a = ") + QString(700, u'x') + QStringLiteral(" + b;\n")
+        + QStringLiteral("{\"k\":[") + QString(500, u'1') + QStringLiteral("],\"v\": \"word word\"}");
+    const QFont code = monospacedSystemFont(13);
+    for (const double width : {40.0, 300.0, 720.0}) {
+        SCOPED_TRACE(width);
+        QString shown = text;
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(shown, code);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        std::vector<int> starts;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts.push_back(line.textStart());
+        }
+        layout.endLayout();
+        EXPECT_EQ(wrappedCodeLineGrid(text, code, width, false).starts, starts);
+    }
 }
 
 // Wrapped, a long diff's lines break by words at the plate's width and its
