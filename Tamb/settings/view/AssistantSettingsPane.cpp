@@ -81,8 +81,7 @@ AssistantSettingsPane::AssistantSettingsPane(AssistantPaneServices services, QWi
     m_keyField->setFixedWidth(190);
     m_keyField->setPlaceholderText(QString::fromUtf8(keyPrompt));
     m_keyField->setAccessibleName(QStringLiteral("API Key"));
-    // Never offered to an input method or kept in an undo history beyond
-    // the field's life.
+    // Never offered to an input method.
     m_keyField->setAttribute(Qt::WA_InputMethodEnabled, false);
     QObject::connect(m_keyField, &QLineEdit::returnPressed, this, [this] { commitKey(); });
     auto *keyRow = new QWidget;
@@ -224,6 +223,13 @@ void AssistantSettingsPane::showEvent(QShowEvent *event)
     }
     sync();
     runRefreshes();
+}
+
+void AssistantSettingsPane::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The error's red follows the appearance.
+    if (event->type() == QEvent::PaletteChange) sync();
 }
 
 void AssistantSettingsPane::hideEvent(QHideEvent *event)
