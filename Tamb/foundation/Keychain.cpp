@@ -38,13 +38,29 @@ using ErrorPointer = std::unique_ptr<GError, ErrorDeleter>;
 
 std::string describe(const GError *error) { return error && error->message ? error->message : "unknown Secret Service error"; }
 
+// libsecret keeps one connection to the Secret Service and its session for
+// the process; after the keyring daemon went away and came back (a desktop
+// that restarted it) both are stale and every call fails. A failed call is
+// made once more over a fresh connection.
+void retryAfterFailure(GError *&error)
+{
+    if (error) g_error_free(error);
+    error = nullptr;
+    secret_service_disconnect();
+}
+
 } // namespace
 
 Result<std::optional<std::string>> keychainLookup(const std::string &account)
 {
     GError *rawError = nullptr;
-    SecretValue *value = secret_password_lookup_binary_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account",
-                                                            account.c_str(), nullptr);
+    SecretValue *value = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) retryAfterFailure(rawError);
+        value = secret_password_lookup_binary_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(),
+                                                   nullptr);
+        if (!rawError) break;
+    }
     ErrorPointer error(rawError);
     if (error) return Error("could not read the keyring item for " + account + ": " + describe(error.get()));
     if (!value) return std::optional<std::string>();
@@ -68,7 +84,11 @@ Result<void> keychainWrite(const std::string &value, const std::string &account)
     GError *rawError = nullptr;
     if (value.empty()) {
         // False without an error just means there was nothing to delete.
-        secret_password_clear_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(), nullptr);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) retryAfterFailure(rawError);
+            secret_password_clear_sync(schema(), nullptr, &rawError, "service", serviceName().c_str(), "account", account.c_str(), nullptr);
+            if (!rawError) break;
+        }
         ErrorPointer error(rawError);
         if (error) return Error("could not delete the keyring item for " + account + ": " + describe(error.get()));
         return success();
@@ -77,8 +97,12 @@ Result<void> keychainWrite(const std::string &value, const std::string &account)
     const std::string label = "Tamb: " + account;
     // Storing over an item with the same attributes replaces its secret, so
     // the account keeps one item.
-    const gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &rawError,
-                                                              "service", serviceName().c_str(), "account", account.c_str(), nullptr);
+    gboolean stored = false;
+    for (int attempt = 0; attempt < 2 && !stored; ++attempt) {
+        if (attempt > 0) retryAfterFailure(rawError);
+        stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &rawError, "service",
+                                                   serviceName().c_str(), "account", account.c_str(), nullptr);
+    }
     secret_value_unref(secret);
     ErrorPointer error(rawError);
     if (!stored || error) return Error("could not save the keyring item for " + account + ": " + describe(error.get()));

@@ -1,5 +1,6 @@
 #include "language/GitHubActionsLocalAction.h"
 
+#include "foundation/Utf8.h"
 #include "git/GitRepository.h"
 #include "language/GitHubActions.h"
 #include "language/GitHubActionsTree.h"
@@ -18,100 +19,10 @@ namespace tamb::GitHubActions {
 
 namespace {
 
-// Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are
-// refused, as is any truncated sequence.
-std::optional<std::u16string> decodeUTF8(std::string_view bytes)
-{
-    std::u16string result;
-    result.reserve(bytes.size());
-    std::size_t index = 0;
-    const auto continuation = [&](std::size_t at, unsigned char low, unsigned char high) -> std::optional<unsigned> {
-        if (at >= bytes.size()) return std::nullopt;
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte < low || byte > high) return std::nullopt;
-        return byte & 0x3Fu;
-    };
-    while (index < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[index]);
-        char32_t scalar = 0;
-        std::size_t length = 1;
-        if (lead < 0x80) {
-            scalar = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            const auto second = continuation(index + 1, 0x80, 0xBF);
-            if (!second) return std::nullopt;
-            scalar = ((lead & 0x1Fu) << 6) | *second;
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-            const auto second = continuation(index + 1, low, high);
-            const auto third = continuation(index + 2, 0x80, 0xBF);
-            if (!second || !third) return std::nullopt;
-            scalar = ((lead & 0x0Fu) << 12) | (*second << 6) | *third;
-            length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-            const auto second = continuation(index + 1, low, high);
-            const auto third = continuation(index + 2, 0x80, 0xBF);
-            const auto fourth = continuation(index + 3, 0x80, 0xBF);
-            if (!second || !third || !fourth) return std::nullopt;
-            scalar = ((lead & 0x07u) << 18) | (*second << 12) | (*third << 6) | *fourth;
-            length = 4;
-        } else {
-            return std::nullopt;
-        }
-        if (scalar >= 0x10000) {
-            scalar -= 0x10000;
-            result += static_cast<char16_t>(0xD800 + (scalar >> 10));
-            result += static_cast<char16_t>(0xDC00 + (scalar & 0x3FF));
-        } else {
-            result += static_cast<char16_t>(scalar);
-        }
-        index += length;
-    }
-    return result;
-}
-
-// A lone surrogate (possible only in a value cut out of the text) becomes
-// U+FFFD.
-std::string encodeUTF8(std::u16string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        char32_t scalar = text[index];
-        if (scalar >= 0xD800 && scalar <= 0xDBFF && index + 1 < text.size() && text[index + 1] >= 0xDC00
-            && text[index + 1] <= 0xDFFF) {
-            scalar = 0x10000 + ((scalar - 0xD800) << 10) + (text[index + 1] - 0xDC00);
-            ++index;
-        } else if (scalar >= 0xD800 && scalar <= 0xDFFF) {
-            scalar = 0xFFFD;
-        }
-        if (scalar < 0x80) {
-            result += static_cast<char>(scalar);
-        } else if (scalar < 0x800) {
-            result += static_cast<char>(0xC0 | (scalar >> 6));
-            result += static_cast<char>(0x80 | (scalar & 0x3F));
-        } else if (scalar < 0x10000) {
-            result += static_cast<char>(0xE0 | (scalar >> 12));
-            result += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (scalar & 0x3F));
-        } else {
-            result += static_cast<char>(0xF0 | (scalar >> 18));
-            result += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (scalar & 0x3F));
-        }
-    }
-    return result;
-}
-
 std::optional<std::string> utf8(const std::optional<std::u16string> &text)
 {
     if (!text) return std::nullopt;
-    return encodeUTF8(*text);
+    return utf8FromUtf16(*text);
 }
 
 std::optional<std::string> valueTextAt(std::optional<TSNode> node, std::u16string_view text)
@@ -298,8 +209,8 @@ std::optional<LocalAction> readLocalAction(const std::string &path)
 {
     const std::optional<std::string> bytes = readWholeFileCapped(path, kLocalActionMaxFileSize);
     if (!bytes) return std::nullopt;
-    std::optional<std::u16string> text = decodeUTF8(*bytes);
-    if (!text) return std::nullopt;
+    if (!isValidUtf8(*bytes)) return std::nullopt;
+    std::optional<std::u16string> text = utf16FromUtf8(*bytes);
     if (text->starts_with(u'\uFEFF')) text->erase(0, 1);
     if (kind(path) == Kind::Workflow) return parseReusableWorkflow(*text);
     return parseActionMetadata(*text);
@@ -339,7 +250,7 @@ std::vector<LocalAction::Input> parseInputs(std::optional<TSNode> node, std::u16
     if (!mapping) return inputs;
     for (const MappingEntry &entry : mappingEntries(*mapping, text)) {
         LocalAction::Input input;
-        input.name = encodeUTF8(entry.key);
+        input.name = utf8FromUtf16(entry.key);
         if (const std::optional<TSNode> fields = mappingNode(entry.value)) {
             input.description = valueTextAt(mappingValue(u"description", *fields, text), text);
             input.required = valueTextAt(mappingValue(u"required", *fields, text), text) == "true";

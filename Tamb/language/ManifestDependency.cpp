@@ -130,11 +130,16 @@ std::optional<ManifestDependency> ManifestDependency::packageJSONDependency(std:
 std::optional<ManifestDependency> ManifestDependency::gemDependency(std::ptrdiff_t offset, std::u16string_view text)
 {
     if (offset < 0 || offset > std::ptrdiff_t(text.size())) return std::nullopt;
-    size_t lineStart = size_t(offset);
-    while (lineStart > 0 && text[lineStart - 1] != u'\n') --lineStart;
-    size_t lineEnd = size_t(offset);
-    while (lineEnd < text.size() && text[lineEnd] != u'\n') ++lineEnd;
-    if (lineEnd < text.size()) ++lineEnd; // the terminator belongs to the line
+    // The line of the offset, its terminator included: a line feed, a
+    // carriage return (with the line feed after it), or a line, paragraph
+    // or next-line separator.
+    const auto isBreak = [](char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; };
+    size_t lineStart = std::min(size_t(offset), text.size() ? text.size() - 1 : 0);
+    if (lineStart < text.size() && text[lineStart] == u'\n' && lineStart > 0 && text[lineStart - 1] == u'\r') --lineStart;
+    while (lineStart > 0 && !isBreak(text[lineStart - 1])) --lineStart;
+    size_t lineEnd = lineStart;
+    while (lineEnd < text.size() && !isBreak(text[lineEnd])) ++lineEnd;
+    if (lineEnd < text.size()) lineEnd += text[lineEnd] == u'\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == u'\n' ? 2 : 1;
     const QString line = QString::fromStdU16String(std::u16string(text.substr(lineStart, lineEnd - lineStart)));
     const QRegularExpressionMatch match = gemDeclaration().match(line);
     if (!match.hasMatch() || match.capturedStart(2) < 0) return std::nullopt;

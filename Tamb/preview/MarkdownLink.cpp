@@ -1,6 +1,7 @@
 #include "preview/MarkdownLink.h"
 
 #include "foundation/Utf8.h"
+#include "workspace-tools/FilePathToken.h"
 
 #include <algorithm>
 #include <array>
@@ -210,6 +211,47 @@ std::optional<Hit> urlWithoutTrailingPunctuation(std::u16string_view text, Hit h
     return hit;
 }
 
+// Kind 4, a file reference: a path token (with its ":line", ":line-end"
+// or ":line:column") the resolver accepts, or a line phrase beside one
+// ("line 12 of guide.md", "guide.md, lines 3-5"). The phrases are looked
+// for only on a line that holds the letters "line".
+std::optional<Hit> fileReferenceAt(std::u16string_view text, Line line, std::ptrdiff_t offset, const PathResolver &resolvePath)
+{
+    const std::u16string_view lineText = text.substr(std::size_t(line.start), std::size_t(line.end - line.start));
+    const std::vector<FilePathToken::Range> candidates = FilePathToken::findPaths(lineText);
+    const std::ptrdiff_t position = offset - line.start;
+    const auto holds = [](std::ptrdiff_t location, std::ptrdiff_t length, std::ptrdiff_t at) { return location <= at && at <= location + length; };
+    std::u16string lower(lineText);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; });
+    const bool mayHavePhrases = lower.find(u"line") != std::u16string::npos;
+    const auto hit = [&](const FilePathToken::Parts &parts, std::ptrdiff_t location, std::ptrdiff_t length) -> std::optional<Hit> {
+        if (!resolvePath(utf8(parts.path))) return std::nullopt;
+        return Hit{utf8(parts.lineAnchor()), line.start + location, length, line.start + location, length};
+    };
+    for (const FilePathToken::Range &candidate : candidates) {
+        if (!holds(std::ptrdiff_t(candidate.location), std::ptrdiff_t(candidate.length), position)) continue;
+        FilePathToken::Parts parts = FilePathToken::Parts::parse(lineText.substr(candidate.location, candidate.length));
+        if (!parts.line && mayHavePhrases)
+            if (const auto phrase = FilePathToken::at(candidate, lineText)) {
+                parts.line = phrase->parts.line;
+                parts.endLine = phrase->parts.endLine;
+                parts.column = phrase->parts.column;
+            }
+        return hit(parts, std::ptrdiff_t(candidate.location), std::ptrdiff_t(candidate.length));
+    }
+    if (!mayHavePhrases) return std::nullopt;
+    for (const FilePathToken::Range &candidate : candidates) {
+        const auto phrase = FilePathToken::at(candidate, lineText);
+        if (!phrase || !holds(std::ptrdiff_t(phrase->range.location), std::ptrdiff_t(phrase->range.length), position)) continue;
+        FilePathToken::Parts parts = FilePathToken::Parts::parse(lineText.substr(candidate.location, candidate.length));
+        parts.line = phrase->parts.line;
+        parts.endLine = phrase->parts.endLine;
+        parts.column = phrase->parts.column;
+        if (auto found = hit(parts, std::ptrdiff_t(phrase->range.location), std::ptrdiff_t(phrase->range.length))) return found;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<Hit> hitAt(std::u16string_view text, std::ptrdiff_t offset, const PathResolver &resolvePath)
@@ -222,19 +264,7 @@ std::optional<Hit> hitAt(std::u16string_view text, std::ptrdiff_t offset, const 
         if (std::optional<Hit> trimmed = urlWithoutTrailingPunctuation(text, *hit, offset)) return trimmed;
     }
     if (!resolvePath) return std::nullopt;
-    // A plain path: the run of non-blank characters around the offset, less
-    // quotes and brackets around it and punctuation after it.
-    auto isPathUnit = [](char16_t c) { return c > 0x20 && c != u'"' && c != u'\'' && c != u'`' && c != u'(' && c != u')' && c != u'<' && c != u'>'; };
-    const std::ptrdiff_t lineEnd = std::min(line.end, std::ptrdiff_t(text.size()));
-    std::ptrdiff_t start = offset;
-    while (start > line.start && isPathUnit(text[start - 1])) --start;
-    std::ptrdiff_t end = offset;
-    while (end < lineEnd && isPathUnit(text[end])) ++end;
-    while (end > start && isTrailingPunctuation(text[end - 1])) --end;
-    if (end <= start) return std::nullopt;
-    const std::string path = utf8(text.substr(std::size_t(start), std::size_t(end - start)));
-    if (!resolvePath(path)) return std::nullopt;
-    return Hit{path, start, end - start, start, end - start};
+    return fileReferenceAt(text, line, offset, resolvePath);
 }
 
 std::optional<Hit> urlHitAt(std::u16string_view text, std::ptrdiff_t offset)

@@ -24,9 +24,12 @@ using PathResolver = std::function<bool(const std::string &)>;
 
 // The link at `offset` on its line: an inline link "[text](destination)",
 // an autolink "<scheme:...>" or "<name@host>", a bare http, https or
-// mailto URL (trailing punctuation left out), or, failing those, a plain
-// path the resolver accepts. Each kind is decided by its first match that
-// holds the offset; a link whose range ends at the offset counts.
+// mailto URL (trailing punctuation left out), or, failing those, a file
+// reference the resolver accepts: a path token with its line suffix
+// ("guide.md:42" opens "guide.md#L42"), or a line phrase beside one ("line
+// 12 of guide.md", hit on the phrase or on the path). Inline links,
+// autolinks and bare URLs are each decided by their first match that holds
+// the offset; a link whose range ends at the offset counts.
 std::optional<Hit> hitAt(std::u16string_view text, std::ptrdiff_t offset, const PathResolver &resolvePath);
 
 // An autolink, else a bare http, https or mailto URL, whose range holds

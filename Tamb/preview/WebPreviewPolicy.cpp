@@ -1,6 +1,8 @@
 #include "preview/WebPreviewPolicy.h"
 
 #include "foundation/PathComponents.h"
+#include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 #include <sys/stat.h>
 
@@ -10,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace tamb::WebPreviewPolicy {
 
@@ -45,6 +49,22 @@ bool mayRead(const std::string &path, const std::string &folder)
     std::error_code error;
     if (!std::filesystem::is_regular_file(*file, error) || error) return false;
     return inside(*file, *root);
+}
+
+std::optional<std::string> trackablePath(const std::string &path, const std::string &folder)
+{
+    const std::optional<std::string> root = canonicalPath(folder);
+    if (!root) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+        if (!mayRead(path, folder)) return std::nullopt;
+        return canonicalPath(path);
+    }
+    // Not there yet: its folder must be, inside.
+    const std::optional<std::string> parent = canonicalPath(parentFolder(path));
+    const std::string name = lastPathComponent(path);
+    if (!parent || name.empty() || name == "." || name == ".." || !inside(*parent, *root)) return std::nullopt;
+    return *parent == "/" ? "/" + name : *parent + "/" + name;
 }
 
 Route route(const Navigation &navigation)
@@ -88,12 +108,136 @@ std::optional<RGBColor> cssColor(std::string_view text)
     return RGBColor{numbers[0] / 255, numbers[1] / 255, numbers[2] / 255, 1};
 }
 
+std::optional<std::pair<RGBColor, RGBColor>> cssGradientColors(std::string_view text)
+{
+    if (text.find("gradient(") == std::string_view::npos) return std::nullopt;
+    if (text.find("light-dark(") != std::string_view::npos || text.find("var(") != std::string_view::npos) return std::nullopt;
+    std::vector<RGBColor> kept;
+    size_t at = 0;
+    while (true) {
+        const size_t start = text.find("rgb", at);
+        if (start == std::string_view::npos) break;
+        const size_t close = text.find(')', start);
+        if (close == std::string_view::npos) break;
+        if (const auto colour = cssColor(text.substr(start, close - start + 1))) kept.push_back(*colour);
+        at = close + 1;
+    }
+    if (kept.empty()) return std::nullopt;
+    std::pair<RGBColor, RGBColor> ends{kept.front(), kept.back()};
+    if (text.starts_with("linear-gradient(to top")) std::swap(ends.first, ends.second);
+    return ends;
+}
+
+std::pair<RGBColor, RGBColor> pageBackground(const PageFacts &facts)
+{
+    if (const auto colour = cssColor(facts.root)) return {*colour, *colour};
+    if (const auto colour = cssColor(facts.body)) return {*colour, *colour};
+    if (const auto ends = cssGradientColors(facts.rootImage)) return *ends;
+    if (const auto ends = cssGradientColors(facts.bodyImage)) return *ends;
+    const RGBColor fallback = facts.dark ? RGBColor{30 / 255.0, 30 / 255.0, 30 / 255.0, 1} : RGBColor{1, 1, 1, 1};
+    return {fallback, fallback};
+}
+
 std::string canvasHex(const RGBColor &colour)
 {
     const auto component = [](double value) { return std::clamp(int(std::lround(value * 255)), 0, 255); };
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", component(colour.red), component(colour.green), component(colour.blue));
     return buffer;
+}
+
+namespace {
+
+bool isCssSpace(char c) { return isWhiteSpace(char32_t(static_cast<unsigned char>(c)), WhiteSpace::Ascii); }
+
+bool hasScheme(std::string_view text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (char c : text) {
+        if (c == ':') return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '.' && c != '-') return false;
+    }
+    return false;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The texts of url(…) (a quote on either side allowed) and of @import
+// "…", in the order the two kinds are found: every url() first.
+std::vector<std::string_view> cssReferenceTexts(std::string_view text)
+{
+    std::vector<std::string_view> found;
+    for (size_t at = text.find("url("); at != std::string_view::npos; at = text.find("url(", at + 1)) {
+        size_t from = at + 4;
+        while (from < text.size() && isCssSpace(text[from])) ++from;
+        if (from < text.size() && (text[from] == '\'' || text[from] == '"')) ++from;
+        size_t end = from;
+        while (end < text.size() && text[end] != '\'' && text[end] != '"' && text[end] != ')') ++end;
+        if (end == from) continue;
+        size_t close = end;
+        if (close < text.size() && (text[close] == '\'' || text[close] == '"')) ++close;
+        while (close < text.size() && isCssSpace(text[close])) ++close;
+        if (close >= text.size() || text[close] != ')') continue;
+        found.push_back(text.substr(from, end - from));
+        at = close;
+    }
+    for (size_t at = text.find("@import"); at != std::string_view::npos; at = text.find("@import", at + 1)) {
+        size_t from = at + 7;
+        const size_t spaces = from;
+        while (from < text.size() && isCssSpace(text[from])) ++from;
+        if (from == spaces || from >= text.size() || (text[from] != '\'' && text[from] != '"')) continue;
+        const size_t end = text.find_first_of("'\"", from + 1);
+        if (end == std::string_view::npos || end == from + 1) continue;
+        found.push_back(text.substr(from + 1, end - from - 1));
+        at = end;
+    }
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> cssReferences(const std::string &path)
+{
+    constexpr size_t cap = 4 * 1024 * 1024;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string bytes(cap + 1, '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    if (in.bad()) return {};
+    bytes.resize(size_t(in.gcount()));
+    std::string_view text = bytes;
+    // A sheet past the cap is read as far as its first 4 MiB decode.
+    if (text.size() > cap) text = utf8PrefixWithin(text.substr(0, cap), cap);
+    if (!isValidUtf8(text)) return {};
+    const std::string base = parentFolder(path);
+    std::set<std::string> seen;
+    std::vector<std::string> references;
+    for (const std::string_view found : cssReferenceTexts(text)) {
+        const std::string reference(trimmed(found, WhiteSpace::Ascii));
+        if (reference.empty() || reference.starts_with('#') || reference.starts_with("//")) continue;
+        if (!seen.insert(reference).second) continue;
+        if (hasScheme(reference)) continue;
+        const std::string relative = percentDecoded(std::string_view(reference).substr(0, reference.find_first_of("?#")));
+        if (relative.empty()) continue;
+        const std::filesystem::path resolved = relative.starts_with('/') ? std::filesystem::path(relative) : std::filesystem::path(base) / relative;
+        std::string normal = resolved.lexically_normal().string();
+        if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+        references.push_back(normal);
+    }
+    return references;
 }
 
 std::optional<int64_t> FileStamps::modificationTime(const std::string &path)
@@ -128,8 +272,12 @@ bool FileStamps::stale(const std::set<std::string> *directories)
             return m_directories.count(canonicalPath(folder).value_or(folder)) != 0;
         }))
         return false;
+    std::set<std::string> folders;
+    if (directories)
+        for (const std::string &folder : *directories) folders.insert(canonicalPath(folder).value_or(folder));
     bool changed = false;
     for (auto &[path, stamp] : m_stamps) {
+        if (directories && !folders.count(parentFolder(path))) continue;
         const std::optional<int64_t> now = modificationTime(path);
         if (now == stamp) continue;
         stamp = now;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamb {
@@ -28,6 +29,10 @@ std::string readAccessFolder(const std::string &file, const std::optional<std::s
 // Whether a page may read a local file: an existing regular file whose
 // canonical path (links resolved) lies inside the canonical folder.
 bool mayRead(const std::string &path, const std::string &folder);
+// The canonical path under which a file the page names is tracked: one
+// the page may read, or one not there yet whose folder lies inside the
+// page's (its creation reloads the page); none for anything else.
+std::optional<std::string> trackablePath(const std::string &path, const std::string &folder);
 
 // Where a navigation the page asks for goes: the loaded document itself
 // (a reload, an anchor) stays; http and https leave for the system, and a
@@ -52,8 +57,28 @@ std::u16string cappedSelection(std::u16string text);
 // An opaque "rgb(…)" or "rgba(…)" of a computed style; none for anything
 // else (a transparent colour, a keyword, a percentage).
 std::optional<RGBColor> cssColor(std::string_view text);
+// The first and last opaque rgb colours of a gradient (top and bottom,
+// swapped for one drawn "to top"); none for no gradient, one that uses
+// custom properties or light-dark(), or one without an opaque stop.
+std::optional<std::pair<RGBColor, RGBColor>> cssGradientColors(std::string_view text);
+// The page's top and bottom background from the computed styles its
+// script reports: the root's colour, else the body's, else the root's
+// gradient, else the body's, else (30, 30, 30) for a page that declares a
+// dark scheme in force, else white.
+struct PageFacts {
+    std::string root, body, rootImage, bodyImage;
+    bool dark = false;
+};
+std::pair<RGBColor, RGBColor> pageBackground(const PageFacts &facts);
 // "#rrggbb" of a colour.
 std::string canvasHex(const RGBColor &colour);
+
+// The local files a stylesheet names in url() and quoted @import, once
+// each, in order: relative references resolved against its folder (query
+// and fragment left out), never a fragment, a host-relative or an absolute
+// address. At most its first 4 MiB are read; a sheet that cannot be read
+// or is not UTF-8 names nothing.
+std::vector<std::string> cssReferences(const std::string &path);
 
 // The local files a page uses, with the modification time each had when
 // last seen (none for a file that could not be read): at most 512.

@@ -1,6 +1,7 @@
 #include "repository/RepositoryState.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
@@ -68,7 +69,8 @@ void RepositoryState::selectCommit(const std::optional<GitCommit> &commit)
     changed.emit(Property::SelectedCommit);
     Clock &time = clock ? *clock : Clock::system();
     const auto now = time.now();
-    const bool rapid = m_lastSelectionAt && now - *m_lastSelectionAt < rapidSelection;
+    const std::chrono::milliseconds delay = fileLoadDelay();
+    const bool rapid = m_lastSelectionAt && now - *m_lastSelectionAt < delay;
     m_lastSelectionAt = now;
     if (m_fileScanWork) m_fileScanWork->cancel();
     m_fileScanWork.reset();
@@ -79,42 +81,70 @@ void RepositoryState::selectCommit(const std::optional<GitCommit> &commit)
     // The listing of the row left behind is dropped; the shown one waits.
     ++m_filesGeneration;
     std::weak_ptr<bool> alive = m_alive;
-    m_fileScanWork = time.schedule(rapidSelectionDelay, mainQueue(), [this, alive] {
+    m_fileScanWork = time.schedule(delay, mainQueue(), [this, alive] {
         if (alive.expired()) return;
         m_fileScanWork.reset();
         loadFiles();
     });
 }
 
+std::chrono::milliseconds RepositoryState::fileLoadDelay(double keyRepeatSeconds)
+{
+    const double seconds = std::isfinite(keyRepeatSeconds) ? std::clamp(keyRepeatSeconds + 0.03, 0.06, 0.25) : 0.06;
+    return std::chrono::milliseconds(std::lround(seconds * 1000));
+}
+
 void RepositoryState::loadFiles()
 {
     if (!m_root || !m_selectedCommit) return;
+    // One listing at a time: one asked for meanwhile runs after it.
+    if (m_fileScanRunning) {
+        m_fileScanStale = true;
+        m_isLoadingFiles = true;
+        changed.emit(Property::Files);
+        return;
+    }
+    m_fileScanRunning = true;
+    m_fileScanStale = false;
+    ++m_fileScansStarted;
     const int generation = ++m_filesGeneration;
     m_isLoadingFiles = true;
     changed.emit(Property::Files);
     std::weak_ptr<bool> alive = m_alive;
     subprocessQueue().async([this, alive, generation, hash = m_selectedCommit->hash, root = *m_root] {
         GitCommitFiles::Listing listing = GitCommitFiles::listing(hash, root);
-        runOnMain([this, alive, generation, listing = std::move(listing)]() mutable {
-            if (alive.expired() || generation != m_filesGeneration) return;
-            m_isLoadingFiles = false;
-            m_files = std::move(listing);
-            changed.emit(Property::Files);
-            if (m_files.files.empty()) {
-                selectFile(std::nullopt);
-                return;
+        runOnMain([this, alive, generation, hash, root, listing = std::move(listing)]() mutable {
+            if (alive.expired()) return;
+            m_fileScanRunning = false;
+            const bool current = generation == m_filesGeneration && m_root == root && m_selectedCommit &&
+                                 m_selectedCommit->hash == hash;
+            if (current) applyFiles(std::move(listing));
+            if (m_fileScanStale) {
+                m_fileScanStale = false;
+                loadFiles();
             }
-            // The file followed from commit to commit, else the first.
-            std::string chosen = m_files.files.front().relPath;
-            if (m_followedPath)
-                for (const GitCommitFile &file : m_files.files)
-                    if (file.relPath == *m_followedPath) chosen = file.relPath;
-            const std::optional<std::string> followed = m_followedPath;
-            selectFile(chosen);
-            // Following survives commits that lack the followed file.
-            if (followed && chosen != *followed) m_followedPath = followed;
         });
     });
+}
+
+void RepositoryState::applyFiles(GitCommitFiles::Listing listing)
+{
+    m_isLoadingFiles = false;
+    m_files = std::move(listing);
+    changed.emit(Property::Files);
+    if (m_files.files.empty()) {
+        selectFile(std::nullopt);
+        return;
+    }
+    // The file followed from commit to commit, else the first.
+    std::string chosen = m_files.files.front().relPath;
+    if (m_followedPath)
+        for (const GitCommitFile &file : m_files.files)
+            if (file.relPath == *m_followedPath) chosen = file.relPath;
+    const std::optional<std::string> followed = m_followedPath;
+    selectFile(chosen);
+    // Following survives commits that lack the followed file.
+    if (followed && chosen != *followed) m_followedPath = followed;
 }
 
 std::optional<std::string> RepositoryState::followedPathMissing() const

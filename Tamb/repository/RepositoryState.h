@@ -107,13 +107,20 @@ public:
     std::optional<std::string> followedPathMissing() const;
     // Selects a commit and lists its files in the background; then its
     // followed file (or its first) is shown. A selection that follows
-    // another within a key repeat lists its files only once the selections
-    // pause, so a held arrow key runs git for the row it stops on.
+    // another within the load delay lists its files only once the
+    // selections pause for that long, so a held arrow key runs git for the
+    // row it stops on. A listing asked for while one runs runs once more
+    // after it, for the commit selected by then.
     void selectCommit(const std::optional<GitCommit> &commit);
-    static constexpr std::chrono::milliseconds rapidSelection{250};
-    static constexpr std::chrono::milliseconds rapidSelectionDelay{100};
+    // The key-repeat interval plus 0.03 s, between 0.06 and 0.25 s.
+    static std::chrono::milliseconds fileLoadDelay(double keyRepeatSeconds);
+    std::chrono::milliseconds fileLoadDelay() const { return fileLoadDelay(keyRepeatInterval); }
+    // The desktop's key-repeat interval in seconds (the view sets it).
+    double keyRepeatInterval = 1.0 / 30;
     // The clock of that pause (the system's when null).
     Clock *clock = nullptr;
+    // How many listings of a commit's files have started.
+    int fileScansStarted() const { return m_fileScansStarted; }
     // Shows a file of the selected commit against the commit and prewarms
     // the diffs of its neighbours in the list (the next one first). A
     // binary file shows nothing.
@@ -261,6 +268,7 @@ private:
     void emptyCommits();
     void resetSelection();
     void loadFiles();
+    void applyFiles(GitCommitFiles::Listing listing);
     void fetchUnfetchedRemotes();
 
     std::optional<std::string> m_root;
@@ -279,6 +287,9 @@ private:
     int m_filesGeneration = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastSelectionAt;
     std::shared_ptr<WorkItem> m_fileScanWork;
+    bool m_fileScanRunning = false;
+    bool m_fileScanStale = false;
+    int m_fileScansStarted = 0;
     std::optional<std::string> m_selectedFilePath;
     std::optional<std::string> m_followedPath;
     std::vector<GitChange> m_compareChanges;

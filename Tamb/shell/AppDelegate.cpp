@@ -27,6 +27,10 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/ChatPillRow.h"
+#include "assistant/ui/view/UsagePopover.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/CardViews.h"
+#include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
 #include "foundation/DefaultsStore.h"
@@ -70,6 +74,7 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/config/AssistantSettings.h"
 #include "settings/view/AssistantAccountsPage.h"
+#include "settings/view/AssistantSettingsPane.h"
 #include "settings/view/CodexAccountsView.h"
 #include "settings/appearance/AppearanceLaunch.h"
 #include "settings/view/SettingsWindowController.h"
@@ -336,13 +341,17 @@ void AppDelegate::applicationDidFinishLaunching()
         // The agent is asked for an account's models only while someone can
         // see them: a chat tab in some window, or the settings window.
         AssistantModelCatalog &lineups = AssistantModelCatalog::shared();
-        lineups.hasViewer = [this] {
+        const auto chatOrSettingsShown = [this] {
             for (const auto &model : m_router.models())
                 for (const auto &pane : model->panes())
                     for (const auto &tab : pane->tabs())
                         if (tab->kind == TabKind::Assistant) return true;
             return SettingsWindowController::shared().isOpen();
         };
+        lineups.hasViewer = chatOrSettingsShown;
+        // The agents' releases likewise: the daily check is for someone who
+        // sees its notices.
+        CLIUpdateCheck::shared().hasViewer = chatOrSettingsShown;
         lineups.agentMissing = [] {
             return AgentCLIAvailability::shared().status(AgentCLI::claude()).kind == AgentCLIAvailability::Status::Kind::Missing;
         };
@@ -407,30 +416,35 @@ void AppDelegate::applicationDidFinishLaunching()
             ClaudeAPIModelCatalog::shared().refresh();
         };
         AssistantHub::installChatShownHook([] { ClaudeAPIModelCatalog::shared().refresh(); });
-        SettingsWindowController::shared().sectionContent = [](SettingsSection section, QWidget *page) -> QWidget * {
-            if (section != SettingsSection::assistant) return nullptr;
-            AssistantAccountsPage::Services services;
-            services.claude = [] {
-                AssistantAccountsSection::Environment environment;
-                environment.settings = &AssistantSettings::shared();
-                environment.usage = &AccountUsageStore::shared();
-                environment.availability = &AgentCLIAvailability::shared();
-                environment.updates = &CLIUpdateCheck::shared();
-                environment.openInBrowser = [](const std::string &url) {
-                    QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+        // The assistant's page: the key or the accounts, the transcript
+        // view; the lineup probes end with the window unless a chat wants
+        // them.
+        installAssistantSettingsContent(
+            SettingsWindowController::shared(),
+            [] {
+                AssistantPaneServices pane;
+                pane.settings = &AssistantSettings::shared();
+                pane.accounts.claude = [] {
+                    AssistantAccountsSection::Environment environment = AssistantAccountsSection::sharedEnvironment();
+                    environment.openInBrowser = [](const std::string &url) {
+                        QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+                    };
+                    return environment;
                 };
-                return environment;
-            };
-            services.codex = [] {
-                CodexAccountsSection::Environment environment = CodexAccountsSection::sharedEnvironment();
-                environment.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
-                return environment;
-            };
-            services.codexMissing = [] {
-                return AgentCLIAvailability::shared().status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing;
-            };
-            return new AssistantAccountsPage(std::move(services), page);
-        };
+                pane.accounts.codex = [] {
+                    CodexAccountsSection::Environment environment = CodexAccountsSection::sharedEnvironment();
+                    environment.showSettings = [] { SettingsWindowController::shared().show(SettingsSection::assistant); };
+                    return environment;
+                };
+                pane.accounts.codexMissing = [] {
+                    return AgentCLIAvailability::shared().status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing;
+                };
+                pane.refreshAgents = [] { AgentCLIAvailability::shared().refresh(); };
+                pane.refreshAPIModels = [] { ClaudeAPIModelCatalog::shared().refresh(); };
+                pane.checkForUpdates = [] { CLIUpdateCheck::shared().checkForUpdates(false); };
+                return pane;
+            },
+            &AssistantModelCatalog::shared());
     }
     // A dialog or child window of a workspace window makes its owner's
     // model the current one (the owner itself reports its activation).
@@ -796,6 +810,23 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                             entry["slashMenu"] = JSONValue::array(std::move(names));
                         }
                     }
+                    // A chat's usage gauge, and its stale-agent card: what it
+                    // says and where its Update button is.
+                    if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView()); chatView && chatView->pills()) {
+                        if (QWidget *gauge = chatView->pills()->gauge(); gauge && gauge->isVisible()) {
+                            const QPoint centre = gauge->mapTo(window, gauge->rect().center());
+                            entry["usageGauge"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        }
+                        if (AssistantStaleCLICard *card = chatView->cardBand() ? chatView->cardBand()->staleCard() : nullptr;
+                            card && card->isVisible()) {
+                            QPushButton *update = card->updateRow()->button();
+                            const QPoint centre = update->mapTo(window, update->rect().center());
+                            entry["staleAgentCard"] = JSONValue::object({{"title", card->header()->title()->text().toStdString()},
+                                                                         {"status", card->updateRow()->status()->text().toStdString()},
+                                                                         {"update", JSONValue::array({int64_t(centre.x()), int64_t(centre.y())})},
+                                                                         {"updateEnabled", update->isEnabled()}});
+                        }
+                    }
                     if (auto *diff = dynamic_cast<DiffPaneView *>(column->contentView()); diff && diff->sideToggle()->isVisible()) {
                         const QPoint centre = diff->sideToggle()->mapTo(window, diff->sideToggle()->rect().center());
                         entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
@@ -834,6 +865,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
         // A permissions sheet on screen: its rows, where its Add… button is
         // (on the screen), and whether its editor is open.
         JSONValue permissionsSheet;
+        JSONValue usagePopover;
+        JSONValue::Array codexRows;
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (auto *sheet = qobject_cast<QDialog *>(top); sheet && sheet->isVisible())
                 if (auto *permissions = dynamic_cast<AssistantPermissionsSheet *>(sheet)) {
@@ -846,6 +879,30 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                           {"editor", permissions->editor() != nullptr && permissions->editor()->isVisible()}});
                 }
             if (top->isVisible() && top->windowType() == Qt::Popup) ++popups;
+            // A chat's usage popover: the plan's bars it shows.
+            if (auto *popover = dynamic_cast<UsagePopover *>(top); popover && popover->isVisible()) {
+                JSONValue::Array bars;
+                for (UsageBar *bar : popover->planBars())
+                    bars.push_back(JSONValue::object({{"title", bar->inputs().title},
+                                                      {"fraction", bar->inputs().fraction},
+                                                      {"placeholder", bar->inputs().placeholder}}));
+                usagePopover = JSONValue::object({{"bars", JSONValue::array(std::move(bars))}});
+            }
+            // The settings' Codex accounts: each row by its name, and the
+            // title a sign-in or naming step shows.
+            if (top->isVisible())
+                for (CodexAccountsView *codex : top->findChildren<CodexAccountsView *>()) {
+                    if (!codex->isVisible()) continue;
+                    for (QWidget *row : codex->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                        const QString name = row->objectName();
+                        if (!row->isVisible() || !(name.startsWith(QLatin1String("account:")) || name.startsWith(QLatin1String("signIn:")) ||
+                                                   name.startsWith(QLatin1String("naming:"))))
+                            continue;
+                        JSONValue entry = JSONValue::object({{"row", name.toStdString()}});
+                        if (auto *title = row->findChild<QLabel *>(QStringLiteral("title"))) entry["title"] = title->text().toStdString();
+                        codexRows.push_back(std::move(entry));
+                    }
+                }
             if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
                 for (QAction *action : menu->actions())
                     if (!action->isSeparator() && !action->text().isEmpty()) menuRows.push_back(action->text().toStdString());
@@ -861,6 +918,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                   {"popups", popups},
                                   {"menuRows", JSONValue::array(std::move(menuRows))},
                                   {"permissionsSheet", permissionsSheet},
+                                  {"usagePopover", usagePopover},
+                                  {"codexAccounts", JSONValue::array(std::move(codexRows))},
                                   {"alerts", JSONValue::array(std::move(alerts))}});
     }
     if (request.command != "open") return JSONValue::object({{"ok", false}});

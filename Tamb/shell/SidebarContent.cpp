@@ -162,9 +162,17 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
             JSONValue row = JSONValue::object({{"headline", headlines[i].toStdString()}, {"status", statuses.value(i).toStdString()}});
             const std::string id = i < qsizetype(popover->tasks().size()) ? popover->tasks()[size_t(i)].id : std::string();
             if (QWidget *stop = popover->stopButton(id)) row["stop"] = centre(*stop);
+            // The lines the headline shows: two at most, the second cut short.
+            JSONValue::Array lines;
+            for (const QString &line : popover->shownHeadline(id)) lines.push_back(JSONValue(line.toStdString()));
+            row["lines"] = JSONValue::array(std::move(lines));
             rows.push_back(std::move(row));
         }
         report["popover"] = JSONValue::array(std::move(rows));
+        // Where it shows on screen, and the height of the header over its list.
+        const QRect frame(popover->mapToGlobal(QPoint(0, 0)), popover->size());
+        report["popoverFrame"] = JSONValue::array({int64_t(frame.x()), int64_t(frame.y()), int64_t(frame.width()), int64_t(frame.height())});
+        report["headerBand"] = int64_t(popover->headerBand());
     }
     // How the chat's tab draws it: the tint, and whether its ink moves.
     if (const auto chat = model->activeAssistantState())
@@ -237,8 +245,15 @@ JSONValue pointerReport(WorkspaceWindow &window)
         if (const std::optional<QRectF> add = list->addButtonRect()) entry["add"] = rectIn(window, *list->viewport(), add->toAlignedRect());
         JSONValue::Array rows;
         for (int row = 1; row < int(list->rows().size()); ++row) {
+            const RunPaneRow &shown = list->rows()[size_t(row)];
             JSONValue item = rectIn(window, *list->viewport(), list->rowRect(row));
-            item["command"] = list->rows()[size_t(row)].data->task.command;
+            item["id"] = shown.id();
+            if (!shown.data) {
+                // A skills heading, provider, namespace or skill.
+                rows.push_back(std::move(item));
+                continue;
+            }
+            item["command"] = shown.data->task.command;
             item["selected"] = list->selectedRow() == row;
             item["info"] = rectIn(window, *list->viewport(), list->infoButtonRect(row).toAlignedRect());
             if (const auto look = list->taskLook(row)) {

@@ -189,6 +189,21 @@ void WindowChat::insertPaths(const std::vector<std::string> &paths) { m_state->i
 
 void WindowChat::setComposerDrop(const std::optional<ComposerDrop> &drop) { m_state->setComposerDrop(drop); }
 
+std::optional<ProviderKind> WindowChat::sessionProvider() const { return m_state->sessionProviderKind; }
+
+std::optional<ProviderKind> WindowChat::accountProvider() const { return m_state->account().providerKind(); }
+
+void WindowChat::pickAccount(const std::string &accountID) { m_state->pickAccount(accountID); }
+
+void WindowChat::setDraft(const std::string &text) { m_state->setDraft(text); }
+
+void WindowChat::sendMessage(const std::string &text)
+{
+    std::optional<std::string> quotation;
+    if (const std::optional<SelectionAskContext> selection = m_state->selectionContext()) quotation = selection->quotedText();
+    m_state->send(text, quotation);
+}
+
 FindEngine *WindowChat::findEngine(const std::shared_ptr<FindState> &find)
 {
     // The chat's own engine: the bar outlives any one view of the chat, and

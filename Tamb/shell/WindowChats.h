@@ -42,6 +42,11 @@ public:
     void attachImage(std::string encoded) override;
     void insertPaths(const std::vector<std::string> &paths) override;
     void setComposerDrop(const std::optional<ComposerDrop> &drop) override;
+    std::optional<ProviderKind> sessionProvider() const override;
+    std::optional<ProviderKind> accountProvider() const override;
+    void pickAccount(const std::string &accountID) override;
+    void setDraft(const std::string &text) override;
+    void sendMessage(const std::string &text) override;
     // Find in the chat's transcript, through whichever view shows it now.
     FindEngine *findEngine(const std::shared_ptr<FindState> &find) override;
 

@@ -189,6 +189,7 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     model->hooks.webPreviewFilesChanged = [](const EditorTab &tab, const std::set<std::string> *directories) {
         return WebPreviewView::filesChanged(tab, directories);
     };
+    model->hooks.webPreviewRestamp = [](const EditorTab &tab, const std::string &path) { return WebPreviewView::restamp(tab, path); };
     // The file tree's Cut, Copy and Copy Path go to the desktop clipboard
     // too; a paste takes local files from it when the tree's own clipboard
     // is empty.

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "assistant/config/SkillDrag.h"
 #include "assistant/ui/SelectionAskMenu.h"
 #include "editor/model/DocMenuEntry.h"
 #include "editor/model/EditorPane.h"
@@ -333,6 +334,11 @@ public:
         // that changed in one of `directories` (anywhere when null); false
         // for a tab without a live page.
         std::function<bool(const EditorTab &tab, const std::set<std::string> *directories)> webPreviewFilesChanged;
+        // Brings the stamp of a file the live web preview of a tab loaded
+        // up to date (after a save, before its reload, so the watcher's
+        // next batch does not reload it again); false when the page does
+        // not use the file.
+        std::function<bool(const EditorTab &tab, const std::string &path)> webPreviewRestamp;
         // Whether the repository window is on screen and not hidden.
         std::function<bool()> repositoryWindowVisible;
         // Makes the repository browser's panel for this window (on its
@@ -592,6 +598,26 @@ public:
     bool runDroppedTask(const std::string &taskID, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
                         const std::optional<Uuid> &outerNode);
     void revealRunTask(const Uuid &id);
+
+    // ---- Skills ----
+    // The skills the catalog knows for the window's folder (or for no
+    // folder), as known now.
+    std::vector<Skill> knownSkills() const;
+    // A new chat tab in `pane` (the active pane when none), made active,
+    // seeded with the skill's invocation: the chat switches to the skill's
+    // account first; the invocation goes into the composer followed by a
+    // space with `asDraft`, or when the skill's own provider is not the
+    // chat's; otherwise it is sent at once. The tabs are saved.
+    std::shared_ptr<EditorTab> openNewAssistantTab(const Skill &skill, std::shared_ptr<EditorPane> pane, bool asDraft);
+    // Whether a skill of `provider` runs elsewhere than in the chat's
+    // provider (its session's, else its account's); true without a chat.
+    static bool skillProviderDiffers(ProviderKind provider, const AssistantTabChat *chat);
+    // A skill dropped on a pane: the first skill of this window's folder
+    // the drag names opens in a new chat where the drop lands (the pane, a
+    // split at an edge, a new pane at an outer edge). False, and nothing
+    // changed, for a skill not known here or a refused split.
+    bool runDroppedSkill(const SkillDrag &drag, const std::shared_ptr<EditorPane> &target, const DropZone &zone,
+                         const std::optional<Uuid> &outerNode);
     // Appends a new task (the name trimmed, none when blank).
     RunTask addRunTask(const std::string &command, const std::optional<std::string> &name, bool showInTerminal);
     void setRunTasks(std::vector<RunTask> tasks);
@@ -1753,6 +1779,12 @@ public:
     void refreshGitBaselines();
     void reloadDiffTabsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
     void reloadWebPreviewsAfterBatch(const std::set<std::string> &directories, bool needsFullRescan);
+    // After a save of `url` (or a Save with nothing to write): every live
+    // web page that uses the file is restamped and reloaded softly.
+    void reloadWebPreviewsOfSavedFile(const std::string &url);
+    // Reload Preview: the tab's own page restamped and reloaded with the
+    // caches cleared.
+    void reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab);
     // The tab's inline blame 0.7 s from now, unless blame is off or a
     // restore runs; a later request for the tab replaces a pending one.
     void scheduleInlineBlame(const std::shared_ptr<EditorTab> &tab);

@@ -277,7 +277,11 @@ void AppModel::saveActiveDocument()
         return;
     }
     if (!documentPane->openedURL()) return;
-    if (!documentPane->isDirty()) return;
+    if (!documentPane->isDirty()) {
+        // Nothing to write; the pages that show the file show it afresh.
+        reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
+        return;
+    }
     if (documentPane->externalConflict()) {
         updatePrompts([](Prompts &p) { p.saveConflict = true; });
         return;
@@ -497,7 +501,7 @@ void AppModel::finishDocumentWrite(const std::shared_ptr<EditorPane> &documentPa
     }
     refreshGitFileStatus();
     // The live web pages that read the file show it as saved.
-    reloadWebPreviewsAfterBatch({parentFolder(url)}, false);
+    reloadWebPreviewsOfSavedFile(url);
     persistTabs();
     continuePendingClose();
 }

@@ -354,6 +354,25 @@ void AppModel::reloadWebPreviewsAfterBatch(const std::set<std::string> &director
         }
 }
 
+void AppModel::reloadWebPreviewsOfSavedFile(const std::string &url)
+{
+    const std::string canonical = canonicalURL(url);
+    for (const auto &candidate : std::vector(m_panes))
+        for (const auto &tab : std::vector(candidate->tabs())) {
+            if (tab->kind != TabKind::Document || !tab->previewing || tab->isBinary) continue;
+            const std::optional<std::string> shown = candidate->urlForTab(*tab);
+            if (!shown || previewKind(*shown) != 1) continue;
+            if (hooks.webPreviewRestamp && hooks.webPreviewRestamp(*tab, canonical)) tab->requestWebPreviewReload(false);
+        }
+}
+
+void AppModel::reloadWebPreviewHard(const std::shared_ptr<EditorTab> &tab)
+{
+    if (!tab) return;
+    if (hooks.webPreviewRestamp && tab->url) hooks.webPreviewRestamp(*tab, canonicalURL(*tab->url));
+    tab->requestWebPreviewReload(true);
+}
+
 bool AppModel::isGitStateChange(const std::string &path)
 {
     // Writes to the object store, the reflogs or the large-file store alone

@@ -33,6 +33,7 @@
 #include "git/GitCommand.h"
 #include "git/pane/GitPaneState.h"
 #include "repository/RepositoryState.h"
+#include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"

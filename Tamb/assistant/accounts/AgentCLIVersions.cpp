@@ -44,6 +44,7 @@ void AgentCLIVersions::recordUpdate(const AgentCLI &cli, const AgentRunner &runn
 
 void AgentCLIVersions::noteUpdated(const AgentCLI &cli)
 {
+    if (m_claudeCatalogReset && cli == AgentCLI::claude()) m_claudeCatalogReset();
     if (m_codexCatalog && cli == AgentCLI::codex()) m_codexCatalog->forgetChecks();
     // A reset may install another; those run from the next rise on.
     const std::vector<CacheReset> resets = m_resets;

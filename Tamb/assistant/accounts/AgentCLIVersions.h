@@ -53,6 +53,10 @@ public:
 
     // Installs a reset run by every later noteUpdated, in installation order.
     void addCacheReset(CacheReset reset);
+    // The Claude model catalog's check times, forgotten first when the
+    // claude agent rose (beside the Codex catalog's for codex), before the
+    // other resets run.
+    void setClaudeCatalogReset(std::function<void()> reset) { m_claudeCatalogReset = std::move(reset); }
 
     Signal<long long> updatesChanged;
 
@@ -61,6 +65,7 @@ private:
     long long m_updates = 0;
     std::map<std::string, CLIVersion> m_afterUpdate; // by runner-scoped key
     std::vector<CacheReset> m_resets;
+    std::function<void()> m_claudeCatalogReset;
 };
 
 } // namespace tamb

@@ -733,7 +733,7 @@ void AssistantAccountStore::refresh(const std::optional<std::string> &accountID,
     }
     if (jobs.empty()) return;
     m_refreshing = true;
-    if (!accountID) m_lastLabelProbe = Clock::system().secondsSinceReferenceDate();
+    if (!accountID) m_lastLabelProbe = m_retry.clock->secondsSinceReferenceDate();
 
     struct Run {
         size_t remaining;

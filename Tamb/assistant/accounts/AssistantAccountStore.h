@@ -60,7 +60,8 @@ public:
     // keyring queue ("org.tamb.keyring"); its answer lands on `answers` and
     // fires `changed` when it brings the token.
     struct KeyringRetry {
-        Clock *clock = nullptr;           // null: the system clock
+        // Also the clock of lastLabelProbe. Null: the system clock.
+        Clock *clock = nullptr;
         DispatchQueue *answers = nullptr; // null: the main queue
     };
     static constexpr double keyringRetrySeconds = 5;

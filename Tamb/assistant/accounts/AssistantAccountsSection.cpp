@@ -2,9 +2,13 @@
 
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AccountAddRequest.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "assistant/accounts/ClaudeAPIModelCatalog.h"
+#include "assistant/accounts/ClaudeUsageProbe.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/AssistantTokenMinter.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
 #include "foundation/Clock.h"
 #include "foundation/WhiteSpace.h"
@@ -22,6 +26,26 @@ bool isClaudeKind(const AssistantAccount &account)
 
 } // namespace
 
+AssistantAccountsSection::Environment::UsageRead AssistantAccountsSection::claudeUsageRead(const AgentCLI *cli)
+{
+    return [cli](const std::optional<std::string> &token, const std::optional<std::string> &configDir, const std::string &command) {
+        const AssistantCredential credential = token ? AssistantCredential::token(*token) : AssistantCredential::defaultLogin();
+        return ClaudeUsageProbe::read(credential, configDir, AgentRunner{command}, cli);
+    };
+}
+
+AssistantAccountsSection::Environment AssistantAccountsSection::sharedEnvironment()
+{
+    Environment environment;
+    environment.settings = &AssistantSettings::shared();
+    environment.usage = &AccountUsageStore::shared();
+    environment.availability = &AgentCLIAvailability::shared();
+    environment.updates = &CLIUpdateCheck::shared();
+    environment.versions = &AgentCLIVersions::shared();
+    environment.usageRead = claudeUsageRead();
+    return environment;
+}
+
 AssistantAccountsSection::AssistantAccountsSection(Environment environment) : m_env(std::move(environment))
 {
     m_minter = std::make_unique<AssistantTokenMinter>(m_env.cli, m_env.availability, m_env.clock);
@@ -32,6 +56,11 @@ AssistantAccountsSection::AssistantAccountsSection(Environment environment) : m_
     if (m_env.availability) m_watches.push_back(m_env.availability->changed.connect([this] { notify(); }));
     if (m_env.updates) m_watches.push_back(m_env.updates->changed.connect([this] { notify(); }));
     if (m_env.add) m_watches.push_back(m_env.add->pendingChanged.connect([this] { takeAddRequest(); }));
+    // The rows' model menus read the lineups.
+    m_watches.push_back(settings().modelCatalog().changed.connect([this](const std::string &) { notify(); }));
+    if (ClaudeAPIModelCatalog *api = settings().apiModelCatalog()) m_watches.push_back(api->changed.connect([this] { notify(); }));
+    // A newer agent may offer other models.
+    if (m_env.versions) m_watches.push_back(m_env.versions->updatesChanged.connect([this](long long) { refreshModels(false); }));
 }
 
 AssistantAccountsSection::~AssistantAccountsSection()
@@ -59,6 +88,7 @@ void AssistantAccountsSection::appear()
 {
     probeLabelsIfDue();
     refreshAllUsage(false);
+    refreshModels(false);
     if (m_env.add) m_env.add->setClaudeIsBusy(isBusy());
 }
 
@@ -107,43 +137,30 @@ void AssistantAccountsSection::updateAgent()
 
 // --- Rows ----------------------------------------------------------------------------
 
-void AssistantAccountsSection::askToRemove(const AssistantAccount &account)
-{
-    m_removing = account;
-    notify();
-}
+void AssistantAccountsSection::askToRemove(const AssistantAccount &account) { setEdited(m_removing, account); }
 
-void AssistantAccountsSection::cancelRemove()
-{
-    m_removing.reset();
-    notify();
-}
+void AssistantAccountsSection::cancelRemove() { setEdited(m_removing, std::nullopt); }
 
 void AssistantAccountsSection::confirmRemove(const AssistantAccount &account)
 {
     if (m_flow && m_flow->account.id == account.id) {
         // The removal takes the account; the sign-in only stops.
-        m_minter->cancel();
-        m_flow.reset();
-        m_input.clear();
-        m_showCode = false;
+        stopFlow();
     }
     accounts().remove(account);
     m_removing.reset();
     notify();
 }
 
-void AssistantAccountsSection::startRename(const AssistantAccount &account)
+void AssistantAccountsSection::setEdited(std::optional<AssistantAccount> &edit, std::optional<AssistantAccount> account)
 {
-    m_renaming = account;
+    edit = std::move(account);
     notify();
 }
 
-void AssistantAccountsSection::cancelRename()
-{
-    m_renaming.reset();
-    notify();
-}
+void AssistantAccountsSection::startRename(const AssistantAccount &account) { setEdited(m_renaming, account); }
+
+void AssistantAccountsSection::cancelRename() { setEdited(m_renaming, std::nullopt); }
 
 void AssistantAccountsSection::commitRename(const AssistantAccount &account, const std::string &name)
 {
@@ -154,17 +171,9 @@ void AssistantAccountsSection::commitRename(const AssistantAccount &account, con
     notify();
 }
 
-void AssistantAccountsSection::startCommandEdit(const AssistantAccount &account)
-{
-    m_editingRunner = account;
-    notify();
-}
+void AssistantAccountsSection::startCommandEdit(const AssistantAccount &account) { setEdited(m_editingRunner, account); }
 
-void AssistantAccountsSection::cancelCommandEdit()
-{
-    m_editingRunner.reset();
-    notify();
-}
+void AssistantAccountsSection::cancelCommandEdit() { setEdited(m_editingRunner, std::nullopt); }
 
 void AssistantAccountsSection::commitCommandEdit(const AssistantAccount &account, const std::string &name, const std::string &command)
 {
@@ -229,32 +238,31 @@ void AssistantAccountsSection::cancelSignIn()
     const SignInFlow flow = *m_flow;
     const bool succeeded = m_minter->phase().kind == AssistantTokenMinter::Phase::Kind::succeeded;
     // The agent is ended before anything of its account goes.
-    m_minter->cancel();
-    m_flow.reset();
-    m_input.clear();
-    m_showCode = false;
+    stopFlow();
     if (flow.isAdding && !succeeded) {
         if (const AssistantAccount *stored = accounts().account(flow.account.id)) accounts().remove(*stored);
     }
     if (*m_alive) notify();
 }
 
-void AssistantAccountsSection::retrySignIn(const SignInFlow &flow)
+void AssistantAccountsSection::stopFlow()
 {
     m_minter->cancel();
     m_flow.reset();
     m_input.clear();
     m_showCode = false;
+}
+
+void AssistantAccountsSection::retrySignIn(const SignInFlow &flow)
+{
+    stopFlow();
     beginSignIn(flow);
 }
 
 void AssistantAccountsSection::finishSignIn(const SignInFlow &flow)
 {
     accounts().completeSignIn(m_minter->confirmedSignIn(), m_minter->loginProbe(), flow.account.id);
-    m_minter->cancel();
-    m_flow.reset();
-    m_input.clear();
-    m_showCode = false;
+    stopFlow();
     if (const AssistantAccount *stored = accounts().account(flow.account.id))
         if (canReadUsage(*stored)) refreshUsage(*stored, true);
     notify();
@@ -351,10 +359,28 @@ void AssistantAccountsSection::refreshAllUsage(bool force)
         if (canReadUsage(account)) refreshUsage(account, force);
 }
 
+void AssistantAccountsSection::refreshModels(bool force)
+{
+    for (const AssistantAccount &account : shownAccounts()) {
+        if (account.signedOut.value_or(false)) continue;
+        const std::optional<std::string> token = accounts().token(account);
+        if (!account.isPrimary() && !account.hasRunner() && !(token && !token->empty())) continue;
+        std::optional<std::string> configDir;
+        std::optional<std::string> launchToken;
+        if (const AssistantAccount *stored = accounts().account(account.id)) {
+            configDir = accounts().launchConfigDir(*stored);
+            if (!account.hasRunner()) launchToken = accounts().token(*stored);
+        }
+        const AssistantCredential credential = launchToken ? AssistantCredential::token(*launchToken) : AssistantCredential::defaultLogin();
+        settings().modelCatalog().refreshIfNeeded(account.id, credential, configDir, account.command.value_or(""), force);
+    }
+}
+
 void AssistantAccountsSection::refreshAll()
 {
     accounts().refresh(std::nullopt, true);
     refreshAllUsage(true);
+    refreshModels(true);
 }
 
 void AssistantAccountsSection::probeLabelsIfDue()

@@ -16,6 +16,7 @@ namespace tamb {
 
 class AccountAddRequest;
 class AgentCLIAvailability;
+class AgentCLIVersions;
 class AssistantAccountStore;
 class AssistantSettings;
 class AssistantTokenMinter;
@@ -38,13 +39,15 @@ public:
         // Null: no outdated-agent notice.
         CLIUpdateCheck *updates = nullptr;
         AccountAddRequest *add = nullptr;
+        // Null: no agent update asks for the model lineups again.
+        AgentCLIVersions *versions = nullptr;
         // The agent the sign-in runs; null: `claude`.
         const AgentCLI *cli = nullptr;
         // The usage read of an account (its token, launch folder and
         // command); null: no readings start.
-        std::function<AccountUsageStore::Read(const std::optional<std::string> &token, const std::optional<std::string> &configDir,
-                                              const std::string &command)>
-            usageRead;
+        using UsageRead = std::function<AccountUsageStore::Read(const std::optional<std::string> &token,
+                                                                const std::optional<std::string> &configDir, const std::string &command)>;
+        UsageRead usageRead;
         // Opens a sign-in address in the browser; may be null.
         std::function<void(const std::string &url)> openInBrowser;
         Clock *clock = nullptr; // null: the system clock
@@ -63,6 +66,14 @@ public:
         "Removing it deletes the token from your keyring, so this app can no longer use it.\n\n"
         "The token stays valid. To revoke it, delete it at claude.ai \u25B8 Settings \u25B8 Claude Code.";
     static constexpr double labelProbeInterval = 30;
+
+    // The application's: the shared settings, usage store, agent table,
+    // update check and versions, with usage read by claudeUsageRead.
+    static Environment sharedEnvironment();
+    // Reads an account's plan usage with a short run of `cli` (null: the
+    // installed `claude`): its token when it has one, else the agent's own
+    // login, through its command when it has one.
+    static Environment::UsageRead claudeUsageRead(const AgentCLI *cli = nullptr);
 
     explicit AssistantAccountsSection(Environment environment);
     // Ends a running sign-in, as leaving the settings does.
@@ -135,6 +146,9 @@ public:
     bool canReadUsage(const AssistantAccount &account) const;
     void refreshUsage(const AssistantAccount &account, bool force);
     void refreshAllUsage(bool force);
+    // Asks the agent of every listed account that can run for its model
+    // lineup; the catalog decides whether a probe is due.
+    void refreshModels(bool force);
     void refreshAll();
     void probeLabelsIfDue();
 
@@ -143,6 +157,9 @@ public:
 
 private:
     void notify();
+    // Ends the sign-in's agent and forgets the flow and its code.
+    void stopFlow();
+    void setEdited(std::optional<AssistantAccount> &edit, std::optional<AssistantAccount> account);
     void minterChanged();
     void makeDefaultIfNeeded(const std::string &accountID);
     double now() const;

@@ -123,6 +123,7 @@ std::optional<CLIVersion> CLIUpdateCheck::availableVersion(const AgentCLI &cli) 
 void CLIUpdateCheck::checkForUpdates(bool force)
 {
     if (!m_checks.fetchAvailable) return;
+    if (hasViewer && !hasViewer()) return;
     const double now = unixSeconds(*m_checks.clock);
     for (const AgentCLI &cli : AgentCLI::all()) {
         if (m_checking.count(cli.executable)) continue;
@@ -236,17 +237,19 @@ void CLIUpdateCheck::loadDismissals()
     if (!m_checks.dismissalsFile) return;
     const Result<std::string> text = readFile(*m_checks.dismissalsFile);
     if (!text) return;
-    // A malformed file gives no dismissals; an entry missing a key is
-    // dropped.
+    // A malformed file, an entry missing a key among them, gives no
+    // dismissals; the next save replaces it.
     const Result<JSONValue> parsed = JSONValue::parseStrict(*text);
     if (!parsed || !parsed->isObject()) return;
+    std::map<std::string, Dismissal> read;
     for (const auto &[executable, record] : *parsed->asObject()) {
         const std::optional<std::string> available = record.string("available");
         const std::optional<double> since = record.number("since");
         const JSONValue *dismissed = record.find("dismissed");
-        if (!available || !since || !dismissed || !dismissed->isBool()) continue;
-        if (*dismissed->asBool()) m_dismissed[executable] = {*available, *since};
+        if (!available || !since || !dismissed || !dismissed->isBool()) return;
+        if (*dismissed->asBool()) read[executable] = {*available, *since};
     }
+    m_dismissed = std::move(read);
 }
 
 void CLIUpdateCheck::saveDismissals() const
@@ -281,6 +284,8 @@ std::string CLIUpdateCheck::needPhrase(const std::vector<std::string> &names)
 {
     return listPhrase(names) + (names.size() == 1 ? " needs" : " need");
 }
+
+std::string CLIUpdateCheck::Staleness::headline() const { return cli.displayName + " " + available.description() + " is available"; }
 
 std::string CLIUpdateCheck::Staleness::reason(bool nameTheChannel, const std::vector<ModelNeedingAgent> &needed) const
 {
@@ -424,21 +429,14 @@ void CLIUpdateCheck::scheduleConfirmation(const AgentCLI &cli)
 void CLIUpdateCheck::noteProbedVersion(const CLIVersion &version, const AgentCLI &cli)
 {
     m_probed[cli.executable] = version;
-    auto offer = m_offers.find(cli.executable);
-    // Without a notice, a probe is compared with the release known.
-    if (offer == m_offers.end()) {
-        const auto available = m_available.find(cli.executable);
-        if (available == m_available.end() || m_checking.count(cli.executable)) return;
-        const auto channel = m_channels.find(cli.executable);
-        evaluate(version, available->second, channel == m_channels.end() ? std::nullopt : std::optional<std::string>(channel->second), cli);
-        return;
-    }
-    // A running update settles the offer itself when it ends.
-    if (offer == m_offers.end() || offer->second.phase == Staleness::Phase::Updating) return;
-    const Staleness before = offer->second;
-    offer->second.installed = version;
-    offer->second.phase = version < offer->second.available ? Staleness::Phase::Offered : Staleness::Phase::Updated;
-    if (!(before == offer->second)) changed.emit();
+    // Only without a notice is a probe compared with the release known: a
+    // recorded notice (offered, updating or just updated) is settled by the
+    // release checks, a running agent's report and the update runs.
+    if (m_offers.count(cli.executable) || m_checking.count(cli.executable)) return;
+    const auto available = m_available.find(cli.executable);
+    if (available == m_available.end()) return;
+    const auto channel = m_channels.find(cli.executable);
+    evaluate(version, available->second, channel == m_channels.end() ? std::nullopt : std::optional<std::string>(channel->second), cli);
 }
 
 void CLIUpdateCheck::noteRunningVersion(const CLIVersion &version, const AgentCLI &cli, const std::string &runnerKey)
@@ -488,9 +486,10 @@ std::optional<CLIUpdateCheck::Staleness> CLIUpdateCheck::staleness(const AgentCL
 
 std::optional<CLIUpdateCheck::Staleness> CLIUpdateCheck::openStaleness(const AgentCLI &cli) const
 {
-    auto found = staleness(cli);
-    if (found && found->phase == Staleness::Phase::Updated) return std::nullopt;
-    return found;
+    // Closed notices count too: the settings list what the chat hides.
+    auto offer = m_offers.find(cli.executable);
+    if (offer == m_offers.end() || offer->second.phase == Staleness::Phase::Updated) return std::nullopt;
+    return offer->second;
 }
 
 void CLIUpdateCheck::dismiss(const AgentCLI &cli)

@@ -41,6 +41,8 @@ public:
         std::optional<std::string> channel;
         Phase phase = Phase::Offered;
         std::optional<std::string> updateFailure;
+        // "<agent> <available> is available".
+        std::string headline() const;
         // Why the update matters, in one sentence. For the claude agent,
         // `needed` (the model catalog's models that need a newer agent than
         // the installed one, by name) is named: those the available
@@ -79,9 +81,10 @@ public:
     // follows the run, and a failure is recorded on the offer.
     void runLocalUpdate(const AgentCLI &cli);
 
-    // The local agent (no runner) was found at `version` by a probe: the
-    // offer, if any, learns it, and is settled when the agent is already at
-    // least the offered release (or offered again when it is not).
+    // The local agent (no runner) was found at `version` by a probe. It is
+    // kept as the installed version; while no notice is recorded and no
+    // check runs, it is compared with the release known (a notice when it
+    // is behind). A recorded notice is left as it is.
     void noteProbedVersion(const CLIVersion &version, const AgentCLI &cli);
     std::optional<CLIVersion> probedVersion(const AgentCLI &cli) const;
     // A running agent reported its version; only a run on this machine
@@ -118,7 +121,11 @@ public:
     // releases (at once when `force`); between those checks the installed
     // version is compared again with the release known, while no notice is
     // recorded. An agent that is missing, or whose check runs, is skipped.
+    // Nothing runs unless `hasViewer` answers true (when set): the checks
+    // are for someone who can see their notices.
     void checkForUpdates(bool force);
+    // Whether a chat can be seen or the settings are open; unset: always.
+    std::function<bool()> hasViewer;
     bool isChecking(const AgentCLI &cli) const { return m_checking.count(cli.executable) > 0; }
     static constexpr double checkInterval = 86400;
     std::optional<CLIVersion> availableVersion(const AgentCLI &cli) const;
@@ -128,7 +135,8 @@ public:
     // The offer to show: one updating or updated always; an offered one
     // unless its notice was closed for that same version.
     std::optional<Staleness> staleness(const AgentCLI &cli) const;
-    // The same, without an offer whose update already went through.
+    // The offer whether or not its notice was closed, unless its update
+    // already went through.
     std::optional<Staleness> openStaleness(const AgentCLI &cli) const;
     void dismiss(const AgentCLI &cli);
 

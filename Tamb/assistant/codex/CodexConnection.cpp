@@ -312,6 +312,12 @@ std::optional<std::string> CodexConnection::codexHome() const
     return m_codexHome;
 }
 
+std::optional<std::string> CodexConnection::userAgent() const
+{
+    std::lock_guard lock(m_lock);
+    return m_userAgent;
+}
+
 void CodexConnection::listenForAccountEvents(AccountListener listener)
 {
     std::vector<std::pair<std::string, JSONValue>> queued;
@@ -826,6 +832,7 @@ void CodexConnection::initialize(Completion done)
         {
             std::lock_guard lock(connection->m_lock);
             connection->m_codexHome = home;
+            connection->m_userAgent = answer.result.string("userAgent");
         }
         JSONValue initialized = JSONValue::object();
         initialized["method"] = "initialized";

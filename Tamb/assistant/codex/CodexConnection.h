@@ -120,6 +120,9 @@ public:
     bool isClosed() const;
     bool hasExited() const;
     std::optional<std::string> codexHome() const;
+    // The server's own name and version, as its handshake gave it
+    // ("codex_cli_rs/0.46.0 (…)"); none before the handshake.
+    std::optional<std::string> userAgent() const;
 
     // The handshake; the owner calls it once after spawning. A server that
     // fails it is closed.
@@ -226,6 +229,7 @@ private:
     bool m_stdoutEnded = false;
     std::map<std::string, std::pair<JSONValue, std::string>> m_outstanding; // request key → (id, thread)
     std::optional<std::string> m_codexHome;
+    std::optional<std::string> m_userAgent;
     AccountListener m_accountEvents;
     // Hand-over state of an adopted server.
     std::map<std::string, std::vector<JSONValue>> m_park;

@@ -18,6 +18,7 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexText.h"
 #include "assistant/codex/CodexTurnState.h"
+#include "assistant/config/CLIVersion.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Uuid.h"
@@ -155,6 +156,12 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
         if (threadModel)
             events->yield(assistant_event::SessionModel{*threadModel});
     }
+
+    // The server names its version: the update check learns what this
+    // agent runs at.
+    if (const std::optional<std::string> agent = connection->userAgent())
+        if (const std::optional<CLIVersion> version = CLIVersion::scan(*agent))
+            events->yield(assistant_event::CliVersion{version->description()});
 
     // The turn's listener exists before the turn does, so no notification of
     // the new turn can arrive unheard.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "agents/ChildTimeout.h"
+#include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/AgentLineProbe.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
@@ -120,8 +121,21 @@ const std::vector<AssistantModel> &AssistantModelCatalog::fallback()
 
 AssistantModelCatalog &AssistantModelCatalog::shared()
 {
-    static AssistantModelCatalog catalog(&appDefaults());
+    static AssistantModelCatalog &catalog = [] () -> AssistantModelCatalog & {
+        static AssistantModelCatalog made(&appDefaults());
+        made.followAgentUpdates(AgentCLIVersions::shared());
+        return made;
+    }();
     return catalog;
+}
+
+void AssistantModelCatalog::followAgentUpdates(AgentCLIVersions &versions)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    versions.setClaudeCatalogReset([this, alive] {
+        const std::shared_ptr<bool> living = alive.lock();
+        if (living && *living) resetChecks();
+    });
 }
 
 AssistantModelCatalog::AssistantModelCatalog(DefaultsStore *defaults) : m_defaults(defaults)
@@ -249,10 +263,14 @@ void AssistantModelCatalog::refreshIfNeeded(const std::string &accountID, const 
 void AssistantModelCatalog::cancelProbes()
 {
     // Cancelling settles each probe with no answer; its end comes back on
-    // the main queue and takes the account out of `probing`.
+    // the main queue and takes the account out of `probing`. A probe ended
+    // so learned nothing about the agent, so its account is due again for
+    // the next viewer rather than an hour later.
     const auto running = m_probes;
-    for (const auto &[key, probe] : running)
+    for (const auto &[key, probe] : running) {
+        if (m_checks.contains(key)) recordCheck(key, std::nullopt);
         if (probe) probe->cancel();
+    }
 }
 
 std::string AssistantModelCatalog::modelsRequest()

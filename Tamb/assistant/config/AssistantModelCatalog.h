@@ -18,6 +18,7 @@
 
 namespace tamb {
 
+class AgentCLIVersions;
 class ChildTimeout;
 class DefaultsStore;
 class JSONValue;
@@ -100,6 +101,9 @@ public:
     void forget(const std::string &accountID);
     // Every account is due again (after the agent was updated).
     void resetChecks();
+    // Makes every account due again whenever `versions` records that the
+    // claude agent rose. The shared catalog follows the shared versions.
+    void followAgentUpdates(AgentCLIVersions &versions);
     // Never while probing, even forced; forced otherwise; else when never
     // checked or checked at least checkInterval ago.
     bool needsCheck(const std::string &accountID, bool force) const;
@@ -111,7 +115,8 @@ public:
                          const std::optional<std::string> &configDir, const std::string &runnerCommand, bool force);
 
     // Ends every probe still running (the window that wanted them closed);
-    // each ends as a probe without an answer.
+    // each ends as a probe without an answer, and its account is due again
+    // (a cancelled probe does not count as a check).
     void cancelProbes();
 
     // The models of every lineup that need a newer agent than `installed`:

@@ -116,7 +116,9 @@ const std::string &AssistantSettings::apiKey() const
 
 Result<void> AssistantSettings::setAPIKey(std::string key)
 {
-    if (key == apiKey()) return {};
+    // The same key writes nothing, unless its last write failed: then
+    // it is written again, so the error can go.
+    if (key == apiKey() && !m_apiKeyWriteError) return {};
     m_apiKey = key;
     Result<void> written = m_accounts.secrets().write ? m_accounts.secrets().write(key, apiKeyItem)
                                                       : Result<void>(Error("No keyring to keep the API key in."));

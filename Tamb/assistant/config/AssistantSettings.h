@@ -78,8 +78,9 @@ public:
     static constexpr const char *apiKeyItem = "anthropic-api-key";
     const std::string &apiKey() const;
     // Stores the key and writes the item (an empty key deletes it); the same
-    // key does nothing. A failed write keeps the key in memory, comes back
-    // as the error and stays in apiKeyWriteError until a write succeeds.
+    // key does nothing unless its last write failed, when it is written
+    // again. A failed write keeps the key in memory, comes back as the
+    // error and stays in apiKeyWriteError until a write succeeds.
     Result<void> setAPIKey(std::string key);
     bool hasAPIKey() const;
     const std::optional<std::string> &apiKeyWriteError() const { return m_apiKeyWriteError; }

@@ -13,6 +13,8 @@ namespace tamb {
 // One skill an agent offers for a workspace, as the skill catalog lists it.
 struct Skill {
     enum class Scope { Project, Personal, Plugin, System };
+    // How lists split skills: the project's own, and everything else.
+    enum class ScopeGroup { Workspace, Global };
 
     std::string name;
     std::optional<std::string> description;
@@ -35,6 +37,7 @@ struct Skill {
     std::string invocation(ProviderKind provider) const;
     // The name without a plugin's "namespace:" prefix.
     std::string shortName() const;
+    ScopeGroup scopeGroup() const { return scope == Scope::Project ? ScopeGroup::Workspace : ScopeGroup::Global; }
 
     // The stored form; a file URL's text for `url`. Nothing when a required
     // member is missing or a value is outside its enumeration.
@@ -45,6 +48,8 @@ struct Skill {
 };
 
 std::string_view rawValue(Skill::Scope scope);
+// "workspace", "global".
+std::string_view rawValue(Skill::ScopeGroup group);
 std::optional<Skill::Scope> skillScopeFromRaw(std::string_view raw);
 std::ostream &operator<<(std::ostream &out, const Skill &skill);
 

@@ -27,6 +27,11 @@ std::string_view rawValue(Skill::Scope scope)
     return "system";
 }
 
+std::string_view rawValue(Skill::ScopeGroup group)
+{
+    return group == Skill::ScopeGroup::Workspace ? "workspace" : "global";
+}
+
 std::optional<Skill::Scope> skillScopeFromRaw(std::string_view raw)
 {
     for (Skill::Scope scope : {Skill::Scope::Project, Skill::Scope::Personal, Skill::Scope::Plugin, Skill::Scope::System})

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/model/ProviderKind.h"
 #include "assistant/ui/ComposerDrop.h"
 #include "foundation/Uuid.h"
 
@@ -85,6 +86,22 @@ public:
     // What a drag over the chat's pane would do in its composer; none when
     // the drag left or ended.
     virtual void setComposerDrop(const std::optional<ComposerDrop> &) {}
+
+    // ---- Running a skill in the chat (the window model decides what goes
+    // where).
+    // The provider of the chat's agent session, once it has one.
+    virtual std::optional<ProviderKind> sessionProvider() const { return std::nullopt; }
+    // The provider of the chat's account (an account that names none, or
+    // an unknown one: Claude Code); none for a chat without accounts.
+    virtual std::optional<ProviderKind> accountProvider() const { return std::nullopt; }
+    // Switches the chat to the account when the account store has it and
+    // it differs from the chat's (the chat says when the change applies).
+    virtual void pickAccount(const std::string &) {}
+    // Replaces the composer's draft.
+    virtual void setDraft(const std::string &) {}
+    // Sends a message, with the transcript's selected text quoted when
+    // there is a selection.
+    virtual void sendMessage(const std::string &) {}
 };
 
 } // namespace tamb

@@ -101,6 +101,7 @@ struct PrivateKeyring::Private {
     std::map<std::string, std::string> environment;
     std::optional<std::string> previousAddress;
     bool addressSet = false;
+    bool keepClient = false;
 };
 
 PrivateKeyring::PrivateKeyring() : d(std::make_unique<Private>()) {}
@@ -197,13 +198,22 @@ Result<void> PrivateKeyring::startService()
         std::this_thread::sleep_for(20ms);
     }
     // libsecret caches its service proxy; make it look the service up again.
-    secret_service_disconnect();
+    if (!d->keepClient) secret_service_disconnect();
     return success();
+}
+
+Result<void> PrivateKeyring::restartServiceUnderClient()
+{
+    d->keepClient = true;
+    stopService();
+    Result<void> started = startService();
+    d->keepClient = false;
+    return started;
 }
 
 void PrivateKeyring::stopService()
 {
-    secret_service_disconnect();
+    if (!d->keepClient) secret_service_disconnect();
     endChild(d->keyring);
     // Wait until the bus has noticed, so the next call fails at once.
     const auto deadline = std::chrono::steady_clock::now() + 5s;

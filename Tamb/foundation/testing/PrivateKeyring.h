@@ -37,6 +37,10 @@ public:
     // brings it back with the same keyring files.
     void stopService();
     Result<void> startService();
+    // Ends the keyring daemon and starts it again while this process's
+    // Secret Service client keeps its connection and session, as when a
+    // desktop restarts its keyring under a running program.
+    Result<void> restartServiceUnderClient();
     const std::string &busAddress() const;
 
 private:

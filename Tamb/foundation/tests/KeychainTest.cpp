@@ -72,6 +72,22 @@ TEST_F(Keychain, WriteReadUpdateAndDelete)
     EXPECT_EQ(itemCount(account), 0);
 }
 
+// The keyring daemon restarted under the running program: the client's old
+// session is gone, and each call goes through on a fresh connection.
+TEST_F(Keychain, AKeyringRestartedUnderTheProgramStillTakesWritesReadsAndDeletes)
+{
+    const std::string account = "anthropic-api-key";
+    ASSERT_TRUE(keychainWrite("sk-before", account));
+    ASSERT_TRUE(keyring->restartServiceUnderClient());
+    Result<void> written = keychainWrite("sk-after", account);
+    EXPECT_TRUE(written) << written.error().message;
+    ASSERT_TRUE(keyring->restartServiceUnderClient());
+    EXPECT_EQ(keychainRead(account), "sk-after");
+    ASSERT_TRUE(keyring->restartServiceUnderClient());
+    EXPECT_TRUE(keychainWrite("", account));
+    EXPECT_EQ(itemCount(account), 0);
+}
+
 TEST_F(Keychain, DeletingAnAbsentItemIsHarmless)
 {
     EXPECT_TRUE(keychainWrite("", "oauth-token.never-stored"));

@@ -76,6 +76,19 @@ TEST(ManifestDependencyTest, GemLinesGiveTheNameAndItsVersionConstraints)
             EXPECT_EQ(found->range.location, at(text, row.pointer));
         }
     }
+
+    // Lines end as the text's own lines do: a carriage return alone, with a
+    // line feed, or a line separator.
+    for (const std::u16string breakText : {u"\r", u"\r\n", u"\u2028", u"\n"}) {
+        const std::u16string text = u"source 'https://rubygems.org'" + breakText + u"gem 'rails', '7.1'" + breakText + u"gem 'pg'" + breakText;
+        const auto rails = ManifestDependency::gemDependency(at(text, u"rails", 1), text);
+        ASSERT_TRUE(rails) << utf8FromUtf16(breakText).size();
+        EXPECT_EQ(rails->name, "rails");
+        EXPECT_EQ(rails->requirement, "7.1") << "the next line's quotes are not the line's";
+        const auto pg = ManifestDependency::gemDependency(at(text, u"pg", 1), text);
+        ASSERT_TRUE(pg);
+        EXPECT_EQ(pg->requirement, std::nullopt);
+    }
 }
 
 TEST(ManifestDependencyTest, KindsAndRegistryPages)

@@ -154,6 +154,16 @@ std::shared_ptr<const AssistantOpenActions> MarkdownPreviewView::openActions()
         return AssistantLinkFile{link->path, std::nullopt};
     };
     open->resolveToken = documentFolder();
+    // Commit hashes in the page resolve in the document's repository and
+    // open there.
+    const auto tab = m_tab.lock();
+    const auto pane = m_pane.lock();
+    std::optional<std::string> document = tab && pane ? pane->urlForTab(*tab) : std::nullopt;
+    if (!document && tab) document = tab->url;
+    if (document)
+        open->commitHover = CommitHoverSource{*document, [weakModel, url = *document](const BlameCommit &commit) {
+                                                  if (const auto model = weakModel.lock()) model->showCommit(commit, url);
+                                              }};
     open->selectionAskItems = [weakModel, weakPane]() -> QList<QAction *> {
         const auto model = weakModel.lock();
         const auto pane = weakPane.lock();

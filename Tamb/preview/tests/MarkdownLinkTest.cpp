@@ -27,7 +27,7 @@ class MarkdownLinkTest : public ::testing::TestWithParam<LinkRow> {};
 
 TEST_P(MarkdownLinkTest, FindsTheLinkAtAnOffset)
 {
-    const std::set<std::string> files = {"docs/guide.md", "README.md"};
+    const std::set<std::string> files = {"docs/guide.md", "README.md", "guide.md", "notes.txt", "/notes.txt", "bob/notes.txt"};
     const auto resolve = [&](const std::string &path) { return files.count(path) > 0; };
     EXPECT_EQ(MarkdownLink::hitAt(GetParam().text, GetParam().offset, resolve), GetParam().expected);
 }
@@ -56,6 +56,18 @@ const LinkRow kLinkRows[] = {
     {"NoParenthesisInABareUrl", u"(https://a.io/x)", 5, MarkdownLink::Hit{"https://a.io/x", 1, 14, 1, 14}},
     {"OffsetAtTheEndOfTheText", u"[a](b)", 6, MarkdownLink::Hit{"b", 0, 6, 4, 1}},
     {"FtpIsNoBareUrl", u"get ftp://h/f now", 6, std::nullopt},
+    {"PathWithItsLine", u"Fix docs/guide.md:42 now", 6, MarkdownLink::Hit{"docs/guide.md#L42", 4, 16, 4, 16}},
+    {"PathWithItsLineOnTheSuffix", u"Fix docs/guide.md:42 now", 19, MarkdownLink::Hit{"docs/guide.md#L42", 4, 16, 4, 16}},
+    {"PathWithALineTheResolverRefuses", u"Fix docs/other.md:42 now", 6, std::nullopt},
+    {"PathWithARangeAndAColumn", u"at docs/guide.md:3-5 and README.md:7:2", 30, MarkdownLink::Hit{"README.md#L7C2", 25, 13, 25, 13}},
+    {"PathAfterADollarSign", u"cat $HOME/notes.txt", 12, std::nullopt},
+    {"PathAfterATildeAndAName", u"cat ~bob/notes.txt", 11, std::nullopt},
+    {"TheAbsolutePathOfAFileUrl", u"file:///notes.txt", 10, MarkdownLink::Hit{"/notes.txt", 7, 10, 7, 10}},
+    {"LinePhraseBeforeThePath", u"see line 12 of guide.md", 6, MarkdownLink::Hit{"guide.md#L12", 4, 7, 4, 7}},
+    {"ThePathOfALinePhrase", u"see line 12 of guide.md", 18, MarkdownLink::Hit{"guide.md#L12", 15, 8, 15, 8}},
+    {"LinePhraseAfterThePath", u"in guide.md, lines 3-5", 15, MarkdownLink::Hit{"guide.md#L3-L5", 13, 9, 13, 9}},
+    {"LinePhraseOfAnUnknownFile", u"see line 12 of other.md", 6, std::nullopt},
+    {"NoPhraseWithoutTheWordLine", u"see row 12 of guide.md", 6, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, MarkdownLinkTest, ::testing::ValuesIn(kLinkRows),

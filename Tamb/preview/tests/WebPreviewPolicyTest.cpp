@@ -104,6 +104,74 @@ TEST(WebPreviewPolicy, OnlyOpaqueRgbColoursAreRead)
     EXPECT_EQ(Policy::canvasHex({30 / 255.0, 30 / 255.0, 30 / 255.0, 1}), "#1e1e1e");
 }
 
+TEST(WebPreviewPolicy, ThePageBackgroundIsTheFirstOpaqueColourOrGradientOfRootAndBody)
+{
+    const RGBColor red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1}, white{1, 1, 1, 1};
+    const RGBColor dark{30 / 255.0, 30 / 255.0, 30 / 255.0, 1};
+    struct Case {
+        const char *name;
+        Policy::PageFacts facts;
+        std::pair<RGBColor, RGBColor> expected;
+    };
+    const Case cases[] = {
+        {"transparent, no gradient", {"rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "none", "none", false}, {white, white}},
+        {"transparent, dark scheme in force", {"rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)", "none", "none", true}, {dark, dark}},
+        {"the root's colour first", {"rgb(255, 0, 0)", "rgb(0, 0, 255)", "", "", false}, {red, red}},
+        {"a half-transparent root gives way to the body", {"rgba(255, 0, 0, 0.5)", "rgb(0, 0, 255)", "", "", false}, {blue, blue}},
+        {"a body gradient to the top", {"", "", "none", "linear-gradient(to top, rgb(255, 0, 0), rgb(0, 0, 255))", false}, {blue, red}},
+        {"a root gradient downwards", {"", "", "linear-gradient(rgb(255, 0, 0), rgb(0, 255, 0) 50%, rgb(0, 0, 255))", "", false}, {red, blue}},
+        {"one stop is both ends", {"", "", "radial-gradient(rgb(0, 255, 0), rgba(0, 0, 0, 0))", "", false}, {green, green}},
+        {"custom properties are ignored", {"", "", "linear-gradient(var(--a), rgb(0, 0, 255))", "", false}, {white, white}},
+        {"light-dark() is ignored", {"", "", "linear-gradient(light-dark(rgb(1, 1, 1), rgb(2, 2, 2)), rgb(0, 0, 255))", "", true}, {dark, dark}},
+        {"an image is no gradient", {"", "", "url(\"file:///a.png\")", "", false}, {white, white}},
+        {"an unclosed colour stops the scan", {"", "", "linear-gradient(rgb(255, 0, 0", "", false}, {white, white}},
+    };
+    for (const Case &row : cases) {
+        const auto [top, bottom] = Policy::pageBackground(row.facts);
+        EXPECT_EQ(top, row.expected.first) << row.name;
+        EXPECT_EQ(bottom, row.expected.second) << row.name;
+    }
+}
+
+TEST(WebPreviewPolicy, AStylesheetNamesItsLocalFilesOnceEach)
+{
+    Folder site;
+    const std::string sheet = site.write("css/site.css",
+                                         "@import url('base.css');\n"
+                                         "@import \"theme.css\";\n"
+                                         "body { background: url( ../img/bg.png ) }\n"
+                                         ".a { background: url(\"../img/bg.png\") }\n"
+                                         ".b { filter: url(#blur); mask: url(//cdn.example/m.svg) }\n"
+                                         ".c { background: url(data:image/png;base64,AAAA) url(https://x.io/a.png) url(file:///etc/passwd) }\n"
+                                         ".d { background: url(/abs/pic.png?v=2#top) url(my%20pic.png) url( ) }\n"
+                                         ".e { content: url('unclosed.png' }\n");
+    const std::string css = site.path + "/css";
+    const std::vector<std::string> expected = {css + "/base.css", site.path + "/img/bg.png", "/abs/pic.png", css + "/my pic.png", css + "/theme.css"};
+    EXPECT_EQ(Policy::cssReferences(sheet), expected);
+
+    EXPECT_TRUE(Policy::cssReferences(site.path + "/missing.css").empty());
+    EXPECT_TRUE(Policy::cssReferences(site.write("bad.css", "a { background: url(a.png) } \xff\xfe")).empty()) << "not UTF-8";
+
+    // Past 4 MiB only the first 4 MiB count.
+    std::string big = "a { background: url(first.png) }\n";
+    big += std::string(4 * 1024 * 1024, ' ');
+    big += "b { background: url(late.png) }\n";
+    EXPECT_EQ(Policy::cssReferences(site.write("big.css", big)), std::vector<std::string>{site.path + "/first.png"});
+}
+
+TEST(WebPreviewPolicy, AFileNotThereYetIsTrackedOnlyInsideThePagesFolder)
+{
+    Folder site, other;
+    const std::string inside = site.write("a.png");
+    EXPECT_EQ(Policy::trackablePath(inside, site.path), Policy::canonicalPath(inside));
+    EXPECT_EQ(Policy::trackablePath(site.path + "/later.png", site.path), *Policy::canonicalPath(site.path) + "/later.png");
+    EXPECT_FALSE(Policy::trackablePath(other.path + "/later.png", site.path)) << "outside";
+    EXPECT_FALSE(Policy::trackablePath(site.path + "/no/such/folder/later.png", site.path)) << "its folder must be there";
+    EXPECT_FALSE(Policy::trackablePath(other.write("b.png"), site.path));
+    std::filesystem::create_symlink(other.path, site.path + "/link");
+    EXPECT_FALSE(Policy::trackablePath(site.path + "/link/later.png", site.path)) << "by a link that leads out";
+}
+
 TEST(WebPreviewPolicy, StampsHoldAtMost512FilesAndTellAChangeOnce)
 {
     Folder site;

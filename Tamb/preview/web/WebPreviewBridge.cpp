@@ -4,6 +4,8 @@
 
 #include <QtCore/QUrl>
 
+#include <cmath>
+
 
 namespace tamb {
 
@@ -67,11 +69,37 @@ void WebPreviewBridge::background(const QVariant &body)
         *field = value.toStdString();
     }
     facts.dark = map.value(QStringLiteral("dark")).toBool();
+    const QString theme = map.value(QStringLiteral("theme")).toString();
+    if (theme.size() > kStyleValueCap) {
+        ++dropped;
+        return;
+    }
+    facts.theme = theme.toStdString();
     if (map.isEmpty()) {
         ++dropped;
         return;
     }
     if (onBackground) onBackground(facts);
+}
+
+void WebPreviewBridge::scroll(const QVariant &body)
+{
+    const QVariantList list = body.typeId() == QMetaType::QVariantList ? body.toList() : QVariantList();
+    bool ok = list.size() == 2;
+    double place[2] = {0, 0};
+    for (qsizetype i = 0; ok && i < 2; ++i) {
+        const QVariant &entry = list[i];
+        const int type = entry.typeId();
+        ok = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+             type == QMetaType::ULongLong;
+        place[i] = entry.toDouble();
+        ok = ok && std::isfinite(place[i]);
+    }
+    if (!ok) {
+        ++dropped;
+        return;
+    }
+    if (onScroll) onScroll(place[0], place[1]);
 }
 
 } // namespace tamb

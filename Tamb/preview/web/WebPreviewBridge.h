@@ -22,12 +22,16 @@ public:
     struct Facts {
         std::string root, body, rootImage, bodyImage;
         bool dark = false;
+        // The theme colour as the engine reads it: "#rrggbb" or "rgba(…)";
+        // empty for none.
+        std::string theme;
     };
     // The handlers the view sets.
     std::function<void()> onReady;
     std::function<void(const std::vector<std::string> &)> onAssets;
     std::function<void(const QString &)> onSelection;
     std::function<void(const Facts &)> onBackground;
+    std::function<void(double x, double y)> onScroll;
 
     // Reports kept and dropped, for tests.
     int dropped = 0;
@@ -37,6 +41,7 @@ public Q_SLOTS:
     void assets(const QVariant &body);
     void selection(const QVariant &body);
     void background(const QVariant &body);
+    void scroll(const QVariant &body);
 };
 
 } // namespace tamb

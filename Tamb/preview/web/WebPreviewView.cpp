@@ -2,10 +2,13 @@
 
 #include "preview/web/WebPreviewBridge.h"
 
+#include "preview/WebPreviewScripts.h"
+
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
+#include "editor/view/PaneDropZones.h"
 #include "foundation/Clock.h"
 #include "workspace/AppModel.h"
 
@@ -14,7 +17,17 @@
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
@@ -27,11 +40,14 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
+#include <tuple>
 
 namespace tamb {
 
 namespace Policy = WebPreviewPolicy;
+namespace Scripts = WebPreviewScripts;
 
 namespace {
 
@@ -80,6 +96,10 @@ public:
             return;
         }
         info.block(true);
+        // A file the page names that is not there yet reloads it when made.
+        if (found != readFolders().end() && QThread::currentThread() == qApp->thread())
+            for (const auto &[tab, view] : liveViews())
+                if (view) view->noteMissing(*document, path, found->second.first);
         refused().push_back(path);
         if (refused().size() > 200) refused().erase(refused().begin());
     }
@@ -108,119 +128,86 @@ QWebEngineProfile &previewProfile()
     return *profile;
 }
 
-// What the page shows and uses, read by a script of the isolated world
-// (the page's own scripts never see it): its local files, its root and
-// body backgrounds, its theme colour and its selection.
-const char *readPageScript = R"JS((function () {
-    var files = [location.href];
-    try { performance.getEntriesByType('resource').forEach(function (entry) { files.push(entry.name); }); } catch (e) {}
-    var style = function (element) { return element ? getComputedStyle(element).backgroundColor : ''; };
-    var theme = document.querySelector('meta[name="theme-color"]');
-    return { files: files.slice(0, 512), root: style(document.documentElement), body: style(document.body),
-             theme: theme ? String(theme.content) : '', selection: String(window.getSelection ? window.getSelection() : '') };
-})())JS";
-
-// The preview's own scripts, in the application's world: they report over
-// the web channel when the page has painted, which local files it uses,
-// what is selected and what its background is. Each report that says
-// nothing new is left out.
-const char *reportScript = R"JS((() => {
-    let bridge = null;
-    const queue = [];
-    const post = (name, body) => { if (bridge) bridge[name](body); else queue.push([name, body]); };
-    new QWebChannel(qt.webChannelTransport, (channel) => {
-        bridge = channel.objects.tamb;
-        queue.splice(0).forEach(([name, body]) => bridge[name](body));
-    });
-
-    // Painted: three frames after the document is ready.
-    const ready = () => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => post('ready', 1))));
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready, { once: true });
-    else ready();
-
-    const seen = new Set();
-    const sweep = () => {
-        const urls = [];
-        const add = (value) => { try { urls.push(new URL(value, document.baseURI).href); } catch (e) {} };
-        document.querySelectorAll('link[href],script[src],img[src],source[src],iframe[src],object[data],embed[src],use[href],image[href],video[src],audio[src]')
-            .forEach((element) => {
-                const value = element.getAttribute('href') || element.getAttribute('src') || element.getAttribute('data');
-                if (value) add(value);
-            });
-        document.querySelectorAll('img[srcset],source[srcset]').forEach((element) => {
-            element.getAttribute('srcset').split(',').forEach((candidate) => {
-                const url = candidate.trim().split(/\s+/)[0];
-                if (url) add(url);
-            });
-        });
-        document.querySelectorAll('style').forEach((element) => {
-            for (const match of element.textContent.matchAll(/url\(\s*(['"]?)([^'")]+)\1\s*\)/g)) add(match[2]);
-        });
-        try { performance.getEntriesByType('resource').forEach((entry) => urls.push(entry.name)); } catch (e) {}
-        const fresh = urls.filter((url) => typeof url === 'string' && url.startsWith('file://') && !seen.has(url));
-        fresh.forEach((url) => seen.add(url));
-        if (fresh.length) post('assets', fresh.slice(0, 512));
-    };
-    document.addEventListener('DOMContentLoaded', sweep);
-    window.addEventListener('load', sweep);
-
-    let selectionTimer = 0, lastSelection = '';
-    document.addEventListener('selectionchange', () => {
-        clearTimeout(selectionTimer);
-        selectionTimer = setTimeout(() => {
-            const selection = window.getSelection();
-            const text = !selection || selection.isCollapsed ? '' : String(selection).slice(0, 16000);
-            if (text === lastSelection) return;
-            lastSelection = text;
-            post('selection', text);
-        }, 100);
-    }, { passive: true });
-
-    let lastFacts = '', backgroundTimer = 0;
-    const facts = () => {
-        const root = document.documentElement ? getComputedStyle(document.documentElement) : null;
-        const body = document.body ? getComputedStyle(document.body) : null;
-        return { root: root ? root.backgroundColor : '', body: body ? body.backgroundColor : '',
-                 rootImage: root ? root.backgroundImage : '', bodyImage: body ? body.backgroundImage : '',
-                 dark: !!(root && root.colorScheme.includes('dark') && matchMedia('(prefers-color-scheme: dark)').matches) };
-    };
-    const postFacts = () => {
-        const now = facts();
-        const text = JSON.stringify(now);
-        if (text === lastFacts) return;
-        lastFacts = text;
-        post('background', now);
-    };
-    const schedule = () => { clearTimeout(backgroundTimer); backgroundTimer = setTimeout(postFacts, 120); };
-    const watch = () => {
-        schedule();
-        const observer = new MutationObserver(schedule);
-        if (document.documentElement) observer.observe(document.documentElement, { attributes: true });
-        if (document.body) observer.observe(document.body, { attributes: true });
-    };
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch, { once: true });
-    else watch();
-    window.addEventListener('load', schedule);
-})())JS";
-
-// The channel's own client, then the reports, made at each document's
-// start in the main frame, in the application's world only.
-void installReportScripts(QWebEnginePage &page)
+// The engine's colour of a computed style or theme: "#rrggbb" or an rgb()
+// text; none for anything not opaque.
+std::optional<RGBColor> themeColour(const std::string &text)
 {
-    QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!client.open(QIODevice::ReadOnly)) return;
-    const auto make = [](const QString &name, const QString &source) {
-        QWebEngineScript script;
-        script.setName(name);
-        script.setSourceCode(source);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::ApplicationWorld);
-        script.setRunsOnSubFrames(false);
-        return script;
-    };
-    page.scripts().insert(make(QStringLiteral("tambChannel"), QString::fromUtf8(client.readAll())));
-    page.scripts().insert(make(QStringLiteral("tambReports"), QString::fromUtf8(reportScript)));
+    if (text.size() == 7 && text[0] == '#') {
+        const QColor colour(QString::fromStdString(text));
+        if (colour.isValid()) return RGBColor{colour.redF(), colour.greenF(), colour.blueF(), 1};
+        return std::nullopt;
+    }
+    return Policy::cssColor(text);
 }
+
+RGBColor textBackground()
+{
+    const QColor base = QApplication::palette().color(QPalette::Base);
+    return RGBColor{base.redF(), base.greenF(), base.blueF(), 1};
+}
+
+QColor qColour(const RGBColor &colour) { return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue)); }
+
+QWebEngineScript makeScript(const QString &name, const std::string &source, QWebEngineScript::InjectionPoint point)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(QString::fromStdString(source));
+    script.setInjectionPoint(point);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+// The web channel's own client, read once.
+const std::string &channelClient()
+{
+    static const std::string text = [] {
+        QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        return client.open(QIODevice::ReadOnly) ? client.readAll().toStdString() : std::string();
+    }();
+    return text;
+}
+
+// The engine's page view: its menu offers a new tab where the engine says
+// a new window (such links open in an editor tab), and a choice in it
+// counts as a gesture in the preview.
+class PreviewWebView final : public QWebEngineView {
+public:
+    PreviewWebView(WebPreviewView *preview) : QWebEngineView(preview), m_preview(preview) {}
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu *menu = createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->setObjectName(QStringLiteral("webPreviewMenu"));
+        const QList<QAction *> actions = menu->actions();
+        const bool offersTab = std::any_of(actions.begin(), actions.end(), [](const QAction *action) {
+            return action->text().contains(QLatin1String("in new tab"), Qt::CaseInsensitive);
+        });
+        for (QAction *action : actions) {
+            QString title = action->text();
+            if (!title.contains(QLatin1String("in new window"), Qt::CaseInsensitive)) continue;
+            // One item opens the link in a new tab.
+            if (offersTab) {
+                menu->removeAction(action);
+                continue;
+            }
+            title.replace(QLatin1String("New Window"), QLatin1String("New Tab"), Qt::CaseSensitive);
+            title.replace(QLatin1String("new window"), QLatin1String("new tab"), Qt::CaseInsensitive);
+            action->setText(title);
+        }
+        QPointer<WebPreviewView> preview = m_preview;
+        connect(menu, &QMenu::triggered, menu, [preview] {
+            if (preview) preview->noteGesture();
+        });
+        menu->popup(event->globalPos());
+    }
+
+private:
+    QPointer<WebPreviewView> m_preview;
+};
 
 } // namespace
 
@@ -234,7 +221,7 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
     {
         if (m_view && m_view->isLoadedDocument(url)) return true;
-        if (m_view) m_view->routeNavigation(url);
+        if (m_view) m_view->routeNavigation(url, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
         return false;
     }
     QWebEnginePage *createWindow(WebWindowType) override
@@ -253,7 +240,7 @@ private:
     protected:
         bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
         {
-            if (m_view) m_view->routeNavigation(url);
+            if (m_view) m_view->routeNavigation(url, true);
             deleteLater();
             return false;
         }
@@ -292,6 +279,13 @@ bool WebPreviewView::filesChanged(const EditorTab &tab, const std::set<std::stri
     return found->second->m_stamps.stale(directories);
 }
 
+bool WebPreviewView::restamp(const EditorTab &tab, const std::string &path)
+{
+    const auto found = liveViews().find(&tab);
+    if (found == liveViews().end() || !found->second) return false;
+    return found->second->m_stamps.restamp(path);
+}
+
 WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
                                QWidget *parent)
     : QWidget(parent), m_model(model), m_pane(pane), m_tab(tab), m_settings(settings)
@@ -310,9 +304,9 @@ WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<
         place();
         return;
     }
-    m_web = new QWebEngineView(this);
+    m_reportedTop = m_reportedBottom = textBackground();
+    m_web = new PreviewWebView(this);
     m_page = new WebPreviewPage(&previewProfile(), this);
-    m_page->setBackgroundColor(EditorPalette::background(m_settings.dark));
     m_web->setPage(m_page);
     setFocusProxy(m_web);
     // The reports come over a channel of the application's world: the
@@ -322,28 +316,30 @@ WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<
     auto *channel = new QWebChannel(m_page);
     channel->registerObject(QStringLiteral("tamb"), m_bridge);
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    installReportScripts(*m_page);
     m_bridge->onReady = [this] {
-        m_readySeen = true;
-        if (!m_restoring) reveal();
+        m_postedReady = true;
+        m_pendingScroll.reset();
+        m_painted = m_loaded;
+        reveal();
     };
     m_bridge->onAssets = [this](const std::vector<std::string> &paths) {
         for (const std::string &path : paths)
-            if (Policy::mayRead(path, m_folder)) m_stamps.track(path);
+            if (const auto tracked = Policy::trackablePath(path, m_folder)) trackFile(*tracked);
     };
     m_bridge->onSelection = [this](const QString &text) { m_selection = text; };
-    m_bridge->onBackground = [this](const WebPreviewBridge::Facts &facts) { applyColours(facts.root, facts.body); };
+    m_bridge->onBackground = [this](const WebPreviewBridge::Facts &facts) {
+        takeBackground({facts.root, facts.body, facts.rootImage, facts.bodyImage, facts.dark}, facts.theme);
+    };
+    m_bridge->onScroll = [this](double x, double y) {
+        if (const auto strong = m_tab.lock()) strong->previewScroll = std::pair<double, double>(x, y);
+    };
     // The cover: a sibling over the page in the editor's background.
     m_cover = new QWidget(this);
     m_cover->setObjectName(QStringLiteral("webPreviewCover"));
     m_cover->setAutoFillBackground(true);
-    m_cover->setPalette(colours);
     m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    applyCanvas(EditorPalette::background(m_settings.dark));
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) { loadFinished(ok); });
-    connect(m_page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &at) {
-        if (m_restoring) return;
-        if (const auto strong = m_tab.lock()) strong->previewScroll = std::pair<double, double>(at.x(), at.y());
-    });
     // A renderer that died comes back covered, at the tab's place.
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
         m_painted.reset();
@@ -369,6 +365,7 @@ WebPreviewView::~WebPreviewView()
     m_tabChanged.reset();
     if (const auto tab = m_tab.lock()) {
         liveViews().erase(tab.get());
+        // The chrome goes back to its own colours.
         tab->setWebPageColors(std::nullopt, std::nullopt, std::nullopt);
     }
     if (const auto pane = m_pane.lock(); pane && !m_tab.expired()) {
@@ -408,7 +405,26 @@ void WebPreviewView::resizeEvent(QResizeEvent *event)
 
 bool WebPreviewView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched->isWindowType()) {
+        if (event->type() == QEvent::Expose && m_wantsUncover) {
+            QPointer<WebPreviewView> self = this;
+            QTimer::singleShot(0, this, [self] {
+                if (self && self->m_wantsUncover) self->uncover();
+            });
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        // Files, tabs and sidebar items dragged over the page are the
+        // pane's, as over any of its content: the page lets them pass to it.
+        if (const QMimeData *data = static_cast<QDropEvent *>(event)->mimeData(); data && hasPaneDropPayloadFormats(*data)) {
+            event->ignore();
+            return true;
+        }
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::KeyPress:
@@ -427,7 +443,25 @@ void WebPreviewView::noteGesture() { m_gestureAt = now(); }
 
 void WebPreviewView::noteRead(const std::string &document, const std::string &path)
 {
-    if (m_loaded && Policy::canonicalPath(*m_loaded) == document) m_stamps.track(path);
+    if (m_loaded && Policy::canonicalPath(*m_loaded) == document) trackFile(path);
+}
+
+void WebPreviewView::trackFile(const std::string &path)
+{
+    const std::string canonical = Policy::canonicalPath(path).value_or(path);
+    if (m_stamps.tracks(canonical) || !m_stamps.track(canonical)) return;
+    // A stylesheet's own references count too, sheet by sheet.
+    if (!QFileInfo(QString::fromStdString(canonical)).suffix().compare(QLatin1String("css"), Qt::CaseInsensitive))
+        for (const std::string &reference : Policy::cssReferences(canonical))
+            if (const auto tracked = Policy::trackablePath(reference, m_folder)) trackFile(*tracked);
+}
+
+void WebPreviewView::noteMissing(const std::string &document, const std::string &path, const std::string &folder)
+{
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) return;
+    if (!m_loaded || Policy::canonicalPath(*m_loaded) != document) return;
+    if (const auto tracked = Policy::trackablePath(path, folder)) trackFile(*tracked);
 }
 
 bool WebPreviewView::isLoadedDocument(const QUrl &url) const
@@ -436,7 +470,7 @@ bool WebPreviewView::isLoadedDocument(const QUrl &url) const
     return Policy::canonicalPath(url.toLocalFile().toStdString()) == Policy::canonicalPath(*m_loaded);
 }
 
-void WebPreviewView::routeNavigation(const QUrl &url)
+void WebPreviewView::routeNavigation(const QUrl &url, bool newTab)
 {
     // A gesture opens one link, within a second of the click or key.
     const bool gesture = m_gestureAt && now() - *m_gestureAt < 1.0;
@@ -448,11 +482,25 @@ void WebPreviewView::routeNavigation(const QUrl &url)
         m_gestureAt.reset();
         openExternal()(url);
         return;
-    case Policy::Route::OpenInEditor:
+    case Policy::Route::OpenInEditor: {
         m_gestureAt.reset();
-        if (const auto model = m_model.lock()) model->openFile(navigation.path);
+        const auto model = m_model.lock();
+        if (!model) return;
+        // A local file opens in the editor, in its own preview where it has
+        // one; beside this one when asked, and always for a picture.
+        AppModel::OpenRequest request;
+        request.newTab =
+            newTab || QImageReader::supportedImageFormats().contains(QFileInfo(QString::fromStdString(navigation.path)).suffix().toLower().toUtf8());
+        model->openFile(navigation.path, request, true);
         return;
     }
+    }
+}
+
+std::optional<std::pair<double, double>> WebPreviewView::tabScroll() const
+{
+    const auto tab = m_tab.lock();
+    return tab ? tab->previewScroll : std::nullopt;
 }
 
 void WebPreviewView::load(std::optional<std::string> file)
@@ -466,6 +514,7 @@ void WebPreviewView::load(std::optional<std::string> file)
                 if (found != readFolders().end() && --found->second.second <= 0) readFolders().erase(found);
             }
         m_loaded = file;
+        m_isSVG = QFileInfo(QString::fromStdString(*file)).suffix().toLower() == QLatin1String("svg");
         const auto model = m_model.lock();
         const std::optional<std::string> root = model ? model->workspaceRoot() : std::nullopt;
         const std::string document = Policy::canonicalPath(*file).value_or(*file);
@@ -475,22 +524,29 @@ void WebPreviewView::load(std::optional<std::string> file)
         entry.first = m_folder;
         ++entry.second;
         m_stamps.clear();
+        m_reportedTop = m_reportedBottom = textBackground();
+        m_theme.reset();
     }
     if (!m_loaded) return;
-    // Covered while a document not yet painted loads.
+    m_selection.clear();
+    trackFile(*m_loaded);
+    beginNavigation(tabScroll());
+    // Covered while a document not yet painted loads; a reload of the one
+    // on screen keeps the old rendering until the new one replaces it.
     if (m_painted != m_loaded) {
-        m_cover->show();
-        m_cover->raise();
+        showCover();
+        m_showingPage = false;
+        pushPageColours();
     }
-    beginNavigation();
     m_page->load(QUrl::fromLocalFile(QString::fromStdString(*m_loaded)));
 }
 
-void WebPreviewView::beginNavigation()
+void WebPreviewView::beginNavigation(std::optional<std::pair<double, double>> scroll)
 {
+    m_pendingScroll = scroll;
+    m_postedReady = false;
     const int generation = ++m_generation;
-    m_restoring = true;
-    m_readySeen = false;
+    installScripts(scroll ? scroll->first : 0, scroll ? scroll->second : 0);
     // The page shows within 2 s, painted or not.
     QPointer<WebPreviewView> self = this;
     QTimer::singleShot(2000, this, [self, generation] {
@@ -498,68 +554,147 @@ void WebPreviewView::beginNavigation()
     });
 }
 
+void WebPreviewView::installScripts(double x, double y)
+{
+    // The boot script is made for each navigation, with the place to
+    // restore and, for an SVG document, the canvas colour.
+    const std::optional<std::string> canvas =
+        m_isSVG && m_wantedColour ? std::optional(Policy::canvasHex(RGBColor{m_wantedColour->redF(), m_wantedColour->greenF(), m_wantedColour->blueF(), 1}))
+                                  : std::nullopt;
+    QWebEngineScriptCollection &scripts = m_page->scripts();
+    scripts.clear();
+    if (channelClient().empty()) return;
+    scripts.insert(makeScript(QStringLiteral("tambChannelClient"), channelClient(), QWebEngineScript::DocumentCreation));
+    scripts.insert(makeScript(QStringLiteral("tambChannel"), Scripts::channel(), QWebEngineScript::DocumentCreation));
+    scripts.insert(makeScript(QStringLiteral("tambBoot"), Scripts::boot(x, y, canvas), QWebEngineScript::DocumentCreation));
+    scripts.insert(makeScript(QStringLiteral("tambAssets"), Scripts::assets(), QWebEngineScript::DocumentCreation));
+    scripts.insert(makeScript(QStringLiteral("tambScroll"), Scripts::scroll(), QWebEngineScript::DocumentReady));
+    scripts.insert(makeScript(QStringLiteral("tambSelection"), Scripts::selection(), QWebEngineScript::DocumentReady));
+    scripts.insert(makeScript(QStringLiteral("tambBackground"), Scripts::background(), QWebEngineScript::DocumentCreation));
+}
+
 void WebPreviewView::loadFinished(bool ok)
 {
     if (!ok) {
-        m_restoring = false;
+        // A failed load shows whatever the engine shows.
         reveal();
         return;
     }
+    // The SVG canvas again, now that the document is there.
+    if (m_wantedColour) {
+        m_appliedCanvas.reset();
+        applyCanvas(*m_wantedColour);
+    }
     m_painted = m_loaded;
-    // Back at the tab's place, then the page is read and shown.
-    const auto tab = m_tab.lock();
-    const std::pair<double, double> place = tab && tab->previewScroll ? *tab->previewScroll : std::pair<double, double>(0, 0);
-    QPointer<WebPreviewView> self = this;
-    m_page->runJavaScript(QStringLiteral("window.scrollTo(%1, %2); 0").arg(place.first).arg(place.second), QWebEngineScript::ApplicationWorld,
-                          [self](const QVariant &) {
-                              if (!self) return;
-                              self->m_restoring = false;
-                              // The page reports its first paint; until then
-                              // (or the deadline) the cover stays.
-                              self->readPage(self->m_readySeen);
-                          });
+    if (m_postedReady) return;
+    if (const auto scroll = std::exchange(m_pendingScroll, std::nullopt); scroll && (scroll->first != 0 || scroll->second != 0))
+        m_page->runJavaScript(QString::fromStdString(Scripts::scrollFallback(scroll->first, scroll->second)), QWebEngineScript::ApplicationWorld);
+    postReadyProbe();
 }
 
-void WebPreviewView::readPage(bool showAfter)
+void WebPreviewView::postReadyProbe()
 {
+    if (m_postedReady || !m_page) return;
+    // A page whose scripts cannot report is shown now.
     QPointer<WebPreviewView> self = this;
-    m_page->runJavaScript(QString::fromUtf8(readPageScript), QWebEngineScript::ApplicationWorld, [self, showAfter](const QVariant &result) {
-        if (!self) return;
-        const QVariantMap report = result.toMap();
-        // The page's local files, those it may read, are tracked.
-        int taken = 0;
-        for (const QVariant &entry : report.value(QStringLiteral("files")).toList()) {
-            if (++taken > int(Policy::assetCap)) break;
-            const QUrl url(entry.toString());
-            if (!url.isLocalFile()) continue;
-            const std::string path = url.toLocalFile().toStdString();
-            if (path.size() > Policy::assetPathCap || !Policy::mayRead(path, self->m_folder)) continue;
-            self->m_stamps.track(path);
-        }
-        self->m_theme = report.value(QStringLiteral("theme")).toString();
-        self->applyColours(report.value(QStringLiteral("root")).toString().toStdString(),
-                           report.value(QStringLiteral("body")).toString().toStdString());
-        if (showAfter) self->reveal();
+    const int generation = m_generation;
+    m_page->runJavaScript(QString::fromStdString(Scripts::readyProbe()), QWebEngineScript::ApplicationWorld, [self, generation](const QVariant &result) {
+        if (self && self->m_generation == generation && result.toInt() != 1 && !self->m_postedReady) self->reveal();
     });
-}
-
-void WebPreviewView::applyColours(const std::string &root, const std::string &body)
-{
-    const auto tab = m_tab.lock();
-    if (!tab) return;
-    std::optional<RGBColor> background = Policy::cssColor(root);
-    if (!background) background = Policy::cssColor(body);
-    const QColor theme(m_theme);
-    const std::optional<RGBColor> themeColor =
-        theme.isValid() && theme.alphaF() > 0.99 ? std::optional(RGBColor{theme.redF(), theme.greenF(), theme.blueF(), 1}) : std::nullopt;
-    if (!background) background = m_settings.dark ? RGBColor{30 / 255.0, 30 / 255.0, 30 / 255.0, 1} : RGBColor{1, 1, 1, 1};
-    tab->setWebPageColors(background, background, themeColor);
 }
 
 void WebPreviewView::reveal()
 {
-    if (!m_cover || !m_cover->isVisible()) return;
-    m_cover->hide();
+    if (!m_cover || m_cover->isHidden()) return;
+    uncover();
+    m_showingPage = true;
+    pushPageColours();
+    update();
+}
+
+void WebPreviewView::showCover()
+{
+    if (!m_cover) return;
+    m_wantsUncover = false;
+    m_uncovering = false;
+    m_cover->show();
+    m_cover->raise();
+}
+
+void WebPreviewView::uncover()
+{
+    if (!m_cover || m_cover->isHidden() || m_uncovering) return;
+    const QWindow *shown = window()->windowHandle();
+    if (isVisible() && shown && shown->isExposed()) {
+        // A frame later, so the page's first frame is on screen.
+        m_wantsUncover = false;
+        m_uncovering = true;
+        QPointer<WebPreviewView> self = this;
+        QTimer::singleShot(16, this, [self] {
+            if (!self || !self->m_uncovering) return;
+            self->m_uncovering = false;
+            self->m_cover->hide();
+        });
+        return;
+    }
+    // Not on screen: down once the window is.
+    m_wantsUncover = true;
+    if (QWindow *handle = window()->windowHandle()) handle->installEventFilter(this);
+}
+
+void WebPreviewView::applyCanvas(const QColor &colour)
+{
+    if (m_wantedColour != colour) {
+        m_wantedColour = colour;
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, colour);
+        if (m_cover) m_cover->setPalette(colours);
+        // The page draws no background of its own: the editor's shows
+        // where it has none.
+        if (m_page) m_page->setBackgroundColor(colour);
+        m_appliedCanvas.reset();
+    }
+    if (!m_isSVG || m_appliedCanvas || !m_page) return;
+    const std::string hex = Policy::canvasHex(RGBColor{colour.redF(), colour.greenF(), colour.blueF(), 1});
+    m_appliedCanvas = hex;
+    m_page->runJavaScript(QString::fromStdString(Scripts::svgCanvas(hex)), QWebEngineScript::ApplicationWorld);
+}
+
+void WebPreviewView::takeBackground(const Policy::PageFacts &facts, const std::string &theme)
+{
+    std::tie(m_reportedTop, m_reportedBottom) = Policy::pageBackground(facts);
+    m_theme = themeColour(theme);
+    pushPageColours();
+}
+
+void WebPreviewView::pushPageColours()
+{
+    update();
+    const auto tab = m_tab.lock();
+    if (!tab) return;
+    if (!m_showingPage) return tab->setWebPageColors(std::nullopt, std::nullopt, std::nullopt);
+    tab->setWebPageColors(m_reportedTop, m_reportedBottom, m_theme);
+}
+
+void WebPreviewView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The band under the chrome above the page: the page's top colour
+    // while the page shows, so the chrome and the page read as one.
+    if (!m_web || m_settings.topInset <= 0) return;
+    QPainter painter(this);
+    const QColor band = m_showingPage ? qColour(m_reportedTop) : m_wantedColour.value_or(palette().color(QPalette::Window));
+    painter.fillRect(QRectF(0, 0, width(), m_settings.topInset), band);
+}
+
+void WebPreviewView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A covered page that comes on screen is asked again whether it has
+    // painted, once it has loaded (an evaluation a navigation overtakes
+    // answers nothing, which is no failure of the page).
+    if (m_wantsUncover) return uncover();
+    if (covered() && m_loaded && m_painted == m_loaded) postReadyProbe();
 }
 
 void WebPreviewView::serveReload()
@@ -573,23 +708,23 @@ void WebPreviewView::serveReload()
         load(std::nullopt);
         return;
     }
+    if (m_page->url().isEmpty()) return load(std::nullopt);
     // Softly: the old rendering stays until the new one replaces it.
-    beginNavigation();
+    beginNavigation(tab->previewScroll);
     m_page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
 }
 
 void WebPreviewView::refresh(Settings settings)
 {
-    const bool recolour = settings.dark != m_settings.dark;
     m_settings = settings;
-    if (recolour) {
-        QPalette colours = palette();
-        colours.setColor(QPalette::Window, EditorPalette::background(m_settings.dark));
-        setPalette(colours);
-        if (m_cover) m_cover->setPalette(colours);
-        if (m_page) m_page->setBackgroundColor(EditorPalette::background(m_settings.dark));
-    }
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, EditorPalette::background(m_settings.dark));
+    setPalette(colours);
+    // A new colour scheme recolours the cover and an SVG canvas; the page
+    // is not loaded again.
+    applyCanvas(EditorPalette::background(m_settings.dark));
     place();
+    update();
     serveReload();
 }
 
@@ -600,8 +735,14 @@ void WebPreviewView::registerPaneHooks()
     if (!pane || !tab || !m_web) return;
     QPointer<QWebEngineView> web = m_web;
     QPointer<WebPreviewView> self = this;
+    // The keys go to the page on the next turn of the event loop, once
+    // whatever asked has finished; a page gone or off screen by then takes
+    // nothing. Two requests before then focus it once.
     pane->registerFocusActiveContent(tab->id, [web] {
-        if (web) web->setFocus(Qt::OtherFocusReason);
+        if (!web) return;
+        QTimer::singleShot(0, web, [web] {
+            if (web && web->isVisible() && !web->hasFocus()) web->setFocus(Qt::OtherFocusReason);
+        });
     });
     // What "Ask Assistant" quotes: the page's selection, capped, with the
     // file's path (workspace-relative inside the workspace).

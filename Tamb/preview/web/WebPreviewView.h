@@ -4,6 +4,7 @@
 #include "preview/WebPreviewPolicy.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -28,7 +29,10 @@ class WebPreviewPage;
 // the web engine, under a cover of the editor's background until the new
 // page has painted (or 2 s have passed), reloaded when the tab's reload
 // counter moves (softly, or with the caches cleared), at the tab's scroll
-// position. The page reads local files only inside its folder, its links
+// position, which the page's own script restores until the user scrolls
+// and reports as it moves. An SVG document's canvas is the editor's
+// background. The page lies below the pane's chrome; the band under the
+// chrome takes the page's top colour, as the chrome itself does. The page reads local files only inside its folder, its links
 // leave only for http and https after a click or key in it (local files
 // open in the editor), it opens no windows, and its scripts never reach
 // the application: what it reports is read by scripts in an isolated world
@@ -69,37 +73,57 @@ public:
     const WebPreviewPolicy::FileStamps &stamps() const { return m_stamps; }
     // The page's selection as its script last reported it.
     const QString &reportedSelection() const { return m_selection; }
+    // The cover is down and the page is what the user sees.
+    bool showingPage() const { return m_showingPage; }
+    // The colour last painted into an SVG document's canvas.
+    const std::optional<std::string> &appliedCanvas() const { return m_appliedCanvas; }
 
     // Whether a tracked file of the tab's live page changed in one of the
     // directories (anywhere when null), for the workspace's watcher and
     // its saves; false for a tab without a live page.
     static bool filesChanged(const EditorTab &tab, const std::set<std::string> *directories);
+    // After a save of `path`: its stamp in the tab's live page is current
+    // again; false when the page does not use it.
+    static bool restamp(const EditorTab &tab, const std::string &path);
     // The local reads the previews refused, newest last.
     static const std::vector<std::string> &refusedReads();
     // Where a link leaving for the web goes (the desktop by default).
     static std::function<void(const QUrl &)> &openExternal();
 
     // Called by the page.
-    void routeNavigation(const QUrl &url);
+    // `newTab`: the link asked for a new window, or Ctrl was held.
+    void routeNavigation(const QUrl &url, bool newTab);
     bool isLoadedDocument(const QUrl &url) const;
     void noteGesture();
     // A local file the page of `document` read.
     void noteRead(const std::string &document, const std::string &path);
+    // A file the page of `document` asked for that is not there yet.
+    void noteMissing(const std::string &document, const std::string &path, const std::string &folder);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void load(std::optional<std::string> file);
-    void beginNavigation();
+    // Tracks a file the page uses and, for a stylesheet, what it names.
+    void trackFile(const std::string &path);
+    void beginNavigation(std::optional<std::pair<double, double>> scroll);
+    void installScripts(double x, double y);
     void loadFinished(bool ok);
+    void postReadyProbe();
     void reveal();
-    void readPage(bool reveal);
-    void applyColours(const std::string &root, const std::string &body);
+    void showCover();
+    void uncover();
+    void applyCanvas(const QColor &colour);
+    void takeBackground(const WebPreviewPolicy::PageFacts &facts, const std::string &theme);
+    void pushPageColours();
     void serveReload();
     void place();
     void registerPaneHooks();
+    std::optional<std::pair<double, double>> tabScroll() const;
 
     std::weak_ptr<AppModel> m_model;
     std::weak_ptr<EditorPane> m_pane;
@@ -110,17 +134,31 @@ private:
     QWidget *m_cover = nullptr;
     QLabel *m_notice = nullptr;
     std::optional<std::string> m_loaded;
+    bool m_isSVG = false;
     std::optional<std::string> m_painted;
     std::string m_folder;
     int m_generation = 0;
     int m_servedReload = 0;
-    bool m_restoring = false;
+    // The place to restore in the navigation under way.
+    std::optional<std::pair<double, double>> m_pendingScroll;
+    // The page of the navigation under way reported its first paint.
+    bool m_postedReady = false;
     std::optional<double> m_gestureAt;
     WebPreviewPolicy::FileStamps m_stamps;
     WebPreviewBridge *m_bridge = nullptr;
-    bool m_readySeen = false;
     QString m_selection;
-    QString m_theme;
+    // The page's colours, handed to the tab while the page shows.
+    RGBColor m_reportedTop, m_reportedBottom;
+    std::optional<RGBColor> m_theme;
+    bool m_showingPage = false;
+    // The editor's background last asked for, and the canvas colour last
+    // painted into an SVG document.
+    std::optional<QColor> m_wantedColour;
+    std::optional<std::string> m_appliedCanvas;
+    // The cover comes down a frame after it is asked to, and only while
+    // the window is on screen.
+    bool m_wantsUncover = false;
+    bool m_uncovering = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     Connection m_tabChanged;
 };

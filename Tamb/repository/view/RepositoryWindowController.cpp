@@ -7,20 +7,20 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QShortcut>
+#include <QtGui/QStyleHints>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeWidget>
-#include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -36,7 +36,6 @@
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitBranchNamingCell.h"
 #include "git/view/AvatarView.h"
-#include "git/GitChangeColor.h"
 #include "git/GitBlame.h"
 #include "git/GitLog.h"
 #include "git/pane/view/GitChip.h"
@@ -47,7 +46,13 @@
 #include "repository/view/HashTextView.h"
 #include "repository/view/RefChips.h"
 #include "foundation/view/CursorClaim.h"
+#include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryColumnsView.h"
+#include "sidebar/SidebarFoldHold.h"
+#include "sidebar/view/SidebarFilterField.h"
+#include "foundation/Clock.h"
+#include "sidebar/view/SidebarStyle.h"
+#include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffBase.h"
 #include "workspace/AppModel.h"
 #include "workspace-tools/FileNode.h"
@@ -58,44 +63,18 @@ namespace {
 
 constexpr std::string_view kDetailTopFractionKey = "repositoryDetailTopFraction";
 
-// The colour a changed file's name takes in the browser's lists, in the
-// panel's appearance: conflicts orange, additions green, deletions red,
-// other changes blue.
-QColor gitChangeColor(GitStatusKind status, const QPalette &palette)
-{
-    const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
-    const RGBColor colour = status == GitStatusKind::Unmerged                                      ? GitChangeColor::conflicted(dark)
-                            : status == GitStatusKind::Added || status == GitStatusKind::Untracked ? GitChangeColor::added(dark)
-                            : status == GitStatusKind::Deleted                                     ? GitChangeColor::deleted(dark)
-                                                                                                   : GitChangeColor::modified(dark);
-    return QColor::fromRgbF(float(colour.red), float(colour.green), float(colour.blue), float(colour.alpha));
-}
-
-// A navigator row: the item's own text and icon, then its trailing text
-// (a change count, a tag's age, a branch's ↑↓) at the row's right end.
-class NavigatorRowDelegate final : public QStyledItemDelegate {
+// The navigator's foot: a one-point rule along its top (a point in from
+// the left when dark, half a point short of the right), over the filter.
+class FilterBand final : public QWidget {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
     {
-        const QString trailing = index.data(RepositoryPanel::trailingRole).toString();
-        QStyleOptionViewItem shown = option;
-        QFont small = option.font;
-        small.setPointSizeF(small.pointSizeF() * 0.92);
-        const QFontMetricsF metrics(small);
-        const qreal width = trailing.isEmpty() ? 0 : std::min<qreal>(std::ceil(metrics.horizontalAdvance(trailing)), 90);
-        if (width > 0) shown.rect.setRight(int(option.rect.right() - width - 10));
-        QStyledItemDelegate::paint(painter, shown, index);
-        if (width <= 0) return;
-        painter->save();
-        painter->setFont(small);
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
-        QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-        colour.setAlphaF(selected ? 0.85f : 0.55f);
-        painter->setPen(colour);
-        const QRectF slot(option.rect.right() - width - 6, option.rect.top(), width, option.rect.height());
-        painter->drawText(slot, Qt::AlignRight | Qt::AlignVCenter, metrics.elidedText(trailing, Qt::ElideRight, width));
-        painter->restore();
+        QPainter painter(this);
+        const double lead = SidebarStyle::isDark(palette()) ? 1 : 0;
+        painter.fillRect(QRectF(lead, 0, std::max(width() - lead - 0.5, 0.0), 1), palette().color(QPalette::Mid));
     }
 };
 
@@ -121,68 +100,89 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     : QWidget(parent, Qt::Tool), m_model(std::move(model)), m_avatars(avatars)
 {
     setObjectName(QStringLiteral("repositoryPanel"));
+    // A held arrow key steps through commits at the desktop's repeat rate.
+    m_model->repository().keyRepeatInterval = 1.0 / std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
     setWindowTitle(QStringLiteral("Repository"));
     setMinimumSize(0, 0);
-    auto *layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The editor background behind everything, the title band on top, the
+    // browser below its rule.
+    m_backdrop = new RepositoryBackdropView(this);
+    outer->addWidget(m_backdrop);
+    auto *hosted = new QWidget(m_backdrop);
+    hosted->setObjectName(QStringLiteral("repositoryHosted"));
+    auto *layout = new QVBoxLayout(hosted);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // The title band: what the list shows and the commit search.
-    m_titleBand = new QWidget(this);
+    // The title band: the repository's name over what the list shows, and
+    // the commit search.
+    m_titleBand = new QWidget(m_backdrop);
     m_titleBand->setObjectName(QStringLiteral("repositoryTitleBand"));
     auto *band = new QHBoxLayout(m_titleBand);
-    band->setContentsMargins(12, 6, 12, 6);
+    band->setContentsMargins(16, 6, 12, 7);
+    band->setSpacing(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = new QLabel(m_titleBand);
+    m_title->setObjectName(QStringLiteral("repositoryTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
     m_subtitle = new QLabel(m_titleBand);
     m_subtitle->setObjectName(QStringLiteral("repositorySubtitle"));
     m_subtitle->setTextFormat(Qt::PlainText);
+    QFont subtitleFont = m_subtitle->font();
+    subtitleFont.setPointSizeF(subtitleFont.pointSizeF() * 11 / 13);
+    m_subtitle->setFont(subtitleFont);
+    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
     m_searchField = new QLineEdit(m_titleBand);
     m_searchField->setObjectName(QStringLiteral("repositorySearchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search commits"));
+    m_searchField->setClearButtonEnabled(true);
     m_searchField->setFixedWidth(220);
     m_searchField->installEventFilter(this);
-    band->addWidget(m_subtitle, 1);
-    band->addWidget(m_searchField);
-    layout->addWidget(m_titleBand);
+    band->addLayout(titles, 1);
+    band->addWidget(m_searchField, 0, Qt::AlignVCenter);
+    m_backdrop->setBand(m_titleBand);
 
-    // The confirmation of a ref delete, over the columns while one waits.
-    m_confirm = new QWidget(this);
-    m_confirm->setObjectName(QStringLiteral("repositoryDeleteConfirmation"));
-    auto *confirmRow = new QHBoxLayout(m_confirm);
-    confirmRow->setContentsMargins(12, 8, 12, 8);
-    m_confirmPrompt = new QLabel(m_confirm);
-    m_cancelDelete = new QPushButton(QStringLiteral("Cancel"), m_confirm);
-    m_confirmDelete = new QPushButton(QStringLiteral("Delete"), m_confirm);
-    // Return never deletes: the safe choice is the default one.
-    m_cancelDelete->setDefault(true);
-    confirmRow->addWidget(m_confirmPrompt, 1);
-    confirmRow->addWidget(m_cancelDelete);
-    confirmRow->addWidget(m_confirmDelete);
-    m_confirm->hide();
-    layout->addWidget(m_confirm);
-
-    auto *navigatorColumn = new QWidget(this);
+    auto *navigatorColumn = new QWidget(hosted);
     auto *navigatorLayout = new QVBoxLayout(navigatorColumn);
     navigatorLayout->setContentsMargins(0, 0, 0, 0);
     navigatorLayout->setSpacing(0);
-    m_navigator = new QTreeWidget(navigatorColumn);
+    m_navigator = new RepositoryNavigatorOutlineView(navigatorColumn);
     m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
-    m_navigator->setHeaderHidden(true);
     m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_navigator->setItemDelegate(new NavigatorRowDelegate(m_navigator));
-    m_navigator->setUniformRowHeights(true);
+    m_navigator->nodeOf = [this](QTreeWidgetItem *item) { return nodeOf(item); };
+    m_foldHold = std::make_unique<SidebarFoldHold>(m_model->repository().clock ? *m_model->repository().clock : Clock::system(),
+                                                   mainQueue());
+    // The first row's text on the column titles' cap line, as the list's
+    // first commit.
+    m_navigator->setFirstRowBaseline(columnTitleCapTop(font()) + QFontMetricsF(font()).capHeight());
     m_navigator->installEventFilter(this);
     m_navigator->viewport()->installEventFilter(this);
-    m_filterField = new QLineEdit(navigatorColumn);
+    // The filter band at the column's foot: a rule over the sidebar's
+    // filter field.
+    auto *filterBand = new FilterBand(navigatorColumn);
+    filterBand->setObjectName(QStringLiteral("repositoryFilterBand"));
+    filterBand->setFixedHeight(44);
+    auto *bandLayout = new QVBoxLayout(filterBand);
+    bandLayout->setContentsMargins(0, 1, 0, 0);
+    m_filter = new SidebarFilterField(SidebarFilterField::Foot::Window, QStringLiteral("Filter refs"), filterBand);
+    bandLayout->addWidget(m_filter, 0, Qt::AlignBottom);
+    m_filterField = m_filter->lineEdit();
     m_filterField->setObjectName(QStringLiteral("repositoryNavigatorFilter"));
-    m_filterField->setPlaceholderText(QStringLiteral("Filter"));
-    m_filterField->setToolTip(QStringLiteral("Filter refs"));
     m_filterField->installEventFilter(this);
     navigatorLayout->addWidget(m_navigator, 1);
-    navigatorLayout->addWidget(m_filterField);
+    navigatorLayout->addWidget(filterBand);
 
     // Without the navigator (medium and narrow) the scope is picked from a
     // menu over the list, beside the list's count.
-    m_scopeBar = new QWidget(this);
+    m_scopeBar = new QWidget(hosted);
     m_scopeBar->setObjectName(QStringLiteral("repositoryScopeBar"));
     auto *scopeRow = new QHBoxLayout(m_scopeBar);
     scopeRow->setContentsMargins(9, 5, 16, 5);
@@ -207,7 +207,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     scopeRow->addWidget(m_listCount);
     m_scopeBar->setFixedHeight(30);
 
-    auto *middle = new QWidget(this);
+    auto *middle = new QWidget(hosted);
     auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     middleLayout->setSpacing(0);
@@ -240,8 +240,9 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_middle->addWidget(m_changesEmpty);
     m_middle->addWidget(m_commitsEmpty);
     middleLayout->addWidget(m_middle, 1);
-    m_columns = new RepositoryColumnsView(m_model->repository(), navigatorColumn, m_scopeBar, middle, buildDetailColumn(), this);
+    m_columns = new RepositoryColumnsView(m_model->repository(), navigatorColumn, m_scopeBar, middle, buildDetailColumn(), hosted);
     layout->addWidget(m_columns, 1);
+    m_backdrop->setHosted(hosted);
 
     std::weak_ptr<AppModel> weak = m_model;
     m_list->onLoadMore = [weak] {
@@ -288,7 +289,16 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         else if (kind == NodeKind::Branch || kind == NodeKind::Tag) state.showScope(RepositoryState::Scope::ref(name));
     });
     connect(m_navigator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        if (QMenu *menu = menuForItem(m_navigator->itemAt(at))) menu->popup(m_navigator->viewport()->mapToGlobal(at));
+        QTreeWidgetItem *item = m_navigator->itemAt(at);
+        QMenu *menu = menuForItem(item);
+        if (!menu) return;
+        // The row is outlined while its menu is open; its selection stays.
+        m_navigator->setContextItem(item);
+        QPointer<RepositoryNavigatorOutlineView> navigator = m_navigator;
+        connect(menu, &QMenu::aboutToHide, this, [navigator] {
+            if (navigator) navigator->setContextItem(nullptr);
+        });
+        menu->popup(m_navigator->viewport()->mapToGlobal(at));
     });
     connect(m_navigator, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) { recordFold(item, true); });
     connect(m_navigator, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) { recordFold(item, false); });
@@ -344,10 +354,6 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
                 if (auto model = weak.lock()) model->openRepositoryDetailInEditor(keepOpen);
             });
         }
-    connect(m_cancelDelete, &QPushButton::clicked, this, [this] { m_model->repository().setPendingDelete(std::nullopt); });
-    connect(m_confirmDelete, &QPushButton::clicked, this, [weak] {
-        if (auto model = weak.lock()) model->confirmRefDelete();
-    });
 
     // The keyboard moved by a click or Tab: the state learns its column.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -405,7 +411,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         case RepositoryState::Property::Filter:
             if (m_filterField->text().toStdString() != m_model->repository().filter()) {
                 m_refreshing = true;
-                m_filterField->setText(QString::fromStdString(m_model->repository().filter()));
+                m_filter->setText(QString::fromStdString(m_model->repository().filter()));
                 m_refreshing = false;
             }
             refreshNavigator();
@@ -436,6 +442,9 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     refreshDetail();
     refreshConfirmation();
     reload();
+    // Measured once every child is made: measuring polishes the fields,
+    // whose events this panel watches.
+    m_backdrop->setTitlebarInset(m_titleBand->sizeHint().height());
 }
 
 QWidget *RepositoryPanel::buildDetailColumn()
@@ -504,8 +513,11 @@ QWidget *RepositoryPanel::buildDetailColumn()
         refreshHeader();
     });
 
-    m_files = new QListWidget(column);
+    // The commit's files as the pane lists changes: no stage boxes, no
+    // file actions; the selection shows the file's diff below.
+    m_files = new GitChangesListView(column);
     m_files->setObjectName(QStringLiteral("repositoryFiles"));
+    m_files->setContentColumn(GitChangesListView::ContentColumn::Pill);
     m_files->installEventFilter(this);
     layout->addWidget(m_files);
     // The divider between the files and the diff: a drag keeps its share
@@ -527,10 +539,19 @@ QWidget *RepositoryPanel::buildDetailColumn()
         appDefaults().setDouble(kDetailTopFractionKey, 0);
         layoutDetailSplit();
     };
-    connect(m_files, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+    std::weak_ptr<AppModel> weakModel = m_model;
+    m_files->onSelectionChange = [this](const std::optional<GitChange> &change) {
         if (m_refreshing) return;
-        m_model->repository().selectFile(item ? std::optional(item->text().toStdString()) : std::nullopt);
-    });
+        m_model->repository().selectFile(change ? std::optional(change->relPath) : std::nullopt);
+    };
+    m_files->onOpen = [](const GitChange &, bool) {};
+    m_files->onStepIn = [this] { m_diff->setFocus(Qt::OtherFocusReason); };
+    m_files->onStepBack = [weakModel] {
+        if (auto model = weakModel.lock()) model->repository().focus(RepositoryState::Column::List);
+    };
+    m_files->onEscape = [weakModel] {
+        if (auto model = weakModel.lock()) model->repository().closeWindow(true);
+    };
 
     m_diff = new DiffPaneView(m_model, nullptr, m_model->repository().detailTab(), DiffPaneView::Settings{}, column);
     layout->addWidget(m_diff, 1);
@@ -658,6 +679,14 @@ void RepositoryPanel::refreshNavigator()
         return;
     }
     std::vector<std::string> signature = RepositoryNavigatorTree::signature(*forest);
+    // New rows wait for a fold that animates, then come in one reload.
+    if (signature != m_navigatorSignature && m_navigator->topLevelItemCount() > 0 && m_foldHold->holding()) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_foldHold->applyWhenFree([this, alive] {
+            if (!alive.expired() && *alive.lock()) refreshNavigator();
+        });
+        return;
+    }
     m_forest = std::move(forest);
     // Nothing the rows show changed: they keep their scroll, folds and
     // selection.
@@ -700,6 +729,8 @@ void RepositoryPanel::recordFold(QTreeWidgetItem *item, bool open)
     m_model->repository().setCollapsedNodes(toggled);
 }
 
+void RepositoryPanel::armFoldHold() { m_foldHold->arm(RepositoryNavigatorOutlineView::foldMilliseconds / 1000.0); }
+
 void RepositoryPanel::setExpandedRecursively(QTreeWidgetItem *item, bool open)
 {
     for (int index = 0; index < item->childCount(); ++index) {
@@ -739,10 +770,15 @@ void RepositoryPanel::selectScopeInNavigator()
 
 bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_navigator) return QWidget::eventFilter(watched, event);
     if (watched == m_detailColumn && event->type() == QEvent::Resize) layoutDetailSplit();
     if (watched == m_files && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeDetailHandle();
     if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
+        // The right button opens the row's menu (the context-menu event
+        // follows the press) and leaves the selection, and so the scope,
+        // where it was.
+        if (press->button() == Qt::RightButton) return true;
         QTreeWidgetItem *item = m_navigator->itemAt(press->position().toPoint());
         const RepositoryNode *node = nodeOf(item);
         // A section, folder or remote folds wherever it is clicked and is
@@ -750,6 +786,7 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
         if (node && press->button() == Qt::LeftButton &&
             (node->kind == RepositoryNode::Kind::Section ||
              ((node->kind == RepositoryNode::Kind::Group || node->kind == RepositoryNode::Kind::Remote) && !node->children.empty()))) {
+            armFoldHold();
             item->setExpanded(!item->isExpanded());
             return true;
         }
@@ -776,7 +813,7 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_filterField && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-            if (!m_filterField->text().isEmpty()) m_filterField->clear();
+            if (!m_filterField->text().isEmpty()) m_filter->setText(QString());
             else m_navigator->setFocus(Qt::OtherFocusReason);
             return true;
         }
@@ -813,14 +850,17 @@ bool RepositoryPanel::navigatorKey(QKeyEvent *event)
             state.showScope(*node->scope);
             state.focus(RepositoryState::Column::List);
         } else if (!item->isExpanded()) {
+            armFoldHold();
             item->setExpanded(true);
         }
         return true;
     case Qt::Key_Left:
         if (!node) return true;
         if (node->isExpandable() && item->isExpanded()) {
+            armFoldHold();
             item->setExpanded(false);
         } else if (QTreeWidgetItem *parent = item->parent()) {
+            armFoldHold();
             parent->setExpanded(false);
             if (parent->flags().testFlag(Qt::ItemIsSelectable)) {
                 m_refreshing = true;
@@ -863,6 +903,7 @@ QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
             if (alive.expired()) return;
             QTreeWidgetItem *target = navigatorItemWithID(id);
             if (!target) return;
+            armFoldHold();
             if (open) target->setExpanded(true);
             setExpandedRecursively(target, open);
             if (!open) target->setExpanded(false);
@@ -964,13 +1005,59 @@ QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
     return menu;
 }
 
+std::string RepositoryPanel::deleteMessage(const RepositoryState::RefDelete &pending)
+{
+    if (pending.kind == RepositoryState::RefDelete::Kind::Tag)
+        return "This deletes it here only. If it was pushed, the next fetch brings it back.";
+    return pending.merged ? "It's merged, so no commits are lost."
+                          : "Commits only on this branch will be reachable only through the reflog.";
+}
+
 void RepositoryPanel::refreshConfirmation()
 {
     const std::optional<RepositoryState::RefDelete> &pending = m_model->repository().pendingDelete();
-    m_confirm->setVisible(pending.has_value());
-    if (!pending) return;
-    m_confirmPrompt->setText(QString::fromStdString(pending->prompt()));
-    m_cancelDelete->setFocus();
+    if (!pending) {
+        if (m_confirm) m_confirm->close();
+        return;
+    }
+    if (m_confirm) m_confirm->close();
+    // An alert over the panel; names show as typed. However it goes, the
+    // pending delete goes with it; only Delete deletes, and Return is
+    // Cancel.
+    auto *alert = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
+    alert->setObjectName(QStringLiteral("repositoryDeleteAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QString::fromStdString(pending->prompt()));
+    alert->setInformativeText(QString::fromStdString(deleteMessage(*pending)));
+    alert->setWindowTitle(QString::fromStdString(pending->prompt()));
+    QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    m_confirm = alert;
+    m_confirmDelete = remove;
+    m_cancelDelete = cancel;
+    std::weak_ptr<AppModel> weak = m_model;
+    const RepositoryState::RefDelete asked = *pending;
+    connect(alert, &QMessageBox::buttonClicked, this, [weak, remove](QAbstractButton *button) {
+        auto model = weak.lock();
+        if (model && button == remove) model->confirmRefDelete();
+    });
+    connect(alert, &QDialog::finished, this, [this, weak, asked] {
+        auto model = weak.lock();
+        if (!model) return;
+        // Dismissed without Delete: nothing is deleted.
+        if (model->repository().pendingDelete() == asked) model->repository().setPendingDelete(std::nullopt);
+        // The keyboard goes back to the navigator the menu was opened on.
+        if (model->repository().host() == RepositoryState::Host::Window && isVisible()) {
+            activateWindow();
+            m_navigator->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    alert->open();
+    cancel->setFocus();
 }
 
 void RepositoryPanel::beginNaming()
@@ -1281,14 +1368,13 @@ void RepositoryPanel::refreshFiles()
 {
     const RepositoryState &state = m_model->repository();
     m_refreshing = true;
-    m_files->clear();
-    QListWidgetItem *current = nullptr;
-    for (const GitCommitFile &file : state.files().files) {
-        auto *item = new QListWidgetItem(QString::fromStdString(file.relPath), m_files);
-        item->setForeground(gitChangeColor(file.status, palette()));
-        if (file.relPath == state.selectedFilePath()) current = item;
-    }
-    m_files->setCurrentItem(current);
+    GitChangesListView::Inputs inputs;
+    inputs.changes = state.files().changes;
+    inputs.showsStageControls = false;
+    inputs.showsDirectory = true;
+    if (const std::optional<GitCommit> &commit = state.selectedCommit()) inputs.base = DiffBase::commit(commit->hash).rawValue();
+    m_files->apply(std::move(inputs));
+    m_files->applySelectedPath(state.selectedFilePath());
     m_refreshing = false;
     refreshDetail();
 }
@@ -1386,9 +1472,12 @@ void RepositoryPanel::refreshChip()
     // The chip names a comparison's base; the navigator or the scope bar
     // name every other scope.
     m_chipRow->setVisible(scope.kind == RepositoryState::Scope::Kind::Compare);
+    // The band names the folder; the window manager's title says which
+    // window this is beside the workspace window of the same folder.
     const std::optional<std::string> &root = m_model->repository().root();
-    setWindowTitle(QStringLiteral("Repository") +
-                   (root ? QStringLiteral(" \u2014 ") + QString::fromStdString(root->substr(root->find_last_of('/') + 1)) : QString()));
+    const QString title = QString::fromStdString(titleFor(root));
+    setWindowTitle(root ? QStringLiteral("Repository \u2014 ") + title : title);
+    m_title->setText(title);
 }
 
 void RepositoryPanel::reload()
@@ -1401,6 +1490,15 @@ void RepositoryPanel::reload()
 
 std::optional<std::string> RepositoryPanel::logRef(const RepositoryState &state) { return state.logRef(); }
 
+
+std::string RepositoryPanel::titleFor(const std::optional<std::string> &root)
+{
+    if (!root) return "Repository";
+    std::string path = *root;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.empty() ? "Repository" : name;
+}
 
 std::string RepositoryPanel::subtitle(const RepositoryScope &scope, std::optional<long long> count)
 {
@@ -1526,7 +1624,7 @@ void RepositoryPanel::applyFocus()
     }
     QPointer<QWidget> target;
     if (navigator) target = m_navigator;
-    else if (state.focusToken(RepositoryState::Column::Detail)) target = m_files && m_files->isVisible() && m_files->count() > 0 ? static_cast<QWidget *>(m_files) : m_diff;
+    else if (state.focusToken(RepositoryState::Column::Detail)) target = m_files && m_files->isVisible() && m_files->rowCountFlat() > 0 ? static_cast<QWidget *>(m_files) : m_diff;
     if (!target) return;
     // After the rung's layout settles, so that a column just shown takes it.
     QTimer::singleShot(0, this, [target] {

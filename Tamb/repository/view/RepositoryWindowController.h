@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
-class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -38,6 +38,10 @@ class GitChip;
 class GitHistoryListView;
 class GitPaneState;
 class RepositoryColumnsView;
+class RepositoryBackdropView;
+class SidebarFilterField;
+class SidebarFoldHold;
+class RepositoryNavigatorOutlineView;
 class ColumnResizeHandle;
 
 // The repository browser's panel: a window of its own over the workspace
@@ -65,11 +69,15 @@ public:
 
     GitHistoryListView *list() const { return m_list; }
     GitChip *scopeChip() const { return m_chip; }
-    QTreeWidget *navigator() const { return m_navigator; }
+    RepositoryNavigatorOutlineView *navigator() const { return m_navigator; }
     // The navigator's filter field and the title band's commit search.
     QLineEdit *filterField() const { return m_filterField; }
     QLineEdit *searchField() const { return m_searchField; }
     QLabel *subtitleLabel() const { return m_subtitle; }
+    QLabel *titleLabel() const { return m_title; }
+    RepositoryBackdropView *backdrop() const { return m_backdrop; }
+    // The root folder's name; "Repository" with none.
+    static std::string titleFor(const std::optional<std::string> &root);
     QWidget *titleBand() const { return m_titleBand; }
     // The navigator row of a node id.
     QTreeWidgetItem *navigatorItemWithID(const std::string &id) const;
@@ -80,7 +88,7 @@ public:
     // The ref whose log the scope shows, as git is given it.
     static std::optional<std::string> logRef(const RepositoryState &state);
     GitChangesListView *changesList() const { return m_changes; }
-    QListWidget *filesList() const { return m_files; }
+    GitChangesListView *filesList() const { return m_files; }
     QWidget *commitHeader() const { return m_header; }
     QToolButton *detailsToggle() const { return m_detailsToggle; }
     AvatarView *authorAvatar() const { return m_authorAvatar; }
@@ -92,10 +100,12 @@ public:
     std::vector<std::string> metadataRows() const;
     DiffPaneView *detailDiff() const { return m_diff; }
     QPushButton *openInEditorButton() const { return m_openInEditor; }
-    QWidget *confirmBar() const { return m_confirm; }
-    QLabel *confirmPrompt() const { return m_confirmPrompt; }
+    // The alert that asks before a ref is deleted, while one is pending.
+    QMessageBox *deleteAlert() const { return m_confirm; }
     QPushButton *confirmButton() const { return m_confirmDelete; }
     QPushButton *cancelDeleteButton() const { return m_cancelDelete; }
+    // What the alert says under its title.
+    static std::string deleteMessage(const RepositoryState::RefDelete &pending);
     GitBranchNamingCell *namingCell() const { return m_naming; }
     // The navigator row of a ref (or the working tree with an empty name).
     QTreeWidgetItem *navigatorItem(NodeKind kind, const std::string &name) const;
@@ -178,12 +188,15 @@ private:
 
     std::shared_ptr<AppModel> m_model;
     AvatarStore *m_avatars;
-    GitChip *m_chip;
-    GitHistoryListView *m_list;
-    QTreeWidget *m_navigator;
+    GitChip *m_chip = nullptr;
+    GitHistoryListView *m_list = nullptr;
+    RepositoryNavigatorOutlineView *m_navigator = nullptr;
     QLineEdit *m_filterField = nullptr;
+    SidebarFilterField *m_filter = nullptr;
     QLineEdit *m_searchField = nullptr;
     QLabel *m_subtitle = nullptr;
+    QLabel *m_title = nullptr;
+    RepositoryBackdropView *m_backdrop = nullptr;
     QWidget *m_titleBand = nullptr;
     std::shared_ptr<const std::vector<RepositoryNode>> m_forest = std::make_shared<const std::vector<RepositoryNode>>();
     const std::vector<RepositoryNode> &nodes() const { return *m_forest; }
@@ -191,9 +204,12 @@ private:
     std::vector<std::string> m_navigatorSignature;
     std::optional<RepositoryScope> m_revealedScope;
     int m_navigatorReloads = 0;
-    QStackedWidget *m_middle;
-    GitChangesListView *m_changes;
-    QLabel *m_changesEmpty;
+    // Reloads wait while a fold animates.
+    std::unique_ptr<SidebarFoldHold> m_foldHold;
+    void armFoldHold();
+    QStackedWidget *m_middle = nullptr;
+    GitChangesListView *m_changes = nullptr;
+    QLabel *m_changesEmpty = nullptr;
     QLabel *m_commitsEmpty = nullptr;
     RepositoryColumnsView *m_columns = nullptr;
     QWidget *m_scopeBar = nullptr;
@@ -212,14 +228,13 @@ private:
     QLabel *m_summary = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_body = nullptr;
-    QListWidget *m_files = nullptr;
+    GitChangesListView *m_files = nullptr;
     DiffPaneView *m_diff = nullptr;
     QLabel *m_noDiff = nullptr;
     QPushButton *m_openInEditor = nullptr;
-    QWidget *m_confirm;
-    QLabel *m_confirmPrompt;
-    QPushButton *m_confirmDelete;
-    QPushButton *m_cancelDelete;
+    QPointer<QMessageBox> m_confirm;
+    QPointer<QPushButton> m_confirmDelete;
+    QPointer<QPushButton> m_cancelDelete;
     GitBranchNamingCell *m_naming = nullptr;
     QTreeWidgetItem *m_namingItem = nullptr;
     bool m_namingTag = false;

@@ -1,5 +1,7 @@
 #include "run/view/RunOutputPopover.h"
 
+#include <QtGui/QScreen>
+
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
@@ -412,13 +414,20 @@ RunOutputPopover *RunOutputPopoverPresenter::present(const std::shared_ptr<AppMo
     QWidget *window = owner ? owner->window() : nullptr;
     if (!window || !model) return nullptr;
     auto *popover = new RunOutputPopover(model, task, std::move(onRun), [this] { close(); }, window);
+    // A window of its own over the owner's, so it may reach past the
+    // window's edge; it never takes the keyboard from the list.
+    popover->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    popover->setAttribute(Qt::WA_ShowWithoutActivating);
     m_popover = popover;
-    // To the right of the row, kept inside the window.
-    const QPoint topRight = owner->mapTo(window, QPoint(anchor.right() + 1, anchor.top()));
-    const int x = std::clamp(topRight.x() + 4, 0, std::max(0, window->width() - popover->width()));
-    const int y = std::clamp(topRight.y() + anchor.height() / 2 - popover->height() / 2, 0,
-                             std::max(0, window->height() - popover->height()));
-    popover->move(x, y);
+    // To the right of the row, centred on it, kept on the owner's screen.
+    const QPoint rowRight = owner->mapToGlobal(QPoint(anchor.right() + 1, anchor.top()));
+    QPoint at(rowRight.x() + 4, rowRight.y() + anchor.height() / 2 - popover->height() / 2);
+    if (const QScreen *screen = window->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - popover->width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - popover->height())));
+    }
+    popover->move(at);
     popover->show();
     popover->raise();
     return popover;

@@ -73,7 +73,7 @@ private:
 
 // The popover beside a task's row: its status over the output, with "Stop"
 // or "Run" and "Open in Editor" below. It follows the window's runner live.
-// A child of the window, laid over its content. Main thread.
+// A window of its own beside the row, over the owner window. Main thread.
 class RunOutputPopover final : public QFrame {
 public:
     static constexpr QSize fixedSize{460, 306};

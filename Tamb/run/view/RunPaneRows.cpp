@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include <map>
+
+#include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
 #include "sidebar/SidebarItemDrag.h"
 
@@ -19,19 +22,212 @@ RunRowData RunRowData::of(const RunTask &task, const HeadlessRunner &runner)
     return data;
 }
 
+RunPaneRow RunPaneRow::skillSection(Skill::ScopeGroup scope, bool collapsed)
+{
+    RunPaneRow row;
+    row.kind = Kind::SkillSection;
+    row.scope = scope;
+    row.collapsed = collapsed;
+    return row;
+}
+
+RunPaneRow RunPaneRow::skillProvider(ProviderKind provider)
+{
+    RunPaneRow row;
+    row.kind = Kind::SkillProvider;
+    row.provider = provider;
+    return row;
+}
+
+RunPaneRow RunPaneRow::skillGroup(Skill::ScopeGroup scope, std::optional<ProviderKind> provider, std::string namespaceName)
+{
+    RunPaneRow row;
+    row.kind = Kind::SkillGroup;
+    row.scope = scope;
+    row.provider = provider;
+    row.namespaceName = std::move(namespaceName);
+    return row;
+}
+
+RunPaneRow RunPaneRow::skillRow(Skill skill)
+{
+    RunPaneRow row;
+    row.kind = Kind::Skill;
+    row.skill = std::move(skill);
+    return row;
+}
+
 std::string RunPaneRow::id() const
 {
-    if (kind == Kind::TaskSection || !data) return "task-section";
-    return "task:" + data->task.id.toString();
+    const auto providerText = [this] { return provider ? std::string(rawValue(*provider)) : std::string("workspace"); };
+    switch (kind) {
+    case Kind::TaskSection: return "task-section";
+    case Kind::Task: return data ? "task:" + data->task.id.toString() : "task-section";
+    case Kind::SkillSection: return "skill-section:" + std::string(rawValue(scope));
+    case Kind::SkillProvider: return "skill-provider:" + providerText();
+    case Kind::SkillGroup: return "skill-group:" + std::string(rawValue(scope)) + ":" + providerText() + ":" + namespaceName;
+    case Kind::Skill: return "skill:" + (skill ? skill->id() : std::string());
+    }
+    return "task-section";
 }
 
 std::vector<RunPaneRow> RunPaneRow::rows(const std::vector<RunTask> &tasks, const HeadlessRunner &runner)
 {
+    return rows(tasks, runner, {}, false, true);
+}
+
+std::vector<RunPaneRow> RunPaneRow::rows(const std::vector<RunTask> &tasks, const HeadlessRunner &runner, const std::vector<Skill> &skills,
+                                         bool skillsCollapsed, bool globalSkillsCollapsed)
+{
     std::vector<RunPaneRow> rows;
-    rows.reserve(tasks.size() + 1);
+    rows.reserve(tasks.size() + skills.size() + 3);
     rows.push_back(RunPaneRow{});
-    for (const RunTask &task : tasks) rows.push_back(RunPaneRow{Kind::Task, RunRowData::of(task, runner)});
+    for (const RunTask &task : tasks) rows.push_back(RunPaneRow::task(RunRowData::of(task, runner)));
+    for (const Skill::ScopeGroup group : {Skill::ScopeGroup::Workspace, Skill::ScopeGroup::Global}) {
+        bool headed = false;
+        for (const Skill &skill : skills) {
+            if (skill.scopeGroup() != group) continue;
+            if (!headed) {
+                rows.push_back(skillSection(group, group == Skill::ScopeGroup::Workspace ? skillsCollapsed : globalSkillsCollapsed));
+                headed = true;
+            }
+            rows.push_back(skillRow(skill));
+        }
+    }
     return rows;
+}
+
+bool RunPaneRow::sameRows(const std::vector<RunPaneRow> &a, const std::vector<RunPaneRow> &b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind == Kind::SkillSection && b[i].kind == Kind::SkillSection) {
+            if (a[i].scope != b[i].scope) return false;
+            continue;
+        }
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}
+
+const char *providerTitle(ProviderKind provider)
+{
+    switch (provider) {
+    case ProviderKind::Claude: return "Claude API";
+    case ProviderKind::ClaudeCodeStreaming: return "Claude Code";
+    case ProviderKind::Codex: return "Codex";
+    }
+    return "Claude Code";
+}
+
+std::optional<std::string> skillNamespace(const std::string &name)
+{
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= name.size()) return std::nullopt;
+    return name.substr(0, colon);
+}
+
+void RunPaneNode::addSkills(RunPaneNode &parent, const std::vector<Skill> &skills, Skill::ScopeGroup scope,
+                            std::optional<ProviderKind> provider)
+{
+    std::map<std::string, size_t> groups; // namespace -> index among the parent's children
+    for (const Skill &skill : skills) {
+        const std::optional<std::string> space = skillNamespace(skill.name);
+        if (!space) {
+            parent.children.push_back(RunPaneNode{RunPaneRow::skillRow(skill), {}});
+            continue;
+        }
+        auto found = groups.find(*space);
+        if (found == groups.end()) {
+            parent.children.push_back(RunPaneNode{RunPaneRow::skillGroup(scope, provider, *space), {}});
+            found = groups.emplace(*space, parent.children.size() - 1).first;
+        }
+        parent.children[found->second].children.push_back(RunPaneNode{RunPaneRow::skillRow(skill), {}});
+    }
+}
+
+std::vector<RunPaneNode> RunPaneNode::tree(const std::vector<RunPaneRow> &rows)
+{
+    std::vector<RunPaneNode> nodes;
+    std::optional<size_t> workspace, global;
+    std::vector<Skill> skills;
+    for (const RunPaneRow &row : rows) {
+        switch (row.kind) {
+        case RunPaneRow::Kind::TaskSection:
+        case RunPaneRow::Kind::Task: nodes.push_back(RunPaneNode{row, {}}); break;
+        case RunPaneRow::Kind::SkillSection:
+            nodes.push_back(RunPaneNode{row, {}});
+            (row.scope == Skill::ScopeGroup::Workspace ? workspace : global) = nodes.size() - 1;
+            break;
+        case RunPaneRow::Kind::Skill:
+            if (row.skill) skills.push_back(*row.skill);
+            break;
+        case RunPaneRow::Kind::SkillProvider:
+        case RunPaneRow::Kind::SkillGroup: break;
+        }
+    }
+    if (workspace) {
+        std::vector<Skill> project;
+        for (const Skill &skill : skills)
+            if (skill.scope == Skill::Scope::Project) project.push_back(skill);
+        addSkills(nodes[*workspace], project, Skill::ScopeGroup::Workspace, std::nullopt);
+    }
+    if (global) {
+        // Only the agents' own skills have a place here: none for the API's
+        // provider, none without a provider.
+        for (const ProviderKind provider : {ProviderKind::ClaudeCodeStreaming, ProviderKind::Codex}) {
+            std::vector<Skill> own;
+            for (const Skill &skill : skills)
+                if (skill.scope != Skill::Scope::Project && skill.provider == provider) own.push_back(skill);
+            if (own.empty()) continue;
+            RunPaneNode node{RunPaneRow::skillProvider(provider), {}};
+            addSkills(node, own, Skill::ScopeGroup::Global, provider);
+            nodes[*global].children.push_back(std::move(node));
+        }
+    }
+    return nodes;
+}
+
+SkillFolderFolds::SkillFolderFolds(DefaultsStore &defaults) : store(&defaults)
+{
+    for (const std::string &raw : defaults.stringArray(providersKey).value_or(std::vector<std::string>{})) collapsedProviders.insert(raw);
+    for (const std::string &id : defaults.stringArray(groupsKey).value_or(std::vector<std::string>{})) expandedGroups.insert(id);
+}
+
+void SkillFolderFolds::setProvider(ProviderKind provider, bool collapsed)
+{
+    const std::string raw(rawValue(provider));
+    if (collapsed) collapsedProviders.insert(raw);
+    else collapsedProviders.erase(raw);
+    store->setStringArray(providersKey, std::vector<std::string>(collapsedProviders.begin(), collapsedProviders.end()));
+}
+
+void SkillFolderFolds::setGroup(const std::string &groupID, bool collapsed)
+{
+    if (collapsed) expandedGroups.erase(groupID);
+    else expandedGroups.insert(groupID);
+    store->setStringArray(groupsKey, std::vector<std::string>(expandedGroups.begin(), expandedGroups.end()));
+}
+
+std::string skillToolTip(const Skill &skill, ProviderKind accountProvider)
+{
+    const char *scope = "Built-in";
+    switch (skill.scope) {
+    case Skill::Scope::Project: scope = "Project"; break;
+    case Skill::Scope::Personal: scope = "Personal"; break;
+    case Skill::Scope::Plugin: scope = "Plugin"; break;
+    case Skill::Scope::System: scope = "Built-in"; break;
+    }
+    std::string tip = skill.invocation(skill.provider.value_or(accountProvider)) + "  (" + scope;
+    if (skill.provider) tip += std::string(" · ") + providerTitle(*skill.provider);
+    tip += ")";
+    if (skill.description) tip += "\n" + *skill.description;
+    return tip;
+}
+
+std::string skillGroupToolTip(const std::string &title, bool collapsed)
+{
+    return std::string(collapsed ? "Show " : "Hide ") + title + " skills";
 }
 
 std::string runElapsedText(double seconds)

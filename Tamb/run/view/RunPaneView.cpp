@@ -3,6 +3,10 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
+
+#include "assistant/config/SkillCatalog.h"
+#include "foundation/DefaultsStore.h"
 #include "run/view/RunTasksListView.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace/AppModel.h"
@@ -40,10 +44,26 @@ RunPaneView::RunPaneView(std::shared_ptr<AppModel> model, QWidget *parent)
     calls.onReorder = [weak](const std::vector<RunTask> &tasks) {
         if (auto model = weak.lock()) model->reorderRunTasks(tasks);
     };
+    calls.onRunSkill = [weak](const Skill &skill, bool withArguments) {
+        if (auto model = weak.lock()) model->openNewAssistantTab(skill, nullptr, withArguments);
+    };
+    calls.onOpenSkill = [weak](const Skill &skill) {
+        auto model = weak.lock();
+        if (!model || !skill.url) return;
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.focusAfterLoad = true;
+        request.focusEditor = true;
+        model->openFile(*skill.url, request);
+    };
+    calls.onSkillFold = [](Skill::ScopeGroup scope, bool collapsed) {
+        appDefaults().setBool(scope == Skill::ScopeGroup::Workspace ? skillsCollapsedKey : globalSkillsCollapsedKey, collapsed);
+    };
     calls.onEscape = [this] {
         if (onEscape) onEscape();
     };
     m_modelChanged = m_model->changed.connect([this](AppModel::Property property) {
+        if (property == AppModel::Property::Root && isVisible() && m_scannedRoot != m_model->workspaceRoot()) scanSkills();
         if (property == AppModel::Property::RunTasks || property == AppModel::Property::Root) scheduleRefresh();
         if (property == AppModel::Property::RunTaskReveal) {
             refresh();
@@ -51,6 +71,9 @@ RunPaneView::RunPaneView(std::shared_ptr<AppModel> model, QWidget *parent)
         }
     });
     m_runnerChanged = m_model->headlessRunner().changed.connect([this] { scheduleRefresh(); });
+    m_skillsChanged = SkillCatalog::shared().changed.connect([this](const SkillCatalog::Key &root) {
+        if (root == m_model->workspaceRoot()) scheduleRefresh();
+    });
     refresh();
     m_list->applyReveal(m_model->runTaskReveal());
 }
@@ -88,10 +111,33 @@ void RunPaneView::scheduleRefresh()
     });
 }
 
+std::vector<Skill> RunPaneView::skills() const
+{
+    return SkillCatalog::shared().skills(m_model->workspaceRoot());
+}
+
+void RunPaneView::scanSkills()
+{
+    m_scannedRoot = m_model->workspaceRoot();
+    SkillCatalog::shared().scan(m_scannedRoot);
+}
+
 void RunPaneView::refresh()
 {
-    m_list->applyRows(RunPaneRow::rows(m_model->runTasks(), m_model->headlessRunner()));
-    m_empty->setVisible(m_model->runTasks().empty());
+    const DefaultsStore &defaults = appDefaults();
+    std::vector<RunPaneRow> rows = RunPaneRow::rows(m_model->runTasks(), m_model->headlessRunner(), skills(),
+                                                    defaults.boolean(skillsCollapsedKey, false), defaults.boolean(globalSkillsCollapsedKey, true));
+    const bool empty = std::none_of(rows.begin(), rows.end(), [](const RunPaneRow &row) {
+        return row.kind == RunPaneRow::Kind::Task || row.kind == RunPaneRow::Kind::Skill;
+    });
+    m_list->applyRows(std::move(rows));
+    m_empty->setVisible(empty);
+}
+
+void RunPaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scanSkills();
 }
 
 void RunPaneView::resizeEvent(QResizeEvent *event)

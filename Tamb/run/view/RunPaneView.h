@@ -4,7 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "assistant/config/Skill.h"
 #include "foundation/Observable.h"
 #include "sidebar/view/SidebarPane.h"
 
@@ -16,10 +20,13 @@ class AppModel;
 class RunTasksListView;
 
 // The sidebar's Tasks mode: the window's saved run tasks with the state of
-// their headless runs, under the "Tasks" heading and its add button, and
-// "No tasks" over the list while there is none. It rebuilds the rows when
-// the tasks or a run change (once per turn of the event loop) and carries
-// out on the window what the user does in the list. Main thread only.
+// their headless runs, under the "Tasks" heading and its add button, then
+// the skills the catalog knows for the window's folder, and "No tasks" over
+// the list while there is neither. It rebuilds the rows when the tasks, a
+// run or the skills change (once per turn of the event loop), scans the
+// folder's skills each time it shows and when the folder changes, and
+// carries out on the window what the user does in the list. The two skills
+// headings' folds are application-wide settings. Main thread only.
 class RunPaneView final : public QWidget {
 public:
     static constexpr int topInset = 2;
@@ -37,8 +44,13 @@ public:
     // Escape in the list: the keyboard goes to the active pane's tab.
     std::function<void()> onEscape;
 
+    // The folder's skills as the catalog knows them now.
+    std::vector<Skill> skills() const;
+    void scanSkills();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void scheduleRefresh();
@@ -47,7 +59,8 @@ private:
     RunTasksListView *m_list;
     QWidget *m_empty;
     bool m_refreshQueued = false;
-    Connection m_modelChanged, m_runnerChanged;
+    Connection m_modelChanged, m_runnerChanged, m_skillsChanged;
+    std::optional<std::string> m_scannedRoot;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -2,7 +2,9 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QDrag>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
@@ -15,8 +17,13 @@
 
 #include <cmath>
 
+#include "assistant/config/AssistantSettings.h"
+#include "assistant/accounts/AssistantAccountStore.h"
 #include "foundation/Clock.h"
+#include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "foundation/DragToken.h"
+#include "foundation/VisibleEscapes.h"
 #include "foundation/view/SpokeSpinner.h"
 #include "run/view/RunOutputPopover.h"
 #include "run/view/RunTaskEditor.h"
@@ -53,11 +60,13 @@ public:
     explicit RunRowDelegate(RunTasksListView *list) : QStyledItemDelegate(list), m_list(list) {}
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        m_list->paintRow(*painter, QRectF(0, option.rect.top(), m_list->viewport()->width(), option.rect.height()), index.row());
+        const int row = m_list->rowOfID(index.data(Qt::UserRole).toString().toStdString());
+        if (row < 0) return;
+        m_list->paintRow(*painter, QRectF(0, option.rect.top(), m_list->viewport()->width(), option.rect.height()), row);
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        return QSize(0, index.row() == 0 ? RunTasksListView::headingHeight : RunTasksListView::rowHeight);
+        return QSize(0, index.data(Qt::UserRole + 1).toBool() ? RunTasksListView::headingHeight : RunTasksListView::rowHeight);
     }
 
 private:
@@ -67,8 +76,8 @@ private:
 } // namespace
 
 RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent)
-    : SidebarListView(parent), m_model(std::move(model)), m_items(new QStandardItemModel(this)), m_timer(new QTimer(this)),
-      m_output(std::make_unique<RunOutputPopoverPresenter>())
+    : SidebarListView(parent), m_model(std::move(model)), m_items(new QStandardItemModel(this)), m_folders(appDefaults()),
+      m_foldHold(Clock::system(), mainQueue()), m_timer(new QTimer(this)), m_output(std::make_unique<RunOutputPopoverPresenter>())
 {
     setObjectName(QStringLiteral("runTasksList"));
     setModel(m_items);
@@ -77,6 +86,9 @@ RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *par
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(0);
+    setItemsExpandable(false); // folds come from clicks and keys on the rows
+    setExpandsOnDoubleClick(false);
+    setAnimated(true);
     setUniformRowHeights(false);
     setMouseTracking(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -96,6 +108,8 @@ RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *par
     m_timer->setInterval(33);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_output->onDismiss = [] { openOutputTaskID.reset(); };
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) { folded(index, true); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) { folded(index, false); });
 }
 
 RunTasksListView::~RunTasksListView()
@@ -116,10 +130,24 @@ void RunTasksListView::setTopInset(int inset)
     setListMargins(QMargins(0, inset, 0, 0));
 }
 
+const RunPaneRow *RunTasksListView::rowAt(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size())) return nullptr;
+    return &m_rows[size_t(row)];
+}
+
+const RunPaneRow *RunTasksListView::rowOf(const QModelIndex &index) const
+{
+    if (!index.isValid()) return nullptr;
+    const auto found = m_rowByID.find(index.data(Qt::UserRole).toString().toStdString());
+    return found == m_rowByID.end() ? nullptr : &found->second;
+}
+
 const RunRowData *RunTasksListView::taskAt(int row) const
 {
-    if (row < 0 || row >= int(m_rows.size()) || m_rows[size_t(row)].kind != RunPaneRow::Kind::Task) return nullptr;
-    return &*m_rows[size_t(row)].data;
+    const RunPaneRow *found = rowAt(row);
+    if (!found || found->kind != RunPaneRow::Kind::Task || !found->data) return nullptr;
+    return &*found->data;
 }
 
 int RunTasksListView::rowOfTask(const Uuid &id) const
@@ -129,41 +157,254 @@ int RunTasksListView::rowOfTask(const Uuid &id) const
     return -1;
 }
 
+int RunTasksListView::rowOfID(const std::string &id) const
+{
+    const auto found = m_rowOfID.find(id);
+    return found == m_rowOfID.end() ? -1 : found->second;
+}
+
+QModelIndex RunTasksListView::indexOfRow(int row) const
+{
+    if (row < 0 || row >= int(m_visible.size())) return {};
+    return m_visible[size_t(row)];
+}
+
+int RunTasksListView::level(int row) const
+{
+    int depth = 0;
+    for (QModelIndex index = indexOfRow(row).parent(); index.isValid(); index = index.parent()) ++depth;
+    return depth;
+}
+
+bool RunTasksListView::isExpanded(int row) const
+{
+    const QModelIndex index = indexOfRow(row);
+    return index.isValid() && QTreeView::isExpanded(index);
+}
+
+namespace {
+
+void shapeOf(const std::vector<RunPaneNode> &nodes, int depth, std::vector<std::pair<int, std::string>> &shape)
+{
+    for (const RunPaneNode &node : nodes) {
+        shape.emplace_back(depth, node.row.id());
+        shapeOf(node.children, depth + 1, shape);
+    }
+}
+
+void collectRows(const std::vector<RunPaneNode> &nodes, std::map<std::string, RunPaneRow> &rows)
+{
+    for (const RunPaneNode &node : nodes) {
+        rows.insert_or_assign(node.row.id(), node.row);
+        collectRows(node.children, rows);
+    }
+}
+
+void appendItems(QStandardItem *parent, const std::vector<RunPaneNode> &nodes)
+{
+    for (const RunPaneNode &node : nodes) {
+        auto *item = new QStandardItem;
+        item->setEditable(false);
+        item->setDropEnabled(false);
+        item->setData(QString::fromStdString(node.row.id()), Qt::UserRole);
+        item->setData(node.row.isHeading(), Qt::UserRole + 1);
+        item->setSizeHint(QSize(0, node.row.isHeading() ? RunTasksListView::headingHeight : RunTasksListView::rowHeight));
+        appendItems(item, node.children);
+        parent->appendRow(item);
+    }
+}
+
+} // namespace
+
 void RunTasksListView::applyRows(std::vector<RunPaneRow> rows)
 {
-    if (rows == m_rows) return;
+    if (m_built && RunPaneRow::sameRows(rows, m_sourceRows)) return;
+    if (m_foldHold.holding()) {
+        // Applied once the fold has slid; of several, the last.
+        m_pendingRows = std::move(rows);
+        std::weak_ptr<bool> alive = m_alive;
+        m_foldHold.applyWhenFree([this, alive] {
+            if (!alive.lock() || !m_pendingRows) return;
+            std::vector<RunPaneRow> pending = std::move(*m_pendingRows);
+            m_pendingRows.reset();
+            applyRows(std::move(pending));
+        });
+        return;
+    }
     std::optional<std::string> keep = m_pendingSelectionID;
     m_pendingSelectionID.reset();
     const int selected = selectedRow();
     if (!keep && selected >= 0 && selected < int(m_rows.size())) keep = m_rows[size_t(selected)].id();
-    const bool sameShape = rows.size() == m_rows.size() &&
-                           std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const RunPaneRow &a, const RunPaneRow &b) {
-                               return a.id() == b.id();
-                           });
-    m_rows = std::move(rows);
-    if (!sameShape) {
-        ++m_reloads;
-        m_items->clear();
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            auto *item = new QStandardItem;
-            item->setEditable(false);
-            item->setDropEnabled(false);
-            item->setSizeHint(QSize(0, i == 0 ? headingHeight : rowHeight));
-            m_items->appendRow(item);
-        }
-        if (keep) {
-            for (size_t i = 0; i < m_rows.size(); ++i)
-                if (m_rows[i].id() == *keep && m_rows[i].isSelectable()) {
-                    setCurrentIndex(m_items->index(int(i), 0));
-                    break;
-                }
-        }
+    m_built = true;
+    m_sourceRows = std::move(rows);
+    m_nodes = RunPaneNode::tree(m_sourceRows);
+    std::vector<std::pair<int, std::string>> shape;
+    shapeOf(m_nodes, 0, shape);
+    m_rowByID.clear();
+    collectRows(m_nodes, m_rowByID);
+    // The same tree with other states (a run started or ended) repaints in
+    // place: the folds and the selection stand as they are.
+    if (shape != m_shape) {
+        m_shape = std::move(shape);
+        reload(keep);
+    } else {
+        refreshVisibleRows();
     }
     // Forget the fades of tasks that went away.
     std::erase_if(m_fades, [&](const auto &entry) { return rowOfTask(entry.first) < 0; });
     if (openOutputTaskID && rowOfTask(*openOutputTaskID) < 0) closeOutput();
+    closeOutputIfOtherTask();
     updateTimer();
     viewport()->update();
+}
+
+void RunTasksListView::reload(const std::optional<std::string> &keep)
+{
+    ++m_reloads;
+    m_applyingFolds = true;
+    m_items->clear();
+    appendItems(m_items->invisibleRootItem(), m_nodes);
+    for (int i = 0; i < m_items->rowCount(); ++i) {
+        const QModelIndex index = m_items->index(i, 0);
+        const RunPaneRow *row = rowOf(index);
+        if (!row || row->kind != RunPaneRow::Kind::SkillSection || !m_items->hasChildren(index)) continue;
+        const auto folded = m_skillFolds.find(row->scope);
+        const bool collapsed = folded != m_skillFolds.end() ? folded->second : row->collapsed;
+        m_skillFolds[row->scope] = collapsed;
+        if (collapsed) {
+            collapse(index);
+        } else {
+            expand(index);
+            restoreExpansion(index);
+        }
+    }
+    m_applyingFolds = false;
+    refreshVisibleRows();
+    if (keep) {
+        const int row = rowOfID(*keep);
+        if (row >= 0 && m_rows[size_t(row)].isSelectable()) setCurrentIndex(indexOfRow(row));
+    }
+}
+
+void RunTasksListView::restoreExpansion(const QModelIndex &parent)
+{
+    const bool applying = m_applyingFolds;
+    m_applyingFolds = true;
+    for (int i = 0; i < m_items->rowCount(parent); ++i) {
+        const QModelIndex child = m_items->index(i, 0, parent);
+        const RunPaneRow *row = rowOf(child);
+        if (!row || !m_items->hasChildren(child)) continue;
+        bool open = false;
+        if (row->kind == RunPaneRow::Kind::SkillProvider && row->provider) open = m_folders.providerExpanded(*row->provider);
+        else if (row->kind == RunPaneRow::Kind::SkillGroup) open = m_folders.groupExpanded(row->id());
+        else continue;
+        if (open) {
+            expand(child);
+            restoreExpansion(child);
+        } else {
+            collapse(child);
+        }
+    }
+    m_applyingFolds = applying;
+}
+
+void RunTasksListView::refreshVisibleRows()
+{
+    m_rows.clear();
+    m_visible.clear();
+    m_rowOfID.clear();
+    for (QModelIndex index = m_items->index(0, 0); index.isValid(); index = indexBelow(index)) {
+        const RunPaneRow *row = rowOf(index);
+        if (!row) continue;
+        m_rowOfID.emplace(row->id(), int(m_rows.size()));
+        m_rows.push_back(*row);
+        m_visible.emplace_back(index);
+    }
+}
+
+void RunTasksListView::folded(const QModelIndex &index, bool expanded)
+{
+    if (m_applyingFolds) return;
+    refreshVisibleRows();
+    viewport()->update();
+    closeOutputIfOtherTask();
+    const RunPaneRow *found = rowOf(index);
+    if (!found) return;
+    const RunPaneRow row = *found;
+    switch (row.kind) {
+    case RunPaneRow::Kind::SkillGroup: m_folders.setGroup(row.id(), !expanded); break;
+    case RunPaneRow::Kind::SkillProvider:
+        if (row.provider) m_folders.setProvider(*row.provider, !expanded);
+        if (expanded) restoreExpansion(index);
+        break;
+    case RunPaneRow::Kind::SkillSection:
+        m_skillFolds[row.scope] = !expanded;
+        if (callbacks.onSkillFold) callbacks.onSkillFold(row.scope, !expanded);
+        if (expanded) restoreExpansion(index);
+        break;
+    default: break;
+    }
+    refreshVisibleRows();
+}
+
+void RunTasksListView::toggleNode(int row)
+{
+    const QModelIndex index = indexOfRow(row);
+    if (!index.isValid() || !m_items->hasChildren(index)) return;
+    // Rows that come while the fold slides wait for its end.
+    m_foldHold.arm(std::max(SidebarFoldHold::minimumFoldSeconds, isAnimated() ? 0.25 : 0.0));
+    if (QTreeView::isExpanded(index)) collapse(index);
+    else expand(index);
+}
+
+void RunTasksListView::performPrimaryAction(int row)
+{
+    const RunPaneRow *found = rowAt(row);
+    if (!found) return;
+    switch (found->kind) {
+    case RunPaneRow::Kind::Task:
+        if (found->data && !found->data->isRunning && callbacks.onRun) callbacks.onRun(found->data->task);
+        break;
+    case RunPaneRow::Kind::Skill:
+        if (found->skill && callbacks.onRunSkill) callbacks.onRunSkill(*found->skill, false);
+        break;
+    case RunPaneRow::Kind::SkillSection:
+    case RunPaneRow::Kind::SkillProvider:
+    case RunPaneRow::Kind::SkillGroup: toggleNode(row); break;
+    case RunPaneRow::Kind::TaskSection: break;
+    }
+}
+
+void RunTasksListView::stepOut(int row)
+{
+    const RunPaneRow *found = rowAt(row);
+    if (!found || !found->isSkillArea()) return;
+    const QModelIndex index = indexOfRow(row);
+    const bool isFolder = found->kind == RunPaneRow::Kind::SkillProvider || found->kind == RunPaneRow::Kind::SkillGroup;
+    const QModelIndex target = isFolder ? index : index.parent();
+    const RunPaneRow *targetRow = rowOf(target);
+    if (targetRow && (targetRow->kind == RunPaneRow::Kind::SkillProvider || targetRow->kind == RunPaneRow::Kind::SkillGroup) &&
+        QTreeView::isExpanded(target)) {
+        selectionModel()->clearSelection();
+        toggleNode(rowOfID(targetRow->id()));
+        return;
+    }
+    QModelIndex heading = index;
+    while (heading.parent().isValid()) heading = heading.parent();
+    if (!QTreeView::isExpanded(heading)) return;
+    for (int above = row - 1; above >= 0; --above)
+        if (m_rows[size_t(above)].isSelectable()) {
+            setCurrentIndex(indexOfRow(above));
+            break;
+        }
+    toggleNode(rowOfID(rowOf(heading) ? rowOf(heading)->id() : std::string()));
+}
+
+void RunTasksListView::closeOutputIfOtherTask()
+{
+    if (!openOutputTaskID) return;
+    const RunRowData *data = taskAt(selectedRow());
+    if (!data || data->task.id != *openOutputTaskID) closeOutput();
 }
 
 void RunTasksListView::applyReveal(const std::optional<AppModel::RunTaskReveal> &reveal)
@@ -174,14 +415,14 @@ void RunTasksListView::applyReveal(const std::optional<AppModel::RunTaskReveal> 
     QTimer::singleShot(0, this, [this, id = reveal->id] {
         const int row = rowOfTask(id);
         if (row < 0) return;
-        setCurrentIndex(m_items->index(row, 0));
-        scrollTo(m_items->index(row, 0));
+        setCurrentIndex(indexOfRow(row));
+        scrollTo(indexOfRow(row));
     });
 }
 
 QRect RunTasksListView::rowRect(int row) const
 {
-    return visualRect(m_items->index(row, 0));
+    return visualRect(indexOfRow(row));
 }
 
 QRectF RunTasksListView::infoButtonRect(int row) const
@@ -275,11 +516,21 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     const QPalette &colours = palette();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    if (row == 0) {
+    const RunPaneRow *shown = rowAt(row);
+    if (!shown) {
+        painter.restore();
+        return;
+    }
+    if (shown->kind == RunPaneRow::Kind::TaskSection) {
         SidebarSectionHeaderCell heading = m_heading;
         heading.accessoryHovered = m_headingHovered;
         const QRectF cell = headingCell(rect);
         heading.paint(painter, cell, cell.right(), colours);
+        painter.restore();
+        return;
+    }
+    if (shown->kind != RunPaneRow::Kind::Task) {
+        paintSkillRow(painter, rect, row, *shown);
         painter.restore();
         return;
     }
@@ -297,6 +548,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
         painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
                                 SidebarSelectionBand::corner, SidebarSelectionBand::corner);
     }
+    if (m_menuTargetID == shown->id()) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
     const double left = rect.left() + SidebarSelectionBand::sideInset + 8;
     const double midY = rect.center().y();
     const QColor rowColour = data->failed ? (emphasized ? QColor::fromRgbF(1.0f, 0.78f, 0.75f) : systemRed)
@@ -329,7 +581,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     double nameRight = info.left() - 4;
     if (!look->elapsed.empty()) {
         QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        digits.setPointSizeF(11);
+        digits.setPixelSize(11);
         digits.setWeight(QFont::Medium);
         painter.setFont(digits);
         const QString text = QString::fromStdString(look->elapsed);
@@ -358,7 +610,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     }
     // The name, else the command, fading out over its last 14 points.
     QFont font = data->task.name ? this->font() : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(13);
+    font.setPixelSize(13);
     painter.setFont(font);
     const QRectF nameBox(left + 12, rect.top(), std::max(0.0, nameRight - left - 12), rect.height());
     QLinearGradient fade(nameBox.topLeft(), nameBox.topRight());
@@ -373,32 +625,102 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     painter.restore();
 }
 
-bool RunTasksListView::canSelect(int row)
+void RunTasksListView::paintSkillRow(QPainter &painter, const QRectF &rect, int row, const RunPaneRow &shown) const
 {
-    return taskAt(row) != nullptr;
+    const QPalette &colours = palette();
+    const bool expanded = isExpanded(row);
+    if (shown.kind == RunPaneRow::Kind::SkillSection) {
+        SidebarSectionHeaderCell heading;
+        heading.columns = SidebarSectionHeaderCell::Columns::Tasks;
+        heading.configure(shown.scope == Skill::ScopeGroup::Workspace ? "Skills" : "Global Skills", !expanded, true, {});
+        const QRectF cell = headingCell(rect);
+        heading.paint(painter, cell, cell.right(), colours);
+        return;
+    }
+    const double indent = std::max(level(row) - 1, 0) * 14.0;
+    const double left = rect.left() + SidebarSelectionBand::sideInset + 8 + indent;
+    QFont font = this->font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    if (shown.kind == RunPaneRow::Kind::SkillProvider || shown.kind == RunPaneRow::Kind::SkillGroup) {
+        const std::string title = shown.kind == RunPaneRow::Kind::SkillProvider && shown.provider ? providerTitle(*shown.provider)
+                                                                                                   : visibleEscapes(shown.namespaceName);
+        FileGlyphs::paintSymbol(painter, expanded ? "chevron.down" : "chevron.right", QPointF(left + 3, rect.center().y()), 10,
+                                FileIcon::Weight::Semibold, SidebarStyle::secondaryLabel(colours));
+        const QRectF nameBox(left + 16, rect.top(), std::max(0.0, rect.right() - SidebarSelectionBand::sideInset - 4 - left - 16),
+                             rect.height());
+        painter.setPen(SidebarStyle::label(colours));
+        painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetricsF(font).elidedText(QString::fromStdString(title), Qt::ElideRight, nameBox.width()));
+        return;
+    }
+    if (!shown.skill) return;
+    const bool selected = row == selectedRow();
+    const bool emphasized = selected && hasFocus() && isActiveWindow();
+    if (selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(emphasized ? SidebarStyle::accentFill(colours) : SidebarStyle::unfocusedBand(colours));
+        painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
+                                SidebarSelectionBand::corner, SidebarSelectionBand::corner);
+    }
+    if (m_menuTargetID == shown.id()) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
+    const QColor ink = emphasized ? QColor(Qt::white) : SidebarStyle::label(colours);
+    FileGlyphs::paintSymbol(painter, "sparkles", QPointF(left + 4, rect.center().y()), 13, FileIcon::Weight::Regular, ink);
+    const QRectF nameBox(left + 16, rect.top(), std::max(0.0, rect.right() - SidebarSelectionBand::sideInset - 4 - left - 16),
+                         rect.height());
+    painter.setPen(ink);
+    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetricsF(font).elidedText(QString::fromStdString(visibleEscapes(shown.skill->shortName())), Qt::ElideRight,
+                                                    nameBox.width()));
 }
 
-void RunTasksListView::activate(int row)
+bool RunTasksListView::canSelect(int row)
 {
-    const RunRowData *data = taskAt(row);
-    if (!data || data->isRunning) return;
-    if (callbacks.onRun) callbacks.onRun(data->task);
+    const RunPaneRow *found = rowAt(row);
+    return found && found->isSelectable();
+}
+
+ProviderKind RunTasksListView::effectiveProvider()
+{
+    return AssistantSettings::shared().accounts().activeAccount().providerKind();
+}
+
+bool RunTasksListView::showMenuTarget(int row)
+{
+    const RunPaneRow *found = rowAt(row);
+    if (!found) return false;
+    if (row == selectedRow() && hasFocus() && isActiveWindow()) return false;
+    m_menuTargetID = found->id();
+    viewport()->update();
+    return true;
+}
+
+void RunTasksListView::clearMenuTarget()
+{
+    if (!m_menuTargetID) return;
+    m_menuTargetID.reset();
+    viewport()->update();
 }
 
 void RunTasksListView::deleteRow(int row, bool confirm)
 {
     const RunRowData *data = taskAt(row);
     if (!data) return;
-    // The row to select once it is gone: the next task, else the previous.
+    // The row to select once it is gone: the next task or skill, else the
+    // nearest one above.
     m_pendingSelectionID.reset();
-    if (const RunRowData *next = taskAt(row + 1)) m_pendingSelectionID = "task:" + next->task.id.toString();
-    else if (const RunRowData *previous = taskAt(row - 1)) m_pendingSelectionID = "task:" + previous->task.id.toString();
+    for (int below = row + 1; below < int(m_rows.size()) && !m_pendingSelectionID; ++below)
+        if (m_rows[size_t(below)].isSelectable()) m_pendingSelectionID = m_rows[size_t(below)].id();
+    for (int above = row - 1; above >= 0 && !m_pendingSelectionID; --above)
+        if (m_rows[size_t(above)].isSelectable()) m_pendingSelectionID = m_rows[size_t(above)].id();
     const RunTask task = data->task;
     if (callbacks.onDelete) callbacks.onDelete(task, confirm);
 }
 
 void RunTasksListView::escape()
 {
+    // An open output goes first; the keyboard then leaves the list.
+    closeOutput();
     if (callbacks.onEscape) callbacks.onEscape();
 }
 
@@ -409,6 +731,7 @@ void RunTasksListView::closeEditor()
     m_editor.clear();
     editor->hide();
     editor->deleteLater();
+    clearMenuTarget();
     if (isVisible()) setFocus(Qt::OtherFocusReason);
 }
 
@@ -454,6 +777,7 @@ void RunTasksListView::edit(int row)
         },
         window());
     m_editor = editor;
+    showMenuTarget(row);
     editor->presentAt(viewport(), rowRect(row), RunTaskEditor::Side::Right);
 }
 
@@ -483,7 +807,7 @@ void RunTasksListView::toggleOutput(const Uuid &taskID)
     }
     const int row = rowOfTask(taskID);
     if (row < 0) return;
-    setCurrentIndex(m_items->index(row, 0));
+    setCurrentIndex(indexOfRow(row));
     if (openOutputTaskID != taskID) showOutput(row);
 }
 
@@ -494,6 +818,26 @@ void RunTasksListView::closeOutput()
 
 QMenu *RunTasksListView::menuForRow(int row)
 {
+    const RunPaneRow *shown = rowAt(row);
+    if (shown && shown->kind == RunPaneRow::Kind::Skill && shown->skill) {
+        auto *menu = new QMenu(this);
+        const Skill skill = *shown->skill;
+        QPointer<RunTasksListView> self(this);
+        menu->addAction(QStringLiteral("Run in New Chat"), this, [self, skill] {
+            if (self && self->callbacks.onRunSkill) self->callbacks.onRunSkill(skill, false);
+        });
+        menu->addAction(QStringLiteral("Run with Arguments…"), this, [self, skill] {
+            if (self && self->callbacks.onRunSkill) self->callbacks.onRunSkill(skill, true);
+        });
+        if (skill.url)
+            menu->addAction(QStringLiteral("Open SKILL.md"), this, [self, skill] {
+                if (self && self->callbacks.onOpenSkill) self->callbacks.onOpenSkill(skill);
+            });
+        menu->addAction(QStringLiteral("Copy Command"), this, [skill] {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(skill.invocation(skill.provider.value_or(effectiveProvider()))));
+        });
+        return menu;
+    }
     const RunRowData *data = taskAt(row);
     if (!data) return nullptr;
     auto *menu = new QMenu(this);
@@ -522,6 +866,15 @@ QMenu *RunTasksListView::menuForRow(int row)
 
 QMimeData *RunTasksListView::dragData(int row) const
 {
+    const RunPaneRow *shown = rowAt(row);
+    if (shown && shown->kind == RunPaneRow::Kind::Skill && shown->skill) {
+        // A skill runs in a new chat where it lands; it never reorders.
+        auto *mime = new QMimeData;
+        mime->setData(QString::fromLatin1(SkillDrag::mimeType),
+                      QByteArray::fromStdString(SidebarItemDrag::encode(SidebarItemDrag{SkillDrag::of(*shown->skill)})));
+        mime->setData(QString::fromLatin1(tokenMimeType), QByteArray::fromStdString(dragProcessToken()));
+        return mime;
+    }
     const RunRowData *data = taskAt(row);
     if (!data) return nullptr;
     auto *mime = new QMimeData;
@@ -545,14 +898,19 @@ std::optional<std::vector<RunTask>> RunTasksListView::reorderForDrop(const QMime
     auto dragged = std::find_if(tasks.begin(), tasks.end(), [&](const RunTask &task) { return task.id == *id; });
     if (dragged == tasks.end()) return std::nullopt;
     // Where among the tasks it lands: before the row under the pointer (after
-    // it in the row's lower half); on the heading, first; below, last.
+    // it in the row's lower half); on the "Tasks" heading, first; on the
+    // skills or below the rows, last.
     const QModelIndex index = indexAt(point);
     size_t target = tasks.size();
-    if (index.isValid()) {
-        if (index.row() == 0) target = 0;
-        else {
-            const QRect rect = rowRect(index.row());
-            target = size_t(index.row() - 1) + (point.y() >= rect.center().y() ? 1 : 0);
+    const int row = index.isValid() ? rowOfID(index.data(Qt::UserRole).toString().toStdString()) : -1;
+    if (const RunPaneRow *under = rowAt(row)) {
+        if (under->kind == RunPaneRow::Kind::TaskSection) {
+            target = 0;
+        } else if (under->kind == RunPaneRow::Kind::Task) {
+            size_t position = 0;
+            for (int i = 0; i < row; ++i)
+                if (m_rows[size_t(i)].kind == RunPaneRow::Kind::Task) ++position;
+            target = position + (point.y() >= rowRect(row).center().y() ? 1 : 0);
         }
     }
     const size_t from = size_t(dragged - tasks.begin());
@@ -568,15 +926,21 @@ void RunTasksListView::mousePressEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     const QModelIndex index = indexAt(point);
-    if (event->button() == Qt::LeftButton && index.isValid()) {
-        if (index.row() == 0) {
+    const int row = index.isValid() ? rowOfID(index.data(Qt::UserRole).toString().toStdString()) : -1;
+    const RunPaneRow *shown = rowAt(row);
+    if (event->button() == Qt::LeftButton && shown) {
+        if (shown->kind == RunPaneRow::Kind::TaskSection) {
             if (const auto button = addButtonRect(); button && button->contains(event->position())) showAddPopover();
             return; // a heading is never selected
         }
-        const RunRowData *data = taskAt(index.row());
-        if (data) {
-            const std::optional<TaskLook> look = taskLook(index.row());
-            if (look && look->infoShown && infoButtonRect(index.row()).contains(event->position())) {
+        if (!shown->isSelectable()) {
+            // A skills heading, provider or namespace folds or opens.
+            toggleNode(row);
+            return;
+        }
+        if (const RunRowData *data = taskAt(row)) {
+            const std::optional<TaskLook> look = taskLook(row);
+            if (look && look->infoShown && infoButtonRect(row).contains(event->position())) {
                 toggleOutput(data->task.id);
                 return;
             }
@@ -588,17 +952,19 @@ void RunTasksListView::mousePressEvent(QMouseEvent *event)
 void RunTasksListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && event->button() == Qt::LeftButton) {
-        // The second press of a quick pair on a button is a press on it
-        // again, never a run.
-        const std::optional<TaskLook> look = taskLook(index.row());
-        const bool onButton = (index.row() == 0 && addButtonRect() && addButtonRect()->contains(event->position())) ||
-                              (look && look->infoShown && infoButtonRect(index.row()).contains(event->position()));
-        if (onButton || index.row() == 0) {
+    const int row = index.isValid() ? rowOfID(index.data(Qt::UserRole).toString().toStdString()) : -1;
+    const RunPaneRow *shown = rowAt(row);
+    if (shown && event->button() == Qt::LeftButton) {
+        // The second press of a quick pair on a button or a heading is a
+        // press on it again, never a run.
+        const std::optional<TaskLook> look = taskLook(row);
+        const bool onButton = (shown->kind == RunPaneRow::Kind::TaskSection && addButtonRect() && addButtonRect()->contains(event->position())) ||
+                              (look && look->infoShown && infoButtonRect(row).contains(event->position()));
+        if (onButton || !shown->isSelectable()) {
             mousePressEvent(event);
             return;
         }
-        activate(index.row());
+        performPrimaryAction(row);
         return;
     }
     SidebarListView::mouseDoubleClickEvent(event);
@@ -610,9 +976,10 @@ void RunTasksListView::mouseMoveEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(point);
     std::optional<Uuid> hovered;
     if (index.isValid()) {
-        const RunRowData *data = taskAt(index.row());
-        const std::optional<TaskLook> look = taskLook(index.row());
-        if (data && look && look->infoShown && infoButtonRect(index.row()).contains(event->position())) hovered = data->task.id;
+        const int row = rowOfID(index.data(Qt::UserRole).toString().toStdString());
+        const RunRowData *data = taskAt(row);
+        const std::optional<TaskLook> look = taskLook(row);
+        if (data && look && look->infoShown && infoButtonRect(row).contains(event->position())) hovered = data->task.id;
     }
     const std::optional<QRectF> button = addButtonRect();
     const bool onAdd = button && button->contains(event->position());
@@ -636,22 +1003,35 @@ void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
-    QMenu *menu = menuForRow(index.row());
+    const int row = rowOfID(index.data(Qt::UserRole).toString().toStdString());
+    QMenu *menu = menuForRow(row);
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The row is marked while its menu is open.
+    if (showMenuTarget(row)) {
+        QPointer<RunTasksListView> self(this);
+        connect(menu, &QMenu::aboutToHide, this, [self] {
+            if (self) self->clearMenuTarget();
+        });
+    }
     menu->popup(event->globalPos());
 }
 
 void RunTasksListView::startDrag(Qt::DropActions)
 {
     const int row = selectedRow();
+    const RunPaneRow *shown = rowAt(row);
     QMimeData *data = dragData(row);
-    const RunRowData *task = taskAt(row);
-    if (!data || !task) return;
+    if (!data || !shown) return;
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
-    const std::string symbol = task->task.showInTerminal ? "apple.terminal.fill" : "bolt.fill";
-    drag->setPixmap(SidebarStyle::dragImage(QString::fromStdString(task->title()), SidebarStyle::symbolImage(symbol, palette()), palette()));
+    if (const RunRowData *task = taskAt(row)) {
+        const std::string symbol = task->task.showInTerminal ? "apple.terminal.fill" : "bolt.fill";
+        drag->setPixmap(SidebarStyle::dragImage(QString::fromStdString(task->title()), SidebarStyle::symbolImage(symbol, palette()), palette()));
+    } else if (shown->skill) {
+        drag->setPixmap(SidebarStyle::dragImage(QString::fromStdString(visibleEscapes(shown->skill->shortName())),
+                                                SidebarStyle::symbolImage("sparkles", palette()), palette()));
+    }
     SidebarItemDrag::dragActive = true;
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     SidebarItemDrag::dragActive = false;
@@ -690,10 +1070,7 @@ void RunTasksListView::selectionChanged(const QItemSelection &selected, const QI
 {
     SidebarListView::selectionChanged(selected, deselected);
     // The output of another task than the selected one closes.
-    if (openOutputTaskID) {
-        const RunRowData *data = taskAt(selectedRow());
-        if (!data || data->task.id != *openOutputTaskID) closeOutput();
-    }
+    closeOutputIfOtherTask();
     viewport()->update();
 }
 
@@ -710,12 +1087,26 @@ bool RunTasksListView::viewportEvent(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const QModelIndex index = indexAt(help->pos());
+        const int row = index.isValid() ? rowOfID(index.data(Qt::UserRole).toString().toStdString()) : -1;
+        const RunPaneRow *shown = rowAt(row);
         QString tip;
-        if (index.isValid() && index.row() == 0) {
+        if (shown && shown->kind == RunPaneRow::Kind::TaskSection) {
             if (const auto button = addButtonRect(); button && button->contains(help->pos())) tip = QStringLiteral("Add Task");
-        } else if (const RunRowData *data = index.isValid() ? taskAt(index.row()) : nullptr) {
-            const std::optional<TaskLook> look = taskLook(index.row());
-            if (look && look->infoShown && infoButtonRect(index.row()).contains(help->pos()))
+        } else if (shown && shown->kind == RunPaneRow::Kind::SkillSection) {
+            tip = QString::fromStdString(std::string(isExpanded(row) ? "Hide " : "Show ") +
+                                         (shown->scope == Skill::ScopeGroup::Workspace ? "Skills" : "Global Skills"));
+        } else if (shown && (shown->kind == RunPaneRow::Kind::SkillProvider || shown->kind == RunPaneRow::Kind::SkillGroup)) {
+            const std::string title = shown->kind == RunPaneRow::Kind::SkillProvider && shown->provider ? providerTitle(*shown->provider)
+                                                                                                         : visibleEscapes(shown->namespaceName);
+            tip = QString::fromStdString(skillGroupToolTip(title, !isExpanded(row)));
+        } else if (shown && shown->kind == RunPaneRow::Kind::Skill && shown->skill) {
+            Skill shownSkill = *shown->skill;
+            shownSkill.name = visibleEscapes(shownSkill.name);
+            if (shownSkill.description) shownSkill.description = visibleEscapes(*shownSkill.description);
+            tip = QString::fromStdString(skillToolTip(shownSkill, effectiveProvider()));
+        } else if (const RunRowData *data = taskAt(row)) {
+            const std::optional<TaskLook> look = taskLook(row);
+            if (look && look->infoShown && infoButtonRect(row).contains(help->pos()))
                 tip = QString::fromUtf8(runVerdictLabel(look->verdict));
             else
                 tip = QString::fromStdString(data->task.name ? *data->task.name + "\n" + data->task.command : data->task.command);

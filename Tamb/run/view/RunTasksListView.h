@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/view/RunPaneRows.h"
+#include "sidebar/SidebarFoldHold.h"
 #include "sidebar/view/SidebarListView.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
 #include "workspace/AppModel.h"
@@ -27,10 +28,13 @@ class RunTaskEditor;
 // The list of the sidebar's Tasks mode: the "Tasks" heading with its add
 // button, then one row per saved task with its symbol (a spinner while it
 // runs), its name or command, the elapsed time and the output button with
-// the verdict of its last headless run. Rows are painted by the list's
-// delegate; one view timer drives the spinners, the elapsed times and the
-// fades, on the list's clock. It never changes a task itself: what the
-// user does comes back through the callbacks. Main thread only.
+// the verdict of its last headless run; below them the skills, under their
+// headings, by agent provider and by plugin namespace, each fold kept (the
+// headings' by the pane, the providers' and namespaces' in the defaults).
+// Rows are painted by the list's delegate; one view timer drives the
+// spinners, the elapsed times and the fades, on the list's clock. It never
+// changes a task itself: what the user does comes back through the
+// callbacks. Main thread only.
 class RunTasksListView final : public SidebarListView, private SidebarListHandler {
 public:
     struct Callbacks {
@@ -40,6 +44,12 @@ public:
         std::function<void(const RunTask &, const std::string &, const std::optional<std::string> &, bool)> onSave;
         std::function<void(const RunTask &, bool confirm)> onDelete;
         std::function<void(const std::vector<RunTask> &)> onReorder;
+        // A skill runs in a new chat; `withArguments` leaves it in the
+        // composer for the user to complete.
+        std::function<void(const Skill &, bool withArguments)> onRunSkill;
+        std::function<void(const Skill &)> onOpenSkill;
+        // A skills heading folded (true) or opened.
+        std::function<void(Skill::ScopeGroup, bool collapsed)> onSkillFold;
         std::function<void()> onEscape;
     };
     static constexpr int rowHeight = 24;
@@ -51,10 +61,32 @@ public:
 
     Callbacks callbacks;
 
-    // A new row list; one equal to the shown one changes nothing.
+    // A new flat row list (the tree is made here); one that differs from
+    // the shown one only in the headings' fold flags changes nothing.
+    // Rows that come while a fold slides wait for its end.
     void applyRows(std::vector<RunPaneRow> rows);
+    // The rows on screen, in order (folded ones left out).
     const std::vector<RunPaneRow> &rows() const { return m_rows; }
+    const std::vector<RunPaneNode> &nodes() const { return m_nodes; }
     int reloads() const { return m_reloads; }
+    int rowOfID(const std::string &id) const;
+    // The outline level of a row on screen: 0 for the top level.
+    int level(int row) const;
+    bool isExpanded(int row) const;
+    // A click on a heading, provider or group: folds or opens it.
+    void toggleNode(int row);
+    // Double click, Return, Enter or → on a row.
+    void performPrimaryAction(int row);
+    bool folding() const { return m_foldHold.holding(); }
+    const SkillFolderFolds &skillFolders() const { return m_folders; }
+    // The row its menu or the edit popover belongs to, marked while open;
+    // none when the selection already marks it.
+    const std::optional<std::string> &menuTargetID() const { return m_menuTargetID; }
+    bool showMenuTarget(int row);
+    void clearMenuTarget();
+    // The text a skill row's tooltip and "Copy Command" use when the skill
+    // names no provider: the active account's.
+    static ProviderKind effectiveProvider();
     // Selects and shows the task of a new request (each seq once).
     void applyReveal(const std::optional<AppModel::RunTaskReveal> &reveal);
     void setTopInset(int inset);
@@ -118,8 +150,9 @@ protected:
 private:
     // SidebarListHandler
     bool canSelect(int row) override;
-    void activate(int row) override;
-    void stepIn(int row) override { activate(row); }
+    void activate(int row) override { performPrimaryAction(row); }
+    void stepIn(int row) override { performPrimaryAction(row); }
+    void stepOut(int row) override;
     void deleteRow(int row, bool confirm) override;
     void escape() override;
     void focusDidChange() override { viewport()->update(); }
@@ -130,14 +163,36 @@ private:
         RunFadeSchedule schedule;
     };
     const RunRowData *taskAt(int row) const;
+    const RunPaneRow *rowAt(int row) const;
+    const RunPaneRow *rowOf(const QModelIndex &index) const;
     int rowOfTask(const Uuid &id) const;
+    QModelIndex indexOfRow(int row) const;
+    void reload(const std::optional<std::string> &keep);
+    void restoreExpansion(const QModelIndex &parent);
+    void refreshVisibleRows();
+    void folded(const QModelIndex &index, bool expanded);
+    void closeOutputIfOtherTask();
+    void paintSkillRow(QPainter &painter, const QRectF &rect, int row, const RunPaneRow &data) const;
     void tick();
     void updateTimer();
     void closeEditor();
 
     std::shared_ptr<AppModel> m_model;
     QStandardItemModel *m_items;
-    std::vector<RunPaneRow> m_rows;
+    std::vector<RunPaneRow> m_rows;       // on screen
+    std::vector<QPersistentModelIndex> m_visible;
+    std::map<std::string, int> m_rowOfID;
+    std::vector<RunPaneRow> m_sourceRows; // the flat rows last applied
+    std::vector<RunPaneNode> m_nodes;
+    std::map<std::string, RunPaneRow> m_rowByID;
+    std::vector<std::pair<int, std::string>> m_shape; // the tree's ids by depth
+    std::map<Skill::ScopeGroup, bool> m_skillFolds;
+    SkillFolderFolds m_folders;
+    SidebarFoldHold m_foldHold;
+    std::optional<std::vector<RunPaneRow>> m_pendingRows;
+    bool m_applyingFolds = false;
+    bool m_built = false;
+    std::optional<std::string> m_menuTargetID;
     SidebarSectionHeaderCell m_heading;
     std::optional<std::string> m_pendingSelectionID;
     int64_t m_lastRevealSeq = 0;

@@ -17,6 +17,9 @@ const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Setting
 const QString appearanceSpace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 const QString accentKey = QStringLiteral("accent-color");
+const QString busService = QStringLiteral("org.freedesktop.DBus");
+const QString busPath = QStringLiteral("/org/freedesktop/DBus");
+const QString busInterface = QStringLiteral("org.freedesktop.DBus");
 
 // The portal wraps a value in one or two variants.
 QVariant unwrapped(QVariant value)
@@ -64,10 +67,40 @@ std::optional<RGBColor> DesktopPortal::accentFrom(const QVariant &value)
 void DesktopPortal::start()
 {
     if (!m_bus.isConnected()) return;
-    m_bus.connect(service, path, settingsInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Naming the portal's service here would have QtDBus ask the bus for
+    // its owner and wait for the answer; with no service nothing waits,
+    // and the sender is checked against the owner learned below.
+    m_bus.connect(QString(), path, settingsInterface, QStringLiteral("SettingChanged"), this,
+                  SLOT(settingChanged(QString, QString, QDBusVariant, QDBusMessage)));
+    m_bus.connect(busService, busPath, busInterface, QStringLiteral("NameOwnerChanged"), {service}, QString(), this,
+                  SLOT(ownerChanged(QString, QString, QString)));
+    askOwner();
     read(colorSchemeKey);
     read(accentKey);
+}
+
+void DesktopPortal::askOwner()
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(busService, busPath, busInterface, QStringLiteral("GetNameOwner"));
+    message << service;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, int(m_timeout.count())), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusMessage reply = call->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return; // no portal (yet)
+        m_owner = reply.arguments().constFirst().toString();
+    });
+}
+
+void DesktopPortal::ownerChanged(const QString &name, const QString &, const QString &newOwner)
+{
+    if (name != service) return;
+    m_owner = newOwner;
+    // A portal that came (back) is asked again.
+    if (!newOwner.isEmpty()) {
+        read(colorSchemeKey);
+        read(accentKey);
+    }
 }
 
 void DesktopPortal::read(const QString &key)
@@ -79,6 +112,7 @@ void DesktopPortal::read(const QString &key)
         call->deleteLater();
         const QDBusMessage reply = call->reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return; // no answer: the palette holds
+        if (m_owner.isEmpty()) m_owner = reply.service();
         take(key, reply.arguments().constFirst());
     });
 }
@@ -89,8 +123,10 @@ void DesktopPortal::take(const QString &key, const QVariant &value)
     if (key == accentKey && m_handlers.accent) m_handlers.accent(accentFrom(value));
 }
 
-void DesktopPortal::settingChanged(const QString &space, const QString &key, const QDBusVariant &value)
+void DesktopPortal::settingChanged(const QString &space, const QString &key, const QDBusVariant &value, const QDBusMessage &message)
 {
+    // Only the portal speaks for the desktop.
+    if (m_owner.isEmpty() || message.service() != m_owner) return;
     if (space != appearanceSpace) return;
     take(key, value.variant());
 }

@@ -4,6 +4,7 @@
 
 #include <QtCore/QObject>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVariant>
 
 #include <chrono>
@@ -14,9 +15,12 @@ namespace tamb {
 
 // The desktop portal's appearance settings ("org.freedesktop.appearance":
 // "color-scheme" and "accent-color"), asked asynchronously, each answer
-// awaited at most `timeout`, and followed as the portal announces changes.
-// Nothing waits for it: no answer leaves the palette's reading. Main
-// thread only.
+// awaited at most `timeout`, and followed as the portal announces changes
+// (a new scheme, a new accent). Nothing waits for it: the subscription names
+// no service, so the bus is never asked who owns the portal's name while
+// the caller waits; the owner is learned from the answers and from the
+// bus's own announcements, and only its announcements count. No answer
+// leaves the palette's reading. Main thread only.
 class DesktopPortal final : public QObject {
     Q_OBJECT
 
@@ -38,14 +42,21 @@ public:
     static std::optional<bool> colorSchemeFrom(const QVariant &value);
     static std::optional<RGBColor> accentFrom(const QVariant &value);
 
+    // The portal's unique bus name once known (empty before).
+    const QString &owner() const { return m_owner; }
+
 private Q_SLOTS:
-    void settingChanged(const QString &space, const QString &key, const QDBusVariant &value);
+    void settingChanged(const QString &space, const QString &key, const QDBusVariant &value, const QDBusMessage &message);
+    void ownerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
 
 private:
     void read(const QString &key);
     void take(const QString &key, const QVariant &value);
 
+    void askOwner();
+
     QDBusConnection m_bus;
+    QString m_owner;
     std::chrono::milliseconds m_timeout;
     Handlers m_handlers;
 };

@@ -37,7 +37,12 @@ AssistantAccountsPage::AssistantAccountsPage(Services services, QWidget *parent)
     connect(claudeAccount, &QAction::triggered, this, [this] { m_request.setPending(AccountAddRequest::Kind::ClaudeAccount); });
     connect(claudeCommand, &QAction::triggered, this, [this] { m_request.setPending(AccountAddRequest::Kind::ClaudeCommand); });
     connect(codexAccount, &QAction::triggered, this, [this] { m_request.setPending(AccountAddRequest::Kind::CodexAccount); });
-    connect(menu, &QMenu::aboutToShow, this, [this, codexAccount] {
+    connect(menu, &QMenu::aboutToShow, this, [this, claudeAccount, claudeCommand, codexAccount] {
+        const bool claude = !m_services.claudeOffered || m_services.claudeOffered();
+        const bool codex = !m_services.codexOffered || m_services.codexOffered();
+        claudeAccount->setVisible(claude);
+        claudeCommand->setVisible(claude);
+        codexAccount->setVisible(codex);
         codexAccount->setEnabled(!(m_services.codexMissing && m_services.codexMissing()));
     });
     m_add->setMenu(menu);

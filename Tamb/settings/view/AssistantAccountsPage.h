@@ -25,8 +25,10 @@ public:
     struct Services {
         std::function<AssistantAccountsSection::Environment()> claude;
         std::function<CodexAccountsSection::Environment()> codex;
-        // Whether each provider is offered; the Codex item is disabled
-        // while its agent is missing.
+        // Whether each provider is offered (unset: it is): its items are
+        // in the "Add Provider…" menu only then.
+        std::function<bool()> claudeOffered, codexOffered;
+        // The Codex item is disabled while its agent is missing.
         std::function<bool()> codexMissing;
     };
 

@@ -27,9 +27,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
-#include "workspace-tools/view/FileGlyphs.h"
-
-#include <QtGui/QPainter>
+#include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
 
@@ -64,14 +62,8 @@ QWidget *notice(const std::string &symbol, const QColor &tint, const QString &ti
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto *glyph = new QLabel(box);
-    QImage image(QSize(16, 16) * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        FileGlyphs::paintSymbol(painter, symbol, QPointF(8, 8), 13, FileIcon::Weight::Regular, tint);
-    }
-    glyph->setPixmap(QPixmap::fromImage(image));
+    glyph->setObjectName(QStringLiteral("noticeSymbol"));
+    glyph->setPixmap(symbolImage(symbol, 13, FileIcon::Weight::Regular, tint));
     glyph->setAlignment(Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(4);
@@ -144,7 +136,7 @@ QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::fu
     lines << qs("You have " + (staleness.installed ? staleness.installed->description() : std::string("an older version")) + ". " +
                 staleness.reason(false, {}));
     if (staleness.updateFailure) lines << qs(*staleness.updateFailure);
-    QWidget *made = notice("arrow.down", QColor(52, 199, 89), qs(title), lines, std::nullopt, std::nullopt, button, parent);
+    QWidget *made = notice("arrow.down.circle", QColor(52, 199, 89), qs(title), lines, std::nullopt, std::nullopt, button, parent);
     made->setObjectName(QStringLiteral("outdatedAgent"));
     return made;
 }
@@ -197,6 +189,13 @@ void ClaudeAccountsView::showEvent(QShowEvent *event)
         m_section->appear();
     }
     rebuild();
+}
+
+bool ClaudeAccountsView::event(QEvent *event)
+{
+    // The window's activation reaches every shown widget in it.
+    if (event->type() == QEvent::WindowActivate && m_section) m_section->windowBecameKey();
+    return QWidget::event(event);
 }
 
 void ClaudeAccountsView::hideEvent(QHideEvent *event)

@@ -45,6 +45,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The window becoming active probes the labels when due.
+    bool event(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

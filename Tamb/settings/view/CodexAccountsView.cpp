@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -12,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "agents/AgentCLI.h"
+#include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
@@ -20,30 +22,16 @@
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
+#include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
-#include "workspace-tools/view/FileGlyphs.h"
-
-#include <QtGui/QPainter>
 
 namespace tamb {
 
 namespace {
 QString text(const std::string &value) { return QString::fromStdString(value); }
-
-// The accounts' symbols, drawn from the application's own symbol set.
-QImage accountSymbol(const std::string &symbol, double pointSize, int weight, const QColor &color, double scale)
-{
-    if (!FileGlyphs::hasSymbol(symbol)) return {};
-    const int side = int(std::ceil(pointSize * 1.25)) + 2;
-    QImage image(int(std::ceil(side * scale)), int(std::ceil(side * scale)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    FileGlyphs::paintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), pointSize, FileIcon::Weight(weight), color);
-    return image;
-}
 
 QPushButton *button(const QString &title, const QString &name, QWidget *parent)
 {
@@ -57,10 +45,10 @@ CodexAccountsView::CodexAccountsView(std::function<CodexAccountsSection::Environ
     : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
 {
     setObjectName(QStringLiteral("codexAccounts"));
-    m_refreshSymbol = new SpinningSymbol(&accountSymbol, "arrow.clockwise", 13, int(FileIcon::Weight::Bold),
-                                         palette().color(QPalette::WindowText), this);
-    m_refreshSymbol->setObjectName(QStringLiteral("refreshSymbol"));
-    m_refreshSymbol->hide();
+    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] {
+        if (m_section) m_section->refreshAll();
+    }, this);
+    m_refresh->hide();
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
 }
@@ -103,11 +91,55 @@ void CodexAccountsView::hideEvent(QHideEvent *event)
     m_section.reset();
 }
 
+std::optional<std::string> CodexAccountsView::accountHoldingFocus() const
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused)) return std::nullopt;
+    for (QWidget *at = focused; at && at != this; at = at->parentWidget()) {
+        const QString name = at->objectName();
+        if (name.startsWith(QLatin1String("signIn:"))) return name.mid(7).toStdString();
+        if (name.startsWith(QLatin1String("naming:"))) return name.mid(7).toStdString();
+        for (const auto &[id, row] : m_accountRows)
+            if (row == at) return id;
+    }
+    return std::nullopt;
+}
+
+// The control the keyboard moves to when an account's row changes under
+// it: the sign-in page's link, else Try Again, else Cancel on a sign-in
+// row; the Sign In… button on an account row, else its first control.
+void CodexAccountsView::carryFocus(const std::string &accountID)
+{
+    QPointer<CodexAccountsView> self(this);
+    QTimer::singleShot(0, this, [self, accountID] {
+        if (!self) return;
+        QWidget *target = nullptr;
+        if (auto *signIn = self->findChild<QWidget *>(text("signIn:" + accountID)); signIn && signIn->isVisible()) {
+            for (const char *name : {"openPage", "retry", "cancel"})
+                if (!target) target = signIn->findChild<QPushButton *>(QString::fromLatin1(name));
+        } else if (AccountRow *row = self->row(accountID); row && row->isVisible()) {
+            target = row->findChild<QPushButton *>(QStringLiteral("signIn"));
+            for (QWidget *at = row->nextInFocusChain(); !target && at && at != row; at = at->nextInFocusChain())
+                if (row->isAncestorOf(at) && at->isVisible() && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus)) target = at;
+        }
+        if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void CodexAccountsView::rebuild()
 {
+    // Where the keyboard was, before the rows it may be in go.
+    const std::optional<std::string> focusedAccount = accountHoldingFocus();
+    bool focusedOnSignIn = false;
+    if (focusedAccount)
+        if (QWidget *focused = QApplication::focusWidget())
+            for (QWidget *at = focused; at && at != this; at = at->parentWidget())
+                focusedOnSignIn = focusedOnSignIn || at->objectName() == text("signIn:" + *focusedAccount) ||
+                                  at->objectName() == text("naming:" + *focusedAccount) ||
+                                  (at->objectName() == QLatin1String("signIn") && qobject_cast<QPushButton *>(at));
     // Out of the old header before it goes, so its turn carries on.
-    m_refreshSymbol->hide();
-    m_refreshSymbol->setParent(this);
+    m_refresh->hide();
+    m_refresh->setParent(this);
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             if (dynamic_cast<AccountRow *>(widget)) {
@@ -151,18 +183,12 @@ void CodexAccountsView::rebuild()
     font.setBold(true);
     title->setFont(font);
     headerRow->addWidget(title, 1);
-    auto *refresh = button(m_section->isWorking() ? QStringLiteral("Refreshing…") : QStringLiteral("Refresh"), QStringLiteral("refresh"), header);
-    refresh->setToolTip(QStringLiteral("Refresh accounts, usage and models"));
-    connect(refresh, &QPushButton::clicked, this, [this] {
-        if (m_section) m_section->refreshAll();
-    });
-    m_refreshSymbol->setParent(header);
-    m_refreshSymbol->setSpinning(m_section->isWorking());
-    headerRow->addWidget(m_refreshSymbol);
-    m_refreshSymbol->show();
-    headerRow->addWidget(refresh);
+    m_refresh->setParent(header);
+    m_refresh->setWorking(m_section->isWorking());
+    headerRow->addWidget(m_refresh);
+    m_refresh->show();
     m_rows->addWidget(header);
-    // At once, so that its refresh symbol shows with it.
+    // At once, so that its refresh button shows with it.
     header->show();
 
     const CodexSignIn &signIn = *m_signIn;
@@ -178,17 +204,26 @@ void CodexAccountsView::rebuild()
         }
     }
     dropUnkept();
+    // A sign-in started, moved on or ended, or a naming step closed, on the
+    // row the keyboard was in: the keyboard goes to the row that took its
+    // place.
+    if (focusedAccount && focusedOnSignIn) carryFocus(*focusedAccount);
     if (roomsChanged)
         QTimer::singleShot(0, this, [self = QPointer<CodexAccountsView>(this)] {
             if (self && self->roomsChanged) self->roomsChanged();
         });
     if (m_section->agentMissing()) {
-        auto *missing = new QLabel(text(AgentCLI::codex().notFoundMessage()), this);
-        missing->setWordWrap(true);
-        missing->setObjectName(QStringLiteral("missingAgent"));
-        m_rows->addWidget(missing);
+        // The same notice as the Claude section's, for `codex`.
+        const auto checkAgain = [self = QPointer<CodexAccountsView>(this)] {
+            if (!self || !self->m_section) return;
+            if (const AgentCLIAvailability *availability = self->m_section->environment().availability)
+                const_cast<AgentCLIAvailability *>(availability)->refresh();
+        };
+        m_rows->addWidget(missingAgentNotice(AgentCLI::codex(), checkAgain, this));
     }
 }
+
+SpinningSymbol *CodexAccountsView::refreshSymbol() const { return m_refresh->symbol(); }
 
 AccountRow *CodexAccountsView::row(const std::string &accountID) const
 {
@@ -266,10 +301,14 @@ AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)
     };
     in.commitCommandEdit = [](const std::string &, const std::string &) {};
     in.cancelCommandEdit = [] {};
-    in.retry = [self, account] {
-        if (self && self->m_section) self->m_section->refreshUsage(account, true);
-    };
-    in.useReset = [self, account](const std::optional<std::string> &creditID) {
+    // A signed-out account reads nothing and redeems nothing; one without a
+    // home has nothing to read.
+    const bool signedOut = account.signedOut.value_or(false);
+    if (!signedOut && account.configDir)
+        in.retry = [self, account] {
+            if (self && self->m_section) self->m_section->refreshUsage(account, true);
+        };
+    if (!signedOut) in.useReset = [self, account](const std::optional<std::string> &creditID) {
         if (!self || !self->m_section) return;
         const CodexAccountsSection::Environment &env = self->m_section->environment();
         codexRedeemReset({env.pool, env.usage, const_cast<AgentCLIAvailability *>(env.availability), env.signIn}, account, creditID);
@@ -303,34 +342,50 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     row->setObjectName(text("signIn:" + account.id));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
     const QString title = flow.error ? QStringLiteral("Sign-in didn't finish")
         : flow.authURL              ? QStringLiteral("Approve access in your browser")
                                     : QStringLiteral("Starting sign-in");
-    auto *heading = new QLabel(title, row);
-    heading->setObjectName(QStringLiteral("title"));
-    column->addWidget(heading);
+    // A spinner before the title turns until the sign-in fails or ends.
+    column->addWidget(accountStepTitle(!flow.error, title, row));
     if (flow.error) {
-        auto *caption = new QLabel(text(*flow.error), row);
+        QLabel *caption = settingsCaption(text(*flow.error), row);
         caption->setObjectName(QStringLiteral("error"));
-        caption->setWordWrap(true);
         column->addWidget(caption);
     }
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
+    buttons->setAlignment(Qt::AlignVCenter);
     if (!flow.error && flow.authURL) {
-        auto *open = button(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
-        open->setFlat(true);
-        connect(open, &QPushButton::clicked, this, [url = *flow.authURL] { QDesktopServices::openUrl(QUrl(text(url), QUrl::StrictMode)); });
-        buttons->addWidget(open);
+        // Only a web page over https is ever opened.
+        const QUrl url(text(*flow.authURL), QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1String("https")) {
+            auto *open = button(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
+            open->setFlat(true);
+            open->setAutoDefault(false);
+            open->setCursor(Qt::PointingHandCursor);
+            open->setFont(accountsFont(open->font(), 12));
+            QPalette palette = open->palette();
+            palette.setColor(QPalette::ButtonText, EditorPalette::resolvedAccentColor(accountsAreDark(open)));
+            open->setPalette(palette);
+            connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
+            buttons->addWidget(open);
+        }
     }
     buttons->addStretch();
     if (flow.error) {
         auto *retry = button(QStringLiteral("Try Again"), QStringLiteral("retry"), row);
-        connect(retry, &QPushButton::clicked, this, [this, account] { m_section->startSignIn(account); });
+        retry->setAutoDefault(false);
+        connect(retry, &QPushButton::clicked, this, [this, account] {
+            if (m_section) m_section->startSignIn(account);
+        });
         buttons->addWidget(retry);
     }
     auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), row);
-    connect(cancel, &QPushButton::clicked, this, [this, account] { m_section->cancelSignIn(account); });
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this, account] {
+        if (m_section) m_section->cancelSignIn(account);
+    });
     buttons->addWidget(cancel);
     column->addLayout(buttons);
     return row;
@@ -338,12 +393,15 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
 
 QWidget *CodexAccountsView::namingRow(const AssistantAccount &account)
 {
-    const AssistantAccount *current = nullptr;
+    // The label as the account record has it now: the account probe may
+    // have learnt it since the sign-in began.
+    std::optional<std::string> label = account.label;
     for (const AssistantAccount &candidate : m_section->accounts())
-        if (candidate.id == account.id) current = &candidate;
-    const std::optional<std::string> label = current ? current->label : account.label;
+        if (candidate.id == account.id) label = candidate.label;
     AccountNameStep::Inputs inputs;
     inputs.title = label ? "Signed in as " + *label : std::string("Signed in \u2014 name this account");
+    inputs.caption = label ? std::string("Add a name if you'd rather see something other than that.")
+                           : std::string("A name is what tells this account apart from another Codex one.");
     inputs.prompt = label ? *label : account.fallbackLabel();
     inputs.confirm = "Done";
     inputs.allowsEmpty = true;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QtWidgets/QWidget>
 
@@ -13,6 +15,7 @@ class QVBoxLayout;
 namespace tamb {
 
 class AccountRow;
+class AccountsRefreshButton;
 class CodexSignIn;
 class SpinningSymbol;
 
@@ -30,9 +33,10 @@ public:
     ~CodexAccountsView() override;
 
     CodexAccountsSection *section() const { return m_section.get(); }
-    // The refresh symbol beside the refresh button: it turns while the
-    // section works.
-    SpinningSymbol *refreshSymbol() const { return m_refreshSymbol; }
+    // The header's refresh button; its symbol turns while the section
+    // works.
+    AccountsRefreshButton *refreshButton() const { return m_refresh; }
+    SpinningSymbol *refreshSymbol() const;
     // Redraws from the section's state.
     void rebuild();
     // The width every row gives its status column (0: natural).
@@ -57,6 +61,9 @@ private:
     QWidget *removalConfirmation(const AssistantAccount &account);
     QWidget *signInRow(const AssistantAccount &account);
     QWidget *namingRow(const AssistantAccount &account);
+    // The account whose row (or sign-in row) holds the keyboard.
+    std::optional<std::string> accountHoldingFocus() const;
+    void carryFocus(const std::string &accountID);
 
     std::function<CodexAccountsSection::Environment()> m_makeEnvironment;
     std::unique_ptr<CodexAccountsSection> m_section;
@@ -66,7 +73,7 @@ private:
     QVBoxLayout *m_rows = nullptr;
     bool m_rebuildQueued = false;
     // Kept across rebuilds, so the end of a refresh finishes its turn.
-    SpinningSymbol *m_refreshSymbol = nullptr;
+    AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
 };

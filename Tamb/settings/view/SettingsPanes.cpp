@@ -185,6 +185,8 @@ QWidget *makeAssistantSettingsPane(const SettingsPaneServices &services, QWidget
             form.column->addWidget(accounts);
         }
     SettingsGroup transcript = settingsGroup(QStringLiteral("Transcript"), content);
+    if (services.assistantTranscriptContent)
+        if (QWidget *rows = services.assistantTranscriptContent(content)) transcript.add(rows);
     transcript.add(settingsRow(boundToggle(QStringLiteral("Full-Width Transcript"), defaults, "assistantFullWidthTranscript", false, nullptr),
                                QStringLiteral("Let the conversation fill the pane instead of stopping at a readable line length. A pane narrower than that reads the same either way.")));
     form.column->addWidget(transcript.widget);

@@ -19,6 +19,8 @@ struct SettingsPaneServices {
     std::function<std::string()> installShellCommand;
     // The accounts part of the Assistant pane (made by the application).
     std::function<QWidget *(QWidget *parent)> assistantContent;
+    // The rows the Assistant pane's Transcript group starts with.
+    std::function<QWidget *(QWidget *parent)> assistantTranscriptContent;
 };
 
 // The pane of each section, built afresh each time its section shows.

@@ -267,6 +267,8 @@ void SettingsWindowController::showPane()
     services.installShellCommand = installShellCommand;
     if (sectionContent && section == SettingsSection::assistant)
         services.assistantContent = [this](QWidget *page) { return sectionContent(SettingsSection::assistant, page); };
+    if (assistantTranscriptContent && section == SettingsSection::assistant)
+        services.assistantTranscriptContent = [this](QWidget *page) { return assistantTranscriptContent(page); };
     // The assistant's page is made afresh at each visit: its add request
     // and its column width start over.
     detail->showPane(section, [&] { return makeSettingsPane(section, SettingsModel::shared(), services, detail); },
@@ -299,9 +301,11 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
 void SettingsWindowController::windowWillClose()
 {
     m_isOpen = false;
-    if (!m_window) return;
-    DefaultsStore &store = defaults ? *defaults : appDefaults();
-    store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
+    if (m_window) {
+        DefaultsStore &store = defaults ? *defaults : appDefaults();
+        store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
+    }
+    if (closed) closed();
 }
 
 void SettingsWindowController::close()

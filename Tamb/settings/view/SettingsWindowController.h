@@ -39,9 +39,14 @@ public:
     // the section is shown (the assistant's accounts sit above this
     // library); null, or answering null: nothing more.
     std::function<QWidget *(SettingsSection section, QWidget *page)> sectionContent;
+    // What the assistant page's Transcript group starts with (its "View"
+    // picker, made above this library); null, or answering null: nothing.
+    std::function<QWidget *(QWidget *page)> assistantTranscriptContent;
     // Told each time `show` brings the window up (the daily agent-release
     // check and the API model list run while the settings are open).
     std::function<void()> shown;
+    // Told each time the window closes (after isOpen turned false).
+    std::function<void()> closed;
     // The store the panes read and write; null: appDefaults().
     DefaultsStore *defaults = nullptr;
 

@@ -108,10 +108,15 @@ void TambGlass::paint(QPainter &painter) const { paint(painter, QRectF(m_content
 
 void TambGlass::paint(QPainter &painter, const QRectF &bounds) const
 {
+    paint(painter, m_shape.path(bounds.adjusted(0.5, 0.5, -0.5, -0.5)));
+}
+
+void TambGlass::paint(QPainter &painter, const QPainterPath &outline) const
+{
+    if (outline.isEmpty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF inner = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath outline = m_shape.path(inner);
+    const QRectF inner = outline.boundingRect();
     painter.fillPath(outline, m_fill);
     QLinearGradient sheen(inner.topLeft(), inner.bottomLeft());
     sheen.setColorAt(0, m_sheen);

@@ -62,6 +62,10 @@ public:
     // Draws the glass over the content's whole rectangle, or over `bounds`.
     void paint(QPainter &painter) const;
     void paint(QPainter &painter, const QRectF &bounds) const;
+    // Draws the glass in an outline of any shape: controls that share one
+    // surface (a pill whose parts merge) give the union of their shapes,
+    // so the surface shows no seam or double edge where they meet.
+    void paint(QPainter &painter, const QPainterPath &outline) const;
 
     const std::string &name() const { return m_name; }
     const GlassShape &shape() const { return m_shape; }
@@ -122,6 +126,10 @@ public:
     // masking; draws nothing otherwise.
     void paint(QPainter &painter) const;
     void paint(QPainter &painter, const QRectF &bounds) const;
+    // Draws the glass in an outline of any shape: controls that share one
+    // surface (a pill whose parts merge) give the union of their shapes,
+    // so the surface shows no seam or double edge where they meet.
+    void paint(QPainter &painter, const QPainterPath &outline) const;
 
 private:
     void tokenChanged();

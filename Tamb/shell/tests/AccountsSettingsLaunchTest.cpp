@@ -3,7 +3,11 @@
 // the browser's code pasted and the account named give its row; the
 // Default pill dragged onto the Codex row makes that account the default;
 // a click on the Codex row's meters opens its usage popover, where its
-// banked reset is confirmed and redeemed once on the account's server.
+// banked reset is confirmed and redeemed once on the account's server. A
+// signed-out Codex row's "Sign In…" asks its server for a sign-in page,
+// opens it in the browser and shows "Approve access in your browser";
+// Cancel gives the row back. A Claude Code chat's usage gauge opens a
+// popover with the plan bars its stand-in agent reported.
 
 #include "TambOnDisplay.h"
 
@@ -19,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace tamb::shell {
 namespace {
@@ -62,6 +67,30 @@ QRect colourBox(const QImage &image, const QColor &colour, int tolerance, const 
                 box = box.united(QRect(x, y, 1, 1));
         }
     return box;
+}
+
+// Settings… by its key, then the Assistant section, the last one of the
+// sidebar, which holds the keyboard: the Settings window's id, or empty
+// (a failure recorded) when a step did not come.
+std::string openAssistantSettings(TambOnDisplay &session)
+{
+    session.pressKeys({"ctrl+comma"});
+    std::vector<std::string> opened;
+    if (!waitFor([&] { return !(opened = session.windowsNamed("^Appearance$")).empty(); }, 20s)) {
+        ADD_FAILURE() << "the Settings window shows";
+        return {};
+    }
+    session.xdotool({"windowfocus", "--sync", opened.front()});
+    if (!waitFor([&] { return heldBy(session) == "sections"; }, 10s)) {
+        ADD_FAILURE() << "the sections hold the keyboard: [" << heldBy(session).value_or("none") << "]";
+        return {};
+    }
+    session.pressKeys({"End"});
+    if (!waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) {
+        ADD_FAILURE() << "the Assistant section shows";
+        return {};
+    }
+    return opened.front();
 }
 
 TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRowAndOpenItsUsage)
@@ -119,16 +148,8 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "BROWSER"}));
     ASSERT_FALSE(session.focusWindow().empty());
 
-    // Settings… by its key, then the Assistant section, the last one of
-    // the sidebar, which holds the keyboard.
-    session.pressKeys({"ctrl+comma"});
-    std::vector<std::string> opened;
-    ASSERT_TRUE(waitFor([&] { return !(opened = session.windowsNamed("^Appearance$")).empty(); }, 20s)) << "the Settings window shows";
-    const std::string settings = opened.front();
-    session.xdotool({"windowfocus", "--sync", settings});
-    ASSERT_TRUE(waitFor([&] { return heldBy(session) == "sections"; }, 10s)) << "[" << heldBy(session).value_or("none") << "]";
-    session.pressKeys({"End"});
-    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) << "the Assistant section shows";
+    const std::string settings = openAssistantSettings(session);
+    ASSERT_FALSE(settings.empty());
 
     // Add Provider… › Claude Account…, from the keyboard.
     for (int press = 0; press < 8 && heldBy(session) != "addProvider"; ++press) session.pressKeys({"Tab"});
@@ -248,6 +269,138 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
     EXPECT_TRUE(waitFor([&] { return consumed() == 1; }, 20s)) << "the reset went to the account's server";
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(consumed(), 1u) << "one confirmation, one redemption";
+    EXPECT_TRUE(session.end());
+}
+
+// The instance's report of the settings' Codex rows: name → title.
+std::map<std::string, std::string> codexRows(const TambOnDisplay &session)
+{
+    std::map<std::string, std::string> rows;
+    const std::optional<JSONValue> reply = session.report();
+    const JSONValue *list = reply ? reply->find("codexAccounts") : nullptr;
+    if (list && list->asArray())
+        for (const JSONValue &row : *list->asArray()) rows[row.string("row").value_or("")] = row.string("title").value_or("");
+    return rows;
+}
+
+TEST(AccountsSettingsOnDisplay, ACodexRowsSignInShowsItsPageAndCancelGivesTheRowBack)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("codex-sign-in-on-display");
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/codex/tests/standin/codex", session.bin + "/codex");
+    fs::permissions(session.bin + "/codex", fs::perms::owner_all, fs::perm_options::replace);
+    // The desktop's browser: a recorder of the pages it is handed.
+    const std::string opened = session.root + "/opened.txt";
+    fs::create_directories(session.data + "/applications");
+    std::ofstream(session.bin + "/record-browser") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    fs::permissions(session.bin + "/record-browser", fs::perms::owner_all);
+    std::ofstream(session.data + "/applications/record-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Record Browser\nExec=" << session.bin
+        << "/record-browser %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+    std::ofstream(session.config + "/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=record-browser.desktop\nx-scheme-handler/http=record-browser.desktop\n";
+
+    // A Codex account that was signed out; its server hands out a page.
+    const std::string codexHome = session.root + "/codex-home";
+    fs::create_directories(codexHome);
+    const std::string page = "https://auth.example.com/oauth/authorize?state=on-display";
+    std::ofstream(codexHome + "/scenario.ndjson")
+        << R"({"answer":{"method":"account/login/start","result":{"type":"chatgpt","loginId":"L1","authUrl":")" << page << R"("}}})" << '\n'
+        << R"({"answer":{"method":"account/login/cancel","result":{}}})" << '\n';
+    AssistantAccount codex;
+    codex.id = "cx";
+    codex.configDir = codexHome;
+    // Named, so that a cancelled sign-in keeps it.
+    codex.nickname = "Work";
+    codex.signedOut = true;
+    codex.kindRawValue = "codex";
+    JSONValue defaults = JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                                            {"assistant.accounts", JSONValue(JSONValue::Array{codex.toJSON()})}});
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << defaults.serialize();
+    ASSERT_TRUE(session.start({{"XDG_CURRENT_DESKTOP", "X-Generic"}, {"SHELL", "/bin/bash"}},
+                              {"GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_FALSE(session.focusWindow().empty());
+
+    // Settings… › Assistant, then the row's Sign In… from the keyboard.
+    ASSERT_FALSE(openAssistantSettings(session).empty());
+    ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx"); }, 20s)) << "the Codex row shows";
+    for (int press = 0; press < 40 && heldBy(session) != "signIn"; ++press) session.pressKeys({"Tab"});
+    ASSERT_EQ(heldBy(session), std::optional<std::string>("signIn")) << "Sign In… is reachable by Tab";
+    session.pressKeys({"space"});
+
+    // The server's page: shown as the step, opened once in the browser.
+    ASSERT_TRUE(waitFor([&] { return codexRows(session)["signIn:cx"] == "Approve access in your browser"; }, 30s))
+        << ::testing::PrintToString(codexRows(session));
+    EXPECT_FALSE(codexRows(session).contains("account:cx")) << "the step takes the row's place";
+    EXPECT_TRUE(waitFor([&] { return heldBy(session) == "openPage"; }, 10s)) << "the keyboard is on the page's link: "
+                                                                             << heldBy(session).value_or("none");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened) && !accountsFileText(opened).empty(); }, 20s)) << "the browser got the page";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(accountsFileText(opened), page + "\n");
+    EXPECT_NE(accountsFileText(codexHome + "/stdin.log").find("account/login/start"), std::string::npos);
+
+    // Cancel: the server is told, the row comes back with its Sign In….
+    session.pressKeys({"Tab"});
+    ASSERT_EQ(heldBy(session), std::optional<std::string>("cancel"));
+    session.pressKeys({"space"});
+    ASSERT_TRUE(waitFor([&] { return codexRows(session).contains("account:cx") && !codexRows(session).contains("signIn:cx"); }, 20s))
+        << ::testing::PrintToString(codexRows(session));
+    EXPECT_TRUE(waitFor([&] { return heldBy(session) == "signIn"; }, 10s)) << "the keyboard is back on Sign In…: "
+                                                                           << heldBy(session).value_or("none");
+    EXPECT_TRUE(waitFor([&] { return accountsFileText(codexHome + "/stdin.log").find("account/login/cancel") != std::string::npos; }, 20s))
+        << "the server was told";
+    const std::optional<JSONValue> stored = accountsStoredDefaults(session);
+    const JSONValue *list = stored ? stored->find("assistant.accounts") : nullptr;
+    ASSERT_TRUE(list && list->asArray());
+    EXPECT_TRUE(std::any_of(list->asArray()->begin(), list->asArray()->end(),
+                            [](const JSONValue &account) { return account.string("id") == std::optional<std::string>("cx"); }))
+        << "a named account stays";
+    EXPECT_EQ(accountsFileText(opened), page + "\n") << "nothing else was opened";
+    EXPECT_TRUE(session.end());
+}
+
+TEST(AccountsSettingsOnDisplay, AClaudeChatsUsagePopoverShowsThePlanItsAgentReported)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("chat-usage-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    // Every run of the agent answers the usage request with a plan: 40 % of
+    // the session, 10 % of the week.
+    std::ofstream(scenarios + "/default.ndjson")
+        << R"({"answer":{"subtype":"get_usage","response":{"rate_limits_available":true,"rate_limits":{)"
+        << R"("five_hour":{"utilization":40,"resets_at":"2099-01-01T00:00:00.250Z"},"seven_day":{"utilization":10,"resets_at":4070908800}}}}})"
+        << '\n';
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("\"get_usage\"") != std::string::npos; }, 30s))
+        << "the chat asked its agent for the plan's usage";
+
+    // The gauge opens the popover; its bars are the agent's figures.
+    const auto bars = [&] {
+        std::vector<std::pair<std::string, double>> found;
+        const std::optional<JSONValue> reply = session.report();
+        const JSONValue *popover = reply ? reply->find("usagePopover") : nullptr;
+        const JSONValue *list = popover && popover->isObject() ? popover->find("bars") : nullptr;
+        if (list && list->asArray())
+            for (const JSONValue &bar : *list->asArray())
+                if (!bar.boolean("placeholder").value_or(true)) found.emplace_back(bar.string("title").value_or(""), bar.number("fraction").value_or(-1));
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> list = session.windows();
+        return list && list->asArray()->front().find("usageGauge");
+    }, 20s)) << "the usage gauge shows";
+    const JSONValue gauge = *session.windows()->asArray()->front().find("usageGauge");
+    session.click(window, int((*gauge.asArray())[0].asNumber().value_or(0)), int((*gauge.asArray())[1].asNumber().value_or(0)));
+    ASSERT_TRUE(waitFor([&] { return bars().size() == 2; }, 30s)) << "the popover shows the plan's two bars";
+    const std::vector<std::pair<std::string, double>> expected{{"Session (5h)", 0.4}, {"Weekly", 0.1}};
+    EXPECT_EQ(bars(), expected);
+    std::this_thread::sleep_for(300ms);
+    session.screen("chat-usage-popover");
+    session.pressKeys({"Escape"});
     EXPECT_TRUE(session.end());
 }
 

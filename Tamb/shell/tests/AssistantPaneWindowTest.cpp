@@ -22,6 +22,7 @@
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/LiveInk.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "git/view/CommitHover.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
@@ -951,24 +952,65 @@ TEST_F(AssistantPaneWindowFixture, AWorkingChatsTitleIsInkedAndMovesUntilItsTurn
     EXPECT_EQ(attention->gradient()->stops().front().second, QColor::fromRgbF(0xCF / 255.0 * 0.95, 0x8A / 255.0 * 0.95, 0))
         << "the amber lead, a touch towards the black label";
     EXPECT_EQ(AssistantSessionsListView::inkSeed(tab->id), LiveInk::seed(tab->id));
-    // The live ink: the nine colours of the sweep at the chat's phase; a
-    // row 42 points lower runs a tenth of a period later.
-    const auto liveStops = [&](QPointF inWindow) {
-        return AssistantSessionsListView::titleBrush(live, false, box, inWindow, 10.0, false, Qt::black)->gradient()->stops();
-    };
+    // The live ink is the label painter's, not a brush of the list's own:
+    // the title's letters carry the very colours that painter gives the
+    // title at the chat's seed plus its place in the window.
+    EXPECT_FALSE(AssistantSessionsListView::titleBrush(live, false, box, {20, 12}, 10.0, false, Qt::black));
     const double seed = LiveInk::seed(tab->id);
-    const QGradientStops atTop = liveStops({20, 12});
-    ASSERT_EQ(atTop.size(), LiveInk::stopCount);
-    const LiveInk::Frame expected = LiveInk::sweepAt(false, false, seed + LiveInk::positionPhase(20, 12), 10.0);
-    for (int stop = 0; stop < LiveInk::stopCount; ++stop) {
-        EXPECT_NEAR(atTop[stop].first, LiveInk::location(stop), 1e-9);
-        EXPECT_NEAR(atTop[stop].second.redF(), expected[size_t(stop)].red, 1e-3);
-        EXPECT_NEAR(atTop[stop].second.blueF(), expected[size_t(stop)].blue, 1e-3);
+    {
+        const QImage drawn = list()->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRectF titleBox = list()->columnsOf(live, QRectF(list()->rowRect(1))).title;
+        const QFontMetricsF metrics(list()->titleFont());
+        const QString shown = metrics.elidedText(QString::fromStdString(AssistantSessionsListView::cutTitle(live.title)), Qt::ElideRight,
+                                                 titleBox.width());
+        const double width = std::min(titleBox.width(), metrics.horizontalAdvance(shown));
+        const QPointF inWindow = list()->viewport()->mapTo(list()->window(), QPointF(titleBox.left(), titleBox.center().y()).toPoint());
+        QImage expected(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.setDevicePixelRatio(drawn.devicePixelRatio());
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            painter.setFont(list()->titleFont());
+            paintLiveInkText(painter, QRectF(titleBox.left(), titleBox.top(), width, metrics.height()), shown,
+                             AssistantSessionsListView::inkPhase(seed, inWindow), false, 1, false, now);
+        }
+        expected = expected.convertToFormat(QImage::Format_ARGB32);
+        int letters = 0, matching = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QColor want = expected.pixelColor(x, y);
+                if (want.alpha() < 250) continue;
+                ++letters;
+                const QColor got = drawn.pixelColor(x, y);
+                if (std::abs(got.red() - want.red()) <= 6 && std::abs(got.green() - want.green()) <= 6 && std::abs(got.blue() - want.blue()) <= 6)
+                    ++matching;
+            }
+        ASSERT_GT(letters, 20);
+        EXPECT_GT(matching, letters * 9 / 10) << matching << " of " << letters << " letter pixels in the painter's colours";
     }
+    // A row 42 points lower runs a tenth of a period later.
     EXPECT_NEAR(AssistantSessionsListView::inkPhase(seed, {20, 54}) - AssistantSessionsListView::inkPhase(seed, {20, 12}), 0.1, 1e-12);
-    const QGradientStops lower = liveStops({20, 54});
-    const LiveInk::Frame tenthLater = LiveInk::sweepAt(false, false, seed + LiveInk::positionPhase(20, 12), 10.0 + 0.1 * LiveInk::period);
-    EXPECT_NEAR(lower[4].second.redF(), tenthLater[4].red, 1e-3);
+    const auto inkedTitle = [&](double phase, double at) {
+        QImage image(120, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setFont(list()->titleFont());
+        paintLiveInkText(painter, QRectF(2, 0, 116, 24), QStringLiteral("Working chat"), phase, false, 1, false, at);
+        return image;
+    };
+    const double upper = AssistantSessionsListView::inkPhase(seed, {20, 12});
+    const auto difference = [](const QImage &a, const QImage &b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                                 std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        return most;
+    };
+    EXPECT_LE(difference(inkedTitle(upper + 0.1, 10.0), inkedTitle(upper, 10.0 + 0.1 * LiveInk::period)), 1);
+    EXPECT_GT(difference(inkedTitle(upper + 0.1, 10.0), inkedTitle(upper, 10.0)), 8);
 
     // The turn ends: nothing animates any more. The list runs on the real
     // clock again, so that the fades the end starts can finish.

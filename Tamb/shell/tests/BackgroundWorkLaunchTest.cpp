@@ -40,7 +40,8 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
         << R"({"answer":{"subtype":"stop_task","wait":true}})" "\n"
         << R"({"expect":{"type":"user"}})" "\n"
         << R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})" "\n"
-        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"}]}})" "\n"
+        << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[{"task_id":"b1","task_type":"local_bash","description":"npm test"},)"
+           R"({"task_id":"b2","task_type":"local_bash","description":"Run the whole integration suite against every fixture repository, then the linters, then the benchmarks, and report every failure with its log"}]}})" "\n"
         << R"({"expect":{"type":"control_request","subtype":"stop_task"}})" "\n"
         << R"({"send":{"type":"control_response","response":{"subtype":"success","request_id":"$request_id","response":{}}}})" "\n"
         << R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[]}})" "\n"
@@ -75,8 +76,8 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
     session.xdotool({"type", "--delay", "20", "run the tests in the background"});
     session.xdotool({"key", "Return"});
 
-    // The pill opens with the shell glyph and 1.
-    ASSERT_TRUE(waitFor([&] { return entries() == std::vector<std::string>{"terminal 1"}; }, 20s)) << ::testing::PrintToString(entries());
+    // The pill opens with the shell glyph and 2.
+    ASSERT_TRUE(waitFor([&] { return entries() == std::vector<std::string>{"terminal 2"}; }, 20s)) << ::testing::PrintToString(entries());
     ASSERT_TRUE(waitFor([&] {
         const auto report = work();
         return report && report->boolean("open") == true && report->boolean("docked") == true && report->find("segment");
@@ -103,10 +104,37 @@ TEST(TambUnderX, ABackgroundShellShowsOnThePillAndStopsFromItsPopover)
     ASSERT_TRUE(waitFor([&] {
         const auto report = work();
         const JSONValue *rows = report ? report->find("popover") : nullptr;
-        return rows && rows->asArray() && rows->asArray()->size() == 1;
+        return rows && rows->asArray() && rows->asArray()->size() == 2;
     }, 10s)) << "the popover shows";
     const JSONValue row = work()->find("popover")->asArray()->front();
     EXPECT_EQ(row.string("headline"), "npm test");
+    // The long headline keeps to two lines, the second cut short.
+    const std::optional<JSONValue> withRows = work();
+    ASSERT_TRUE(withRows && withRows->find("popover") && withRows->find("popover")->asArray()->size() == 2u);
+    const JSONValue *lines = withRows->find("popover")->asArray()->at(1).find("lines");
+    ASSERT_TRUE(lines && lines->asArray());
+    ASSERT_EQ(lines->asArray()->size(), 2u);
+    EXPECT_NE(lines->asArray()->back().asString().value_or("").find("\u2026"), std::string::npos);
+    // The header lies over the list, whose rows start below its band; the
+    // display shows the popover, kept as popover.png.
+    const std::optional<JSONValue> opened = work();
+    const int64_t band = opened->find("headerBand")->asInteger().value_or(0);
+    EXPECT_GT(band, 24);
+    EXPECT_LT(band, 60);
+    const JSONValue *frame = opened->find("popoverFrame");
+    ASSERT_TRUE(frame && frame->asArray() && frame->asArray()->size() == 4u);
+    const int64_t frameTop = frame->asArray()->at(1).asInteger().value_or(0);
+    for (const JSONValue &each : *opened->find("popover")->asArray()) {
+        if (const JSONValue *stop = each.find("stop")) {
+            EXPECT_GT(stop->asArray()->at(1).asInteger().value_or(0) - frameTop, band) << "below the header";
+        }
+    }
+    const QImage shownPopover = session.screen("popover-open");
+    ASSERT_FALSE(shownPopover.isNull());
+    shownPopover
+        .copy(QRect(int(frame->asArray()->at(0).asInteger().value_or(0)), int(frameTop), int(frame->asArray()->at(2).asInteger().value_or(0)),
+                    int(frame->asArray()->at(3).asInteger().value_or(0))))
+        .save(QString::fromStdString(session.root + "/popover.png"));
     const std::string status = row.string("status").value_or("");
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), 's') << status;

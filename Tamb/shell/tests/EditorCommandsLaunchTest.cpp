@@ -2,7 +2,9 @@
 // (xdotool), with a private HOME: Ctrl+Space in a TypeScript file lists the
 // language server's candidates and Return inserts one; Ctrl+F in a diff tab
 // shows the count as pending, then the count; Ctrl+/ on a Markdown line
-// wraps it in an HTML comment.
+// wraps it in an HTML comment; README.md in its preview finds a word; an
+// HTML page in its preview reloads at its place when its stylesheet is
+// saved; a picture's tab opens the image window, where Ctrl+= zooms.
 
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
@@ -340,6 +342,110 @@ TEST(TambUnderX, AMarkdownPreviewFindsAWordAndItsLinkOpensTheLinkedFile)
     }, 10s)) << "the page shows its heading, its words and its link";
     session.click(window, link.x(), link.y());
     EXPECT_TRUE(waitFor([&] { return tabTitled(session, "notes.md").has_value(); }, 10s)) << "the click opened the linked file";
+}
+
+// The pixels of `image` within `area` that are close to `colour`.
+int pixelsNear(const QImage &image, const QColor &colour, QRect area = {})
+{
+    if (area.isNull()) area = image.rect();
+    area = area.intersected(image.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) < 12 && std::abs(seen.green() - colour.green()) < 12 && std::abs(seen.blue() - colour.blue()) < 12)
+                ++count;
+        }
+    return count;
+}
+
+// The engine of the web preview keeps its sandbox for a normal user; as
+// root it runs only unsandboxed, as the pane tells a root user to do.
+std::map<std::string, std::string> webEngineFlags()
+{
+    return {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+}
+
+// index.html in its preview (Ctrl+Alt+P) shows its stylesheet's colours;
+// scrolled past its blue top and the stylesheet saved, the page shows the
+// new colours at the same place.
+TEST(TambUnderX, AnHtmlPreviewReloadsAtItsPlaceWhenItsStylesheetIsSaved)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("web-preview-under-x");
+    const std::string index = session.project + "/index.html";
+    std::ofstream(index) << "<html><head><link rel='stylesheet' href='style.css'></head>"
+                            "<body><div class='top'></div></body></html>";
+    const auto sheet = [&](const char *colour) {
+        std::ofstream(session.project + "/style.css")
+            << "html, body { margin: 0; height: 6000px; background: " << colour << "; }\n.top { height: 400px; background: rgb(0, 0, 255); }\n";
+    };
+    sheet("rgb(200, 30, 40)");
+    ASSERT_TRUE(session.start(webEngineFlags(), {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    openInRunningTamb(session, index);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+alt+p"});
+    // The page's middle, in the display's pictures (the engine's window
+    // does not answer xwd).
+    const QRect page(450, 260, 500, 200);
+    const auto seen = [&](const QColor &colour) { return pixelsNear(session.screen("web-preview"), colour, page); };
+    ASSERT_TRUE(waitFor([&] { return seen(QColor(0, 0, 255)) > 1000; }, 30s)) << "the page shows its blue top";
+
+    // Scrolled down past the top with the wheel. (The window took a new
+    // id when the page's engine came into it.)
+    const std::string shown = session.frontWindowID();
+    ASSERT_FALSE(shown.empty());
+    for (int turn = 0; turn < 15; ++turn) session.xdotool({"mousemove", "--window", shown, "700", "400", "click", "5"});
+    ASSERT_TRUE(waitFor([&] { return seen(QColor(0, 0, 255)) == 0 && seen(QColor(200, 30, 40)) > 1000; }, 10s)) << "scrolled past the blue top";
+
+    sheet("rgb(20, 160, 40)");
+    EXPECT_TRUE(waitFor([&] { return seen(QColor(20, 160, 40)) > 1000; }, 20s)) << "the saved colours show";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(seen(QColor(0, 0, 255)), 0) << "at the place it was scrolled to, not at its top";
+    session.screen("web-preview-reloaded");
+}
+
+// A picture's tab: a click on the picture opens the image window, where
+// Ctrl+= zooms in.
+TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("image-window-under-x");
+    const std::string picture = session.project + "/photo.png";
+    QImage red(240, 160, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    openInRunningTamb(session, picture);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "photo.png").has_value(); }, 10s));
+    // The tab shows the picture: its middle is clicked.
+    QPoint middle;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown = session.grab(window);
+        long sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                if (pixelsNear(shown, QColor(220, 20, 20), QRect(x, y, 1, 1))) sumX += x, sumY += y, ++count;
+        if (count < 500) return false;
+        middle = QPoint(int(sumX / count), int(sumY / count));
+        return true;
+    }, 10s)) << "the tab shows the picture";
+    session.click(window, middle.x(), middle.y());
+    std::vector<std::string> shown;
+    ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed("^photo\\.png$")).empty(); }, 10s)) << "the image window opened";
+    session.xdotool({"windowfocus", "--sync", shown.front()});
+    int before = 0;
+    ASSERT_TRUE(waitFor([&] { return (before = pixelsNear(session.grab(shown.front()), QColor(220, 20, 20))) > 10000; }, 10s)) << before;
+    session.pressKeys({"ctrl+equal"});
+    int after = 0;
+    EXPECT_TRUE(waitFor([&] { return (after = pixelsNear(session.grab(shown.front()), QColor(220, 20, 20))) > before * 1.2; }, 10s))
+        << "zoomed in: " << before << " then " << after << " red pixels";
+    session.screen("image-window-zoomed");
 }
 
 } // namespace editor_commands_under_x

@@ -9,13 +9,20 @@
 #include "foundation/testing/EventLoop.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
+#include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "foundation/Clock.h"
 #include "repository/view/ColumnResizeHandle.h"
+#include "repository/view/RepositoryBackdropView.h"
+#include "repository/view/RepositoryNavigatorOutlineView.h"
+#include "sidebar/view/SidebarStyle.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
 #include "workspace/WindowFrame.h"
+#include "editor/palette/EditorPalette.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -435,7 +442,7 @@ TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADivide
     // The root commit adds story.txt: one row over the diff, and the
     // divider on their boundary.
     state.selectCommit(panel->list()->commits().back());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->isVisible() && panel->filesList()->count() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->isVisible() && panel->filesList()->rowCountFlat() == 1; }));
     ColumnResizeHandle *handle = panel->detailHandle();
     ASSERT_TRUE(runUntil([&] { return handle->isVisible(); }));
     const int rowsBefore = panel->filesList()->height();
@@ -472,6 +479,24 @@ TEST(RepositoryPanelTexts, DetailPlaceholders)
     for (const auto &row : rows) EXPECT_EQ(RepositoryPanel::detailPlaceholder(row.facts), row.text) << row.text;
 }
 
+TEST(RepositoryPanelTexts, DeletePrompts)
+{
+    using RefDelete = RepositoryState::RefDelete;
+    const struct {
+        RefDelete pending;
+        std::string title, message;
+    } rows[] = {
+        {RefDelete::tag("v1"), "Delete tag \u201Cv1\u201D?", "This deletes it here only. If it was pushed, the next fetch brings it back."},
+        {RefDelete::branch("done", true), "Delete branch \u201Cdone\u201D?", "It's merged, so no commits are lost."},
+        {RefDelete::branch("wip", false), "Delete branch \u201Cwip\u201D?",
+         "Commits only on this branch will be reachable only through the reflog."},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(row.pending.prompt(), row.title);
+        EXPECT_EQ(RepositoryPanel::deleteMessage(row.pending), row.message) << row.title;
+    }
+}
+
 TEST(RepositoryPanelTexts, CountsAndEmptyTexts)
 {
     using Scope = RepositoryState::Scope;
@@ -501,6 +526,197 @@ TEST(RepositoryWindowFrame, TheFirstFrameSitsInsideTheWorkspaceWindow)
     };
     for (const auto &row : rows)
         EXPECT_EQ(RepositoryWindowController::defaultFrame(row.width, row.height), row.frame) << row.width << " x " << row.height;
+}
+
+// The darkest ink in a part of a picture (its lightness, 0 to 255).
+int darkestInk(const QImage &image, const QRect &area)
+{
+    int darkest = 255;
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
+            darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+    return darkest;
+}
+
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimAndAMenusRowOutlined)
+{
+    makeHistory(3);
+    runWindowTestGit(project(), {"branch", "done", "HEAD~1"});
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "topic"});
+    runWindowTestGit(project(), {"commit", "-q", "--allow-empty", "-m", "ahead"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ManualClock clock;
+    model.repository().clock = &clock;
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 700);
+    RepositoryNavigatorOutlineView *navigator = panel->navigator();
+    ASSERT_TRUE(runUntil([&] {
+        QTreeWidgetItem *done = panel->navigatorItemWithID("branches/done");
+        const RepositoryNavigatorCell cell = done ? navigator->cellFor(done) : RepositoryNavigatorCell{};
+        return navigator->isVisible() && cell.node && cell.node->isMerged() && panel->navigatorItemWithID("branches/topic");
+    }));
+    QTreeWidgetItem *done = panel->navigatorItemWithID("branches/done");
+    QTreeWidgetItem *topic = panel->navigatorItemWithID("branches/topic");
+    QTreeWidgetItem *main = panel->navigatorItemWithID("branches/main");
+    // No platform triangles or indentation: every row spans the list.
+    EXPECT_EQ(navigator->indentation(), 0);
+    EXPECT_EQ(navigator->visualItemRect(done).left(), 0);
+    EXPECT_EQ(navigator->visualItemRect(done).height(), RepositoryNavigatorCell::rowHeight);
+    EXPECT_EQ(RepositoryNavigatorOutlineView::depthOf(done), 1);
+    EXPECT_TRUE(navigator->cellFor(main).node->isCurrent);
+    // The first row's baseline on the column titles' cap line.
+    {
+        const double baseline = RepositoryPanel::columnTitleCapTop(panel->font()) + QFontMetricsF(panel->font()).capHeight();
+        const QFontMetricsF row(navigator->fonts().row);
+        const QRect first = navigator->visualItemRect(navigator->topLevelItem(0));
+        const double drawn = navigator->viewport()->mapTo(navigator, first.topLeft()).y() + row.ascent() +
+                             (RepositoryNavigatorCell::rowHeight - std::ceil(row.ascent() + row.descent())) * 0.5;
+        EXPECT_GT(navigator->topInset(), 0);
+        EXPECT_NEAR(drawn, baseline, 0.5 + 0.5);
+        EXPECT_EQ(RepositoryNavigatorOutlineView::topInsetFor(-100, navigator->fonts().row), 0) << "never below 0";
+    }
+
+    // The merged branch's name is drawn at half strength beside one that
+    // is not merged.
+    const auto nameArea = [&](QTreeWidgetItem *item) {
+        const QRect row = navigator->visualItemRect(item);
+        return QRect(33, row.top() + 4, 60, row.height() - 8);
+    };
+    // The rows as the window shows them, over the panel's background.
+    const auto navigatorPixels = [&] {
+        const QImage whole = panel->backdrop()->grab().toImage();
+        return whole.copy(QRect(navigator->viewport()->mapTo(panel->backdrop(), QPoint(0, 0)), navigator->viewport()->size()));
+    };
+    QImage pixels = navigatorPixels();
+    const int mergedInk = darkestInk(pixels, nameArea(done));
+    const int plainInk = darkestInk(pixels, nameArea(topic));
+    EXPECT_LT(plainInk, 90) << "the unmerged name in the label colour";
+    EXPECT_GT(mergedInk, plainInk + 50) << "the merged name dimmed";
+
+    // A context menu on a row outlines it in the accent while the menu is
+    // open; the selection stays where it was.
+    QTreeWidgetItem *selected = navigator->currentItem();
+    const QRect topicRow = navigator->visualItemRect(topic);
+    const QPoint onOutline(9, topicRow.center().y());
+    const QColor accent = SidebarStyle::accent(navigator->palette());
+    EXPECT_GT(colourDistance(pixels.pixelColor(onOutline), accent), 120) << "no outline before the menu";
+    // The right button's press selects nothing (its context-menu event
+    // below opens the menu).
+    const RepositoryScope scopeBefore = model.repository().scope();
+    QTest::mousePress(navigator->viewport(), Qt::RightButton, {}, topicRow.center());
+    QTest::mouseRelease(navigator->viewport(), Qt::RightButton, {}, topicRow.center());
+    EXPECT_EQ(navigator->currentItem(), selected);
+    EXPECT_EQ(model.repository().scope(), scopeBefore);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, topicRow.center(), navigator->viewport()->mapToGlobal(topicRow.center()));
+    QApplication::sendEvent(navigator->viewport(), &request);
+    QWidget *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = QApplication::activePopupWidget()) != nullptr; }));
+    EXPECT_EQ(navigator->contextID(), "branches/topic");
+    pixels = navigatorPixels();
+    EXPECT_LT(colourDistance(pixels.pixelColor(onOutline), accent), 120) << "the outline's stroke";
+    EXPECT_EQ(navigator->currentItem(), selected);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_EQ(navigator->contextID(), "");
+    pixels = navigatorPixels();
+    EXPECT_GT(colourDistance(pixels.pixelColor(onOutline), accent), 120) << "gone with the menu";
+
+    // Folds animate; new rows asked for meanwhile wait for the fold, then
+    // come in one reload.
+    EXPECT_TRUE(navigator->isAnimated());
+    const int reloads = panel->navigatorReloads();
+    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(panel->navigatorItemWithID("branches")).center());
+    EXPECT_FALSE(panel->navigatorItemWithID("branches")->isExpanded());
+    model.repository().setFilter("do");
+    EXPECT_EQ(panel->navigatorReloads(), reloads) << "held during the fold";
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/topic"));
+    clock.advance(std::chrono::milliseconds(250));
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorReloads() == reloads + 1; }));
+    EXPECT_FALSE(panel->navigatorItemWithID("branches/topic"));
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/done"));
+    model.repository().setFilter("");
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorItemWithID("branches/topic") != nullptr; })) << "no fold: at once";
+}
+
+TEST_F(RepositoryBrowserWindow, TheTitleBandNamesTheFolderAndTheScopeOverARule)
+{
+    makeHistory(3);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(RepositoryPanel::titleFor(std::nullopt), "Repository");
+    EXPECT_EQ(RepositoryPanel::titleFor(std::string("/a/proj/")), "proj");
+    ASSERT_TRUE(runUntil([&] { return panel->subtitleLabel()->text() == QStringLiteral("main (3 commits)"); }))
+        << panel->subtitleLabel()->text().toStdString();
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Repository \u2014 project"));
+    EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("project"));
+    EXPECT_EQ(panel->searchField()->placeholderText(), QStringLiteral("Search commits"));
+    EXPECT_EQ(panel->searchField()->width(), 220);
+
+    RepositoryBackdropView *backdrop = panel->backdrop();
+    const int inset = int(backdrop->titlebarInset());
+    EXPECT_EQ(panel->titleBand()->geometry(), QRect(0, 0, backdrop->width(), inset));
+    EXPECT_EQ(backdrop->hosted()->geometry().top(), inset);
+    const QImage whole = backdrop->grab().toImage();
+    const QRect title(panel->titleLabel()->mapTo(backdrop, QPoint(0, 0)), panel->titleLabel()->size());
+    const QRect subtitle(panel->subtitleLabel()->mapTo(backdrop, QPoint(0, 0)), panel->subtitleLabel()->size());
+    EXPECT_LT(darkestInk(whole, title), 120) << "the title is drawn";
+    EXPECT_LT(subtitle.top(), inset);
+    EXPECT_GE(subtitle.top(), title.bottom()) << "the subtitle under the title";
+    const bool dark = SidebarStyle::isDark(backdrop->palette());
+    EXPECT_EQ(whole.pixelColor(backdrop->width() / 2, inset).rgb(), backdrop->palette().color(QPalette::Mid).rgb()) << "the rule";
+    EXPECT_EQ(whole.pixelColor(4, inset / 2).rgb(), EditorPalette::background(dark).rgb()) << "the band on the editor background";
+}
+
+TEST_F(RepositoryBrowserWindow, AHeldDownArrowListsTheFilesOfTheCommitItStopsOnOnly)
+{
+    makeHistory(30);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ManualClock clock;
+    state.clock = &clock;
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 30 && state.selectedCommit() && !state.isLoadingFiles(); }));
+    EXPECT_EQ(RepositoryState::fileLoadDelay(0.02), std::chrono::milliseconds(60));
+    EXPECT_EQ(RepositoryState::fileLoadDelay(0.1), std::chrono::milliseconds(130));
+    EXPECT_EQ(RepositoryState::fileLoadDelay(0.5), std::chrono::milliseconds(250));
+    const std::chrono::milliseconds delay = state.fileLoadDelay();
+    list->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }));
+    clock.advance(std::chrono::seconds(1));
+    const int started = state.fileScansStarted();
+
+    // Eight steps of a held key, each well within the delay of the last.
+    for (int step = 0; step < 8; ++step) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), step > 0);
+        QApplication::sendEvent(list, &press);
+        clock.advance(delay / 2);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &release);
+    EXPECT_EQ(state.selectedCommit()->hash, list->commits()[8].hash);
+    EXPECT_EQ(state.fileScansStarted(), started + 1) << "the first step after a pause lists at once, the rest wait";
+    EXPECT_TRUE(state.isLoadingFiles());
+    clock.advance(delay);
+    ASSERT_TRUE(runUntil([&] { return state.fileScansStarted() == started + 2 && !state.isLoadingFiles(); }));
+    EXPECT_EQ(state.selectedCommit()->hash, list->commits()[8].hash);
+    QTest::qWait(50);
+    EXPECT_EQ(state.fileScansStarted(), started + 2) << "one listing for the commit it stopped on";
 }
 
 TEST_F(RepositoryBrowserWindow, ThePanelComesBackAtTheFrameTheUserLeft)

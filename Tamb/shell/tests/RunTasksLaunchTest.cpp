@@ -3,7 +3,8 @@
 // "Add Task" plus opens the editor, a headless task typed there and saved
 // runs on a double click (a spinner, then the red warning of its failure),
 // and its output button shows what it printed and how it ended. A terminal
-// task dragged onto the editor's right edge runs in a new split.
+// task dragged onto the editor's right edge runs in a new split, and so
+// does a skill of the project, in a new chat.
 
 #include "shell/tests/TambOnDisplay.h"
 
@@ -153,6 +154,56 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
         return now && now->integer("paneCount") == 2;
     }, 15s)) << "a new split";
     EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30s)) << "the task ran in the new split's terminal";
+}
+
+TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("skill-drop-under-x");
+    const std::string project = session.project;
+    std::ofstream(project + "/notes.txt") << "notes\n";
+    fs::create_directories(project + "/.claude/skills/lint");
+    std::ofstream(project + "/.claude/skills/lint/SKILL.md") << "---\nname: lint\ndescription: Lints the project\n---\nLint it.\n";
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, "--file", project + "/notes.txt"};
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
+    const auto moveTo = [&](int x, int y) {
+        xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(60ms);
+    };
+
+    xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
+    std::optional<JSONValue> skill;
+    ASSERT_TRUE(waitFor([&] {
+        for (const JSONValue &row : taskRows(session))
+            if (row.string("id") == "skill:workspace:lint") skill = row;
+        return skill.has_value();
+    }, 30s)) << "the project's skill is listed: " << (tasks(session) ? tasks(session)->serialize() : std::string("no report"));
+
+    const Box dragged = boxOf(&*skill);
+    const std::optional<JSONValue> front = frontWindow(session);
+    const Box editor = boxOf(front ? front->find("pointer")->find("editor") : nullptr);
+    ASSERT_GT(editor.width, 100) << "the editor shows";
+    const int toX = editor.x + editor.width - 12, toY = editor.midY();
+    moveTo(dragged.midX(), dragged.midY());
+    xdo({"mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    for (int step = 1; step <= 16; ++step)
+        moveTo(dragged.midX() + (toX - dragged.midX()) * step / 16, dragged.midY() + (toY - dragged.midY()) * step / 16);
+    std::this_thread::sleep_for(400ms);
+    xdo({"mouseup", "1"});
+    EXPECT_TRUE(waitFor([&] {
+        const std::optional<JSONValue> now = frontWindow(session);
+        if (!now || now->integer("paneCount") != 2) return false;
+        const JSONValue *tabs = now->find("tabs");
+        if (!tabs || !tabs->asArray()) return false;
+        for (const JSONValue &tab : *tabs->asArray())
+            if (tab.string("kind") == "assistant") return true;
+        return false;
+    }, 15s)) << "a new split with a chat: " << (frontWindow(session) ? frontWindow(session)->serialize() : std::string("no window"));
 }
 
 } // namespace tasks_under_x

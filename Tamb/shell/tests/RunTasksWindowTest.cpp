@@ -6,7 +6,11 @@
 
 #include "EditorWindowFixture.h"
 
+#include "assistant/chat/AssistantState.h"
 #include "foundation/ChildSearch.h"
+#include "foundation/DefaultsStore.h"
+#include "shell/WindowChats.h"
+#include "sidebar/SidebarItemDrag.h"
 #include "run/view/RunOutputPopover.h"
 #include "run/view/RunPaneView.h"
 #include "run/view/RunTaskEditor.h"
@@ -21,6 +25,7 @@
 #include "window/view/root/SidebarView.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -86,8 +91,26 @@ struct RunTasksWindow : EditorWindowFixture {
         if (terminal) QTest::mouseClick(editor->terminalToggle(), Qt::LeftButton);
         const size_t before = model().runTasks().size();
         QTest::keyClick(name.empty() ? editor->commandField() : editor->nameField(), Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return model().runTasks().size() == before + 1 && list()->rows().size() == before + 2; }));
+        ASSERT_TRUE(runUntil([&] { return model().runTasks().size() == before + 1 && taskRows() == before + 1; }));
         ASSERT_TRUE(runUntil([&] { return !list()->editor(); }));
+    }
+    size_t taskRows() const
+    {
+        return size_t(std::count_if(list()->rows().begin(), list()->rows().end(),
+                                    [](const RunPaneRow &row) { return row.kind == RunPaneRow::Kind::Task; }));
+    }
+    std::vector<std::string> rowIDs() const
+    {
+        std::vector<std::string> ids;
+        for (const RunPaneRow &row : list()->rows()) ids.push_back(row.id());
+        return ids;
+    }
+    // A skill of the project: <project>/.claude/skills/<folder>/SKILL.md.
+    void writeSkill(const std::string &folderName, const std::string &name, const std::string &description)
+    {
+        const std::string skills = folder + "/project/.claude/skills/" + folderName;
+        fs::create_directories(skills);
+        std::ofstream(skills + "/SKILL.md") << "---\nname: " << name << "\ndescription: " << description << "\n---\nDo it.\n";
     }
     int rowOf(const std::string &command) const
     {
@@ -429,6 +452,120 @@ TEST(RunOutputDocument, NamedRunThatFailedAfterItsOutputWasCut)
     output.truncated = false;
     output.outcome.reset();
     EXPECT_EQ(AppModel::runOutputDocument(nullptr, output, true), "$ command\n[running]\n\nred\n50%\n");
+}
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+
+TEST_F(RunTasksWindow, TheProjectsSkillsFoldRunInNewChatsAndDropOnAPane)
+{
+    for (const char *key : {skillsCollapsedKey, globalSkillsCollapsedKey, SkillFolderFolds::providersKey, SkillFolderFolds::groupsKey})
+        appDefaults().remove(key);
+    fs::create_directories(folder + "/project");
+    writeSkill("lint", "lint", "Lints the project");
+    writeSkill("pack-build", "pack:build", "Builds the pack");
+    writeSkill("pack-test", "pack:test", "Tests the pack");
+    wireModel = true;
+    openTasks();
+    window->resize(1500, 800);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 900; }));
+
+    // The folder's skills come under "Skills" (open on a fresh setup),
+    // the namespace folded; no "No tasks" over them.
+    const std::string group = "skill-group:workspace:workspace:pack";
+    ASSERT_TRUE(runUntil([&] { return list()->rowOfID("skill:workspace:lint") >= 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(rowIDs(), (std::vector<std::string>{"task-section", "skill-section:workspace", "skill:workspace:lint", group}));
+    EXPECT_FALSE(pane()->emptyLabel()->isVisible());
+
+    // A click opens the namespace (stored), a second folds it again.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(list()->rowOfID(group)).center());
+    ASSERT_EQ(rowIDs().size(), 6u);
+    EXPECT_EQ(rowIDs()[4], "skill:workspace:pack:build");
+    EXPECT_EQ(appDefaults().stringArray(SkillFolderFolds::groupsKey), std::vector<std::string>{group});
+    ASSERT_TRUE(runUntil([&] { return !list()->folding(); }));
+
+    // A skill dragged onto the editor's right edge runs in a new chat in a
+    // new split.
+    const size_t panes = model().panes().size();
+    std::unique_ptr<QMimeData> data(list()->dragData(list()->rowOfID("skill:workspace:lint")));
+    ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.skill")));
+    QWidget *host = editor->textView()->viewport();
+    const QPoint edge(host->width() - 20, host->height() / 2);
+    // Not one of this window's skills, or not from this application: refused.
+    for (const QByteArray &payload : {QByteArray::fromStdString(SidebarItemDrag::encode(SidebarItemDrag{SkillDrag{"ghost", {}, {}}})),
+                                      QByteArray(R"({"name":"lint"})")}) {
+        QMimeData other;
+        other.setData(QStringLiteral("org.tamb.skill"), payload);
+        QDragEnterEvent enter(edge, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host, &enter);
+        QDragMoveEvent move(edge, Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host, &move);
+        EXPECT_FALSE(move.isAccepted()) << payload.toStdString();
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(host, &leave);
+    }
+    QDragEnterEvent enter(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &enter);
+    QDragMoveEvent move(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(edge), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &drop);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == panes + 1; }));
+    std::shared_ptr<EditorTab> chatTab = model().activePane()->activeTab();
+    ASSERT_TRUE(chatTab && chatTab->kind == TabKind::Assistant);
+    std::shared_ptr<AssistantState> chat = WindowChat::stateOf(chatTab->assistantState.get());
+    ASSERT_TRUE(chat);
+    // Sent at once (the stand-in-less chat may refuse it, but it never
+    // stays in the composer).
+    EXPECT_EQ(chat->draft(), "");
+    EXPECT_TRUE(!chat->messages().empty() || chat->errorText());
+    EXPECT_FALSE(model().runDroppedSkill(SkillDrag{"ghost", {}, {}}, model().activePane(), DropZone{}, std::nullopt));
+
+    // The menu's "Run with Arguments…" leaves the invocation in a new
+    // chat's composer; "Copy Command" copies it.
+    const size_t tabs = model().activePane()->tabs().size();
+    QMenu *menu = list()->menuForRow(list()->rowOfID("skill:workspace:lint"));
+    ASSERT_TRUE(menu);
+    std::vector<std::string> titles;
+    for (QAction *action : menu->actions()) titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Run in New Chat", "Run with Arguments…", "Open SKILL.md", "Copy Command"}));
+    menu->actions()[1]->trigger();
+    menu->actions()[3]->trigger();
+    delete menu;
+    ASSERT_EQ(model().activePane()->tabs().size(), tabs + 1);
+    chat = WindowChat::stateOf(model().activePane()->activeTab()->assistantState.get());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->draft(), "/lint ");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/lint");
+
+    // Return on a skill runs it in a new chat too. Selected in the focused
+    // list, its sparkles are white on the accent band.
+    list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
+    const int lint = list()->rowOfID("skill:workspace:lint");
+    const auto dark = [](const QColor &c) { return c.red() < 110 && c.green() < 110 && c.blue() < 110; };
+    EXPECT_GT(pixelsWhere(iconArea(lint), dark), 4) << "not selected: in the label's ink";
+    list()->selectRow(lint);
+    EXPECT_EQ(pixelsWhere(iconArea(lint), dark), 0);
+    EXPECT_GT(pixelsWhere(iconArea(lint), whitish), 4);
+    EXPECT_GT(pixelsWhere(iconArea(lint), [](const QColor &c) { return c.blue() - c.red() > 60; }), 20) << "on the accent band";
+    QTest::keyClick(list(), Qt::Key_Return);
+    ASSERT_EQ(model().activePane()->tabs().size(), tabs + 2);
+    EXPECT_EQ(model().activePane()->activeTab()->kind, TabKind::Assistant);
+
+    // ← on a skill right under its heading folds the heading, remembered
+    // for every window.
+    list()->setFocus();
+    list()->selectRow(list()->rowOfID("skill:workspace:lint"));
+    QTest::keyClick(list(), Qt::Key_Left);
+    EXPECT_TRUE(appDefaults().boolean(skillsCollapsedKey, false));
+    EXPECT_EQ(rowIDs(), (std::vector<std::string>{"task-section", "skill-section:workspace"}));
 }
 
 } // namespace

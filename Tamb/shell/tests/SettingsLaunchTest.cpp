@@ -4,6 +4,8 @@
 
 #include "TambOnDisplay.h"
 
+#include "foundation/Keychain.h"
+#include "foundation/testing/PrivateKeyring.h"
 #include "shell/InstanceChannel.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,47 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNigh
         const QImage upper = workspaceAbove(session, window, 420);
         return !upper.isNull() && settingsPixelsNear(upper, QColor(0xBB, 0x9A, 0xF7), 24) > 20;
     }, 10s)) << "the editor's keywords in Tokyo Night's violet";
+}
+
+// With a Messages API account as the default, Ctrl+, then Assistant shows
+// the key field; a key typed there and Return reaches the keyring, under
+// the item the Claude provider reads.
+TEST(SettingsOnDisplay, TheAPIKeyTypedInSettingsReachesTheKeyring)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("settings-key-on-display");
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << R"({"agentReleaseHost":"http://127.0.0.1:9","assistant.accounts":[{"id":"api","nickname":"API","kindRawValue":"claude"}],)"
+        << R"("assistant.activeAccount":"api"})";
+    ASSERT_TRUE(testing::PrivateKeyring::shared().start());
+    // The account store keeps a default only when it has a token.
+    ASSERT_TRUE(keychainWrite("sk-ant-oat01-standin", "oauth-token.api"));
+    ASSERT_TRUE(keychainWrite("", "anthropic-api-key"));
+    struct Forget {
+        ~Forget()
+        {
+            (void)keychainWrite("", "oauth-token.api");
+            (void)keychainWrite("", "anthropic-api-key");
+        }
+    } forget;
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    session.xdotool({"windowfocus", "--sync", window});
+    session.pressKeys({"ctrl+comma"});
+    std::vector<std::string> settings;
+    ASSERT_TRUE(waitFor([&] { return !(settings = session.windowsNamed("^Appearance$")).empty(); }, 15s)) << "Settings opened";
+    session.xdotool({"windowfocus", "--sync", settings.front()});
+    // The sidebar has the keys: down to Assistant.
+    session.pressKeys({"Down", "Down", "Down"});
+    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Assistant$").empty(); }, 10s)) << "the Assistant section";
+    std::this_thread::sleep_for(500ms);
+    // The key field: the first row of the page, at its trailing edge.
+    session.click(settings.front(), 771, 108);
+    session.xdotool({"type", "--delay", "20", "sk-ant-api03-ondisplay"});
+    session.pressKeys({"Return"});
+    EXPECT_TRUE(waitFor([] { return keychainRead("anthropic-api-key") == std::optional<std::string>("sk-ant-api03-ondisplay"); }, 10s))
+        << "the typed key is in the keyring";
 }
 
 } // namespace

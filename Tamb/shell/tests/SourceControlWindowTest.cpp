@@ -18,6 +18,7 @@
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/view/RepositoryWindowController.h"
+#include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffLoadCache.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitBranchNamingCell.h"
@@ -1115,12 +1116,12 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     // A click selects the commit: its header, its three files, the first
     // file's diff against the commit, its neighbour prewarmed.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->rowCountFlat() == 3; }));
     EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
     EXPECT_TRUE(panel->commitHeader()->isVisible());
     EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("three files"));
     EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("3 files"));
-    EXPECT_EQ(panel->filesList()->currentItem()->text(), QStringLiteral("a.txt"));
+    EXPECT_EQ(panel->filesList()->changeAt(panel->filesList()->selectedRow())->relPath, "a.txt");
     const auto &detail = model.repository().detailTab();
     ASSERT_TRUE(detail->diffSpec);
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/a.txt"));
@@ -1157,25 +1158,25 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_FALSE(panel->notesLabel()->isVisible());
 
     // Another file of the commit is shown in its turn.
-    panel->filesList()->setCurrentRow(2);
+    panel->filesList()->selectRow(2);
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/story.txt"));
 
     // Selections in a key repeat list the files only of the row where
     // they stop, once they pause.
-    panel->filesList()->setCurrentRow(0); // a.txt, which the first commit lacks
+    panel->filesList()->selectRow(0); // a.txt, which the first commit lacks
     clock.advance(std::chrono::seconds(1));
     list->setFocus();
     list->selectRow(1);
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 2; })) << "a lone selection lists at once";
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->rowCountFlat() == 2; })) << "a lone selection lists at once";
     EXPECT_TRUE(panel->notesLabel()->isVisible());
     EXPECT_TRUE(panel->notesLabel()->text().contains(QStringLiteral("(a.txt not in this commit)")));
     list->selectRow(0);
     EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
     QTest::qWait(50);
-    EXPECT_EQ(panel->filesList()->count(), 2) << "nothing listed during the repeat";
-    clock.advance(RepositoryState::rapidSelectionDelay);
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->count() == 3; }));
-    panel->filesList()->setCurrentRow(0);
+    EXPECT_EQ(panel->filesList()->rowCountFlat(), 2) << "nothing listed during the repeat";
+    clock.advance(model.repository().fileLoadDelay());
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->rowCountFlat() == 3; }));
+    panel->filesList()->selectRow(0);
 
     // Ctrl+Alt+Return opens the diff in the window's pane and keeps the
     // browser; Open in Editor (as Ctrl+Return) closes it.
@@ -1186,7 +1187,7 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     QTest::keyClick(panel->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
-    panel->filesList()->setCurrentRow(1);
+    panel->filesList()->selectRow(1);
     QTest::mouseClick(panel->openInEditorButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/new.txt"));
@@ -1284,11 +1285,15 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
         menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
     }
-    ASSERT_TRUE(panel->confirmBar()->isVisible());
-    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete tag \u201C-x\u201D?"));
+    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
+    EXPECT_EQ(panel->deleteAlert()->text(), QStringLiteral("Delete tag \u201C-x\u201D?"));
+    EXPECT_EQ(panel->deleteAlert()->informativeText(),
+              QStringLiteral("This deletes it here only. If it was pushed, the next fetch brings it back."));
+    EXPECT_EQ(panel->deleteAlert()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(panel->cancelDeleteButton()->isDefault());
+    EXPECT_EQ(panel->confirmButton()->text(), QStringLiteral("Delete"));
     QTest::mouseClick(panel->cancelDeleteButton(), Qt::LeftButton);
-    EXPECT_FALSE(panel->confirmBar()->isVisible());
+    EXPECT_TRUE(runUntil([&] { return !panel->deleteAlert(); }));
     EXPECT_FALSE(model.repository().pendingDelete());
     EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
     // Confirmed, the tag named like an option goes, and the navigator
@@ -1297,6 +1302,17 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
         menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
     }
+    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
+    // Escape dismisses it as Cancel does.
+    QTest::keyClick(panel->deleteAlert(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !panel->deleteAlert(); }));
+    EXPECT_FALSE(model.repository().pendingDelete());
+    EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
+    }
+    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
     QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
     EXPECT_TRUE(runUntil([&] { return !panel->navigatorItem(Kind::Tag, "-x"); }));
@@ -1374,7 +1390,10 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "subject")));
         menuAction(menu.get(), QStringLiteral("Delete\u2026"))->trigger();
     }
-    EXPECT_EQ(panel->confirmPrompt()->text(), QStringLiteral("Delete branch \u201Csubject\u201D?"));
+    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
+    EXPECT_EQ(panel->deleteAlert()->text(), QStringLiteral("Delete branch \u201Csubject\u201D?"));
+    EXPECT_EQ(panel->deleteAlert()->informativeText(),
+              QString::fromStdString(RepositoryPanel::deleteMessage(*model.repository().pendingDelete())));
     QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).empty(); }));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);

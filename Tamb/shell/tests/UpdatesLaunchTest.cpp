@@ -1,7 +1,9 @@
 // The real tamb under X, with a release host on the loopback: Tamb › Check
 // for Updates… on a feed signed with the built-in key offers its release,
 // on a tampered one nothing; opening Settings… alone runs the agents' daily
-// release check.
+// release check. A chat whose stand-in agent is behind the release host's
+// version shows the stale-agent card; its Update runs the agent's own
+// update once, and the card says so and goes.
 
 #include "TambOnDisplay.h"
 
@@ -200,6 +202,83 @@ TEST(UpdatesOnDisplay, CheckForUpdatesOffersOnlyASignedFeedAndSettingsRunTheAgen
     chooseFromTambMenu(session, window, 3);
     EXPECT_TRUE(waitFor([&] { return releaseAsks() == 1; }, 20s)) << "opening the settings checks the agents' releases";
 
+}
+
+// The front window's report.
+std::optional<JSONValue> frontReport(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> list = session.windows();
+    if (!list) return std::nullopt;
+    return list->asArray()->front();
+}
+
+// The runs of the stand-in agent whose first argument was `first`.
+int standInRuns(const std::string &records, const std::string &first)
+{
+    int runs = 0;
+    for (const auto &entry : fs::directory_iterator(records)) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path());
+        const JSONValue run = JSONValue::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+        const JSONValue *argv = run.find("argv");
+        if (argv && argv->asArray() && !argv->asArray()->empty() && argv->asArray()->front().asString() == std::optional<std::string>(first))
+            ++runs;
+    }
+    return runs;
+}
+
+TEST(UpdatesOnDisplay, AStaleAgentsCardUpdatesItOnceAndGoes)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    LoopbackHost host;
+    host.route("/claude-code-releases/latest", "9.9.0\n");
+    TambOnDisplay session("stale-agent-on-display");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    // The agent is at 2.0.0; its update takes it to the release.
+    std::ofstream(records + "/version") << "2.0.0\n";
+    std::ofstream(records + "/update-to") << "9.9.0\n";
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":")" << host.origin() << R"("})";
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"BROWSER", "TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const std::string window = session.focusWindow();
+
+    // The chat screen ran the daily check: the card offers the release.
+    const auto card = [&]() -> std::optional<JSONValue> {
+        const std::optional<JSONValue> front = frontReport(session);
+        const JSONValue *found = front ? front->find("staleAgentCard") : nullptr;
+        if (!found || !found->isObject()) return std::nullopt;
+        return *found;
+    };
+    ASSERT_TRUE(waitFor([&] { return card().has_value(); }, 30s)) << "the stale-agent card shows";
+    EXPECT_EQ(card()->string("title"), std::optional<std::string>("Claude Code 9.9.0 is available"));
+    EXPECT_EQ(card()->boolean("updateEnabled"), std::optional<bool>(true));
+    EXPECT_EQ(standInRuns(records, "update"), 0);
+
+    // Update, pressed twice: one update of the agent.
+    const std::optional<JSONValue> offered = card();
+    ASSERT_TRUE(offered);
+    const JSONValue *update = offered->find("update");
+    ASSERT_TRUE(update && update->asArray() && update->asArray()->size() == 2);
+    const int x = int((*update->asArray())[0].asNumber().value_or(0)), y = int((*update->asArray())[1].asNumber().value_or(0));
+    session.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    session.xdotool({"click", "1"});
+    ASSERT_TRUE(waitFor([&] {
+        const auto shown = card();
+        return shown && shown->string("status") == std::optional<std::string>("Claude Code updated");
+    }, 60s)) << "the card says the agent was updated";
+    const auto updated = std::chrono::steady_clock::now();
+    EXPECT_EQ(card()->boolean("updateEnabled"), std::optional<bool>(false));
+    EXPECT_EQ(standInRuns(records, "update"), 1) << "two presses, one update";
+    std::ifstream version(records + "/version");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(version), {}), "9.9.0\n");
+
+    // The success shows for ten seconds, then the card goes.
+    ASSERT_TRUE(waitFor([&] { return !card().has_value(); }, 40s)) << "the card goes";
+    EXPECT_GE(std::chrono::steady_clock::now() - updated, 8s);
+    EXPECT_EQ(standInRuns(records, "update"), 1);
+    EXPECT_TRUE(session.end());
 }
 
 } // namespace

@@ -155,7 +155,8 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"square.stack.3d.up", 57}, {"doc.on.doc", 58}, {"text.bubble", 59}, {"text.alignleft", 60},
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
-        {"rectangle.compress.vertical", 68},
+        {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
+        {"arrow.down.circle", 72},
     };
     return ids;
 }
@@ -832,6 +833,62 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         }
         break;
     }
+    case 69: {
+        // An open palm: four fingers and the thumb over the heel of the hand.
+        const double r = s * 0.5;
+        QPainterPath palm;
+        palm.moveTo(c.x() - r * 0.42, c.y() - r * 0.05);
+        palm.lineTo(c.x() - r * 0.42, c.y() + r * 0.35);
+        palm.cubicTo(QPointF(c.x() - r * 0.42, c.y() + r * 0.72), QPointF(c.x() - r * 0.18, c.y() + r * 0.86),
+                     QPointF(c.x() + r * 0.04, c.y() + r * 0.86));
+        palm.cubicTo(QPointF(c.x() + r * 0.32, c.y() + r * 0.86), QPointF(c.x() + r * 0.48, c.y() + r * 0.64),
+                     QPointF(c.x() + r * 0.52, c.y() + r * 0.36));
+        palm.lineTo(c.x() + r * 0.52, c.y() - r * 0.22);
+        p.drawPath(palm);
+        for (const auto &[x, top] : {std::pair{-0.32, -0.42}, std::pair{-0.08, -0.74}, std::pair{0.16, -0.7}, std::pair{0.4, -0.5}})
+            p.drawLine(QPointF(c.x() + r * x, c.y() + r * top), QPointF(c.x() + r * x, c.y() + r * 0.12));
+        p.drawLine(QPointF(c.x() - r * 0.42, c.y() + r * 0.12), QPointF(c.x() - r * 0.7, c.y() - r * 0.1));
+        break;
+    }
+    case 70: {
+        // A clipboard: the board, its clip at the top, three bulleted lines.
+        const double r = s * 0.5;
+        p.drawRoundedRect(QRectF(c.x() - r * 0.6, c.y() - r * 0.72, r * 1.2, r * 1.6), r * 0.16, r * 0.16);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(c.x() - r * 0.26, c.y() - r * 0.86, r * 0.52, r * 0.28), r * 0.08, r * 0.08);
+        p.setBrush(Qt::NoBrush);
+        for (const double y : {-0.2, 0.16, 0.52}) {
+            p.drawPoint(QPointF(c.x() - r * 0.3, c.y() + r * y));
+            p.drawLine(QPointF(c.x() - r * 0.1, c.y() + r * y), QPointF(c.x() + r * 0.34, c.y() + r * y));
+        }
+        break;
+    }
+    case 71: {
+        // A wand from the lower left, three sparkles over its tip.
+        const double r = s * 0.5;
+        p.drawLine(QPointF(c.x() - r * 0.78, c.y() + r * 0.78), QPointF(c.x() + r * 0.22, c.y() - r * 0.22));
+        p.drawLine(QPointF(c.x() + r * 0.1, c.y() - r * 0.34), QPointF(c.x() + r * 0.34, c.y() - r * 0.1));
+        const auto sparkle = [&](double x, double y, double arm) {
+            p.drawLine(QPointF(c.x() + r * (x - arm), c.y() + r * y), QPointF(c.x() + r * (x + arm), c.y() + r * y));
+            p.drawLine(QPointF(c.x() + r * x, c.y() + r * (y - arm)), QPointF(c.x() + r * x, c.y() + r * (y + arm)));
+        };
+        sparkle(0.5, -0.62, 0.22);
+        sparkle(-0.2, -0.62, 0.12);
+        sparkle(0.64, 0.16, 0.12);
+        break;
+    }
+    case 72: {
+        // A ring with an arrow pointing down in it.
+        const double r = s * 0.5;
+        p.drawEllipse(c, r * 0.9, r * 0.9);
+        p.drawLine(QPointF(c.x(), c.y() - r * 0.48), QPointF(c.x(), c.y() + r * 0.44));
+        QPainterPath head;
+        head.moveTo(c.x() - r * 0.34, c.y() + r * 0.1);
+        head.lineTo(c.x(), c.y() + r * 0.44);
+        head.lineTo(c.x() + r * 0.34, c.y() + r * 0.1);
+        p.drawPath(head);
+        break;
+    }
     default: break;
     }
     p.restore();
@@ -844,6 +901,8 @@ bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rec
         {"chevron.up", 11}, {"textformat", 11}, {"arrow.2.squarepath", 11}, {"arrow.right", 11},
         {"arrow.right.to.line", 11}, {"arrow.triangle.capsulepath", 11}, {"rectangle.dashed", 12},
         {"plus.forwardslash.minus", 12}, {"plusminus", 12}, {"eye", 12}, {"sidebar.left", 12},
+        {"checkmark", 11}, {"archivebox", 12}, {"cloud", 12}, {"tray.full", 12},
+        {"point.topleft.down.to.point.bottomright.curvepath", 12},
     };
     const auto found = lineWidths.find(name);
     if (found == lineWidths.end()) return false;
@@ -921,6 +980,43 @@ bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rec
         painter.drawPath(lid);
         painter.setBrush(color);
         painter.drawEllipse(at(0.5, 0.5), side * 0.13, side * 0.13);
+    } else if (name == "checkmark") {
+        painter.drawPolyline(QPolygonF{at(0.18, 0.54), at(0.4, 0.76), at(0.82, 0.26)});
+    } else if (name == "archivebox") {
+        // A lid over a box with a handle slot.
+        painter.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.36)), side * 0.04, side * 0.04);
+        painter.drawRoundedRect(QRectF(at(0.14, 0.36), at(0.86, 0.86)), side * 0.06, side * 0.06);
+        painter.drawLine(at(0.38, 0.54), at(0.62, 0.54));
+    } else if (name == "cloud") {
+        QPainterPath cloud;
+        cloud.moveTo(at(0.28, 0.76));
+        cloud.arcTo(QRectF(at(0.06, 0.44), at(0.38, 0.76)), 270, -180);
+        cloud.arcTo(QRectF(at(0.24, 0.22), at(0.66, 0.64)), 160, -140);
+        cloud.arcTo(QRectF(at(0.56, 0.40), at(0.94, 0.76)), 110, -200);
+        cloud.closeSubpath();
+        painter.drawPath(cloud);
+    } else if (name == "tray.full") {
+        // A tray with two lines of contents.
+        QPainterPath tray;
+        tray.moveTo(at(0.08, 0.58));
+        tray.lineTo(at(0.3, 0.58));
+        tray.lineTo(at(0.36, 0.68));
+        tray.lineTo(at(0.64, 0.68));
+        tray.lineTo(at(0.7, 0.58));
+        tray.lineTo(at(0.92, 0.58));
+        painter.drawPath(tray);
+        painter.drawRoundedRect(QRectF(at(0.08, 0.18), at(0.92, 0.84)), side * 0.1, side * 0.1);
+        painter.drawLine(at(0.3, 0.32), at(0.7, 0.32));
+        painter.drawLine(at(0.3, 0.45), at(0.7, 0.45));
+    } else if (name == "point.topleft.down.to.point.bottomright.curvepath") {
+        // Two points joined by an S-shaped path.
+        QPainterPath curve;
+        curve.moveTo(at(0.22, 0.22));
+        curve.cubicTo(at(0.22, 0.7), at(0.78, 0.3), at(0.78, 0.78));
+        painter.drawPath(curve);
+        painter.setBrush(color);
+        painter.drawEllipse(at(0.22, 0.22), side * 0.11, side * 0.11);
+        painter.drawEllipse(at(0.78, 0.78), side * 0.11, side * 0.11);
     } else if (name == "sidebar.left") {
         painter.drawRoundedRect(QRectF(at(0.06, 0.18), at(0.94, 0.82)), side * 0.1, side * 0.1);
         painter.drawLine(at(0.38, 0.18), at(0.38, 0.82));

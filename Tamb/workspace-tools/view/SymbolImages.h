@@ -4,6 +4,7 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 
 #include <string_view>
@@ -18,6 +19,9 @@ namespace tamb {
 // larger than it, at twice the pixels. Made afresh at each call; an
 // unknown name gives a null picture.
 QPixmap symbolImage(std::string_view name, double pointSize, FileIcon::Weight weight, const QColor &colour);
+// The same picture at `scale` device pixels a point, as an image (a
+// spinning symbol's frames).
+QImage symbolImage(std::string_view name, double pointSize, FileIcon::Weight weight, const QColor &colour, double scale);
 
 // The same symbol as a menu or button icon, in the palette's text colours
 // for its normal, disabled and highlighted states; null for an unknown

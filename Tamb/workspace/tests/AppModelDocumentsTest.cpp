@@ -274,25 +274,30 @@ TEST(DocumentSaving, ASavedFileReloadsTheWebPagesThatReadIt)
     std::vector<std::shared_ptr<EditorTab>> tabs = pane->tabs();
     tabs.push_back(page);
     pane->setTabs(tabs);
-    std::vector<std::set<std::string>> asked;
+    std::vector<std::string> asked;
     bool read = true;
-    docs.model()->hooks.webPreviewFilesChanged = [&](const EditorTab &tab, const std::set<std::string> *directories) {
+    docs.model()->hooks.webPreviewRestamp = [&](const EditorTab &tab, const std::string &path) {
         EXPECT_EQ(&tab, page.get());
-        asked.push_back(directories ? *directories : std::set<std::string>{"all"});
+        asked.push_back(path);
         return read;
     };
     pane->setText("body { color: red }");
     docs.model()->saveActiveDocument();
     docs.world.settle();
-    ASSERT_EQ(asked.size(), 1u) << "the save asks the live page";
-    EXPECT_EQ(asked[0], std::set<std::string>{docs.root.string()}) << "about the saved file's folder";
+    ASSERT_EQ(asked.size(), 1u) << "the save restamps the file in the live page";
+    EXPECT_EQ(asked[0], std::filesystem::canonical(docs.root / "style.css").string()) << "the saved file, as the page tracks it";
     EXPECT_EQ(page->webPreviewReload(), 1);
     EXPECT_FALSE(page->webPreviewReloadIsHard()) << "softly";
+    // A Save with nothing to write still shows the file afresh.
+    docs.model()->saveActiveDocument();
+    docs.world.settle();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(page->webPreviewReload(), 2) << "a save with nothing to write reloads too";
     read = false;
     pane->setText("body { color: blue }");
     docs.model()->saveActiveDocument();
     docs.world.settle();
-    EXPECT_EQ(page->webPreviewReload(), 1) << "a page that read nothing of it stays";
+    EXPECT_EQ(page->webPreviewReload(), 2) << "a page that read nothing of it stays";
 }
 
 TEST(DocumentSaving, EditorConfigRulesApplyToTheBufferAndTheFile)

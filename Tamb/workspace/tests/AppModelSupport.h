@@ -118,10 +118,20 @@ struct RecordedChat : AssistantTabChat {
     void endForWorkspaceSwitch() override { ++ended; }
     void insertQuote(const std::string &block) override { quotes.push_back(block); }
     void focusComposer() override { ++composerFocuses; }
+    std::optional<ProviderKind> sessionProvider() const override { return session; }
+    std::optional<ProviderKind> accountProvider() const override { return accountKind; }
+    void pickAccount(const std::string &id) override { picked.push_back(id); }
+    void setDraft(const std::string &text) override { draft = text; }
+    void sendMessage(const std::string &text) override { sent.push_back(text); }
     std::string conversation;
     int ended = 0;
     std::vector<std::string> quotes;
     int composerFocuses = 0;
+    std::optional<ProviderKind> session;
+    std::optional<ProviderKind> accountKind = ProviderKind::ClaudeCodeStreaming;
+    std::vector<std::string> picked;
+    std::string draft;
+    std::vector<std::string> sent;
 };
 
 // The window's chats over an in-memory set of stored conversations.
@@ -155,8 +165,12 @@ struct RecordedChats : WorkspaceChats {
     std::shared_ptr<AssistantTabChat> newChat() override
     {
         ++created;
-        return std::make_shared<RecordedChat>("new-" + std::to_string(created));
+        auto chat = std::make_shared<RecordedChat>("new-" + std::to_string(created));
+        if (shapeNewChat) shapeNewChat(*chat);
+        return chat;
     }
+    // Gives each new chat its session and account kinds.
+    std::function<void(RecordedChat &)> shapeNewChat;
     int created = 0;
 
     std::shared_ptr<RecordedChat> own = std::make_shared<RecordedChat>("window");

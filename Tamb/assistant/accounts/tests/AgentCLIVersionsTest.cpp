@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 
 #include "agents/AgentCLI.h"
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/CodexModelCatalog.h"
+#include "assistant/model/AssistantLog.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -274,6 +276,13 @@ TEST(AgentCLIVersionsTest, TheReasonNamesTheModelsThatNeedTheUpdate)
         {"no channel", &AgentCLI::claude(), "2.1.1", std::nullopt, true, needed, "Alpha and Gamma need 2.2.0 or newer."},
         {"the first of equal highest", &AgentCLI::claude(), "2.0", "latest", true,
          {{"A", version("2.1")}, {"B", version("2.1.0")}}, "A and B need 2.1, which isn't out yet."},
+        {"one reachable", &AgentCLI::claude(), "2.1.0", "stable", true, {{"Alpha", version("2.1.0")}}, "Alpha needs this update."},
+        {"two beyond the channel", &AgentCLI::claude(), "2.0.9", "stable", true,
+         {{"Alpha", version("2.0.10")}, {"Beta", version("2.1.0")}}, "Alpha and Beta need 2.1.0, which isn't on the stable channel."},
+        {"one reachable, one not out", &AgentCLI::claude(), "2.1.5", "latest", true,
+         {{"Alpha", version("2.1.0")}, {"Gamma", version("2.2.0")}}, "Alpha needs this update; Gamma needs 2.2.0, which isn't out yet."},
+        {"three reachable", &AgentCLI::claude(), "2.3.0", "latest", false,
+         {{"Alpha", version("2.1.0")}, {"Beta", version("2.2.0")}, {"Gamma", version("2.3.0")}}, "Alpha, Beta and Gamma need this update."},
         {"nothing needs it", &AgentCLI::claude(), "2.3.0", "latest", true, {}, "Newer versions can offer models this one can't."},
         {"another agent", &AgentCLI::codex(), "2.3.0", "latest", true, needed, "Newer versions can offer models this one can't."},
     };
@@ -418,6 +427,235 @@ TEST(AgentCLIVersionsTest, ReleaseChecksAskOnceADayAndOfferAGap)
     make(third);
     third.offer(updating);
     EXPECT_TRUE(third.staleness(AgentCLI::claude()));
+}
+
+// Release checks answered by the test: the newest release and the
+// installed version it says, counting the fetches and probes.
+struct ScriptedReleases {
+    int fetches = 0;
+    int probes = 0;
+    std::optional<CLIVersion> newest;
+    std::optional<std::string> channel;
+    std::optional<CLIVersion> installed;
+    std::set<std::string> missing;
+    bool viewer = true;
+
+    void install(CLIUpdateCheck &check, Clock &clock, DefaultsStore *defaults, std::optional<std::string> dismissals)
+    {
+        CLIUpdateCheck::ReleaseChecks checks;
+        checks.fetchAvailable = [this](const AgentCLI &, auto done) {
+            ++fetches;
+            done(newest, newest ? channel : std::nullopt);
+        };
+        checks.probeInstalled = [this](const AgentCLI &, auto done) {
+            ++probes;
+            done(installed);
+        };
+        checks.isMissing = [this](const AgentCLI &cli) { return missing.count(cli.executable) > 0; };
+        checks.clock = &clock;
+        checks.defaults = defaults;
+        checks.dismissalsFile = std::move(dismissals);
+        check.setReleaseChecks(std::move(checks));
+        check.hasViewer = [this] { return viewer; };
+    }
+};
+
+// When the check asks the network: a day after the last check started, not
+// a second sooner (in between, the cached release is compared with the
+// installed version again); only while someone can see a notice; never for
+// a missing agent, and for one whose availability is not known yet.
+TEST(AgentCLIVersionsTest, TheNetworkIsAskedADayAfterTheLastCheck)
+{
+    constexpr double start = 800000000;
+    struct Row {
+        const char *name;
+        double after; // seconds since the first check
+        bool viewer;
+        bool codexMissing;
+        int fetches; // in all, after the second call
+        int probes;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"a second short of a day", 86399, true, true, 1, 2, true},
+        {"a day", 86400, true, true, 2, 2, true},
+        {"a week, nobody looking", 7 * 86400, false, true, 1, 1, false},
+        {"a week, codex not known to be missing", 7 * 86400, true, false, 3, 3, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualClock clock;
+        clock.setWallTime(start);
+        ImmediateQueue answers;
+        CLIUpdateCheck check(answers);
+        ScriptedReleases releases;
+        // The first probe learns nothing, so no notice is recorded.
+        releases.newest = version("2.0.14");
+        releases.missing = {"codex"};
+        releases.install(check, clock, nullptr, std::nullopt);
+        check.checkForUpdates(false);
+        ASSERT_EQ(releases.fetches, 1);
+        ASSERT_EQ(releases.probes, 1);
+        ASSERT_FALSE(check.staleness(AgentCLI::claude()));
+
+        releases.viewer = row.viewer;
+        if (!row.codexMissing) releases.missing.clear();
+        releases.installed = version("2.0.13");
+        clock.setWallTime(start + row.after);
+        check.checkForUpdates(false);
+        EXPECT_EQ(releases.fetches, row.fetches);
+        EXPECT_EQ(releases.probes, row.probes);
+        EXPECT_EQ(check.staleness(AgentCLI::claude()).has_value(), row.offered);
+        EXPECT_FALSE(check.isChecking(AgentCLI::claude()));
+    }
+}
+
+// The outdated rule: any release above the installed version, compared
+// component by component with missing ones as 0; a notice that no longer
+// holds goes with its dismissal; a repeated finding logs and tells nothing.
+TEST(AgentCLIVersionsTest, AnAgentIsOutdatedExactlyWhenItsVersionIsBelowTheRelease)
+{
+    struct Row {
+        const char *installed, *available;
+        bool outdated;
+    };
+    const Row rows[] = {
+        {"1.2", "1.2.0", false},  {"1.2.0", "1.2", false},    {"2.0.14", "2.0.14", false}, {"2.10.0", "2.9.9", false},
+        {"2.0.8", "2.0.14", true}, {"2.0.14", "2.0.14.1", true}, {"1.2", "1.2.0.1", true},   {"2.9.9", "2.10.0", true},
+    };
+    std::vector<std::string> logged;
+    setAssistantLogObserver([&](const std::string &line) { logged.push_back(line); });
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.installed) + " against " + row.available);
+        const std::string folder = testing::makeTemporaryFolder("outdated-rule");
+        ManualClock clock;
+        clock.setWallTime(800000000);
+        ImmediateQueue answers;
+        CLIUpdateCheck check(answers);
+        ScriptedReleases releases;
+        releases.missing = {"codex"};
+        releases.newest = version(row.available);
+        releases.installed = version(row.installed);
+        releases.install(check, clock, nullptr, folder + "/gaps.json");
+        // A notice of an older gap, closed: it goes with its dismissal when
+        // the agent is not behind, and is replaced when it is.
+        check.offer({AgentCLI::claude(), version("0.9"), version("1.0"), std::nullopt, CLIUpdateCheck::Staleness::Phase::Updating,
+                     std::string("an earlier failure")});
+        check.offer({AgentCLI::claude(), version("0.9"), version("1.0"), std::nullopt, CLIUpdateCheck::Staleness::Phase::Offered,
+                     std::nullopt});
+        check.dismiss(AgentCLI::claude());
+        ASSERT_FALSE(check.staleness(AgentCLI::claude()));
+        logged.clear();
+        int changes = 0;
+        Connection watch = check.changed.connect([&] { ++changes; });
+        check.checkForUpdates(true);
+        const std::optional<CLIUpdateCheck::Staleness> shown = check.staleness(AgentCLI::claude());
+        EXPECT_EQ(shown.has_value(), row.outdated);
+        EXPECT_EQ(changes, 1);
+        if (row.outdated) {
+            EXPECT_EQ(shown->installed, version(row.installed));
+            EXPECT_EQ(shown->available, version(row.available));
+            EXPECT_EQ(shown->phase, CLIUpdateCheck::Staleness::Phase::Offered);
+            EXPECT_FALSE(shown->updateFailure);
+            EXPECT_EQ(logged, std::vector<std::string>{std::string("claude ") + row.installed + " is behind " + row.available});
+            // Found again: no second line, nobody told.
+            check.checkForUpdates(true);
+            EXPECT_EQ(changes, 1);
+            EXPECT_EQ(logged.size(), 1u);
+        } else {
+            EXPECT_FALSE(check.openStaleness(AgentCLI::claude()));
+            EXPECT_TRUE(logged.empty());
+        }
+        // A notice that no longer holds goes with its dismissal; a new gap
+        // shows although an older release's notice was closed.
+        const Result<std::string> file = readFile(folder + "/gaps.json");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(*file == "{}", !row.outdated) << *file;
+    }
+    setAssistantLogObserver(nullptr);
+}
+
+// A closed notice stays closed for its release, across launches, and comes
+// back for a newer one; an update that reaches the release removes the
+// notice and its dismissal; closing a success notice removes it at once.
+// Versions reported by agents: only this machine's count, the highest wins.
+TEST(AgentCLIVersionsTest, ClosedNoticesAndReportedVersions)
+{
+    const std::string folder = testing::makeTemporaryFolder("dismissals");
+    DefaultsStore defaults(folder + "/defaults.json");
+    ManualClock clock;
+    clock.setWallTime(800000000);
+    ImmediateQueue answers;
+    ScriptedReleases releases;
+    releases.missing = {"codex"};
+    releases.newest = version("2.0.14");
+    releases.channel = std::string("stable");
+    releases.installed = version("2.0.8");
+    const AgentCLI &claude = AgentCLI::claude();
+    {
+        CLIUpdateCheck check(answers);
+        releases.install(check, clock, &defaults, folder + "/gaps.json");
+        check.checkForUpdates(false);
+        ASSERT_TRUE(check.staleness(claude));
+        check.dismiss(claude);
+        EXPECT_FALSE(check.staleness(claude));
+        EXPECT_TRUE(check.openStaleness(claude)) << "the settings still list it";
+        check.dismiss(claude); // once is enough
+    }
+    const JSONValue stored = JSONValue::parse(*readFile(folder + "/gaps.json"));
+    ASSERT_TRUE(stored.find("claude"));
+    EXPECT_EQ(stored.find("claude")->string("available"), std::optional<std::string>("2.0.14"));
+
+    // The next launch: the same gap found again stays closed.
+    CLIUpdateCheck check(answers);
+    releases.install(check, clock, &defaults, folder + "/gaps.json");
+    EXPECT_FALSE(check.staleness(claude)) << "no notice before a check";
+    check.checkForUpdates(true);
+    ASSERT_TRUE(check.openStaleness(claude));
+    EXPECT_FALSE(check.staleness(claude)) << "closed for 2.0.14 in the last launch";
+
+    // A newer release: shown again, offered.
+    releases.newest = version("2.0.15");
+    check.checkForUpdates(true);
+    ASSERT_TRUE(check.staleness(claude));
+    EXPECT_EQ(check.staleness(claude)->available, version("2.0.15"));
+    EXPECT_EQ(check.staleness(claude)->phase, CLIUpdateCheck::Staleness::Phase::Offered);
+    EXPECT_EQ(check.staleness(claude)->headline(), "Claude Code 2.0.15 is available");
+    check.dismiss(claude);
+
+    // Reports of running agents: through a runner nothing; a lower one
+    // after a higher one changes nothing; the release reached clears the
+    // notice and its dismissal.
+    check.noteRunningVersion(version("2.0.15"), claude, "docker exec box {cmd}");
+    EXPECT_TRUE(check.openStaleness(claude));
+    EXPECT_FALSE(check.runningVersion(claude));
+    check.noteRunningVersion(version("2.0.14"), claude, "local");
+    check.noteRunningVersion(version("2.0.13"), claude, "local");
+    EXPECT_EQ(check.runningVersion(claude), version("2.0.14"));
+    EXPECT_TRUE(check.openStaleness(claude));
+    check.noteRunningVersion(version("2.0.15"), claude, "local");
+    EXPECT_FALSE(check.openStaleness(claude));
+    EXPECT_EQ(*readFile(folder + "/gaps.json"), "{}");
+
+    // A success notice closed goes at once.
+    check.offer({claude, version("2.0.15"), version("2.0.16"), std::nullopt, CLIUpdateCheck::Staleness::Phase::Updated, std::nullopt});
+    ASSERT_TRUE(check.staleness(claude));
+    EXPECT_FALSE(check.openStaleness(claude));
+    check.dismiss(claude);
+    EXPECT_FALSE(check.staleness(claude));
+    EXPECT_EQ(*readFile(folder + "/gaps.json"), "{}") << "nothing was closed for later";
+
+    // A file with one entry short of a key is malformed as a whole.
+    ASSERT_TRUE(writeFileAtomically(folder + "/gaps.json", R"({"claude":{"available":"2.0.16","since":1,"dismissed":true},)"
+                                                           R"("codex":{"available":"0.2.0","dismissed":true}})"));
+    CLIUpdateCheck reread(answers);
+    releases.newest = version("2.0.16");
+    releases.install(reread, clock, &defaults, folder + "/gaps.json");
+    reread.checkForUpdates(true);
+    EXPECT_TRUE(reread.staleness(claude)) << "no dismissals at all";
+    const CLIUpdateCheck::Staleness codex{AgentCLI::codex(), version("0.1.0"), version("0.2.0"), std::nullopt,
+                                          CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt};
+    EXPECT_EQ(codex.reason(true, {}), "Newer versions can offer models this one can't.");
 }
 
 } // namespace

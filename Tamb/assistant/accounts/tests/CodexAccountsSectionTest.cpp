@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+
 #include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AgentCLIVersions.h"
@@ -13,9 +16,11 @@
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/CodexUsageRead.h"
 #include "assistant/accounts/testing/MemorySecrets.h"
+#include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/codex/tests/CodexTestSupport.h"
+#include "assistant/model/AssistantLog.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/testing/EventLoop.h"
@@ -322,6 +327,115 @@ TEST_F(CodexAccountsSectionTest, ABankedResetIsRedeemedOnTheAccountsServerAndARe
         codexRedeemReset(redeemer, skipped, std::nullopt);
         EXPECT_FALSE(usage.entry(skipped.id)) << skipped.id;
     }
+}
+
+// A usage read on the account's own server: a reading of its rate limits;
+// none when the answer names none; a failed reading (no answer, the
+// server's words as its detail, and a log line) when the server refuses.
+TEST_F(CodexAccountsSectionTest, AUsageReadIsAReadingNothingOrAFailedReading)
+{
+    struct Row {
+        const char *name;
+        const char *step;
+        bool reading;
+        bool failed;
+    };
+    const Row rows[] = {
+        {"rate limits", kRateLimits, true, false},
+        {"no rate limits", R"({"answer":{"method":"account/rateLimits/read","result":{"rateLimits":null}}})", false, false},
+        {"missing rate limits", R"({"answer":{"method":"account/rateLimits/read","result":{}}})", false, false},
+        {"refused", R"({"answer":{"method":"account/rateLimits/read","error":{"code":-32000,"message":"not signed in"}}})", true, true},
+    };
+    std::vector<std::string> logged;
+    std::mutex logging;
+    setAssistantLogObserver([&](const std::string &line) {
+        std::lock_guard lock(logging);
+        if (line.starts_with("codex: account/rateLimits/read")) logged.push_back(line);
+    });
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const AssistantAccount account = codexAccount("read", {row.step});
+        {
+            std::lock_guard lock(logging);
+            logged.clear();
+        }
+        std::optional<std::optional<AccountUsageStore::Reading>> answered;
+        codexUsageRead(pool, account.configDir, "local", account.id)([&](std::optional<AccountUsageStore::Reading> reading) { answered = reading; });
+        ASSERT_TRUE(testing::runUntil([&] { return answered.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(answered->has_value(), row.reading);
+        EXPECT_EQ(sent("read", "account/rateLimits/read"), 1u);
+        std::lock_guard lock(logging);
+        if (!row.reading) {
+            EXPECT_TRUE(logged.empty());
+        } else if (row.failed) {
+            const AccountUsageStore::Reading &reading = **answered;
+            ASSERT_TRUE(reading.failure);
+            EXPECT_EQ(reading.failure->cause, AccountUsageStore::Failure::Cause::NoAnswer);
+            EXPECT_FALSE(reading.failure->turned);
+            EXPECT_EQ(reading.failure->elapsed, 0);
+            EXPECT_NE(reading.failure->detail.find("not signed in"), std::string::npos) << reading.failure->detail;
+            EXPECT_FALSE(reading.plan);
+            EXPECT_EQ(reading.quota.kind, PlanUsage::Quota::Kind::Unknown);
+            EXPECT_TRUE(reading.resets.unchanged);
+            EXPECT_EQ(logged, std::vector<std::string>{"codex: account/rateLimits/read failed: " + reading.failure->detail});
+        } else {
+            const AccountUsageStore::Reading &reading = **answered;
+            EXPECT_FALSE(reading.failure);
+            ASSERT_TRUE(reading.plan && reading.plan->session);
+            EXPECT_DOUBLE_EQ(reading.plan->session->fraction, 0.4);
+            EXPECT_TRUE(reading.resets.unchanged) << "the answer named no banked resets";
+            EXPECT_TRUE(logged.empty());
+        }
+        ASSERT_TRUE(testing::runUntil([&] { return !pool.isWarm({homes.at("read"), "local"}); })) << "the borrowed server is closed";
+    }
+    setAssistantLogObserver(nullptr);
+}
+
+// Each credit's attempts have a key of their own: another credit gets a
+// new one, and a retry of it after a failure its own again.
+TEST_F(CodexAccountsSectionTest, AnotherCreditsRedemptionSendsANewKey)
+{
+    const AssistantAccount account =
+        codexAccount("b", {R"({"answer":{"method":"account/rateLimitResetCredit/consume","error":{"code":-32000,"message":"server busy"}}})"});
+    const CodexResetRedeemer redeemer{&pool, &usage, nullptr, &signIn};
+    const auto settledMessage = [&] { return usage.entry("b") && usage.entry("b")->resetState.kind == AccountUsageStore::Entry::ResetState::Kind::Message; };
+    const auto keys = [&] {
+        std::vector<std::string> sentKeys;
+        for (const JSONValue &line : standinStdin(homes.at("b")))
+            if (line.string("method") == "account/rateLimitResetCredit/consume")
+                if (const JSONValue *params = line.find("params")) sentKeys.push_back(params->string("idempotencyKey").value_or(""));
+        return sentKeys;
+    };
+    usage.recordResetCredits(UsageResetCredits{2, std::vector<UsageResetCredit>()}, "b");
+    for (const char *credit : {"c1", "c2", "c2"}) {
+        codexRedeemReset(redeemer, account, std::string(credit));
+        ASSERT_TRUE(testing::runUntil(settledMessage, std::chrono::seconds(20))) << credit;
+        ASSERT_TRUE(testing::runUntil([&] { return !pool.isWarm({homes.at("b"), "local"}); }));
+    }
+    const std::vector<std::string> sentKeys = keys();
+    ASSERT_EQ(sentKeys.size(), 3u);
+    EXPECT_NE(sentKeys[0], sentKeys[1]) << "another credit, another key";
+    EXPECT_EQ(sentKeys[1], sentKeys[2]) << "a retry of the same credit, the same key";
+    EXPECT_EQ(codexResetAttemptKey("b"), sentKeys[2]);
+    // A redemption is not started while the agent is missing.
+    AgentCLIAvailability missing(testing::makeTemporaryFolder("no-codex"));
+    ASSERT_TRUE(testing::runUntil([&] { return missing.status(AgentCLI::codex()).kind == AgentCLIAvailability::Status::Kind::Missing; }));
+    const CodexResetRedeemer withoutAgent{&pool, &usage, &missing, &signIn};
+    codexRedeemReset(withoutAgent, account, std::string("c3"));
+    EXPECT_EQ(codexResetAttemptKey("b"), sentKeys[2]) << "nothing started";
+    // Nor while the account signs in: its server is the sign-in's.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    signIn.start(account, [released]() -> Result<std::shared_ptr<CodexConnection>> {
+        released.wait();
+        return Error("no server here");
+    });
+    ASSERT_TRUE(signIn.isSigningIn("b"));
+    codexRedeemReset(redeemer, account, std::string("c3"));
+    EXPECT_EQ(codexResetAttemptKey("b"), sentKeys[2]) << "nothing started";
+    release->set_value();
+    ASSERT_TRUE(testing::runUntil([&] { return !signIn.isSigningIn("b"); }));
+    EXPECT_EQ(keys().size(), 3u);
 }
 
 } // namespace

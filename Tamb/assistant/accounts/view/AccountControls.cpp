@@ -21,21 +21,16 @@
 #include "foundation/view/SpokeSpinner.h"
 #include "settings/view/AnchoredMenu.h"
 #include "workspace-tools/view/FileGlyphs.h"
+#include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
 
 namespace {
 
-QImage symbolImage(const std::string &symbol, double pointSize, int weight, const QColor &color, double scale)
+// A spinning symbol's frames, from the one symbol entry.
+QImage spinningFrame(const std::string &symbol, double pointSize, int weight, const QColor &color, double scale)
 {
-    if (!FileGlyphs::hasSymbol(symbol)) return {};
-    const int side = int(std::ceil(pointSize * 1.25)) + 2;
-    QImage image(int(std::ceil(side * scale)), int(std::ceil(side * scale)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    FileGlyphs::paintSymbol(painter, symbol, QPointF(side / 2.0, side / 2.0), pointSize, FileIcon::Weight(weight), color);
-    return image;
+    return symbolImage(symbol, pointSize, FileIcon::Weight(weight), color, scale);
 }
 
 constexpr int chevronWidth = 8;
@@ -60,24 +55,75 @@ QColor accountsInk(bool dark, double opacity)
     return ink;
 }
 
-// --- Menu button ---------------------------------------------------------------------
+// --- Menu controls -------------------------------------------------------------------
+
+AccountMenuControl::AccountMenuControl(std::function<std::vector<AccountMenuItem>()> items, QWidget *parent)
+    : QAbstractButton(parent), m_items(std::move(items))
+{
+    setFocusPolicy(Qt::TabFocus);
+    m_menu = std::make_unique<AnchoredMenu>(this, [this](QWidget *parent) {
+        return makeAccountMenu(m_items ? m_items() : std::vector<AccountMenuItem>(), parent);
+    });
+}
+
+AccountMenuControl::~AccountMenuControl() = default;
+
+QMenu *AccountMenuControl::openMenu() const { return m_menu->openMenu(); }
+
+bool AccountMenuControl::paintWash(QPainter &painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = accountsAreDark(this);
+    // A capsule (a circle on a square button) while hovered, open or focused.
+    if (m_hovered || openMenu() || hasFocus()) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(accountsInk(dark, 0.1));
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.restore();
+    }
+    return dark;
+}
+
+void AccountMenuControl::mousePressEvent(QMouseEvent *event)
+{
+    // Open on the first contact, like a native pop-up.
+    if (event->button() == Qt::LeftButton) m_menu->press();
+}
+
+void AccountMenuControl::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Down) {
+        m_menu->press();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void AccountMenuControl::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AccountMenuControl::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
 
 AccountMenuButton::AccountMenuButton(QString accessibleLabel, QString title, std::function<std::vector<AccountMenuItem>()> items,
                                      QWidget *parent)
-    : QAbstractButton(parent), m_items(std::move(items))
+    : AccountMenuControl(std::move(items), parent)
 {
     setText(title);
     setAccessibleName(accessibleLabel);
     setAccessibleDescription(title);
-    setFocusPolicy(Qt::TabFocus);
     setFont(accountsFont(font(), 12));
-    m_menu = std::make_unique<AnchoredMenu>(this, [this](QWidget *parent) { return makeAccountMenu(m_items ? m_items() : std::vector<AccountMenuItem>(), parent); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
-
-AccountMenuButton::~AccountMenuButton() = default;
-
-QMenu *AccountMenuButton::openMenu() const { return m_menu->openMenu(); }
 
 int AccountMenuButton::naturalWidth(const QString &title, const QFont &font)
 {
@@ -89,13 +135,7 @@ QSize AccountMenuButton::sizeHint() const { return {naturalWidth(text(), font())
 void AccountMenuButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = accountsAreDark(this);
-    if (m_hovered || openMenu() || hasFocus()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accountsInk(dark, 0.1));
-        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
+    const bool dark = paintWash(painter);
     painter.setPen(EditorPalette::resolvedLabelColor(dark));
     painter.setFont(font());
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
@@ -104,92 +144,23 @@ void AccountMenuButton::paintEvent(QPaintEvent *)
                             FileIcon::Weight::Semibold, accountsInk(dark, 0.62));
 }
 
-void AccountMenuButton::mousePressEvent(QMouseEvent *event)
-{
-    // Open on the first contact, like a native pop-up.
-    if (event->button() == Qt::LeftButton) m_menu->press();
-}
-
-void AccountMenuButton::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Down) {
-        m_menu->press();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void AccountMenuButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AccountMenuButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-// --- Actions button ------------------------------------------------------------------
-
+// The actions button's items are fixed at its making; the control asks for
+// them at each press.
 AccountActionsButton::AccountActionsButton(std::vector<AccountMenuItem> items, QWidget *parent)
-    : QAbstractButton(parent), m_items(std::move(items))
+    : AccountMenuControl([this] { return m_items; }, parent), m_items(std::move(items))
 {
     setObjectName(QStringLiteral("accountActions"));
     setAccessibleName(QStringLiteral("Account actions"));
     setToolTip(QStringLiteral("Account actions"));
-    setFocusPolicy(Qt::TabFocus);
-    m_menu = std::make_unique<AnchoredMenu>(this, [this](QWidget *parent) { return makeAccountMenu(m_items, parent); });
     setFixedSize(22, 22);
 }
-
-AccountActionsButton::~AccountActionsButton() = default;
-
-QMenu *AccountActionsButton::openMenu() const { return m_menu->openMenu(); }
 
 void AccountActionsButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = accountsAreDark(this);
-    if (m_hovered || openMenu() || hasFocus()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accountsInk(dark, 0.1));
-        painter.drawEllipse(QRectF(rect()));
-    }
+    const bool dark = paintWash(painter);
     FileGlyphs::paintSymbol(painter, "ellipsis", QRectF(rect()).center(), 12, FileIcon::Weight::Medium,
-                            m_hovered ? EditorPalette::resolvedLabelColor(dark) : accountsInk(dark, 0.62));
-}
-
-void AccountActionsButton::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) m_menu->press();
-}
-
-void AccountActionsButton::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Down) {
-        m_menu->press();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void AccountActionsButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AccountActionsButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+                            isHovered() ? EditorPalette::resolvedLabelColor(dark) : accountsInk(dark, 0.62));
 }
 
 // --- Refresh button ------------------------------------------------------------------
@@ -201,7 +172,7 @@ AccountsRefreshButton::AccountsRefreshButton(QString help, std::function<void()>
     setAccessibleName(QStringLiteral("Refresh"));
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(24, 22);
-    m_symbol = new SpinningSymbol(&symbolImage, "arrow.clockwise", 13, int(FileIcon::Weight::Bold), accountsInk(accountsAreDark(this), 0.62), this);
+    m_symbol = new SpinningSymbol(&spinningFrame, "arrow.clockwise", 13, int(FileIcon::Weight::Bold), accountsInk(accountsAreDark(this), 0.62), this);
     m_symbol->setObjectName(QStringLiteral("refreshSymbol"));
     m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_symbol->setGeometry(rect());

@@ -13,6 +13,7 @@
 #include "assistant/ui/view/ChatMenus.h"
 
 class QLabel;
+class QPainter;
 class QPushButton;
 
 namespace tamb {
@@ -29,20 +30,21 @@ QFont accountsFont(QFont font, int pixelSize, QFont::Weight weight = QFont::Norm
 // 72 % of the appearance `dark` names.
 QColor accountsInk(bool dark, double opacity);
 
-// A compact pop-up button: its title and a small chevron; a press opens
-// the menu built at that moment, under the button. Main thread.
-class AccountMenuButton final : public QAbstractButton {
+// A button that opens a menu of account items under itself on the first
+// contact of a press (or on Space, Return or Down), and tracks the pointer
+// for its hover wash. Main thread.
+class AccountMenuControl : public QAbstractButton {
 public:
-    AccountMenuButton(QString accessibleLabel, QString title, std::function<std::vector<AccountMenuItem>()> items, QWidget *parent);
-    ~AccountMenuButton() override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    ~AccountMenuControl() override;
+    // The menu while it is open; null otherwise.
     QMenu *openMenu() const;
-    // The width the title and chevron take at this title (the row's probe).
-    static int naturalWidth(const QString &title, const QFont &font);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    AccountMenuControl(std::function<std::vector<AccountMenuItem>()> items, QWidget *parent);
+    bool isHovered() const { return m_hovered; }
+    // Paints the 10 % wash of a control the pointer is over, whose menu is
+    // open or that has the keyboard; answers whether it draws dark.
+    bool paintWash(QPainter &painter) const;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -54,28 +56,34 @@ private:
     bool m_hovered = false;
 };
 
+// A compact pop-up button: its title and a small chevron; a press opens
+// the menu built at that moment, under the button. Main thread.
+class AccountMenuButton final : public AccountMenuControl {
+public:
+    AccountMenuButton(QString accessibleLabel, QString title, std::function<std::vector<AccountMenuItem>()> items, QWidget *parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The width the title and chevron take at this title (the row's probe).
+    static int naturalWidth(const QString &title, const QFont &font);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // The round three-dot button at the end of an account row; a press opens
 // its actions menu. Main thread.
-class AccountActionsButton final : public QAbstractButton {
+class AccountActionsButton final : public AccountMenuControl {
 public:
     AccountActionsButton(std::vector<AccountMenuItem> items, QWidget *parent);
-    ~AccountActionsButton() override;
     QSize sizeHint() const override { return {22, 22}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
-    QMenu *openMenu() const;
     const std::vector<AccountMenuItem> &items() const { return m_items; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     std::vector<AccountMenuItem> m_items;
-    std::unique_ptr<AnchoredMenu> m_menu;
-    bool m_hovered = false;
 };
 
 // The header's circular-arrow button: it turns while `working`, and a

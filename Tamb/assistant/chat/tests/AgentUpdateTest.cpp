@@ -127,7 +127,11 @@ TEST_F(AgentUpdateTest, StaleOffersFollowTheChatsAgent)
     EXPECT_FALSE(chat->agentUpdateOffer());
     chat->sessionProviderKind = ProviderKind::ClaudeCodeStreaming;
     chat->dismissStaleCLI();
-    EXPECT_FALSE(chat->staleCLI());
+    EXPECT_FALSE(chat->staleCLI()) << "the card is closed for this release";
+    ASSERT_TRUE(chat->agentUpdateOffer()) << "the update is still offered where it is asked for";
+    EXPECT_EQ(chat->agentUpdateOffer()->available, (CLIVersion{{2, 2}}));
+    // Once the agent reports the release, nothing is offered any more.
+    updates.noteRunningVersion(CLIVersion{{2, 2}}, claude, "local");
     EXPECT_FALSE(chat->agentUpdateOffer());
 }
 

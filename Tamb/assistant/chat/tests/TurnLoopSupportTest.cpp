@@ -204,22 +204,34 @@ TEST_F(TurnLoopSupportTest, RepeatsUsageLimitNotice)
     }
 }
 
+// A turn the agent refused as too old probes the installed agent; only a
+// probe of this machine's agent reaches the update checker, which keeps it
+// as the installed version. Without a notice it is compared with the
+// release known; a notice already recorded is left as it is.
 TEST_F(TurnLoopSupportTest, AProbedLocalAgentTeachesTheUpdateChecker)
 {
     const AgentCLI claude = AgentCLI::claude();
-    updates.offer(CLIUpdateCheck::Staleness{claude, CLIVersion{{2, 0}}, CLIVersion{{2, 2}}, std::nullopt,
-                                            CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+    // The release known: 2.2 (a forced check learns it; nothing is probed).
+    CLIUpdateCheck::ReleaseChecks checks;
+    checks.fetchAvailable = [](const AgentCLI &, std::function<void(std::optional<CLIVersion>, std::optional<std::string>)> done) {
+        done(CLIVersion{{2, 2}}, std::nullopt);
+    };
+    updates.setReleaseChecks(std::move(checks));
+    updates.checkForUpdates(true);
+    ASSERT_EQ(updates.availableVersion(claude), (CLIVersion{{2, 2}}));
+    ASSERT_FALSE(updates.staleness(claude));
     const std::string tooOld = "Claude Code 2.0.1 is too old; this feature requires version 2.1.0 or newer";
     struct Row {
         const char *name;
         std::optional<std::string> runner;
         std::optional<CLIVersion> installed;
         std::optional<CLIVersion> learned;
+        bool offered;
     };
     const Row rows[] = {
-        {"a failed probe teaches nothing", std::nullopt, std::nullopt, std::nullopt},
-        {"through a runner: nothing", std::string("ssh box {cmd}"), CLIVersion{{2, 0, 9}}, std::nullopt},
-        {"the local agent", std::nullopt, CLIVersion{{2, 0, 9}}, CLIVersion{{2, 0, 9}}},
+        {"a failed probe teaches nothing", std::nullopt, std::nullopt, std::nullopt, false},
+        {"through a runner: nothing", std::string("ssh box {cmd}"), CLIVersion{{2, 0, 9}}, std::nullopt, false},
+        {"the local agent, behind the release", std::nullopt, CLIVersion{{2, 0, 9}}, CLIVersion{{2, 0, 9}}, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -232,14 +244,20 @@ TEST_F(TurnLoopSupportTest, AProbedLocalAgentTeachesTheUpdateChecker)
         ASSERT_TRUE(chat->outdatedCLI());
         EXPECT_EQ(chat->outdatedCLI()->runner.command, row.runner.value_or(""));
         EXPECT_EQ(updates.probedVersion(claude), row.learned);
+        EXPECT_EQ(updates.staleness(claude).has_value(), row.offered);
     }
-    // 2.0.9 is still below the offered 2.2: the offer stays, knowing it.
     ASSERT_TRUE(updates.openStaleness(claude));
-    EXPECT_EQ(updates.openStaleness(claude)->installed, (CLIVersion{{2, 0, 9}}));
-    updates.noteProbedVersion(CLIVersion{{2, 2}}, claude);
-    EXPECT_FALSE(updates.openStaleness(claude)) << "the agent is no longer outdated";
-    updates.noteProbedVersion(CLIVersion{{2, 1}}, claude);
-    EXPECT_TRUE(updates.openStaleness(claude));
+    const CLIUpdateCheck::Staleness offered = *updates.openStaleness(claude);
+    EXPECT_EQ(offered.installed, (CLIVersion{{2, 0, 9}}));
+    EXPECT_EQ(offered.available, (CLIVersion{{2, 2}}));
+    EXPECT_EQ(offered.phase, CLIUpdateCheck::Staleness::Phase::Offered);
+    // Later probes are kept, but move no recorded notice.
+    for (const CLIVersion &later : {CLIVersion{{2, 2}}, CLIVersion{{2, 1}}}) {
+        updates.noteProbedVersion(later, claude);
+        EXPECT_EQ(updates.probedVersion(claude), later);
+        ASSERT_TRUE(updates.staleness(claude));
+        EXPECT_EQ(*updates.staleness(claude), offered) << later.description();
+    }
 }
 
 } // namespace

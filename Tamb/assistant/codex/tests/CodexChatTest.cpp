@@ -102,5 +102,29 @@ TEST_F(CodexChatTest, ATurnsDeltasReachTheChatsReply)
     EXPECT_EQ(pool.session(chat->conversationID)->thread, "T9");
 }
 
+// The version the server names in its handshake reaches the update check
+// as the local agent's running version, and settles an offer it reaches.
+TEST_F(CodexChatTest, TheServersVersionReachesTheUpdateCheck)
+{
+    {
+        std::ofstream file(home + "/scenario.ndjson");
+        file << R"({"answer":{"method":"initialize","result":{"userAgent":"codex_cli_rs/0.46.0 (Debian 12; x86_64) dumb","codexHome":")" << home
+             << R"("}}})" "\n"
+             << R"({"expect":{"method":"thread/start"}})" "\n"
+             << R"({"send":{"id":"$id","result":{"thread":{"id":"T1"}}}})" "\n"
+             << R"({"expect":{"method":"turn/start"}})" "\n"
+             << R"({"send":{"id":"$id","result":{"turn":{"id":"U1"}}}})" "\n"
+             << R"({"send":{"method":"turn/completed","params":{"threadId":"T1","turn":{"id":"U1"}}}})" "\n"
+             << R"({"hang":true})" "\n";
+    }
+    const AgentCLI &codex = AgentCLI::codex();
+    updates.offer({codex, CLIVersion{{0, 45}}, CLIVersion{{0, 46, 0}}, std::nullopt, CLIUpdateCheck::Staleness::Phase::Offered, std::nullopt});
+    ASSERT_TRUE(updates.openStaleness(codex));
+    chat->send("hello codex");
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return updates.runningVersion(codex).has_value() && !chat->loading; }));
+    EXPECT_EQ(updates.runningVersion(codex), (CLIVersion{{0, 46, 0}}));
+    EXPECT_FALSE(updates.openStaleness(codex)) << "the agent runs the release: no offer";
+}
+
 } // namespace
 } // namespace tamb

@@ -53,9 +53,20 @@ TEST(APIKeyKeyring, TheKeyringKeepsTheKeyUnderTheProvidersItem)
         EXPECT_FALSE(settings.setAPIKey("sk-ant-api03-lost"));
         EXPECT_TRUE(settings.apiKeyWriteError());
         EXPECT_EQ(settings.apiKey(), "sk-ant-api03-lost") << "kept in memory";
+        EXPECT_FALSE(settings.setAPIKey("sk-ant-api03-lost")) << "the same key is tried again, and fails again";
+        ASSERT_TRUE(keyring.startService());
+        EXPECT_EQ(keychainRead(std::string(ClaudeProvider::apiKeyAccount)), std::optional<std::string>("sk-ant-api03-kept"));
+        // With the keyring back, the same key goes through and the error goes.
+        EXPECT_TRUE(settings.setAPIKey("sk-ant-api03-lost"));
+        EXPECT_FALSE(settings.apiKeyWriteError());
+        EXPECT_TRUE(settings.setAPIKey("sk-ant-api03-lost")) << "written: the same key does nothing now";
     }
-    ASSERT_TRUE(keyring.startService());
-    EXPECT_EQ(keychainRead(std::string(ClaudeProvider::apiKeyAccount)), std::optional<std::string>("sk-ant-api03-kept"));
+    EXPECT_EQ(keychainRead(std::string(ClaudeProvider::apiKeyAccount)), std::optional<std::string>("sk-ant-api03-lost"));
+    AssistantAccountStore accounts(&defaults);
+    AssistantModelCatalog catalog;
+    AssistantSettings settings(accounts, catalog, &defaults, nullptr);
+    ASSERT_TRUE(settings.setAPIKey(""));
+    EXPECT_EQ(keychainRead(std::string(ClaudeProvider::apiKeyAccount)), std::nullopt) << "an empty key deletes the item";
 }
 
 } // namespace

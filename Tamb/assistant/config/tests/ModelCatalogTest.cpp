@@ -16,6 +16,8 @@
 #include "agents/AgentCLI.h"
 #include "assistant/accounts/testing/RealClaudeAgent.h"
 #include "assistant/config/AssistantModelCatalog.h"
+#include "assistant/accounts/AgentCLIVersions.h"
+#include "agents/AgentRunner.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
@@ -297,6 +299,53 @@ TEST_F(ModelCatalogStore, DueChecks)
     EXPECT_TRUE(reread.probing().empty());
 }
 
+// An update that raised the claude agent's version makes every account due
+// again, before the other caches of that agent are dropped; a codex rise, a
+// run that left the version as it was, or a catalog gone leave the checks.
+TEST_F(ModelCatalogStore, AClaudeUpdateMakesEveryAccountDue)
+{
+    const double clock = 100000;
+    struct Row {
+        const char *label;
+        const AgentCLI *cli;
+        std::optional<CLIVersion> before, after;
+        bool due;
+    };
+    const AgentCLI claude = AgentCLI::claude(), codex = AgentCLI::codex();
+    const Row rows[] = {
+        {"claude rose", &claude, CLIVersion{{2, 0}}, CLIVersion{{2, 1}}, true},
+        {"claude, version unknown before", &claude, std::nullopt, CLIVersion{{2, 1}}, true},
+        {"claude unchanged", &claude, CLIVersion{{2, 1}}, CLIVersion{{2, 1}}, false},
+        {"claude, no version after", &claude, CLIVersion{{2, 1}}, std::nullopt, false},
+        {"codex rose", &codex, CLIVersion{{0, 5}}, CLIVersion{{0, 6}}, false},
+    };
+    for (const Row &row : rows) {
+        defaults.setString(Catalog::versionKey, Catalog::schemaTag);
+        defaults.setValue(Catalog::checksKey, JSONValue::object({{"a", JSONValue(clock - 10)}, {"b", JSONValue(clock - 20)}}));
+        Catalog catalog(&defaults);
+        catalog.now = [&] { return clock; };
+        AgentCLIVersions versions;
+        std::vector<std::string> order;
+        versions.addCacheReset([&](const AgentCLI &) { order.push_back(catalog.checks().empty() ? "after reset" : "before reset"); });
+        catalog.followAgentUpdates(versions);
+        ASSERT_FALSE(catalog.needsCheck("a", false)) << row.label;
+        versions.recordUpdate(*row.cli, AgentRunner{}, row.before, row.after);
+        EXPECT_EQ(catalog.needsCheck("a", false), row.due) << row.label;
+        EXPECT_EQ(catalog.needsCheck("b", false), row.due) << row.label;
+        EXPECT_EQ(defaults.value(Catalog::checksKey).has_value(), !row.due) << row.label;
+        if (row.due) {
+            EXPECT_EQ(order, std::vector<std::string>{"after reset"}) << "the catalog goes first: " << row.label;
+        }
+    }
+    AgentCLIVersions versions;
+    {
+        Catalog gone(&defaults);
+        gone.followAgentUpdates(versions);
+    }
+    versions.recordUpdate(claude, AgentRunner{}, CLIVersion{{2, 1}}, CLIVersion{{2, 2}});
+    EXPECT_EQ(versions.updates(), 1) << "a catalog that is gone is left out";
+}
+
 class ModelProbe : public ::testing::Test {
 protected:
     std::string folder = tamb::testing::makeTemporaryFolder("model-probe");
@@ -383,6 +432,7 @@ TEST_F(ModelProbe, CancellingEndsTheProbes)
     ASSERT_TRUE(testing::runUntil([&] { return catalog.probing().empty(); }, std::chrono::seconds(10)));
     EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(catalog.hasLineup("slow"));
+    EXPECT_TRUE(catalog.needsCheck("slow", false)) << "a cancelled probe is no check: the next viewer asks again";
 }
 
 } // namespace

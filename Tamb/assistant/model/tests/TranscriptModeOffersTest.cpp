@@ -44,6 +44,25 @@ INSTANTIATE_TEST_SUITE_P(
         OfferRow{"OrderOfKindsIrrelevant", {ProviderKind::Codex, ProviderKind::ClaudeCodeStreaming}, {summary, normal, thinking, verbose}},
         OfferRow{"RepeatedKindOnce", {ProviderKind::ClaudeCodeStreaming, ProviderKind::ClaudeCodeStreaming}, {summary, normal, thinking, verbose}}));
 
+// The settings picker: what the kinds offer, plus the stored mode.
+TEST(TranscriptModeOffers, TheSettingsPickerKeepsTheStoredMode)
+{
+    struct Row {
+        const char *name;
+        Kinds kinds;
+        TranscriptMode current;
+        Modes expected;
+    };
+    const Row rows[] = {
+        {"Codex only, normal", {ProviderKind::Codex}, normal, {normal, thinking, verbose}},
+        {"Codex only, summary stays listed", {ProviderKind::Codex}, summary, {summary, normal, thinking, verbose}},
+        {"API and Codex, verbose", {ProviderKind::Claude, ProviderKind::Codex}, verbose, {normal, thinking, verbose}},
+        {"one streaming account lists all four", {ProviderKind::Codex, ProviderKind::ClaudeCodeStreaming}, normal, {summary, normal, thinking, verbose}},
+        {"no kinds: the stored mode alone", {}, thinking, {thinking}},
+    };
+    for (const Row &row : rows) EXPECT_EQ(settingsTranscriptModeOptions(row.kinds, row.current), row.expected) << row.name;
+}
+
 } // namespace
 
 } // namespace tamb

@@ -5,6 +5,9 @@
 #include "assistant/ui/view/cards/CardText.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/view/PopoverAdjusters.h"
+#include "richtext/RichTextFonts.h"
+#include "window/view/chrome/ThinScroller.h"
+#include "window/view/root/FadingBandEffect.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtCore/QTimer>
@@ -13,11 +16,14 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QScroller>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -63,19 +69,15 @@ QFont sizedFont(int pixels, QFont::Weight weight = QFont::Normal)
 }
 
 // The fonts that measure the popover's width, made once.
-const QFont &titleFont()
-{
-    static const QFont font = sizedFont(13);
-    return font;
-}
 const QFont &badgeFont()
 {
     static const QFont font = sizedFont(12, QFont::Medium);
     return font;
 }
+// Counts and clocks keep their width as they tick.
 const QFont &statusFont()
 {
-    static const QFont font = sizedFont(12);
+    static const QFont font = monospacedDigitFont(sizedFont(12));
     return font;
 }
 
@@ -160,6 +162,73 @@ private:
     bool m_dark;
 };
 
+// A task's headline, plain text on at most two lines: the second ends in
+// an ellipsis when the text runs on.
+class HeadlineText final : public QWidget {
+public:
+    HeadlineText(QString text, const QColor &colour, QWidget *parent) : QWidget(parent), m_text(std::move(text)), m_colour(colour)
+    {
+        setObjectName(QStringLiteral("taskHeadline"));
+        setFont(BackgroundTasksPopover::titleFont());
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    const QString &text() const { return m_text; }
+    QStringList shownLines() const { return BackgroundTasksPopover::headlineLines(m_text, width()); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const qsizetype lines = std::max<qsizetype>(1, BackgroundTasksPopover::headlineLines(m_text, width).size());
+        return int(std::ceil(double(lines) * QFontMetricsF(font()).lineSpacing()));
+    }
+    QSize sizeHint() const override
+    {
+        const int oneLine = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text)));
+        return {oneLine, heightForWidth(oneLine)};
+    }
+    QSize minimumSizeHint() const override { return {0, int(std::ceil(QFontMetricsF(font()).lineSpacing()))}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(m_colour);
+        const QFontMetricsF metrics(font());
+        double baseline = metrics.ascent();
+        for (const QString &line : shownLines()) {
+            painter.drawText(QPointF(0, baseline), line);
+            baseline += metrics.lineSpacing();
+        }
+    }
+
+private:
+    QString m_text;
+    QColor m_colour;
+};
+
+// The band over the list's top: the title, the counts and "Stop All" on
+// whatever of the rows passes under it (the list blurs and fades those),
+// with a hairline along its foot.
+class HeaderBand final : public QWidget {
+public:
+    HeaderBand(bool dark, QWidget *parent) : QWidget(parent), m_dark(dark) { setObjectName(QStringLiteral("backgroundTasksHeader")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor hairline = EditorPalette::resolvedLabelColor(m_dark);
+        hairline.setAlphaF(0.1f);
+        const double inset = 1 / std::max(devicePixelRatioF(), 1.0);
+        painter.fillRect(QRectF(inset, height() - 1, width() - 2 * inset, 1), hairline);
+    }
+
+private:
+    bool m_dark;
+};
+
 } // namespace
 
 // One task's row: glyph, headline (two lines at most), status, stop.
@@ -177,16 +246,14 @@ struct BackgroundTasksPopover::Row final : QWidget {
         // The hover fill reaches 5 points beyond the row's content.
         line->setContentsMargins(5, 5, 5, 5);
         line->setSpacing(7);
-        line->setAlignment(Qt::AlignTop);
+        // No alignment of the row's own layout: aligned, it would keep to its
+        // one-line size hint and lose a wrapped headline's second line.
         line->addWidget(new KindGlyph(task.kind, dark, this), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto *first = new QHBoxLayout;
         first->setSpacing(5);
-        headline = textLabel(plainAgentText(task.headline()), titleFont(), EditorPalette::resolvedLabelColor(dark), this);
-        headline->setObjectName(QStringLiteral("taskHeadline"));
-        headline->setWordWrap(true);
-        headline->setMaximumHeight(2 * QFontMetrics(titleFont()).lineSpacing());
+        headline = new HeadlineText(plainAgentText(task.headline()), EditorPalette::resolvedLabelColor(dark), this);
         first->addWidget(headline, 1);
         if (isRemote(task))
             first->addWidget(textLabel(QStringLiteral("remote"), badgeFont(), EditorPalette::secondaryLabelColor(dark), this), 0, Qt::AlignTop);
@@ -240,10 +307,44 @@ struct BackgroundTasksPopover::Row final : QWidget {
     std::string id;
     bool dark;
     bool hovered = false;
-    QLabel *headline = nullptr;
+    HeadlineText *headline = nullptr;
     QLabel *status = nullptr;
     StopTaskButton *stop = nullptr;
 };
+
+const QFont &BackgroundTasksPopover::titleFont()
+{
+    static const QFont font = sizedFont(13);
+    return font;
+}
+
+QStringList BackgroundTasksPopover::headlineLines(const QString &text, int width)
+{
+    if (text.isEmpty() || width <= 0) return {};
+    QTextLayout layout(text, titleFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (int index = 0; index < 2; ++index) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        const bool last = line.textStart() + line.textLength() >= text.size();
+        if (index == 1 && !last) {
+            // The rest would run on: the second line takes it cut short.
+            lines.push_back(QFontMetricsF(titleFont()).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        QString shown = text.mid(line.textStart(), line.textLength());
+        while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+        lines.push_back(shown);
+        if (last) break;
+    }
+    layout.endLayout();
+    return lines;
+}
 
 int BackgroundTasksPopover::stopGlyphWidth()
 {
@@ -286,12 +387,55 @@ BackgroundTasksPopover::BackgroundTasksPopover(std::vector<AssistantBackgroundTa
 {
     setObjectName(QStringLiteral("backgroundTasksPopover"));
     setAccessibleName(QStringLiteral("Background work"));
-    auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
 
-    m_header = new QWidget(this);
-    m_header->setObjectName(QStringLiteral("backgroundTasksHeader"));
+    // The list fills the popover and scrolls under the header: its rows
+    // start below the header's band, and those that pass up under it are
+    // blurred and fade out.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("backgroundTasksList"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list = new QWidget(m_scroll);
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(7, m_headerBand + 4, 7, 7);
+    m_rows->setSpacing(4);
+    m_scroll->setWidget(m_list);
+    // The popover's own background shows through the list, so the rows
+    // under the header fade into it (the scroll area would fill it).
+    m_list->setAutoFillBackground(false);
+    m_band = new FadingBandEffect;
+    m_scroll->viewport()->setGraphicsEffect(m_band);
+    // A flick past an end springs back only when there is more list than
+    // room: a list that fits stays put.
+    QScroller::grabGesture(m_scroll->viewport(), QScroller::TouchGesture);
+    QScroller *scroller = QScroller::scroller(m_scroll->viewport());
+    QScrollerProperties motion = scroller->scrollerProperties();
+    motion.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QVariant::fromValue(QScrollerProperties::OvershootWhenScrollable));
+    motion.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    scroller->setScrollerProperties(motion);
+    // The scroll indicator: a thin knob from the header's foot down, over
+    // the list's trailing margin, moving with the list.
+    m_indicator = new QScrollBar(Qt::Vertical, this);
+    m_indicator->setObjectName(QStringLiteral("backgroundTasksIndicator"));
+    m_indicator->setStyleSheet(thinScrollerStyleSheet(Qt::Vertical, 7, 3, 1));
+    m_indicator->hide();
+    QScrollBar *inner = m_scroll->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, m_indicator, [this](int minimum, int maximum) {
+        m_indicator->setRange(minimum, maximum);
+        m_indicator->setPageStep(std::max(1, m_scroll->viewport()->height()));
+        placeParts();
+    });
+    connect(inner, &QScrollBar::valueChanged, m_indicator, [this](int value) {
+        if (m_indicator->value() != value) m_indicator->setValue(value);
+    });
+    connect(m_indicator, &QScrollBar::valueChanged, inner, [this](int value) {
+        if (m_scroll->verticalScrollBar()->value() != value) m_scroll->verticalScrollBar()->setValue(value);
+    });
+
+    m_header = new HeaderBand(dark, this);
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(12, 9, 12, 9);
     header->setSpacing(6);
@@ -301,37 +445,14 @@ BackgroundTasksPopover::BackgroundTasksPopover(std::vector<AssistantBackgroundTa
     m_subtitle->setObjectName(QStringLiteral("backgroundTasksSubtitle"));
     header->addWidget(m_subtitle);
     header->addStretch(1);
-    header->addSpacing(0);
     m_stopAll = new QPushButton(QStringLiteral("Stop All"), m_header);
     m_stopAll->setObjectName(QStringLiteral("stopAllButton"));
     m_stopAll->setFocusPolicy(Qt::NoFocus);
     m_stopAll->setFont(sizedFont(11));
     connect(m_stopAll, &QPushButton::clicked, this, [this] { stopAll(); });
     header->addWidget(m_stopAll);
-    stack->addWidget(m_header);
-    // The separator under the header: a hairline in the separator colour.
-    auto *separator = new QWidget(this);
-    separator->setFixedHeight(1);
-    separator->setAutoFillBackground(true);
-    QPalette line = separator->palette();
-    QColor hairline = EditorPalette::resolvedLabelColor(dark);
-    hairline.setAlphaF(0.1f);
-    line.setColor(QPalette::Window, hairline);
-    separator->setPalette(line);
-    stack->addWidget(separator);
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list = new QWidget(m_scroll);
-    m_rows = new QVBoxLayout(m_list);
-    // The rows' own 5 points of hover fill make up the 12-point insets and
-    // the 14-point spacing.
-    m_rows->setContentsMargins(7, 4, 7, 7);
-    m_rows->setSpacing(4);
-    m_scroll->setWidget(m_list);
-    stack->addWidget(m_scroll);
+    m_header->raise();
+    m_indicator->raise();
 
     new PopoverBehaviorSetter(this);
     m_timer = new QTimer(this);
@@ -377,11 +498,44 @@ void BackgroundTasksPopover::tick()
         m_rowViews[i]->show(m_tasks[i], m_stopping.contains(m_tasks[i].id), now);
     setFixedWidth(popoverWidth(m_tasks, m_stopping, now));
     layoutHeader();
-    // The ideal height, up to 380 points of list.
-    m_list->adjustSize();
-    const int listHeight = std::min(m_list->sizeHint().height(), maximumListHeight);
-    m_scroll->setFixedHeight(listHeight);
-    adjustSize();
+    placeParts();
+}
+
+void BackgroundTasksPopover::placeParts()
+{
+    // The list may report its range while the popover is still being made.
+    if (!m_header) return;
+    // The header's measured height is the band the list starts under.
+    m_header->setGeometry(0, 0, width(), m_header->sizeHint().height());
+    const int band = m_header->height();
+    if (band != m_headerBand) {
+        m_headerBand = band;
+        // The rows' own 5 points of hover fill make up the 12-point insets,
+        // the 14-point spacing, and the 9 points below the band.
+        m_rows->setContentsMargins(7, band + 4, 7, 7);
+    }
+    m_band->set(band, {{0, 0}, {1, 0.4}}, headerBlur());
+    // The ideal height, up to 380 points, the band included.
+    const int content = m_list->heightForWidth(width()) > 0 ? m_list->heightForWidth(width()) : m_list->sizeHint().height();
+    const int height = std::min(content, maximumListHeight);
+    if (this->height() != height) setFixedHeight(height);
+    m_scroll->setGeometry(0, 0, width(), height);
+    // The list draws its own edge under the header: no scroll-edge pocket.
+    hideScrollPocketsOutsideContent(m_scroll);
+    const bool scrolls = m_scroll->verticalScrollBar()->maximum() > 0;
+    m_indicator->setGeometry(width() - 7, band, 7, std::max(0, height - band));
+    m_indicator->setVisible(scrolls);
+    m_header->raise();
+    m_indicator->raise();
+}
+
+FadingBlur BackgroundTasksPopover::headerBlur()
+{
+    FadingBlur blur;
+    blur.maxRadius = 2;
+    blur.flipped = false;
+    blur.ramp = FadingBlur::Ramp::fraction(0);
+    return blur;
 }
 
 void BackgroundTasksPopover::layoutHeader()
@@ -456,6 +610,13 @@ QStringList BackgroundTasksPopover::headlines() const
     return texts;
 }
 
+QStringList BackgroundTasksPopover::shownHeadline(const std::string &id) const
+{
+    for (const Row *row : m_rowViews)
+        if (row->id == id) return row->headline->shownLines();
+    return {};
+}
+
 QWidget *BackgroundTasksPopover::row(const std::string &id) const
 {
     for (Row *row : m_rowViews)
@@ -482,6 +643,7 @@ void BackgroundTasksPopover::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     layoutHeader();
+    placeParts();
 }
 
 void BackgroundTasksPopover::paintEvent(QPaintEvent *)

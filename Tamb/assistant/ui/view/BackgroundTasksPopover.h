@@ -13,10 +13,14 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QScrollBar;
 class QTimer;
 class QVBoxLayout;
 
 namespace tamb {
+
+class FadingBandEffect;
+class FadingBlur;
 
 // The symbol and weight of a task kind's glyph, in the pill's segment and
 // in the popover's rows.
@@ -57,12 +61,29 @@ public:
     static std::optional<std::string> rowStatus(const AssistantBackgroundTask &task, bool stopping, Date now);
     // The stop glyph's width, rounded up to a whole point.
     static int stopGlyphWidth();
+    // The headlines' font, which also measures the width.
+    static const QFont &titleFont();
+    // The lines a headline shows at `width`: as it wraps, at most two, the
+    // second cut with an ellipsis when more would follow.
+    static QStringList headlineLines(const QString &text, int width);
+    // The blur of the rows that pass under the header: 2 points across the
+    // whole band.
+    static FadingBlur headerBlur();
 
     // What tests and readers see.
     QPushButton *stopAllButton() const { return m_stopAll; }
     QLabel *subtitle() const { return m_subtitle; }
     QStringList statusTexts() const;
     QStringList headlines() const;
+    // The lines a task's headline shows now.
+    QStringList shownHeadline(const std::string &id) const;
+    // The header over the list, its measured height, and the band the
+    // list fades and blurs under it.
+    QWidget *header() const { return m_header; }
+    int headerBand() const { return m_headerBand; }
+    FadingBandEffect *listBand() const { return m_band; }
+    QScrollArea *list() const { return m_scroll; }
+    QScrollBar *indicator() const { return m_indicator; }
     // The row of a task, and its stop button (none for a schedule row).
     QWidget *row(const std::string &id) const;
     QWidget *stopButton(const std::string &id) const;
@@ -79,6 +100,7 @@ protected:
 private:
     void rebuild();
     void layoutHeader();
+    void placeParts();
     void stopAll();
     struct Row;
     std::vector<AssistantBackgroundTask> m_tasks;
@@ -91,6 +113,9 @@ private:
     QLabel *m_subtitle = nullptr;
     QPushButton *m_stopAll = nullptr;
     QScrollArea *m_scroll = nullptr;
+    QScrollBar *m_indicator = nullptr;
+    FadingBandEffect *m_band = nullptr;
+    int m_headerBand = 36;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QTimer *m_timer = nullptr;

@@ -7,6 +7,7 @@
 #include "assistant/ui/view/BackgroundTasksPopover.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
 #include "editor/palette/EditorPalette.h"
+#include "richtext/RichTextFonts.h"
 #include "settings/view/TambGlass.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
@@ -33,12 +34,13 @@ constexpr double labelInset = 7;
 // The part of the segment that lies under the trailing control: −1 − pillOverlap.
 constexpr double underTrailing = -1 - ActionsPill::pillOverlap;
 
+// Counts and times keep their width as they change.
 const QFont &countFont()
 {
     static const QFont font = [] {
         QFont made;
         made.setPixelSize(12);
-        return made;
+        return monospacedDigitFont(made);
     }();
     return font;
 }
@@ -110,6 +112,10 @@ ActionsPill::ActionsPill(std::function<void(const std::string &)> onStop, std::f
     m_seam->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_seam->setAutoFillBackground(true);
     m_seam->hide();
+    // One glass under both parts, tinted with the canvas: the segment and
+    // the trailing control draw only their content on it.
+    m_mask = new AppearanceMask(this, GlassShape::capsule());
+    m_glass = new TambGlass(this, Glass::tinted(EditorPalette::background(false)), GlassShape::capsule(), "assistantPill", false);
     setDark(false);
     relayout();
 }
@@ -364,11 +370,78 @@ void ActionsPill::relayout()
     m_seam->setVisible(exists && m_trailing && seamOpacity > 0.01);
     if (m_trailing) m_seam->setGeometry(m_trailing->x(), (int(assistantPillHeight) - 16) / 2, 1, 16);
     m_seam->raise();
+    if (m_trailing) {
+        // The trailing control takes clicks in its capsule; joined to an
+        // open segment, square at its leading side, where the segment's
+        // glass runs on under it.
+        const QPainterPath shape = AssistantPillChrome::hitShape(QRectF(QPointF(0, 0), QSizeF(m_trailing->size())), m_open);
+        QPainterPathStroker rim;
+        rim.setWidth(2);
+        const QRegion hits(shape.united(rim.createStroke(shape)).toFillPolygon().toPolygon());
+        if (m_trailing->mask() != hits) m_trailing->setMask(hits);
+    }
     m_segment->update();
+    update();
     if (sizeHint() != size()) {
         setFixedWidth(sizeHint().width());
         updateGeometry();
     }
+}
+
+QPainterPath ActionsPill::glassOutline() const
+{
+    const auto capsule = [](const QRectF &box) {
+        QPainterPath path;
+        if (box.width() <= 0 || box.height() <= 0) return path;
+        const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = std::min(inner.width(), inner.height()) / 2;
+        path.addRoundedRect(inner, radius, radius);
+        return path;
+    };
+    QPainterPath outline = m_trailing ? capsule(QRectF(m_trailing->geometry())) : QPainterPath();
+    if (m_segment->isHidden()) return outline;
+    const QRectF segment(m_segment->geometry());
+    outline = outline.united(capsule(segment));
+    if (!m_trailing) return outline;
+    // Parts that stand close run together through a neck, as drops of one
+    // glass do; it thins as the gap grows and is gone at the reach.
+    const QRectF trailing(m_trailing->geometry());
+    const double gap = trailing.left() - segment.right();
+    if (gap > 0 && gap < glassMergeReach) {
+        const double height = std::min(segment.height(), trailing.height()) * (1 - gap / glassMergeReach);
+        const double middle = (segment.center().y() + trailing.center().y()) / 2;
+        const double reach = std::min(segment.height(), trailing.height()) / 2;
+        QPainterPath neck;
+        neck.addRoundedRect(QRectF(segment.right() - reach, middle - height / 2, gap + 2 * reach, height), height / 2, height / 2);
+        outline = outline.united(neck);
+    }
+    return outline.simplified();
+}
+
+void ActionsPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The underlay of a change of look under each part, then the glass.
+    if (m_trailing) m_mask->paint(painter, QRectF(m_trailing->geometry()));
+    const QPainterPath outline = glassOutline();
+    const double opacity = std::clamp(currentGeometry().opacity, 0.0, 1.0);
+    if (m_segment->isHidden() || opacity >= 1 || !m_trailing) {
+        if (!m_segment->isHidden()) m_mask->paint(painter, QRectF(m_segment->geometry()));
+        m_glass->paint(painter, outline);
+        return;
+    }
+    // While the segment fades in or out, the glass it adds fades with it;
+    // the trailing control's part stays whole.
+    QPainterPath trailing;
+    const QRectF box = QRectF(m_trailing->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    trailing.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    m_glass->paint(painter, trailing);
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.setClipPath(outline.subtracted(trailing));
+    m_glass->paint(painter, outline);
+    painter.restore();
 }
 
 // --- The segment -----------------------------------------------------------------
@@ -383,7 +456,6 @@ BackgroundTasksSegment::BackgroundTasksSegment(ActionsPill *pill)
     setAccessibleName(QStringLiteral("Background work"));
     // Reached with Tab; Space or Return opens and closes the popover.
     setFocusPolicy(Qt::TabFocus);
-    m_glass = new TambGlass(this, Glass::tinted(EditorPalette::background(false)), GlassShape::capsule(), "assistantPill", false);
 }
 
 BackgroundTasksSegment::~BackgroundTasksSegment()
@@ -509,8 +581,8 @@ void BackgroundTasksSegment::paintEvent(QPaintEvent *)
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
     painter.setClipPath(capsule);
+    // The glass is the pill's, shared with the trailing control.
     painter.setOpacity(std::clamp(g.opacity, 0.0, 1.0));
-    m_glass->paint(painter, bounds);
     // The label, natural width, aligned to the frame's trailing edge and
     // shifted by the offset, scaled about its centre.
     const double natural = naturalWidth();
@@ -519,14 +591,9 @@ void BackgroundTasksSegment::paintEvent(QPaintEvent *)
     painter.scale(g.scale, g.scale);
     painter.translate(-label.center());
     const bool hovered = underMouse() || (m_popover && m_popover->isVisible());
-    if (hovered) {
-        QColor fill = EditorPalette::resolvedLabelColor(m_pill->dark());
-        fill.setAlphaF(0.08f);
-        const QRectF shape = label.adjusted(3, 3, -underTrailing, -3);
-        QPainterPath path;
-        path.addRoundedRect(shape, shape.height() / 2, shape.height() / 2);
-        painter.fillPath(path, fill);
-    }
+    // The pill row's hover fill, behind the label but clear of the part
+    // under the trailing control.
+    paintHeaderHoverBackground(painter, label.adjusted(0, 0, -underTrailing, 0), 3, 3, 0, hovered ? 1.0 : 0.0, m_pill->dark());
     const QColor tint = backgroundGlyphTint(m_pill->dark());
     painter.setFont(countFont());
     const QFontMetricsF metrics(countFont());

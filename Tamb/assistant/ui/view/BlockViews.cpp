@@ -390,6 +390,37 @@ public:
         return std::nullopt;
     }
 
+    // The commit reference under a point: its hash and the rectangle of
+    // its run's line that holds the point.
+    std::optional<std::pair<std::string, QRectF>> commitAt(QPointF point) const
+    {
+        for (const Group &group : m_groups) {
+            if (group.fence || !QRectF(group.left, group.top, group.width, group.height).contains(point)) continue;
+            const SelectableText &shown = group.selectable();
+            if (!shown.layout || !group.text) return std::nullopt;
+            const QPointF local = point - QPointF(group.left, group.top) - textOrigin(group);
+            const std::optional<RichTextLayout::GlyphHit> hit = shown.layout->glyphHitAtPoint(local);
+            if (!hit || hit->index >= group.text->length()) return std::nullopt;
+            AttrString::Range run;
+            const std::optional<std::string> &sha = group.text->attributesAt(hit->index, &run).commitCandidate;
+            if (!sha) return std::nullopt;
+            for (const QRectF &rect : shown.layout->rangeRects({run.location, run.length}))
+                if (rect.contains(local)) return std::pair(*sha, rect.translated(QPointF(group.left, group.top) + textOrigin(group)));
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    bool holdsCommitCandidates() const
+    {
+        for (const Group &group : m_groups) {
+            if (group.fence || !group.text) continue;
+            bool found = false;
+            group.text->forEachRun([&](AttrString::Range, const TextAttributes &attributes) { found = found || attributes.commitCandidate; });
+            if (found) return true;
+        }
+        return false;
+    }
+
     // The fence a secondary click came at, whose menu the row shows.
     void aim(QPointF point) { m_aimed = fenceAt(point) ? fenceAt(point)->index : -1; }
     bool aimed() const { return m_aimed >= 0; }
@@ -594,6 +625,8 @@ std::vector<QRectF> MarkdownProse::segmentRangeRects(const std::string &segment,
     return m_groups->segmentRangeRects(segment, range);
 }
 std::optional<MarkdownProse::CharacterHit> MarkdownProse::characterAt(QPointF point) const { return m_groups->characterAt(point); }
+std::optional<std::pair<std::string, QRectF>> MarkdownProse::commitAt(QPointF point) const { return m_groups->commitAt(point); }
+bool MarkdownProse::holdsCommitCandidates() const { return m_groups->holdsCommitCandidates(); }
 void MarkdownProse::aim(QPointF point) { m_groups->aim(point); }
 bool MarkdownProse::aimed() const { return m_groups->aimed(); }
 std::vector<BlockMenuItem> MarkdownProse::aimedMenuItems() { return m_groups->aimedMenuItems(); }

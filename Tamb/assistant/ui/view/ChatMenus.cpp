@@ -1,8 +1,11 @@
 #include "assistant/ui/view/ChatMenus.h"
 
+#include "workspace-tools/view/SymbolImages.h"
+
 #include <QtCore/QTimer>
 
 #include <QtGui/QActionGroup>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -10,6 +13,7 @@
 #include <QtWidgets/QStyle>
 
 #include "assistant/config/StaleAgentReason.h"
+#include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
@@ -44,6 +48,8 @@ std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantSta
     if (!state) return items;
     const std::vector<AssistantState::AccountChoice> choices = state->accountChoices();
     std::weak_ptr<AssistantState> weak = state;
+    // The rings are drawn for the look the menu opens in.
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
     for (int group = 0; group < 3; ++group) {
         bool headed = false;
         for (const AssistantState::AccountChoice &choice : choices) {
@@ -59,9 +65,11 @@ std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantSta
             row.title = choice.account.displayName();
             row.isOn = choice.isCurrent;
             row.isEnabled = !choice.refusal;
-            row.usage = UsageGauge::reading(state->usage().store(), choice.account.id, state->displayedModelName(), state->usage().now());
+            const std::optional<UsageGauge::Reading> reading =
+                UsageGauge::reading(state->usage().store(), choice.account.id, state->displayedModelName(), state->usage().now());
+            if (reading) row.trailing = usageRingImage(reading->fraction, reading->level, !row.isEnabled, dark);
             if (choice.refusal) row.toolTip = state->refusalExplanation(*choice.refusal);
-            else if (row.usage && row.usage->caption) row.toolTip = row.usage->caption;
+            else if (reading && reading->caption) row.toolTip = reading->caption;
             row.action = [weak, id = choice.account.id] {
                 if (auto chat = weak.lock()) chat->pickAccount(id);
             };
@@ -92,6 +100,16 @@ void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, Usage
     const double end = fraction <= 0.03 ? 79.2 : 90 - 360 * std::min(fraction, 1.0);
     painter.drawArc(circle, 90 * 16, int(std::round((end - 90) * 16)));
     painter.restore();
+}
+
+QImage usageRingImage(double fraction, UsageGauge::Level level, bool faded, bool dark, double devicePixelRatio)
+{
+    QImage ring(QSize(11, 11) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    ring.setDevicePixelRatio(devicePixelRatio);
+    ring.fill(Qt::transparent);
+    QPainter painter(&ring);
+    paintUsageRing(painter, QRectF(0, 0, 11, 11), fraction, level, faded, dark);
+    return ring;
 }
 
 AccountMenuItem AccountMenuItem::separator()
@@ -175,7 +193,7 @@ protected:
         for (QAction *action : actions()) {
             const QRect box = trailingRect(action);
             if (box.isEmpty()) continue;
-            painter.setOpacity(action->isEnabled() ? 1.0 : 0.45);
+            // In its own colours: an image that should look refused comes faded.
             painter.drawImage(box, action->property("trailingImage").value<QImage>());
         }
     }
@@ -189,8 +207,6 @@ private:
 
 void fillAccountMenu(QMenu *menu, const std::vector<AccountMenuItem> &items)
 {
-    const bool dark = menu->palette().color(QPalette::Window).lightnessF() < 0.5;
-    const qreal ratio = menu->devicePixelRatioF();
     for (const AccountMenuItem &item : items) {
         switch (item.kind) {
         case AccountMenuItem::Kind::Separator: menu->addSeparator(); break;
@@ -211,20 +227,10 @@ void fillAccountMenu(QMenu *menu, const std::vector<AccountMenuItem> &items)
             action->setChecked(item.isOn);
             action->setEnabled(item.isEnabled);
             if (item.toolTip) action->setToolTip(QString::fromStdString(*item.toolTip));
-            if (item.symbol) {
-                const QColor ink = menu->palette().color(QPalette::Text);
-                QIcon icon = cardSymbolIcon(QString::fromStdString(*item.symbol), ink, 12, ratio);
-                if (!icon.isNull()) action->setIcon(icon);
-            }
-            if (item.usage) {
-                QPixmap ring(QSize(11, 11) * ratio);
-                ring.setDevicePixelRatio(ratio);
-                ring.fill(Qt::transparent);
-                QPainter painter(&ring);
-                paintUsageRing(painter, QRectF(0, 0, 11, 11), item.usage->fraction, item.usage->level, !item.isEnabled, dark);
-                painter.end();
-                action->setIcon(QIcon(ring));
-            }
+            // The set's symbol at 12 points in the menu's text colours; an
+            // unknown name leaves the row without one.
+            if (item.symbol)
+                if (const QIcon icon = symbolIcon(*item.symbol, menu->palette(), 12); !icon.isNull()) action->setIcon(icon);
             if (item.trailing && !item.trailing->isNull()) action->setProperty("trailingImage", *item.trailing);
             if (item.children.empty() && item.action) QObject::connect(action, &QAction::triggered, menu, [run = item.action] { run(); });
             break;

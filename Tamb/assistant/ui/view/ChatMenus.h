@@ -39,9 +39,6 @@ struct AccountMenuItem {
     // Not empty: the row opens a submenu of these, and has no action of its own.
     std::vector<AccountMenuItem> children;
     Kind kind = Kind::Row;
-    // The ring of the account's plan usage, when a reading is stored; it
-    // is drawn faded on a refused row.
-    std::optional<UsageGauge::Reading> usage;
 
     static AccountMenuItem separator();
     static AccountMenuItem row(std::string title, std::function<void()> action, bool isOn = false, bool isEnabled = true);
@@ -73,11 +70,15 @@ int accountMenuTrailingColumn(const std::vector<AccountMenuItem> &items, const Q
 // clockwise, for the fraction used (a stub when next to nothing is),
 // orange at a warning, red when blocked.
 void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, UsageGauge::Level level, bool faded, bool dark);
+// The ring as an account row's trailing image: 11 × 11 points, in its own
+// colours, faded for an account the chat cannot move to.
+QImage usageRingImage(double fraction, UsageGauge::Level level, bool faded, bool dark, double devicePixelRatio = 2);
 
 // Every account the chat could run under, grouped by provider ("Claude
 // API", "Claude Code", "Codex", each only when it has an account), the
-// current one checked, the refused ones disabled with their reason. The
-// rows hold the chat weakly.
+// current one checked, the refused ones disabled with their reason, and an
+// account with a usage reading ending in its ring (its caption the tool
+// tip of a row the chat may move to). The rows hold the chat weakly.
 std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantState> &state);
 QMenu *makeAccountMenu(const std::vector<AccountMenuItem> &items, QWidget *parent);
 // Where a row's trailing image is drawn in a menu made by makeAccountMenu;

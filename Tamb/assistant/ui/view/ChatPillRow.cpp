@@ -178,6 +178,69 @@ void PillMenuButton::paintEvent(QPaintEvent *)
 
 // --- UsageGaugeButton -------------------------------------------------------
 
+namespace {
+
+// A fraction as a whole percentage, halves away from zero.
+long long gaugePercent(double fraction) { return std::llround(fraction * 100); }
+
+} // namespace
+
+double UsageGaugeButton::contextFill(const std::optional<TurnStats> &stats)
+{
+    if (!stats || !stats->contextWindow || *stats->contextWindow < 1) return 0;
+    return std::min(1.0, double(stats->inputTokens) / double(*stats->contextWindow));
+}
+
+UsageGaugeButton::Face UsageGaugeButton::face(const std::optional<PlanUsage> &plan, const std::vector<UsageActiveLimit> &limits,
+                                              const std::optional<RateLimitStatus> &status, const std::optional<TurnStats> &stats,
+                                              const std::string &model)
+{
+    const std::optional<std::string> modelName = model.empty() ? std::nullopt : std::optional<std::string>(model);
+    const double context = contextFill(stats);
+    std::optional<std::pair<PlanUsage::Bucket, UsageWindow>> tightest = plan ? plan->tightestWindow(modelName) : std::nullopt;
+    // A fraction that is no number shows nothing of the plan.
+    if (tightest && !std::isfinite(tightest->second.fraction)) tightest.reset();
+    const double planFill = tightest ? std::clamp(tightest->second.fraction, 0.0, 1.0) : 0;
+    // On equal fills the context is what the ring shows.
+    const bool showsPlan = tightest && tightest->second.fraction > context;
+    const auto shows = [&](const PlanUsage::Bucket &bucket) { return showsPlan && tightest->first == bucket; };
+    const auto showing = [](bool shown, const std::string &line) { return shown ? "Showing " + line : line; };
+
+    std::vector<std::string> lines;
+    if (context > 0 || (stats && stats->contextWindow && *stats->contextWindow >= 1))
+        lines.push_back(showing(!showsPlan, "Context " + compactCount(stats->inputTokens) + "/" + compactCount(*stats->contextWindow) + " (" +
+                                                std::to_string(gaugePercent(context)) + "%)"));
+    else lines.push_back(showing(!showsPlan, "Context 0%"));
+    if (plan) {
+        if (plan->session) lines.push_back(showing(shows(PlanUsage::Bucket::session()), "Session " + plan->session->percentLabel(false)));
+        if (plan->weekly) lines.push_back(showing(shows(PlanUsage::Bucket::weekly()), "Weekly " + plan->weekly->percentLabel(false)));
+        for (const ModelUsageWindow &window : plan->models) {
+            const PlanUsage::Bucket bucket{PlanUsage::Bucket::Kind::Model, window.model};
+            if (!bucket.applies(modelName)) continue;
+            const std::string figure = window.window.atLimit ? "limit reached" : std::to_string(gaugePercent(window.window.fraction)) + "%";
+            lines.push_back(showing(shows(bucket), "Weekly (" + window.model + ") " + figure));
+        }
+    }
+    for (const UsageActiveLimit &limit : listedLimits(limits, plan)) lines.push_back(limit.label + " limit reached");
+    const bool warning = status && status->shouldWarn();
+    if (warning) {
+        const std::string label = usageWindowLabel(status->limitType);
+        if (!status->utilization) lines.push_back(label + " running low");
+        else if (const long long used = gaugePercent(*status->utilization); used < 100) lines.push_back(label + " at " + std::to_string(used) + "%");
+        else lines.push_back(label + " used up");
+    }
+
+    Face made;
+    made.fill = std::max(context, planFill);
+    bool blocked = status && (status->status == "rejected" || status->status == "queued");
+    for (const UsageActiveLimit &limit : limits)
+        if (!limit.bucket || limit.bucket->applies(modelName)) blocked = true;
+    if (blocked || made.fill >= 0.95) made.level = UsageGauge::Level::Blocked;
+    else if (made.fill > 0.8 || warning) made.level = UsageGauge::Level::Warning;
+    for (size_t i = 0; i < lines.size(); ++i) made.help += (i ? " \u2022 " : "") + lines[i];
+    return made;
+}
+
 UsageGaugeButton::UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent)
     : QWidget(parent)
     , m_state(std::move(state))
@@ -185,14 +248,23 @@ UsageGaugeButton::UsageGaugeButton(std::shared_ptr<AssistantState> state, std::f
 {
     setCursor(Qt::ArrowCursor);
     setFixedSize(28, int(assistantPillHeight));
-    setToolTip(QStringLiteral("Context and usage"));
+    setToolTip(QString::fromStdString(currentFace().help));
 }
 
-double UsageGaugeButton::ratio() const
+UsageGaugeButton::Face UsageGaugeButton::currentFace() const
 {
-    const std::optional<TurnStats> &stats = m_state->lastStats();
-    if (!stats || !stats->contextWindow || *stats->contextWindow <= 0) return 0;
-    return double(stats->inputTokens) / double(*stats->contextWindow);
+    const UsageService &usage = m_state->usage();
+    const std::string account = usage.accountID();
+    const std::string model = m_state->displayedModelName();
+    const std::optional<std::string> modelName = model.empty() ? std::nullopt : std::optional<std::string>(model);
+    const AccountUsageStore &store = usage.store();
+    const std::optional<AccountUsageStore::Entry> entry = store.entry(account);
+    const std::optional<PlanUsage> plan = entry ? entry->livePlan(usage.now()) : std::nullopt;
+    std::optional<RateLimitStatus> status;
+    // The last report counts only where it concerns the model.
+    if (const std::optional<AccountUsageStore::Signal> signal = store.signal(account); signal && (!signal->bucket || signal->bucket->applies(modelName)))
+        status = signal->status;
+    return face(plan, store.activeLimits(account), status, m_state->lastStats(), model);
 }
 
 void UsageGaugeButton::mousePressEvent(QMouseEvent *event)
@@ -204,17 +276,12 @@ void UsageGaugeButton::mousePressEvent(QMouseEvent *event)
 
 void UsageGaugeButton::paintEvent(QPaintEvent *)
 {
+    const Face shown = currentFace();
+    // The tooltip follows what the ring shows.
+    if (const QString help = QString::fromStdString(shown.help); toolTip() != help) setToolTip(help);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(width() / 2.0 - 6, height() / 2.0 - 6, 12, 12);
-    painter.setPen(QPen(pillInk(m_dark, 0.18), 2));
-    painter.drawEllipse(ring);
-    const double filled = std::clamp(ratio(), 0.0, 1.0);
-    if (filled > 0) {
-        QColor ink = filled >= 0.95 ? QColor(Qt::red) : filled > 0.8 ? QColor(255, 149, 0) : pillInk(m_dark, 0.72);
-        painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::FlatCap));
-        painter.drawArc(ring, 90 * 16, -int(filled * 360 * 16));
-    }
+    paintUsageRing(painter, QRectF(width() / 2.0 - 5.5, height() / 2.0 - 5.5, 11, 11), shown.fill, shown.level, false, m_dark);
 }
 
 // --- ChatPillRow ------------------------------------------------------------
@@ -275,9 +342,8 @@ ChatPillRow::ChatPillRow(std::shared_ptr<AssistantState> state, ChatActions acti
     m_work->setPresentation(&m_state->backgroundPillExpanded);
     m_actions->setHoverReporting([this](bool hovering) { m_work->setHoveringActions(hovering); });
     row->addWidget(m_work);
-    // The chat actions float on the pill glass, tinted with the canvas; the
-    // segment draws the same glass under its own shape.
-    new AssistantPillChrome(m_actions, canvasColor(m_dark), false);
+    // The chat actions lie on the pill's glass, which the pill draws once
+    // under them and its segment.
 
     m_capsule = new QWidget(this);
     m_capsule->setObjectName(QStringLiteral("chatPillCapsule"));

@@ -22,7 +22,9 @@ class QMenu;
 namespace tamb {
 
 class AnchoredMenu;
+class AppearanceMask;
 class AssistantState;
+class TambGlass;
 
 // A pill of the chat's floating row that pops its menu up on mouse-down.
 // The menu is built at each press, so it shows the chat as it is then; a
@@ -118,7 +120,6 @@ protected:
 private:
     ActionsPill *m_pill;
     QPointer<BackgroundTasksPopover> m_popover;
-    class TambGlass *m_glass = nullptr;
 };
 
 // The background-work pill: the chat actions control, and while the chat's
@@ -197,8 +198,19 @@ public:
     void stop(const std::string &id) { if (m_onStop) m_onStop(id); }
     Date now() const { return m_now ? m_now() : Date{}; }
 
+    // The one glass the segment and the trailing control share, in the
+    // pill's coordinates: both capsules as they stand now, and while they
+    // stand apart by less than `glassMergeReach` a neck that narrows as
+    // they part, so the surface morphs as the segment slides out and docks.
+    QPainterPath glassOutline() const;
+    static constexpr double glassMergeReach = 8;
+    const TambGlass &glass() const { return *m_glass; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct Motion {
@@ -228,6 +240,8 @@ private:
     QWidget *m_trailing = nullptr;
     BackgroundTasksSegment *m_segment = nullptr;
     QWidget *m_seam = nullptr;
+    TambGlass *m_glass = nullptr;
+    AppearanceMask *m_mask = nullptr;
     bool *m_presentation = nullptr;
     Work m_work;
     bool m_dark = false;
@@ -245,9 +259,28 @@ private:
 // last reply. A click opens or closes the usage popover.
 class UsageGaugeButton final : public QWidget {
 public:
+    // What the ring shows: the larger of the context fill and the plan fill
+    // of the chat's model, its level, and the tooltip with the numbers
+    // behind it ("Context 90k/200k (45%) • Showing Session 60% • Weekly 10%").
+    struct Face {
+        double fill = 0;
+        UsageGauge::Level level = UsageGauge::Level::Normal;
+        std::string help;
+        friend bool operator==(const Face &, const Face &) = default;
+    };
+    // The last reply's input over its context window, at most 1; 0 without
+    // statistics or a window below 1.
+    static double contextFill(const std::optional<TurnStats> &stats);
+    // `plan`: the account's live plan; `limits`: its active limits;
+    // `status`: its last rate-limit report where it concerns `model`.
+    static Face face(const std::optional<PlanUsage> &plan, const std::vector<UsageActiveLimit> &limits,
+                     const std::optional<RateLimitStatus> &status, const std::optional<TurnStats> &stats, const std::string &model);
+
     UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {28, 28}; }
-    double ratio() const;
+    // The face for the chat's account, model and last reply now.
+    Face currentFace() const;
+    double ratio() const { return currentFace().fill; }
     void setDark(bool dark) { m_dark = dark; update(); }
 
 protected:

@@ -1,5 +1,7 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 
+#include "assistant/model/TranscriptModeOffers.h"
+
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
 
@@ -55,16 +57,7 @@ TranscriptMode shownTranscriptMode(TranscriptMode stored, ProviderKind kind)
     return std::find(offered.begin(), offered.end(), stored) != offered.end() ? stored : TranscriptMode::Normal;
 }
 
-std::string transcriptModeTitle(TranscriptMode mode)
-{
-    switch (mode) {
-    case TranscriptMode::Summary: return "Summary";
-    case TranscriptMode::Normal: return "Normal";
-    case TranscriptMode::Thinking: return "Thinking";
-    case TranscriptMode::Verbose: return "Verbose";
-    }
-    return "Normal";
-}
+std::string transcriptModeTitle(TranscriptMode mode) { return std::string(transcriptModeName(mode)); }
 
 std::string modelPillLabel(const std::string &label)
 {

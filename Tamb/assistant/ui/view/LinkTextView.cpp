@@ -4,6 +4,7 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
+#include "git/view/CommitHover.h"
 #include "richtext/AttrString.h"
 #include "sidebar/view/SidebarStyle.h"
 
@@ -61,7 +62,20 @@ LinkTextView::LinkTextView(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
 }
 
-LinkTextView::~LinkTextView() = default;
+LinkTextView::~LinkTextView() { dropCommitHover(); }
+
+void LinkTextView::dropCommitHover()
+{
+    if (m_commitHovered && CommitHover::shared().targetView() == this) CommitHover::shared().dismiss();
+    m_commitHovered = false;
+}
+
+void LinkTextView::hideEvent(QHideEvent *event)
+{
+    // Off screen, the card of a reference in it goes.
+    dropCommitHover();
+    QWidget::hideEvent(event);
+}
 
 LinkTextView *LinkTextView::selecting() { return selectingView(); }
 
@@ -124,6 +138,7 @@ void LinkTextView::setProse(std::unique_ptr<MarkdownProse> prose, std::shared_pt
 {
     m_prose = std::move(prose);
     m_open = std::move(open);
+    m_holdsCommitCandidates = m_prose && m_prose->holdsCommitCandidates();
     // A selection past the new text's end is let go.
     const int length = m_prose ? int(m_prose->shownText().size()) : 0;
     if (std::max(m_anchor, m_caret) > length) m_anchor = m_caret = 0;
@@ -266,6 +281,16 @@ void LinkTextView::mousePressEvent(QMouseEvent *event)
 void LinkTextView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPointF point = event->position();
+    if (event->buttons() == Qt::NoButton) {
+        // Resting on a commit reference shows its card; leaving it is the
+        // card's own business.
+        if (!m_holdsCommitCandidates || !m_prose || !m_open || !m_open->commitHover) return;
+        if (const auto found = m_prose->commitAt(proseLocal(point))) {
+            m_commitHovered = true;
+            CommitHover::shared().hover(found->first, this, *m_open->commitHover, found->second.translated(proseOrigin()));
+        }
+        return;
+    }
     if (!(event->buttons() & Qt::LeftButton) || !m_prose || !m_pressAt) return;
     const QPointF moved = point - *m_pressAt;
     const bool beyond = std::abs(moved.x()) > slop || std::abs(moved.y()) > slop;

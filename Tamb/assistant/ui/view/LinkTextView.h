@@ -41,7 +41,9 @@ void post(Kind kind, const QObject *sender);
 // window, both drag out past the slop; a press and drag elsewhere selects,
 // Shift extends, a double click takes the word. Only one view in the
 // application holds a selection at a time. Over a link or an image the
-// pointer is the hand, elsewhere the I-beam. Main thread.
+// pointer is the hand, elsewhere the I-beam. Resting on a commit reference
+// shows its card, when the open actions say where commits resolve. Main
+// thread.
 class LinkTextView : public QWidget, public CursorProviding {
 public:
     // How far (points, along either axis) the pointer may travel before a
@@ -125,8 +127,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void dropCommitHover();
     QPointF proseLocal(QPointF point) const { return point - proseOrigin(); }
     void startLinkDrag(const std::string &link);
 
@@ -139,6 +143,8 @@ private:
     std::optional<std::string> m_pressedLink;
     bool m_pressedImage = false;
     bool m_selecting = false;
+    bool m_holdsCommitCandidates = false;
+    bool m_commitHovered = false;
 };
 
 } // namespace tamb

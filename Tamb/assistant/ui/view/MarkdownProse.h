@@ -141,6 +141,10 @@ public:
         qsizetype offset = 0;
     };
     std::optional<CharacterHit> characterAt(QPointF point) const;
+    // The commit reference under a point, as last laid out: its hash and
+    // the rectangle of its text that holds the point.
+    std::optional<std::pair<std::string, QRectF>> commitAt(QPointF point) const;
+    bool holdsCommitCandidates() const;
     // The fence a secondary click came at, whose menu the host shows.
     void aim(QPointF point);
     bool aimed() const;

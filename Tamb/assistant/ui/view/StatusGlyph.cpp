@@ -268,6 +268,12 @@ const LetterMask &letterMask(const QString &text, const QFont &font, double heig
 
 void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot)
 {
+    paintLiveInkText(painter, box, text, phase, dark, strength, snapshot, LiveInkClock::shared().now());
+}
+
+void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot,
+                      double time)
+{
     const auto colour = [](const RGBColor &c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); };
     if (snapshot) {
         painter.save();
@@ -283,7 +289,7 @@ void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text,
     const QImage &mask = letters.coverage;
     const QRectF inked(box.left(), box.top(), std::min(box.width(), letters.width), box.height());
     // The sweep's colour in each pixel column, through the letters' coverage.
-    const LiveInk::Frame frame = LiveInk::sweepAt(dark, false, phase, LiveInkClock::shared().now());
+    const LiveInk::Frame frame = LiveInk::sweepAt(dark, false, phase, time);
     const int columns = std::min(mask.width(), int(std::ceil(inked.width() * ratio)));
     std::vector<std::array<int, 3>> colours(size_t(std::max(columns, 1)));
     for (int x = 0; x < columns; ++x) {

@@ -104,6 +104,9 @@ struct LiveStyle {
 // `strength` opacity; for a still picture (`snapshot`) the text in the
 // ink's resting colour instead, which never moves.
 void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot);
+// The same at `time` on the ink clock's scale (a view with a clock of its own).
+void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text, double phase, bool dark, double strength, bool snapshot,
+                      double time);
 
 LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,
                                   std::optional<AssistantStateTint> tint, bool emphasized, double seed, bool snapshot, bool dark,

@@ -15,6 +15,7 @@
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/view/SpokeSpinner.h"
 #include "assistant/ui/view/UsageResetSection.h"
 #include "assistant/ui/view/cards/CardChrome.h"
 
@@ -186,7 +187,19 @@ UsageBar::UsageBar(Inputs inputs, Date now, bool dark, QWidget *parent)
     , m_dark(dark)
 {
     setObjectName(QStringLiteral("usageBar"));
-    setFixedHeight(m_inputs.reset && !m_inputs.placeholder ? 38 : 24);
+    // A placeholder always keeps its caption row (the note, or an empty one
+    // of the same height); a reading has one only with a reset time.
+    setFixedHeight(m_inputs.placeholder || m_inputs.reset ? 38 : 24);
+    if (m_inputs.placeholder && m_inputs.placeholderBusy) {
+        // A reading is under way: a spinner after the title.
+        QFont title = font();
+        title.setPixelSize(12);
+        title.setWeight(QFont::Medium);
+        const int after = int(std::ceil(QFontMetricsF(title).horizontalAdvance(QString::fromStdString(m_inputs.title)))) + 5;
+        m_spinner = new SpokeSpinner(10, EditorPalette::secondaryLabelColor(m_dark), this);
+        m_spinner->setObjectName(QStringLiteral("usageBarSpinner"));
+        m_spinner->move(after, (16 - m_spinner->sizeHint().height()) / 2);
+    }
 }
 
 QColor usageTint(bool stale, bool warned, double fraction, bool dark)
@@ -231,27 +244,32 @@ void UsageBar::paintEvent(QPaintEvent *)
     if (m_inputs.atLimit) detail = QColor(255, 59, 48, m_inputs.stale ? 178 : 255);
     else if (m_inputs.stale) detail.setAlphaF(0.4f);
     painter.setPen(detail);
-    const std::string &figure = m_inputs.placeholder ? m_inputs.placeholderNote : m_inputs.detail;
-    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(figure));
+    if (!m_inputs.placeholder) painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(m_inputs.detail));
     // The bar: a track, and the used part from the leading edge.
-    const QRectF track(0, 19, width(), 4);
+    const QRectF track(0, 19, width(), 5);
     QColor trackInk = primary;
     trackInk.setAlphaF(m_inputs.placeholder ? 0.05f : 0.12f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackInk);
-    painter.drawRoundedRect(track, 2, 2);
+    painter.drawRoundedRect(track, 2.5, 2.5);
     // A fraction that is no number draws no fill rather than a guess.
     if (!m_inputs.placeholder && std::isfinite(m_inputs.fraction)) {
         const double used = std::clamp(m_inputs.fraction, 0.0, 1.0) * track.width();
         painter.setBrush(fillColour());
-        painter.drawRoundedRect(QRectF(0, track.top(), std::max(used, 3.0), track.height()), 2, 2);
+        painter.drawRoundedRect(QRectF(0, track.top(), std::max(used, 3.0), track.height()), 2.5, 2.5);
     }
-    if (m_inputs.reset && !m_inputs.placeholder) {
-        QFont caption = font();
-        caption.setPixelSize(10);
-        painter.setFont(caption);
+    QFont caption = font();
+    caption.setPixelSize(10);
+    painter.setFont(caption);
+    const QRectF captionLine(0, 26, width(), 12);
+    if (m_inputs.placeholder) {
+        QColor tertiary = primary;
+        tertiary.setAlphaF(0.3f);
+        painter.setPen(tertiary);
+        painter.drawText(captionLine, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(m_inputs.placeholderNote));
+    } else if (m_inputs.reset) {
         painter.setPen(secondary);
-        painter.drawText(QRectF(0, 25, width(), 13), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(captionLine, Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(*m_inputs.reset, m_now)));
     }
 }

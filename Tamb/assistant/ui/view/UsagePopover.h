@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace tamb {
 
 class AssistantState;
+class SpokeSpinner;
 
 // The colour of a usage fill: red from 0.95 of the allowance, orange when
 // warned or above 0.8, else the accent 12 % towards the text colour at
@@ -50,6 +51,8 @@ public:
     const Inputs &inputs() const { return m_inputs; }
     // The fill's colour: usageTint of the bar's reading.
     QColor fillColour() const;
+    // The spinner after the title of a placeholder whose reading runs.
+    SpokeSpinner *spinner() const { return m_spinner; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -58,6 +61,7 @@ private:
     Inputs m_inputs;
     Date m_now;
     bool m_dark;
+    SpokeSpinner *m_spinner = nullptr;
 };
 
 // The chat's context and usage popover: how full the context window was at

@@ -9,6 +9,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
+#include "git/view/CommitHover.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/view/ImagePreviewController.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -229,6 +231,73 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     ASSERT_TRUE(file) << "its bytes are the file's";
     EXPECT_EQ(QFileInfo(QString::fromStdString(file->path)).fileName(), QStringLiteral("pic.png"));
     preview.window()->close();
+}
+
+TEST(MarkdownPreview, ThePointerRestingOnACommitHashAimsTheCommitHoverAtIt)
+{
+    Fixture fixture("Fixed in 1a2b3c4d5e6f and tidied after it.\n\nNo hash here at all.\n");
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    ASSERT_TRUE(page->prose());
+    const QString shown = page->prose()->shownText();
+    const int hash = int(shown.indexOf(QStringLiteral("1a2b3c4d5e6f")));
+    const int plain = int(shown.indexOf(QStringLiteral("No hash")));
+    ASSERT_GE(hash, 0);
+    const auto centre = [&](int from, int to) { return (page->prose()->rects(from, to).front().center() + page->columnOrigin()).toPoint(); };
+    CommitHover &hover = CommitHover::shared();
+    hover.dismiss();
+
+    QTest::mouseMove(page, centre(plain, plain + 7));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hover.hasTarget()) << "plain words aim at nothing";
+
+    QTest::mouseMove(page, centre(hash + 2, hash + 5));
+    ASSERT_TRUE(testing::runUntil([&] { return hover.hasTarget(); }));
+    EXPECT_EQ(hover.targetView(), page);
+
+    // The page leaving the screen takes the card's aim with it.
+    view->hide();
+    EXPECT_FALSE(hover.hasTarget());
+}
+
+TEST(MarkdownPreview, ACommitHashOfTheDocumentsRepositoryShowsItsCardAfterTheRest)
+{
+    // One commit, made alike (same names, dates and message, no files) in
+    // any folder: its hash is known before the document that names it.
+    const auto commitIn = [](const QString &folder) {
+        const auto git = [&](const QStringList &arguments) {
+            QProcess run;
+            run.setWorkingDirectory(folder);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("GIT_AUTHOR_DATE"), QStringLiteral("2024-01-02T03:04:05Z"));
+            environment.insert(QStringLiteral("GIT_COMMITTER_DATE"), QStringLiteral("2024-01-02T03:04:05Z"));
+            run.setProcessEnvironment(environment);
+            run.start(QStringLiteral("git"), arguments);
+            run.waitForFinished(30000);
+            return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+        };
+        git({QStringLiteral("init"), QStringLiteral("-q")});
+        git({QStringLiteral("-c"), QStringLiteral("user.name=Tess"), QStringLiteral("-c"), QStringLiteral("user.email=tess@example.com"),
+             QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("Mend the hinge")});
+        return git({QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    };
+    QTemporaryDir first;
+    const QString sha = commitIn(first.path());
+    ASSERT_EQ(sha.size(), 40) << "git made a commit";
+    Fixture fixture(("Fixed in " + sha.left(12) + " today.\n").toStdString());
+    ASSERT_EQ(commitIn(fixture.folder.path()), sha) << "the document's repository holds the same commit";
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    const int at = int(page->prose()->shownText().indexOf(sha.left(12)));
+    ASSERT_GE(at, 0) << page->prose()->shownText().toStdString();
+    CommitHover &hover = CommitHover::shared();
+    hover.dismiss();
+    QTest::mouseMove(page, (page->prose()->rects(at + 2, at + 5).front().center() + page->columnOrigin()).toPoint());
+    ASSERT_TRUE(testing::runUntil([&] { return hover.popover() && hover.popover()->isVisible(); })) << "the card shows after the rest";
+    ASSERT_TRUE(hover.shownCommit());
+    EXPECT_EQ(hover.shownCommit()->summary, "Mend the hinge");
+    EXPECT_EQ(hover.shownCommit()->sha, sha.toStdString());
+    hover.dismiss();
 }
 
 TEST(MarkdownPreview, TheScrollPositionIsKeptOnTheTabAndRestored)

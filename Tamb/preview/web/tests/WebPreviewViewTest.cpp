@@ -5,11 +5,13 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
+#include "editor/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
 #include "workspace/AppModel.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -17,8 +19,11 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 
 #include <csignal>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -46,9 +51,9 @@ struct Site {
         pane->setTabs({tab});
         model->selectTab(pane, tab);
     }
-    std::unique_ptr<WebPreviewView> view()
+    std::unique_ptr<WebPreviewView> view(WebPreviewView::Settings settings = {})
     {
-        auto shown = std::make_unique<WebPreviewView>(model, pane, tab, WebPreviewView::Settings{});
+        auto shown = std::make_unique<WebPreviewView>(model, pane, tab, settings);
         shown->resize(800, 600);
         shown->show();
         return shown;
@@ -61,6 +66,25 @@ QColor middle(WebPreviewView &view)
 {
     const QImage shot = view.grab().toImage();
     return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+QColor pixel(WebPreviewView &view, QPoint at)
+{
+    const QImage shot = view.grab().toImage();
+    const double scale = shot.devicePixelRatio();
+    return shot.pixelColor(int(at.x() * scale), int(at.y() * scale));
+}
+
+bool near(const std::optional<RGBColor> &colour, int red, int green, int blue)
+{
+    return colour && std::abs(colour->red * 255 - red) < 0.5 && std::abs(colour->green * 255 - green) < 0.5 && std::abs(colour->blue * 255 - blue) < 0.5;
+}
+
+// A wheel turn over the page, as the pointer sends it.
+void wheel(QWidget *input, QPoint at, int delta)
+{
+    QWheelEvent event(at, input->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(input, &event);
 }
 
 TEST(WebPreview, ThePageShowsUnderACoverUntilItHasLoadedAndTakesTheTabsColours)
@@ -94,6 +118,184 @@ TEST(WebPreview, ThePageShowsUnderACoverUntilItHasLoadedAndTakesTheTabsColours)
     QPointF scrolled;
     ASSERT_TRUE(waitFor([&] { return (scrolled = view->web()->page()->scrollPosition()).y() == 700; })) << "at the same place: " << scrolled.y();
     EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &folder)) << "told once";
+}
+
+TEST(WebPreview, APageComesBackAtTheTabsPlaceAndTellsWhereTheUserScrollsIt)
+{
+    Site site;
+    site.write("index.html", "<html><body style='margin:0'><div style='height:5000px; background: linear-gradient(rgb(0, 0, 0), rgb(0, 0, 255))'></div></body></html>");
+    site.open("index.html");
+    site.tab->previewScroll = std::pair<double, double>(0, 900);
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    ASSERT_TRUE(waitFor([&] { return view->web()->page()->scrollPosition().y() == 900; })) << "the page's script restored the place";
+    EXPECT_TRUE(view->showingPage());
+
+    // The user's own wheel moves the page; its script tells the tab.
+    QWidget *input = view->web()->focusProxy();
+    ASSERT_TRUE(input);
+    wheel(input, QPoint(400, 300), -360);
+    ASSERT_TRUE(waitFor([&] { return site.tab->previewScroll && site.tab->previewScroll->second > 900; })) << "the scroll was reported";
+    ASSERT_TRUE(waitFor([&] { return view->web()->page()->scrollPosition().y() == site.tab->previewScroll->second; }));
+    const double place = site.tab->previewScroll->second;
+
+    // Made again for the tab (a split, a move): at the place the user left.
+    view.reset();
+    auto again = site.view();
+    ASSERT_TRUE(waitFor([&] { return !again->covered(); }));
+    EXPECT_TRUE(waitFor([&] { return again->web()->page()->scrollPosition().y() == place; })) << again->web()->page()->scrollPosition().y();
+}
+
+TEST(WebPreview, AnSvgCanvasIsTheEditorsBackgroundAndFollowsTheColourSchemeWithoutAReload)
+{
+    Site site;
+    site.write("shape.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect width='50' height='50' fill='rgb(0, 200, 0)'/></svg>");
+    site.open("shape.svg");
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    const QColor light = EditorPalette::background(false), dark = EditorPalette::background(true);
+    ASSERT_NE(light, dark);
+    ASSERT_TRUE(waitFor([&] { return pixel(*view, QPoint(20, 20)) == QColor(0, 200, 0); })) << "the drawing shows";
+    EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(400, 300)) == light; })) << "the canvas around it is the editor's";
+    const auto canvasStyle = [&] {
+        QString style;
+        bool answered = false;
+        view->web()->page()->runJavaScript(QStringLiteral("(function () { var s = document.getElementById('tamb-canvas'); return s ? s.textContent : ''; })()"),
+                                           QWebEngineScript::MainWorld, [&](const QVariant &result) {
+                                               style = result.toString();
+                                               answered = true;
+                                           });
+        waitFor([&] { return answered; });
+        return style.toStdString();
+    };
+    const std::string lightHex = WebPreviewPolicy::canvasHex({light.redF(), light.greenF(), light.blueF(), 1});
+    EXPECT_TRUE(waitFor([&] { return canvasStyle() == ":root { background-color: " + lightHex + "; }"; })) << canvasStyle();
+    const int navigations = view->navigations();
+    view->refresh({true, 0, 0});
+    EXPECT_EQ(view->appliedCanvas(), WebPreviewPolicy::canvasHex({dark.redF(), dark.greenF(), dark.blueF(), 1}));
+    EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(400, 300)) == dark; })) << "dark now";
+    EXPECT_EQ(canvasStyle(), ":root { background-color: " + *view->appliedCanvas() + "; }") << "the document's own canvas, in the page";
+    EXPECT_EQ(pixel(*view, QPoint(20, 20)), QColor(0, 200, 0));
+    EXPECT_EQ(view->navigations(), navigations) << "recoloured in place, not loaded again";
+}
+
+TEST(WebPreview, TheTabAndTheBandUnderTheChromeTakeThePagesColoursWhileItShows)
+{
+    Site site;
+    site.write("index.html",
+               "<html><head><meta name='theme-color' content='#336699'></head>"
+               "<body style='margin:0; height:2000px; background: linear-gradient(to top, rgb(255, 0, 0), rgb(0, 0, 255))'>page</body></html>");
+    site.open("index.html");
+    auto view = site.view({false, 40, 0});
+    EXPECT_FALSE(site.tab->webPageBackground()) << "no page colours while covered";
+    ASSERT_TRUE(waitFor([&] { return !view->covered() && view->showingPage(); }));
+    ASSERT_TRUE(waitFor([&] { return near(site.tab->webPageBackground(), 0, 0, 255); })) << "a gradient to the top: blue at the top";
+    EXPECT_TRUE(near(site.tab->webPageBackgroundBottom(), 255, 0, 0));
+    EXPECT_TRUE(near(site.tab->webPageThemeColor(), 0x33, 0x66, 0x99));
+    EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(400, 20)) == QColor(0, 0, 255); })) << "the band under the chrome is the page's top";
+
+    // A theme colour that is not opaque is not passed on.
+    view->web()->page()->runJavaScript(QStringLiteral("document.querySelector('meta').setAttribute('content', 'rgba(10, 20, 30, 0.5)'); 0"),
+                                       QWebEngineScript::MainWorld);
+    EXPECT_TRUE(waitFor([&] { return !site.tab->webPageThemeColor(); }));
+    EXPECT_TRUE(near(site.tab->webPageBackground(), 0, 0, 255));
+
+    view.reset();
+    EXPECT_FALSE(site.tab->webPageBackground()) << "the chrome has its own colours again";
+}
+
+TEST(WebPreview, ALinksMenuOffersANewTabAndItsChoiceOpensTheLink)
+{
+    Site site;
+    site.write("index.html", "<html><body style='margin:0'><a href='https://example.com/menu' style='display:block;width:400px;height:300px'>go</a></body></html>");
+    site.open("index.html");
+    std::vector<QUrl> opened;
+    WebPreviewView::openExternal() = [&](const QUrl &url) { opened.push_back(url); };
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    QWidget *input = view->web()->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("webPreviewMenu") && widget->isVisible()) menu = qobject_cast<QMenu *>(widget);
+        return menu != nullptr;
+    })) << "the page's menu opened";
+    QAction *newTab = nullptr;
+    for (QAction *action : menu->actions()) {
+        EXPECT_FALSE(action->text().contains(QStringLiteral("new window"), Qt::CaseInsensitive)) << action->text().toStdString();
+        if (action->text().contains(QStringLiteral("new tab"), Qt::CaseInsensitive)) newTab = action;
+    }
+    ASSERT_TRUE(newTab) << "the link's item offers a new tab";
+    // Chosen a while after the press: the choice is the gesture.
+    QTest::qWait(1200);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(newTab).center());
+    ASSERT_TRUE(waitFor([&] { return !opened.empty(); })) << "the link opened";
+    QTest::qWait(200);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.com/menu")));
+    EXPECT_EQ(view->loadedFile(), std::optional<std::string>(site.path("index.html"))) << "the preview stays on its page";
+    WebPreviewView::openExternal() = [](const QUrl &) {};
+}
+
+TEST(WebPreview, ACtrlClickOnALinkToALocalPageOpensItInAnEditorTabAndThePreviewStays)
+{
+    Site site;
+    site.write("other.html", "<html><body>other</body></html>");
+    site.write("index.html", "<html><body style='margin:0'><a href='other.html#part' style='display:block;width:400px;height:300px'>other</a></body></html>");
+    site.open("index.html");
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    QWidget *input = view->web()->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
+    std::shared_ptr<EditorTab> opened;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto &tab : site.pane->tabs())
+            if (tab->url == std::optional<std::string>(site.path("other.html"))) opened = tab;
+        return opened != nullptr;
+    })) << "the linked page opened in the editor";
+    EXPECT_EQ(site.pane->tabs().size(), 2u) << "in a tab of its own";
+    EXPECT_TRUE(opened->previewing) << "as its own preview";
+    EXPECT_EQ(view->loadedFile(), std::optional<std::string>(site.path("index.html"))) << "the preview stays on its page";
+}
+
+TEST(WebPreview, FilesDraggedOverThePageGoToItsPaneAndTextStaysWithThePage)
+{
+    Site site;
+    site.write("index.html", "<html><body><textarea style='width:700px;height:500px'></textarea></body></html>");
+    site.open("index.html");
+    // The pane that holds the page, taking the drags that pass the page.
+    struct Host : QWidget {
+        int entered = 0;
+        Host() { setAcceptDrops(true); }
+        void dragEnterEvent(QDragEnterEvent *event) override
+        {
+            ++entered;
+            event->acceptProposedAction();
+        }
+    } host;
+    host.resize(800, 600);
+    auto *view = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &host);
+    view->resize(800, 600);
+    host.show();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    QWidget *input = view->web()->focusProxy();
+    ASSERT_TRUE(input);
+    const auto enter = [&](QMimeData &data) {
+        QDragEnterEvent event(QPoint(200, 200), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(input, &event);
+        return event.isAccepted();
+    };
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(site.path("index.html")))});
+    EXPECT_TRUE(enter(file));
+    EXPECT_EQ(host.entered, 1) << "a file dragged over the page reaches the pane";
+    QMimeData words;
+    words.setText(QStringLiteral("some words"));
+    enter(words);
+    EXPECT_EQ(host.entered, 1) << "text is the page's own";
 }
 
 TEST(WebPreview, ReloadPreviewClearsTheCachesAndLoadsOnceForTwoRequests)
@@ -222,6 +424,31 @@ TEST(WebPreview, ThePagesReportsComeOverAChannelItsOwnScriptsCannotReach)
         << view->reportedSelection().toStdString();
 }
 
+TEST(WebPreview, AFileThePageNamesBeforeItExistsReloadsThePageWhenItIsMade)
+{
+    Site site;
+    site.write("index.html", "<html><body><img src='later.png'><img src='../outside/later.png'></body></html>");
+    site.open("index.html");
+    auto view = site.view();
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    const std::string later = *WebPreviewPolicy::canonicalPath(site.root.path().toStdString()) + "/later.png";
+    ASSERT_TRUE(waitFor([&] { return view->stamps().tracks(later); })) << "tracked while missing";
+    EXPECT_EQ(view->stamps().size(), 2u) << "the page and the missing picture inside its folder, nothing outside it";
+    const std::set<std::string> folder{site.root.path().toStdString()};
+    EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &folder));
+    site.write("later.png", "now it is here");
+    EXPECT_TRUE(WebPreviewView::filesChanged(*site.tab, &folder)) << "its creation is a change";
+    // A save restamps first: the watcher's batch after it finds nothing new.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    site.write("later.png", "saved");
+    EXPECT_TRUE(WebPreviewView::restamp(*site.tab, later));
+    EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &folder)) << "told once, by the save";
+    EXPECT_FALSE(WebPreviewView::restamp(*site.tab, site.path("unused.css"))) << "a file the page does not use";
+    const std::set<std::string> elsewhere{site.outside.path().toStdString()};
+    site.write("later.png", "and changed again");
+    EXPECT_FALSE(WebPreviewView::filesChanged(*site.tab, &elsewhere)) << "a batch of another folder looks at nothing here";
+}
+
 TEST(WebPreview, TheBridgeDropsReportsThatAreMalformedOrTooLarge)
 {
     WebPreviewBridge bridge;
@@ -233,6 +460,8 @@ TEST(WebPreview, TheBridgeDropsReportsThatAreMalformedOrTooLarge)
     bridge.onAssets = [&](const std::vector<std::string> &paths) { assets.push_back(paths); };
     bridge.onSelection = [&](const QString &text) { selections.push_back(text); };
     bridge.onBackground = [&](const WebPreviewBridge::Facts &facts) { backgrounds.push_back(facts); };
+    std::vector<std::pair<double, double>> places;
+    bridge.onScroll = [&](double x, double y) { places.emplace_back(x, y); };
 
     QVariantList many;
     for (int i = 0; i < 513; ++i) many << QStringLiteral("file:///site/%1.css").arg(i);
@@ -255,6 +484,11 @@ TEST(WebPreview, TheBridgeDropsReportsThatAreMalformedOrTooLarge)
         {"a number for a selection", [&] { bridge.selection(42); }, 1},
         {"facts", [&] { bridge.background(QVariantMap{{QStringLiteral("root"), QStringLiteral("rgb(1, 2, 3)")}, {QStringLiteral("dark"), true}}); }, 0},
         {"no facts", [&] { bridge.background(QStringLiteral("rgb(1, 2, 3)")); }, 1},
+        {"a theme past 4,095", [&] { bridge.background(QVariantMap{{QStringLiteral("theme"), QString(5000, QLatin1Char('r'))}}); }, 1},
+        {"a place", [&] { bridge.scroll(QVariantList{0, 700.5}); }, 0},
+        {"a place of three numbers", [&] { bridge.scroll(QVariantList{0, 1, 2}); }, 1},
+        {"a place of words", [&] { bridge.scroll(QVariantList{QStringLiteral("0"), QStringLiteral("1")}); }, 1},
+        {"a place past the numbers", [&] { bridge.scroll(QVariantList{0, std::numeric_limits<double>::infinity()}); }, 1},
     };
     for (const Case &c : cases) {
         const int before = bridge.dropped;
@@ -270,6 +504,8 @@ TEST(WebPreview, TheBridgeDropsReportsThatAreMalformedOrTooLarge)
     ASSERT_EQ(backgrounds.size(), 1u);
     EXPECT_EQ(backgrounds[0].root, "rgb(1, 2, 3)");
     EXPECT_TRUE(backgrounds[0].dark);
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(places[0], std::pair(0.0, 700.5));
 }
 
 TEST(WebPreview, APageThatHadTheKeysGoesWithItsPaneWithoutHarm)
@@ -296,6 +532,45 @@ TEST(WebPreview, APageThatHadTheKeysGoesWithItsPaneWithoutHarm)
     window.activateWindow();
     QTest::qWait(200);
     EXPECT_TRUE(second->web()->isVisible());
+}
+
+TEST(WebPreview, ThePanesFocusRequestGivesThePageTheKeysOnTheNextTurn)
+{
+    Site site;
+    site.write("index.html", "<html><body>page</body></html>");
+    site.open("index.html");
+    QWidget window;
+    window.resize(800, 600);
+    auto *other = new QLineEdit(&window);
+    auto *view = new WebPreviewView(site.model, site.pane, site.tab, WebPreviewView::Settings{}, &window);
+    view->setGeometry(0, 40, 800, 560);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    other->setFocus();
+    ASSERT_TRUE(waitFor([&] { return other->hasFocus(); }));
+    ASSERT_TRUE(site.pane->focusActiveContent);
+    EXPECT_EQ(site.pane->focusActiveContentOwner, std::optional(site.tab->id));
+    site.pane->focusActiveContent();
+    EXPECT_TRUE(other->hasFocus()) << "not while the request is being made";
+    EXPECT_TRUE(waitFor([&] { return view->web()->hasFocus() || view->web()->focusProxy()->hasFocus(); })) << "on the next turn";
+    delete view;
+    EXPECT_FALSE(site.pane->focusActiveContent) << "the hook goes with its page";
+}
+
+TEST(WebPreview, APageMadeOffScreenKeepsItsCoverUntilItIsShown)
+{
+    Site site;
+    site.write("index.html", "<html><body style='background: rgb(10, 20, 200)'>page</body></html>");
+    site.open("index.html");
+    auto view = std::make_unique<WebPreviewView>(site.model, site.pane, site.tab, WebPreviewView::Settings{});
+    view->resize(800, 600);
+    // Past the 2 s deadline, off screen.
+    QTest::qWait(2600);
+    EXPECT_FALSE(view->cover()->isHidden()) << "the cover waits for the screen";
+    view->show();
+    EXPECT_TRUE(waitFor([&] { return view->cover()->isHidden(); })) << "down once the window shows";
+    EXPECT_TRUE(waitFor([&] { return middle(*view) == QColor(10, 20, 200); }));
 }
 
 TEST(WebPreview, AsRootWithoutNoSandboxThePaneSaysWhyInsteadOfAPage)

@@ -42,6 +42,8 @@ TEST_F(RunOutputPopoverTest, FollowsTheRunFromWaitingToItsVerdict)
     RunOutputPopover *popover = present(task);
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->size(), RunOutputPopover::fixedSize);
+    EXPECT_TRUE(popover->isWindow()) << "a window of its own, beside the row";
+    EXPECT_NE(QApplication::activeWindow(), popover) << "it never takes the keyboard";
     EXPECT_EQ(popover->placeholder()->text().toStdString(), "No output");
     EXPECT_EQ(popover->runButton()->text().toStdString(), "Run");
     EXPECT_FALSE(popover->openButton()->isEnabled());

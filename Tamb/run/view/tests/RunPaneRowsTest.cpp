@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "foundation/DefaultsStore.h"
 #include "foundation/JSONValue.h"
+#include "foundation/testing/TestEnvironment.h"
 #include "run/view/RunPaneRows.h"
 #include "sidebar/SidebarItemDrag.h"
 
@@ -117,6 +121,173 @@ TEST(RunPaneRows, DragPayloads)
         EXPECT_EQ(drag->taskID, row.task.id.toString());
         EXPECT_EQ(drag->title, row.title);
     }
+}
+
+Skill skill(const char *name, Skill::Scope scope = Skill::Scope::Project, std::optional<ProviderKind> provider = std::nullopt,
+            std::optional<std::string> account = std::nullopt)
+{
+    Skill made;
+    made.name = name;
+    made.scope = scope;
+    made.provider = provider;
+    made.accountID = std::move(account);
+    return made;
+}
+
+// The tree as lines: one per node, two spaces a level, by row id.
+std::vector<std::string> outline(const std::vector<RunPaneNode> &nodes, int depth = 0)
+{
+    std::vector<std::string> lines;
+    for (const RunPaneNode &node : nodes) {
+        lines.push_back(std::string(size_t(depth) * 2, ' ') + node.row.id());
+        for (std::string &line : outline(node.children, depth + 1)) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+TEST(RunPaneRows, SkillRowIdsAndKinds)
+{
+    struct Row {
+        RunPaneRow row;
+        std::string id;
+        bool selectable, skillArea;
+    };
+    const Row rows[] = {
+        {RunPaneRow::skillSection(Skill::ScopeGroup::Workspace, false), "skill-section:workspace", false, true},
+        {RunPaneRow::skillSection(Skill::ScopeGroup::Global, true), "skill-section:global", false, true},
+        {RunPaneRow::skillProvider(ProviderKind::Codex), "skill-provider:codex", false, true},
+        {RunPaneRow::skillGroup(Skill::ScopeGroup::Global, ProviderKind::ClaudeCodeStreaming, "pack"),
+         "skill-group:global:claudeCodeStreaming:pack", false, true},
+        {RunPaneRow::skillGroup(Skill::ScopeGroup::Workspace, std::nullopt, "pack"), "skill-group:workspace:workspace:pack", false, true},
+        {RunPaneRow::skillRow(skill("lint")), "skill:workspace:lint", true, true},
+        {RunPaneRow::skillRow(skill("pdf", Skill::Scope::Personal, ProviderKind::ClaudeCodeStreaming, "primary")),
+         "skill:claudeCodeStreaming:primary:pdf", true, true},
+        {RunPaneRow::skillRow(skill("pdf", Skill::Scope::Plugin, ProviderKind::Codex)), "skill:codex:-:pdf", true, true},
+        {RunPaneRow{}, "task-section", false, false},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(row.row.id(), row.id);
+        EXPECT_EQ(row.row.isSelectable(), row.selectable) << row.id;
+        EXPECT_EQ(row.row.isSkillArea(), row.skillArea) << row.id;
+    }
+    // Rows of different kinds never equal, even with the same payload.
+    EXPECT_NE(RunPaneRow::skillSection(Skill::ScopeGroup::Workspace, false), RunPaneRow{});
+    EXPECT_EQ(std::string(providerTitle(ProviderKind::Claude)), "Claude API");
+    EXPECT_EQ(std::string(providerTitle(ProviderKind::ClaudeCodeStreaming)), "Claude Code");
+    EXPECT_EQ(std::string(providerTitle(ProviderKind::Codex)), "Codex");
+}
+
+TEST(RunPaneRows, FlatRowsPutTheProjectsSkillsFirstUnderTheirHeadings)
+{
+    HeadlessRunner runner(5.1);
+    const std::vector<RunTask> tasks{task("make")};
+    const std::vector<Skill> skills{skill("pdf", Skill::Scope::Personal, ProviderKind::ClaudeCodeStreaming), skill("lint"),
+                                    skill("fmt", Skill::Scope::System, ProviderKind::Codex)};
+    std::vector<std::string> ids;
+    for (const RunPaneRow &row : RunPaneRow::rows(tasks, runner, skills, false, true)) ids.push_back(row.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"task-section", "task:" + tasks[0].id.toString(), "skill-section:workspace",
+                                             "skill:workspace:lint", "skill-section:global", "skill:claudeCodeStreaming:-:pdf",
+                                             "skill:codex:-:fmt"}));
+    const auto rows = RunPaneRow::rows(tasks, runner, skills, true, false);
+    EXPECT_TRUE(rows[2].collapsed);
+    EXPECT_FALSE(rows[4].collapsed);
+    // Only one kind: only its heading.
+    EXPECT_EQ(RunPaneRow::rows({}, runner, {skill("lint")}, false, true).size(), 3u);
+    EXPECT_EQ(RunPaneRow::rows({}, runner, {}, false, true).size(), 1u) << "no skills, no headings";
+
+    // The headings' fold flags alone change nothing on screen; a run's
+    // state does.
+    EXPECT_TRUE(RunPaneRow::sameRows(RunPaneRow::rows(tasks, runner, skills, false, true), RunPaneRow::rows(tasks, runner, skills, true, false)));
+    std::vector<RunPaneRow> ran = RunPaneRow::rows(tasks, runner, skills, false, true);
+    ran[1].data->start = Date{10};
+    EXPECT_FALSE(RunPaneRow::sameRows(ran, RunPaneRow::rows(tasks, runner, skills, false, true)));
+    EXPECT_FALSE(RunPaneRow::sameRows(RunPaneRow::rows(tasks, runner, skills, false, true), RunPaneRow::rows(tasks, runner, {}, false, true)));
+}
+
+TEST(RunPaneRows, TheTreeGroupsSkillsByProviderAndNamespace)
+{
+    HeadlessRunner runner(5.1);
+    struct Case {
+        const char *name;
+        std::vector<Skill> skills;
+        std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        {"a:x, b, a:y gather under a", {skill("a:x"), skill("b"), skill("a:y")},
+         {"task-section", "skill-section:workspace", "  skill-group:workspace:workspace:a", "    skill:workspace:a:x",
+          "    skill:workspace:a:y", "  skill:workspace:b"}},
+        {"a colon at either end is no namespace", {skill(":x"), skill("x:"), skill("solo:z")},
+         {"task-section", "skill-section:workspace", "  skill:workspace::x", "  skill:workspace:x:",
+          "  skill-group:workspace:workspace:solo", "    skill:workspace:solo:z"}},
+        {"a project skill with a provider stays in the workspace", {skill("p:q", Skill::Scope::Project, ProviderKind::Codex)},
+         {"task-section", "skill-section:workspace", "  skill-group:workspace:workspace:p", "    skill:codex:-:p:q"}},
+        {"global skills by provider, Claude Code first",
+         {skill("c1", Skill::Scope::Plugin, ProviderKind::Codex), skill("plug:one", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming),
+          skill("api", Skill::Scope::System, ProviderKind::Claude), skill("none", Skill::Scope::Personal)},
+         {"task-section", "skill-section:global", "  skill-provider:claudeCodeStreaming",
+          "    skill-group:global:claudeCodeStreaming:plug", "      skill:claudeCodeStreaming:-:plug:one", "  skill-provider:codex",
+          "    skill:codex:-:c1"}},
+        {"only skills without a place: a bare heading",
+         {skill("api", Skill::Scope::System, ProviderKind::Claude), skill("none", Skill::Scope::Personal)},
+         {"task-section", "skill-section:global"}},
+    };
+    for (const Case &row : cases)
+        EXPECT_EQ(outline(RunPaneNode::tree(RunPaneRow::rows({}, runner, row.skills, false, true))), row.tree) << row.name;
+
+    // Tasks are siblings of their heading, in the saved order.
+    const std::vector<RunTask> tasks{task("b"), task("a")};
+    EXPECT_EQ(outline(RunPaneNode::tree(RunPaneRow::rows(tasks, runner))),
+              (std::vector<std::string>{"task-section", "task:" + tasks[0].id.toString(), "task:" + tasks[1].id.toString()}));
+
+    // Nodes of rows with one id are the same node, whatever their state.
+    RunRowData before;
+    before.task = tasks[0];
+    RunRowData after = before;
+    after.end = Date{5};
+    EXPECT_EQ((RunPaneNode{RunPaneRow::task(before), {}}), (RunPaneNode{RunPaneRow::task(after), {}}));
+    EXPECT_FALSE((RunPaneNode{RunPaneRow::task(before), {}}) == (RunPaneNode{RunPaneRow{}, {}}));
+}
+
+TEST(RunPaneRows, SkillFoldsAreWrittenAtOnceAndMalformedValuesReadEmpty)
+{
+    const std::string folder = testing::makeTemporaryFolder("skill-folds");
+    DefaultsStore store(folder + "/defaults.json");
+    store.setValue(SkillFolderFolds::providersKey, JSONValue::parse(R"(["codex", 3])"));
+    store.setString(SkillFolderFolds::groupsKey, "not an array");
+    SkillFolderFolds folds(store);
+    EXPECT_TRUE(folds.collapsedProviders.empty()) << "an array with a number is no array of strings";
+    EXPECT_TRUE(folds.expandedGroups.empty());
+    EXPECT_TRUE(folds.providerExpanded(ProviderKind::Codex));
+    EXPECT_FALSE(folds.groupExpanded("skill-group:global:codex:a"));
+
+    folds.setProvider(ProviderKind::Codex, true);
+    folds.setProvider(ProviderKind::ClaudeCodeStreaming, true);
+    EXPECT_EQ(store.stringArray(SkillFolderFolds::providersKey), (std::vector<std::string>{"claudeCodeStreaming", "codex"}));
+    folds.setProvider(ProviderKind::Codex, false);
+    folds.setProvider(ProviderKind::ClaudeCodeStreaming, false);
+    EXPECT_EQ(store.stringArray(SkillFolderFolds::providersKey), std::vector<std::string>{}) << "an empty set is an empty array";
+    folds.setGroup("skill-group:global:codex:b", false);
+    folds.setGroup("skill-group:global:codex:a", false);
+    EXPECT_EQ(store.stringArray(SkillFolderFolds::groupsKey),
+              (std::vector<std::string>{"skill-group:global:codex:a", "skill-group:global:codex:b"}));
+    folds.setGroup("skill-group:global:codex:b", true);
+    // Read again, as after a restart.
+    const SkillFolderFolds again(store);
+    EXPECT_EQ(again.expandedGroups, (std::set<std::string>{"skill-group:global:codex:a"}));
+    EXPECT_TRUE(again.collapsedProviders.empty());
+}
+
+TEST(RunPaneRows, SkillToolTips)
+{
+    Skill described = skill("pack:build", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming);
+    described.description = "Builds the pack";
+    EXPECT_EQ(skillToolTip(described, ProviderKind::Codex), "/pack:build  (Plugin · Claude Code)\nBuilds the pack");
+    EXPECT_EQ(skillToolTip(skill("lint"), ProviderKind::ClaudeCodeStreaming), "/lint  (Project)") << "no provider: the account's";
+    EXPECT_EQ(skillToolTip(skill("lint"), ProviderKind::Codex), "$lint  (Project)");
+    EXPECT_EQ(skillToolTip(skill("fmt", Skill::Scope::System, ProviderKind::Codex), ProviderKind::ClaudeCodeStreaming), "$fmt  (Built-in · Codex)");
+    EXPECT_EQ(skillToolTip(skill("me", Skill::Scope::Personal), ProviderKind::Claude), "/me  (Personal)");
+    EXPECT_EQ(skillGroupToolTip("Codex", true), "Show Codex skills");
+    EXPECT_EQ(skillGroupToolTip("pack", false), "Hide pack skills");
 }
 
 // What the document holds after applying edits, as plain text, with the

@@ -12,6 +12,7 @@
 #include <QtCore/QProcess>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVirtualObject>
 #include <QtGui/QWindow>
@@ -20,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+
+#include <csignal>
 
 namespace tamb {
 namespace {
@@ -41,7 +45,7 @@ struct PrivateBus {
     }
     ~PrivateBus()
     {
-        for (const char *name : {"portal", "app"}) QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+        for (const char *name : {"portal", "app", "impostor"}) QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
         daemon.terminate();
         daemon.waitForFinished(5000);
     }
@@ -68,6 +72,7 @@ public:
     uint colorScheme = 0;
     bool silent = false;
     int reads = 0;
+    std::array<double, 3> accent{1, 0.5, 0};
     explicit StandInPortal(QDBusConnection connection) : bus(std::move(connection)) {}
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
@@ -77,9 +82,18 @@ public:
         if (silent) return true;
         const QString key = message.arguments().value(1).toString();
         if (key == QStringLiteral("color-scheme")) connection.send(message.createReply(wrapped(QVariant(colorScheme))));
-        else if (key == QStringLiteral("accent-color")) connection.send(message.createReply(wrapped(accentValue(1, 0.5, 0))));
+        else if (key == QStringLiteral("accent-color")) connection.send(message.createReply(wrapped(accentValue(accent[0], accent[1], accent[2]))));
         else connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such key")));
         return true;
+    }
+    void announceAccent(double red, double green, double blue)
+    {
+        accent = {red, green, blue};
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("accent-color")
+               << QVariant::fromValue(QDBusVariant(accentValue(red, green, blue)));
+        bus.send(signal);
     }
     void announce(uint scheme)
     {
@@ -96,6 +110,25 @@ public:
     }
 };
 
+// A private bus with the stand-in portal serving on it.
+struct ServedPortal {
+    PrivateBus bus;
+    StandInPortal portal;
+    bool ready = false;
+    explicit ServedPortal(uint scheme) : portal(bus.connect("portal"))
+    {
+        portal.colorScheme = scheme;
+        ready = !bus.address.isEmpty() && portal.serve();
+    }
+};
+
+// The monitor's sources as the application's: its palette and the
+// desktop's accent.
+AccentMonitor::Sources applicationSources()
+{
+    return {[] { return std::string(applicationIsDark() ? "dark" : "light"); }, [] { return DesktopAppearance::shared().accent(); }};
+}
+
 TEST(DesktopPortal, ValueReadings)
 {
     EXPECT_EQ(DesktopPortal::colorSchemeFrom(QVariant(uint(1))), true);
@@ -111,18 +144,17 @@ TEST(DesktopPortal, ValueReadings)
 // repaired at 0, 0.05 and 0.3 s, and a minimized window on its return.
 TEST(DesktopPortal, DarkFromThePortalWithTheAppOnSystem)
 {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    StandInPortal portal(bus.connect("portal"));
-    portal.colorScheme = 2;
-    ASSERT_TRUE(portal.serve());
+    ServedPortal served(2);
+    ASSERT_TRUE(served.ready);
+    PrivateBus &bus = served.bus;
+    StandInPortal &portal = served.portal;
 
     ManualClock clock;
     DefaultsStore defaults(testing::makeTemporaryFolder("portal") + "/defaults.json");
     DesktopAppearance &appearance = DesktopAppearance::shared();
     appearance.setApplicationAppearance(AppearancePreference::system);
     ASSERT_FALSE(applicationIsDark()) << "the test's desktop palette is light";
-    AccentMonitor monitor(defaults, clock, {[] { return std::string(applicationIsDark() ? "dark" : "light"); }, [] { return DesktopAppearance::shared().accent(); }});
+    AccentMonitor monitor(defaults, clock, applicationSources());
     AppearanceSync sync(clock, applicationIsDark, [&] { monitor.bumpAppearanceToken(); });
     sync.start();
     QWidget window, minimized;
@@ -171,6 +203,75 @@ TEST(DesktopPortal, DarkFromThePortalWithTheAppOnSystem)
     ASSERT_TRUE(runUntil([&] { return !applicationIsDark(); }, 10s));
     clock.advance(1s);
     appearance.setPortalAccent(std::nullopt);
+}
+
+// A new accent from the portal reaches the palette's highlight and the
+// accent token; the same signal from another program on the bus is not the
+// desktop's word and changes nothing.
+TEST(DesktopPortal, AnAccentChangeFromThePortalRewritesTheTokenAnImpostorsDoesNot)
+{
+    ServedPortal served(2);
+    ASSERT_TRUE(served.ready);
+    StandInPortal &portal = served.portal;
+    ManualClock clock;
+    DefaultsStore defaults(testing::makeTemporaryFolder("portal-accent") + "/defaults.json");
+    DesktopAppearance &appearance = DesktopAppearance::shared();
+    appearance.setApplicationAppearance(AppearancePreference::system);
+    AccentMonitor monitor(defaults, clock, applicationSources());
+    DesktopPortal reader(served.bus.connect("app"), 2000ms,
+                         {[&](std::optional<bool> dark) { appearance.setPortalColorScheme(dark); },
+                          [&](std::optional<RGBColor> accent) { appearance.setPortalAccent(accent); }});
+    reader.start();
+    ASSERT_TRUE(runUntil([&] { return defaults.string("accentColorToken") == "FF8000" && !reader.owner().isEmpty(); }, 10s));
+    const std::string appearanceToken = defaults.string("effectiveAppearanceToken").value_or("");
+
+    portal.announceAccent(0, 0.478, 1);
+    ASSERT_TRUE(runUntil([&] { return defaults.string("accentColorToken") == "007AFF"; }, 10s)) << "the new accent's token";
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), QColor::fromRgbF(0, 0.478f, 1));
+    EXPECT_EQ(defaults.string("effectiveAppearanceToken"), appearanceToken) << "an accent change leaves the appearance token";
+
+    // Another program sends the portal's signal: ignored.
+    QDBusConnection impostor = served.bus.connect("impostor");
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                     QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("accent-color")
+           << QVariant::fromValue(QDBusVariant(accentValue(1, 0, 0)));
+    ASSERT_TRUE(impostor.send(signal));
+    // The portal's own later word arrives, and the impostor's never did.
+    portal.announceAccent(0, 0.5, 0);
+    ASSERT_TRUE(runUntil([&] { return defaults.string("accentColorToken") == "008000"; }, 10s));
+    runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(defaults.string("accentColorToken"), "008000") << "the impostor's red never counted";
+    appearance.setPortalAccent(std::nullopt);
+}
+
+// The bus daemon stops answering: starting the reader returns at once all
+// the same (nothing asks the bus and waits), and the answers come when the
+// daemon goes on.
+TEST(DesktopPortal, StartingNeverWaitsOnTheBus)
+{
+    ServedPortal served(0);
+    ASSERT_TRUE(served.ready);
+    PrivateBus &bus = served.bus;
+    std::optional<RGBColor> heard;
+    QDBusConnection app = bus.connect("app");
+    // A first round trip, so the connection is whole before the bus stops.
+    ASSERT_TRUE(app.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")).value());
+    DesktopPortal reader(app, 20000ms, {[](std::optional<bool>) {}, [&](std::optional<RGBColor> accent) { heard = accent; }});
+    const pid_t daemon = pid_t(bus.daemon.processId());
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    QElapsedTimer asked;
+    asked.start();
+    reader.start();
+    const qint64 took = asked.elapsed();
+    ::kill(daemon, SIGCONT);
+    EXPECT_LT(took, 1000) << "start waited on a stopped bus";
+    ASSERT_TRUE(runUntil([&] { return heard.has_value(); }, 10s)) << "the answers came when the bus went on";
+    EXPECT_EQ(AccentMonitor::hexToken(*heard), "FF8000");
+    // And the subscription made while the bus stood still holds.
+    served.portal.announceAccent(0, 0.5, 0);
+    EXPECT_TRUE(runUntil([&] { return heard && AccentMonitor::hexToken(*heard) == "008000"; }, 10s)) << "a later change is heard";
 }
 
 TEST(DesktopPortal, APortalThatNeverAnswersLeavesThePaletteAlone)

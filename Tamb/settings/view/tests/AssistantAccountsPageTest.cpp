@@ -48,6 +48,9 @@
 #include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/CodexAccountsView.h"
 #include "settings/view/DefaultPill.h"
+#include "settings/view/SettingsWindowController.h"
+#include "assistant/accounts/view/AccountMeters.h"
+#include "assistant/ui/view/UsagePopover.h"
 
 namespace tamb {
 namespace {
@@ -103,19 +106,28 @@ protected:
         ASSERT_TRUE(keyring) << "no private Secret Service: " << keyring.error().message;
         folder = testing::makeTemporaryFolder("accounts-page");
         defaults = std::make_unique<DefaultsStore>(folder + "/defaults.json");
-        accounts = std::make_unique<AssistantAccountStore>(defaults.get());
+        // The store stamps its label probes on the test's clock.
+        accounts = std::make_unique<AssistantAccountStore>(defaults.get(), AssistantAccountStore::Secrets::keychain(), AssistantAccountStore::KeyringRetry{&clock, nullptr});
         // Label probes answer nothing: no agent runs for them.
-        accounts->prober = [](const AssistantAccountStore::ProbeJob &, std::function<void(std::optional<AuthProbe>)> done) { done(std::nullopt); };
+        accounts->prober = [this](const AssistantAccountStore::ProbeJob &, std::function<void(std::optional<AuthProbe>)> done) {
+            ++labelProbes;
+            done(std::nullopt);
+        };
         settings = std::make_unique<AssistantSettings>(*accounts, modelCatalog, nullptr, nullptr, &codexCatalog);
         fs::remove(StandIn::shared().scenarios + "/setup-token.ndjson");
-        AssistantAccountsPage::Services services;
         services.claude = [this] {
             AssistantAccountsSection::Environment environment;
             environment.settings = settings.get();
             environment.usage = &usage;
-            environment.availability = &minterAvailability;
+            // Reading usage needs the agent found; the minter's table knows none.
+            environment.availability = readsUsage ? nullptr : &minterAvailability;
             environment.cli = &StandIn::shared().cli;
+            environment.versions = &versions;
             environment.openInBrowser = [this](const std::string &url) { opened.push_back(url); };
+            // The stand-in agent answers the readings, as the application's
+            // agent does.
+            if (readsUsage) environment.usageRead = AssistantAccountsSection::claudeUsageRead(&StandIn::shared().cli);
+            if (onTestClock) environment.clock = &clock;
             return environment;
         };
         services.codex = [this] {
@@ -129,7 +141,7 @@ protected:
             environment.availability = &noAgents;
             return environment;
         };
-        page = std::make_unique<AssistantAccountsPage>(std::move(services));
+        page = std::make_unique<AssistantAccountsPage>(services);
         page->resize(640, 480);
     }
     void TearDown() override
@@ -186,7 +198,48 @@ protected:
         return false;
     }
 
+    // Settings › Assistant in the one settings window, its page made by
+    // the window from the fixture's services.
+    QWidget *openSettingsWindow()
+    {
+        page.reset();
+        // Away from the assistant first: its page is made afresh for this test.
+        SettingsModel::shared().navigate(SettingsSection::appearance);
+        SettingsWindowController &controller = SettingsWindowController::shared();
+        controller.sectionContent = [this](SettingsSection section, QWidget *parent) -> QWidget * {
+            if (section != SettingsSection::assistant) return nullptr;
+            return new AssistantAccountsPage(services, parent);
+        };
+        controller.show(SettingsSection::assistant);
+        QWidget *window = controller.window();
+        EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+    AssistantAccountsPage *windowPage() const
+    {
+        QWidget *window = SettingsWindowController::shared().window();
+        // The page has no meta-object of its own: found by its name.
+        return window ? dynamic_cast<AssistantAccountsPage *>(window->findChild<QWidget *>(QStringLiteral("assistantAccounts"))) : nullptr;
+    }
+    // Closes the window and takes its page (and the sections over this
+    // fixture's stores) with it.
+    void closeSettingsWindow()
+    {
+        SettingsWindowController &controller = SettingsWindowController::shared();
+        controller.sectionContent = nullptr;
+        // Another section takes the page's place (a page is made at each
+        // visit), then the window closes.
+        SettingsModel::shared().navigate(SettingsSection::appearance);
+        QApplication::processEvents();
+        EXPECT_FALSE(windowPage());
+        controller.close();
+    }
+
     std::string folder;
+    AssistantAccountsPage::Services services;
+    bool readsUsage = false;
+    bool onTestClock = false;
+    int labelProbes = 0;
     std::unique_ptr<DefaultsStore> defaults;
     std::unique_ptr<AssistantAccountStore> accounts;
     AssistantModelCatalog modelCatalog;
@@ -532,6 +585,184 @@ TEST_F(AssistantAccountsPageTest, AnOutdatedAgentsNoticeFollowsTheUpdate)
         return button && button->text() == QStringLiteral("Updating\u2026") && !button->isEnabled();
     }));
     page.reset();
+}
+
+// In the settings window: the default login's row reads its plan usage
+// through the agent into its meters and popover, and its model menu offers
+// the lineup the agent reports, asked again after an agent update.
+TEST_F(AssistantAccountsPageTest, ClaudeRowsShowTheAgentsUsageAndModelLineup)
+{
+    const std::string scenario = StandIn::shared().scenarios + "/default.ndjson";
+    {
+        std::ofstream file(scenario);
+        file << R"({"answer": {"subtype": "get_usage", "response": {"rate_limits_available": true, "rate_limits": )"
+                R"({"five_hour": {"utilization": 25}, "seven_day": {"utilization": 50}}}}})"
+             << '\n';
+    }
+    readsUsage = true;
+    usage.canRead = [] { return true; };
+    modelCatalog.hasViewer = [] { return true; };
+    modelCatalog.agent = StandIn::shared().cli;
+    const auto launches = [] {
+        int count = 0;
+        for (const auto &entry : fs::directory_iterator(StandIn::shared().records)) count += entry.path().extension() == ".json";
+        return count;
+    };
+    const int before = launches();
+    QWidget *window = openSettingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::runUntil([&] { return windowPage() && windowPage()->claude()->row("primary"); }));
+    const auto row = [&] { return windowPage()->claude()->row("primary"); };
+    ASSERT_TRUE(testing::runUntil([&] { return row() && row()->meters() && row()->meters()->bars().size() == 2 && row()->meters()->bars()[0].window; },
+                                  std::chrono::seconds(30)))
+        << "the reading reaches the row's meters";
+    AccountMeters *meters = row()->meters();
+    EXPECT_EQ(accountMeterLabel(meters->bars()[0].bucket), "5h");
+    EXPECT_EQ(accountMeterShare(meters->bars()[0]), "25%");
+    EXPECT_EQ(accountMeterLabel(meters->bars()[1].bucket), "Week");
+    EXPECT_EQ(accountMeterShare(meters->bars()[1]), "50%");
+    // The session meter is filled a quarter of its track in its tint.
+    const QImage shot = meters->grab().toImage();
+    const QRectF track = meters->meterRect(0);
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor filled = shot.pixelColor(QPointF(track.left() + track.width() * 0.12, track.center().y()).toPoint() * ratio);
+    const QColor empty = shot.pixelColor(QPointF(track.left() + track.width() * 0.8, track.center().y()).toPoint() * ratio);
+    const QColor tint = meters->fillColour(0);
+    EXPECT_LT(std::abs(filled.hue() - tint.hue()) % 360, 20) << "fill " << filled.name().toStdString() << " tint " << tint.name().toStdString();
+    EXPECT_GT(filled.saturation(), empty.saturation() + 40) << "the rest of the track is unfilled";
+
+    // The meters open the popover; its Refresh reads again.
+    QTest::mouseClick(row()->usageButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return row()->popover() && row()->popover()->isVisible(); }));
+    AccountUsagePopover *popover = row()->popover();
+    ASSERT_EQ(popover->bars().size(), 2);
+    EXPECT_EQ(popover->bars()[0]->inputs().title, "Session (5h)");
+    EXPECT_EQ(popover->bars()[1]->inputs().title, "Weekly");
+    ASSERT_TRUE(popover->retryButton());
+    EXPECT_EQ(popover->retryButton()->text(), QStringLiteral("Refresh"));
+    const int read = launches();
+    QTest::mouseClick(popover->retryButton(), Qt::LeftButton);
+    EXPECT_TRUE(testing::runUntil([&] { return launches() > read; }, std::chrono::seconds(15))) << "Refresh asks the agent again";
+    EXPECT_TRUE(testing::runUntil([&] { return usage.entry("primary") && usage.entry("primary")->state != AccountUsageStore::State::Loading; },
+                                  std::chrono::seconds(30)));
+    if (row()->popover()) row()->popover()->close();
+
+    // The model menu offers what the agent listed, not the built-in list.
+    ASSERT_TRUE(testing::runUntil([&] { return modelCatalog.hasLineup("primary") && modelCatalog.probing().empty(); }, std::chrono::seconds(30)));
+    const auto titles = [&] {
+        std::vector<std::string> all;
+        AccountMenuButton *models = row()->modelButton();
+        QTest::mousePress(models, Qt::LeftButton, {}, QPoint(5, 5));
+        QMenu *menu = models->openMenu();
+        if (!menu) return all;
+        for (QAction *action : menu->actions()) all.push_back(action->text().toStdString());
+        menu->close();
+        QTest::mouseRelease(models, Qt::LeftButton, {}, QPoint(5, 5));
+        QApplication::processEvents();
+        return all;
+    };
+    std::vector<std::string> offered;
+    ASSERT_TRUE(testing::runUntil([&] {
+        offered = titles();
+        return std::any_of(offered.begin(), offered.end(), [](const std::string &title) { return title.find("Fable") != std::string::npos; });
+    })) << "the learned lineup is in the menu";
+    EXPECT_EQ(std::count_if(offered.begin(), offered.end(), [](const std::string &title) { return title.find("Sonnet") != std::string::npos; }), 0)
+        << "the built-in list is gone";
+    EXPECT_GT(launches(), before);
+
+    // A newer agent asks for the lineup again.
+    modelCatalog.resetChecks();
+    versions.noteUpdated(AgentCLI::claude());
+    EXPECT_TRUE(modelCatalog.probing().contains("primary")) << "an agent update probes the models again";
+    EXPECT_TRUE(testing::runUntil([&] { return modelCatalog.probing().empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(testing::runUntil([&] { return usage.entry("primary") && usage.entry("primary")->state != AccountUsageStore::State::Loading; },
+                                  std::chrono::seconds(30)));
+    closeSettingsWindow();
+    fs::remove(scenario);
+}
+
+// Labels are probed when the section shows and each time the settings
+// window becomes active again, at most once in 30 seconds.
+TEST_F(AssistantAccountsPageTest, ActivatingTheSettingsWindowProbesLabelsAtMostEvery30Seconds)
+{
+    onTestClock = true;
+    // The default login is probed as where the agent is installed.
+    accounts->cliMissing = [](ProviderKind, const std::string &) { return false; };
+    QWidget *window = openSettingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::runUntil([&] { return windowPage() && windowPage()->claude()->section(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return labelProbes > 0; })) << "showing the section probes";
+    const int shown = labelProbes;
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    const auto activate = [](QWidget *made) {
+        made->activateWindow();
+        return testing::runUntil([made] { return made->isActiveWindow(); });
+    };
+    ASSERT_TRUE(activate(&other));
+    ASSERT_TRUE(activate(window));
+    QApplication::processEvents();
+    EXPECT_EQ(labelProbes, shown) << "within 30 seconds of the last probe";
+    clock.advance(std::chrono::seconds(29));
+    ASSERT_TRUE(activate(&other));
+    ASSERT_TRUE(activate(window));
+    QApplication::processEvents();
+    EXPECT_EQ(labelProbes, shown) << "29 seconds on";
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(activate(&other));
+    EXPECT_EQ(labelProbes, shown) << "another window becoming active probes nothing";
+    ASSERT_TRUE(activate(window));
+    EXPECT_TRUE(testing::runUntil([&] { return labelProbes > shown; })) << "30 seconds on, the window's activation probes";
+    const int activated = labelProbes;
+    // The header's refresh probes every time.
+    QTest::mouseClick(windowPage()->claude()->refreshButton(), Qt::LeftButton);
+    EXPECT_TRUE(testing::runUntil([&] { return labelProbes > activated; }));
+    closeSettingsWindow();
+}
+
+// "Add Provider…" holds the items of the providers on offer; the Codex
+// item is there but disabled while its agent is missing.
+TEST_F(AssistantAccountsPageTest, TheAddMenuOffersTheProvidersOnOffer)
+{
+    struct Row {
+        bool claude, codex, codexMissing;
+        std::vector<std::string> shown; // "-": disabled
+    };
+    const std::vector<Row> rows = {
+        {true, true, false, {"Claude Account\u2026", "Custom Claude Command\u2026", "Codex Account\u2026"}},
+        {true, true, true, {"Claude Account\u2026", "Custom Claude Command\u2026", "Codex Account\u2026-"}},
+        {false, true, false, {"Codex Account\u2026"}},
+        {true, false, false, {"Claude Account\u2026", "Custom Claude Command\u2026"}},
+    };
+    for (const Row &row : rows) {
+        AssistantAccountsPage::Services offered = services;
+        offered.claudeOffered = [&] { return row.claude; };
+        offered.codexOffered = [&] { return row.codex; };
+        offered.codexMissing = [&] { return row.codexMissing; };
+        page = std::make_unique<AssistantAccountsPage>(offered);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        QMenu *menu = page->addButton()->menu();
+        std::vector<std::string> shown;
+        bool seen = false;
+        // The menu runs its own loop while it is up: read it there, then close it.
+        std::function<void()> look = [&] {
+            if (!menu->isVisible()) {
+                QTimer::singleShot(10, menu, look);
+                return;
+            }
+            for (QAction *action : menu->actions())
+                if (action->isVisible()) shown.push_back(action->text().toStdString() + (action->isEnabled() ? "" : "-"));
+            seen = true;
+            menu->close();
+        };
+        QTimer::singleShot(0, menu, look);
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        ASSERT_TRUE(testing::runUntil([&] { return seen; }));
+        EXPECT_EQ(shown, row.shown);
+        page.reset();
+    }
 }
 
 } // namespace

@@ -12,12 +12,14 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include "agents/AgentCLI.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/accounts/view/AccountControls.h"
+#include "assistant/accounts/view/AccountRow.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 #include "settings/view/SettingsWindowController.h"
@@ -30,6 +32,7 @@
 #include "assistant/codex/CodexServerPool.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "foundation/Clock.h"
+#include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 
@@ -116,7 +119,11 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     view->show();
     ASSERT_TRUE(row("codexHeader"));
     ASSERT_TRUE(row("missingAgent"));
-    EXPECT_EQ(static_cast<QLabel *>(row("missingAgent"))->text().toStdString(), AgentCLI::codex().notFoundMessage());
+    EXPECT_EQ(labelIn(row("missingAgent"), "noticeTitle").toStdString(), AgentCLI::codex().displayName + " CLI not found");
+    EXPECT_EQ(labelIn(row("missingAgent"), "noticeCommand").toStdString(), AgentCLI::codex().installCommand);
+    ASSERT_TRUE(buttonIn(row("missingAgent"), "checkAgain"));
+    buttonIn(row("missingAgent"), "checkAgain")->click();
+    EXPECT_TRUE(availability.refreshing()) << "Check Again asks for the agents again";
     ASSERT_TRUE(buttonIn(row("account:fresh"), "signIn"));
     buttonIn(row("account:fresh"), "signIn")->click();
 
@@ -136,6 +143,88 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     EXPECT_TRUE(row("account:kept"));
 }
 
+// The sign-in row: its title turns while the sign-in runs and stops when
+// it fails; the keyboard moves from "Sign In…" to the row that replaced it
+// and back. A completed sign-in asks for a name, with the caption that fits
+// whether the account has a label yet.
+TEST_F(CodexAccountsViewTest, TheSignInRowTurnsUntilItEndsAndTheNamingStepExplainsItself)
+{
+    struct Row {
+        const char *name;
+        std::optional<std::string> label;
+        const char *title, *caption, *prompt;
+    };
+    const Row rows[] = {
+        {"no label yet", std::nullopt, "Signed in \u2014 name this account", "A name is what tells this account apart from another Codex one.",
+         "New Codex account"},
+        {"a label", std::string("me@example.com"), "Signed in as me@example.com",
+         "Add a name if you'd rather see something other than that.", "me@example.com"},
+    };
+    for (const Row &each : rows) {
+        SCOPED_TRACE(each.name);
+        const std::string home = testing::makeTemporaryFolder("codex-sign-in");
+        // Signed out, no label yet: the row offers the sign-in.
+        AssistantAccount account{"cx", home, std::nullopt, true, std::nullopt, std::nullopt, std::string("codex")};
+        accounts.setAccounts({account});
+        // A window of its own for each case, given the keyboard.
+        view = std::make_unique<CodexAccountsView>([this] { return environment(); });
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QPushButton *start = buttonIn(row("account:cx"), "signIn");
+        ASSERT_TRUE(start);
+        start->setFocus(Qt::OtherFocusReason);
+        start->click();
+        ASSERT_TRUE(signIn.flow());
+        QWidget *signing = nullptr;
+        ASSERT_TRUE(testing::runUntil([&] { return (signing = row("signIn:cx")) != nullptr; }));
+        // The agent cannot be started here, so the sign-in fails soon; until
+        // then it is starting.
+        const bool failed = labelIn(signing, "title") == QStringLiteral("Sign-in didn't finish");
+        if (!failed) {
+            EXPECT_EQ(labelIn(signing, "title"), QStringLiteral("Starting sign-in"));
+        }
+        EXPECT_EQ(signing->findChild<QWidget *>(QStringLiteral("stepSpinner")) != nullptr, !failed);
+        ASSERT_TRUE(testing::runUntil([&] {
+            signing = row("signIn:cx");
+            return signing && labelIn(signing, "title") == QStringLiteral("Sign-in didn't finish");
+        }, std::chrono::seconds(20)));
+        EXPECT_FALSE(signing->findChild<QWidget *>(QStringLiteral("stepSpinner"))) << "a failed sign-in stops turning";
+        EXPECT_FALSE(labelIn(signing, "error").isEmpty());
+        EXPECT_EQ(signing->findChild<QLabel *>(QStringLiteral("error"))->textFormat(), Qt::PlainText) << "the server's words, never markup";
+        ASSERT_TRUE(testing::runUntil([&] { return buttonIn(row("signIn:cx"), "retry") && buttonIn(row("signIn:cx"), "retry")->hasFocus(); }))
+            << "the keyboard followed the sign-in to its row: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+
+        // The account probe may have learnt its label meanwhile.
+        if (each.label) {
+            account.label = each.label;
+            accounts.setAccounts({account});
+        }
+        // The account's server reports the sign-in complete: the naming step.
+        signIn.handleCompletion(JSONValue::object({{"success", JSONValue(true)}}), home);
+        QWidget *naming = nullptr;
+        ASSERT_TRUE(testing::runUntil([&] { return (naming = row("naming:cx")) != nullptr; }));
+        EXPECT_EQ(labelIn(naming, "title"), QString::fromUtf8(each.title));
+        EXPECT_EQ(labelIn(naming, "caption"), QString::fromUtf8(each.caption));
+        auto *field = naming->findChild<QLineEdit *>(QStringLiteral("name"));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->placeholderText(), QString::fromUtf8(each.prompt));
+        EXPECT_EQ(buttonIn(naming, "confirm")->text(), QStringLiteral("Done"));
+        EXPECT_TRUE(buttonIn(naming, "confirm")->isEnabled()) << "an empty name is fine";
+        EXPECT_FALSE(buttonIn(naming, "cancel"));
+        ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); })) << "the name field takes the keyboard";
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(testing::runUntil([&] { return row("account:cx") != nullptr; }));
+        ASSERT_TRUE(testing::runUntil([&] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && row("account:cx") && row("account:cx")->isAncestorOf(focused);
+        })) << "the keyboard stays on the account's row: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        view->hide();
+    }
+}
+
 TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesItsTurn)
 {
     AssistantAccount kept{"kept", std::string("/nowhere/kept"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
@@ -144,7 +233,11 @@ TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesIts
     ASSERT_TRUE(row("codexHeader"));
     SpinningSymbol *symbol = view->refreshSymbol();
     ASSERT_TRUE(symbol);
-    EXPECT_EQ(symbol->parentWidget(), row("codexHeader")->parentWidget()) << "in the header";
+    AccountsRefreshButton *refresh = view->refreshButton();
+    EXPECT_EQ(symbol->parentWidget(), refresh);
+    EXPECT_EQ(refresh->parentWidget(), row("codexHeader")->parentWidget()) << "in the header";
+    EXPECT_EQ(refresh->toolTip(), QStringLiteral("Refresh accounts, usage and models"));
+    EXPECT_TRUE(refresh->isEnabled());
     EXPECT_FALSE(symbol->image().isNull()) << "the arrow.clockwise symbol is drawn";
     EXPECT_FALSE(symbol->spinning());
     double now = 50.5;
@@ -159,6 +252,8 @@ TEST_F(CodexAccountsViewTest, TheRefreshSymbolTurnsWhileUsageLoadsAndFinishesIts
     EXPECT_TRUE(symbol->spinning());
     ASSERT_TRUE(row("codexHeader"));
     EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(view->refreshButton(), refresh) << "the same button across rebuilds";
+    EXPECT_FALSE(refresh->isEnabled()) << "no second refresh while one runs";
     now = 51.25;
     pending(std::nullopt);
     view->rebuild();
@@ -174,6 +269,10 @@ TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)
     AssistantAccount second{"second", std::string("/nowhere/second"), std::string("b@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
     accounts.setAccounts({first, second});
     view->show();
+    ASSERT_TRUE(view->row("first") && view->row("second"));
+    EXPECT_FALSE(view->row("first")->inputs().retry) << "a signed-out account reads no usage";
+    EXPECT_FALSE(view->row("first")->inputs().useReset) << "nor redeems a reset";
+    EXPECT_TRUE(view->row("second")->inputs().retry);
     ASSERT_TRUE(chooseAction(row("account:second"), QStringLiteral("Remove\u2026")));
     ASSERT_TRUE(buttonIn(row("removeConfirm:second"), "cancelRemove"));
     buttonIn(row("removeConfirm:second"), "cancelRemove")->click();
@@ -308,8 +407,11 @@ TEST_F(CodexAccountsViewTest, TheSettingsWindowsAssistantPageMovesTheDefaultByIt
     struct Close {
         ~Close()
         {
-            SettingsWindowController::shared().close();
+            // The page over this test's stores goes with the section.
             SettingsWindowController::shared().sectionContent = nullptr;
+            SettingsModel::shared().navigate(SettingsSection::appearance);
+            QApplication::processEvents();
+            SettingsWindowController::shared().close();
         }
     } close;
     QApplication::processEvents();

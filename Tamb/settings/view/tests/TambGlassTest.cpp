@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 namespace tamb {
@@ -86,6 +87,35 @@ TEST(TambGlass, PaintsATranslucentCapsule)
     const int middle = qAlpha(image.pixel(30, 14));
     EXPECT_GT(middle, 150);
     EXPECT_LT(middle, 255);
+}
+
+// Two controls on one surface: the glass drawn once in the union of their
+// capsules fills where they overlap exactly as where they do not, and
+// draws no rim inside; drawn twice, the overlap is denser.
+TEST(TambGlass, OneOutlineForPartsThatShareTheSurface)
+{
+    QWidget content;
+    content.resize(100, 28);
+    setScheme(content, false);
+    TambGlass glass(&content, Glass::regular(), GlassShape::capsule(), "test", false);
+    QPainterPath left, right;
+    left.addRoundedRect(QRectF(0.5, 0.5, 59, 27), 13.5, 13.5);
+    right.addRoundedRect(QRectF(40.5, 0.5, 59, 27), 13.5, 13.5);
+    const auto drawn = [&](const std::vector<QPainterPath> &outlines) {
+        QImage image(100, 28, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (const QPainterPath &outline : outlines) glass.paint(painter, outline);
+        return image;
+    };
+    const QImage once = drawn({left.united(right)});
+    EXPECT_EQ(once.pixel(20, 20), once.pixel(50, 20)) << "the same glass across the meeting";
+    EXPECT_EQ(once.pixel(50, 20), once.pixel(80, 20));
+    EXPECT_EQ(once.pixel(40, 14), once.pixel(50, 14)) << "no rim where the right part's edge would be";
+    EXPECT_EQ(once.pixel(59, 14), once.pixel(50, 14)) << "nor where the left part's would be";
+    const QImage twice = drawn({left, right});
+    EXPECT_GT(qAlpha(twice.pixel(50, 20)), qAlpha(twice.pixel(20, 20))) << "two surfaces stack";
+    EXPECT_EQ(qAlpha(once.pixel(0, 0)), 0) << "the union keeps the capsules' corners";
 }
 
 // A floating control as the product's pills draw one: the mask first, its

@@ -6,6 +6,7 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/DetailView.cpp
     root/EditorColumn.cpp
     root/EditorSplit.cpp
+    root/FadingBandEffect.cpp
     root/FadingBlur.cpp
     root/PaneContent.cpp
     root/PaneHostView.cpp

@@ -112,8 +112,7 @@ const QStringList &SplitZoneDrop::draggedTypes()
 bool SplitZoneDrop::hasPaneDropPayload(const QMimeData &data)
 {
     if (!fileURLsFromMimeData(data).empty() || TabTransfer::fromMimeData(data).has_value()) return true;
-    const std::optional<SidebarItemDrag> item = sidebarItemOf(data);
-    return item && !std::holds_alternative<SkillDrag>(item->payload);
+    return sidebarItemOf(data).has_value();
 }
 
 std::optional<SidebarItemDrag> SplitZoneDrop::sidebarItemOf(const QMimeData &data)
@@ -141,6 +140,8 @@ bool SplitZoneDrop::paneTakes(const AppModel &model, const SidebarItemDrag &item
         const RunTask *saved = id ? model.runTask(*id) : nullptr;
         return saved && saved->showInTerminal;
     }
+    // A skill of this window's folder.
+    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return skill->match(model.knownSkills()) != nullptr;
     return false;
 }
 
@@ -152,6 +153,7 @@ bool SplitZoneDrop::dropSidebarItem(AppModel &model, const SidebarItemDrag &item
         return model.dropSidebarItemInSplit(chat->conversationID, pane, edge, outerNode);
     if (const auto *task = std::get_if<RunTaskDrag>(&item.payload))
         return model.runDroppedTask(task->taskID, pane, DropZone{edge}, outerNode);
+    if (const auto *skill = std::get_if<SkillDrag>(&item.payload)) return model.runDroppedSkill(*skill, pane, DropZone{edge}, outerNode);
     return false;
 }
 

@@ -89,12 +89,14 @@ public:
     static std::optional<SidebarItemDrag> sidebarItemOf(const QMimeData &data);
     // The sidebar row a drag carries, when it is a chat.
     static std::optional<AssistantSessionDrag> sidebarChatOf(const QMimeData &data);
-    // Whether a pane of the window takes the sidebar row: a chat, or a run
-    // task naming a saved task of the window that runs in a terminal.
+    // Whether a pane of the window takes the sidebar row: a chat, a run
+    // task naming a saved task of the window that runs in a terminal, or a
+    // skill that the window's folder knows.
     static bool paneTakes(const AppModel &model, const SidebarItemDrag &item);
     // The one way a sidebar row lands on a pane, for every pane drop target
     // (the pane body and its edges, the tab bar, the pane titles): a chat
-    // opens there, a terminal task runs there; `edge` (with `outerNode` for
+    // opens there, a terminal task runs there, a skill runs in a new chat
+    // there; `edge` (with `outerNode` for
     // the layout's outer edge) asks for a new pane. False when refused.
     static bool dropSidebarItem(AppModel &model, const SidebarItemDrag &item, const std::shared_ptr<EditorPane> &pane,
                                 const std::optional<SplitEdge> &edge, const std::optional<Uuid> &outerNode);

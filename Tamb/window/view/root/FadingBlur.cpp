@@ -95,7 +95,8 @@ double FadingBlur::radiusAt(double y, double height) const
 {
     if (height <= 0 || maxRadius <= 0 || y < 0 || y > height) return 0;
     const double length = ramp.kind == Ramp::Kind::fraction ? ramp.value * height : ramp.value;
-    if (length <= 0) return 0;
+    // A ramp of nothing has no fade-out: the whole frame takes the full radius.
+    if (length <= 0) return maxRadius;
     const double fromEdge = flipped ? y : height - y;
     return maxRadius * std::clamp(1 - fromEdge / length, 0.0, 1.0);
 }
@@ -119,7 +120,8 @@ void FadingBlur::draw(QImage &image, double top, double height) const
     // Only the ramp's rows are blurred at all: the work starts (or, when
     // flipped, ends) the passes' spread beyond them, so a band whose ramp
     // is a small part of it costs only that part.
-    const double rampLength = ramp.kind == Ramp::Kind::fraction ? ramp.value * height : ramp.value;
+    double rampLength = ramp.kind == Ramp::Kind::fraction ? ramp.value * height : ramp.value;
+    if (rampLength <= 0) rampLength = height;
     const int spread = 3 * box * shrink + 1;
     if (!flipped)
         firstRow = std::max(firstRow, std::min(endRow, int(std::floor((top + height - rampLength) * scale)) - spread));

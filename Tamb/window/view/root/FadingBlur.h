@@ -6,7 +6,8 @@ namespace tamb {
 
 // A backdrop blur whose radius fades along the height it is framed to: the
 // full `maxRadius` at one edge (the bottom, or the top when `flipped`),
-// easing linearly to nothing over the ramp, and sharp beyond it. It draws
+// easing linearly to nothing over the ramp, and sharp beyond it; a ramp of
+// nothing blurs the whole frame at the full radius. It draws
 // on pixels another view has already rendered off screen (a graphics effect
 // over the content that scrolls under a band), so it never takes clicks.
 class FadingBlur {

@@ -101,17 +101,26 @@ TEST(SymbolImages, AppSymbolsAreTheirSourceTurnedAndUnknownNamesGiveNothing)
 
     EXPECT_TRUE(symbolImage("no.such.symbol", 13, FileIcon::Weight::Regular, Qt::black).isNull());
     EXPECT_TRUE(symbolIcon("no.such.symbol", QPalette()).isNull());
-    // The symbols the find bar, the tabs and the title controls draw are
-    // in the one set.
+    // The symbols the find bar, the tabs and the title controls draw, the
+    // permission modes of the account menus and the agent notices' marks
+    // are in the one set.
     for (const char *name : {"chevron.up", "chevron.down", "xmark", "magnifyingglass", "textformat", "arrow.2.squarepath",
                              "arrow.right", "arrow.right.to.line", "arrow.triangle.capsulepath", "rectangle.dashed",
                              "plus.forwardslash.minus", "plusminus", "eye", "sidebar.left", "sparkles", "terminal", "plus",
-                             "xmark.circle.fill", "doc"}) {
+                             "xmark.circle.fill", "doc", "hand.raised", "pencil", "list.clipboard", "wand.and.stars", "bolt.fill",
+                             "exclamationmark.triangle.fill", "arrow.down.circle"}) {
         const QPixmap image = symbolImage(name, 13, FileIcon::Weight::Regular, Qt::black);
         ASSERT_FALSE(image.isNull()) << name;
         EXPECT_TRUE(FileGlyphs::inkBounds(image.toImage())) << name;
         EXPECT_FALSE(symbolIcon(name, QPalette()).isNull()) << name;
     }
+    // Each mode is a picture of its own.
+    const std::vector<const char *> modes = {"hand.raised", "pencil", "list.clipboard", "wand.and.stars", "bolt.fill", "arrow.down.circle"};
+    for (size_t a = 0; a < modes.size(); ++a)
+        for (size_t b = a + 1; b < modes.size(); ++b)
+            EXPECT_NE(symbolImage(modes[a], 13, FileIcon::Weight::Regular, Qt::black).toImage(),
+                      symbolImage(modes[b], 13, FileIcon::Weight::Regular, Qt::black).toImage())
+                << modes[a] << " " << modes[b];
 }
 
 TEST(FileGlyphsTest, ASymbolsCutOutMarkShowsWhatLiesUnderIt)

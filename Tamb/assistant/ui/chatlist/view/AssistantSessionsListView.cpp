@@ -27,6 +27,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/LiveInk.h"
+#include "assistant/ui/view/StatusGlyph.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Graphemes.h"
@@ -1185,9 +1186,16 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
         painter->setOpacity(painter->opacity() * opacity);
         painter->setFont(font);
         painter->setPen(emphasized ? QColor(Qt::white) : inkColor(look, appearance));
+        if (look == AssistantSessionRow::Ink::Live && !emphasized) {
+            // The live ink's label painter: the sweep through the letters on
+            // the shared ink clock, which repaints just this title.
+            paintLiveInkText(*painter, QRectF(titleBox.left(), titleBox.top(), inked.width(), metrics.height()), shown, inkPhase(seed, inWindow),
+                             dark, 1, false, now);
+            painter->restore();
+            return;
+        }
         if (look == AssistantSessionRow::Ink::Live) {
-            // The sweep runs on the shared ink clock, which repaints just
-            // this title while it moves.
+            // The shimmer moves on the shared ink clock as well.
             if (auto brush = inkBrush(look, seed, emphasized, inked, inWindow, now, dark, SidebarStyle::label(appearance))) {
                 painter->setPen(QPen(*brush, 1));
                 LiveInkClock::shared().inked(viewport(), painter->worldTransform().mapRect(inked).toAlignedRect().adjusted(-2, -2, 2, 2));
@@ -1289,8 +1297,9 @@ std::optional<QBrush> AssistantSessionsListView::titleBrush(const AssistantSessi
 
 double AssistantSessionsListView::inkPhase(double seed, QPointF inWindow) { return seed + LiveInk::positionPhase(inWindow.x(), inWindow.y()); }
 
-std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::Ink ink, double seed, bool emphasized, const QRectF &title,
-                                                          QPointF inWindow, double now, bool dark, const QColor &label)
+// The seed and the place only phase the live ink, which is no brush.
+std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::Ink ink, double /*seed*/, bool emphasized, const QRectF &title,
+                                                          QPointF /*inWindow*/, double now, bool dark, const QColor &label)
 {
     const double width = title.width();
     if (width <= 0.5) return std::nullopt;
@@ -1322,12 +1331,8 @@ std::optional<QBrush> AssistantSessionsListView::inkBrush(AssistantSessionRow::I
         gradient.setColorAt(1, qColor(AttentionInk::trail(dark, labelColour)));
         return QBrush(gradient);
     }
-    if (ink != AssistantSessionRow::Ink::Live) return std::nullopt;
-    // The live ink: the nine colours the sweep shows now, at the chat's seed
-    // plus its place in the window.
-    const LiveInk::Frame colours = LiveInk::sweepAt(dark, false, inkPhase(seed, inWindow), now);
-    for (int stop = 0; stop < LiveInk::stopCount; ++stop) gradient.setColorAt(LiveInk::location(stop), qColor(colours[size_t(stop)]));
-    return QBrush(gradient);
+    // The live ink is no brush: `paintLiveInkText` draws it.
+    return std::nullopt;
 }
 
 // ---- Report ----

@@ -132,8 +132,11 @@ public:
     // left), so rows in different places show one continuous sweep.
     static double inkPhase(double seed, QPointF inWindow);
     // The brush a title's letters are drawn with, for a row's ink in the
-    // box the title's text takes; none: flat colour. `label` is the
-    // appearance's label colour, which the attention amber leans towards.
+    // box the title's text takes: the white shimmer of a selected working
+    // chat, or the attention amber; none: flat colour, or (for a working
+    // chat that is not selected) the live ink, which the label painter of
+    // the live ink draws. `label` is the appearance's label colour, which
+    // the attention amber leans towards.
     static std::optional<QBrush> titleBrush(const AssistantSessionRow &row, bool emphasized, const QRectF &title, QPointF inWindow,
                                             double now, bool dark, const QColor &label);
     // The same for an ink of the row's chat (a fading look).

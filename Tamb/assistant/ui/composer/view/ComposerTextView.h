@@ -8,7 +8,7 @@
 
 #include "assistant/ui/composer/ComposerMenuModel.h"
 #include "editor/view/MouseMoveOnce.h"
-#include "window/view/root/FadingBlur.h"
+#include "window/view/root/FadingBandEffect.h"
 
 class QMimeData;
 class QScrollBar;
@@ -65,10 +65,7 @@ public:
     // The top of the field fades the text out over `height` points, along
     // `stops` (location 0 at the field's top, 1 at `height`); 0 fades
     // nothing. A `blur` also blurs those rows first, framed to `height`.
-    struct FadeStop {
-        double location = 0;
-        double opacity = 0;
-    };
+    using FadeStop = FadingBandEffect::Stop;
     void setFade(double height, std::vector<FadeStop> stops, std::optional<FadingBlur> blur = std::nullopt);
     // The blur under the band while there is a fade, else null.
     const FadingBlur *fadeBlur() const;
@@ -154,7 +151,6 @@ protected:
 
 private:
     class Recorder;
-    class FadeMask;
     bool caretOnEdgeLine(bool first);
     void applyContainerWidth();
     void focusNow(bool caretToEnd);
@@ -199,7 +195,7 @@ private:
     // chat's history when it moves to another.
     QWidget *m_window = nullptr;
     double m_fadeHeight = 0;
-    FadeMask *m_fadeMask = nullptr;
+    FadingBandEffect *m_fadeMask = nullptr;
     // A press made in a band and carried into the text, until it ends.
     bool m_bandPress = false;
     std::optional<size_t> m_bandPressOffset;

@@ -177,7 +177,7 @@ AssistantOutdatedCLICard::AssistantOutdatedCLICard(const OutdatedCLIPrompt &prom
 
 std::string AssistantStaleCLICard::headline(const CLIUpdateCheck::Staleness &stale)
 {
-    return stale.cli.displayName + " " + stale.available.description() + " is available";
+    return stale.headline();
 }
 
 AssistantStaleCLICard::AssistantStaleCLICard(const CLIUpdateCheck::Staleness &stale, const AssistantModelCatalog &catalog,

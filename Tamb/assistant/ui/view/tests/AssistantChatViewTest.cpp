@@ -31,6 +31,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
+#include "foundation/view/SpokeSpinner.h"
 #include "assistant/ui/view/UsageResetSection.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/config/SlashCommandCatalog.h"
@@ -56,6 +57,10 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScroller>
+#include "richtext/RichTextFonts.h"
+#include "window/view/root/FadingBandEffect.h"
 #include <QtTest/QTest>
 
 #include <QtGui/QEnterEvent>
@@ -571,6 +576,10 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
         EXPECT_TRUE(bar->inputs().placeholder);
         EXPECT_EQ(bar->inputs().placeholderNote, "Refreshing…");
         EXPECT_TRUE(bar->inputs().placeholderBusy);
+        ASSERT_TRUE(bar->spinner()) << "a spinner while the reading runs";
+        EXPECT_TRUE(bar->spinner()->isVisibleTo(bar));
+        EXPECT_GT(bar->spinner()->x(), 20) << "after the title";
+        EXPECT_LE(bar->spinner()->geometry().bottom(), 16) << "on the title's line";
     }
 
     std::exchange(pending, {})(std::nullopt);
@@ -638,6 +647,7 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
     EXPECT_TRUE(bars[0]->inputs().warned) << "the warning stays the chat's own account's";
     EXPECT_TRUE(bars[1]->inputs().placeholder);
     EXPECT_EQ(bars[1]->inputs().placeholderNote, "Not read yet");
+    EXPECT_FALSE(bars[1]->spinner()) << "nothing is being read";
 }
 
 // The shown account's banked resets: a heading with the usable count that
@@ -1946,21 +1956,29 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
         return nullptr;
     };
     ASSERT_TRUE(row("Org") && row("Primary login"));
-    ASSERT_TRUE(row("Org")->usage);
-    EXPECT_DOUBLE_EQ(row("Org")->usage->fraction, 0.9);
-    EXPECT_EQ(row("Org")->usage->level, UsageGauge::Level::Warning);
+    ASSERT_TRUE(row("Org")->trailing) << "the ring is the row's trailing image";
+    EXPECT_EQ(row("Org")->trailing->deviceIndependentSize(), QSizeF(11, 11));
+    EXPECT_EQ(*row("Org")->trailing, usageRingImage(0.9, UsageGauge::Level::Warning, false, false))
+        << "an orange ring at 90 %, not faded";
     EXPECT_EQ(row("Org")->toolTip, std::optional<std::string>("Session (5h) 90%"));
-    EXPECT_FALSE(row("Primary login")->usage) << "no reading, no ring";
+    EXPECT_FALSE(row("Primary login")->trailing) << "no reading, no ring";
     EXPECT_FALSE(row("Primary login")->toolTip);
 
     QMenu *menu = openMenu(screen->pills()->accountPill());
     ASSERT_TRUE(menu);
     for (QAction *action : menu->actions()) {
+        const QRect ring = accountMenuTrailingRect(menu, action);
         if (action->text() == "Org") {
-            EXPECT_FALSE(action->icon().isNull()) << "the ring";
+            EXPECT_TRUE(action->icon().isNull()) << "no ring before the title";
+            ASSERT_EQ(ring.size(), QSize(11, 11)) << "the ring at the row's end";
+            // Drawn there: orange on the arc's right, a quarter round from the top.
+            const QImage shot = menu->grab().toImage();
+            const QColor arc = shot.pixelColor(QPoint(ring.right(), ring.center().y()) * shot.devicePixelRatio());
+            EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
+            EXPECT_LT(arc.blue(), 120) << arc.name().toStdString();
         }
         if (action->text() == "Primary login") {
-            EXPECT_TRUE(action->icon().isNull());
+            EXPECT_TRUE(ring.isEmpty());
         }
     }
 
@@ -1974,6 +1992,118 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     EXPECT_GT(right.red(), 200);
     EXPECT_GT(right.green(), 100);
     EXPECT_LT(right.blue(), 80);
+}
+
+// The chat's gauge: the larger of the context fill and the plan fill of
+// the model, its colour by the thresholds, and the numbers behind it.
+TEST(UsageGaugeFace, FillsLevelsAndHelpTexts)
+{
+    using Level = UsageGauge::Level;
+    const auto stats = [](long long input, std::optional<long long> window) {
+        TurnStats made;
+        made.inputTokens = input;
+        made.contextWindow = window;
+        return std::optional<TurnStats>(made);
+    };
+    const auto plan = [](std::optional<double> session, std::optional<double> weekly, std::vector<ModelUsageWindow> models = {}) {
+        PlanUsage made;
+        if (session) made.session = UsageWindow{*session, std::nullopt, false};
+        if (weekly) made.weekly = UsageWindow{*weekly, std::nullopt, false};
+        made.models = std::move(models);
+        return std::optional<PlanUsage>(made);
+    };
+    const auto status = [](std::string state, std::string type, std::optional<double> utilization) {
+        RateLimitStatus made;
+        made.status = std::move(state);
+        made.limitType = std::move(type);
+        made.utilization = utilization;
+        return std::optional<RateLimitStatus>(made);
+    };
+    const UsageActiveLimit opusLimit{PlanUsage::Bucket{PlanUsage::Bucket::Kind::Model, "Opus"}, "Weekly (Opus)", Date{0}, false, false};
+    struct Row {
+        const char *name;
+        std::optional<PlanUsage> plan;
+        std::vector<UsageActiveLimit> limits;
+        std::optional<RateLimitStatus> status;
+        std::optional<TurnStats> stats;
+        std::string model;
+        double fill;
+        Level level;
+        std::string help; // empty: not compared
+    };
+    const std::vector<Row> rows = {
+        {"nothing", std::nullopt, {}, std::nullopt, std::nullopt, "", 0, Level::Normal, "Showing Context 0%"},
+        {"a context window below 1", std::nullopt, {}, std::nullopt, stats(10, 0), "", 0, Level::Normal, "Showing Context 0%"},
+        {"the plan above the context", plan(0.6, 0.1), {}, std::nullopt, stats(90000, 200000), "", 0.6, Level::Normal,
+         "Context 90k/200k (45%) \u2022 Showing Session 60% \u2022 Weekly 10%"},
+        {"equal fills show the context", plan(0.5, std::nullopt), {}, std::nullopt, stats(100000, 200000), "", 0.5, Level::Normal,
+         "Showing Context 100k/200k (50%) \u2022 Session 50%"},
+        {"0.8 stays normal", plan(0.8, std::nullopt), {}, std::nullopt, std::nullopt, "", 0.8, Level::Normal, ""},
+        {"0.81 warns", plan(0.81, std::nullopt), {}, std::nullopt, std::nullopt, "", 0.81, Level::Warning, ""},
+        {"0.95 blocks", plan(0.95, std::nullopt), {}, std::nullopt, std::nullopt, "", 0.95, Level::Blocked, ""},
+        {"a nearly full context blocks", plan(0.1, std::nullopt), {}, std::nullopt, stats(97000, 100000), "", 0.97, Level::Blocked, ""},
+        {"a queued report blocks", plan(0.1, std::nullopt), {}, status("queued", "five_hour", std::nullopt), std::nullopt, "", 0.1,
+         Level::Blocked, ""},
+        {"an Opus limit blocks an opus model", plan(0.1, std::nullopt), {opusLimit}, std::nullopt, std::nullopt, "Claude OPUS 4", 0.1,
+         Level::Blocked, ""},
+        {"an Opus limit leaves sonnet", plan(0.1, std::nullopt), {opusLimit}, std::nullopt, std::nullopt, "Sonnet 4", 0.1, Level::Normal, ""},
+        {"a warning at 75%", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", 0.75), std::nullopt, "", 0.3, Level::Warning,
+         "Context 0% \u2022 Showing Session 30% \u2022 Session (5h) at 75%"},
+        {"a warning used up", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", 0.996), std::nullopt, "", 0.3,
+         Level::Warning, "Context 0% \u2022 Showing Session 30% \u2022 Session (5h) used up"},
+        {"a warning without a figure", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", std::nullopt), std::nullopt, "",
+         0.3, Level::Warning, "Context 0% \u2022 Showing Session 30% \u2022 Session (5h) running low"},
+        {"half used is no warning", plan(0.3, std::nullopt), {}, status("allowed_warning", "five_hour", 0.5), std::nullopt, "", 0.3,
+         Level::Normal, "Context 0% \u2022 Showing Session 30%"},
+        {"a model's week when it applies", plan(0.2, 0.1, {{"Opus", UsageWindow{0.7, std::nullopt, false}}, {"Haiku", UsageWindow{1, std::nullopt, true}}}),
+         {}, std::nullopt, std::nullopt, "Opus 4.1", 0.7, Level::Normal,
+         "Context 0% \u2022 Session 20% \u2022 Weekly 10% \u2022 Showing Weekly (Opus) 70%"},
+    };
+    for (const Row &row : rows) {
+        const UsageGaugeButton::Face face = UsageGaugeButton::face(row.plan, row.limits, row.status, row.stats, row.model);
+        EXPECT_NEAR(face.fill, row.fill, 1e-9) << row.name;
+        EXPECT_EQ(face.level, row.level) << row.name;
+        if (!row.help.empty()) {
+            EXPECT_EQ(face.help, row.help) << row.name;
+        }
+    }
+    EXPECT_DOUBLE_EQ(UsageGaugeButton::contextFill(stats(300, 200)), 1) << "capped at a full window";
+}
+
+// The gauge in the chat's pills: the tooltip says what the ring shows, and
+// the ring shows the larger fill, with a 3 % sliver when nothing is used.
+TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *gauge = dynamic_cast<UsageGaugeButton *>(screen->pills()->gauge());
+    ASSERT_TRUE(gauge);
+    gauge->repaint();
+    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Showing Context 0%"));
+    // The sliver: ink just right of the top of the ring, none further round.
+    const QImage empty = gauge->grab().toImage();
+    const qreal ratio = empty.devicePixelRatio();
+    const QPointF centre(gauge->width() / 2.0, gauge->height() / 2.0);
+    const auto ink = [&](const QImage &shot, double degrees) {
+        const double radians = degrees * M_PI / 180;
+        const QPointF at = centre + QPointF(std::sin(radians), -std::cos(radians)) * 4.5;
+        return shot.pixelColor((at * ratio).toPoint());
+    };
+    const QColor track = ink(empty, 180);
+    const QColor sliver = ink(empty, 6);
+    EXPECT_GT(std::abs(sliver.lightness() - track.lightness()) + std::abs(sliver.saturation() - track.saturation()), 20)
+        << "the sliver " << sliver.name().toStdString() << " over the track " << track.name().toStdString();
+
+    // A plan at 90 % of the session: orange, and the tooltip names it.
+    const Date now = chat->usage().now();
+    usageStore.ingestPlan(PlanUsage{UsageWindow{0.9, std::nullopt, false}, UsageWindow{0.2, std::nullopt, false}, {}, now},
+                          PlanUsage::Quota::unknown(), chat->usage().accountID());
+    gauge->repaint();
+    EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Warning);
+    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Context 0% \u2022 Showing Session 90% \u2022 Weekly 20%"));
+    const QColor arc = ink(gauge->grab().toImage(), 180);
+    EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
+    EXPECT_GT(arc.red() - arc.blue(), 80) << "orange at 90 %, where the track was grey: " << arc.name().toStdString();
 }
 
 // Steps the fixture's clock (on the shared ticker) and lets the pill run
@@ -2172,6 +2302,212 @@ TEST(BackgroundTasksPopoverTest, HeaderAndStopAll)
         EXPECT_FALSE(popover.subtitle()->isVisible()) << popover.subtitle()->text().toStdString();
         EXPECT_TRUE(popover.stopAllButton()->isVisible());
     }
+}
+
+// A headline wraps to two lines at most; one that would run on keeps two,
+// the second ending in an ellipsis, in the table and in a real row.
+TEST(BackgroundTasksPopoverTest, HeadlinesKeepToTwoLinesAndEllipsizeTheRest)
+{
+    struct Case {
+        QString text;
+        int width;
+        qsizetype lines;
+        bool ellipsis;
+    };
+    const QString words = QStringLiteral("Survey every test of the parser and the cron search then report what fails");
+    const Case cases[] = {
+        {QStringLiteral("npm test"), 200, 1, false},
+        {QString(), 200, 0, false},
+        {QStringLiteral("npm test"), 0, 0, false},
+        {words, 330, 2, false},
+        {words + QStringLiteral(" and why, with a patch for each and a note on the time it took"), 200, 2, true},
+        {QString(300, QLatin1Char('w')), 150, 2, true},
+    };
+    for (const Case &row : cases) {
+        const QStringList lines = BackgroundTasksPopover::headlineLines(row.text, row.width);
+        EXPECT_EQ(lines.size(), row.lines) << row.text.toStdString() << " at " << row.width;
+        if (lines.isEmpty()) continue;
+        EXPECT_EQ(lines.back().endsWith(QChar(0x2026)), row.ellipsis) << lines.back().toStdString();
+        const QFontMetricsF metrics(BackgroundTasksPopover::titleFont());
+        for (const QString &line : lines) EXPECT_LE(metrics.horizontalAdvance(line), row.width + 0.5) << line.toStdString();
+        if (!row.ellipsis) {
+            EXPECT_EQ(lines.join(QLatin1Char(' ')).simplified(), row.text.simplified()) << "nothing is lost";
+        }
+    }
+
+    using K = AssistantBackgroundTask::Kind;
+    const std::string longest = std::string(words.toStdString()) + " and why, with a patch for each and a note on the time it took";
+    // Running tasks, so each row has its status line under the headline.
+    AssistantBackgroundTask running = pillTask("a", K::Shell, longest), other = pillTask("b", K::Shell, "npm test");
+    running.startedAt = other.startedAt = Date::fromReference(990);
+    BackgroundTasksPopover popover({running, other}, {}, {}, [] { return Date::fromReference(1000); }, false, nullptr);
+    popover.show();
+    QApplication::processEvents();
+    ASSERT_EQ(popover.statusTexts(), (QStringList{"10s", "10s"}));
+    EXPECT_EQ(popover.width(), BackgroundTasksPopover::maximumWidth);
+    const QStringList shown = popover.shownHeadline("a");
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
+    EXPECT_EQ(popover.headlines()[0].toStdString(), longest) << "the row keeps the whole headline (Copy Description copies it)";
+    EXPECT_EQ(popover.shownHeadline("b"), QStringList{"npm test"});
+    const double line = QFontMetricsF(BackgroundTasksPopover::titleFont()).lineSpacing();
+    EXPECT_GE(popover.row("a")->height() - popover.row("b")->height(), int(line) - 1) << "the long row takes its second line";
+    const QWidget *headline = popover.row("a")->findChild<QWidget *>(QStringLiteral("taskHeadline"));
+    const QWidget *status = popover.row("a")->findChild<QWidget *>(QStringLiteral("taskStatus"));
+    ASSERT_TRUE(headline && status);
+    EXPECT_GE(headline->height(), int(2 * line)) << "both lines show";
+    EXPECT_GE(status->y(), headline->geometry().bottom()) << "the status line stays below them";
+}
+
+// Counts and elapsed times keep their width as their digits change: the
+// segment is as wide for 8 tasks as for 1, and the status lines use digits
+// of one width.
+TEST(BackgroundTasksPopoverTest, DigitsKeepOneWidth)
+{
+    using K = AssistantBackgroundTask::Kind;
+    BackgroundTasksPopover popover({pillTask("a", K::Shell, "npm test")}, {}, {}, [] { return Date::fromReference(1000); }, false, nullptr);
+    auto *status = popover.row("a")->findChild<QLabel *>(QStringLiteral("taskStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(hasMonospacedDigits(status->font()));
+    ActionsPill pill({}, [] { return Date::fromReference(1000); }, nullptr);
+    std::vector<double> widths;
+    for (int count : {1, 8, 4}) {
+        ActionsPill::Work work;
+        for (int index = 0; index < count; ++index) work.tasks.push_back(pillTask("s" + std::to_string(index), K::Shell, "x"));
+        pill.setWork(work);
+        widths.push_back(pill.segment()->naturalWidth());
+    }
+    EXPECT_EQ(widths[0], widths[1]);
+    EXPECT_EQ(widths[0], widths[2]);
+}
+
+// The header lies over the list: the rows start below its band, a list
+// longer than 380 points scrolls with its indicator from the band down,
+// and a row that scrolls up under the header is blurred and fades to at
+// most 40 % there (the list's own pixels, grabbed with its band).
+TEST(BackgroundTasksPopoverTest, RowsScrollUnderTheHeaderAndFadeThere)
+{
+    using K = AssistantBackgroundTask::Kind;
+    std::vector<AssistantBackgroundTask> tasks;
+    for (int index = 0; index < 14; ++index)
+        tasks.push_back(pillTask("t" + std::to_string(index), K::Shell, "WWWWWWWW MMMMMMMM WWWWWWWW " + std::to_string(index)));
+    BackgroundTasksPopover popover(tasks, {}, {}, [] { return Date::fromReference(1000); }, false, nullptr);
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    QApplication::processEvents();
+    const int band = popover.headerBand();
+    EXPECT_EQ(band, popover.header()->height());
+    EXPECT_EQ(popover.header()->geometry().top(), 0);
+    EXPECT_EQ(popover.height(), BackgroundTasksPopover::maximumListHeight) << "at most 380 points, the band included";
+    EXPECT_EQ(popover.list()->geometry(), popover.rect()) << "the list runs under the header";
+    const QWidget *first = popover.row("t0");
+    EXPECT_EQ(first->mapTo(popover.list()->viewport(), QPoint(0, 0)).y(), band + 4) << "9 points below the band, 5 of them the row's";
+    ASSERT_TRUE(popover.indicator()->isVisible());
+    EXPECT_EQ(popover.indicator()->geometry().top(), band);
+    EXPECT_EQ(popover.indicator()->geometry().bottom(), popover.height() - 1);
+    // The band the list fades and blurs under the header.
+    FadingBandEffect *effect = popover.listBand();
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->height(), band);
+    ASSERT_EQ(effect->stops().size(), 2u);
+    EXPECT_EQ(effect->stops()[1].opacity, 0.4);
+    ASSERT_TRUE(effect->blur());
+    EXPECT_EQ(effect->blur()->maxRadius, 2);
+    EXPECT_EQ(effect->blur()->radiusAt(band / 2.0, band), 2) << "the whole band at the full radius";
+    // A list that scrolls bounces at its ends; it alone.
+    const QVariant overshoot = QScroller::scroller(popover.list()->viewport())->scrollerProperties().scrollMetric(
+        QScrollerProperties::VerticalOvershootPolicy);
+    EXPECT_EQ(overshoot.value<QScrollerProperties::OvershootPolicy>(), QScrollerProperties::OvershootWhenScrollable);
+
+    const auto alphaIn = [](const QImage &image, int top, int bottom) {
+        int most = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+            for (int x = 0; x < image.width(); ++x) most = std::max(most, qAlpha(image.pixel(x, y)));
+        return most;
+    };
+    QWidget *viewport = popover.list()->viewport();
+    const QImage resting = viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(alphaIn(resting, 0, band), 0) << "nothing under the header at rest";
+    // A wheel turn scrolls the first row up under the header.
+    QWheelEvent wheel(QPointF(100, 200), viewport->mapToGlobal(QPointF(100, 200)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    QApplication::processEvents();
+    const int scrolled = popover.list()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 20);
+    EXPECT_EQ(popover.indicator()->value(), scrolled) << "the indicator moves with the list";
+    const QImage under = viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int inBand = alphaIn(under, 0, band);
+    EXPECT_GT(inBand, 0) << "the row shows through";
+    EXPECT_LE(inBand, int(0.4 * 255) + 3) << "faded to 40 % at most";
+    EXPECT_LE(alphaIn(under, 0, band / 3), int(0.4 * 255 / 3) + 12) << "and less towards the top";
+    EXPECT_GE(alphaIn(under, band + 12, popover.height()), 250) << "sharp below the band";
+    // Blurred too: the band's letters are softer than the same letters below.
+    const auto contrast = [](const QImage &image, int top, int bottom) {
+        int most = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y)
+            for (int x = 1; x < image.width(); ++x) most = std::max(most, std::abs(qAlpha(image.pixel(x, y)) - qAlpha(image.pixel(x - 1, y))));
+        return most;
+    };
+    EXPECT_LT(contrast(under, 0, band), inBand * 3 / 4) << "no edge in the band as hard as its own opacity";
+}
+
+// One glass under the segment and the trailing control: docked, the glass
+// is the same across the place where they meet (no second rim, no double
+// fill); sliding out, the gap between them is bridged while it is small;
+// joined, the trailing control takes clicks up to its square leading edge.
+TEST(ActionsPillTest, TheSegmentAndTheTrailingControlShareOneGlass)
+{
+    ManualClock clock;
+    MotionTicker::shared().setClock(&clock);
+    using K = AssistantBackgroundTask::Kind;
+    QWidget host;
+    auto *trailing = new PillMenuButton(QString(), [](QWidget *) { return static_cast<QMenu *>(nullptr); });
+    trailing->setFixedWidthHint(32);
+    auto *pill = new ActionsPill({}, [] { return Date::fromReference(1000); }, trailing, &host);
+    host.resize(200, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const auto drawn = [&] {
+        QImage image(pill->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        pill->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    EXPECT_FALSE(trailing->mask().contains(QPoint(0, 0))) << "alone, a capsule";
+    ActionsPill::Work work;
+    work.tasks = {pillTask("s1", K::Shell, "npm test")};
+    pill->setWork(work);
+    stepPill(clock, pill, 0.41);
+    ASSERT_TRUE(pill->isOpen());
+    // As it opens, before it docks, the segment stands a little apart.
+    QRect segment;
+    int gap = 0;
+    for (int step = 0; step < 22 && !pill->isDocked(); ++step) {
+        stepPill(clock, pill, 0.01);
+        segment = pill->segment()->geometry();
+        gap = trailing->x() - (segment.x() + segment.width());
+        if (gap >= 1) break;
+    }
+    ASSERT_FALSE(pill->isDocked());
+    ASSERT_GT(gap, 0) << "sliding out, the parts stand apart";
+    ASSERT_LT(gap, ActionsPill::glassMergeReach);
+    const QImage apart = drawn();
+    EXPECT_GT(qAlpha(apart.pixel(segment.x() + segment.width() + gap / 2, 14)), 0) << "the glass runs across the gap";
+    EXPECT_TRUE(pill->glassOutline().contains(QPointF(segment.x() + segment.width() + gap / 2.0, 14)));
+    stepPill(clock, pill, 0.3);
+    stepPill(clock, pill, 1.0);
+    ASSERT_TRUE(pill->isDocked());
+    ASSERT_EQ(pill->segment()->width(), int(pill->segment()->naturalWidth())) << "docked";
+    const QImage joined = drawn();
+    // Along the capsule's straight top, above the controls' hover fills.
+    const QRgb onSegment = joined.pixel(20, 2);
+    const QRgb whereTheyMeet = joined.pixel(trailing->x() + 16, 2);
+    EXPECT_GT(qAlpha(onSegment), 0);
+    EXPECT_EQ(onSegment, whereTheyMeet) << "one fill, not two";
+    EXPECT_TRUE(trailing->mask().contains(QPoint(0, 0))) << "joined, its leading side is square";
+    EXPECT_FALSE(trailing->mask().contains(QPoint(trailing->width() - 1, 0))) << "its trailing corners stay round";
+    MotionTicker::shared().setClock(nullptr);
 }
 
 // The pill on the chat's motion clock: work that ends within 0.4 s never

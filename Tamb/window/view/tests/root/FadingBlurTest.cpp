@@ -26,11 +26,16 @@ TEST(FadingBlurTest, RadiusFadesFromTheStrongEdgeOverTheRamp)
         {false, FadingBlur::Ramp::fraction(1), 40, 40, 14},
         {false, FadingBlur::Ramp::fraction(1), 0, 40, 0},
         {false, FadingBlur::Ramp::points(10), 35, 40, 7},
-        // Outside the frame, or with no frame or ramp, nothing is blurred.
+        // Outside the frame, or with no frame, nothing is blurred.
         {true, FadingBlur::Ramp::fraction(1), -1, 40, 0},
         {true, FadingBlur::Ramp::fraction(1), 41, 40, 0},
         {true, FadingBlur::Ramp::fraction(1), 0, 0, 0},
-        {true, FadingBlur::Ramp::points(0), 0, 40, 0},
+        // A ramp of nothing fades nowhere: the full radius across the frame.
+        {true, FadingBlur::Ramp::points(0), 0, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 0, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 20, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 40, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 41, 40, 0},
     };
     for (const Row &row : rows) {
         FadingBlur blur;

@@ -1,0 +1,267 @@
+// The Tasks list's skills: the tree on screen, its folds by click and by
+// key (stored for providers and namespaces), rows held while a fold slides,
+// the skill rows' menu and drag, the marker of a row whose menu is open,
+// and task drops that land on the skills.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QDropEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+
+#include "foundation/DefaultsStore.h"
+#include "foundation/testing/EventLoop.h"
+#include "run/view/RunOutputPopover.h"
+#include "run/view/RunTaskEditor.h"
+#include "run/view/RunTasksListView.h"
+#include "sidebar/SidebarItemDrag.h"
+#include "workspace/AppModel.h"
+
+namespace tamb {
+namespace {
+
+using testing::runUntil;
+
+Skill listSkill(const char *name, Skill::Scope scope, std::optional<ProviderKind> provider = std::nullopt)
+{
+    Skill made;
+    made.name = name;
+    made.scope = scope;
+    made.provider = provider;
+    return made;
+}
+
+struct RunTasksListTest : ::testing::Test {
+    std::shared_ptr<AppModel> model = AppModel::make();
+    QWidget window;
+    std::unique_ptr<RunTasksListView> list;
+    std::vector<RunTask> tasks{RunTask::make(std::nullopt, "A", std::nullopt, false), RunTask::make(std::nullopt, "B", std::nullopt, false)};
+    std::vector<Skill> skills{listSkill("lint", Skill::Scope::Project), listSkill("pdf", Skill::Scope::Personal, ProviderKind::ClaudeCodeStreaming),
+                              listSkill("pack:build", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming),
+                              listSkill("pack:test", Skill::Scope::Plugin, ProviderKind::ClaudeCodeStreaming),
+                              listSkill("fmt", Skill::Scope::System, ProviderKind::Codex)};
+    std::vector<std::pair<std::string, bool>> ranSkills;
+    std::vector<std::pair<Skill::ScopeGroup, bool>> headingFolds;
+    std::vector<std::vector<std::string>> reorders;
+
+    RunTasksListTest()
+    {
+        for (const char *key : {SkillFolderFolds::providersKey, SkillFolderFolds::groupsKey}) appDefaults().remove(key);
+        window.resize(320, 700);
+        makeList();
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void makeList()
+    {
+        list = std::make_unique<RunTasksListView>(model, &window);
+        list->setGeometry(0, 0, 320, 700);
+        list->callbacks.onRunSkill = [this](const Skill &shown, bool arguments) { ranSkills.emplace_back(shown.name, arguments); };
+        list->callbacks.onSkillFold = [this](Skill::ScopeGroup scope, bool collapsed) { headingFolds.emplace_back(scope, collapsed); };
+        list->callbacks.onReorder = [this](const std::vector<RunTask> &order) {
+            std::vector<std::string> commands;
+            for (const RunTask &task : order) commands.push_back(task.command);
+            reorders.push_back(commands);
+        };
+        list->show();
+    }
+    std::vector<RunPaneRow> rows(bool skillsCollapsed = false, bool globalCollapsed = false) const
+    {
+        return RunPaneRow::rows(tasks, model->headlessRunner(), skills, skillsCollapsed, globalCollapsed);
+    }
+    std::vector<std::string> shown() const
+    {
+        std::vector<std::string> ids;
+        for (const RunPaneRow &row : list->rows()) ids.push_back(row.id());
+        return ids;
+    }
+    int row(const std::string &id) const { return list->rowOfID(id); }
+    void click(const std::string &id) { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row(id)).center()); }
+    std::string taskID(size_t i) const { return "task:" + tasks[i].id.toString(); }
+};
+
+TEST_F(RunTasksListTest, TheSkillsTreeFoldsByClickAndKeyAndKeepsItsFolds)
+{
+    list->applyRows(rows());
+    // Providers open by default, namespaces folded; tasks at the top level.
+    EXPECT_EQ(shown(), (std::vector<std::string>{"task-section", taskID(0), taskID(1), "skill-section:workspace", "skill:workspace:lint",
+                                                 "skill-section:global", "skill-provider:claudeCodeStreaming",
+                                                 "skill:claudeCodeStreaming:-:pdf", "skill-group:global:claudeCodeStreaming:pack",
+                                                 "skill-provider:codex", "skill:codex:-:fmt"}));
+    EXPECT_EQ(list->level(row(taskID(0))), 0);
+    EXPECT_EQ(list->level(row("skill:claudeCodeStreaming:-:pdf")), 2) << "indented one step past its heading";
+
+    // A click opens the namespace and stores it, without selecting it.
+    const std::string group = "skill-group:global:claudeCodeStreaming:pack";
+    click(group);
+    EXPECT_TRUE(list->isExpanded(row(group)));
+    EXPECT_EQ(list->selectedRow(), -1);
+    EXPECT_EQ(appDefaults().stringArray(SkillFolderFolds::groupsKey), std::vector<std::string>{group});
+    EXPECT_EQ(list->level(row("skill:claudeCodeStreaming:-:pack:build")), 3);
+
+    // Rows that come while the fold slides wait for its end.
+    ASSERT_TRUE(list->folding());
+    const int reloads = list->reloads();
+    tasks.push_back(RunTask::make(std::nullopt, "C", std::nullopt, false));
+    list->applyRows(rows());
+    EXPECT_EQ(list->reloads(), reloads) << "held while the fold slides";
+    ASSERT_TRUE(runUntil([&] { return list->reloads() == reloads + 1; })) << "applied once it ended";
+    EXPECT_TRUE(list->isExpanded(row(group))) << "the stored fold survives the reload";
+
+    // Left on a skill inside an open namespace folds the namespace and
+    // leaves nothing selected.
+    list->setFocus();
+    list->selectRow(row("skill:claudeCodeStreaming:-:pack:test"));
+    QTest::keyClick(list.get(), Qt::Key_Left);
+    EXPECT_FALSE(list->isExpanded(row(group)));
+    EXPECT_EQ(list->selectedRow(), -1);
+    EXPECT_EQ(appDefaults().stringArray(SkillFolderFolds::groupsKey), std::vector<std::string>{});
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+
+    // Left on a skill right under its heading folds the heading, selects
+    // the nearest row above and tells the pane.
+    list->selectRow(row("skill:workspace:lint"));
+    QTest::keyClick(list.get(), Qt::Key_Left);
+    EXPECT_FALSE(list->isExpanded(row("skill-section:workspace")));
+    EXPECT_EQ(list->selectedRow(), row(taskID(2)));
+    EXPECT_EQ(headingFolds, (std::vector<std::pair<Skill::ScopeGroup, bool>>{{Skill::ScopeGroup::Workspace, true}}));
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    // The pane's stored flag coming back changes nothing.
+    const int before = list->reloads();
+    list->applyRows(rows(true, false));
+    EXPECT_EQ(list->reloads(), before);
+
+    // Folding a provider by click is stored; a new list (a restart) keeps it.
+    click("skill-provider:codex");
+    EXPECT_EQ(appDefaults().stringArray(SkillFolderFolds::providersKey), std::vector<std::string>{"codex"});
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    makeList();
+    list->applyRows(rows(false, false));
+    EXPECT_FALSE(list->isExpanded(row("skill-provider:codex")));
+    EXPECT_TRUE(list->isExpanded(row("skill-provider:claudeCodeStreaming")));
+    EXPECT_EQ(row("skill:codex:-:fmt"), -1);
+    // The heading's stored fold comes from the pane's rows.
+    makeList();
+    list->applyRows(rows(false, true));
+    EXPECT_FALSE(list->isExpanded(row("skill-section:global")));
+    EXPECT_EQ(shown().back(), "skill-section:global");
+}
+
+TEST_F(RunTasksListTest, SkillRowsRunOpenCopyAndDragButNeverReorder)
+{
+    list->applyRows(rows());
+    list->setFocus();
+    // Return and a double click run a skill in a new chat; the heading's
+    // Return folds it.
+    list->selectRow(row("skill:workspace:lint"));
+    QTest::keyClick(list.get(), Qt::Key_Return);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row("skill:claudeCodeStreaming:-:pdf")).center());
+    EXPECT_EQ(ranSkills, (std::vector<std::pair<std::string, bool>>{{"lint", false}, {"pdf", false}}));
+    list->performPrimaryAction(row("skill-provider:codex"));
+    EXPECT_FALSE(list->isExpanded(row("skill-provider:codex")));
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+
+    // The menu: no "Open SKILL.md" without a file; "Copy Command" copies
+    // the invocation for the skill's own provider.
+    auto titles = [](QMenu *menu) {
+        std::vector<std::string> out;
+        for (QAction *action : menu->actions()) out.push_back(action->text().toStdString());
+        return out;
+    };
+    std::unique_ptr<QMenu> menu(list->menuForRow(row("skill:claudeCodeStreaming:-:pdf")));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{"Run in New Chat", "Run with Arguments…", "Copy Command"}));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(ranSkills.back(), (std::pair<std::string, bool>{"pdf", true}));
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/pdf");
+    skills[0].url = "/tmp/lint/SKILL.md";
+    list->applyRows(rows());
+    menu.reset(list->menuForRow(row("skill:workspace:lint")));
+    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{"Run in New Chat", "Run with Arguments…", "Open SKILL.md", "Copy Command"}));
+    EXPECT_FALSE(list->menuForRow(row("skill-section:global"))) << "headings have no menu";
+
+    // A right click marks the row while its menu is open.
+    list->selectRow(row(taskID(0)));
+    const QPoint at = list->rowRect(row("skill:workspace:lint")).center();
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &context);
+    EXPECT_EQ(list->menuTargetID(), std::optional<std::string>("skill:workspace:lint"));
+    ASSERT_TRUE(runUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+    QApplication::activePopupWidget()->close();
+    EXPECT_FALSE(list->menuTargetID());
+
+    // A skill's drag carries the skill, stamped by this process, and no
+    // row to reorder.
+    std::unique_ptr<QMimeData> data(list->dragData(row("skill:claudeCodeStreaming:-:pdf")));
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->hasFormat(QString::fromLatin1(RunTasksListView::rowMimeType)));
+    const auto decoded = SidebarItemDrag::fromDragData([&](std::string_view type) -> std::optional<std::string> {
+        const QString format = QString::fromLatin1(type.data(), qsizetype(type.size()));
+        if (!data->hasFormat(format)) return std::nullopt;
+        return data->data(format).toStdString();
+    });
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(std::get<SkillDrag>(decoded->payload), (SkillDrag{"pdf", std::string("claudeCodeStreaming"), std::nullopt}));
+    EXPECT_FALSE(list->dragData(row("skill-section:workspace"))) << "headings are not dragged";
+
+    // A task dropped on the skills goes last; on the "Tasks" heading, first.
+    std::unique_ptr<QMimeData> task(list->dragData(row(taskID(0))));
+    ASSERT_TRUE(task);
+    for (const auto &[target, expected] : {std::pair{std::string("skill:workspace:lint"), std::vector<std::string>{"B", "A"}},
+                                           std::pair{std::string("task-section"), std::vector<std::string>{"A", "B"}}}) {
+        const QPoint point = list->rowRect(row(target)).center();
+        QDragEnterEvent enter(point, Qt::MoveAction, task.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDropEvent drop(QPointF(point), Qt::MoveAction, task.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &drop);
+        ASSERT_TRUE(drop.isAccepted()) << target;
+        EXPECT_EQ(reorders.back(), expected) << target;
+    }
+    // A skill's drag never reorders the tasks.
+    const QPoint point = list->rowRect(row(taskID(1))).center();
+    QDragEnterEvent refused(point, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(RunTasksListTest, DeletingTheLastTaskSelectsTheSkillBelow)
+{
+    std::vector<std::pair<std::string, bool>> deletes;
+    list->callbacks.onDelete = [&](const RunTask &task, bool confirm) {
+        deletes.emplace_back(task.command, confirm);
+        std::erase_if(tasks, [&](const RunTask &kept) { return kept.id == task.id; });
+        list->applyRows(rows());
+    };
+    list->applyRows(rows());
+    list->setFocus();
+    list->selectRow(row(taskID(1)));
+    QTest::keyClick(list.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(deletes, (std::vector<std::pair<std::string, bool>>{{"B", false}}));
+    EXPECT_EQ(list->selectedRow(), row("skill:workspace:lint"));
+    // Delete on a skill does nothing.
+    QTest::keyClick(list.get(), Qt::Key_Backspace);
+    EXPECT_EQ(deletes.size(), 1u);
+}
+
+TEST_F(RunTasksListTest, EscapeClosesTheOutputThenLeavesTheList)
+{
+    int escapes = 0;
+    list->callbacks.onEscape = [&] { ++escapes; };
+    list->applyRows(rows());
+    list->setFocus();
+    list->selectRow(row(taskID(0)));
+    list->showOutput(row(taskID(0)));
+    ASSERT_TRUE(list->outputPresenter().popover());
+    QTest::keyClick(list.get(), Qt::Key_Escape);
+    EXPECT_FALSE(list->outputPresenter().popover());
+    EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+    EXPECT_EQ(escapes, 1);
+}
+
+} // namespace
+} // namespace tamb
