@@ -200,6 +200,10 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     paragraph.layout = std::make_unique<QTextLayout>(content, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The paragraph's direction comes from its first strong character.
+    // Left to Qt, it reads the whole paragraph for it at every caret and
+    // hit question (each point the pointer rests on asks many): found once.
+    if (!content.isEmpty()) option.setTextDirection(content.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     if (!paragraph.style->tabStops.empty()) {
         // Qt measures tab stops from the start of the line; the style gives
         // them from the text's left edge, where the first line is indented

@@ -212,6 +212,22 @@ TEST(RichTextLayout, LongUnbreakableStretchesBreakAsWordWrappingBreaksThem)
     }
 }
 
+TEST(RichTextLayout, AParagraphTakesItsDirectionFromItsFirstStrongCharacter)
+{
+    // Hebrew first: the paragraph runs right to left, the Latin word at its
+    // left; Latin first: the other way round.
+    RichTextLayout hebrewFirst(AttrString(QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc"), inFont(body())), 400);
+    const auto hebrew = hebrewFirst.rangeRects({0, 1}), latin = hebrewFirst.rangeRects({5, 1});
+    ASSERT_EQ(hebrew.size(), 1u);
+    ASSERT_EQ(latin.size(), 1u);
+    EXPECT_LT(latin[0].right(), hebrew[0].left());
+    RichTextLayout latinFirst(AttrString(QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD"), inFont(body())), 400);
+    const auto a = latinFirst.rangeRects({0, 1}), shin = latinFirst.rangeRects({4, 1});
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(shin.size(), 1u);
+    EXPECT_LT(a[0].right(), shin[0].left());
+}
+
 TEST(RichTextLayout, HeightEqualsInk)
 {
     // Descenders on the last line, a tall first line: all the ink lies
