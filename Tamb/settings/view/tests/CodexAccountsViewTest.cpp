@@ -115,8 +115,13 @@ TEST_F(CodexAccountsViewTest, ASignInThatCannotStartShowsItsFailureWithRetryAndC
     // Without a home the sign-in fails at once.
     AssistantAccount fresh{"fresh", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::string("codex")};
     AssistantAccount kept{"kept", std::string("/nowhere/kept"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
-    accounts.setAccounts({fresh, kept});
+    // Signed out since: the label it had stays, and Sign In… is offered.
+    AssistantAccount left{"left", std::string("/nowhere/left"), std::string("you@example.com"), true, std::nullopt, std::nullopt, std::string("codex")};
+    accounts.setAccounts({fresh, kept, left});
     view->show();
+    ASSERT_TRUE(row("account:left"));
+    EXPECT_TRUE(buttonIn(row("account:left"), "signIn")) << "a signed-out account can sign in again";
+    EXPECT_FALSE(buttonIn(row("account:kept"), "signIn"));
     ASSERT_TRUE(row("codexHeader"));
     ASSERT_TRUE(row("missingAgent"));
     EXPECT_EQ(labelIn(row("missingAgent"), "noticeTitle").toStdString(), AgentCLI::codex().displayName + " CLI not found");
