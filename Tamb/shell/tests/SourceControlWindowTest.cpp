@@ -25,7 +25,6 @@
 #include "git/view/AvatarView.h"
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QTreeWidget>
 #include "editor/model/TabContent.h"
 #include "shell/MainMenu.h"
 #include "sidebar/view/SidebarStyle.h"
@@ -1184,6 +1183,14 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
         auto tab = pane->activeTab();
         return tab && tab->kind == TabKind::Diff && tab->diffSpec == detail->diffSpec;
     };
+    // The keypad's Enter is another key: with Ctrl it opens nothing.
+    const size_t tabsBefore = pane->tabs().size();
+    for (const Qt::KeyboardModifiers held : {Qt::ControlModifier | Qt::KeypadModifier, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier})
+        QTest::keyClick(panel->filesList(), Qt::Key_Enter, held);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->tabs().size(), tabsBefore);
+    EXPECT_FALSE(diffShown());
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
     QTest::keyClick(panel->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);

@@ -38,6 +38,8 @@ public:
     void selectRow(int row);
     int selectedRow() const;
     int rowCountFlat() const;
+    // The index shown at a row counted from the top, folded rows left out.
+    QModelIndex indexForFlatRow(int row) const;
     // The room kept around the rows (a list's insets). The tree view sets
     // its viewport margins for its header on every geometry pass, so a
     // list's own margins are kept here and put back after each pass.
@@ -68,7 +70,6 @@ protected:
     virtual int contentHeight() const;
 
 private:
-    QModelIndex indexForFlatRow(int row) const;
     void applyBottomContentInset();
 
     SidebarListHandler *m_handler = nullptr;
