@@ -1118,8 +1118,15 @@ void RepositoryPanel::beginNaming()
     const RepositoryState &state = m_model->repository();
     const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
     const std::string source = state.newRefSource();
-    openNamingRow(tag ? NodeKind::Tag : NodeKind::Branch, std::nullopt,
-                  QStringLiteral("from ") + QString::fromStdString(isHexObjectName(source) ? source.substr(0, 7) : source));
+    openNamingRow(tag ? NodeKind::Tag : NodeKind::Branch, std::nullopt, QString::fromStdString(namingHint(tag, source)));
+}
+
+std::string RepositoryPanel::namingHint(bool tag, const std::string &source)
+{
+    if (source.empty()) return {};
+    // A full commit hash (SHA-1 or SHA-256) reads as its short form.
+    const bool fullHash = (source.size() == 40 || source.size() == 64) && isHexObjectName(source, source.size());
+    return std::string(tag ? "at " : "from ") + (fullHash ? source.substr(0, 7) : source);
 }
 
 void RepositoryPanel::beginRename(const std::string &branch) { openNamingRow(NodeKind::Branch, branch, QString()); }
@@ -1161,11 +1168,12 @@ void RepositoryPanel::openNamingRow(NodeKind kind, const std::optional<std::stri
     section->setExpanded(true);
     m_refreshing = false;
     m_naming = new GitBranchNamingCell(tag ? QStringLiteral("Tag name") : QStringLiteral("Branch name"));
-    int depth = 0;
-    for (NavigatorItem *up = section; up; up = up->parent()) ++depth;
-    m_naming->depth = depth;
-    m_naming->symbol = tag ? "tag" : "arrow.triangle.branch";
+    // Lined up with the rows around it: a row at outline level n starts
+    // where the cell's depth n - 1 does.
+    m_naming->depth = RepositoryNavigatorOutlineView::depthOf(section);
+    m_naming->symbol = tag ? "tag" : "arrow.trianglehead.branch";
     m_naming->current = renaming && renaming == m_model->gitPane().currentBranch();
+    m_naming->field()->setFont(m_naming->current ? m_navigator->fonts().currentRow : m_navigator->fonts().row);
     m_naming->hint()->setText(hint);
     if (renaming) m_naming->field()->setText(QString::fromStdString(*renaming));
     std::weak_ptr<bool> alive = m_alive;

@@ -119,6 +119,9 @@ public:
     // What the alert says under its title.
     static std::string deleteMessage(const RepositoryState::RefDelete &pending);
     GitBranchNamingCell *namingCell() const { return m_naming; }
+    // The naming row's hint: "from" (a branch) or "at" (a tag) and the
+    // source, a full commit hash shortened to 7; nothing without a source.
+    static std::string namingHint(bool tag, const std::string &source);
     // The navigator row of a ref (or the working tree with an empty name).
     NavigatorItem *navigatorItem(NodeKind kind, const std::string &name) const;
     // The context menu of a navigator row; none for sections.

@@ -1338,6 +1338,10 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     ASSERT_TRUE(panel->namingCell());
     EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Branch name"));
+    EXPECT_EQ(panel->namingCell()->hint()->text().toStdString(), "from " + list->commits().front().hash.substr(0, 7));
+    // In line with the branch rows of its section, in the rows' font.
+    EXPECT_EQ(panel->namingCell()->depth, 0);
+    EXPECT_EQ(panel->namingCell()->field()->font().weight(), panel->navigator()->fonts().row.weight());
     ASSERT_TRUE(runUntil([&] { return panel->namingCell()->field()->hasFocus(); }));
     QTest::keyClicks(panel->namingCell()->field(), "-bad");
     QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
@@ -1359,6 +1363,7 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     ASSERT_TRUE(panel->namingCell());
     EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Tag name"));
+    EXPECT_EQ(panel->namingCell()->hint()->text().toStdString(), "at " + list->commits().front().hash.substr(0, 7));
     QTest::keyClicks(panel->namingCell()->field(), "v1");
     QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "v1\n"; }));

@@ -7,6 +7,7 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "repository/RepositoryNode.h"
+#include "repository/view/RepositoryWindowController.h"
 
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
@@ -170,6 +171,29 @@ TEST_F(Outline, NestedRowsAddedWithTheirParentsFoldAtEveryDepth)
     EXPECT_FALSE(folder->isExpanded());
     EXPECT_EQ(view.rowCountFlat(), 4);
     EXPECT_EQ(view.allItems().size(), 6u) << "folded rows too";
+}
+
+// The naming row's hint names where the new ref starts: a full commit hash
+// by its first 7 digits, anything else in full.
+TEST(NavigatorNaming, TheHintSaysFromOrAtAndShortensAFullHash)
+{
+    const std::string sha1(40, 'a');
+    const std::string sha256 = std::string(63, '0') + "f";
+    const struct {
+        bool tag;
+        std::string source;
+        std::string hint;
+    } cases[] = {
+        {false, "main", "from main"},
+        {true, "main", "at main"},
+        {false, sha1, "from aaaaaaa"},
+        {true, sha256, "at 0000000"},
+        {false, std::string(39, 'a'), "from " + std::string(39, 'a')},
+        {false, std::string(39, 'a') + "g", "from " + std::string(39, 'a') + "g"},
+        {false, "", ""},
+        {true, "", ""},
+    };
+    for (const auto &each : cases) EXPECT_EQ(RepositoryPanel::namingHint(each.tag, each.source), each.hint) << each.source;
 }
 
 } // namespace
