@@ -17,15 +17,14 @@ namespace tamb {
 
 namespace {
 
-// Rows are 24 points tall and the room above them as tall as it is set;
-// the cells paint the rows, so the delegate only sizes them.
+// Rows are 24 points tall, the room above them too (most of it out of
+// sight): rows of one height cost a tree of thousands no measuring. The
+// cells paint the rows, so the delegate only sizes them.
 class RowHeightDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
-        const QVariant height = index.data(Qt::SizeHintRole);
-        if (height.isValid()) return {option.rect.width(), height.toSize().height()};
         return {option.rect.width(), RepositoryNavigatorCell::rowHeight};
     }
 };
@@ -68,8 +67,6 @@ RepositoryNavigatorOutlineView::RepositoryNavigatorOutlineView(QWidget *parent)
     topInsetItem()->setFlags(Qt::NoItemFlags);
     applyTopInset();
     setModel(m_rows);
-    // The room row is shorter than the rest.
-    setUniformRowHeights(false);
     setItemDelegate(new RowHeightDelegate(this));
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -221,23 +218,22 @@ void RepositoryNavigatorOutlineView::setFirstRowBaseline(double baseline)
 
 void RepositoryNavigatorOutlineView::applyTopInset()
 {
-    const int inset = m_firstRowBaseline ? int(std::lround(topInsetFor(*m_firstRowBaseline, m_fonts.row))) : m_plainTopInset;
-    Item *room = topInsetItem();
-    const QVariant size = room->data(Qt::SizeHintRole);
-    if (size.isValid() && size.toSize().height() == inset) return;
+    const int wanted = m_firstRowBaseline ? int(std::lround(topInsetFor(*m_firstRowBaseline, m_fonts.row))) : m_plainTopInset;
+    // The room is a whole row whose upper part lies above the list's top:
+    // the viewport reaches up out of sight by the rest of a row.
+    const int inset = std::clamp(wanted, 0, int(RepositoryNavigatorCell::rowHeight));
+    const int hidden = RepositoryNavigatorCell::rowHeight - inset;
+    if (inset == m_topInset && listMargins().top() == -hidden) return;
     // A list that sat at its top stays there: the first row moves with the
     // room above it.
     const bool atTop = verticalScrollBar()->value() <= 1;
     m_topInset = inset;
-    room->setData(QSize(0, inset), Qt::SizeHintRole);
+    setListMargins(QMargins(0, -hidden, 0, 0));
+    setClippedTop(hidden);
     if (atTop) verticalScrollBar()->setValue(0);
 }
 
-int RepositoryNavigatorOutlineView::contentHeight() const
-{
-    // Every row but the room is a row tall.
-    return m_topInset + RepositoryNavigatorCell::rowHeight * std::max(0, rowCountFlat() - 1);
-}
+int RepositoryNavigatorOutlineView::contentHeight() const { return RepositoryNavigatorCell::rowHeight * rowCountFlat(); }
 
 void RepositoryNavigatorOutlineView::updateGeometries()
 {

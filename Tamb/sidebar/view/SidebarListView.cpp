@@ -74,6 +74,16 @@ void SidebarListView::setBottomContentInset(int inset)
     else applyBottomContentInset();
 }
 
+void SidebarListView::setClippedTop(int points) { m_clippedTop = std::max(0, points); }
+
+void SidebarListView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTreeView::scrollTo(index, hint);
+    if (m_clippedTop <= 0 || !index.isValid()) return;
+    const int top = visualRect(index).top();
+    if (top < m_clippedTop) verticalScrollBar()->setValue(verticalScrollBar()->value() - (m_clippedTop - top));
+}
+
 int SidebarListView::contentHeight() const { return viewportSizeHint().height(); }
 
 void SidebarListView::applyBottomContentInset()
@@ -119,7 +129,8 @@ void SidebarListView::selectRow(int row)
     if (!index.isValid()) return;
     const QRect rect = visualRect(index);
     const RowSpan span{double(rect.top() + verticalOffset()), double(rect.bottom() + 1 + verticalOffset())};
-    GlideViewport viewport{double(verticalOffset()), double(verticalOffset() + this->viewport()->height()), 0, double(m_bottomContentInset),
+    GlideViewport viewport{double(verticalOffset()), double(verticalOffset() + this->viewport()->height()), double(m_clippedTop),
+                           double(m_bottomContentInset),
                            double(verticalScrollBar()->maximum() + this->viewport()->height() - m_bottomContentInset),
                            double(this->viewport()->height())};
     const bool glides = m_glide.needsGlide(viewport, span, false);

@@ -52,6 +52,15 @@ public:
     // the tree view makes it.
     void setBottomContentInset(int inset);
     int bottomContentInset() const { return m_bottomContentInset; }
+    // A strip along the top of the list's viewport that lies out of sight
+    // (a list whose viewport reaches above its own top, so that the room
+    // above its first row can scroll away with the rows): rows the
+    // keyboard moves to, and rows scrolled into view, stay below it.
+    void setClippedTop(int points);
+    int clippedTop() const { return m_clippedTop; }
+    // Whether a keyboard glide is still moving the rows.
+    bool isGliding() const { return m_glide.wantsFrames(); }
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
     // The context-menu (or inline-edit) marker over a row: an accent
     // outline inset 9 from the left and 10.5 from the right.
@@ -75,6 +84,7 @@ private:
     SidebarListHandler *m_handler = nullptr;
     QMargins m_listMargins;
     int m_bottomContentInset = 0;
+    int m_clippedTop = 0;
     bool m_applyingInset = false;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;

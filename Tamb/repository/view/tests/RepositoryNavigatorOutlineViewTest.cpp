@@ -54,6 +54,13 @@ struct Outline : ::testing::Test {
         }
         view.insertTopLevelItems(view.topLevelItemCount(), items);
     }
+    // A row's place in the view's own coordinates (its viewport reaches up
+    // out of sight).
+    QRect shown(const Item *item) const
+    {
+        const QRect rect = view.visualItemRect(item);
+        return rect.translated(0, view.viewport()->mapTo(&view, QPoint(0, 0)).y());
+    }
     void wheel(int delta)
     {
         QWidget *viewport = view.viewport();
@@ -73,16 +80,16 @@ TEST_F(Outline, TheRoomAboveTheRowsScrollsWithThemAndTheLastRowClearsTheFoot)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QApplication::processEvents();
-    EXPECT_EQ(view.visualItemRect(view.topLevelItem(0)).top(), 8) << "the first row below the room";
+    EXPECT_EQ(shown(view.topLevelItem(0)).top(), 8) << "the first row below the room";
     // A wheel turn moves the room away with the first row.
     wheel(-120);
     const int scrolled = view.verticalScrollBar()->value();
     ASSERT_GT(scrolled, 8);
-    EXPECT_EQ(view.visualItemRect(view.topLevelItem(0)).top(), 8 - scrolled);
+    EXPECT_EQ(shown(view.topLevelItem(0)).top(), 8 - scrolled);
     // At the end the last row sits just above the foot's room.
     for (int turn = 0; turn < 100 && view.verticalScrollBar()->value() < view.verticalScrollBar()->maximum(); ++turn) wheel(-120);
-    const QRect last = view.visualItemRect(view.topLevelItem(39));
-    EXPECT_EQ(last.bottom() + 1, view.viewport()->height() - 44);
+    const QRect last = shown(view.topLevelItem(39));
+    EXPECT_EQ(last.bottom() + 1, view.height() - 44);
     // The baseline rule replaces the plain room.
     view.setFirstRowBaseline(30);
     EXPECT_EQ(view.topInset(), int(std::lround(RepositoryNavigatorOutlineView::topInsetFor(30, view.fonts().row))));
@@ -138,10 +145,25 @@ TEST_F(Outline, ArrowsWalkPastRowsThatCannotBeSelectedAndTheRoomTakesNoClick)
         EXPECT_EQ(view.selectedRow(), step.row) << "after key " << step.key;
     }
     // A click in the room above the first row changes nothing.
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(100, 3));
+    const QPoint room = view.viewport()->mapFrom(&view, QPoint(100, 3));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, room);
     EXPECT_EQ(view.selectedRow(), 1);
-    EXPECT_EQ(view.itemAt(QPoint(100, 3)), nullptr);
-    EXPECT_EQ(view.itemAt(QPoint(100, 9)), view.topLevelItem(0));
+    EXPECT_EQ(view.itemAt(room), nullptr);
+    EXPECT_EQ(view.itemAt(view.viewport()->mapFrom(&view, QPoint(100, 9))), view.topLevelItem(0));
+    // Walking up a scrolled list keeps the row it selects in sight.
+    view.resize(240, 100);
+    addRows(40);
+    QApplication::processEvents();
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+    for (int step = 0; step < 20; ++step) QTest::keyClick(&view, Qt::Key_Up);
+    ASSERT_TRUE(runUntil([&] { return view.verticalScrollBar()->value() > 0 && !view.isGliding(); }));
+    EXPECT_GE(shown(view.currentItem()).top(), 0) << "not under the list's top";
+    // A row above the rows in sight scrolled into view lands below the
+    // list's top, not in the part of the viewport out of sight.
+    view.scrollToItem(view.topLevelItem(view.topLevelItemCount() - 1));
+    QApplication::processEvents();
+    view.scrollToItem(view.topLevelItem(20));
+    EXPECT_EQ(shown(view.topLevelItem(20)).top(), 0);
 }
 
 // Rows made apart from the list and added with their subtrees fold and
