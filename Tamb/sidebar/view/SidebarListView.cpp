@@ -79,9 +79,14 @@ void SidebarListView::setClippedTop(int points) { m_clippedTop = std::max(0, poi
 void SidebarListView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     QTreeView::scrollTo(index, hint);
-    if (m_clippedTop <= 0 || !index.isValid()) return;
-    const int top = visualRect(index).top();
-    if (top < m_clippedTop) verticalScrollBar()->setValue(verticalScrollBar()->value() - (m_clippedTop - top));
+    if ((m_clippedTop <= 0 && m_bottomContentInset <= 0) || !index.isValid()) return;
+    // Clear of the strip out of sight at the top and of the foot over the
+    // bottom, as the keyboard's glides keep rows.
+    const QRect rect = visualRect(index);
+    QScrollBar *bar = verticalScrollBar();
+    const int bottom = viewport()->height() - m_bottomContentInset;
+    if (rect.top() < m_clippedTop) bar->setValue(bar->value() - (m_clippedTop - rect.top()));
+    else if (rect.bottom() + 1 > bottom && rect.height() <= bottom - m_clippedTop) bar->setValue(bar->value() + rect.bottom() + 1 - bottom);
 }
 
 int SidebarListView::contentHeight() const { return viewportSizeHint().height(); }

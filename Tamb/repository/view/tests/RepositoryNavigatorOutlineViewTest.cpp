@@ -86,6 +86,10 @@ TEST_F(Outline, TheRoomAboveTheRowsScrollsWithThemAndTheLastRowClearsTheFoot)
     const int scrolled = view.verticalScrollBar()->value();
     ASSERT_GT(scrolled, 8);
     EXPECT_EQ(shown(view.topLevelItem(0)).top(), 8 - scrolled);
+    // A row scrolled into view from below lands above the foot's room.
+    view.verticalScrollBar()->setValue(0);
+    view.scrollToItem(view.topLevelItem(30));
+    EXPECT_EQ(shown(view.topLevelItem(30)).bottom() + 1, view.height() - 44);
     // At the end the last row sits just above the foot's room.
     for (int turn = 0; turn < 100 && view.verticalScrollBar()->value() < view.verticalScrollBar()->maximum(); ++turn) wheel(-120);
     const QRect last = shown(view.topLevelItem(39));
