@@ -6,6 +6,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/KeyRepeatDelay.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitRepository.h"
@@ -90,8 +91,7 @@ void RepositoryState::selectCommit(const std::optional<GitCommit> &commit)
 
 std::chrono::milliseconds RepositoryState::fileLoadDelay(double keyRepeatSeconds)
 {
-    const double seconds = std::isfinite(keyRepeatSeconds) ? std::clamp(keyRepeatSeconds + 0.03, 0.06, 0.25) : 0.06;
-    return std::chrono::milliseconds(std::lround(seconds * 1000));
+    return keyRepeatSettleDelay(keyRepeatSeconds);
 }
 
 void RepositoryState::loadFiles()

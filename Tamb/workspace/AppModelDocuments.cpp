@@ -3,6 +3,7 @@
 // bound to the tab being closed, and the closed-tab stack.
 
 #include "workspace/AppModel.h"
+#include "foundation/KeyRepeatDelay.h"
 #include "foundation/PathComponents.h"
 
 #include <sys/stat.h>
@@ -167,8 +168,7 @@ void AppModel::openFileDebounced(const std::string &path)
 {
     ++m_openSeq;
     if (hooks.prewarmGrammars) hooks.prewarmGrammars(path);
-    const double seconds = std::clamp(m_services.keyRepeatInterval + 0.03, 0.06, 0.25);
-    debounce(m_debouncedOpenWork, std::chrono::milliseconds(int64_t(seconds * 1000)),
+    debounce(m_debouncedOpenWork, keyRepeatSettleDelay(m_services.keyRepeatInterval),
              [path](AppModel &model) { model.openFile(path, OpenRequest{false, false, true, nullptr}); });
 }
 

@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -178,7 +177,7 @@ void RebuildAndSync(benchmark::State &state)
         repository.setFilter("");
     }
     int rows = 0;
-    for (QTreeWidgetItemIterator it(shown.panel->navigator()); *it; ++it) ++rows;
+    rows = int(shown.panel->navigator()->allItems().size());
     state.counters["rows"] = rows;
 }
 BENCHMARK(RebuildAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();

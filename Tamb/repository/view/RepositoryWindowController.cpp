@@ -8,6 +8,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QShortcut>
 #include <QtGui/QStyleHints>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -20,7 +21,6 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
-#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -46,6 +46,7 @@
 #include "repository/view/HashTextView.h"
 #include "repository/view/RefChips.h"
 #include "foundation/view/CursorClaim.h"
+#include "window/view/root/FadingBandEffect.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "sidebar/SidebarFoldHold.h"
@@ -58,6 +59,8 @@
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {
+
+using NavigatorItem = RepositoryPanel::NavigatorItem;
 
 namespace {
 
@@ -77,6 +80,17 @@ protected:
         painter.fillRect(QRectF(lead, 0, std::max(width() - lead - 0.5, 0.0), 1), palette().color(QPalette::Mid));
     }
 };
+
+// Checking out a local branch shows the source-control sidebar, runs the
+// checkout unless the branch is already the current one, and closes the
+// browser, giving the keyboard back.
+void checkOut(AppModel &model, const std::string &branch)
+{
+    model.showSourceControl();
+    const std::optional<std::string> &current = model.gitPane().currentBranch();
+    if (!current || *current != branch) model.switchBranch(branch);
+    model.repository().closeWindow(true);
+}
 
 RepositoryPanel::NodeKind kindOfNode(RepositoryNode::Kind kind)
 {
@@ -103,7 +117,9 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     // A held arrow key steps through commits at the desktop's repeat rate.
     m_model->repository().keyRepeatInterval = 1.0 / std::max(1, QGuiApplication::styleHints()->keyboardAutoRepeatRate());
     setWindowTitle(QStringLiteral("Repository"));
-    setMinimumSize(0, 0);
+    // Never narrower than the list beside the detail, nor shorter than a
+    // few commits over a commit's header.
+    setMinimumSize(minimumWidth, minimumHeight);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     // The editor background behind everything, the title band on top, the
@@ -151,13 +167,23 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_backdrop->setBand(m_titleBand);
 
     auto *navigatorColumn = new QWidget(hosted);
-    auto *navigatorLayout = new QVBoxLayout(navigatorColumn);
+    // The filter band lies over the navigator's foot: the rows pass under
+    // it, faint and soft, and the last one scrolls clear of it.
+    auto *navigatorLayout = new QGridLayout(navigatorColumn);
     navigatorLayout->setContentsMargins(0, 0, 0, 0);
     navigatorLayout->setSpacing(0);
     m_navigator = new RepositoryNavigatorOutlineView(navigatorColumn);
     m_navigator->setObjectName(QStringLiteral("repositoryNavigator"));
     m_navigator->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_navigator->nodeOf = [this](QTreeWidgetItem *item) { return nodeOf(item); };
+    m_navigator->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_navigator->nodeOf = [this](NavigatorItem *item) { return nodeOf(item); };
+    m_navigator->setHandler(this);
+    m_navigator->setTopInset(navigatorTopInset);
+    m_navigator->setBottomContentInset(filterBandHeight);
+    m_navigatorFade = new FadingBandEffect;
+    m_navigatorFade->setEdge(FadingBandEffect::Edge::Bottom);
+    m_navigatorFade->set(filterBandHeight - 1, {{0, 0.3}, {1, 0.12}}, filterBandBlur());
+    m_navigator->viewport()->setGraphicsEffect(m_navigatorFade);
     m_foldHold = std::make_unique<SidebarFoldHold>(m_model->repository().clock ? *m_model->repository().clock : Clock::system(),
                                                    mainQueue());
     // The first row's text on the column titles' cap line, as the list's
@@ -169,7 +195,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     // filter field.
     auto *filterBand = new FilterBand(navigatorColumn);
     filterBand->setObjectName(QStringLiteral("repositoryFilterBand"));
-    filterBand->setFixedHeight(44);
+    filterBand->setFixedHeight(filterBandHeight);
     auto *bandLayout = new QVBoxLayout(filterBand);
     bandLayout->setContentsMargins(0, 1, 0, 0);
     m_filter = new SidebarFilterField(SidebarFilterField::Foot::Window, QStringLiteral("Filter refs"), filterBand);
@@ -177,8 +203,10 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_filterField = m_filter->lineEdit();
     m_filterField->setObjectName(QStringLiteral("repositoryNavigatorFilter"));
     m_filterField->installEventFilter(this);
-    navigatorLayout->addWidget(m_navigator, 1);
-    navigatorLayout->addWidget(filterBand);
+    navigatorLayout->addWidget(m_navigator, 0, 0);
+    navigatorLayout->addWidget(filterBand, 0, 0, Qt::AlignBottom);
+    filterBand->raise();
+    m_filterBand = filterBand;
 
     // Without the navigator (medium and narrow) the scope is picked from a
     // menu over the list, beside the list's count.
@@ -280,16 +308,16 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         if (auto model = weak.lock()) model->repository().focus(RepositoryState::Column::Detail);
     };
 
-    connect(m_navigator, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
-        if (m_refreshing || !item) return;
-        const auto kind = NodeKind(item->data(0, kindRole).toInt());
-        const std::string name = item->data(0, nameRole).toString().toStdString();
-        RepositoryState &state = m_model->repository();
-        if (kind == NodeKind::WorkingTree) state.showScope(RepositoryState::Scope::workingCopy());
-        else if (kind == NodeKind::Branch || kind == NodeKind::Tag) state.showScope(RepositoryState::Scope::ref(name));
+    // A row with a scope that takes the selection shows that scope; the
+    // selection the panel makes itself in reply reports nothing.
+    connect(m_navigator->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_navigator->viewport()->update();
+        if (m_refreshing) return;
+        const RepositoryNode *node = nodeOf(m_navigator->currentItem());
+        if (node && node->scope) m_model->repository().showScope(*node->scope);
     });
     connect(m_navigator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        QTreeWidgetItem *item = m_navigator->itemAt(at);
+        NavigatorItem *item = m_navigator->itemAt(at);
         QMenu *menu = menuForItem(item);
         if (!menu) return;
         // The row is outlined while its menu is open; its selection stays.
@@ -300,8 +328,8 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         });
         menu->popup(m_navigator->viewport()->mapToGlobal(at));
     });
-    connect(m_navigator, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) { recordFold(item, true); });
-    connect(m_navigator, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) { recordFold(item, false); });
+    connect(m_navigator, &QTreeView::expanded, this, [this](const QModelIndex &index) { recordFold(m_navigator->itemFromIndex(index), true); });
+    connect(m_navigator, &QTreeView::collapsed, this, [this](const QModelIndex &index) { recordFold(m_navigator->itemFromIndex(index), false); });
     connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (!m_refreshing) m_model->repository().setFilter(text.toStdString());
     });
@@ -345,15 +373,15 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     };
     // Ctrl+Return opens the detail's diff in the window and closes the
     // browser; with Alt the browser stays open. Return alone, or with
-    // Shift, is the focused view's own.
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
-        for (const bool keepOpen : {false, true}) {
-            auto *shortcut = new QShortcut(QKeyCombination(keepOpen ? Qt::ControlModifier | Qt::AltModifier : Qt::ControlModifier, key), this);
-            shortcut->setContext(Qt::WindowShortcut);
-            connect(shortcut, &QShortcut::activated, this, [weak, keepOpen] {
-                if (auto model = weak.lock()) model->openRepositoryDetailInEditor(keepOpen);
-            });
-        }
+    // Shift, is the focused view's own, and so is the keypad's Enter.
+    for (const bool keepOpen : {false, true}) {
+        auto *shortcut =
+            new QShortcut(QKeyCombination(keepOpen ? Qt::ControlModifier | Qt::AltModifier : Qt::ControlModifier, Qt::Key_Return), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [weak, keepOpen] {
+            if (auto model = weak.lock()) model->openRepositoryDetailInEditor(keepOpen);
+        });
+    }
 
     // The keyboard moved by a click or Tab: the state learns its column.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -589,21 +617,20 @@ QString RepositoryPanel::personLabel(const std::string &name, const std::string 
     return QString::fromStdString(name + " <" + email + ">");
 }
 
-QTreeWidgetItem *RepositoryPanel::navigatorItem(NodeKind kind, const std::string &name) const
+NavigatorItem *RepositoryPanel::navigatorItem(NodeKind kind, const std::string &name) const
 {
-    for (QTreeWidgetItemIterator it(m_navigator); *it; ++it)
-        if (NodeKind((*it)->data(0, kindRole).toInt()) == kind && (*it)->data(0, nameRole).toString().toStdString() == name)
-            return *it;
+    for (NavigatorItem *item : m_navigator->allItems())
+        if (NodeKind(item->data(kindRole).toInt()) == kind && item->data(nameRole).toString().toStdString() == name) return item;
     return nullptr;
 }
 
-QTreeWidgetItem *RepositoryPanel::navigatorItemWithID(const std::string &id) const
+NavigatorItem *RepositoryPanel::navigatorItemWithID(const std::string &id) const
 {
     const auto found = m_itemsByID.find(id);
     if (found != m_itemsByID.end()) return found->second;
     // Rows the naming adds for a moment are not in the table.
-    for (QTreeWidgetItemIterator it(m_navigator); *it; ++it)
-        if ((*it)->data(0, idRole).toString().toStdString() == id) return *it;
+    for (NavigatorItem *item : m_navigator->allItems())
+        if (item->data(idRole).toString().toStdString() == id) return item;
     return nullptr;
 }
 
@@ -623,17 +650,17 @@ const RepositoryNode *findNode(const std::vector<RepositoryNode> &nodes, const s
 
 } // namespace
 
-const RepositoryNode *RepositoryPanel::nodeOf(QTreeWidgetItem *item) const
+const RepositoryNode *RepositoryPanel::nodeOf(NavigatorItem *item) const
 {
     if (!item) return nullptr;
-    return findNode(nodes(), item->data(0, idRole).toString().toStdString());
+    return findNode(nodes(), item->data(idRole).toString().toStdString());
 }
 
-QList<QTreeWidgetItem *> RepositoryPanel::makeNavigatorRows(const std::vector<RepositoryNode> &nodes)
+QList<NavigatorItem *> RepositoryPanel::makeNavigatorRows(const std::vector<RepositoryNode> &nodes)
 {
     // Made apart from the tree and added to it at once: an item in the
     // tree tells the view of every field set on it.
-    QList<QTreeWidgetItem *> items;
+    QList<NavigatorItem *> items;
     items.reserve(qsizetype(nodes.size()));
     const QFont base = m_navigator->font();
     QFont section = base;
@@ -642,28 +669,29 @@ QList<QTreeWidgetItem *> RepositoryPanel::makeNavigatorRows(const std::vector<Re
     QFont current = base;
     current.setWeight(QFont::DemiBold);
     for (const RepositoryNode &node : nodes) {
-        auto *item = new QTreeWidgetItem;
+        auto *item = new NavigatorItem;
         m_itemsByID[node.id] = item;
-        item->setText(0, QString::fromStdString(node.name));
-        item->setData(0, kindRole, int(kindOfNode(node.kind)));
+        item->setText(QString::fromStdString(node.name));
+        item->setData(int(kindOfNode(node.kind)), kindRole);
         const std::string name = node.kind == RepositoryNode::Kind::WorkingCopy ? std::string()
                                  : node.scope                                    ? node.scope->name
                                                                                  : node.id;
-        item->setData(0, nameRole, QString::fromStdString(name));
-        item->setData(0, idRole, QString::fromStdString(node.id));
-        if (node.trailing) item->setData(0, trailingRole, QString::fromStdString(*node.trailing));
-        if (node.kind == RepositoryNode::Kind::Section) item->setFont(0, section);
-        else if (node.isCurrent) item->setFont(0, current);
+        item->setData(QString::fromStdString(name), nameRole);
+        item->setData(QString::fromStdString(node.id), idRole);
+        if (node.trailing) item->setData(QString::fromStdString(*node.trailing), trailingRole);
+        if (node.kind == RepositoryNode::Kind::Section) item->setFont(section);
+        else if (node.isCurrent) item->setFont(current);
         if (node.kind != RepositoryNode::Kind::Section && (node.isMerged() || node.kind == RepositoryNode::Kind::Detached)) {
             QColor dim = m_navigator->palette().color(QPalette::Text);
             dim.setAlphaF(node.isOutdatedBucket ? 0.7f : 0.5f);
-            item->setForeground(0, dim);
+            item->setForeground(dim);
         }
         // Sections never take the selection; folders and remotes only
         // when they fold.
         const bool selectable = node.kind != RepositoryNode::Kind::Section && (node.scope || !node.children.empty());
         if (!selectable) item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-        if (!node.children.empty()) item->addChildren(makeNavigatorRows(node.children));
+        if (!node.children.empty())
+            for (NavigatorItem *child : makeNavigatorRows(node.children)) item->appendRow(child);
         items.push_back(item);
     }
     return items;
@@ -711,14 +739,14 @@ void RepositoryPanel::applyFolds()
     const bool wasRefreshing = m_refreshing;
     m_refreshing = true;
     for (const RepositoryNode *node : RepositoryNavigatorTree::expandableNodes(nodes()))
-        if (QTreeWidgetItem *item = navigatorItemWithID(node->id)) {
+        if (NavigatorItem *item = navigatorItemWithID(node->id)) {
             const bool open = RepositoryNavigatorTree::isOpen(*node, toggled);
             if (item->isExpanded() != open) item->setExpanded(open);
         }
     m_refreshing = wasRefreshing;
 }
 
-void RepositoryPanel::recordFold(QTreeWidgetItem *item, bool open)
+void RepositoryPanel::recordFold(NavigatorItem *item, bool open)
 {
     if (m_refreshing) return;
     const RepositoryNode *node = nodeOf(item);
@@ -731,10 +759,10 @@ void RepositoryPanel::recordFold(QTreeWidgetItem *item, bool open)
 
 void RepositoryPanel::armFoldHold() { m_foldHold->arm(RepositoryNavigatorOutlineView::foldMilliseconds / 1000.0); }
 
-void RepositoryPanel::setExpandedRecursively(QTreeWidgetItem *item, bool open)
+void RepositoryPanel::setExpandedRecursively(NavigatorItem *item, bool open)
 {
     for (int index = 0; index < item->childCount(); ++index) {
-        QTreeWidgetItem *child = item->child(index);
+        NavigatorItem *child = item->child(index);
         if (child->childCount() == 0) continue;
         child->setExpanded(open);
         setExpandedRecursively(child, open);
@@ -747,24 +775,34 @@ void RepositoryPanel::selectScopeInNavigator()
     // Comparing keeps the working copy's row selected.
     const RepositoryScope sought = scope.kind == RepositoryScope::Kind::Compare ? RepositoryScope::workingCopy() : scope;
     const std::vector<const RepositoryNode *> path = RepositoryNavigatorTree::findScopePath(nodes(), sought);
-    QTreeWidgetItem *current = path.empty() ? nullptr : navigatorItemWithID(path.back()->id);
+    NavigatorItem *current = path.empty() ? nullptr : navigatorItemWithID(path.back()->id);
     if (current) {
-        bool hidden = false;
-        for (QTreeWidgetItem *parent = current->parent(); parent; parent = parent->parent()) hidden = hidden || !parent->isExpanded();
-        if (hidden) {
+        std::vector<std::string> folded;
+        for (NavigatorItem *parent = current->parent(); parent; parent = parent->parent())
+            if (!parent->isExpanded()) folded.insert(folded.begin(), parent->data(idRole).toString().toStdString());
+        if (!folded.empty()) {
             // Revealed once per scope: folded away again, it stays hidden.
             if (m_revealedScope == scope) return;
-            for (QTreeWidgetItem *parent = current->parent(); parent; parent = parent->parent())
-                if (!parent->isExpanded()) parent->setExpanded(true);
+            m_revealedScope = scope;
+            // The folders open on the next turn, outermost first, and the
+            // row is selected then.
+            std::weak_ptr<bool> alive = m_alive;
+            QTimer::singleShot(0, this, [this, alive, folded] {
+                if (alive.expired()) return;
+                for (const std::string &id : folded)
+                    if (NavigatorItem *folder = navigatorItemWithID(id); folder && !folder->isExpanded()) folder->setExpanded(true);
+                selectScopeInNavigator();
+            });
+            return;
         }
         m_revealedScope = scope;
     }
     m_refreshing = true;
-    if (current != m_navigator->currentItem() || (current && !current->isSelected())) {
+    if (current != m_navigator->currentItem()) {
         m_navigator->setCurrentItem(current);
         if (current) m_navigator->scrollToItem(current);
     }
-    if (!current) m_navigator->clearSelection();
+    if (!current) m_navigator->setCurrentItem(nullptr);
     m_refreshing = false;
 }
 
@@ -779,7 +817,7 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
         // follows the press) and leaves the selection, and so the scope,
         // where it was.
         if (press->button() == Qt::RightButton) return true;
-        QTreeWidgetItem *item = m_navigator->itemAt(press->position().toPoint());
+        NavigatorItem *item = m_navigator->itemAt(press->position().toPoint());
         const RepositoryNode *node = nodeOf(item);
         // A section, folder or remote folds wherever it is clicked and is
         // never selected by the mouse.
@@ -800,7 +838,16 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
             QToolTip::hideText();
         return true;
     }
-    if (watched == m_navigator && event->type() == QEvent::KeyPress) return navigatorKey(static_cast<QKeyEvent *>(event));
+    if (watched == m_navigator && event->type() == QEvent::KeyPress && !m_naming) {
+        // Typing in the list filters it; the shared map has the rest.
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if (held == Qt::NoModifier && !key->text().isEmpty() && key->text().front().isPrint()) {
+            m_filterField->setFocus(Qt::OtherFocusReason);
+            m_filterField->insert(key->text());
+            return true;
+        }
+    }
     if (watched == m_searchField && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Escape clears the search, and then hands the keyboard to the list.
@@ -825,83 +872,92 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool RepositoryPanel::navigatorKey(QKeyEvent *event)
+bool RepositoryPanel::canSelectNode(const RepositoryNode &node)
 {
-    if (m_naming || event->modifiers() != Qt::NoModifier) return false;
-    QTreeWidgetItem *item = m_navigator->currentItem();
+    // Sections never take the selection; folders and remotes only when
+    // they fold.
+    if (node.kind == RepositoryNode::Kind::Section) return false;
+    return node.scope || !node.children.empty();
+}
+
+bool RepositoryPanel::canSelect(int row)
+{
+    const RepositoryNode *node = nodeOf(m_navigator->itemAtFlatRow(row));
+    return node && canSelectNode(*node);
+}
+
+void RepositoryPanel::focusDidChange() { m_navigator->viewport()->update(); }
+
+void RepositoryPanel::stepIn(int row)
+{
+    NavigatorItem *item = m_navigator->itemAtFlatRow(row);
     const RepositoryNode *node = nodeOf(item);
+    if (!node) return;
     RepositoryState &state = m_model->repository();
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        if (!state.filter().empty()) state.setFilter("");
-        else state.closeWindow(true);
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Return checks out a local branch, and does nothing elsewhere.
-        if (node && node->kind == RepositoryNode::Kind::Branch && node->branch && !node->isCurrent) {
-            m_model->switchBranch(node->branch->name);
-            state.closeWindow(true);
-        }
-        return true;
-    case Qt::Key_Right:
-        if (!node) return true;
-        if (node->scope) {
-            state.showScope(*node->scope);
-            state.focus(RepositoryState::Column::List);
-        } else if (!item->isExpanded()) {
-            armFoldHold();
-            item->setExpanded(true);
-        }
-        return true;
-    case Qt::Key_Left:
-        if (!node) return true;
-        if (node->isExpandable() && item->isExpanded()) {
-            armFoldHold();
-            item->setExpanded(false);
-        } else if (QTreeWidgetItem *parent = item->parent()) {
-            armFoldHold();
-            parent->setExpanded(false);
-            if (parent->flags().testFlag(Qt::ItemIsSelectable)) {
-                m_refreshing = true;
-                m_navigator->setCurrentItem(parent);
-                m_refreshing = false;
-            }
-        }
-        return true;
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace: return true;
-    default:
-        // Typing in the list filters it.
-        if (!event->text().isEmpty() && event->text().front().isPrint()) {
-            m_filterField->setFocus(Qt::OtherFocusReason);
-            m_filterField->insert(event->text());
-            return true;
-        }
-        return false;
+    if (node->scope) {
+        state.showScope(*node->scope);
+        state.focus(RepositoryState::Column::List);
+    } else if (!item->isExpanded()) {
+        armFoldHold();
+        item->setExpanded(true);
     }
 }
 
-QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
+void RepositoryPanel::stepOut(int row)
+{
+    NavigatorItem *item = m_navigator->itemAtFlatRow(row);
+    const RepositoryNode *node = nodeOf(item);
+    if (!node) return;
+    if (node->isExpandable() && item->isExpanded()) {
+        armFoldHold();
+        item->setExpanded(false);
+    } else if (NavigatorItem *parent = item->parent()) {
+        armFoldHold();
+        parent->setExpanded(false);
+        if (const RepositoryNode *above = nodeOf(parent); above && canSelectNode(*above)) {
+            m_refreshing = true;
+            m_navigator->setCurrentItem(parent);
+            m_refreshing = false;
+        }
+    }
+}
+
+void RepositoryPanel::activate(int row)
+{
+    // Return checks out a local branch, and does nothing elsewhere.
+    const RepositoryNode *node = nodeOf(m_navigator->itemAtFlatRow(row));
+    if (!node || node->kind != RepositoryNode::Kind::Branch || !node->branch) return;
+    checkOut(*m_model, node->branch->name);
+}
+
+void RepositoryPanel::escape() { m_model->repository().closeWindow(true); }
+
+bool RepositoryPanel::isEditing() const { return m_naming != nullptr; }
+
+std::string RepositoryPanel::filterText() const { return m_model->repository().filter(); }
+
+void RepositoryPanel::setFilterText(const std::string &text) { m_model->repository().setFilter(text); }
+
+QMenu *RepositoryPanel::menuForItem(NavigatorItem *item)
 {
     if (!item) return nullptr;
-    const auto kind = NodeKind(item->data(0, kindRole).toInt());
+    const auto kind = NodeKind(item->data(kindRole).toInt());
     const RepositoryNode *node = nodeOf(item);
     if (kind != NodeKind::Branch && kind != NodeKind::Tag && kind != NodeKind::RemoteBranch && kind != NodeKind::Remote &&
         !(kind == NodeKind::Group && item->childCount() > 0))
         return nullptr;
     if (kind == NodeKind::Remote && (!node || !node->remoteName)) return nullptr;
-    const std::string name = item->data(0, nameRole).toString().toStdString();
+    const std::string name = item->data(nameRole).toString().toStdString();
     std::weak_ptr<AppModel> weak = m_model;
     std::weak_ptr<bool> alive = m_alive;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // What an item acts on is fixed now: later reloads do not change it.
-    const std::string id = item->data(0, idRole).toString().toStdString();
+    const std::string id = item->data(idRole).toString().toStdString();
     const auto foldAll = [this, alive, id](bool open) {
         return [this, alive, id, open] {
             if (alive.expired()) return;
-            QTreeWidgetItem *target = navigatorItemWithID(id);
+            NavigatorItem *target = navigatorItemWithID(id);
             if (!target) return;
             armFoldHold();
             if (open) target->setExpanded(true);
@@ -966,10 +1022,7 @@ QMenu *RepositoryPanel::menuForItem(QTreeWidgetItem *item)
         const bool current = name == m_model->gitPane().currentBranch();
         if (!current) {
             menu->addAction(QStringLiteral("Check Out"), this, [weak, name] {
-                auto model = weak.lock();
-                if (!model) return;
-                model->switchBranch(name);
-                model->repository().closeWindow(true);
+                if (auto model = weak.lock()) checkOut(*model, name);
             });
             menu->addAction(QStringLiteral("Compare with Working Tree"), this, [weak, name] {
                 if (auto model = weak.lock()) model->repository().showScope(RepositoryState::Scope::compare(name));
@@ -1065,8 +1118,15 @@ void RepositoryPanel::beginNaming()
     const RepositoryState &state = m_model->repository();
     const bool tag = state.newRefKind() == RepositoryState::NewRefKind::Tag;
     const std::string source = state.newRefSource();
-    openNamingRow(tag ? NodeKind::Tag : NodeKind::Branch, std::nullopt,
-                  QStringLiteral("from ") + QString::fromStdString(isHexObjectName(source) ? source.substr(0, 7) : source));
+    openNamingRow(tag ? NodeKind::Tag : NodeKind::Branch, std::nullopt, QString::fromStdString(namingHint(tag, source)));
+}
+
+std::string RepositoryPanel::namingHint(bool tag, const std::string &source)
+{
+    if (source.empty()) return {};
+    // A full commit hash (SHA-1 or SHA-256) reads as its short form.
+    const bool fullHash = (source.size() == 40 || source.size() == 64) && isHexObjectName(source, source.size());
+    return std::string(tag ? "at " : "from ") + (fullHash ? source.substr(0, 7) : source);
 }
 
 void RepositoryPanel::beginRename(const std::string &branch) { openNamingRow(NodeKind::Branch, branch, QString()); }
@@ -1075,44 +1135,45 @@ void RepositoryPanel::openNamingRow(NodeKind kind, const std::optional<std::stri
 {
     endNaming();
     const bool tag = kind == NodeKind::Tag;
-    QTreeWidgetItem *renamed = renaming ? navigatorItem(NodeKind::Branch, *renaming) : nullptr;
+    NavigatorItem *renamed = renaming ? navigatorItem(NodeKind::Branch, *renaming) : nullptr;
     if (renaming && !renamed) return;
-    QTreeWidgetItem *section = renamed ? renamed->parent() : navigatorItemWithID(tag ? "tags" : "branches");
+    NavigatorItem *section = renamed ? renamed->parent() : navigatorItemWithID(tag ? "tags" : "branches");
     if (!section) {
         // The first tag (or branch): its section shows for the naming.
-        section = new QTreeWidgetItem;
-        section->setText(0, tag ? QStringLiteral("Tags") : QStringLiteral("Branches"));
-        section->setData(0, kindRole, int(NodeKind::Section));
-        section->setData(0, nameRole, tag ? QStringLiteral("tags") : QStringLiteral("branches"));
-        section->setData(0, idRole, tag ? QStringLiteral("tags") : QStringLiteral("branches"));
+        section = new NavigatorItem;
+        section->setText(tag ? QStringLiteral("Tags") : QStringLiteral("Branches"));
+        section->setData(int(NodeKind::Section), kindRole);
+        section->setData(tag ? QStringLiteral("tags") : QStringLiteral("branches"), nameRole);
+        section->setData(tag ? QStringLiteral("tags") : QStringLiteral("branches"), idRole);
         section->setFlags(section->flags() & ~Qt::ItemIsSelectable);
         int at = 0;
         while (at < m_navigator->topLevelItemCount() &&
-               NodeKind(m_navigator->topLevelItem(at)->data(0, kindRole).toInt()) != NodeKind::Section)
+               NodeKind(m_navigator->topLevelItem(at)->data(kindRole).toInt()) != NodeKind::Section)
             ++at;
         if (tag && at < m_navigator->topLevelItemCount() &&
-            m_navigator->topLevelItem(at)->data(0, idRole).toString() == QStringLiteral("branches"))
+            m_navigator->topLevelItem(at)->data(idRole).toString() == QStringLiteral("branches"))
             ++at;
         m_navigator->insertTopLevelItem(at, section);
     }
     m_namingTag = tag;
     m_renaming = renaming;
     ++m_namingGeneration;
-    m_namingItem = new QTreeWidgetItem;
-    m_namingItem->setData(0, kindRole, int(NodeKind::Naming));
-    m_namingItem->setSizeHint(0, QSize(0, GitBranchNamingCell::rowHeight));
+    m_namingItem = new NavigatorItem;
+    m_namingItem->setData(int(NodeKind::Naming), kindRole);
+    m_namingItem->setSizeHint(QSize(0, GitBranchNamingCell::rowHeight));
     // A rename takes the place of the branch's row; a new ref comes first.
-    section->insertChild(renamed ? section->indexOfChild(renamed) : 0, m_namingItem);
+    section->insertRow(renamed ? section->indexOfChild(renamed) : 0, m_namingItem);
     if (renamed) renamed->setHidden(true);
     m_refreshing = true;
     section->setExpanded(true);
     m_refreshing = false;
     m_naming = new GitBranchNamingCell(tag ? QStringLiteral("Tag name") : QStringLiteral("Branch name"));
-    int depth = 0;
-    for (QTreeWidgetItem *up = section; up; up = up->parent()) ++depth;
-    m_naming->depth = depth;
-    m_naming->symbol = tag ? "tag" : "arrow.triangle.branch";
+    // Lined up with the rows around it: a row at outline level n starts
+    // where the cell's depth n - 1 does.
+    m_naming->depth = RepositoryNavigatorOutlineView::depthOf(section);
+    m_naming->symbol = tag ? "tag" : "arrow.trianglehead.branch";
     m_naming->current = renaming && renaming == m_model->gitPane().currentBranch();
+    m_naming->field()->setFont(m_naming->current ? m_navigator->fonts().currentRow : m_navigator->fonts().row);
     m_naming->hint()->setText(hint);
     if (renaming) m_naming->field()->setText(QString::fromStdString(*renaming));
     std::weak_ptr<bool> alive = m_alive;
@@ -1127,7 +1188,7 @@ void RepositoryPanel::openNamingRow(NodeKind kind, const std::optional<std::stri
             if (generation == m_namingGeneration) endNaming();
         });
     };
-    m_navigator->setItemWidget(m_namingItem, 0, m_naming);
+    m_navigator->setItemWidget(m_namingItem, m_naming);
     m_navigator->scrollToItem(m_namingItem);
     m_naming->field()->setFocus();
     m_naming->field()->selectAll();
@@ -1178,12 +1239,12 @@ void RepositoryPanel::endNaming()
     ++m_namingGeneration;
     cell->commit = nullptr;
     cell->cancel = nullptr;
-    QTreeWidgetItem *item = m_namingItem;
+    NavigatorItem *item = m_namingItem;
     m_namingItem = nullptr;
     // The naming may end from inside the cell's own key handling: the view
     // lets go of the cell later, never under its call.
     cell->hide();
-    delete item;
+    if (NavigatorItem *section = item ? item->parent() : nullptr) section->removeRow(item->row());
     // The rows are made anew: the naming row's section and the renamed
     // row go back to what the forest says.
     m_navigatorSignature.clear();
@@ -1632,6 +1693,15 @@ void RepositoryPanel::applyFocus()
     });
 }
 
+FadingBlur RepositoryPanel::filterBandBlur()
+{
+    FadingBlur blur;
+    blur.maxRadius = 1;
+    blur.flipped = true;
+    blur.ramp = FadingBlur::Ramp::fraction(0);
+    return blur;
+}
+
 double RepositoryPanel::columnTitleCapTop(const QFont &base)
 {
     // The column titles: the system font at 14 points, semibold, centred
@@ -1716,6 +1786,20 @@ void RepositoryWindowController::show()
             }
         }
         m_panel->setGeometry(int(frame->x), int(frame->y), int(frame->width), int(frame->height));
+        // The workspace window activated from the keyboard (no mouse
+        // button held) gives the keyboard back to the panel over it; a
+        // click into the workspace window keeps it there.
+        QPointer<QWidget> window = m_window;
+        QPointer<RepositoryPanel> panel = m_panel;
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, m_panel, [window, panel](QWindow *now) {
+            if (!now || !window || !panel || now != window->windowHandle()) return;
+            if (QGuiApplication::mouseButtons() != Qt::NoButton) return;
+            // After the activation under way has run its course.
+            QTimer::singleShot(0, panel, [window, panel] {
+                if (panel && window && panel->isVisible() && panel->parentWidget() == window && window->isActiveWindow())
+                    panel->activateWindow();
+            });
+        });
     }
     m_panel->show();
     m_panel->raise();

@@ -10,8 +10,6 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 #include <memory>
 #include <optional>
@@ -23,6 +21,8 @@ class QTreeWidgetItem;
 #include "repository/RepositoryNode.h"
 #include "repository/RepositoryState.h"
 #include "repository/RepositoryWindowControl.h"
+#include "repository/view/RepositoryNavigatorOutlineView.h"
+#include "window/view/root/FadingBlur.h"
 #include "workspace/WindowFrame.h"
 
 namespace tamb {
@@ -41,8 +41,8 @@ class RepositoryColumnsView;
 class RepositoryBackdropView;
 class SidebarFilterField;
 class SidebarFoldHold;
-class RepositoryNavigatorOutlineView;
 class ColumnResizeHandle;
+class FadingBandEffect;
 
 // The repository browser's panel: a window of its own over the workspace
 // window. On the left the navigator (the working tree, branches, tags),
@@ -52,9 +52,13 @@ class ColumnResizeHandle;
 // Opening a commit shows its patch; Escape or closing the panel closes the
 // browser and gives the keyboard back. A ref delete asks first in a bar
 // over the columns.
-class RepositoryPanel final : public QWidget {
+class RepositoryPanel final : public QWidget, private SidebarListHandler {
 public:
+    using NavigatorItem = RepositoryNavigatorOutlineView::Item;
     static constexpr long long pageSize = RepositoryState::pageSize;
+    // The smallest the panel's content gets.
+    static constexpr int minimumWidth = 720;
+    static constexpr int minimumHeight = 480;
 
     // The navigator's row kinds (item data).
     enum class NodeKind { Section, WorkingTree, Branch, Tag, Naming, Group, Remote, RemoteBranch, Detached };
@@ -79,8 +83,16 @@ public:
     // The root folder's name; "Repository" with none.
     static std::string titleFor(const std::optional<std::string> &root);
     QWidget *titleBand() const { return m_titleBand; }
+    // The band at the navigator's foot, over its last rows, and how the
+    // rows fade and soften under it.
+    QWidget *filterBand() const { return m_filterBand; }
+    FadingBandEffect *navigatorFade() const { return m_navigatorFade; }
+    static constexpr int filterBandHeight = 44;
+    static constexpr int navigatorTopInset = 8;
+    // The blur behind the filter band: a point, across the band.
+    static FadingBlur filterBandBlur();
     // The navigator row of a node id.
-    QTreeWidgetItem *navigatorItemWithID(const std::string &id) const;
+    NavigatorItem *navigatorItemWithID(const std::string &id) const;
     // How many times the navigator's rows were made anew.
     int navigatorReloads() const { return m_navigatorReloads; }
     // "main (257 commits)", "Working Copy vs main", "Working Copy".
@@ -107,10 +119,13 @@ public:
     // What the alert says under its title.
     static std::string deleteMessage(const RepositoryState::RefDelete &pending);
     GitBranchNamingCell *namingCell() const { return m_naming; }
+    // The naming row's hint: "from" (a branch) or "at" (a tag) and the
+    // source, a full commit hash shortened to 7; nothing without a source.
+    static std::string namingHint(bool tag, const std::string &source);
     // The navigator row of a ref (or the working tree with an empty name).
-    QTreeWidgetItem *navigatorItem(NodeKind kind, const std::string &name) const;
+    NavigatorItem *navigatorItem(NodeKind kind, const std::string &name) const;
     // The context menu of a navigator row; none for sections.
-    QMenu *menuForItem(QTreeWidgetItem *item);
+    QMenu *menuForItem(NavigatorItem *item);
     QLabel *changesEmptyLabel() const { return m_changesEmpty; }
     QLabel *commitsEmptyLabel() const { return m_commitsEmpty; }
     RepositoryColumnsView *columns() const { return m_columns; }
@@ -163,12 +178,22 @@ private:
     void layoutDetailSplit();
     void placeDetailHandle();
     void refreshNavigator();
-    QList<QTreeWidgetItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
+    QList<NavigatorItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
     void applyFolds();
-    void recordFold(QTreeWidgetItem *item, bool open);
-    const RepositoryNode *nodeOf(QTreeWidgetItem *item) const;
-    void setExpandedRecursively(QTreeWidgetItem *item, bool open);
-    bool navigatorKey(QKeyEvent *event);
+    void recordFold(NavigatorItem *item, bool open);
+    const RepositoryNode *nodeOf(NavigatorItem *item) const;
+    void setExpandedRecursively(NavigatorItem *item, bool open);
+    // The navigator's part in the sidebar lists' shared keyboard map.
+    bool canSelect(int row) override;
+    void focusDidChange() override;
+    void stepIn(int row) override;
+    void stepOut(int row) override;
+    void activate(int row) override;
+    void escape() override;
+    bool isEditing() const override;
+    std::string filterText() const override;
+    void setFilterText(const std::string &text) override;
+    static bool canSelectNode(const RepositoryNode &node);
     void refreshSubtitle();
     void syncSearchField();
     void saveFrame();
@@ -198,9 +223,11 @@ private:
     QLabel *m_title = nullptr;
     RepositoryBackdropView *m_backdrop = nullptr;
     QWidget *m_titleBand = nullptr;
+    QWidget *m_filterBand = nullptr;
+    FadingBandEffect *m_navigatorFade = nullptr;
     std::shared_ptr<const std::vector<RepositoryNode>> m_forest = std::make_shared<const std::vector<RepositoryNode>>();
     const std::vector<RepositoryNode> &nodes() const { return *m_forest; }
-    std::unordered_map<std::string, QTreeWidgetItem *> m_itemsByID;
+    std::unordered_map<std::string, NavigatorItem *> m_itemsByID;
     std::vector<std::string> m_navigatorSignature;
     std::optional<RepositoryScope> m_revealedScope;
     int m_navigatorReloads = 0;
@@ -236,7 +263,7 @@ private:
     QPointer<QPushButton> m_confirmDelete;
     QPointer<QPushButton> m_cancelDelete;
     GitBranchNamingCell *m_naming = nullptr;
-    QTreeWidgetItem *m_namingItem = nullptr;
+    NavigatorItem *m_namingItem = nullptr;
     bool m_namingTag = false;
     std::optional<std::string> m_renaming;
     int m_namingGeneration = 0;

@@ -17,17 +17,19 @@
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "repository/view/RepositoryColumnsView.h"
+#include "window/view/root/FadingBandEffect.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
 #include "workspace/WindowFrame.h"
 #include "editor/palette/EditorPalette.h"
 
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
 #include <ctime>
@@ -49,9 +51,9 @@ std::vector<std::string> titlesOf(QMenu *menu)
 // Whether a row is in the tree and every folder above it is open.
 bool navigatorItemIsShown(RepositoryPanel *panel, const std::string &id)
 {
-    QTreeWidgetItem *item = panel->navigatorItemWithID(id);
+    RepositoryPanel::NavigatorItem *item = panel->navigatorItemWithID(id);
     if (!item || item->isHidden()) return false;
-    for (QTreeWidgetItem *parent = item->parent(); parent; parent = parent->parent())
+    for (RepositoryPanel::NavigatorItem *parent = item->parent(); parent; parent = parent->parent())
         if (!parent->isExpanded()) return false;
     return true;
 }
@@ -117,13 +119,13 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
-    QTreeWidget *navigator = panel->navigator();
+    RepositoryNavigatorOutlineView *navigator = panel->navigator();
     ASSERT_TRUE(runUntil([&] {
         return panel->navigatorItemWithID("remotes/origin") && panel->navigatorItemWithID("branches/feature")
                && panel->navigatorItemWithID("tags/-x");
     })) << [&] {
         std::string ids;
-        for (QTreeWidgetItemIterator it(navigator); *it; ++it) ids += (*it)->data(0, RepositoryPanel::idRole).toString().toStdString() + " ";
+        for (RepositoryPanel::NavigatorItem *item : navigator->allItems()) ids += item->data(RepositoryPanel::idRole).toString().toStdString() + " ";
         return ids;
     }();
 
@@ -133,17 +135,17 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
         bool open;
     } defaultFolds[] = {{"branches", true}, {"branches/feature", true}, {"tags", false}, {"remotes", true}, {"remotes/origin", false}};
     for (const auto &fold : defaultFolds) EXPECT_EQ(panel->navigatorItemWithID(fold.id)->isExpanded(), fold.open) << fold.id;
-    EXPECT_EQ(panel->navigatorItemWithID("branches/main")->data(0, RepositoryPanel::trailingRole).toString(), QString());
-    EXPECT_TRUE(panel->navigatorItemWithID("branches/main")->font(0).bold() ||
-                panel->navigatorItemWithID("branches/main")->font(0).weight() >= QFont::DemiBold);
+    EXPECT_EQ(panel->navigatorItemWithID("branches/main")->data(RepositoryPanel::trailingRole).toString(), QString());
+    EXPECT_TRUE(panel->navigatorItemWithID("branches/main")->font().bold() ||
+                panel->navigatorItemWithID("branches/main")->font().weight() >= QFont::DemiBold);
 
     // A click on a remote or folder folds it wherever it lands and selects
     // nothing; the folds go to the window's defaults for this repository.
     const auto click = [&](const std::string &id) {
-        QTreeWidgetItem *item = panel->navigatorItemWithID(id);
+        RepositoryPanel::NavigatorItem *item = panel->navigatorItemWithID(id);
         QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(item).center());
     };
-    QTreeWidgetItem *selectedBefore = navigator->currentItem();
+    RepositoryPanel::NavigatorItem *selectedBefore = navigator->currentItem();
     click("remotes/origin");
     EXPECT_TRUE(panel->navigatorItemWithID("remotes/origin")->isExpanded());
     click("branches/feature");
@@ -215,7 +217,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     model.gitPane().refreshBranches();
     ASSERT_TRUE(runUntil([&] { return panel->navigatorItemWithID("detached") != nullptr; }));
     EXPECT_EQ(navigator->indexOfTopLevelItem(panel->navigatorItemWithID("detached")), 1);
-    EXPECT_EQ(panel->navigatorItemWithID("detached")->text(0).toStdString() + "\n", "detached at " + shortHash);
+    EXPECT_EQ(panel->navigatorItemWithID("detached")->text().toStdString() + "\n", "detached at " + shortHash);
 
     // The next launch reads the same folds for this repository.
     RepositoryState relaunched;
@@ -306,12 +308,12 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     ASSERT_TRUE(panel);
     panel->resize(1300, 700);
     ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Wide && panel->list()->commits().size() == 120; }));
-    QTreeWidget *navigator = panel->navigator();
+    RepositoryNavigatorOutlineView *navigator = panel->navigator();
     EXPECT_TRUE(navigator->isVisible());
     EXPECT_FALSE(panel->scopeBar()->isVisible());
     // A click on a branch gives the navigator the keyboard; → lists the
     // branch and hands the keyboard to the list, ← hands it back.
-    QTreeWidgetItem *topic = panel->navigatorItem(RepositoryPanel::NodeKind::Branch, "topic");
+    RepositoryPanel::NavigatorItem *topic = panel->navigatorItem(RepositoryPanel::NodeKind::Branch, "topic");
     ASSERT_TRUE(topic);
     QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
     EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
@@ -373,11 +375,14 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     panel->searchField()->clear();
     EXPECT_TRUE(runUntil([&] { return panel->list()->isVisible() && panel->list()->commits().size() == 120; }));
 
-    // Narrow: the list stacks over the detail.
-    panel->resize(640, 600);
-    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Narrow; }));
-    EXPECT_TRUE(panel->columns()->narrowSeparator()->isVisible());
-    EXPECT_FALSE(panel->columns()->listHandle()->isVisible());
+    // The panel goes no smaller than 720 x 480: the list keeps the detail
+    // beside it (the stacked narrow rung is the columns view's own test).
+    panel->resize(640, 400);
+    EXPECT_EQ(panel->size(), QSize(RepositoryPanel::minimumWidth, RepositoryPanel::minimumHeight));
+    ASSERT_TRUE(runUntil([&] { return panel->columns()->width() == RepositoryPanel::minimumWidth; }));
+    EXPECT_EQ(state.rung(), RepositoryState::Rung::Medium);
+    EXPECT_FALSE(panel->columns()->narrowSeparator()->isVisible());
+    EXPECT_TRUE(panel->columns()->listHandle()->isVisible());
     appDefaults().remove("repositoryNavigatorWidth");
 }
 
@@ -560,13 +565,13 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     panel->resize(1300, 700);
     RepositoryNavigatorOutlineView *navigator = panel->navigator();
     ASSERT_TRUE(runUntil([&] {
-        QTreeWidgetItem *done = panel->navigatorItemWithID("branches/done");
+        RepositoryPanel::NavigatorItem *done = panel->navigatorItemWithID("branches/done");
         const RepositoryNavigatorCell cell = done ? navigator->cellFor(done) : RepositoryNavigatorCell{};
         return navigator->isVisible() && cell.node && cell.node->isMerged() && panel->navigatorItemWithID("branches/topic");
     }));
-    QTreeWidgetItem *done = panel->navigatorItemWithID("branches/done");
-    QTreeWidgetItem *topic = panel->navigatorItemWithID("branches/topic");
-    QTreeWidgetItem *main = panel->navigatorItemWithID("branches/main");
+    RepositoryPanel::NavigatorItem *done = panel->navigatorItemWithID("branches/done");
+    RepositoryPanel::NavigatorItem *topic = panel->navigatorItemWithID("branches/topic");
+    RepositoryPanel::NavigatorItem *main = panel->navigatorItemWithID("branches/main");
     // No platform triangles or indentation: every row spans the list.
     EXPECT_EQ(navigator->indentation(), 0);
     EXPECT_EQ(navigator->visualItemRect(done).left(), 0);
@@ -587,7 +592,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
 
     // The merged branch's name is drawn at half strength beside one that
     // is not merged.
-    const auto nameArea = [&](QTreeWidgetItem *item) {
+    const auto nameArea = [&](RepositoryPanel::NavigatorItem *item) {
         const QRect row = navigator->visualItemRect(item);
         return QRect(33, row.top() + 4, 60, row.height() - 8);
     };
@@ -604,7 +609,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
 
     // A context menu on a row outlines it in the accent while the menu is
     // open; the selection stays where it was.
-    QTreeWidgetItem *selected = navigator->currentItem();
+    RepositoryPanel::NavigatorItem *selected = navigator->currentItem();
     const QRect topicRow = navigator->visualItemRect(topic);
     const QPoint onOutline(9, topicRow.center().y());
     const QColor accent = SidebarStyle::accent(navigator->palette());
@@ -645,6 +650,118 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     EXPECT_TRUE(panel->navigatorItemWithID("branches/done"));
     model.repository().setFilter("");
     EXPECT_TRUE(runUntil([&] { return panel->navigatorItemWithID("branches/topic") != nullptr; })) << "no fold: at once";
+}
+
+// The navigator is the sidebars' shared list: the arrows walk past the
+// section titles, a row revealed in a folded folder opens on the next turn
+// (once per scope), and the filter band lies over the last rows, which
+// fade and soften under it and scroll clear of it.
+TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNextTurnAndFadesRowsUnderTheFilterBand)
+{
+    makeHistory(3);
+    for (const std::string name : {"feature/a", "feature/b"}) runWindowTestGit(project(), {"branch", name});
+    for (int i = 0; i < 30; ++i) runWindowTestGit(project(), {"branch", "branch-number-" + std::string(i < 10 ? "0" : "") + std::to_string(i)});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 700);
+    RepositoryNavigatorOutlineView *navigator = panel->navigator();
+    ASSERT_TRUE(runUntil([&] {
+        return model.repository().rung() == RepositoryState::Rung::Wide && navigator->isVisible() &&
+               panel->navigatorItemWithID("branches/branch-number-29") && panel->navigatorItemWithID("branches/feature/a");
+    }));
+    const auto item = [&](const std::string &id) { return panel->navigatorItemWithID(id); };
+    const auto click = [&](const std::string &id) {
+        QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(item(id)).center());
+    };
+
+    // ↓ from Working Copy passes over the Branches title to the first row
+    // under it; ↑ comes back over it.
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    click("working-copy");
+    ASSERT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
+    ASSERT_EQ(navigator->currentItem(), item("working-copy"));
+    QTest::keyClick(navigator, Qt::Key_Down);
+    ASSERT_TRUE(navigator->currentItem());
+    EXPECT_EQ(navigator->currentItem()->parent(), item("branches")) << "the section title is never selected";
+    QTest::keyClick(navigator, Qt::Key_Up);
+    EXPECT_EQ(navigator->currentItem(), item("working-copy"));
+
+    // A branch in a folded folder: the folder opens on the next turn, not
+    // at once, and the fold the reveal made is kept.
+    click("branches/feature");
+    ASSERT_FALSE(item("branches/feature")->isExpanded());
+    EXPECT_TRUE(model.repository().collapsedNodes().contains("branches/feature"));
+    model.repository().showScope(RepositoryState::Scope::ref("feature/a"));
+    EXPECT_FALSE(item("branches/feature")->isExpanded()) << "not at once";
+    ASSERT_TRUE(runUntil([&] { return item("branches/feature")->isExpanded() && navigator->currentItem() == item("branches/feature/a"); }));
+    EXPECT_FALSE(model.repository().collapsedNodes().contains("branches/feature"));
+    // Folded again by the user while it stays selected, the folder stays
+    // folded when the rows are made anew.
+    click("branches/feature");
+    ASSERT_FALSE(item("branches/feature")->isExpanded());
+    const int reloads = panel->navigatorReloads();
+    model.repository().setFilter("number");
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorReloads() == reloads + 1 && !item("branches/feature/a"); }));
+    model.repository().setFilter("");
+    ASSERT_TRUE(runUntil([&] { return panel->navigatorReloads() == reloads + 2 && item("branches/feature/a"); }));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    EXPECT_FALSE(item("branches/feature")->isExpanded()) << "revealed once per scope";
+
+    // The filter band lies over the navigator's foot.
+    QWidget *band = panel->filterBand();
+    EXPECT_EQ(band->height(), RepositoryPanel::filterBandHeight);
+    EXPECT_EQ(band->geometry().bottom(), navigator->geometry().bottom());
+    EXPECT_EQ(band->geometry().left(), navigator->geometry().left());
+    EXPECT_EQ(band->width(), navigator->width());
+    FadingBandEffect *fade = panel->navigatorFade();
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->edge(), FadingBandEffect::Edge::Bottom);
+    EXPECT_EQ(fade->height(), 43);
+    ASSERT_EQ(fade->stops().size(), 2u);
+    EXPECT_EQ(fade->stops()[0].opacity, 0.3);
+    EXPECT_EQ(fade->stops()[1].opacity, 0.12);
+    ASSERT_TRUE(fade->blur());
+    EXPECT_EQ(fade->blur()->maxRadius, 1);
+    EXPECT_TRUE(fade->blur()->flipped);
+    EXPECT_EQ(fade->blur()->radiusAt(20, 43), 1) << "the whole band at the full radius";
+
+    // At the top, a row wholly under the band is faint beside one above it.
+    QTest::keyClick(navigator, Qt::Key_Up, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return navigator->verticalScrollBar()->value() == 0; }));
+    const int height = navigator->viewport()->height();
+    RepositoryPanel::NavigatorItem *under = nullptr;
+    RepositoryPanel::NavigatorItem *above = nullptr;
+    for (RepositoryPanel::NavigatorItem *each : navigator->allItems()) {
+        const QRect row = navigator->visualItemRect(each);
+        const RepositoryNode *node = navigator->nodeOf(each);
+        if (row.isEmpty() || !node || node->kind != RepositoryNode::Kind::Branch || each->isHidden()) continue;
+        if (row.top() >= height - 43 && row.bottom() < height) under = each;
+        if (row.bottom() < height - 60 && row.top() > 40) above = each;
+    }
+    ASSERT_TRUE(under && above);
+    const auto nameArea = [&](RepositoryPanel::NavigatorItem *row) {
+        const QRect rect = navigator->visualItemRect(row);
+        return QRect(40, rect.top() + 4, 60, rect.height() - 8);
+    };
+    const QImage whole = panel->backdrop()->grab().toImage();
+    const QImage pixels = whole.copy(QRect(navigator->viewport()->mapTo(panel->backdrop(), QPoint(0, 0)), navigator->viewport()->size()));
+    const int plainInk = darkestInk(pixels, nameArea(above));
+    const int fadedInk = darkestInk(pixels, nameArea(under));
+    // Both branches are merged (at main), so both are drawn at half
+    // strength; the one under the band fades further.
+    EXPECT_LT(plainInk, 160) << "a row above the band drawn";
+    EXPECT_GT(fadedInk, plainInk + 50) << "a row under the band faded";
+
+    // At the end, the last row scrolls clear of the band.
+    QTest::keyClick(navigator, Qt::Key_Down, Qt::ControlModifier);
+    RepositoryPanel::NavigatorItem *last = navigator->currentItem();
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(runUntil([&] { return navigator->visualItemRect(last).bottom() < height - RepositoryPanel::filterBandHeight; }))
+        << navigator->visualItemRect(last).bottom() << " in " << height;
+    EXPECT_NEAR(navigator->verticalScrollBar()->value(), navigator->verticalScrollBar()->maximum(), 2);
 }
 
 TEST_F(RepositoryBrowserWindow, TheTitleBandNamesTheFolderAndTheScopeOverARule)
@@ -750,6 +867,50 @@ TEST_F(RepositoryBrowserWindow, EscapeGivesTheWorkspaceWindowBackItsKeyboardEven
     QTest::keyClick(target, Qt::Key_Escape);
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }))
         << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : std::string("no window"));
+}
+
+// The workspace window activated from the keyboard (no mouse button held)
+// gives the keyboard back to the panel over it; activated by a click, it
+// keeps it.
+TEST_F(RepositoryBrowserWindow, TheWorkspaceWindowActivatedFromTheKeyboardHandsThePanelTheKeyboardBack)
+{
+    makeHistory(2);
+    openEditorWindow("story.txt", "one\n");
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    const auto settle = [] {
+        for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    };
+
+    // A press held while the workspace window activates: it stays active.
+    QWindow *workspace = window->windowHandle();
+    ASSERT_TRUE(workspace);
+    const QPoint inside(window->width() / 2, window->height() / 2);
+    QTest::mousePress(workspace, Qt::LeftButton, {}, inside);
+    ASSERT_NE(QGuiApplication::mouseButtons(), Qt::NoButton);
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    settle();
+    EXPECT_EQ(QApplication::activeWindow(), window) << "a click keeps the keyboard in the workspace window";
+    QTest::mouseRelease(workspace, Qt::LeftButton, {}, inside);
+    settle();
+    EXPECT_TRUE(panel->isVisible());
+
+    // From the keyboard: the panel takes it back, its focus where it was.
+    panel->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    panel->navigator()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return panel->navigator()->hasFocus(); }));
+    window->activateWindow();
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && panel->navigator()->hasFocus(); }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : std::string("no window"));
+
+    // Once the panel is closed, the workspace window keeps the keyboard.
+    QTest::keyClick(panel->navigator(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    settle();
+    EXPECT_EQ(QApplication::activeWindow(), window);
 }
 
 } // namespace

@@ -25,7 +25,6 @@
 #include "git/view/AvatarView.h"
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QTreeWidget>
 #include "editor/model/TabContent.h"
 #include "shell/MainMenu.h"
 #include "sidebar/view/SidebarStyle.h"
@@ -1184,6 +1183,14 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
         auto tab = pane->activeTab();
         return tab && tab->kind == TabKind::Diff && tab->diffSpec == detail->diffSpec;
     };
+    // The keypad's Enter is another key: with Ctrl it opens nothing.
+    const size_t tabsBefore = pane->tabs().size();
+    for (const Qt::KeyboardModifiers held : {Qt::ControlModifier | Qt::KeypadModifier, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier})
+        QTest::keyClick(panel->filesList(), Qt::Key_Enter, held);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->tabs().size(), tabsBefore);
+    EXPECT_FALSE(diffShown());
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
     QTest::keyClick(panel->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
@@ -1331,6 +1338,10 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     ASSERT_TRUE(panel->namingCell());
     EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Branch name"));
+    EXPECT_EQ(panel->namingCell()->hint()->text().toStdString(), "from " + list->commits().front().hash.substr(0, 7));
+    // In line with the branch rows of its section, in the rows' font.
+    EXPECT_EQ(panel->namingCell()->depth, 0);
+    EXPECT_EQ(panel->namingCell()->field()->font().weight(), panel->navigator()->fonts().row.weight());
     ASSERT_TRUE(runUntil([&] { return panel->namingCell()->field()->hasFocus(); }));
     QTest::keyClicks(panel->namingCell()->field(), "-bad");
     QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
@@ -1352,6 +1363,7 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     ASSERT_TRUE(panel->namingCell());
     EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Tag name"));
+    EXPECT_EQ(panel->namingCell()->hint()->text().toStdString(), "at " + list->commits().front().hash.substr(0, 7));
     QTest::keyClicks(panel->namingCell()->field(), "v1");
     QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "v1\n"; }));

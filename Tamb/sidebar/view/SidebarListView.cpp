@@ -74,6 +74,21 @@ void SidebarListView::setBottomContentInset(int inset)
     else applyBottomContentInset();
 }
 
+void SidebarListView::setClippedTop(int points) { m_clippedTop = std::max(0, points); }
+
+void SidebarListView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTreeView::scrollTo(index, hint);
+    if ((m_clippedTop <= 0 && m_bottomContentInset <= 0) || !index.isValid()) return;
+    // Clear of the strip out of sight at the top and of the foot over the
+    // bottom, as the keyboard's glides keep rows.
+    const QRect rect = visualRect(index);
+    QScrollBar *bar = verticalScrollBar();
+    const int bottom = viewport()->height() - m_bottomContentInset;
+    if (rect.top() < m_clippedTop) bar->setValue(bar->value() - (m_clippedTop - rect.top()));
+    else if (rect.bottom() + 1 > bottom && rect.height() <= bottom - m_clippedTop) bar->setValue(bar->value() + rect.bottom() + 1 - bottom);
+}
+
 int SidebarListView::contentHeight() const { return viewportSizeHint().height(); }
 
 void SidebarListView::applyBottomContentInset()
@@ -119,7 +134,8 @@ void SidebarListView::selectRow(int row)
     if (!index.isValid()) return;
     const QRect rect = visualRect(index);
     const RowSpan span{double(rect.top() + verticalOffset()), double(rect.bottom() + 1 + verticalOffset())};
-    GlideViewport viewport{double(verticalOffset()), double(verticalOffset() + this->viewport()->height()), 0, double(m_bottomContentInset),
+    GlideViewport viewport{double(verticalOffset()), double(verticalOffset() + this->viewport()->height()), double(m_clippedTop),
+                           double(m_bottomContentInset),
                            double(verticalScrollBar()->maximum() + this->viewport()->height() - m_bottomContentInset),
                            double(this->viewport()->height())};
     const bool glides = m_glide.needsGlide(viewport, span, false);

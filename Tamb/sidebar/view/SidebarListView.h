@@ -38,6 +38,8 @@ public:
     void selectRow(int row);
     int selectedRow() const;
     int rowCountFlat() const;
+    // The index shown at a row counted from the top, folded rows left out.
+    QModelIndex indexForFlatRow(int row) const;
     // The room kept around the rows (a list's insets). The tree view sets
     // its viewport margins for its header on every geometry pass, so a
     // list's own margins are kept here and put back after each pass.
@@ -50,6 +52,15 @@ public:
     // the tree view makes it.
     void setBottomContentInset(int inset);
     int bottomContentInset() const { return m_bottomContentInset; }
+    // A strip along the top of the list's viewport that lies out of sight
+    // (a list whose viewport reaches above its own top, so that the room
+    // above its first row can scroll away with the rows): rows the
+    // keyboard moves to, and rows scrolled into view, stay below it.
+    void setClippedTop(int points);
+    int clippedTop() const { return m_clippedTop; }
+    // Whether a keyboard glide is still moving the rows.
+    bool isGliding() const { return m_glide.wantsFrames(); }
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
     // The context-menu (or inline-edit) marker over a row: an accent
     // outline inset 9 from the left and 10.5 from the right.
@@ -68,12 +79,12 @@ protected:
     virtual int contentHeight() const;
 
 private:
-    QModelIndex indexForFlatRow(int row) const;
     void applyBottomContentInset();
 
     SidebarListHandler *m_handler = nullptr;
     QMargins m_listMargins;
     int m_bottomContentInset = 0;
+    int m_clippedTop = 0;
     bool m_applyingInset = false;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;

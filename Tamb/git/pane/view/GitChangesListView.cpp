@@ -19,6 +19,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/KeyRepeatDelay.h"
 #include "git/diff/DiffBase.h"
 #include "git/diff/GitChangeDrag.h"
 #include "sidebar/SidebarRowGlide.h"
@@ -105,7 +106,7 @@ GitChangesListView::~GitChangesListView()
 
 double GitChangesListView::keyRepeatOpenDelay(double repeatInterval)
 {
-    return std::min(std::max(repeatInterval + 0.03, 0.06), 0.25);
+    return keyRepeatSettleSeconds(repeatInterval);
 }
 
 void GitChangesListView::setBottomInset(int inset)

@@ -1,6 +1,9 @@
 #include "window/view/root/FadingBlur.h"
+#include "window/view/root/FadingBandEffect.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QWidget>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,65 @@ TEST(FadingBlurTest, TheStrongEdgeReadsTheRowsBeyondTheFrame)
         EXPECT_GT(qRed(image.pixel(8, strongRow)), 20) << "the strong edge did not read past the frame";
         const int beyond = flipped ? 9 : 30;
         EXPECT_EQ(image.pixel(8, beyond), before.pixel(8, beyond));
+    }
+}
+
+// A band at either edge fades what the view draws along its height, from
+// the first stop's opacity to the last, and leaves the rest as it is; a
+// blur across the band softens what passes under it.
+TEST(FadingBandEffectTest, ABandAtEitherEdgeFadesItsRowsAndLeavesTheRest)
+{
+    // Black stripes two points tall on nothing: sharp edges to soften.
+    class Stripes final : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            for (int y = 0; y < height(); y += 4) painter.fillRect(0, y, width(), 2, Qt::black);
+        }
+    };
+    const auto alphaRange = [](const QImage &image, int top, int bottom) {
+        int least = 255, most = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                least = std::min(least, qAlpha(image.pixel(x, y)));
+                most = std::max(most, qAlpha(image.pixel(x, y)));
+            }
+        return std::pair(least, most);
+    };
+    for (const auto edge : {FadingBandEffect::Edge::Top, FadingBandEffect::Edge::Bottom}) {
+        const bool bottom = edge == FadingBandEffect::Edge::Bottom;
+        SCOPED_TRACE(bottom ? "bottom" : "top");
+        Stripes view;
+        view.resize(20, 100);
+        auto *effect = new FadingBandEffect;
+        effect->setEdge(edge);
+        effect->set(40, {{0, 0.3}, {1, 0.12}}, std::nullopt);
+        view.setGraphicsEffect(effect);
+        QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.height(), 100);
+        const int bandTop = bottom ? 60 : 0;
+        const int restTop = bottom ? 0 : 40;
+        EXPECT_EQ(alphaRange(image, restTop, restTop + 60).second, 255) << "the rest drawn as it is";
+        EXPECT_EQ(qAlpha(image.pixel(5, restTop + 20)), 255);
+        // A stripe at the band's start keeps about 30 %, one at its end
+        // about 12 %.
+        const int first = bandTop % 4 == 0 ? bandTop : bandTop + 4 - bandTop % 4;
+        EXPECT_NEAR(qAlpha(image.pixel(5, first)), 0.3 * 255, 8);
+        EXPECT_NEAR(qAlpha(image.pixel(5, bandTop + 36)), 0.12 * 255 + 0.18 * 255 * 3 / 40, 8);
+        EXPECT_LE(alphaRange(image, bandTop, bandTop + 40).second, int(0.3 * 255) + 3) << "nothing in the band above 30 %";
+
+        // Blurred across the band, its stripes' gaps fill in a little.
+        FadingBlur blur;
+        blur.maxRadius = 1;
+        blur.flipped = bottom;
+        blur.ramp = FadingBlur::Ramp::fraction(0);
+        effect->set(40, {{0, 1}, {1, 1}}, blur);
+        image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_GT(qAlpha(image.pixel(5, bandTop + 18)), 0) << "a gap in the band took ink";
+        EXPECT_LT(qAlpha(image.pixel(5, bandTop + 16)), 255) << "a stripe in the band gave some";
+        EXPECT_EQ(qAlpha(image.pixel(5, restTop + 22)), 0) << "a gap outside it stays clear";
+        EXPECT_EQ(qAlpha(image.pixel(5, restTop + 20)), 255);
     }
 }
 
