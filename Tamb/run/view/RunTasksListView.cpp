@@ -10,6 +10,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyledItemDelegate>
@@ -73,10 +74,29 @@ private:
     RunTasksListView *m_list;
 };
 
+// The rows are painted, so what a screen reader says of each comes from
+// the list: its title, and what its controls say (a chevron its title, the
+// output button its verdict, the heading's plus "Add Task").
+class RunTaskItems final : public QStandardItemModel {
+public:
+    explicit RunTaskItems(RunTasksListView *list) : QStandardItemModel(list), m_list(list) {}
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) {
+            const std::string id = QStandardItemModel::data(index, Qt::UserRole).toString().toStdString();
+            return QString::fromStdString(m_list->spokenText(id, role == Qt::AccessibleDescriptionRole));
+        }
+        return QStandardItemModel::data(index, role);
+    }
+
+private:
+    RunTasksListView *m_list;
+};
+
 } // namespace
 
 RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent)
-    : SidebarListView(parent), m_model(std::move(model)), m_items(new QStandardItemModel(this)), m_folders(appDefaults()),
+    : SidebarListView(parent), m_model(std::move(model)), m_items(new RunTaskItems(this)), m_folders(appDefaults()),
       m_foldHold(Clock::system(), mainQueue()), m_timer(new QTimer(this)), m_output(std::make_unique<RunOutputPopoverPresenter>())
 {
     setObjectName(QStringLiteral("runTasksList"));
@@ -88,7 +108,9 @@ RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *par
     setIndentation(0);
     setItemsExpandable(false); // folds come from clicks and keys on the rows
     setExpandsOnDoubleClick(false);
-    setAnimated(true);
+    // Folds by click and key slide (toggleExpanded); reloads restore them
+    // at once.
+    setAnimated(false);
     setUniformRowHeights(false);
     setMouseTracking(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -134,6 +156,34 @@ const RunPaneRow *RunTasksListView::rowAt(int row) const
 {
     if (row < 0 || row >= int(m_rows.size())) return nullptr;
     return &m_rows[size_t(row)];
+}
+
+std::string RunTasksListView::spokenText(const std::string &id, bool description) const
+{
+    const auto found = m_rowByID.find(id);
+    if (found == m_rowByID.end()) return {};
+    const RunPaneRow &shown = found->second;
+    switch (shown.kind) {
+    case RunPaneRow::Kind::TaskSection: return description ? "Add Task" : "Tasks";
+    case RunPaneRow::Kind::SkillSection:
+        // The heading's chevron is described by the heading's title.
+        return shown.scope == Skill::ScopeGroup::Workspace ? "Skills" : "Global Skills";
+    case RunPaneRow::Kind::SkillProvider:
+    case RunPaneRow::Kind::SkillGroup:
+        return shown.kind == RunPaneRow::Kind::SkillProvider && shown.provider ? providerTitle(*shown.provider)
+                                                                               : visibleEscapes(shown.namespaceName);
+    case RunPaneRow::Kind::Skill:
+        if (description || !shown.skill) return {};
+        return visibleEscapes(shown.skill->shortName());
+    case RunPaneRow::Kind::Task: {
+        if (!shown.data) return {};
+        if (!description) return shown.data->title();
+        // The output button, while it shows.
+        const std::optional<TaskLook> look = taskLook(rowOfID(id));
+        return look && look->infoShown ? runVerdictLabel(look->verdict) : std::string();
+    }
+    }
+    return {};
 }
 
 const RunPaneRow *RunTasksListView::rowOf(const QModelIndex &index) const
@@ -352,9 +402,9 @@ void RunTasksListView::toggleNode(int row)
     const QModelIndex index = indexOfRow(row);
     if (!index.isValid() || !m_items->hasChildren(index)) return;
     // Rows that come while the fold slides wait for its end.
-    m_foldHold.arm(std::max(SidebarFoldHold::minimumFoldSeconds, isAnimated() ? 0.25 : 0.0));
-    if (QTreeView::isExpanded(index)) collapse(index);
-    else expand(index);
+    // (the tree view's own opening animation takes a quarter second).
+    m_foldHold.arm(QTreeView::isExpanded(index) ? foldSeconds : std::max(foldSeconds, 0.25));
+    toggleExpanded(index);
 }
 
 void RunTasksListView::performPrimaryAction(int row)
@@ -511,6 +561,21 @@ void RunTasksListView::tick()
     updateTimer();
 }
 
+bool RunTasksListView::paintSelection(QPainter &painter, const QRectF &rect, int row, const std::string &id) const
+{
+    const QPalette &colours = palette();
+    const bool selected = row == selectedRow();
+    const bool emphasized = selected && hasFocus() && isActiveWindow();
+    if (selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(emphasized ? SidebarStyle::accentFill(colours) : SidebarStyle::unfocusedBand(colours));
+        painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
+                                SidebarSelectionBand::corner, SidebarSelectionBand::corner);
+    }
+    if (m_menuTargetID == id) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
+    return emphasized;
+}
+
 void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) const
 {
     const QPalette &colours = palette();
@@ -540,15 +605,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
         painter.restore();
         return;
     }
-    const bool selected = row == selectedRow();
-    const bool emphasized = selected && hasFocus() && isActiveWindow();
-    if (selected) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(emphasized ? SidebarStyle::accentFill(colours) : SidebarStyle::unfocusedBand(colours));
-        painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
-                                SidebarSelectionBand::corner, SidebarSelectionBand::corner);
-    }
-    if (m_menuTargetID == shown->id()) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
+    const bool emphasized = paintSelection(painter, rect, row, shown->id());
     const double left = rect.left() + SidebarSelectionBand::sideInset + 8;
     const double midY = rect.center().y();
     const QColor rowColour = data->failed ? (emphasized ? QColor::fromRgbF(1.0f, 0.78f, 0.75f) : systemRed)
@@ -655,15 +712,7 @@ void RunTasksListView::paintSkillRow(QPainter &painter, const QRectF &rect, int 
         return;
     }
     if (!shown.skill) return;
-    const bool selected = row == selectedRow();
-    const bool emphasized = selected && hasFocus() && isActiveWindow();
-    if (selected) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(emphasized ? SidebarStyle::accentFill(colours) : SidebarStyle::unfocusedBand(colours));
-        painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
-                                SidebarSelectionBand::corner, SidebarSelectionBand::corner);
-    }
-    if (m_menuTargetID == shown.id()) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
+    const bool emphasized = paintSelection(painter, rect, row, shown.id());
     const QColor ink = emphasized ? QColor(Qt::white) : SidebarStyle::label(colours);
     FileGlyphs::paintSymbol(painter, "sparkles", QPointF(left + 4, rect.center().y()), 13, FileIcon::Weight::Regular, ink);
     const QRectF nameBox(left + 16, rect.top(), std::max(0.0, rect.right() - SidebarSelectionBand::sideInset - 4 - left - 16),
@@ -729,10 +778,17 @@ void RunTasksListView::closeEditor()
     if (!m_editor) return;
     RunTaskEditor *editor = m_editor;
     m_editor.clear();
+    // The keyboard comes back to the list, in its window, unless a press
+    // elsewhere in the window that closed it gave it to another view.
+    QWidget *focus = QApplication::focusWidget();
+    const bool keyboardInEditor = !focus || focus->window() == editor || focus == this;
     editor->hide();
     editor->deleteLater();
     clearMenuTarget();
-    if (isVisible()) setFocus(Qt::OtherFocusReason);
+    if (isVisible() && keyboardInEditor) {
+        if (window()) window()->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void RunTasksListView::showAddPopover()
@@ -788,9 +844,22 @@ void RunTasksListView::showOutput(int row)
     closeEditor();
     const RunTask task = data->task;
     const std::weak_ptr<AppModel> weak = m_model;
-    m_output->present(m_model, task, viewport(), rowRect(row), [weak, task] {
-        if (auto model = weak.lock()) model->runTask(task);
-    });
+    // A press elsewhere in the window closes it; one on this row's output
+    // button is the list's own (it toggles the output closed).
+    QPointer<RunTasksListView> self(this);
+    const auto onOwnButton = [self, id = task.id](const QPoint &global) {
+        if (!self) return false;
+        const int shown = self->rowOfTask(id);
+        const std::optional<TaskLook> look = self->taskLook(shown);
+        const QPoint point = self->viewport()->mapFromGlobal(global);
+        return look && look->infoShown && self->viewport()->rect().contains(point) && self->infoButtonRect(shown).contains(point);
+    };
+    m_output->present(
+        m_model, task, viewport(), rowRect(row),
+        [weak, task] {
+            if (auto model = weak.lock()) model->runTask(task);
+        },
+        onOwnButton);
     openOutputTaskID = task.id;
     // The keyboard stays with the list.
     QTimer::singleShot(0, this, [this] {
@@ -928,6 +997,11 @@ void RunTasksListView::mousePressEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(point);
     const int row = index.isValid() ? rowOfID(index.data(Qt::UserRole).toString().toStdString()) : -1;
     const RunPaneRow *shown = rowAt(row);
+    if (event->button() == Qt::LeftButton && shown && (event->modifiers() & Qt::ControlModifier)) {
+        // Control-click: the row's menu, as a right click gives it.
+        openMenu(row, event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() == Qt::LeftButton && shown) {
         if (shown->kind == RunPaneRow::Kind::TaskSection) {
             if (const auto button = addButtonRect(); button && button->contains(event->position())) showAddPopover();
@@ -1003,7 +1077,11 @@ void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
 {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
-    const int row = rowOfID(index.data(Qt::UserRole).toString().toStdString());
+    openMenu(rowOfID(index.data(Qt::UserRole).toString().toStdString()), event->globalPos());
+}
+
+void RunTasksListView::openMenu(int row, const QPoint &global)
+{
     QMenu *menu = menuForRow(row);
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -1014,7 +1092,7 @@ void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
             if (self) self->clearMenuTarget();
         });
     }
-    menu->popup(event->globalPos());
+    menu->popup(global);
 }
 
 void RunTasksListView::startDrag(Qt::DropActions)

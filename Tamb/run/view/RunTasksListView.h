@@ -126,12 +126,18 @@ public:
     // The task whose output popover is open, process-wide.
     static std::optional<Uuid> openOutputTaskID;
     QMenu *menuForRow(int row);
+    // Pops the row's menu up at a global point, the row marked while open.
+    void openMenu(int row, const QPoint &global);
     QMimeData *dragData(int row) const;
     // The reorder a drop would make at a viewport point: the tasks in
     // their new order; none when refused.
     std::optional<std::vector<RunTask>> reorderForDrop(const QMimeData &data, QPoint point) const;
 
     void paintRow(QPainter &painter, const QRectF &rect, int row) const;
+    // What a screen reader says of a row (by id): its title, or with
+    // `description` what its controls say (a chevron its title, the output
+    // button its verdict, the "Tasks" heading's plus "Add Task").
+    std::string spokenText(const std::string &id, bool description) const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -173,6 +179,9 @@ private:
     void folded(const QModelIndex &index, bool expanded);
     void closeOutputIfOtherTask();
     void paintSkillRow(QPainter &painter, const QRectF &rect, int row, const RunPaneRow &data) const;
+    // The selection band under a task or skill row and the mark of its open
+    // menu; whether the row is drawn emphasized.
+    bool paintSelection(QPainter &painter, const QRectF &rect, int row, const std::string &id) const;
     void tick();
     void updateTimer();
     void closeEditor();
