@@ -311,7 +311,9 @@ bool RunOutputTextView::renderStep()
     if (edit.reset) ++m_fullRenders;
     apply(*document(), edit, font(), markerBefore);
     if ((m_first || m_follow) && wasAtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    m_first = false;
+    // The first render lasts until its last part is in: a long output
+    // opens at its end even when the run is over.
+    if (!m_pending) m_first = false;
     return m_pending;
 }
 

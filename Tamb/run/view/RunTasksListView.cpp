@@ -487,7 +487,9 @@ std::optional<QRectF> RunTasksListView::addButtonRect() const
     const QRect rect = rowRect(0);
     if (!rect.isValid()) return std::nullopt;
     const QRectF cell = headingCell(QRectF(0, rect.top(), viewport()->width(), rect.height()));
-    return m_heading.accessoryRect(cell, cell.right());
+    // The heading gives it within its cell.
+    const std::optional<QRectF> button = m_heading.accessoryRect(cell, cell.right());
+    return button ? std::optional<QRectF>(button->translated(cell.topLeft())) : std::nullopt;
 }
 
 std::optional<RunTasksListView::TaskLook> RunTasksListView::taskLook(int row) const

@@ -148,7 +148,6 @@ TEST_F(RunOutputPopoverTest, TheOutputRunsOnUnderTheHeaderAndFooterAsAFadingGhos
     // At the end: the lines above run on under the header, strongest at its
     // inner edge and fading to nothing at the popover's; nothing is below.
     QImage atEnd = popover->grab().toImage();
-    if (qEnvironmentVariableIsSet("RUN_GHOST_DUMP")) atEnd.save(qEnvironmentVariable("RUN_GHOST_DUMP"));
     const int inMiddle = rowRedness(atEnd, popover->height() / 2, from, to);
     EXPECT_GT(inMiddle, 100) << "the output itself, at full strength";
     EXPECT_GT(headerRow(atEnd, header - 4), 25) << "the ghost under the header's inner edge";
@@ -200,6 +199,21 @@ TEST_F(RunOutputPopoverTest, StopsFollowingOnceScrolledUpAndResumesAtTheEnd)
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(view.fullRenders(), 0) << "growing output never renders from scratch";
+}
+
+TEST_F(RunOutputPopoverTest, AFinishedOutputLongerThanOneTurnOpensAtItsEnd)
+{
+    RunOutputTextView view;
+    view.resize(460, 240);
+    view.show();
+    QApplication::processEvents();
+    std::string text;
+    for (int i = 0; text.size() < 3 * RunOutputTextView::chunkBytes; ++i) text += "finished line " + std::to_string(i) + "\n";
+    view.setOutput(text, false, false); // the run is over: no following
+    ASSERT_TRUE(view.renderPending()) << "more than one turn's worth";
+    ASSERT_TRUE(runUntil([&] { return !view.renderPending(); }));
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << "it opens at the end";
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 100);
 }
 
 TEST_F(RunOutputPopoverTest, TruncatedOutputKeepsItsDocumentAndShowsTheMarker)

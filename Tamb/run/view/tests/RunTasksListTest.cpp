@@ -453,5 +453,32 @@ TEST_F(RunTasksListTest, EachRowTellsAScreenReaderItsTitleAndWhatItsControlsSay)
     for (const Case &c : cases) EXPECT_EQ(read[c.id], (std::pair<std::string, std::string>{c.text, c.description})) << c.id;
 }
 
+TEST_F(RunTasksListTest, TheHeadingsPlusIsTakenWhereItIsDrawn)
+{
+    list->applyRows(rows());
+    const auto button = list->addButtonRect();
+    ASSERT_TRUE(button);
+    // The plus's ink: pixels of the heading's right half that differ from
+    // the row's background (taken at its left edge).
+    const QImage image = list->viewport()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const QRect heading = list->rowRect(0);
+    const QColor background = image.pixelColor(int(2 * ratio), int(heading.center().y() * ratio));
+    QRect ink;
+    for (int y = heading.top(); y <= heading.bottom(); ++y)
+        for (int x = heading.center().x(); x < heading.right(); ++x) {
+            const QColor c = image.pixelColor(int(x * ratio), int(y * ratio));
+            if (std::abs(c.lightness() - background.lightness()) > 40) ink = ink.united(QRect(x, y, 1, 1));
+        }
+    ASSERT_FALSE(ink.isEmpty()) << "the plus is drawn";
+    EXPECT_TRUE(button->contains(QRectF(ink))) << "drawn at " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height()
+                                               << ", taken at " << button->x() << "," << button->y();
+    // A click on its ink opens the form.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ink.center());
+    ASSERT_TRUE(list->editor());
+    QTest::keyClick(list->editor()->commandField(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !list->editor(); }));
+}
+
 } // namespace
 } // namespace tamb
