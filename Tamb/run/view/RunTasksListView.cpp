@@ -1077,6 +1077,12 @@ void RunTasksListView::leaveEvent(QEvent *event)
 
 void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key: the selected row's menu, below its title.
+        const int row = selectedRow();
+        if (rowAt(row)) openMenu(row, viewport()->mapToGlobal(rowRect(row).bottomLeft() + QPoint(24, 0)));
+        return;
+    }
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
     openMenu(rowOfID(index.data(Qt::UserRole).toString().toStdString()), event->globalPos());

@@ -328,6 +328,15 @@ TEST_F(RunTasksListTest, ControlClickGivesTheMenuAndTheEmptyAreaClearsAndMovesTh
     EXPECT_EQ(list->selectedRow(), row(taskID(1)));
     menu->close();
     EXPECT_FALSE(list->menuTargetID());
+    // The menu key (a context-menu event from the keyboard) gives the
+    // selected row's menu.
+    QContextMenuEvent fromKeys(QContextMenuEvent::Keyboard, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list->viewport(), &fromKeys);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    EXPECT_EQ(menu->actions().front()->text().toStdString(), "Run");
+    EXPECT_GT(menu->pos().y(), list->viewport()->mapToGlobal(list->rowRect(row(taskID(1))).topLeft()).y()) << "at the selected row";
+    menu->close();
 
     // A click below the rows clears the selection and moves nothing.
     const QPoint below(160, list->rowRect(list->rowCountFlat() - 1).bottom() + 60);
