@@ -9,7 +9,7 @@
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QStandardItemModel>
+#include <QtCore/QAbstractItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
@@ -74,29 +74,88 @@ private:
     RunTasksListView *m_list;
 };
 
-// The rows are painted, so what a screen reader says of each comes from
-// the list: its title, and what its controls say (a chevron its title, the
-// output button its verdict, the heading's plus "Add Task").
-class RunTaskItems final : public QStandardItemModel {
+} // namespace
+
+// The outline's items are the tree's nodes themselves: an index points at
+// its node, whose row it shows. The rows are painted, so what a screen
+// reader says of each comes from the list: its title, and what its
+// controls say (a chevron its title, the output button its verdict, the
+// heading's plus "Add Task").
+class RunPaneOutline final : public QAbstractItemModel {
 public:
-    explicit RunTaskItems(RunTasksListView *list) : QStandardItemModel(list), m_list(list) {}
+    RunPaneOutline(RunTasksListView *list, std::vector<RunPaneNode> &nodes) : QAbstractItemModel(list), m_list(list), m_nodes(nodes) {}
+
+    static const RunPaneNode *nodeOf(const QModelIndex &index) { return static_cast<const RunPaneNode *>(index.internalPointer()); }
+
+    // Takes a new tree: the view lets go of every old node first.
+    void replace(std::vector<RunPaneNode> nodes)
+    {
+        beginResetModel();
+        m_nodes = std::move(nodes);
+        m_places.clear();
+        place(m_nodes, nullptr);
+        endResetModel();
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        const std::vector<RunPaneNode> &children = parent.isValid() ? nodeOf(parent)->children : m_nodes;
+        if (column != 0 || row < 0 || row >= int(children.size())) return {};
+        return createIndex(row, 0, const_cast<RunPaneNode *>(&children[size_t(row)]));
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        if (!child.isValid()) return {};
+        const auto found = m_places.find(nodeOf(child));
+        if (found == m_places.end() || !found->second.parent) return {};
+        return createIndex(m_places.at(found->second.parent).row, 0, const_cast<RunPaneNode *>(found->second.parent));
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (parent.column() > 0) return 0;
+        return int(parent.isValid() ? nodeOf(parent)->children.size() : m_nodes.size());
+    }
+    int columnCount(const QModelIndex &) const override { return 1; }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+    }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) {
-            const std::string id = QStandardItemModel::data(index, Qt::UserRole).toString().toStdString();
-            return QString::fromStdString(m_list->spokenText(id, role == Qt::AccessibleDescriptionRole));
+        const RunPaneNode *node = index.isValid() ? nodeOf(index) : nullptr;
+        if (!node) return {};
+        switch (role) {
+        case Qt::UserRole: return QString::fromStdString(node->row.id());
+        case Qt::UserRole + 1: return node->row.isHeading();
+        case Qt::SizeHintRole: return QSize(0, node->row.isHeading() ? RunTasksListView::headingHeight : RunTasksListView::rowHeight);
+        case Qt::AccessibleTextRole:
+        case Qt::AccessibleDescriptionRole:
+            return QString::fromStdString(m_list->spokenText(node->row.id(), role == Qt::AccessibleDescriptionRole));
+        default: return {};
         }
-        return QStandardItemModel::data(index, role);
     }
 
 private:
+    struct Place {
+        const RunPaneNode *parent = nullptr;
+        int row = 0;
+    };
+    void place(const std::vector<RunPaneNode> &nodes, const RunPaneNode *parent)
+    {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            m_places[&nodes[i]] = Place{parent, int(i)};
+            place(nodes[i].children, &nodes[i]);
+        }
+    }
+
     RunTasksListView *m_list;
+    std::vector<RunPaneNode> &m_nodes;
+    std::map<const RunPaneNode *, Place> m_places;
 };
 
-} // namespace
 
 RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent)
-    : SidebarListView(parent), m_model(std::move(model)), m_items(new RunTaskItems(this)), m_folders(appDefaults()),
+    : SidebarListView(parent), m_model(std::move(model)), m_items(new RunPaneOutline(this, m_nodes)), m_folders(appDefaults()),
       m_foldHold(Clock::system(), mainQueue()), m_timer(new QTimer(this)), m_output(std::make_unique<RunOutputPopoverPresenter>())
 {
     setObjectName(QStringLiteral("runTasksList"));
@@ -188,9 +247,9 @@ std::string RunTasksListView::spokenText(const std::string &id, bool description
 
 const RunPaneRow *RunTasksListView::rowOf(const QModelIndex &index) const
 {
-    if (!index.isValid()) return nullptr;
-    const auto found = m_rowByID.find(index.data(Qt::UserRole).toString().toStdString());
-    return found == m_rowByID.end() ? nullptr : &found->second;
+    // The item is the node.
+    const RunPaneNode *node = index.isValid() && index.model() == m_items ? RunPaneOutline::nodeOf(index) : nullptr;
+    return node ? &node->row : nullptr;
 }
 
 const RunRowData *RunTasksListView::taskAt(int row) const
@@ -250,17 +309,13 @@ void collectRows(const std::vector<RunPaneNode> &nodes, std::map<std::string, Ru
     }
 }
 
-void appendItems(QStandardItem *parent, const std::vector<RunPaneNode> &nodes)
+// Gives each node the row of the node at its place in a tree of the same
+// shape: the outline keeps its nodes, and shows the new states.
+void takeRows(std::vector<RunPaneNode> &nodes, const std::vector<RunPaneNode> &from)
 {
-    for (const RunPaneNode &node : nodes) {
-        auto *item = new QStandardItem;
-        item->setEditable(false);
-        item->setDropEnabled(false);
-        item->setData(QString::fromStdString(node.row.id()), Qt::UserRole);
-        item->setData(node.row.isHeading(), Qt::UserRole + 1);
-        item->setSizeHint(QSize(0, node.row.isHeading() ? RunTasksListView::headingHeight : RunTasksListView::rowHeight));
-        appendItems(item, node.children);
-        parent->appendRow(item);
+    for (size_t i = 0; i < nodes.size() && i < from.size(); ++i) {
+        nodes[i].row = from[i].row;
+        takeRows(nodes[i].children, from[i].children);
     }
 }
 
@@ -287,17 +342,19 @@ void RunTasksListView::applyRows(std::vector<RunPaneRow> rows)
     if (!keep && selected >= 0 && selected < int(m_rows.size())) keep = m_rows[size_t(selected)].id();
     m_built = true;
     m_sourceRows = std::move(rows);
-    m_nodes = RunPaneNode::tree(m_sourceRows);
+    std::vector<RunPaneNode> nodes = RunPaneNode::tree(m_sourceRows);
     std::vector<std::pair<int, std::string>> shape;
-    shapeOf(m_nodes, 0, shape);
+    shapeOf(nodes, 0, shape);
     m_rowByID.clear();
-    collectRows(m_nodes, m_rowByID);
+    collectRows(nodes, m_rowByID);
     // The same tree with other states (a run started or ended) repaints in
-    // place: the folds and the selection stand as they are.
+    // place: the outline keeps its nodes, and the folds and the selection
+    // stand as they are.
     if (shape != m_shape) {
         m_shape = std::move(shape);
-        reload(keep);
+        reload(std::move(nodes), keep);
     } else {
+        takeRows(m_nodes, nodes);
         refreshVisibleRows();
     }
     // Forget the fades of tasks that went away.
@@ -308,12 +365,11 @@ void RunTasksListView::applyRows(std::vector<RunPaneRow> rows)
     viewport()->update();
 }
 
-void RunTasksListView::reload(const std::optional<std::string> &keep)
+void RunTasksListView::reload(std::vector<RunPaneNode> nodes, const std::optional<std::string> &keep)
 {
     ++m_reloads;
     m_applyingFolds = true;
-    m_items->clear();
-    appendItems(m_items->invisibleRootItem(), m_nodes);
+    m_items->replace(std::move(nodes));
     for (int i = 0; i < m_items->rowCount(); ++i) {
         const QModelIndex index = m_items->index(i, 0);
         const RunPaneRow *row = rowOf(index);

@@ -17,12 +17,12 @@
 
 class QMenu;
 class QMimeData;
-class QStandardItemModel;
 class QTimer;
 
 namespace tamb {
 
 class RunOutputPopoverPresenter;
+class RunPaneOutline;
 class RunTaskEditor;
 
 // The list of the sidebar's Tasks mode: the "Tasks" heading with its add
@@ -173,7 +173,7 @@ private:
     const RunPaneRow *rowOf(const QModelIndex &index) const;
     int rowOfTask(const Uuid &id) const;
     QModelIndex indexOfRow(int row) const;
-    void reload(const std::optional<std::string> &keep);
+    void reload(std::vector<RunPaneNode> nodes, const std::optional<std::string> &keep);
     void restoreExpansion(const QModelIndex &parent);
     void refreshVisibleRows();
     void folded(const QModelIndex &index, bool expanded);
@@ -187,12 +187,12 @@ private:
     void closeEditor();
 
     std::shared_ptr<AppModel> m_model;
-    QStandardItemModel *m_items;
+    std::vector<RunPaneNode> m_nodes; // the tree; the outline's items are its nodes
+    RunPaneOutline *m_items;
     std::vector<RunPaneRow> m_rows;       // on screen
     std::vector<QPersistentModelIndex> m_visible;
     std::map<std::string, int> m_rowOfID;
     std::vector<RunPaneRow> m_sourceRows; // the flat rows last applied
-    std::vector<RunPaneNode> m_nodes;
     std::map<std::string, RunPaneRow> m_rowByID;
     std::vector<std::pair<int, std::string>> m_shape; // the tree's ids by depth
     std::map<Skill::ScopeGroup, bool> m_skillFolds;

@@ -489,5 +489,34 @@ TEST_F(RunTasksListTest, TheHeadingsPlusIsTakenWhereItIsDrawn)
     ASSERT_TRUE(runUntil([&] { return !list->editor(); }));
 }
 
+TEST_F(RunTasksListTest, TheOutlinesItemsAreTheTreesNodesKeptAcrossARun)
+{
+    list->applyRows(rows());
+    const QModelIndex first = list->model()->index(1, 0);
+    ASSERT_EQ(first.internalPointer(), &list->nodes()[1]) << "the item is the node";
+    EXPECT_EQ(list->nodes()[1].row.id(), taskID(0));
+    const QModelIndex lint = list->model()->index(0, 0, list->model()->index(3, 0));
+    EXPECT_EQ(lint.internalPointer(), &list->nodes()[3].children[0]);
+    EXPECT_EQ(lint.parent(), list->model()->index(3, 0));
+
+    // A run changes the task's state, not the tree: the same node shows it.
+    const int reloads = list->reloads();
+    model->headlessRunner().start(tasks[0].id, "sleep 100", std::nullopt);
+    list->applyRows(rows());
+    EXPECT_EQ(list->reloads(), reloads);
+    EXPECT_EQ(list->model()->index(1, 0).internalPointer(), first.internalPointer());
+    ASSERT_TRUE(list->nodes()[1].row.data);
+    EXPECT_TRUE(list->nodes()[1].row.data->isRunning);
+    EXPECT_TRUE(list->taskLook(row(taskID(0)))->spinner);
+    model->headlessRunner().stop(tasks[0].id);
+
+    // A new task changes the tree: new nodes, the same ones by id.
+    tasks.push_back(RunTask::make(std::nullopt, "C", std::nullopt, false));
+    list->applyRows(rows());
+    EXPECT_EQ(list->reloads(), reloads + 1);
+    EXPECT_EQ(list->nodes()[1], (RunPaneNode{list->rows()[1], {}}));
+    EXPECT_EQ(list->model()->index(3, 0).data(Qt::UserRole).toString().toStdString(), taskID(2));
+}
+
 } // namespace
 } // namespace tamb
