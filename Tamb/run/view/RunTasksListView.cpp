@@ -831,7 +831,7 @@ void RunTasksListView::escape()
     if (callbacks.onEscape) callbacks.onEscape();
 }
 
-void RunTasksListView::closeEditor()
+void RunTasksListView::closeEditor(bool giveKeyboardBack)
 {
     if (!m_editor) return;
     RunTaskEditor *editor = m_editor;
@@ -843,7 +843,7 @@ void RunTasksListView::closeEditor()
     editor->hide();
     editor->deleteLater();
     clearMenuTarget();
-    if (isVisible() && keyboardInEditor) {
+    if (giveKeyboardBack && isVisible() && keyboardInEditor) {
         if (window()) window()->activateWindow();
         setFocus(Qt::OtherFocusReason);
     }
@@ -851,22 +851,11 @@ void RunTasksListView::closeEditor()
 
 void RunTasksListView::showAddPopover()
 {
-    closeEditor();
+    closeEditor(false);
     closeOutput();
-    QWidget *host = window();
-    std::weak_ptr<bool> alive = m_alive;
-    auto *editor = new RunTaskEditor(
-        std::nullopt,
-        [this, alive](const std::string &command, const std::optional<std::string> &name, bool terminal) {
-            if (!alive.lock()) return;
-            if (callbacks.onAdd) callbacks.onAdd(command, name, terminal);
-            QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        [this, alive] {
-            if (alive.lock()) QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        host);
-    m_editor = editor;
+    auto *editor = makeEditor(std::nullopt, [this](const std::string &command, const std::optional<std::string> &name, bool terminal) {
+        if (callbacks.onAdd) callbacks.onAdd(command, name, terminal);
+    });
     const std::optional<QRectF> button = addButtonRect();
     editor->presentAt(viewport(), button ? button->toAlignedRect() : rowRect(0), RunTaskEditor::Side::Below);
 }
@@ -875,24 +864,39 @@ void RunTasksListView::edit(int row)
 {
     const RunRowData *data = taskAt(row);
     if (!data) return;
-    closeEditor();
+    closeEditor(false);
     closeOutput();
     const RunTask task = data->task;
-    std::weak_ptr<bool> alive = m_alive;
-    auto *editor = new RunTaskEditor(
-        task,
-        [this, alive, task](const std::string &command, const std::optional<std::string> &name, bool terminal) {
-            if (!alive.lock()) return;
-            if (callbacks.onSave) callbacks.onSave(task, command, name, terminal);
-            QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        [this, alive] {
-            if (alive.lock()) QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        window());
-    m_editor = editor;
+    auto *editor = makeEditor(task, [this, task](const std::string &command, const std::optional<std::string> &name, bool terminal) {
+        if (callbacks.onSave) callbacks.onSave(task, command, name, terminal);
+    });
     showMenuTarget(row);
     editor->presentAt(viewport(), rowRect(row), RunTaskEditor::Side::Right);
+}
+
+RunTaskEditor *RunTasksListView::makeEditor(const std::optional<RunTask> &initial, RunTaskEditor::Save save)
+{
+    // Each form closes only itself: one that went away (a press on the plus
+    // again, say) never closes the form that replaced it.
+    std::weak_ptr<bool> alive = m_alive;
+    auto shown = std::make_shared<QPointer<RunTaskEditor>>();
+    const auto closeThis = [this, alive, shown] {
+        if (!alive.lock()) return;
+        QTimer::singleShot(0, this, [this, shown] {
+            if (*shown && m_editor == *shown) closeEditor();
+        });
+    };
+    auto *editor = new RunTaskEditor(
+        initial,
+        [alive, save = std::move(save), closeThis](const std::string &command, const std::optional<std::string> &name, bool terminal) {
+            if (!alive.lock()) return;
+            save(command, name, terminal);
+            closeThis();
+        },
+        closeThis, window());
+    *shown = editor;
+    m_editor = editor;
+    return editor;
 }
 
 void RunTasksListView::showOutput(int row)

@@ -184,7 +184,10 @@ private:
     bool paintSelection(QPainter &painter, const QRectF &rect, int row, const std::string &id) const;
     void tick();
     void updateTimer();
-    void closeEditor();
+    // Closes the open form; the keyboard comes back to the list unless
+    // another form takes its place.
+    void closeEditor(bool giveKeyboardBack = true);
+    RunTaskEditor *makeEditor(const std::optional<RunTask> &initial, std::function<void(const std::string &, const std::optional<std::string> &, bool)> save);
 
     std::shared_ptr<AppModel> m_model;
     std::vector<RunPaneNode> m_nodes; // the tree; the outline's items are its nodes

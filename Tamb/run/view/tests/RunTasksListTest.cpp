@@ -398,6 +398,14 @@ TEST_F(RunTasksListTest, TheAddAndEditFormsArePopoversBesideTheirAnchorsAndGiveT
     EXPECT_GT(editor->frameGeometry().top(), buttonFoot.y());
     EXPECT_NEAR(editor->frameGeometry().left(), buttonFoot.x(), 2);
     ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
+    // The plus again: the press elsewhere closes this form, the plus opens
+    // a new one, which stays.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button->center().toPoint());
+    QTest::qWait(50);
+    ASSERT_TRUE(list->editor() && list->editor()->isVisible()) << "the new form stays open";
+    EXPECT_NE(list->editor(), editor);
+    editor = list->editor();
+    ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
     QTest::keyClick(editor->commandField(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return !list->editor(); }));
     EXPECT_EQ(saves, 0);
