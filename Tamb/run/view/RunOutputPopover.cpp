@@ -375,6 +375,8 @@ RunOutputContainerView::RunOutputContainerView(QWidget *parent) : QWidget(parent
 bool RunOutputContainerView::applyInsets(int top, int bottom)
 {
     if (top == m_topFade && bottom == m_bottomFade) return false;
+    // Output that showed its end still shows it in the new room.
+    const bool atEnd = m_text->atEnd();
     m_topFade = std::max(0, top);
     m_bottomFade = std::max(0, bottom);
     // From nothing at the popover's edge to the ghost's opacity at the
@@ -384,6 +386,7 @@ bool RunOutputContainerView::applyInsets(int top, int bottom)
     m_fadeMask->set(m_topFade, stops, FadingBlur{blurRadius, false, FadingBlur::Ramp::fraction(0)});
     m_fadeMask->setBottom(m_bottomFade, stops, FadingBlur{blurRadius, true, FadingBlur::Ramp::fraction(0)});
     place();
+    if (atEnd) m_text->verticalScrollBar()->setValue(m_text->verticalScrollBar()->maximum());
     return true;
 }
 

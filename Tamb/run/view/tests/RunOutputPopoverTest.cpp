@@ -216,6 +216,28 @@ TEST_F(RunOutputPopoverTest, AFinishedOutputLongerThanOneTurnOpensAtItsEnd)
     EXPECT_GT(view.verticalScrollBar()->maximum(), 100);
 }
 
+TEST_F(RunOutputPopoverTest, NewBandHeightsKeepTheEndInViewAndNothingElseMoves)
+{
+    RunOutputContainerView area;
+    area.resize(458, 304);
+    EXPECT_TRUE(area.applyInsets(30, 30));
+    EXPECT_FALSE(area.applyInsets(30, 30)) << "the same heights change nothing";
+    area.show();
+    QApplication::processEvents();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "row " + std::to_string(i) + "\n";
+    area.textView()->setOutput(text, false, false);
+    QScrollBar *bar = area.textView()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(area.applyInsets(60, 70));
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in view";
+    EXPECT_EQ(area.textView()->geometry(), QRect(0, 60, 458, 304 - 130));
+    // Scrolled away, it stays where the user left it.
+    bar->setValue(10);
+    area.applyInsets(40, 40);
+    EXPECT_EQ(bar->value(), 10);
+}
+
 TEST_F(RunOutputPopoverTest, TruncatedOutputKeepsItsDocumentAndShowsTheMarker)
 {
     RunOutputTextView view;
