@@ -1,7 +1,10 @@
-// The Tasks list's skills: the tree on screen, its folds by click and by
-// key (stored for providers and namespaces), rows held while a fold slides,
-// the skill rows' menu and drag, the marker of a row whose menu is open,
-// and task drops that land on the skills.
+// The Tasks list in a shown window: the skills tree, its folds by click and
+// by key (stored for providers and namespaces) and the slide of a fold,
+// rows held while a fold slides, the rows' menus (right click, Control-click,
+// the menu key) and drags, the marker of a row whose menu is open, task
+// drops that land on the skills, the output popover closing on a press
+// elsewhere, the add and edit forms as popovers, the empty area below the
+// rows, what a screen reader is told, and the outline's nodes.
 
 #include <gtest/gtest.h>
 
