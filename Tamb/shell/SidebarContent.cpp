@@ -197,7 +197,8 @@ namespace {
 
 JSONValue rectIn(QWidget &window, const QWidget &view, const QRect &rect)
 {
-    const QPoint origin = view.mapTo(&window, rect.topLeft());
+    // Through the screen: a popover is a window of its own beside it.
+    const QPoint origin = window.mapFromGlobal(view.mapToGlobal(rect.topLeft()));
     return JSONValue::object({{"x", int64_t(origin.x())}, {"y", int64_t(origin.y())}, {"width", int64_t(rect.width())},
                               {"height", int64_t(rect.height())}});
 }

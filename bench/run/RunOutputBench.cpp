@@ -49,18 +49,22 @@ void BM_PopoverFollowsTwentyMegabytes(benchmark::State &state)
     double total = 0;
     size_t updates = 0;
     for (auto _ : state) {
-        tamb::RunOutputTextView view;
-        view.resize(460, 240);
-        view.show();
+        // The popover's output area: the text view between the header's
+        // and footer's bands, with the ghost of what runs on under them.
+        tamb::RunOutputContainerView area;
+        area.resize(458, 304);
+        area.applyInsets(38, 48);
+        area.show();
+        tamb::RunOutputTextView &view = *area.textView();
         // The popover is open: its fonts and first paint are done.
         view.setOutput(all.substr(0, 4096), false, true);
-        view.viewport()->repaint();
+        area.repaint();
         view.setOutput(std::string(), false, true);
         tamb::HeadlessRunner::Output output;
         const auto turn = [&](const std::function<void()> &work) {
             const auto started = std::chrono::steady_clock::now();
             work();
-            view.viewport()->repaint();
+            area.repaint();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             slowest = std::max(slowest, ms);
             total += ms;
@@ -81,7 +85,7 @@ void BM_PopoverFollowsTwentyMegabytes(benchmark::State &state)
     state.counters["meanUpdateMs"] = updates ? total / double(updates) : 0;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(all.size()));
 }
-BENCHMARK(BM_PopoverFollowsTwentyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PopoverFollowsTwentyMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_AnchorParserAlone(benchmark::State &state)
 {
@@ -103,7 +107,7 @@ void BM_AnchorParserAlone(benchmark::State &state)
     state.counters["maxUpdateMs"] = slowest;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(all.size()));
 }
-BENCHMARK(BM_AnchorParserAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnchorParserAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 } // namespace
 

@@ -20,8 +20,8 @@ constexpr const char *semitransientProperty = "tambSemitransient";
 // the control that toggles the popover is left to that control.
 class SemitransientCloser final : public QObject {
 public:
-    SemitransientCloser(QWidget *popover, QWidget *anchorWindow, QWidget *toggle)
-        : QObject(popover), m_popover(popover), m_anchorWindow(anchorWindow), m_toggle(toggle)
+    SemitransientCloser(QWidget *popover, QWidget *anchorWindow, QWidget *toggle, PopoverBehavior behavior)
+        : QObject(popover), m_popover(popover), m_anchorWindow(anchorWindow), m_toggle(toggle), m_behavior(std::move(behavior))
     {
         qApp->installEventFilter(this);
     }
@@ -38,7 +38,7 @@ protected:
         const bool inPopover = window == m_popover;
         const bool inAnchor = m_anchorWindow && window == m_anchorWindow;
         if (type == QEvent::KeyPress) {
-            if ((inPopover || inAnchor) && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            if ((inPopover || (inAnchor && m_behavior.escapeInAnchor)) && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
                 m_popover->close();
                 return true;
             }
@@ -49,6 +49,7 @@ protected:
         // to, so the toggle is found by where the press is.
         const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
         if (m_toggle && m_toggle->isVisible() && m_toggle->rect().contains(m_toggle->mapFromGlobal(global))) return false;
+        if (m_behavior.leftToAnchor && m_behavior.leftToAnchor(global)) return false;
         if (!m_popover->frameGeometry().contains(global)) m_popover->close();
         return false;
     }
@@ -57,7 +58,29 @@ private:
     QPointer<QWidget> m_popover;
     QPointer<QWidget> m_anchorWindow;
     QPointer<QWidget> m_toggle;
+    PopoverBehavior m_behavior;
 };
+
+// `view` lies inside the popover, or is the popover itself when
+// `popoverItself` is set.
+void applyBehavior(QWidget *view, QWidget *toggle, const PopoverBehavior &behavior, bool popoverItself)
+{
+    if (!view) return;
+    QWidget *window = view->window();
+    if (!window || (window == view && !popoverItself) || window->windowType() != Qt::Popup) return;
+    const bool shown = window->isVisible();
+    const QPoint at = window->pos();
+    QWidget *anchor = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    // A tool window over its anchor's window: it takes no grab, so the
+    // user can work elsewhere while it stays.
+    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool | Qt::FramelessWindowHint);
+    window->setProperty(semitransientProperty, true);
+    new SemitransientCloser(window, anchor, toggle, behavior);
+    if (shown) {
+        window->move(at);
+        window->show();
+    }
+}
 
 void hidePockets(QWidget *view, bool outsideContent, bool deep)
 {
@@ -80,24 +103,9 @@ void hidePockets(QWidget *view, bool outsideContent, bool deep)
 
 } // namespace
 
-void applyPopoverBehavior(QWidget *view, QWidget *toggle)
-{
-    if (!view) return;
-    QWidget *window = view->window();
-    if (!window || window == view || window->windowType() != Qt::Popup) return;
-    const bool shown = window->isVisible();
-    const QPoint at = window->pos();
-    QWidget *anchor = window->parentWidget() ? window->parentWidget()->window() : nullptr;
-    // A tool window over its anchor's window: it takes no grab, so the
-    // user can work elsewhere while it stays.
-    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool | Qt::FramelessWindowHint);
-    window->setProperty(semitransientProperty, true);
-    new SemitransientCloser(window, anchor, toggle);
-    if (shown) {
-        window->move(at);
-        window->show();
-    }
-}
+void applyPopoverBehavior(QWidget *view, QWidget *toggle) { applyBehavior(view, toggle, {}, false); }
+
+void applyPopoverBehavior(QWidget *view, const PopoverBehavior &behavior) { applyBehavior(view, nullptr, behavior, true); }
 
 bool hasPopoverBehavior(const QWidget *window) { return window && window->property(semitransientProperty).toBool(); }
 

@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <optional>
 
 class QMetaObject;
@@ -16,6 +17,16 @@ namespace tamb {
 // opens and closes the popover, when there is one) is left to it. A view in
 // any other kind of window, or in none, changes nothing. Main thread.
 void applyPopoverBehavior(QWidget *view, QWidget *toggle = nullptr);
+// The same, for a popover whose toggle is drawn rather than a view of its
+// own: a press at a global point `leftToAnchor` answers true for is left to
+// the anchor window. With `escapeInAnchor` off, Escape closes it only when
+// pressed in the popover itself: the anchor's view then handles its own.
+// Here `view` may be the pop-up window itself.
+struct PopoverBehavior {
+    std::function<bool(const QPoint &global)> leftToAnchor;
+    bool escapeInAnchor = true;
+};
+void applyPopoverBehavior(QWidget *view, const PopoverBehavior &behavior);
 // Whether a window was given that behaviour.
 bool hasPopoverBehavior(const QWidget *window);
 

@@ -181,8 +181,8 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
     m_navigator->setTopInset(navigatorTopInset);
     m_navigator->setBottomContentInset(filterBandHeight);
     m_navigatorFade = new FadingBandEffect;
-    m_navigatorFade->setEdge(FadingBandEffect::Edge::Bottom);
-    m_navigatorFade->set(filterBandHeight - 1, {{0, 0.3}, {1, 0.12}}, filterBandBlur());
+    // 30 % at the band's top, 12 % at the column's foot.
+    m_navigatorFade->setBottom(filterBandHeight - 1, {{0, 0.12}, {1, 0.3}}, filterBandBlur());
     m_navigator->viewport()->setGraphicsEffect(m_navigatorFade);
     m_foldHold = std::make_unique<SidebarFoldHold>(m_model->repository().clock ? *m_model->repository().clock : Clock::system(),
                                                    mainQueue());

@@ -15,9 +15,11 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 
+#include "foundation/view/PopoverAdjusters.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "terminal/TerminalPalette.h"
 #include "workspace/AppModel.h"
+#include "window/view/root/FadingBandEffect.h"
 #include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
@@ -186,6 +188,38 @@ QString RunOutputTextView::shownText() const
     return text;
 }
 
+void RunOutputTextView::paintBeyondViewport(QPainter &painter, int above, int below)
+{
+    const QTextBlock first = firstVisibleBlock();
+    if (!first.isValid()) return;
+    const QPointF origin = contentOffset();
+    const int width = viewport()->width(), height = viewport()->height();
+    painter.save();
+    painter.setPen(palette().color(QPalette::Text));
+    // Upwards from the first block on screen (whose top may lie above the
+    // viewport) while the blocks still reach into the band.
+    if (above > 0) {
+        painter.setClipRect(QRect(0, -above, width, above));
+        double y = origin.y();
+        for (QTextBlock block = first; block.isValid(); block = block.previous()) {
+            const double h = blockBoundingRect(block).height();
+            if (block != first) y -= h;
+            if (y + h <= -above) break;
+            if (y < 0 && block.isVisible()) block.layout()->draw(&painter, QPointF(origin.x(), y));
+        }
+    }
+    if (below > 0) {
+        painter.setClipRect(QRect(0, height, width, below));
+        double y = origin.y();
+        for (QTextBlock block = first; block.isValid() && y < height + below; block = block.next()) {
+            const double h = blockBoundingRect(block).height();
+            if (y + h > height && block.isVisible()) block.layout()->draw(&painter, QPointF(origin.x(), y));
+            y += h;
+        }
+    }
+    painter.restore();
+}
+
 QMimeData *RunOutputTextView::createMimeDataFromSelection() const
 {
     const QTextCursor selection = textCursor();
@@ -277,8 +311,96 @@ bool RunOutputTextView::renderStep()
     if (edit.reset) ++m_fullRenders;
     apply(*document(), edit, font(), markerBefore);
     if ((m_first || m_follow) && wasAtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    m_first = false;
+    // The first render lasts until its last part is in: a long output
+    // opens at its end even when the run is over.
+    if (!m_pending) m_first = false;
     return m_pending;
+}
+
+namespace {
+
+// Paints the output that lies beyond the text view, under the bands; its
+// fade mask makes it the ghost.
+class OutputGhost final : public QWidget {
+public:
+    OutputGhost(RunOutputContainerView *container) : QWidget(container), m_container(container)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        RunOutputTextView *text = m_container->textView();
+        if (!text->isVisible()) return;
+        QPainter painter(this);
+        painter.translate(text->viewport()->mapTo(m_container, QPoint(0, 0)));
+        text->paintBeyondViewport(painter, m_container->topFade(), m_container->bottomFade());
+    }
+
+private:
+    RunOutputContainerView *m_container;
+};
+
+// The header's and the footer's backgrounds: clear, so the output's ghost
+// shows through them, with a separator along the edge facing the output.
+class OutputBand final : public QWidget {
+public:
+    OutputBand(bool separatorBelow, QWidget *parent) : QWidget(parent), m_separatorBelow(separatorBelow) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, m_separatorBelow ? height() - 1 : 0, width(), 1), SidebarStyle::tertiaryLabel(palette()));
+    }
+
+private:
+    bool m_separatorBelow;
+};
+
+} // namespace
+
+RunOutputContainerView::RunOutputContainerView(QWidget *parent) : QWidget(parent)
+{
+    m_ghost = new OutputGhost(this);
+    m_fadeMask = new FadingBandEffect;
+    m_ghost->setGraphicsEffect(m_fadeMask);
+    m_text = new RunOutputTextView(this);
+    // Whatever moves the text moves its ghost.
+    connect(m_text, &QPlainTextEdit::updateRequest, m_ghost, [this] { m_ghost->update(); });
+    m_ghost->lower();
+}
+
+bool RunOutputContainerView::applyInsets(int top, int bottom)
+{
+    if (top == m_topFade && bottom == m_bottomFade) return false;
+    // Output that showed its end still shows it in the new room.
+    const bool atEnd = m_text->atEnd();
+    m_topFade = std::max(0, top);
+    m_bottomFade = std::max(0, bottom);
+    // From nothing at the popover's edge to the ghost's opacity at the
+    // band's inner edge; the header's blur is strongest at its foot, the
+    // footer's at its head.
+    const std::vector<FadingBandEffect::Stop> stops{{0, 0}, {1, ghostOpacity}};
+    m_fadeMask->set(m_topFade, stops, FadingBlur{blurRadius, false, FadingBlur::Ramp::fraction(0)});
+    m_fadeMask->setBottom(m_bottomFade, stops, FadingBlur{blurRadius, true, FadingBlur::Ramp::fraction(0)});
+    place();
+    if (atEnd) m_text->verticalScrollBar()->setValue(m_text->verticalScrollBar()->maximum());
+    return true;
+}
+
+void RunOutputContainerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void RunOutputContainerView::place()
+{
+    m_ghost->setGeometry(rect());
+    m_text->setGeometry(0, m_topFade, width(), std::max(0, height() - m_topFade - m_bottomFade));
+    m_ghost->update();
 }
 
 RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task, std::function<void()> onRun,
@@ -289,33 +411,9 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task
     setFixedSize(fixedSize);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-
-    auto *header = new QWidget(this);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(11, 11, 11, 11);
-    headerRow->setSpacing(6);
-    m_symbol = new QLabel(header);
-    m_symbol->setFixedSize(14, 14);
-    m_status = new QLabel(header);
-    QFont semibold = m_status->font();
-    semibold.setPointSizeF(12);
-    semibold.setWeight(QFont::DemiBold);
-    m_status->setFont(semibold);
-    headerRow->addWidget(m_symbol);
-    headerRow->addWidget(m_status);
-    headerRow->addStretch(1);
-    const bool distinctName = m_task.name && *m_task.name != m_task.command;
-    header->setToolTip(QString::fromStdString(distinctName ? *m_task.name + "\n" + m_task.command : m_task.command));
-    column->addWidget(header);
-    auto *topRule = new QFrame(this);
-    topRule->setFrameShape(QFrame::HLine);
-    topRule->setFixedHeight(1);
-    column->addWidget(topRule);
-
-    m_text = new RunOutputTextView(this);
+    // The output fills the popover; the header and the footer lie over it,
+    // and what scrolls past the text view runs on under them.
+    m_output = new RunOutputContainerView(this);
     m_placeholder = new QLabel(this);
     m_placeholder->setAlignment(Qt::AlignCenter);
     QFont small = m_placeholder->font();
@@ -324,23 +422,33 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task
     QPalette secondary = m_placeholder->palette();
     secondary.setColor(QPalette::WindowText, SidebarStyle::secondaryLabel(palette()));
     m_placeholder->setPalette(secondary);
-    column->addWidget(m_text, 1);
-    column->addWidget(m_placeholder, 1);
 
-    auto *bottomRule = new QFrame(this);
-    bottomRule->setFrameShape(QFrame::HLine);
-    bottomRule->setFixedHeight(1);
-    column->addWidget(bottomRule);
-    auto *footer = new QWidget(this);
-    auto *footerRow = new QHBoxLayout(footer);
+    m_header = new OutputBand(true, this);
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(11, 11, 11, 11);
+    headerRow->setSpacing(6);
+    m_symbol = new QLabel(m_header);
+    m_symbol->setFixedSize(14, 14);
+    m_status = new QLabel(m_header);
+    QFont semibold = m_status->font();
+    semibold.setPointSizeF(12);
+    semibold.setWeight(QFont::DemiBold);
+    m_status->setFont(semibold);
+    headerRow->addWidget(m_symbol);
+    headerRow->addWidget(m_status);
+    headerRow->addStretch(1);
+    const bool distinctName = m_task.name && *m_task.name != m_task.command;
+    m_header->setToolTip(QString::fromStdString(distinctName ? *m_task.name + "\n" + m_task.command : m_task.command));
+
+    m_footer = new OutputBand(false, this);
+    auto *footerRow = new QHBoxLayout(m_footer);
     footerRow->setContentsMargins(11, 11, 11, 11);
     footerRow->setSpacing(8);
-    m_run = new QPushButton(footer);
-    m_open = new QPushButton(QStringLiteral("Open in Editor"), footer);
+    m_run = new QPushButton(m_footer);
+    m_open = new QPushButton(QStringLiteral("Open in Editor"), m_footer);
     footerRow->addWidget(m_run);
     footerRow->addStretch(1);
     footerRow->addWidget(m_open);
-    column->addWidget(footer);
 
     const std::weak_ptr<AppModel> weak = m_model;
     connect(m_run, &QPushButton::clicked, this, [this, weak] {
@@ -355,6 +463,36 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task
     });
     m_runnerChanged = m_model->headlessRunner().changed.connect([this] { refresh(); });
     refresh();
+    place();
+}
+
+void RunOutputPopover::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    place();
+}
+
+void RunOutputPopover::place()
+{
+    // Inside the one-point border.
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const int headerHeight = m_header->sizeHint().height();
+    const int footerHeight = m_footer->sizeHint().height();
+    m_header->setGeometry(inner.x(), inner.y(), inner.width(), headerHeight);
+    m_footer->setGeometry(inner.x(), inner.bottom() + 1 - footerHeight, inner.width(), footerHeight);
+    m_output->setGeometry(inner);
+    m_output->applyInsets(headerHeight, footerHeight);
+    m_placeholder->setGeometry(inner.adjusted(0, headerHeight, 0, -footerHeight));
+    m_header->raise();
+    m_footer->raise();
+}
+
+void RunOutputPopover::closeEvent(QCloseEvent *event)
+{
+    // Closed from outside (a press elsewhere in the window): reported as
+    // any other close.
+    QFrame::closeEvent(event);
+    if (m_onClose) m_onClose();
 }
 
 RunOutputPopover::~RunOutputPopover() = default;
@@ -377,9 +515,9 @@ void RunOutputPopover::refresh()
     m_status->setPalette(ink);
     m_symbol->setPixmap(symbolImage("bolt.fill", 11, FileIcon::Weight::Regular, failed ? red : secondaryInk));
     const bool hasText = output && !output->text.empty();
-    m_text->setVisible(hasText);
+    textView()->setVisible(hasText);
     m_placeholder->setVisible(!hasText);
-    if (hasText) m_text->setOutput(output->text, output->truncated, running);
+    if (hasText) textView()->setOutput(output->text, output->truncated, running);
     else m_placeholder->setText(running ? QStringLiteral("Waiting for output…") : QStringLiteral("No output"));
     m_run->setText(running ? QStringLiteral("Stop") : QStringLiteral("Run"));
     m_open->setEnabled(hasText);
@@ -408,15 +546,18 @@ RunOutputPopoverPresenter::~RunOutputPopoverPresenter()
 }
 
 RunOutputPopover *RunOutputPopoverPresenter::present(const std::shared_ptr<AppModel> &model, const RunTask &task, QWidget *owner,
-                                                     const QRect &anchor, std::function<void()> onRun)
+                                                     const QRect &anchor, std::function<void()> onRun,
+                                                     std::function<bool(const QPoint &)> leftToOwner)
 {
     close();
     QWidget *window = owner ? owner->window() : nullptr;
     if (!window || !model) return nullptr;
     auto *popover = new RunOutputPopover(model, task, std::move(onRun), [this] { close(); }, window);
     // A window of its own over the owner's, so it may reach past the
-    // window's edge; it never takes the keyboard from the list.
-    popover->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // window's edge; it never takes the keyboard from the list, and a press
+    // elsewhere in the window closes it. Escape is the owner's to handle.
+    popover->setWindowFlags(Qt::Popup);
+    applyPopoverBehavior(popover, PopoverBehavior{std::move(leftToOwner), false});
     popover->setAttribute(Qt::WA_ShowWithoutActivating);
     m_popover = popover;
     // To the right of the row, centred on it, kept on the owner's screen.

@@ -16,6 +16,7 @@ class QPushButton;
 namespace tamb {
 
 class AppModel;
+class FadingBandEffect;
 
 // The captured output of a headless run, with its colours and styles (SGR
 // only; every other escape sequence is dropped), rendered incrementally:
@@ -53,6 +54,10 @@ public:
     // benchmark's).
     // `markerBefore`: the document starts with the dropped-output marker.
     static void apply(QTextDocument &document, const RunOutputRenderer::Edit &edit, const QFont &font, bool markerBefore);
+    // Paints the lines that lie just outside the viewport, `above` points
+    // of them above it and `below` points below it, where they would be
+    // if the view went on; the painter's origin is the viewport's top left.
+    void paintBeyondViewport(QPainter &painter, int above, int below);
 
 protected:
     // A copy holds each long line whole.
@@ -71,6 +76,34 @@ private:
     bool m_stepQueued = false;
 };
 
+// The output area of the popover: the text view between the header's and
+// the footer's bands, and the output beyond it running on under them, as a
+// blurred ghost fading from 0.4 at their inner edges to nothing at the
+// popover's. Main thread.
+class RunOutputContainerView final : public QWidget {
+public:
+    static constexpr double ghostOpacity = 0.4;
+    static constexpr double blurRadius = 2;
+    explicit RunOutputContainerView(QWidget *parent = nullptr);
+    RunOutputTextView *textView() const { return m_text; }
+    // The bands' heights; true when they changed.
+    bool applyInsets(int top, int bottom);
+    int topFade() const { return m_topFade; }
+    int bottomFade() const { return m_bottomFade; }
+    FadingBandEffect *fadeMask() const { return m_fadeMask; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    QWidget *m_ghost;
+    FadingBandEffect *m_fadeMask;
+    RunOutputTextView *m_text;
+    int m_topFade = 0, m_bottomFade = 0;
+};
+
 // The popover beside a task's row: its status over the output, with "Stop"
 // or "Run" and "Open in Editor" below. It follows the window's runner live.
 // A window of its own beside the row, over the owner window. Main thread.
@@ -84,7 +117,10 @@ public:
     const RunTask &task() const { return m_task; }
     QLabel *statusLabel() const { return m_status; }
     QLabel *placeholder() const { return m_placeholder; }
-    RunOutputTextView *textView() const { return m_text; }
+    RunOutputTextView *textView() const { return m_output->textView(); }
+    RunOutputContainerView *outputArea() const { return m_output; }
+    QWidget *header() const { return m_header; }
+    QWidget *footer() const { return m_footer; }
     QPushButton *runButton() const { return m_run; }
     QPushButton *openButton() const { return m_open; }
     QLabel *symbol() const { return m_symbol; }
@@ -94,13 +130,18 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void place();
+
     std::shared_ptr<AppModel> m_model;
     RunTask m_task;
     std::function<void()> m_onRun, m_onClose;
+    QWidget *m_header, *m_footer;
     QLabel *m_symbol, *m_status, *m_placeholder;
-    RunOutputTextView *m_text;
+    RunOutputContainerView *m_output;
     QPushButton *m_run, *m_open;
     Connection m_runnerChanged;
 };
@@ -112,10 +153,12 @@ public:
     ~RunOutputPopoverPresenter();
     RunOutputPopover *popover() const { return m_popover; }
     // Closes the open one (reporting it), then shows the task's output to
-    // the right of `anchor` (a rectangle in `owner`'s coordinates), inside
-    // `owner`'s window.
+    // the right of `anchor` (a rectangle in `owner`'s coordinates), over
+    // `owner`'s window. A press elsewhere in that window closes it, unless
+    // `leftToOwner` answers true for the press's global point (the owner
+    // handles that one itself).
     RunOutputPopover *present(const std::shared_ptr<AppModel> &model, const RunTask &task, QWidget *owner, const QRect &anchor,
-                              std::function<void()> onRun);
+                              std::function<void()> onRun, std::function<bool(const QPoint &)> leftToOwner = {});
     void close();
 
 private:

@@ -3,6 +3,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QCheckBox>
@@ -11,11 +12,12 @@
 #include <QtWidgets/QPushButton>
 
 #include "foundation/WhiteSpace.h"
+#include "foundation/view/PopoverAdjusters.h"
 
 namespace tamb {
 
 RunTaskEditor::RunTaskEditor(const std::optional<RunTask> &initial, Save onSave, std::function<void()> onCancel, QWidget *window)
-    : QFrame(window), m_onSave(std::move(onSave)), m_onCancel(std::move(onCancel))
+    : QFrame(window, Qt::Popup), m_onSave(std::move(onSave)), m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("RunTaskEditor"));
     setFrameShape(QFrame::StyledPanel);
@@ -63,20 +65,31 @@ RunTaskEditor::RunTaskEditor(const std::optional<RunTask> &initial, Save onSave,
     connect(m_command, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(m_name, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(m_save, &QPushButton::clicked, this, [this] { submit(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_done) return;
-        m_done = true;
-        if (m_onCancel) m_onCancel();
-    });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { cancel(); });
     for (QWidget *field : {static_cast<QWidget *>(m_command), static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_terminal),
                            static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_save)})
         field->installEventFilter(this);
-    // Semi-transient: the keyboard moving elsewhere in the window closes it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (m_done || !now || !isVisible() || isAncestorOf(now) || now->window() != this->window()) return;
-        m_done = true;
-        if (m_onCancel) m_onCancel();
+    // A window of its own over the window, semitransient: a press elsewhere
+    // in that window, Escape, or the keyboard moving back there closes it.
+    applyPopoverBehavior(this, PopoverBehavior{});
+    QPointer<QWidget> anchorWindow = window ? window->window() : nullptr;
+    connect(qApp, &QApplication::focusChanged, this, [this, anchorWindow](QWidget *, QWidget *now) {
+        if (m_done || !now || !isVisible() || isAncestorOf(now) || !anchorWindow || now->window() != anchorWindow) return;
+        cancel();
     });
+}
+
+void RunTaskEditor::cancel()
+{
+    if (m_done) return;
+    m_done = true;
+    if (m_onCancel) m_onCancel();
+}
+
+void RunTaskEditor::closeEvent(QCloseEvent *event)
+{
+    QFrame::closeEvent(event);
+    cancel();
 }
 
 RunTaskEditor::~RunTaskEditor() = default;
@@ -95,25 +108,27 @@ void RunTaskEditor::submit()
 
 void RunTaskEditor::presentAt(QWidget *owner, const QRect &anchor, Side side)
 {
-    QWidget *host = parentWidget();
     adjustSize();
-    const QPoint corner = side == Side::Below ? owner->mapTo(host, anchor.bottomLeft() + QPoint(0, 4))
-                                              : owner->mapTo(host, QPoint(anchor.right() + 4, anchor.top()));
-    const int x = std::clamp(corner.x(), 0, std::max(0, host->width() - width));
-    const int y = std::clamp(corner.y(), 0, std::max(0, host->height() - height()));
-    move(x, y);
+    QPoint at = side == Side::Below ? owner->mapToGlobal(anchor.bottomLeft() + QPoint(0, 4))
+                                    : owner->mapToGlobal(QPoint(anchor.right() + 4, anchor.top()));
+    // Kept on the owner's screen.
+    if (const QScreen *screen = owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width)));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - height())));
+    }
+    move(at);
     show();
     raise();
+    // The form takes the keyboard.
+    activateWindow();
     m_command->setFocus(Qt::PopupFocusReason);
 }
 
 bool RunTaskEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        if (!m_done) {
-            m_done = true;
-            if (m_onCancel) m_onCancel();
-        }
+        cancel();
         return true;
     }
     return QFrame::eventFilter(watched, event);

@@ -20,8 +20,9 @@ namespace tamb {
 // itself: Save (or Return in a field) hands the trimmed command, the
 // trimmed name (none when blank) and the toggle to `onSave`; a blank
 // command cannot be saved. Escape or Cancel calls `onCancel`. Shown as a
-// popover laid over its window, 260 points wide; it goes away when the
-// keyboard moves elsewhere in the window. Main thread.
+// popover, a window of its own 260 points wide beside its anchor; a press
+// elsewhere in the window or the keyboard moving back there cancels it.
+// Main thread.
 class RunTaskEditor final : public QFrame {
 public:
     using Save = std::function<void(const std::string &command, const std::optional<std::string> &name, bool showInTerminal)>;
@@ -38,15 +39,18 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     void submit();
     // Places it beside `anchor` (a rectangle in `owner`'s coordinates), on
-    // the side given, inside the window; then shows it with the keyboard in
-    // the command field.
+    // the side given, kept on the screen; then shows it with the keyboard
+    // in the command field.
     enum class Side { Below, Right };
     void presentAt(QWidget *owner, const QRect &anchor, Side side);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void cancel();
+
     Save m_onSave;
     std::function<void()> m_onCancel;
     QLabel *m_title;

@@ -9,7 +9,8 @@
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QStandardItemModel>
+#include <QtCore/QAbstractItemModel>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyledItemDelegate>
@@ -75,8 +76,86 @@ private:
 
 } // namespace
 
+// The outline's items are the tree's nodes themselves: an index points at
+// its node, whose row it shows. The rows are painted, so what a screen
+// reader says of each comes from the list: its title, and what its
+// controls say (a chevron its title, the output button its verdict, the
+// heading's plus "Add Task").
+class RunPaneOutline final : public QAbstractItemModel {
+public:
+    RunPaneOutline(RunTasksListView *list, std::vector<RunPaneNode> &nodes) : QAbstractItemModel(list), m_list(list), m_nodes(nodes) {}
+
+    static const RunPaneNode *nodeOf(const QModelIndex &index) { return static_cast<const RunPaneNode *>(index.internalPointer()); }
+
+    // Takes a new tree: the view lets go of every old node first.
+    void replace(std::vector<RunPaneNode> nodes)
+    {
+        beginResetModel();
+        m_nodes = std::move(nodes);
+        m_places.clear();
+        place(m_nodes, nullptr);
+        endResetModel();
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override
+    {
+        const std::vector<RunPaneNode> &children = parent.isValid() ? nodeOf(parent)->children : m_nodes;
+        if (column != 0 || row < 0 || row >= int(children.size())) return {};
+        return createIndex(row, 0, const_cast<RunPaneNode *>(&children[size_t(row)]));
+    }
+    QModelIndex parent(const QModelIndex &child) const override
+    {
+        if (!child.isValid()) return {};
+        const auto found = m_places.find(nodeOf(child));
+        if (found == m_places.end() || !found->second.parent) return {};
+        return createIndex(m_places.at(found->second.parent).row, 0, const_cast<RunPaneNode *>(found->second.parent));
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        if (parent.column() > 0) return 0;
+        return int(parent.isValid() ? nodeOf(parent)->children.size() : m_nodes.size());
+    }
+    int columnCount(const QModelIndex &) const override { return 1; }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const RunPaneNode *node = index.isValid() ? nodeOf(index) : nullptr;
+        if (!node) return {};
+        switch (role) {
+        case Qt::UserRole: return QString::fromStdString(node->row.id());
+        case Qt::UserRole + 1: return node->row.isHeading();
+        case Qt::SizeHintRole: return QSize(0, node->row.isHeading() ? RunTasksListView::headingHeight : RunTasksListView::rowHeight);
+        case Qt::AccessibleTextRole:
+        case Qt::AccessibleDescriptionRole:
+            return QString::fromStdString(m_list->spokenText(node->row.id(), role == Qt::AccessibleDescriptionRole));
+        default: return {};
+        }
+    }
+
+private:
+    struct Place {
+        const RunPaneNode *parent = nullptr;
+        int row = 0;
+    };
+    void place(const std::vector<RunPaneNode> &nodes, const RunPaneNode *parent)
+    {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            m_places[&nodes[i]] = Place{parent, int(i)};
+            place(nodes[i].children, &nodes[i]);
+        }
+    }
+
+    RunTasksListView *m_list;
+    std::vector<RunPaneNode> &m_nodes;
+    std::map<const RunPaneNode *, Place> m_places;
+};
+
+
 RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent)
-    : SidebarListView(parent), m_model(std::move(model)), m_items(new QStandardItemModel(this)), m_folders(appDefaults()),
+    : SidebarListView(parent), m_model(std::move(model)), m_items(new RunPaneOutline(this, m_nodes)), m_folders(appDefaults()),
       m_foldHold(Clock::system(), mainQueue()), m_timer(new QTimer(this)), m_output(std::make_unique<RunOutputPopoverPresenter>())
 {
     setObjectName(QStringLiteral("runTasksList"));
@@ -88,7 +167,9 @@ RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *par
     setIndentation(0);
     setItemsExpandable(false); // folds come from clicks and keys on the rows
     setExpandsOnDoubleClick(false);
-    setAnimated(true);
+    // Folds by click and key slide (toggleExpanded); reloads restore them
+    // at once.
+    setAnimated(false);
     setUniformRowHeights(false);
     setMouseTracking(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -136,11 +217,39 @@ const RunPaneRow *RunTasksListView::rowAt(int row) const
     return &m_rows[size_t(row)];
 }
 
+std::string RunTasksListView::spokenText(const std::string &id, bool description) const
+{
+    const auto found = m_rowByID.find(id);
+    if (found == m_rowByID.end()) return {};
+    const RunPaneRow &shown = found->second;
+    switch (shown.kind) {
+    case RunPaneRow::Kind::TaskSection: return description ? "Add Task" : "Tasks";
+    case RunPaneRow::Kind::SkillSection:
+        // The heading's chevron is described by the heading's title.
+        return shown.scope == Skill::ScopeGroup::Workspace ? "Skills" : "Global Skills";
+    case RunPaneRow::Kind::SkillProvider:
+    case RunPaneRow::Kind::SkillGroup:
+        return shown.kind == RunPaneRow::Kind::SkillProvider && shown.provider ? providerTitle(*shown.provider)
+                                                                               : visibleEscapes(shown.namespaceName);
+    case RunPaneRow::Kind::Skill:
+        if (description || !shown.skill) return {};
+        return visibleEscapes(shown.skill->shortName());
+    case RunPaneRow::Kind::Task: {
+        if (!shown.data) return {};
+        if (!description) return shown.data->title();
+        // The output button, while it shows.
+        const std::optional<TaskLook> look = taskLook(rowOfID(id));
+        return look && look->infoShown ? runVerdictLabel(look->verdict) : std::string();
+    }
+    }
+    return {};
+}
+
 const RunPaneRow *RunTasksListView::rowOf(const QModelIndex &index) const
 {
-    if (!index.isValid()) return nullptr;
-    const auto found = m_rowByID.find(index.data(Qt::UserRole).toString().toStdString());
-    return found == m_rowByID.end() ? nullptr : &found->second;
+    // The item is the node.
+    const RunPaneNode *node = index.isValid() && index.model() == m_items ? RunPaneOutline::nodeOf(index) : nullptr;
+    return node ? &node->row : nullptr;
 }
 
 const RunRowData *RunTasksListView::taskAt(int row) const
@@ -200,17 +309,13 @@ void collectRows(const std::vector<RunPaneNode> &nodes, std::map<std::string, Ru
     }
 }
 
-void appendItems(QStandardItem *parent, const std::vector<RunPaneNode> &nodes)
+// Gives each node the row of the node at its place in a tree of the same
+// shape: the outline keeps its nodes, and shows the new states.
+void takeRows(std::vector<RunPaneNode> &nodes, const std::vector<RunPaneNode> &from)
 {
-    for (const RunPaneNode &node : nodes) {
-        auto *item = new QStandardItem;
-        item->setEditable(false);
-        item->setDropEnabled(false);
-        item->setData(QString::fromStdString(node.row.id()), Qt::UserRole);
-        item->setData(node.row.isHeading(), Qt::UserRole + 1);
-        item->setSizeHint(QSize(0, node.row.isHeading() ? RunTasksListView::headingHeight : RunTasksListView::rowHeight));
-        appendItems(item, node.children);
-        parent->appendRow(item);
+    for (size_t i = 0; i < nodes.size() && i < from.size(); ++i) {
+        nodes[i].row = from[i].row;
+        takeRows(nodes[i].children, from[i].children);
     }
 }
 
@@ -237,17 +342,19 @@ void RunTasksListView::applyRows(std::vector<RunPaneRow> rows)
     if (!keep && selected >= 0 && selected < int(m_rows.size())) keep = m_rows[size_t(selected)].id();
     m_built = true;
     m_sourceRows = std::move(rows);
-    m_nodes = RunPaneNode::tree(m_sourceRows);
+    std::vector<RunPaneNode> nodes = RunPaneNode::tree(m_sourceRows);
     std::vector<std::pair<int, std::string>> shape;
-    shapeOf(m_nodes, 0, shape);
+    shapeOf(nodes, 0, shape);
     m_rowByID.clear();
-    collectRows(m_nodes, m_rowByID);
+    collectRows(nodes, m_rowByID);
     // The same tree with other states (a run started or ended) repaints in
-    // place: the folds and the selection stand as they are.
+    // place: the outline keeps its nodes, and the folds and the selection
+    // stand as they are.
     if (shape != m_shape) {
         m_shape = std::move(shape);
-        reload(keep);
+        reload(std::move(nodes), keep);
     } else {
+        takeRows(m_nodes, nodes);
         refreshVisibleRows();
     }
     // Forget the fades of tasks that went away.
@@ -258,12 +365,11 @@ void RunTasksListView::applyRows(std::vector<RunPaneRow> rows)
     viewport()->update();
 }
 
-void RunTasksListView::reload(const std::optional<std::string> &keep)
+void RunTasksListView::reload(std::vector<RunPaneNode> nodes, const std::optional<std::string> &keep)
 {
     ++m_reloads;
     m_applyingFolds = true;
-    m_items->clear();
-    appendItems(m_items->invisibleRootItem(), m_nodes);
+    m_items->replace(std::move(nodes));
     for (int i = 0; i < m_items->rowCount(); ++i) {
         const QModelIndex index = m_items->index(i, 0);
         const RunPaneRow *row = rowOf(index);
@@ -352,9 +458,9 @@ void RunTasksListView::toggleNode(int row)
     const QModelIndex index = indexOfRow(row);
     if (!index.isValid() || !m_items->hasChildren(index)) return;
     // Rows that come while the fold slides wait for its end.
-    m_foldHold.arm(std::max(SidebarFoldHold::minimumFoldSeconds, isAnimated() ? 0.25 : 0.0));
-    if (QTreeView::isExpanded(index)) collapse(index);
-    else expand(index);
+    // (the tree view's own opening animation takes a quarter second).
+    m_foldHold.arm(QTreeView::isExpanded(index) ? foldSeconds : std::max(foldSeconds, 0.25));
+    toggleExpanded(index);
 }
 
 void RunTasksListView::performPrimaryAction(int row)
@@ -437,7 +543,9 @@ std::optional<QRectF> RunTasksListView::addButtonRect() const
     const QRect rect = rowRect(0);
     if (!rect.isValid()) return std::nullopt;
     const QRectF cell = headingCell(QRectF(0, rect.top(), viewport()->width(), rect.height()));
-    return m_heading.accessoryRect(cell, cell.right());
+    // The heading gives it within its cell.
+    const std::optional<QRectF> button = m_heading.accessoryRect(cell, cell.right());
+    return button ? std::optional<QRectF>(button->translated(cell.topLeft())) : std::nullopt;
 }
 
 std::optional<RunTasksListView::TaskLook> RunTasksListView::taskLook(int row) const
@@ -511,6 +619,21 @@ void RunTasksListView::tick()
     updateTimer();
 }
 
+bool RunTasksListView::paintSelection(QPainter &painter, const QRectF &rect, int row, const std::string &id) const
+{
+    const QPalette &colours = palette();
+    const bool selected = row == selectedRow();
+    const bool emphasized = selected && hasFocus() && isActiveWindow();
+    if (selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(emphasized ? SidebarStyle::accentFill(colours) : SidebarStyle::unfocusedBand(colours));
+        painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
+                                SidebarSelectionBand::corner, SidebarSelectionBand::corner);
+    }
+    if (m_menuTargetID == id) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
+    return emphasized;
+}
+
 void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) const
 {
     const QPalette &colours = palette();
@@ -540,15 +663,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
         painter.restore();
         return;
     }
-    const bool selected = row == selectedRow();
-    const bool emphasized = selected && hasFocus() && isActiveWindow();
-    if (selected) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(emphasized ? SidebarStyle::accentFill(colours) : SidebarStyle::unfocusedBand(colours));
-        painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
-                                SidebarSelectionBand::corner, SidebarSelectionBand::corner);
-    }
-    if (m_menuTargetID == shown->id()) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
+    const bool emphasized = paintSelection(painter, rect, row, shown->id());
     const double left = rect.left() + SidebarSelectionBand::sideInset + 8;
     const double midY = rect.center().y();
     const QColor rowColour = data->failed ? (emphasized ? QColor::fromRgbF(1.0f, 0.78f, 0.75f) : systemRed)
@@ -655,15 +770,7 @@ void RunTasksListView::paintSkillRow(QPainter &painter, const QRectF &rect, int 
         return;
     }
     if (!shown.skill) return;
-    const bool selected = row == selectedRow();
-    const bool emphasized = selected && hasFocus() && isActiveWindow();
-    if (selected) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(emphasized ? SidebarStyle::accentFill(colours) : SidebarStyle::unfocusedBand(colours));
-        painter.drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
-                                SidebarSelectionBand::corner, SidebarSelectionBand::corner);
-    }
-    if (m_menuTargetID == shown.id()) paintMenuTargetMarker(painter, rect, SidebarStyle::accent(colours));
+    const bool emphasized = paintSelection(painter, rect, row, shown.id());
     const QColor ink = emphasized ? QColor(Qt::white) : SidebarStyle::label(colours);
     FileGlyphs::paintSymbol(painter, "sparkles", QPointF(left + 4, rect.center().y()), 13, FileIcon::Weight::Regular, ink);
     const QRectF nameBox(left + 16, rect.top(), std::max(0.0, rect.right() - SidebarSelectionBand::sideInset - 4 - left - 16),
@@ -724,35 +831,31 @@ void RunTasksListView::escape()
     if (callbacks.onEscape) callbacks.onEscape();
 }
 
-void RunTasksListView::closeEditor()
+void RunTasksListView::closeEditor(bool giveKeyboardBack)
 {
     if (!m_editor) return;
     RunTaskEditor *editor = m_editor;
     m_editor.clear();
+    // The keyboard comes back to the list, in its window, unless a press
+    // elsewhere in the window that closed it gave it to another view.
+    QWidget *focus = QApplication::focusWidget();
+    const bool keyboardInEditor = !focus || focus->window() == editor || focus == this;
     editor->hide();
     editor->deleteLater();
     clearMenuTarget();
-    if (isVisible()) setFocus(Qt::OtherFocusReason);
+    if (giveKeyboardBack && isVisible() && keyboardInEditor) {
+        if (window()) window()->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void RunTasksListView::showAddPopover()
 {
-    closeEditor();
+    closeEditor(false);
     closeOutput();
-    QWidget *host = window();
-    std::weak_ptr<bool> alive = m_alive;
-    auto *editor = new RunTaskEditor(
-        std::nullopt,
-        [this, alive](const std::string &command, const std::optional<std::string> &name, bool terminal) {
-            if (!alive.lock()) return;
-            if (callbacks.onAdd) callbacks.onAdd(command, name, terminal);
-            QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        [this, alive] {
-            if (alive.lock()) QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        host);
-    m_editor = editor;
+    auto *editor = makeEditor(std::nullopt, [this](const std::string &command, const std::optional<std::string> &name, bool terminal) {
+        if (callbacks.onAdd) callbacks.onAdd(command, name, terminal);
+    });
     const std::optional<QRectF> button = addButtonRect();
     editor->presentAt(viewport(), button ? button->toAlignedRect() : rowRect(0), RunTaskEditor::Side::Below);
 }
@@ -761,24 +864,39 @@ void RunTasksListView::edit(int row)
 {
     const RunRowData *data = taskAt(row);
     if (!data) return;
-    closeEditor();
+    closeEditor(false);
     closeOutput();
     const RunTask task = data->task;
-    std::weak_ptr<bool> alive = m_alive;
-    auto *editor = new RunTaskEditor(
-        task,
-        [this, alive, task](const std::string &command, const std::optional<std::string> &name, bool terminal) {
-            if (!alive.lock()) return;
-            if (callbacks.onSave) callbacks.onSave(task, command, name, terminal);
-            QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        [this, alive] {
-            if (alive.lock()) QTimer::singleShot(0, this, [this] { closeEditor(); });
-        },
-        window());
-    m_editor = editor;
+    auto *editor = makeEditor(task, [this, task](const std::string &command, const std::optional<std::string> &name, bool terminal) {
+        if (callbacks.onSave) callbacks.onSave(task, command, name, terminal);
+    });
     showMenuTarget(row);
     editor->presentAt(viewport(), rowRect(row), RunTaskEditor::Side::Right);
+}
+
+RunTaskEditor *RunTasksListView::makeEditor(const std::optional<RunTask> &initial, RunTaskEditor::Save save)
+{
+    // Each form closes only itself: one that went away (a press on the plus
+    // again, say) never closes the form that replaced it.
+    std::weak_ptr<bool> alive = m_alive;
+    auto shown = std::make_shared<QPointer<RunTaskEditor>>();
+    const auto closeThis = [this, alive, shown] {
+        if (!alive.lock()) return;
+        QTimer::singleShot(0, this, [this, shown] {
+            if (*shown && m_editor == *shown) closeEditor();
+        });
+    };
+    auto *editor = new RunTaskEditor(
+        initial,
+        [alive, save = std::move(save), closeThis](const std::string &command, const std::optional<std::string> &name, bool terminal) {
+            if (!alive.lock()) return;
+            save(command, name, terminal);
+            closeThis();
+        },
+        closeThis, window());
+    *shown = editor;
+    m_editor = editor;
+    return editor;
 }
 
 void RunTasksListView::showOutput(int row)
@@ -788,9 +906,22 @@ void RunTasksListView::showOutput(int row)
     closeEditor();
     const RunTask task = data->task;
     const std::weak_ptr<AppModel> weak = m_model;
-    m_output->present(m_model, task, viewport(), rowRect(row), [weak, task] {
-        if (auto model = weak.lock()) model->runTask(task);
-    });
+    // A press elsewhere in the window closes it; one on this row's output
+    // button is the list's own (it toggles the output closed).
+    QPointer<RunTasksListView> self(this);
+    const auto onOwnButton = [self, id = task.id](const QPoint &global) {
+        if (!self) return false;
+        const int shown = self->rowOfTask(id);
+        const std::optional<TaskLook> look = self->taskLook(shown);
+        const QPoint point = self->viewport()->mapFromGlobal(global);
+        return look && look->infoShown && self->viewport()->rect().contains(point) && self->infoButtonRect(shown).contains(point);
+    };
+    m_output->present(
+        m_model, task, viewport(), rowRect(row),
+        [weak, task] {
+            if (auto model = weak.lock()) model->runTask(task);
+        },
+        onOwnButton);
     openOutputTaskID = task.id;
     // The keyboard stays with the list.
     QTimer::singleShot(0, this, [this] {
@@ -928,6 +1059,11 @@ void RunTasksListView::mousePressEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(point);
     const int row = index.isValid() ? rowOfID(index.data(Qt::UserRole).toString().toStdString()) : -1;
     const RunPaneRow *shown = rowAt(row);
+    if (event->button() == Qt::LeftButton && shown && (event->modifiers() & Qt::ControlModifier)) {
+        // Control-click: the row's menu, as a right click gives it.
+        openMenu(row, event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() == Qt::LeftButton && shown) {
         if (shown->kind == RunPaneRow::Kind::TaskSection) {
             if (const auto button = addButtonRect(); button && button->contains(event->position())) showAddPopover();
@@ -1001,9 +1137,19 @@ void RunTasksListView::leaveEvent(QEvent *event)
 
 void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key: the selected row's menu, below its title.
+        const int row = selectedRow();
+        if (rowAt(row)) openMenu(row, viewport()->mapToGlobal(rowRect(row).bottomLeft() + QPoint(24, 0)));
+        return;
+    }
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
-    const int row = rowOfID(index.data(Qt::UserRole).toString().toStdString());
+    openMenu(rowOfID(index.data(Qt::UserRole).toString().toStdString()), event->globalPos());
+}
+
+void RunTasksListView::openMenu(int row, const QPoint &global)
+{
     QMenu *menu = menuForRow(row);
     if (!menu) return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -1014,7 +1160,7 @@ void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
             if (self) self->clearMenuTarget();
         });
     }
-    menu->popup(event->globalPos());
+    menu->popup(global);
 }
 
 void RunTasksListView::startDrag(Qt::DropActions)

@@ -17,12 +17,12 @@
 
 class QMenu;
 class QMimeData;
-class QStandardItemModel;
 class QTimer;
 
 namespace tamb {
 
 class RunOutputPopoverPresenter;
+class RunPaneOutline;
 class RunTaskEditor;
 
 // The list of the sidebar's Tasks mode: the "Tasks" heading with its add
@@ -126,12 +126,18 @@ public:
     // The task whose output popover is open, process-wide.
     static std::optional<Uuid> openOutputTaskID;
     QMenu *menuForRow(int row);
+    // Pops the row's menu up at a global point, the row marked while open.
+    void openMenu(int row, const QPoint &global);
     QMimeData *dragData(int row) const;
     // The reorder a drop would make at a viewport point: the tasks in
     // their new order; none when refused.
     std::optional<std::vector<RunTask>> reorderForDrop(const QMimeData &data, QPoint point) const;
 
     void paintRow(QPainter &painter, const QRectF &rect, int row) const;
+    // What a screen reader says of a row (by id): its title, or with
+    // `description` what its controls say (a chevron its title, the output
+    // button its verdict, the "Tasks" heading's plus "Add Task").
+    std::string spokenText(const std::string &id, bool description) const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -167,23 +173,29 @@ private:
     const RunPaneRow *rowOf(const QModelIndex &index) const;
     int rowOfTask(const Uuid &id) const;
     QModelIndex indexOfRow(int row) const;
-    void reload(const std::optional<std::string> &keep);
+    void reload(std::vector<RunPaneNode> nodes, const std::optional<std::string> &keep);
     void restoreExpansion(const QModelIndex &parent);
     void refreshVisibleRows();
     void folded(const QModelIndex &index, bool expanded);
     void closeOutputIfOtherTask();
     void paintSkillRow(QPainter &painter, const QRectF &rect, int row, const RunPaneRow &data) const;
+    // The selection band under a task or skill row and the mark of its open
+    // menu; whether the row is drawn emphasized.
+    bool paintSelection(QPainter &painter, const QRectF &rect, int row, const std::string &id) const;
     void tick();
     void updateTimer();
-    void closeEditor();
+    // Closes the open form; the keyboard comes back to the list unless
+    // another form takes its place.
+    void closeEditor(bool giveKeyboardBack = true);
+    RunTaskEditor *makeEditor(const std::optional<RunTask> &initial, std::function<void(const std::string &, const std::optional<std::string> &, bool)> save);
 
     std::shared_ptr<AppModel> m_model;
-    QStandardItemModel *m_items;
+    std::vector<RunPaneNode> m_nodes; // the tree; the outline's items are its nodes
+    RunPaneOutline *m_items;
     std::vector<RunPaneRow> m_rows;       // on screen
     std::vector<QPersistentModelIndex> m_visible;
     std::map<std::string, int> m_rowOfID;
     std::vector<RunPaneRow> m_sourceRows; // the flat rows last applied
-    std::vector<RunPaneNode> m_nodes;
     std::map<std::string, RunPaneRow> m_rowByID;
     std::vector<std::pair<int, std::string>> m_shape; // the tree's ids by depth
     std::map<Skill::ScopeGroup, bool> m_skillFolds;

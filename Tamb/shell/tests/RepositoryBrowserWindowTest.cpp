@@ -718,15 +718,15 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     EXPECT_EQ(band->width(), navigator->width());
     FadingBandEffect *fade = panel->navigatorFade();
     ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->edge(), FadingBandEffect::Edge::Bottom);
-    EXPECT_EQ(fade->height(), 43);
-    ASSERT_EQ(fade->stops().size(), 2u);
-    EXPECT_EQ(fade->stops()[0].opacity, 0.3);
-    EXPECT_EQ(fade->stops()[1].opacity, 0.12);
-    ASSERT_TRUE(fade->blur());
-    EXPECT_EQ(fade->blur()->maxRadius, 1);
-    EXPECT_TRUE(fade->blur()->flipped);
-    EXPECT_EQ(fade->blur()->radiusAt(20, 43), 1) << "the whole band at the full radius";
+    EXPECT_EQ(fade->height(), 0) << "nothing fades at the top";
+    EXPECT_EQ(fade->bottomHeight(), 43);
+    ASSERT_EQ(fade->bottomStops().size(), 2u);
+    EXPECT_EQ(fade->bottomStops()[0].opacity, 0.12) << "at the foot";
+    EXPECT_EQ(fade->bottomStops()[1].opacity, 0.3) << "at the band's top";
+    ASSERT_TRUE(fade->bottomBlur());
+    EXPECT_EQ(fade->bottomBlur()->maxRadius, 1);
+    EXPECT_TRUE(fade->bottomBlur()->flipped);
+    EXPECT_EQ(fade->bottomBlur()->radiusAt(20, 43), 1) << "the whole band at the full radius";
 
     // At the top, a row wholly under the band is faint beside one above it.
     QTest::keyClick(navigator, Qt::Key_Up, Qt::ControlModifier);

@@ -1,12 +1,17 @@
 #include "sidebar/view/SidebarListView.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QWindow>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tamb {
 
@@ -209,12 +214,93 @@ void SidebarListView::focusOutEvent(QFocusEvent *event)
 void SidebarListView::mousePressEvent(QMouseEvent *event)
 {
     if (!indexAt(event->position().toPoint()).isValid()) {
-        // Below the last row: nothing selected, the keyboard here.
+        // Below the last row: nothing selected, the keyboard here; dragged
+        // on, the empty area moves the window.
         if (selectionModel()) selectionModel()->clearSelection();
         setFocus(Qt::MouseFocusReason);
+        if (event->button() == Qt::LeftButton) m_emptyPressAt = event->position();
         return;
     }
+    m_emptyPressAt.reset();
     QTreeView::mousePressEvent(event);
+}
+
+void SidebarListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_emptyPressAt && (event->buttons() & Qt::LeftButton)) {
+        const QPointF moved = event->position() - *m_emptyPressAt;
+        if (moved.x() * moved.x() + moved.y() * moved.y() <= 9) return;
+        m_emptyPressAt.reset();
+        ++m_windowDrags;
+        if (window() && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+        return;
+    }
+    m_emptyPressAt.reset();
+    QTreeView::mouseMoveEvent(event);
+}
+
+void SidebarListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(m_emptyPressAt, std::nullopt)) return;
+    QTreeView::mouseReleaseEvent(event);
+}
+
+void SidebarListView::toggleExpanded(const QModelIndex &index)
+{
+    if (!index.isValid() || !model() || !model()->hasChildren(index)) return;
+    const bool animated = isAnimated();
+    if (!isExpanded(index)) {
+        setAnimated(true);
+        expand(index);
+        setAnimated(animated);
+        return;
+    }
+    // The rows the fold hides, as far as they show: from the row below
+    // the item while rows lie deeper than it.
+    const auto depth = [](QModelIndex at) {
+        int levels = 0;
+        for (; at.parent().isValid(); at = at.parent()) ++levels;
+        return levels;
+    };
+    const int itemDepth = depth(index);
+    QRect area;
+    for (QModelIndex below = indexBelow(index); below.isValid() && depth(below) > itemDepth; below = indexBelow(below)) {
+        const QRect rect = visualRect(below);
+        if (rect.top() >= viewport()->height()) break;
+        area = area.united(QRect(0, rect.top(), viewport()->width(), rect.height()));
+    }
+    area = area.intersected(viewport()->rect());
+    QPixmap picture = area.isEmpty() ? QPixmap() : viewport()->grab(area);
+    setAnimated(false);
+    collapse(index);
+    setAnimated(animated);
+    if (picture.isNull()) return;
+    if (m_foldSnapshot) m_foldSnapshot->deleteLater();
+    // A clipping frame where the rows were; the picture inside it slides up
+    // by its own height and fades, so the rows seem to fold into the item.
+    auto *frame = new QWidget(viewport());
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    frame->setGeometry(area);
+    auto *image = new QLabel(frame);
+    image->setPixmap(picture);
+    image->setGeometry(0, 0, area.width(), area.height());
+    auto *fade = new QGraphicsOpacityEffect(image);
+    image->setGraphicsEffect(fade);
+    frame->show();
+    m_foldSnapshot = frame;
+    auto *slide = new QVariantAnimation(frame);
+    slide->setDuration(int(std::lround(foldSeconds * 1000)));
+    slide->setEasingCurve(QEasingCurve::OutQuad);
+    slide->setStartValue(0.0);
+    slide->setEndValue(1.0);
+    const int height = area.height();
+    connect(slide, &QVariantAnimation::valueChanged, image, [image, fade, height](const QVariant &value) {
+        const double done = value.toDouble();
+        image->move(0, -int(std::lround(done * height)));
+        fade->setOpacity(1 - done);
+    });
+    connect(slide, &QVariantAnimation::finished, frame, [frame] { frame->deleteLater(); });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SidebarListView::wheelEvent(QWheelEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QMargins>
+#include <QtCore/QPointer>
 #include <QtWidgets/QTreeView>
 
 #include <chrono>
@@ -18,9 +19,10 @@ namespace tamb {
 // The list view the sidebar's other lists share (source-control changes
 // and history, run tasks, chats, the repository navigator): rows painted
 // by their list's delegate, the shared keyboard map (SidebarListKeys) sent
-// to the list's handler, focus bookkeeping, focus requests, a click below
-// the last row clearing the selection, and the row glide when the keyboard
-// moves the selection out of the comfortable part. Main thread only.
+// to the list's handler, focus bookkeeping, focus requests, a press below
+// the last row clearing the selection (dragged on, it moves the window),
+// the animated fold toggle, and the row glide when the keyboard moves the
+// selection out of the comfortable part. Main thread only.
 class SidebarListView : public QTreeView {
 public:
     explicit SidebarListView(QWidget *parent = nullptr);
@@ -62,6 +64,17 @@ public:
     bool isGliding() const { return m_glide.wantsFrames(); }
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
+    // Folds or opens a row with its animation: an opening slides its rows
+    // in as the tree view animates it; a fold takes a picture of the rows
+    // it hides, folds at once, and slides the picture up into the row
+    // while it fades, over `foldSeconds`.
+    static constexpr double foldSeconds = 0.19;
+    void toggleExpanded(const QModelIndex &index);
+    // The picture of a fold while it slides (a view over the rows), or none.
+    QWidget *foldSnapshot() const { return m_foldSnapshot; }
+    // How many window drags the empty area below the rows has started.
+    int windowDragsStarted() const { return m_windowDrags; }
+
     // The context-menu (or inline-edit) marker over a row: an accent
     // outline inset 9 from the left and 10.5 from the right.
     static void paintMenuTargetMarker(QPainter &painter, const QRectF &row, const QColor &accent);
@@ -71,6 +84,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
     void updateGeometries() override;
@@ -89,6 +104,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;
     SidebarRowGlide m_glide;
+    std::optional<QPointF> m_emptyPressAt;
+    int m_windowDrags = 0;
+    QPointer<QWidget> m_foldSnapshot;
     QTimer *m_frames = nullptr;
     std::chrono::steady_clock::time_point m_lastFrame;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -5,6 +5,7 @@
 
 #include "foundation/view/PopoverAdjusters.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
@@ -102,6 +103,42 @@ TEST(PopoverBehavior, APressOnAViewOfTheAnchorsWindowClosesItButItsToggleIsLeftT
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
     QTest::mouseClick(&elsewhere, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(rig.popover->isVisible());
+}
+
+TEST(PopoverBehavior, ADrawnToggleIsLeftToTheAnchorAndItsEscapeCanBeTheAnchorsOwn)
+{
+    // The popover is the pop-up window itself; the toggle is a painted
+    // area of a view (its left 40 points), not a view of its own.
+    Anchored rig;
+    auto *field = new QWidget(&rig.window);
+    field->setGeometry(0, 0, 400, 300);
+    field->show();
+    int escapes = 0;
+    struct EscapeCounter : QObject {
+        int *count;
+        explicit EscapeCounter(int *count) : count(count) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) ++*count;
+            return false;
+        }
+    } counter(&escapes);
+    field->installEventFilter(&counter);
+    applyPopoverBehavior(rig.popover, PopoverBehavior{[field](const QPoint &global) { return field->mapFromGlobal(global).x() < 40; }, false});
+    ASSERT_TRUE(hasPopoverBehavior(rig.popover));
+    rig.popover->show();
+
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, 250));
+    EXPECT_TRUE(rig.popover->isVisible()) << "the drawn toggle decides itself";
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(rig.popover->isVisible()) << "Escape in the anchor's window is the anchor's";
+    EXPECT_EQ(escapes, 1) << "and reaches it";
+    QTest::keyClick(rig.popover, Qt::Key_Escape);
+    EXPECT_FALSE(rig.popover->isVisible()) << "Escape in the popover closes it";
+
+    rig.popover->show();
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(200, 250));
+    EXPECT_FALSE(rig.popover->isVisible()) << "a press elsewhere in the window";
 }
 
 TEST(ScrollPockets, WithoutAPocketClassEveryHelperLeavesTheTreeAlone)

@@ -11,6 +11,7 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "run/view/RunOutputPopover.h"
+#include "window/view/root/FadingBandEffect.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {
@@ -95,6 +96,74 @@ TEST_F(RunOutputPopoverTest, AStoppedRunSaysStoppedAndOpenInEditorOpensTheLog)
     EXPECT_EQ(tab->text.str(), "# Sleeper\n$ echo started; sleep 100\n[stopped]\n\nstarted\n");
 }
 
+// How red a pixel is: its red above its strongest other channel.
+int redness(const QImage &image, int x, int y)
+{
+    const QColor colour = image.pixelColor(x, y);
+    return colour.red() - std::max(colour.green(), colour.blue());
+}
+
+// The most red of the pixels of a row between two columns.
+int rowRedness(const QImage &image, int y, int fromX, int toX)
+{
+    int most = -255;
+    for (int x = fromX; x < toX; ++x) most = std::max(most, redness(image, x, y));
+    return most;
+}
+
+TEST_F(RunOutputPopoverTest, TheOutputRunsOnUnderTheHeaderAndFooterAsAFadingGhost)
+{
+    // Long red lines of full blocks, so every band row over them shows it.
+    const RunTask coloured = RunTask::make(
+        std::nullopt, "i=0; while [ $i -lt 120 ]; do printf '\\033[31m%s\\033[0m\\n' "
+                      "'██████████████████████████████'; i=$((i+1)); done",
+        std::nullopt, false);
+    RunOutputPopover *popover = present(coloured);
+    model->headlessRunner().start(coloured.id, coloured.command, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(coloured.id) && !popover->textView()->renderPending(); }));
+    ASSERT_EQ(popover->statusLabel()->text().toStdString(), "Exited 0");
+
+    // The output fills the popover; the text view lies between the bands.
+    RunOutputContainerView *area = popover->outputArea();
+    const int header = popover->header()->height(), footer = popover->footer()->height();
+    EXPECT_GT(header, 30);
+    EXPECT_GT(footer, 30);
+    EXPECT_EQ(area->geometry(), popover->rect().adjusted(1, 1, -1, -1));
+    EXPECT_EQ(area->topFade(), header);
+    EXPECT_EQ(area->bottomFade(), footer);
+    EXPECT_EQ(popover->textView()->geometry(), QRect(0, header, area->width(), area->height() - header - footer));
+    const FadingBandEffect *mask = area->fadeMask();
+    ASSERT_EQ(mask->stops().size(), 2u);
+    EXPECT_EQ(mask->stops()[1].opacity, 0.4);
+    EXPECT_EQ(mask->bottomStops()[1].opacity, 0.4);
+    ASSERT_TRUE(mask->blur() && mask->bottomBlur());
+    EXPECT_EQ(mask->blur()->maxRadius, 2);
+    EXPECT_FALSE(mask->blur()->flipped);
+    EXPECT_TRUE(mask->bottomBlur()->flipped);
+
+    // Columns clear of the header's status and the footer's buttons.
+    const int from = 200, to = 300;
+    const auto headerRow = [&](const QImage &image, int y) { return rowRedness(image, 1 + y, from, to); };
+    const auto footerRow = [&](const QImage &image, int y) { return rowRedness(image, popover->height() - 1 - footer + y, from, to); };
+    // At the end: the lines above run on under the header, strongest at its
+    // inner edge and fading to nothing at the popover's; nothing is below.
+    QImage atEnd = popover->grab().toImage();
+    const int inMiddle = rowRedness(atEnd, popover->height() / 2, from, to);
+    EXPECT_GT(inMiddle, 100) << "the output itself, at full strength";
+    EXPECT_GT(headerRow(atEnd, header - 4), 25) << "the ghost under the header's inner edge";
+    EXPECT_LT(headerRow(atEnd, header - 4), inMiddle * 0.6);
+    EXPECT_LT(headerRow(atEnd, 1), 12) << "next to nothing at the popover's edge";
+    EXPECT_LT(footerRow(atEnd, 4), 12) << "no output below the end";
+
+    // At the top: nothing above, and the lines below run on under the footer.
+    popover->textView()->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    QImage atTop = popover->grab().toImage();
+    EXPECT_LT(headerRow(atTop, header - 4), 12) << "nothing above the first line";
+    EXPECT_GT(footerRow(atTop, 4), 25) << "the ghost under the footer's inner edge";
+    EXPECT_LT(footerRow(atTop, footer - 2), 12);
+}
+
 TEST_F(RunOutputPopoverTest, StopsFollowingOnceScrolledUpAndResumesAtTheEnd)
 {
     RunOutputTextView view;
@@ -130,6 +199,43 @@ TEST_F(RunOutputPopoverTest, StopsFollowingOnceScrolledUpAndResumesAtTheEnd)
     view.setOutput(text, false, true);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(view.fullRenders(), 0) << "growing output never renders from scratch";
+}
+
+TEST_F(RunOutputPopoverTest, AFinishedOutputLongerThanOneTurnOpensAtItsEnd)
+{
+    RunOutputTextView view;
+    view.resize(460, 240);
+    view.show();
+    QApplication::processEvents();
+    std::string text;
+    for (int i = 0; text.size() < 3 * RunOutputTextView::chunkBytes; ++i) text += "finished line " + std::to_string(i) + "\n";
+    view.setOutput(text, false, false); // the run is over: no following
+    ASSERT_TRUE(view.renderPending()) << "more than one turn's worth";
+    ASSERT_TRUE(runUntil([&] { return !view.renderPending(); }));
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum()) << "it opens at the end";
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 100);
+}
+
+TEST_F(RunOutputPopoverTest, NewBandHeightsKeepTheEndInViewAndNothingElseMoves)
+{
+    RunOutputContainerView area;
+    area.resize(458, 304);
+    EXPECT_TRUE(area.applyInsets(30, 30));
+    EXPECT_FALSE(area.applyInsets(30, 30)) << "the same heights change nothing";
+    area.show();
+    QApplication::processEvents();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "row " + std::to_string(i) + "\n";
+    area.textView()->setOutput(text, false, false);
+    QScrollBar *bar = area.textView()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(area.applyInsets(60, 70));
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in view";
+    EXPECT_EQ(area.textView()->geometry(), QRect(0, 60, 458, 304 - 130));
+    // Scrolled away, it stays where the user left it.
+    bar->setValue(10);
+    area.applyInsets(40, 40);
+    EXPECT_EQ(bar->value(), 10);
 }
 
 TEST_F(RunOutputPopoverTest, TruncatedOutputKeepsItsDocumentAndShowsTheMarker)

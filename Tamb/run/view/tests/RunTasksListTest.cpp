@@ -1,7 +1,10 @@
-// The Tasks list's skills: the tree on screen, its folds by click and by
-// key (stored for providers and namespaces), rows held while a fold slides,
-// the skill rows' menu and drag, the marker of a row whose menu is open,
-// and task drops that land on the skills.
+// The Tasks list in a shown window: the skills tree, its folds by click and
+// by key (stored for providers and namespaces) and the slide of a fold,
+// rows held while a fold slides, the rows' menus (right click, Control-click,
+// the menu key) and drags, the marker of a row whose menu is open, task
+// drops that land on the skills, the output popover closing on a press
+// elsewhere, the add and edit forms as popovers, the empty area below the
+// rows, what a screen reader is told, and the outline's nodes.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 #include "foundation/DefaultsStore.h"
@@ -261,6 +265,268 @@ TEST_F(RunTasksListTest, EscapeClosesTheOutputThenLeavesTheList)
     EXPECT_FALSE(list->outputPresenter().popover());
     EXPECT_FALSE(RunTasksListView::openOutputTaskID);
     EXPECT_EQ(escapes, 1);
+}
+
+TEST_F(RunTasksListTest, APressElsewhereInTheWindowClosesTheOutputAndTheKeyboardStaysInTheList)
+{
+    model->headlessRunner().start(tasks[0].id, "printf 'hi\\n'", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(tasks[0].id); }));
+    list->applyRows(rows());
+    list->setFocus();
+    int dismissals = 0;
+    const auto listDismiss = list->outputPresenter().onDismiss;
+    list->outputPresenter().onDismiss = [&] {
+        ++dismissals;
+        if (listDismiss) listDismiss();
+    };
+    // Something of the window that takes no focus, below the rows.
+    QWidget elsewhere(&window);
+    elsewhere.setGeometry(0, 640, 320, 60);
+    elsewhere.show();
+    const auto clickInfo = [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->infoButtonRect(row(taskID(0))).center().toPoint());
+    };
+
+    // The output button opens it; a press on the same button closes it
+    // again (the list's own toggle), once.
+    clickInfo();
+    ASSERT_TRUE(list->outputPresenter().popover());
+    EXPECT_EQ(RunTasksListView::openOutputTaskID, tasks[0].id);
+    clickInfo();
+    EXPECT_FALSE(list->outputPresenter().popover());
+    EXPECT_EQ(dismissals, 1);
+
+    // A press elsewhere in the window closes it, reported once; the
+    // keyboard is still the list's.
+    clickInfo();
+    ASSERT_TRUE(list->outputPresenter().popover());
+    QTest::mouseClick(&elsewhere, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(list->outputPresenter().popover());
+    EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+    EXPECT_EQ(dismissals, 2);
+    EXPECT_TRUE(list->hasFocus());
+
+    // A press inside the popover leaves it open.
+    clickInfo();
+    RunOutputPopover *popover = list->outputPresenter().popover();
+    ASSERT_TRUE(popover);
+    QTest::mouseClick(popover->header(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(list->outputPresenter().popover(), popover);
+    list->closeOutput();
+}
+
+TEST_F(RunTasksListTest, ControlClickGivesTheMenuAndTheEmptyAreaClearsAndMovesTheWindow)
+{
+    list->applyRows(rows());
+    list->setFocus();
+    list->selectRow(row(taskID(1)));
+    // Control-click on a task: its menu, the row marked, the selection kept.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->rowRect(row(taskID(0))).center());
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    std::vector<std::string> titles;
+    for (QAction *action : menu->actions()) titles.push_back(action->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Run", "Edit…", "Delete"}));
+    EXPECT_EQ(list->menuTargetID(), std::optional<std::string>(taskID(0)));
+    EXPECT_EQ(list->selectedRow(), row(taskID(1)));
+    menu->close();
+    EXPECT_FALSE(list->menuTargetID());
+    // The menu key (a context-menu event from the keyboard) gives the
+    // selected row's menu.
+    QContextMenuEvent fromKeys(QContextMenuEvent::Keyboard, QPoint(5, 5), list->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(list->viewport(), &fromKeys);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    EXPECT_EQ(menu->actions().front()->text().toStdString(), "Run");
+    EXPECT_GT(menu->pos().y(), list->viewport()->mapToGlobal(list->rowRect(row(taskID(1))).topLeft()).y()) << "at the selected row";
+    menu->close();
+
+    // A click below the rows clears the selection and moves nothing.
+    const QPoint below(160, list->rowRect(list->rowCountFlat() - 1).bottom() + 60);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(list->selectedRow(), -1);
+    EXPECT_EQ(list->windowDragsStarted(), 0);
+    EXPECT_TRUE(list->hasFocus());
+    // Dragged on, the empty area moves the window.
+    list->selectRow(row(taskID(0)));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(list->selectedRow(), -1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(below + QPoint(12, 8)), list->viewport()->mapToGlobal(QPointF(below + QPoint(12, 8))),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(list->viewport(), &move);
+    EXPECT_EQ(list->windowDragsStarted(), 1);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below + QPoint(12, 8));
+}
+
+TEST_F(RunTasksListTest, AFoldSlidesItsRowsUpIntoTheHeading)
+{
+    list->applyRows(rows());
+    const std::string heading = "skill-section:workspace";
+    const QRect hidden = list->rowRect(row("skill:workspace:lint"));
+    ASSERT_TRUE(list->isExpanded(row(heading)));
+    click(heading);
+    EXPECT_FALSE(list->isExpanded(row(heading)));
+    EXPECT_EQ(row("skill:workspace:lint"), -1) << "folded at once, not by the tree view's own animation";
+    // The picture of the hidden row where it was, sliding up and fading.
+    QWidget *picture = list->foldSnapshot();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->geometry(), QRect(0, hidden.top(), list->viewport()->width(), hidden.height()));
+    QWidget *image = picture->findChild<QWidget *>();
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(runUntil([&] { return !image->isVisible() || image->y() < -hidden.height() / 3; }));
+    ASSERT_TRUE(runUntil([&] { return !list->foldSnapshot(); })) << "gone once the slide ends";
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    // Opening takes no picture.
+    click(heading);
+    EXPECT_TRUE(list->isExpanded(row(heading)));
+    EXPECT_FALSE(list->foldSnapshot());
+}
+
+TEST_F(RunTasksListTest, TheAddAndEditFormsArePopoversBesideTheirAnchorsAndGiveTheKeyboardBack)
+{
+    int saves = 0;
+    list->callbacks.onAdd = [&](const std::string &, const std::optional<std::string> &, bool) { ++saves; };
+    list->applyRows(rows());
+    list->setFocus();
+    // The heading's plus: a window of its own below the button, with the
+    // keyboard in the command field; Escape closes it and gives it back.
+    const auto button = list->addButtonRect();
+    ASSERT_TRUE(button);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button->center().toPoint());
+    RunTaskEditor *editor = list->editor();
+    ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_TRUE(editor->isWindow());
+    EXPECT_EQ(editor->geometry().width(), RunTaskEditor::width);
+    const QPoint buttonFoot = list->viewport()->mapToGlobal(button->toAlignedRect().bottomLeft());
+    EXPECT_GT(editor->frameGeometry().top(), buttonFoot.y());
+    EXPECT_NEAR(editor->frameGeometry().left(), buttonFoot.x(), 2);
+    ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
+    // The plus again: the press elsewhere closes this form, the plus opens
+    // a new one, which stays.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button->center().toPoint());
+    QTest::qWait(50);
+    ASSERT_TRUE(list->editor() && list->editor()->isVisible()) << "the new form stays open";
+    EXPECT_NE(list->editor(), editor);
+    editor = list->editor();
+    ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
+    QTest::keyClick(editor->commandField(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !list->editor(); }));
+    EXPECT_EQ(saves, 0);
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }));
+
+    // "Edit…" from the row's menu: beside the row, to its right, reached by
+    // the keyboard; a press elsewhere in the window cancels it.
+    std::unique_ptr<QMenu> menu(list->menuForRow(row(taskID(0))));
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Edit…")) action->trigger();
+    editor = list->editor();
+    ASSERT_TRUE(editor && editor->isWindow());
+    const QRect rowRect = list->rowRect(row(taskID(0)));
+    EXPECT_GT(editor->frameGeometry().left(), list->viewport()->mapToGlobal(rowRect.topRight()).x());
+    EXPECT_EQ(editor->commandField()->text().toStdString(), "A");
+    ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
+    QTest::keyClick(editor->commandField(), Qt::Key_Tab);
+    EXPECT_TRUE(editor->nameField()->hasFocus()) << "Tab moves through the form";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(160, 680));
+    ASSERT_TRUE(runUntil([&] { return !list->editor(); }));
+    EXPECT_TRUE(list->hasFocus());
+}
+
+TEST_F(RunTasksListTest, EachRowTellsAScreenReaderItsTitleAndWhatItsControlsSay)
+{
+    // Task A ran and failed: its output button says so.
+    model->headlessRunner().start(tasks[0].id, "exit 3", std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(tasks[0].id); }));
+    click("skill-group:global:claudeCodeStreaming:pack");
+    list->applyRows(rows());
+    ASSERT_TRUE(runUntil([&] { return !list->folding(); }));
+    const auto spoken = [&](const std::string &id, Qt::ItemDataRole role) { return list->spokenText(id, role == Qt::AccessibleDescriptionRole); };
+    struct Case {
+        std::string id, text, description;
+    };
+    const std::vector<Case> cases{
+        {"task-section", "Tasks", "Add Task"},
+        {taskID(0), "A", "Failed — Show Output"},
+        {taskID(1), "B", ""},
+        {"skill-section:workspace", "Skills", "Skills"},
+        {"skill:workspace:lint", "lint", ""},
+        {"skill-section:global", "Global Skills", "Global Skills"},
+        {"skill-provider:claudeCodeStreaming", "Claude Code", "Claude Code"},
+        {"skill-group:global:claudeCodeStreaming:pack", "pack", "pack"},
+        {"skill:claudeCodeStreaming:-:pack:build", "build", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(spoken(c.id, Qt::AccessibleTextRole), c.text) << c.id;
+        EXPECT_EQ(spoken(c.id, Qt::AccessibleDescriptionRole), c.description) << c.id;
+    }
+    // The same through the list's model, which the accessible tree reads.
+    std::map<std::string, std::pair<std::string, std::string>> read;
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int i = 0; i < list->model()->rowCount(parent); ++i) {
+            const QModelIndex index = list->model()->index(i, 0, parent);
+            read[index.data(Qt::UserRole).toString().toStdString()] = {index.data(Qt::AccessibleTextRole).toString().toStdString(),
+                                                                       index.data(Qt::AccessibleDescriptionRole).toString().toStdString()};
+            walk(index);
+        }
+    };
+    walk({});
+    for (const Case &c : cases) EXPECT_EQ(read[c.id], (std::pair<std::string, std::string>{c.text, c.description})) << c.id;
+}
+
+TEST_F(RunTasksListTest, TheHeadingsPlusIsTakenWhereItIsDrawn)
+{
+    list->applyRows(rows());
+    const auto button = list->addButtonRect();
+    ASSERT_TRUE(button);
+    // The plus's ink: pixels of the heading's right half that differ from
+    // the row's background (taken at its left edge).
+    const QImage image = list->viewport()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const QRect heading = list->rowRect(0);
+    const QColor background = image.pixelColor(int(2 * ratio), int(heading.center().y() * ratio));
+    QRect ink;
+    for (int y = heading.top(); y <= heading.bottom(); ++y)
+        for (int x = heading.center().x(); x < heading.right(); ++x) {
+            const QColor c = image.pixelColor(int(x * ratio), int(y * ratio));
+            if (std::abs(c.lightness() - background.lightness()) > 40) ink = ink.united(QRect(x, y, 1, 1));
+        }
+    ASSERT_FALSE(ink.isEmpty()) << "the plus is drawn";
+    EXPECT_TRUE(button->contains(QRectF(ink))) << "drawn at " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height()
+                                               << ", taken at " << button->x() << "," << button->y();
+    // A click on its ink opens the form.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, ink.center());
+    ASSERT_TRUE(list->editor());
+    QTest::keyClick(list->editor()->commandField(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !list->editor(); }));
+}
+
+TEST_F(RunTasksListTest, TheOutlinesItemsAreTheTreesNodesKeptAcrossARun)
+{
+    list->applyRows(rows());
+    const QModelIndex first = list->model()->index(1, 0);
+    ASSERT_EQ(first.internalPointer(), &list->nodes()[1]) << "the item is the node";
+    EXPECT_EQ(list->nodes()[1].row.id(), taskID(0));
+    const QModelIndex lint = list->model()->index(0, 0, list->model()->index(3, 0));
+    EXPECT_EQ(lint.internalPointer(), &list->nodes()[3].children[0]);
+    EXPECT_EQ(lint.parent(), list->model()->index(3, 0));
+
+    // A run changes the task's state, not the tree: the same node shows it.
+    const int reloads = list->reloads();
+    model->headlessRunner().start(tasks[0].id, "sleep 100", std::nullopt);
+    list->applyRows(rows());
+    EXPECT_EQ(list->reloads(), reloads);
+    EXPECT_EQ(list->model()->index(1, 0).internalPointer(), first.internalPointer());
+    ASSERT_TRUE(list->nodes()[1].row.data);
+    EXPECT_TRUE(list->nodes()[1].row.data->isRunning);
+    EXPECT_TRUE(list->taskLook(row(taskID(0)))->spinner);
+    model->headlessRunner().stop(tasks[0].id);
+
+    // A new task changes the tree: new nodes, the same ones by id.
+    tasks.push_back(RunTask::make(std::nullopt, "C", std::nullopt, false));
+    list->applyRows(rows());
+    EXPECT_EQ(list->reloads(), reloads + 1);
+    EXPECT_EQ(list->nodes()[1], (RunPaneNode{list->rows()[1], {}}));
+    EXPECT_EQ(list->model()->index(3, 0).data(Qt::UserRole).toString().toStdString(), taskID(2));
 }
 
 } // namespace

@@ -119,9 +119,9 @@ TEST(FadingBlurTest, TheStrongEdgeReadsTheRowsBeyondTheFrame)
     }
 }
 
-// A band at either edge fades what the view draws along its height, from
-// the first stop's opacity to the last, and leaves the rest as it is; a
-// blur across the band softens what passes under it.
+// A band at either edge fades what the view draws along its height, by its
+// stops measured from that edge, and leaves the rest as it is; a blur
+// across the band softens what passes under it.
 TEST(FadingBandEffectTest, ABandAtEitherEdgeFadesItsRowsAndLeavesTheRest)
 {
     // Black stripes two points tall on nothing: sharp edges to soften.
@@ -142,14 +142,18 @@ TEST(FadingBandEffectTest, ABandAtEitherEdgeFadesItsRowsAndLeavesTheRest)
             }
         return std::pair(least, most);
     };
-    for (const auto edge : {FadingBandEffect::Edge::Top, FadingBandEffect::Edge::Bottom}) {
-        const bool bottom = edge == FadingBandEffect::Edge::Bottom;
+    for (const bool bottom : {false, true}) {
         SCOPED_TRACE(bottom ? "bottom" : "top");
         Stripes view;
         view.resize(20, 100);
         auto *effect = new FadingBandEffect;
-        effect->setEdge(edge);
-        effect->set(40, {{0, 0.3}, {1, 0.12}}, std::nullopt);
+        // 30 % where the band meets the rest, 12 % at the view's edge.
+        const auto setBand = [&](std::vector<FadingBandEffect::Stop> stops, std::optional<FadingBlur> blur) {
+            if (bottom) effect->setBottom(40, std::move(stops), blur);
+            else effect->set(40, std::move(stops), blur);
+        };
+        if (bottom) setBand({{0, 0.12}, {1, 0.3}}, std::nullopt);
+        else setBand({{0, 0.3}, {1, 0.12}}, std::nullopt);
         view.setGraphicsEffect(effect);
         QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(image.height(), 100);
@@ -169,7 +173,7 @@ TEST(FadingBandEffectTest, ABandAtEitherEdgeFadesItsRowsAndLeavesTheRest)
         blur.maxRadius = 1;
         blur.flipped = bottom;
         blur.ramp = FadingBlur::Ramp::fraction(0);
-        effect->set(40, {{0, 1}, {1, 1}}, blur);
+        setBand({{0, 1}, {1, 1}}, blur);
         image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_GT(qAlpha(image.pixel(5, bandTop + 18)), 0) << "a gap in the band took ink";
         EXPECT_LT(qAlpha(image.pixel(5, bandTop + 16)), 255) << "a stripe in the band gave some";
