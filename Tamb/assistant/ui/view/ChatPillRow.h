@@ -255,8 +255,11 @@ private:
     std::shared_ptr<void> m_tick;
 };
 
-// The chat's usage gauge: a ring of how full the context window was at the
-// last reply. A click opens or closes the usage popover.
+// The chat's usage gauge: a ring of the larger of how full the context
+// window was at the last reply and how much of the plan the chat's model
+// has used. A click, or Space or Return once Tab has brought the keyboard
+// here, opens or closes the usage popover. It follows the chat's last reply
+// and the account's usage entry, limits and rate-limit reports. Main thread.
 class UsageGaugeButton final : public QWidget {
 public:
     // What the ring shows: the larger of the context fill and the plan fill
@@ -276,21 +279,41 @@ public:
     static Face face(const std::optional<PlanUsage> &plan, const std::vector<UsageActiveLimit> &limits,
                      const std::optional<RateLimitStatus> &status, const std::optional<TurnStats> &stats, const std::string &model);
 
+    // The ring's 22 × 28 frame, with 3 points of room before it that are
+    // the button's too; the 11 × 11 ring is centred in the frame.
+    static constexpr double frameWidth = 22;
+    static constexpr double leadingRoom = 3;
+    static QRectF ringBox();
+    // The hover fill, which is also the focus mark's shape: 3 points clear
+    // above, below and before the frame.
+    static QPainterPath hoverShape();
+
     UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {28, 28}; }
+    QSize sizeHint() const override;
     // The face for the chat's account, model and last reply now.
     Face currentFace() const;
     double ratio() const { return currentFace().fill; }
     void setDark(bool dark) { m_dark = dark; update(); }
+    // Reads the face again: the tooltip, and a repaint.
+    void refresh();
+    // How much of the hover fill shows now, 0 to 1.
+    double hoverPresence() const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    void setHovering(bool hovering);
     std::shared_ptr<AssistantState> m_state;
     std::function<void()> m_toggle;
     bool m_dark = false;
+    HeaderHoverFade m_hover;
+    MotionTicker::Token m_hoverTick;
+    std::vector<Connection> m_usageChanged;
 };
 
 // The floating row of pills over the transcript's lower edge: the chat

@@ -6,6 +6,7 @@
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "git/GitBlame.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "foundation/Clock.h"
@@ -810,6 +811,70 @@ TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteen
         for (const Row &row : {Row{0, ink}, Row{0.8, ink}, Row{0.81, QColor(255, 149, 0)}, Row{0.95, QColor(Qt::red)}, Row{1.4, QColor(Qt::red)}})
             EXPECT_EQ(UsagePopover::contextFill(row.ratio, dark), row.fill) << row.ratio << " dark " << dark;
     }
+}
+
+// A usage bar's texts: the figure in the secondary label colour, the
+// tertiary one when the reading is old, red at the limit (70 % when old);
+// "Resets …" in the secondary colour; a placeholder's note in the tertiary
+// colour, an empty note unseen in a row of the same height.
+TEST(UsageBarStyles, FigureAndCaptionColoursFollowTheReading)
+{
+    const Date now = Date::fromReference(800000000);
+    const auto bar = [&](bool atLimit, bool stale, bool placeholder, std::string note, bool dark) {
+        UsageBar::Inputs inputs;
+        inputs.title = "Weekly";
+        inputs.fraction = placeholder ? 0 : 0.9;
+        inputs.detail = placeholder ? "" : "90%";
+        if (!placeholder) inputs.reset = now.addingSeconds(3600);
+        inputs.atLimit = atLimit;
+        inputs.stale = stale;
+        inputs.placeholder = placeholder;
+        inputs.placeholderNote = std::move(note);
+        return std::make_unique<UsageBar>(inputs, now, dark, nullptr);
+    };
+    for (const bool dark : {false, true}) {
+        const QColor secondary = EditorPalette::secondaryLabelColor(dark), tertiary = EditorPalette::tertiaryLabelColor(dark);
+        QColor clearTertiary = tertiary;
+        clearTertiary.setAlpha(0);
+        struct Row {
+            const char *name;
+            bool atLimit, stale, placeholder;
+            std::string note;
+            QColor detail, caption;
+        };
+        const Row rows[] = {
+            {"fresh", false, false, false, "", secondary, secondary},
+            {"old", false, true, false, "", tertiary, secondary},
+            {"at the limit", true, false, false, "", QColor(255, 59, 48), secondary},
+            {"old, at the limit", true, true, false, "", QColor(255, 59, 48, 178), secondary},
+            {"placeholder", false, false, true, "Not read yet", secondary, tertiary},
+            {"placeholder without a note", false, false, true, "", secondary, clearTertiary},
+        };
+        for (const Row &row : rows) {
+            const auto made = bar(row.atLimit, row.stale, row.placeholder, row.note, dark);
+            EXPECT_EQ(made->detailColour(), row.detail) << row.name << " dark " << dark;
+            EXPECT_EQ(made->captionColour(), row.caption) << row.name << " dark " << dark;
+        }
+    }
+
+    // Drawn: the note's ink is the tertiary colour over the ground, no
+    // darker; an empty note leaves its row blank and the bar as high.
+    const auto captionInk = [](UsageBar &made) {
+        made.resize(220, made.height());
+        QImage image(made.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        made.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int darkest = 255;
+        for (int y = 26; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    const auto noted = bar(false, false, true, "Not read yet", false);
+    const int expected = int(std::lround(255 * (1 - EditorPalette::tertiaryLabelColor(false).alphaF())));
+    EXPECT_NEAR(captionInk(*noted), expected, 4) << "the note in the tertiary label colour";
+    const auto blank = bar(false, false, true, "", false);
+    EXPECT_EQ(blank->height(), noted->height()) << "an empty note keeps its row";
+    EXPECT_EQ(captionInk(*blank), 255) << "and shows nothing";
 }
 
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
@@ -2072,21 +2137,22 @@ TEST(UsageGaugeFace, FillsLevelsAndHelpTexts)
 
 // The gauge in the chat's pills: the tooltip says what the ring shows, and
 // the ring shows the larger fill, with a 3 % sliver when nothing is used.
+// It follows the usage store by itself: no one asks it to repaint.
 TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
 {
     open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     auto *gauge = dynamic_cast<UsageGaugeButton *>(screen->pills()->gauge());
     ASSERT_TRUE(gauge);
-    gauge->repaint();
     EXPECT_EQ(gauge->toolTip(), QStringLiteral("Showing Context 0%"));
     // The sliver: ink just right of the top of the ring, none further round.
+    // The ring's path is the 11-point circle, its 2-point stroke centred on it.
     const QImage empty = gauge->grab().toImage();
     const qreal ratio = empty.devicePixelRatio();
-    const QPointF centre(gauge->width() / 2.0, gauge->height() / 2.0);
+    const QPointF centre = UsageGaugeButton::ringBox().center();
     const auto ink = [&](const QImage &shot, double degrees) {
         const double radians = degrees * M_PI / 180;
-        const QPointF at = centre + QPointF(std::sin(radians), -std::cos(radians)) * 4.5;
+        const QPointF at = centre + QPointF(std::sin(radians), -std::cos(radians)) * 5.5;
         return shot.pixelColor((at * ratio).toPoint());
     };
     const QColor track = ink(empty, 180);
@@ -2098,12 +2164,101 @@ TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
     const Date now = chat->usage().now();
     usageStore.ingestPlan(PlanUsage{UsageWindow{0.9, std::nullopt, false}, UsageWindow{0.2, std::nullopt, false}, {}, now},
                           PlanUsage::Quota::unknown(), chat->usage().accountID());
-    gauge->repaint();
     EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Warning);
-    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Context 0% \u2022 Showing Session 90% \u2022 Weekly 20%"));
+    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Context 0% \u2022 Showing Session 90% \u2022 Weekly 20%")) << "the store's change reached it";
     const QColor arc = ink(gauge->grab().toImage(), 180);
     EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
     EXPECT_GT(arc.red() - arc.blue(), 80) << "orange at 90 %, where the track was grey: " << arc.name().toStdString();
+
+    // A limit that stops the account turns it red, again by itself.
+    UsageActiveLimit limit;
+    limit.label = "Spend limit";
+    limit.resetsAt = now.addingSeconds(3600);
+    limit.resetKnown = true;
+    usageStore.block(limit, chat->usage().accountID());
+    QApplication::processEvents();
+    EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Blocked);
+    EXPECT_NE(gauge->toolTip().toStdString().find("Spend limit limit reached"), std::string::npos) << gauge->toolTip().toStdString();
+}
+
+// The gauge's frame: 3 points of room, then the 22 × 28 frame with the ring
+// in its middle. The room takes clicks too. Its hover fill is a circle 3
+// points clear of the frame's top, bottom and leading edge, fading in over
+// 0.12 s; Tab reaches it, its focus mark follows the same shape, and Space
+// opens and closes the usage popover.
+TEST_F(ChatScreenTest, TheGaugesFrameHoverFillAndKeyboard)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *gauge = dynamic_cast<UsageGaugeButton *>(screen->pills()->gauge());
+    ASSERT_TRUE(gauge);
+    EXPECT_EQ(gauge->size(), QSize(25, 28));
+    EXPECT_EQ(UsageGaugeButton::ringBox(), QRectF(8.5, 8.5, 11, 11)) << "centred in the frame after the room";
+    EXPECT_EQ(UsageGaugeButton::hoverShape().boundingRect(), QRectF(3, 3, 22, 22));
+    EXPECT_EQ(gauge->x(), 0) << "at the capsule's leading end";
+
+    const auto shot = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto at = [&](const QImage &image, QPointF local) {
+        const QPointF point = QPointF(gauge->mapTo(window.get(), QPoint(0, 0))) + local;
+        return image.pixelColor((point * image.devicePixelRatio()).toPoint());
+    };
+    const auto moved = [](QColor a, QColor b) { return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()); };
+    // Inside the hover circle but off the ring; in the room before it; above it.
+    const QPointF inFill(5.5, 14), inRoom(1.5, 14), above(14, 1.5);
+    const QImage resting = shot();
+
+    const QPoint centre = gauge->mapTo(window.get(), UsageGaugeButton::ringBox().center().toPoint());
+    QTest::mouseMove(window->windowHandle(), centre);
+    QApplication::processEvents();
+    ASSERT_TRUE(gauge->underMouse());
+    EXPECT_EQ(gauge->hoverPresence(), 0) << "the fill fades in";
+    clock.advance(std::chrono::milliseconds(130));
+    MotionTicker::shared().tickNow();
+    EXPECT_EQ(gauge->hoverPresence(), 1);
+    const QImage hovered = shot();
+    EXPECT_GE(moved(at(hovered, inFill), at(resting, inFill)), 6) << "the fill shows inside its circle";
+    EXPECT_LE(moved(at(hovered, inRoom), at(resting, inRoom)), 3) << "the room before the frame stays clear";
+    EXPECT_LE(moved(at(hovered, above), at(resting, above)), 3) << "3 points above the frame stay clear";
+
+    // A click in the room opens the popover; another closes it.
+    const QPoint room = gauge->mapTo(window.get(), inRoom.toPoint());
+    ASSERT_EQ(window->childAt(room), gauge);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, room);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->showUsage()) << "the room is the gauge's";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, room);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage());
+    QTest::mouseMove(window->windowHandle(), QPoint(600, 200));
+    clock.advance(std::chrono::milliseconds(130));
+    MotionTicker::shared().tickNow();
+    EXPECT_EQ(gauge->hoverPresence(), 0);
+
+    // Tab from the composer reaches the gauge; it marks that it has the
+    // keyboard in the accent, on the hover circle's edge.
+    ASSERT_TRUE(screen->composer());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    for (int press = 0; press < 30 && !gauge->hasFocus(); ++press) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(gauge->hasFocus()) << "Tab reaches the gauge";
+    const QImage focused = shot();
+    const QColor ring = at(focused, QPointF(14, 4));
+    const QColor accent = EditorPalette::accentColor(false);
+    EXPECT_LE(moved(ring, accent), 60) << "the mark " << ring.name().toStdString() << " in the accent " << accent.name().toStdString();
+    EXPECT_LE(moved(at(focused, inRoom), at(resting, inRoom)), 3) << "the mark keeps to the hover shape";
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->showUsage()) << "Space opens the popover";
+    gauge->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(gauge, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage()) << "and closes it";
 }
 
 // Steps the fixture's clock (on the shared ticker) and lets the pill run
