@@ -47,11 +47,7 @@ const char *backgroundKindSymbol(Kind kind)
 
 QColor backgroundGlyphTint(bool dark)
 {
-    const QColor primary = EditorPalette::resolvedLabelColor(dark);
-    const QColor accent = EditorPalette::accentColor(dark);
-    const auto mix = [](double a, double b) { return a + (b - a) * 0.12; };
-    QColor tint = QColor::fromRgbF(float(mix(primary.redF(), accent.redF())), float(mix(primary.greenF(), accent.greenF())),
-                                   float(mix(primary.blueF(), accent.blueF())));
+    QColor tint = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
     tint.setAlphaF(0.92f);
     return tint;
 }

@@ -25,7 +25,8 @@ class FadingBlur;
 // The symbol and weight of a task kind's glyph, in the pill's segment and
 // in the popover's rows.
 const char *backgroundKindSymbol(AssistantBackgroundTask::Kind kind);
-// The glyph tint: the text colour 12 % of the way to the accent, at 0.92.
+// The glyph tint: the text colour 12 % of the way to the accent in the
+// perceptual space, at 0.92. The usage ring at rest has it too.
 QColor backgroundGlyphTint(bool dark);
 // An agent's text as a plain label shows it: controls and bidirectional
 // characters as visible escapes, never markup.

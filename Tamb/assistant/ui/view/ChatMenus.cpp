@@ -1,4 +1,5 @@
 #include "assistant/ui/view/ChatMenus.h"
+#include "assistant/ui/view/BackgroundTasksPopover.h"
 
 #include "workspace-tools/view/SymbolImages.h"
 
@@ -90,8 +91,8 @@ void strokeUsageRing(QPainter &painter, const QRectF &circle, double fraction, U
     painter.setPen(QPen(track, 2, Qt::SolidLine, Qt::FlatCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle);
-    QColor arc = EditorPalette::mix(label, EditorPalette::resolvedAccentColor(dark), 0.12);
-    arc.setAlphaF(0.92f);
+    // At rest, the tint of the background-work glyphs.
+    QColor arc = backgroundGlyphTint(dark);
     if (level == UsageGauge::Level::Warning) arc = QColor(255, 149, 0);
     if (level == UsageGauge::Level::Blocked) arc = QColor(255, 59, 48);
     painter.setPen(QPen(arc, 2, Qt::SolidLine, Qt::RoundCap));

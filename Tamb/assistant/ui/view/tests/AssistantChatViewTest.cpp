@@ -2057,6 +2057,30 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     EXPECT_GT(right.red(), 200);
     EXPECT_GT(right.green(), 100);
     EXPECT_LT(right.blue(), 80);
+
+    // At rest the arc is the label colour moved 12 % toward the accent, at
+    // 92 %: the label's colour with a touch of the accent, not the accent.
+    for (const bool dark : {false, true}) {
+        QImage normal(44, 44, QImage::Format_ARGB32);
+        normal.fill(Qt::transparent);
+        QPainter ink(&normal);
+        paintUsageRing(ink, QRectF(0, 0, 44, 44), 0.9, UsageGauge::Level::Normal, false, dark);
+        ink.end();
+        const QColor drawn = normal.pixelColor(42, 22);
+        const QColor expected = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
+        EXPECT_NEAR(drawn.alphaF(), 0.92, 0.02) << "dark " << dark;
+        EXPECT_NEAR(drawn.red(), expected.red(), 3) << drawn.name().toStdString() << " dark " << dark;
+        EXPECT_NEAR(drawn.green(), expected.green(), 3) << drawn.name().toStdString() << " dark " << dark;
+        EXPECT_NEAR(drawn.blue(), expected.blue(), 3) << drawn.name().toStdString() << " dark " << dark;
+        EXPECT_EQ(backgroundGlyphTint(dark).rgb(), expected.rgb()) << "the background glyphs share the colour";
+    }
+    // A fill that is no number draws the empty ring's sliver, not a guess.
+    QImage undefined(44, 44, QImage::Format_ARGB32);
+    undefined.fill(Qt::transparent);
+    QPainter nan(&undefined);
+    paintUsageRing(nan, QRectF(0, 0, 44, 44), std::nan(""), UsageGauge::Level::Normal, false, false);
+    nan.end();
+    EXPECT_LT(undefined.pixelColor(42, 22).alphaF(), 0.3) << "only the track a quarter round";
 }
 
 // The chat's gauge: the larger of the context fill and the plan fill of
