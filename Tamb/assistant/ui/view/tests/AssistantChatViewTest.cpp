@@ -52,6 +52,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -2687,6 +2688,174 @@ TEST(ActionsPillTest, TheSegmentAndTheTrailingControlShareOneGlass)
     EXPECT_TRUE(trailing->mask().contains(QPoint(0, 0))) << "joined, its leading side is square";
     EXPECT_FALSE(trailing->mask().contains(QPoint(trailing->width() - 1, 0))) << "its trailing corners stay round";
     MotionTicker::shared().setClock(nullptr);
+}
+
+// A standalone pill as the chat's row holds it: kept to the trailing side
+// of its host, its trailing control a 32-point button.
+struct StandalonePill {
+    ManualClock clock;
+    QWidget host;
+    PillMenuButton *trailing = nullptr;
+    ActionsPill *pill = nullptr;
+    StandalonePill()
+    {
+        MotionTicker::shared().setClock(&clock);
+        auto *row = new QHBoxLayout(&host);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        trailing = new PillMenuButton(QString(), [](QWidget *) { return static_cast<QMenu *>(nullptr); });
+        trailing->setFixedWidthHint(32);
+        pill = new ActionsPill({}, [] { return Date::fromReference(1000); }, trailing, &host);
+        row->addWidget(pill);
+        host.resize(300, 28);
+        host.show();
+    }
+    ~StandalonePill() { MotionTicker::shared().setClock(nullptr); }
+    // In frames of 1/60 s, as the ticker would run them.
+    void step(double seconds)
+    {
+        for (; seconds > 1e-9; seconds -= 1.0 / 60) stepPill(clock, pill, std::min(seconds, 1.0 / 60));
+        QApplication::processEvents();
+    }
+    QImage drawn()
+    {
+        QImage image(host.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    int trailingLeft() const { return trailing->mapTo(&host, QPoint(0, 0)).x(); }
+};
+
+// How many pixels of two shots differ by more than a trace.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24) ++count;
+        }
+    return count;
+}
+
+// Every change of the work's signature moves the layout with the 0.44 s
+// spring, also one that keeps the width: a schedule's fire time moving on
+// a minute cross-fades its text, where it would otherwise jump.
+TEST(ActionsPillTest, EveryChangeOfTheSignatureMovesTheLayout)
+{
+    StandalonePill fixture;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fixture.host));
+    using K = AssistantBackgroundTask::Kind;
+    // Two fire times a minute apart whose texts are as wide.
+    Date fires = Date::fromReference(800000000);
+    const auto text = [](Date at) { return earliestFireTimeText({[&] {
+                                             AssistantBackgroundTask row;
+                                             row.kind = AssistantBackgroundTask::Kind::Scheduled;
+                                             row.firesAt = at;
+                                             return row;
+                                         }()}).value_or(""); };
+    while (text(fires).size() != text(fires.addingSeconds(60)).size()) fires = fires.addingSeconds(600);
+    const auto work = [&](Date at) {
+        ActionsPill::Work made;
+        AssistantBackgroundTask row = pillTask("scheduled-wakeup", K::Scheduled, "Check the build");
+        row.firesAt = at;
+        made.tasks = {row};
+        made.signature = "scheduled:1|wakeup " + text(at);
+        return made;
+    };
+    fixture.pill->setWork(work(fires));
+    fixture.step(0.41);
+    fixture.step(1.5);
+    ASSERT_TRUE(fixture.pill->isDocked());
+    const int width = fixture.pill->segment()->width();
+    const QImage before = fixture.drawn();
+
+    fixture.pill->setWork(work(fires.addingSeconds(60)));
+    ASSERT_NE(fixture.pill->labelEntries(), fixture.pill->layoutFrom()) << "the time moved on";
+    EXPECT_EQ(fixture.pill->segment()->naturalWidth(), double(width)) << "as wide as before";
+    EXPECT_EQ(fixture.pill->layoutProgress(), 0) << "the move starts where the layout stood";
+    EXPECT_EQ(differingPixels(fixture.drawn(), before), 0) << "nothing jumps";
+    fixture.step(0.15);
+    const double part = fixture.pill->layoutProgress();
+    EXPECT_GT(part, 0.1);
+    EXPECT_LT(part, 0.95) << "on its way";
+    const QImage midway = fixture.drawn();
+    fixture.step(0.3);
+    EXPECT_EQ(fixture.pill->layoutProgress(), 1) << "over in 0.44 s";
+    const QImage after = fixture.drawn();
+    EXPECT_EQ(fixture.pill->segment()->width(), width);
+    EXPECT_GT(differingPixels(midway, before), 3) << "the new time shows through midway";
+    EXPECT_GT(differingPixels(midway, after), 3) << "and the old one still does";
+    EXPECT_GT(differingPixels(after, before), 3);
+    fixture.step(0.5);
+    EXPECT_EQ(differingPixels(fixture.drawn(), after), 0) << "at rest";
+
+    // The same work again: no move.
+    fixture.pill->setWork(work(fires.addingSeconds(60)));
+    EXPECT_EQ(fixture.pill->layoutProgress(), 1);
+}
+
+// A segment that goes while it can be seen sinks into the trailing
+// control's glass as its content fades, and the control stays where it is
+// on screen; one that comes back while the pill is open grows out of it.
+TEST(ActionsPillTest, ASegmentComingOrGoingInSightGrowsOutOfTheTrailingGlassAndSinksBack)
+{
+    StandalonePill fixture;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fixture.host));
+    using K = AssistantBackgroundTask::Kind;
+    ActionsPill::Work running;
+    running.tasks = {pillTask("s1", K::Shell, "npm test")};
+    running.signature = "shell:1";
+    fixture.pill->setWork(running);
+    fixture.step(0.41);
+    fixture.step(1.5);
+    ASSERT_TRUE(fixture.pill->isDocked());
+    const int natural = int(fixture.pill->segment()->naturalWidth());
+    const int trailingLeft = fixture.trailingLeft();
+    ASSERT_EQ(fixture.pill->width(), natural);
+    const QImage standing = fixture.drawn();
+
+    // The agent drops the task with nothing to show as ended.
+    fixture.pill->setWork(ActionsPill::Work{});
+    EXPECT_TRUE(fixture.pill->departing());
+    EXPECT_TRUE(fixture.pill->segment()->isVisible()) << "it does not vanish at once";
+    EXPECT_EQ(fixture.pill->width(), natural);
+    EXPECT_EQ(differingPixels(fixture.drawn(), standing), 0);
+    fixture.step(0.15);
+    const double presence = fixture.pill->presence();
+    EXPECT_GT(presence, 0.1);
+    EXPECT_LT(presence, 0.9);
+    EXPECT_GT(fixture.pill->width(), 32);
+    EXPECT_LT(fixture.pill->width(), natural) << "sinking";
+    EXPECT_EQ(fixture.trailingLeft(), trailingLeft) << "the trailing control stays put";
+    const QRect ghost = fixture.pill->segment()->geometry();
+    EXPECT_TRUE(fixture.pill->glassOutline().contains(QPointF(ghost.left() + 4, 14))) << "the glass goes with it";
+    EXPECT_TRUE(fixture.pill->segment()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "what goes takes no clicks";
+    fixture.step(0.35);
+    EXPECT_FALSE(fixture.pill->departing());
+    EXPECT_TRUE(fixture.pill->segment()->isHidden());
+    EXPECT_EQ(fixture.pill->width(), 32);
+    EXPECT_EQ(fixture.trailingLeft(), trailingLeft);
+    // Where the segment stood, the host shows through.
+    EXPECT_EQ(fixture.drawn().pixel(fixture.trailing->mapTo(&fixture.host, QPoint(0, 0)).x() - 10, 14), qRgb(255, 255, 255));
+
+    // Work again while the pill is still open: out of the trailing glass.
+    ASSERT_TRUE(fixture.pill->isOpen());
+    ActionsPill::Work again;
+    again.tasks = {pillTask("a1", K::Agent, "Survey")};
+    again.signature = "agent:1";
+    fixture.pill->setWork(again);
+    EXPECT_EQ(fixture.pill->presence(), 0);
+    EXPECT_EQ(fixture.pill->width(), 32) << "it begins as the trailing control's glass";
+    fixture.step(0.15);
+    EXPECT_GT(fixture.pill->width(), 32);
+    EXPECT_LT(fixture.pill->width(), int(fixture.pill->segment()->naturalWidth())) << "growing";
+    EXPECT_EQ(fixture.trailingLeft(), trailingLeft);
+    fixture.step(0.5);
+    EXPECT_EQ(fixture.pill->presence(), 1);
+    EXPECT_EQ(fixture.pill->segment()->width(), int(fixture.pill->segment()->naturalWidth()));
+    EXPECT_FALSE(fixture.pill->segment()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "and takes clicks again";
 }
 
 // The pill on the chat's motion clock: work that ends within 0.4 s never
