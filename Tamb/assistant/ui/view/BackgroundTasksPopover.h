@@ -90,8 +90,13 @@ public:
     QWidget *stopButton(const std::string &id) const;
     // Renders the rows again for the current moment (the timer does it every second).
     void tick();
-    // The context menu of a row, as it opens on a right click.
+    // The context menu of a row, as it opens on a right click, or on the
+    // menu key or Shift+F10 once Tab has brought the keyboard to the row.
     class QMenu *rowMenu(const std::string &id, QWidget *parent);
+    // Moves the keyboard `step` rows on from the row `from`, staying put at
+    // either end (the arrow keys); from none, to the first row (step > 0)
+    // or the last.
+    void focusRow(QWidget *from, int step);
 
 protected:
     void showEvent(QShowEvent *event) override;

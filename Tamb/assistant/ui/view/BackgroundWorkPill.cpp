@@ -628,10 +628,23 @@ void BackgroundTasksSegment::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
         event->accept();
         togglePopover();
+        // Opened from the keyboard, the popover takes it: its first row has
+        // it, and once the popover closes the keyboard comes back here.
+        BackgroundTasksPopover *opened = m_popover && m_popover->isVisible() ? m_popover.data() : nullptr;
+        if (!opened) return;
+        opened->activateWindow();
+        opened->focusRow(nullptr, 1);
+        QPointer<BackgroundTasksSegment> self(this);
+        connect(opened, &QObject::destroyed, this, [self] {
+            if (!self || !self->isVisible()) return;
+            self->window()->activateWindow();
+            self->setFocus(Qt::PopupFocusReason);
+        });
         return;
+    }
     default: QWidget::keyPressEvent(event);
     }
 }

@@ -3020,6 +3020,71 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
     EXPECT_EQ(pill->width(), screen->pills()->actionsButton()->width());
 }
 
+// The keyboard all the way: Tab from the composer to the segment, which
+// marks that it has it; Space opens the popover with its first row holding
+// the keyboard; Down moves to the next row, the menu key opens that row's
+// menu, whose "Copy Description" the arrows and Return choose; Escape
+// closes the popover and the segment has the keyboard again.
+TEST_F(ChatScreenTest, TheKeyboardReachesTheBackgroundWorkRowsAndTheirMenus)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    sendAndOpen("go");
+    ActionsPill *pill = screen->pills()->actionsPill();
+    using K = AssistantBackgroundTask::Kind;
+    chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", K::Shell, "npm test"), pillTask("t2", K::Agent, "Survey the tests")}));
+    for (int frame = 0; frame < 120; ++frame) stepPill(clock, pill, 1.0 / 60);
+    ASSERT_TRUE(pill->isDocked());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    BackgroundTasksSegment *segment = pill->segment();
+    for (int press = 0; press < 30 && !segment->hasFocus(); ++press) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(segment->hasFocus()) << "Tab reaches the segment";
+    const QImage marked = segment->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor accent = EditorPalette::accentColor(false);
+    const QColor top = marked.pixelColor(int(segment->width() - 31) / 2, 4);
+    EXPECT_LE(std::abs(top.red() - accent.red()) + std::abs(top.green() - accent.green()) + std::abs(top.blue() - accent.blue()), 60)
+        << "the focus mark " << top.name().toStdString();
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    QApplication::processEvents();
+    BackgroundTasksPopover *popover = segment->popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
+    EXPECT_TRUE(popover->row("t1")->hasFocus()) << "the first row has the keyboard";
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Down);
+    EXPECT_TRUE(popover->row("t2")->hasFocus());
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Down);
+    EXPECT_TRUE(popover->row("t2")->hasFocus()) << "the last row keeps it";
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Menu);
+    QApplication::processEvents();
+    QList<QMenu *> menus;
+    for (QMenu *menu : popover->row("t2")->findChildren<QMenu *>())
+        if (menu->isVisible()) menus.push_back(menu);
+    ASSERT_EQ(menus.size(), 1) << "one menu, the row's";
+    QMenu *menu = menus.front();
+    ASSERT_EQ(menu->actions().size(), 2);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), menu->actions()[1]);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(menu, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Survey the tests");
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
+    QPointer<BackgroundTasksPopover> open = popover;
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(!open || !open->isVisible()) << "Escape closes the popover";
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return segment->hasFocus(); })) << "the keyboard is back on the segment";
+}
+
 // A new task while the closing waits its 1.2 s cancels the closing; a pill
 // made again for a chat whose pill was open comes back open and docked at
 // once, with its seam.
