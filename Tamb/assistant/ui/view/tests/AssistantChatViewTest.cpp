@@ -19,6 +19,7 @@
 #include "assistant/ui/view/ChatMenus.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/BackgroundTasksPopover.h"
+#include "assistant/ui/LiveInk.h"
 #include "foundation/view/LiveInkClock.h"
 #include "assistant/ui/ShortTime.h"
 #include <QtGui/QClipboard>
@@ -2364,6 +2365,88 @@ private:
     std::optional<AssistantStateTint> m_tint;
     double m_seed;
 };
+
+// A label in live ink: each letter pixel in the sweep's colour at its
+// column (as a gradient of the frame's stops across the text would give),
+// nothing outside the letters; the shared clock is told only the box the
+// letters fill, not the label's whole height.
+class InkedLabel final : public QWidget {
+public:
+    InkedLabel()
+    {
+        setFixedSize(200, 30);
+        // Large and bold: letters with solid cores.
+        QFont big = font();
+        big.setPixelSize(22);
+        big.setBold(true);
+        setFont(big);
+    }
+    static constexpr double phase = 0.3;
+    static constexpr double time = 12.5;
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintLiveInkText(painter, QRectF(4, 0, 192, 30), QStringLiteral("Working chat"), phase, false, 1, false, time);
+    }
+};
+
+TEST(LiveInkTextTest, LettersTakeTheSweepsColourAndOnlyTheirBoxRepaints)
+{
+    QWidget window;
+    auto *label = new InkedLabel;
+    label->setParent(&window);
+    window.resize(220, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const std::vector<QRect> rects = LiveInkClock::shared().pendingRects(label);
+    ASSERT_EQ(rects.size(), 1u);
+    const QFontMetrics metrics(label->font());
+    EXPECT_LT(rects[0].height(), 30) << "not the label's whole height";
+    EXPECT_LE(rects[0].height(), metrics.height() + 2);
+    EXPECT_LE(rects[0].width(), metrics.horizontalAdvance(QStringLiteral("Working chat")) + 4);
+
+    // The reference: the letters in white, coloured through a gradient of
+    // the frame's stops from the text's first column to its last.
+    QImage drawn(label->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        painter.setFont(label->font());
+        paintLiveInkText(painter, QRectF(4, 0, 192, 30), QStringLiteral("Working chat"), InkedLabel::phase, false, 1, false, InkedLabel::time);
+    }
+    const double width = std::ceil(QFontMetricsF(label->font()).horizontalAdvance(QStringLiteral("Working chat")));
+    QImage expected(label->size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setFont(label->font());
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(4, 0, width, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Working chat"));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const LiveInk::Frame frame = LiveInk::sweepAt(false, false, InkedLabel::phase, InkedLabel::time);
+        QLinearGradient sweep(QPointF(4.5, 0), QPointF(4 + width - 0.5, 0));
+        for (int stop = 0; stop < LiveInk::stopCount; ++stop)
+            sweep.setColorAt(LiveInk::location(stop), QColor::fromRgbF(float(frame[size_t(stop)].red), float(frame[size_t(stop)].green),
+                                                                       float(frame[size_t(stop)].blue)));
+        painter.fillRect(QRectF(0, 0, 200, 30), sweep);
+    }
+    int letters = 0, matching = 0, stray = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QColor want = expected.pixelColor(x, y), got = drawn.pixelColor(x, y);
+            if (want.alpha() == 0 && got.alpha() > 0) ++stray;
+            if (want.alpha() < 255) continue;
+            ++letters;
+            if (std::abs(got.red() - want.red()) <= 4 && std::abs(got.green() - want.green()) <= 4 && std::abs(got.blue() - want.blue()) <= 4 &&
+                got.alpha() >= 254)
+                ++matching;
+        }
+    ASSERT_GT(letters, 200);
+    EXPECT_GE(matching, letters * 95 / 100) << matching << " of " << letters << " letter pixels in the sweep's colours";
+    EXPECT_EQ(stray, 0) << "no ink outside the letters";
+}
 
 // Two items of equal phase sweep in step however far apart they started;
 // a chat that waits for the user is amber; the sweep moves on the shared
