@@ -480,7 +480,9 @@ BackgroundTasksPopover::BackgroundTasksPopover(std::vector<AssistantBackgroundTa
     m_header->raise();
     m_indicator->raise();
 
-    new PopoverBehaviorSetter(this);
+    // The control that opens it (its parent, the pill's segment) closes it
+    // again: a press there is left to the control.
+    new PopoverBehaviorSetter(this, parent);
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });

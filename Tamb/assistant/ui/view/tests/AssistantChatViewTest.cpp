@@ -3120,9 +3120,24 @@ TEST_F(ChatScreenTest, TheKeyboardReachesTheBackgroundWorkRowsAndTheirMenus)
     ASSERT_TRUE(pill->isDocked());
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    BackgroundTasksSegment *segment = pill->segment();
+    // A click on the segment opens the popover, a second one closes it.
+    QApplication::processEvents();
+    const auto onSegment = [&] { return segment->mapTo(window.get(), QPoint(12, segment->height() / 2)); };
+    ASSERT_EQ(window->childAt(onSegment()), segment);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onSegment());
+    QApplication::processEvents();
+    ASSERT_TRUE(segment->popover() && segment->popover()->isVisible());
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return hasPopoverBehavior(segment->popover()); })) << "it stays while the user works elsewhere";
+    ASSERT_EQ(window->childAt(onSegment()), segment);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onSegment());
+    QApplication::processEvents();
+    EXPECT_TRUE(!segment->popover() || !segment->popover()->isVisible()) << "the second click closes it, not opens it anew";
+    // The offscreen platform leaves no window active after the pop-up.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();
-    BackgroundTasksSegment *segment = pill->segment();
     for (int press = 0; press < 30 && !segment->hasFocus(); ++press) {
         QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
         QApplication::processEvents();
