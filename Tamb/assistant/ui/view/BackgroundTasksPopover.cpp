@@ -2,6 +2,7 @@
 
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/BackgroundTaskStatus.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/view/PopoverAdjusters.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -47,11 +49,7 @@ const char *backgroundKindSymbol(Kind kind)
 
 QColor backgroundGlyphTint(bool dark)
 {
-    const QColor primary = EditorPalette::resolvedLabelColor(dark);
-    const QColor accent = EditorPalette::accentColor(dark);
-    const auto mix = [](double a, double b) { return a + (b - a) * 0.12; };
-    QColor tint = QColor::fromRgbF(float(mix(primary.redF(), accent.redF())), float(mix(primary.greenF(), accent.greenF())),
-                                   float(mix(primary.blueF(), accent.blueF())));
+    QColor tint = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
     tint.setAlphaF(0.92f);
     return tint;
 }
@@ -268,11 +266,38 @@ struct BackgroundTasksPopover::Row final : QWidget {
         } else {
             line->addSpacing(16);
         }
-        connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-            QMenu *menu = this->popover->rowMenu(id, this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(mapToGlobal(at));
-        });
+        connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) { openMenu(at); });
+        // The keyboard reaches the rows too: Tab or the arrows go from row
+        // to row, the menu key or Shift+F10 opens the row's menu.
+        setFocusPolicy(Qt::TabFocus);
+    }
+    void openMenu(const QPoint &at)
+    {
+        QMenu *menu = popover->rowMenu(id, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(at));
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+        if (menuKey) {
+            event->accept();
+            // Under the glyph, as a click there would open it.
+            openMenu(QPoint(12, height() / 2));
+            return;
+        }
+        if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+            event->accept();
+            popover->focusRow(this, event->key() == Qt::Key_Down ? 1 : -1);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        // Clear of the header that lies over the list's top.
+        popover->m_scroll->ensureWidgetVisible(this, 0, popover->m_headerBand + 9);
     }
     void show(const AssistantBackgroundTask &task, bool stopping, Date now)
     {
@@ -293,7 +318,7 @@ struct BackgroundTasksPopover::Row final : QWidget {
     }
     void paintEvent(QPaintEvent *) override
     {
-        if (!hovered) return;
+        if (!hovered && !hasFocus()) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = EditorPalette::resolvedLabelColor(dark);
@@ -301,6 +326,7 @@ struct BackgroundTasksPopover::Row final : QWidget {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 12, 12);
         painter.fillPath(shape, fill);
+        if (hasFocus()) paintCardFocusRing(painter, QRectF(rect()), 12, dark);
     }
 
     BackgroundTasksPopover *popover;
@@ -454,7 +480,9 @@ BackgroundTasksPopover::BackgroundTasksPopover(std::vector<AssistantBackgroundTa
     m_header->raise();
     m_indicator->raise();
 
-    new PopoverBehaviorSetter(this);
+    // The control that opens it (its parent, the pill's segment) closes it
+    // again: a press there is left to the control.
+    new PopoverBehaviorSetter(this, parent);
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
@@ -622,6 +650,16 @@ QWidget *BackgroundTasksPopover::row(const std::string &id) const
     for (Row *row : m_rowViews)
         if (row->id == id) return row;
     return nullptr;
+}
+
+void BackgroundTasksPopover::focusRow(QWidget *from, int step)
+{
+    const auto at = std::find(m_rowViews.begin(), m_rowViews.end(), from);
+    if (at == m_rowViews.end() && from) return;
+    // From no row: the first row, or the last.
+    const std::ptrdiff_t index = from ? (at - m_rowViews.begin()) + step : step > 0 ? 0 : std::ptrdiff_t(m_rowViews.size()) - 1;
+    if (index < 0 || index >= std::ptrdiff_t(m_rowViews.size())) return;
+    m_rowViews[size_t(index)]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 QWidget *BackgroundTasksPopover::stopButton(const std::string &id) const

@@ -25,7 +25,8 @@ class FadingBlur;
 // The symbol and weight of a task kind's glyph, in the pill's segment and
 // in the popover's rows.
 const char *backgroundKindSymbol(AssistantBackgroundTask::Kind kind);
-// The glyph tint: the text colour 12 % of the way to the accent, at 0.92.
+// The glyph tint: the text colour 12 % of the way to the accent in the
+// perceptual space, at 0.92. The usage ring at rest has it too.
 QColor backgroundGlyphTint(bool dark);
 // An agent's text as a plain label shows it: controls and bidirectional
 // characters as visible escapes, never markup.
@@ -89,8 +90,13 @@ public:
     QWidget *stopButton(const std::string &id) const;
     // Renders the rows again for the current moment (the timer does it every second).
     void tick();
-    // The context menu of a row, as it opens on a right click.
+    // The context menu of a row, as it opens on a right click, or on the
+    // menu key or Shift+F10 once Tab has brought the keyboard to the row.
     class QMenu *rowMenu(const std::string &id, QWidget *parent);
+    // Moves the keyboard `step` rows on from the row `from`, staying put at
+    // either end (the arrow keys); from none, to the first row (step > 0)
+    // or the last.
+    void focusRow(QWidget *from, int step);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -134,18 +134,17 @@ const std::vector<AssistantBackgroundTask> &ActionsPill::shownTasks() const
 void ActionsPill::setDark(bool dark)
 {
     m_dark = dark;
-    QPalette palette = m_seam->palette();
-    QColor seam = EditorPalette::resolvedLabelColor(dark);
-    seam.setAlphaF(0.14f);
-    palette.setColor(QPalette::Window, seam);
-    m_seam->setPalette(palette);
+    m_seamInk = -1;
     m_segment->update();
+    relayout();
 }
 
 void ActionsPill::setWork(Work work)
 {
     if (work == m_work && m_started) return;
     const bool wasEmpty = m_work.tasks.empty();
+    const bool existed = m_exists;
+    const std::string previousSignature = m_work.signature;
     m_work = std::move(work);
     // The sequence starts with the first work the pill is given, and again
     // whenever work comes or goes.
@@ -154,7 +153,7 @@ void ActionsPill::setWork(Work work)
         startRun();
     }
     m_segment->refreshPopover();
-    followNaturalWidth();
+    followWork(previousSignature, existed);
     relayout();
 }
 
@@ -217,6 +216,7 @@ void ActionsPill::startRun()
             // Back open at once, docked, with its seam.
             m_dropped = false;
             m_docked = true;
+            m_restored = true;
             m_docking = Motion{1, 1, 0, 0, Smooth};
             setOpen(true, false);
             m_seamShown = true;
@@ -297,7 +297,8 @@ void ActionsPill::advance()
     const double now = clockNow();
     runDue(now);
     relayout();
-    const bool moving = m_openness.moving(now) || m_docking.moving(now) || m_seamFade.moving(now) || m_natural.moving(now);
+    const bool moving = m_openness.moving(now) || m_docking.moving(now) || m_seamFade.moving(now) || m_natural.moving(now) ||
+                        m_layout.moving(now) || m_presence.moving(now);
     if (!moving && m_steps.empty()) m_tick.reset();
 }
 
@@ -310,64 +311,139 @@ void ActionsPill::follow()
     });
 }
 
+double ActionsPill::currentNatural() const
+{
+    // The last width measured above 0 stands until another one comes.
+    return m_natural.to > 0 ? m_natural.value(clockNow()) : m_segment->naturalWidth();
+}
+
 ActionsPill::Geometry ActionsPill::currentGeometry() const
 {
     const double now = clockNow();
-    const double natural = m_natural.duration > 0 ? m_natural.value(now) : m_segment->naturalWidth();
-    return segmentGeometry(m_openness.value(now), m_docking.value(now), natural);
+    return segmentGeometry(m_openness.value(now), m_docking.value(now), currentNatural());
 }
 
-void ActionsPill::followNaturalWidth()
+double ActionsPill::layoutProgress() const { return m_layout.duration > 0 ? m_layout.value(clockNow()) : 1; }
+
+double ActionsPill::presence() const { return m_presence.duration > 0 ? m_presence.value(clockNow()) : m_presence.to; }
+
+void ActionsPill::followWork(const std::string &previousSignature, bool existed)
 {
-    // A change of the counts moves the pill's layout with a spring (its
-    // response 0.44 s); a segment that only now has a width takes it at once.
+    // A change of the signature moves the pill's layout with a spring (its
+    // response 0.44 s): the width, however little it changes, and the
+    // entries, from where they stand. A segment that only now has a width
+    // takes it at once; a width of 0 (no segment) is not taken.
     const double natural = m_segment->naturalWidth();
-    if (natural == m_natural.to) return;
-    if (natural > 0 && m_natural.to > 0 && m_open) {
-        animate(m_natural, natural, 0.44, Smooth);
+    if (m_work.signature != previousSignature && existed && natural > 0 && m_natural.to > 0) {
+        m_layoutFrom = m_labelEntries;
+        animate(m_natural, natural, layoutSeconds, Smooth);
+        m_layout = Motion{0, 1, clockNow(), layoutSeconds, Smooth};
         follow();
-    } else {
+    } else if (natural > 0 && natural != m_natural.to) {
         m_natural = Motion{natural, natural, 0, 0, Smooth};
     }
 }
 
-QSize ActionsPill::sizeHint() const
+void ActionsPill::followPresence(bool exists)
 {
-    const int trailing = m_trailing ? m_trailing->sizeHint().width() : 0;
-    if (shownTasks().empty()) return {trailing, int(assistantPillHeight)};
-    const double scale = devicePixelRatioF();
-    const Geometry g = currentGeometry();
-    const double frame = snappedFrame(g.width, g.height, scale).width();
-    const double space = snap(g.trailingSpace, scale);
-    return {std::max(trailing, int(std::ceil(frame + space)) + trailing), int(assistantPillHeight)};
+    if (exists == m_exists) return;
+    m_exists = exists;
+    if (exists) {
+        m_departing = false;
+        // Back open at once for a pill made again; else out of the trailing
+        // control's glass.
+        if (m_restored) m_presence = Motion{1, 1, 0, 0, Smooth};
+        else animate(m_presence, 1, layoutSeconds, Smooth);
+        m_restored = false;
+        follow();
+        return;
+    }
+    if (m_segment->isHidden() || !m_trailing) {
+        m_presence = Motion{0, 0, 0, 0, Smooth};
+        return;
+    }
+    // What stood there sinks into the trailing control.
+    m_departing = true;
+    m_departedFrom = QRectF(m_segment->geometry()).translated(-m_trailing->x(), 0);
+    m_departedGeometry = currentGeometry();
+    m_departedNatural = currentNatural();
+    animate(m_presence, 0, layoutSeconds, Smooth);
+    follow();
 }
+
+ActionsPill::Placement ActionsPill::placement() const
+{
+    Placement placed;
+    const int trailingWidth = m_trailing ? m_trailing->sizeHint().width() : 0;
+    placed.width = trailingWidth;
+    const bool exists = !shownTasks().empty();
+    const double p = std::clamp(presence(), 0.0, 1.0);
+    if (!exists && !(m_departing && p > 0)) return placed;
+    // The segment's frame from the trailing control's leading edge: its
+    // snapped frame, then the trailing space, which may pull the control
+    // over it; a segment coming or going lies between that and the
+    // trailing control's own capsule.
+    QRectF frame;
+    if (exists) {
+        const double scale = devicePixelRatioF();
+        const Geometry g = currentGeometry();
+        const QSizeF size = snappedFrame(g.width, g.height, scale);
+        const double space = snap(g.trailingSpace, scale);
+        frame = QRectF(-(size.width() + space), (assistantPillHeight - size.height()) / 2, size.width(), size.height());
+    } else {
+        frame = m_departedFrom;
+    }
+    if (p < 1 && m_trailing) {
+        const QRectF own(0, 0, trailingWidth, assistantPillHeight);
+        frame = QRectF(lerp(own.left(), frame.left(), p), lerp(own.top(), frame.top(), p), lerp(own.width(), frame.width(), p),
+                       lerp(own.height(), frame.height(), p));
+    }
+    // The pill begins where the leftmost part does.
+    const int reach = frame.left() < 0 ? int(std::lround(-frame.left())) : 0;
+    placed.trailingX = reach;
+    placed.width = reach + trailingWidth;
+    placed.segment = QRect(reach ? 0 : int(std::lround(frame.left())), int(std::lround(frame.top())), std::max(1, int(std::lround(frame.width()))),
+                           int(std::lround(frame.height())));
+    placed.segmentShown = exists ? (currentGeometry().opacity > 0 || m_open) : true;
+    return placed;
+}
+
+QSize ActionsPill::sizeHint() const { return {placement().width, int(assistantPillHeight)}; }
 
 void ActionsPill::relayout()
 {
     const bool exists = !shownTasks().empty();
-    const double scale = devicePixelRatioF();
-    const Geometry g = currentGeometry();
-    const QSizeF frame = snappedFrame(g.width, g.height, scale);
-    const double space = snap(g.trailingSpace, scale);
+    followPresence(exists);
+    if (exists) m_labelEntries = BackgroundTasksSegment::entries(shownTasks());
+    if (m_departing && presence() <= 0) m_departing = false;
+    const Placement placed = placement();
     const int trailingWidth = m_trailing ? m_trailing->sizeHint().width() : 0;
-    // Only an open segment takes the pointer.
-    m_segment->setAttribute(Qt::WA_TransparentForMouseEvents, !m_open);
-    if (exists) {
-        const int width = int(std::lround(frame.width()));
-        const int height = int(std::lround(frame.height()));
-        m_segment->setGeometry(0, (int(assistantPillHeight) - height) / 2, width, height);
-        m_segment->setVisible(g.opacity > 0 || m_open);
-        if (m_trailing) m_trailing->setGeometry(std::max(0, int(std::lround(frame.width() + space))), 0, trailingWidth, int(assistantPillHeight));
+    // Only an open segment that stays takes the pointer.
+    m_segment->setAttribute(Qt::WA_TransparentForMouseEvents, !m_open || !exists);
+    if (exists || m_departing) {
+        m_segment->setGeometry(placed.segment);
+        m_segment->setVisible(placed.segmentShown);
     } else {
-        // The popover goes with the segment.
-        if (BackgroundTasksPopover *popover = m_segment->popover()) popover->close();
         m_segment->hide();
-        if (m_trailing) m_trailing->setGeometry(0, 0, trailingWidth, int(assistantPillHeight));
     }
+    // The popover goes with the segment.
+    if (!exists)
+        if (BackgroundTasksPopover *popover = m_segment->popover()) popover->close();
+    if (m_trailing) m_trailing->setGeometry(placed.trailingX, 0, trailingWidth, int(assistantPillHeight));
     // The seam marks where the trailing control begins, hidden while the
     // pointer is over either part.
-    const double seamOpacity = m_seamFade.value(clockNow()) * (m_hoveringCounts || m_hoveringActions ? 0 : 1);
-    m_seam->setVisible(exists && m_trailing && seamOpacity > 0.01);
+    // It fades in and out, and with a segment that goes.
+    const double seamOpacity = m_seamFade.value(clockNow()) * (m_hoveringCounts || m_hoveringActions ? 0 : 1) *
+                               (exists ? 1 : std::clamp(presence(), 0.0, 1.0)) * (exists || m_departing ? 1 : 0);
+    if (const double ink = std::round(seamOpacity * 100) / 100; ink != m_seamInk) {
+        m_seamInk = ink;
+        QPalette palette = m_seam->palette();
+        QColor seam = EditorPalette::resolvedLabelColor(m_dark);
+        seam.setAlphaF(float(0.14 * ink));
+        palette.setColor(QPalette::Window, seam);
+        m_seam->setPalette(palette);
+    }
+    m_seam->setVisible(m_trailing && seamOpacity > 0.01);
     if (m_trailing) m_seam->setGeometry(m_trailing->x(), (int(assistantPillHeight) - 16) / 2, 1, 16);
     m_seam->raise();
     if (m_trailing) {
@@ -382,8 +458,8 @@ void ActionsPill::relayout()
     }
     m_segment->update();
     update();
-    if (sizeHint() != size()) {
-        setFixedWidth(sizeHint().width());
+    if (placed.width != width()) {
+        setFixedWidth(placed.width);
         updateGeometry();
     }
 }
@@ -422,26 +498,13 @@ void ActionsPill::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The underlay of a change of look under each part, then the glass.
+    // The underlay of a change of look under each part, then the glass. The
+    // segment's glass is whole whatever its content's opacity: closed, it
+    // lies under the trailing control's; coming or going, it grows out of
+    // that glass or sinks back into it.
     if (m_trailing) m_mask->paint(painter, QRectF(m_trailing->geometry()));
-    const QPainterPath outline = glassOutline();
-    const double opacity = std::clamp(currentGeometry().opacity, 0.0, 1.0);
-    if (m_segment->isHidden() || opacity >= 1 || !m_trailing) {
-        if (!m_segment->isHidden()) m_mask->paint(painter, QRectF(m_segment->geometry()));
-        m_glass->paint(painter, outline);
-        return;
-    }
-    // While the segment fades in or out, the glass it adds fades with it;
-    // the trailing control's part stays whole.
-    QPainterPath trailing;
-    const QRectF box = QRectF(m_trailing->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    trailing.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    m_glass->paint(painter, trailing);
-    painter.save();
-    painter.setOpacity(opacity);
-    painter.setClipPath(outline.subtracted(trailing));
-    m_glass->paint(painter, outline);
-    painter.restore();
+    if (!m_segment->isHidden()) m_mask->paint(painter, QRectF(m_segment->geometry()));
+    m_glass->paint(painter, glassOutline());
 }
 
 // --- The segment -----------------------------------------------------------------
@@ -490,9 +553,20 @@ QString BackgroundTasksSegment::helpText(const std::vector<AssistantBackgroundTa
     return QString::fromStdString(text);
 }
 
-double BackgroundTasksSegment::naturalWidth() const
+std::vector<BackgroundTasksSegment::Placed> BackgroundTasksSegment::place(const std::vector<std::pair<Kind, QString>> &entries)
 {
-    const std::vector<std::pair<Kind, QString>> shown = entries(m_pill->shownTasks());
+    std::vector<Placed> placed;
+    const QFontMetricsF metrics(countFont());
+    double x = labelInset;
+    for (const auto &[kind, text] : entries) {
+        placed.push_back({kind, text, x});
+        x += glyphBox + glyphGap + std::ceil(metrics.horizontalAdvance(text)) + entrySpacing;
+    }
+    return placed;
+}
+
+double BackgroundTasksSegment::naturalWidth(const std::vector<std::pair<Kind, QString>> &shown)
+{
     if (shown.empty()) return 0;
     const QFontMetricsF metrics(countFont());
     double width = 2 * labelInset + underTrailing;
@@ -500,6 +574,8 @@ double BackgroundTasksSegment::naturalWidth() const
         width += (i ? entrySpacing : 0) + glyphBox + glyphGap + std::ceil(metrics.horizontalAdvance(shown[i].second));
     return std::ceil(width);
 }
+
+double BackgroundTasksSegment::naturalWidth() const { return naturalWidth(entries(m_pill->shownTasks())); }
 
 BackgroundTasksPopover *BackgroundTasksSegment::popover() const { return m_popover; }
 
@@ -552,10 +628,23 @@ void BackgroundTasksSegment::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Qt::Key_Enter: {
         event->accept();
         togglePopover();
+        // Opened from the keyboard, the popover takes it: its first row has
+        // it, and once the popover closes the keyboard comes back here.
+        BackgroundTasksPopover *opened = m_popover && m_popover->isVisible() ? m_popover.data() : nullptr;
+        if (!opened) return;
+        opened->activateWindow();
+        opened->focusRow(nullptr, 1);
+        QPointer<BackgroundTasksSegment> self(this);
+        connect(opened, &QObject::destroyed, this, [self] {
+            if (!self || !self->isVisible()) return;
+            self->window()->activateWindow();
+            self->setFocus(Qt::PopupFocusReason);
+        });
         return;
+    }
     default: QWidget::keyPressEvent(event);
     }
 }
@@ -576,39 +665,73 @@ void BackgroundTasksSegment::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const ActionsPill::Geometry g = m_pill->currentGeometry();
+    const ActionsPill::Geometry g = m_pill->labelGeometry();
     const QRectF bounds(rect());
     QPainterPath capsule;
-    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    capsule.addRoundedRect(bounds, std::min(bounds.width(), bounds.height()) / 2, std::min(bounds.width(), bounds.height()) / 2);
     painter.setClipPath(capsule);
-    // The glass is the pill's, shared with the trailing control.
-    painter.setOpacity(std::clamp(g.opacity, 0.0, 1.0));
-    // The label, natural width, aligned to the frame's trailing edge and
-    // shifted by the offset, scaled about its centre.
-    const double natural = naturalWidth();
+    // The glass is the pill's, shared with the trailing control. The label
+    // fades in and out with the segment, and with its coming and going.
+    const double opacity = std::clamp(g.opacity, 0.0, 1.0) * std::clamp(m_pill->presence(), 0.0, 1.0);
+    if (opacity <= 0) return;
+    painter.setOpacity(opacity);
+    // The label, at its natural width as it moves, aligned to the frame's
+    // trailing edge and shifted by the offset, scaled about its centre.
+    const double natural = m_pill->labelNatural();
     const QRectF label(bounds.width() - natural + g.offset, (bounds.height() - 28) / 2, natural, 28);
     painter.translate(label.center());
     painter.scale(g.scale, g.scale);
     painter.translate(-label.center());
-    const bool hovered = underMouse() || (m_popover && m_popover->isVisible());
+    const bool hovered = (underMouse() && !m_pill->departing()) || (m_popover && m_popover->isVisible());
     // The pill row's hover fill, behind the label but clear of the part
     // under the trailing control.
     paintHeaderHoverBackground(painter, label.adjusted(0, 0, -underTrailing, 0), 3, 3, 0, hovered ? 1.0 : 0.0, m_pill->dark());
+    if (hasFocus()) paintHeaderFocusMark(painter, label.adjusted(0, 0, -underTrailing, 0), 3, 3, 0, m_pill->dark());
     const QColor tint = backgroundGlyphTint(m_pill->dark());
     painter.setFont(countFont());
     const QFontMetricsF metrics(countFont());
-    double x = label.left() + labelInset;
-    for (const auto &[kind, text] : entries(m_pill->shownTasks())) {
+    const auto draw = [&](Kind kind, const QString &text, double x, double glyphAlpha, double textAlpha) {
         const FileIcon::Weight weight = kind == Kind::Shell ? FileIcon::Weight::Semibold
                                       : kind == Kind::Workflow ? FileIcon::Weight::Medium
                                                                : FileIcon::Weight::Regular;
-        FileGlyphs::paintSymbol(painter, backgroundKindSymbol(kind), QPointF(x + glyphBox / 2, label.center().y()), 11, weight, tint);
-        x += glyphBox + glyphGap;
-        const double width = std::ceil(metrics.horizontalAdvance(text));
-        painter.setPen(tint);
-        painter.drawText(QRectF(x, label.top(), width + 1, label.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
-        x += width + entrySpacing;
+        if (glyphAlpha > 0) {
+            painter.setOpacity(opacity * glyphAlpha);
+            FileGlyphs::paintSymbol(painter, backgroundKindSymbol(kind), QPointF(x + glyphBox / 2, label.center().y()), 11, weight, tint);
+        }
+        if (textAlpha > 0) {
+            painter.setOpacity(opacity * textAlpha);
+            painter.setPen(tint);
+            const double width = std::ceil(metrics.horizontalAdvance(text));
+            painter.drawText(QRectF(x + glyphBox + glyphGap, label.top(), width + 1, label.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        }
+    };
+    // Each entry from where it stood to where it goes as the layout moves:
+    // one that stays slides there, its text cross-fading when it changed;
+    // one that comes fades in in its place, one that goes fades out in its.
+    const double right = label.right();
+    const double moved = std::clamp(m_pill->layoutProgress(), 0.0, 1.0);
+    const std::vector<Placed> after = place(m_pill->labelEntries());
+    const std::vector<Placed> before = moved < 1 ? place(m_pill->layoutFrom()) : std::vector<Placed>();
+    const double afterLeft = right - naturalWidth(m_pill->labelEntries());
+    const double beforeLeft = right - naturalWidth(m_pill->layoutFrom());
+    for (const Placed &entry : after) {
+        const auto was = std::find_if(before.begin(), before.end(), [&](const Placed &old) { return old.kind == entry.kind; });
+        const double to = afterLeft + entry.x;
+        if (was == before.end()) {
+            draw(entry.kind, entry.text, to, moved, moved);
+            continue;
+        }
+        const double x = lerp(beforeLeft + was->x, to, moved);
+        if (was->text == entry.text) {
+            draw(entry.kind, entry.text, x, 1, 1);
+        } else {
+            draw(entry.kind, was->text, x, 1, 1 - moved);
+            draw(entry.kind, entry.text, x, 0, moved);
+        }
     }
+    for (const Placed &old : before)
+        if (std::none_of(after.begin(), after.end(), [&](const Placed &entry) { return entry.kind == old.kind; }))
+            draw(old.kind, old.text, beforeLeft + old.x, 1 - moved, 1 - moved);
 }
 
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/ChatChrome.h"
+#include "assistant/ui/view/cards/CardChrome.h"
 
 #include "assistant/ui/view/StepMotion.h"
 
@@ -49,6 +50,13 @@ void paintHeaderHoverBackground(QPainter &painter, const QRectF &rect, double ve
     QColor fill = EditorPalette::resolvedLabelColor(dark);
     fill.setAlphaF(float(0.08 * std::min(presence, 1.0)));
     painter.fillPath(hoverFillShape(rect, vertical, leading, trailing), fill);
+}
+
+void paintHeaderFocusMark(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, bool dark)
+{
+    const QRectF shape = hoverFillShape(rect, vertical, leading, trailing).boundingRect();
+    if (shape.isEmpty()) return;
+    paintCardFocusRing(painter, shape, std::min(shape.width(), shape.height()) / 2, dark);
 }
 
 bool HeaderHoverFade::setHovering(bool hovering, double now)

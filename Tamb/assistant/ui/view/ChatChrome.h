@@ -44,6 +44,10 @@ QPainterPath hoverFillShape(const QRectF &rect, double vertical, double leading,
 void paintHeaderHoverBackground(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, double presence,
                                 bool dark);
 
+// The mark of a pill-row control that has the keyboard: the accent ring of
+// the cards, following the control's hover fill shape.
+void paintHeaderFocusMark(QPainter &painter, const QRectF &rect, double vertical, double leading, double trailing, bool dark);
+
 // The hover fill's fade in and out: 0.12 s, eased in and out, on the
 // chat's motion clock (`MotionTicker`). A change midway turns back from
 // where the fill stands. Main thread.

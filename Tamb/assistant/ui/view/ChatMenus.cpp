@@ -1,4 +1,5 @@
 #include "assistant/ui/view/ChatMenus.h"
+#include "assistant/ui/view/BackgroundTasksPopover.h"
 
 #include "workspace-tools/view/SymbolImages.h"
 
@@ -79,7 +80,7 @@ std::vector<AccountMenuItem> accountMenuItems(const std::shared_ptr<AssistantSta
     return items;
 }
 
-void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, UsageGauge::Level level, bool faded, bool dark)
+void strokeUsageRing(QPainter &painter, const QRectF &circle, double fraction, UsageGauge::Level level, bool faded, bool dark)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -87,19 +88,25 @@ void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, Usage
     const QColor label = EditorPalette::resolvedLabelColor(dark);
     QColor track = label;
     track.setAlphaF(0.18f);
-    const QRectF circle = box.adjusted(1, 1, -1, -1);
-    painter.setPen(QPen(track, 2));
+    painter.setPen(QPen(track, 2, Qt::SolidLine, Qt::FlatCap));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle);
-    QColor arc = EditorPalette::mix(label, EditorPalette::resolvedAccentColor(dark), 0.12);
-    arc.setAlphaF(0.92f);
+    // At rest, the tint of the background-work glyphs.
+    QColor arc = backgroundGlyphTint(dark);
     if (level == UsageGauge::Level::Warning) arc = QColor(255, 149, 0);
     if (level == UsageGauge::Level::Blocked) arc = QColor(255, 59, 48);
     painter.setPen(QPen(arc, 2, Qt::SolidLine, Qt::RoundCap));
-    // From the top, clockwise; a sliver when next to nothing is used.
-    const double end = fraction <= 0.03 ? 79.2 : 90 - 360 * std::min(fraction, 1.0);
+    // From the top, clockwise; a sliver when next to nothing is used. A
+    // fraction that is no number counts as nothing used.
+    const double used = std::isfinite(fraction) ? std::min(fraction, 1.0) : 0;
+    const double end = used <= 0.03 ? 79.2 : 90 - 360 * used;
     painter.drawArc(circle, 90 * 16, int(std::round((end - 90) * 16)));
     painter.restore();
+}
+
+void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, UsageGauge::Level level, bool faded, bool dark)
+{
+    strokeUsageRing(painter, box.adjusted(1, 1, -1, -1), fraction, level, faded, dark);
 }
 
 QImage usageRingImage(double fraction, UsageGauge::Level level, bool faded, bool dark, double devicePixelRatio)

@@ -69,7 +69,11 @@ int accountMenuTrailingColumn(const std::vector<AccountMenuItem> &items, const Q
 // The usage ring in `box`: a faint circle, and an arc from the top,
 // clockwise, for the fraction used (a stub when next to nothing is),
 // orange at a warning, red when blocked.
+// The ring's path is `box` inset by 1 point, so the strokes stay inside it.
 void paintUsageRing(QPainter &painter, const QRectF &box, double fraction, UsageGauge::Level level, bool faded, bool dark);
+// The same ring stroked on `circle` itself (2 points wide, half of it
+// outside), as the chat's gauge draws it.
+void strokeUsageRing(QPainter &painter, const QRectF &circle, double fraction, UsageGauge::Level level, bool faded, bool dark);
 // The ring as an account row's trailing image: 11 × 11 points, in its own
 // colours, faded for an account the chat cannot move to.
 QImage usageRingImage(double fraction, UsageGauge::Level level, bool faded, bool dark, double devicePixelRatio = 2);

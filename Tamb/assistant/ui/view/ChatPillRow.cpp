@@ -242,14 +242,43 @@ UsageGaugeButton::Face UsageGaugeButton::face(const std::optional<PlanUsage> &pl
     return made;
 }
 
+QRectF UsageGaugeButton::ringBox()
+{
+    return {leadingRoom + (frameWidth - 11) / 2, (assistantPillHeight - 11) / 2, 11, 11};
+}
+
+QPainterPath UsageGaugeButton::hoverShape()
+{
+    return hoverFillShape(QRectF(0, 0, leadingRoom + frameWidth, assistantPillHeight), 3, 3, 0);
+}
+
 UsageGaugeButton::UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent)
     : QWidget(parent)
     , m_state(std::move(state))
     , m_toggle(std::move(toggle))
 {
+    setObjectName(QStringLiteral("usageGauge"));
+    setAccessibleName(QStringLiteral("Usage"));
+    setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
-    setFixedSize(28, int(assistantPillHeight));
-    setToolTip(QString::fromStdString(currentFace().help));
+    // Reached with Tab; Space or Return opens and closes the popover.
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(sizeHint());
+    // The ring follows the account's usage as the store learns it.
+    AccountUsageStore &store = m_state->usage().store();
+    const auto follow = [this](const std::string &) { refresh(); };
+    m_usageChanged.push_back(store.entriesChanged.connect(follow));
+    m_usageChanged.push_back(store.blockedChanged.connect(follow));
+    m_usageChanged.push_back(store.signalsChanged.connect(follow));
+    refresh();
+}
+
+QSize UsageGaugeButton::sizeHint() const { return {int(leadingRoom + frameWidth), int(assistantPillHeight)}; }
+
+void UsageGaugeButton::refresh()
+{
+    if (const QString help = QString::fromStdString(currentFace().help); toolTip() != help) setToolTip(help);
+    update();
 }
 
 UsageGaugeButton::Face UsageGaugeButton::currentFace() const
@@ -268,11 +297,44 @@ UsageGaugeButton::Face UsageGaugeButton::currentFace() const
     return face(plan, store.activeLimits(account), status, m_state->lastStats(), model);
 }
 
+double UsageGaugeButton::hoverPresence() const { return m_hover.presence(MotionTicker::shared().now()); }
+
+void UsageGaugeButton::setHovering(bool hovering)
+{
+    MotionTicker &ticker = MotionTicker::shared();
+    if (!m_hover.setHovering(hovering, ticker.now())) return;
+    // The fill fades on the shared ticker, which stops once it rests.
+    QPointer<UsageGaugeButton> self(this);
+    m_hoverTick = ticker.subscribe([self] {
+        if (!self) return;
+        self->update();
+        if (!self->m_hover.moving(MotionTicker::shared().now())) self->m_hoverTick.reset();
+    });
+    update();
+}
+
+void UsageGaugeButton::enterEvent(QEnterEvent *) { setHovering(true); }
+
+void UsageGaugeButton::leaveEvent(QEvent *) { setHovering(false); }
+
 void UsageGaugeButton::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
     if (m_toggle) m_toggle();
+}
+
+void UsageGaugeButton::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        if (m_toggle) m_toggle();
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
 }
 
 void UsageGaugeButton::paintEvent(QPaintEvent *)
@@ -282,7 +344,10 @@ void UsageGaugeButton::paintEvent(QPaintEvent *)
     if (const QString help = QString::fromStdString(shown.help); toolTip() != help) setToolTip(help);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintUsageRing(painter, QRectF(width() / 2.0 - 5.5, height() / 2.0 - 5.5, 11, 11), shown.fill, shown.level, false, m_dark);
+    const QRectF whole(rect());
+    paintHeaderHoverBackground(painter, whole, 3, 3, 0, hoverPresence(), m_dark);
+    strokeUsageRing(painter, ringBox(), shown.fill, shown.level, false, m_dark);
+    if (hasFocus()) paintHeaderFocusMark(painter, whole, 3, 3, 0, m_dark);
 }
 
 // --- ChatPillRow ------------------------------------------------------------
@@ -474,7 +539,7 @@ void ChatPillRow::refresh()
     // a click there opens its menu; its fill stays 3 points clear of the edge.
     m_model->setTrailingPadding(effort ? 0 : assistantPillInset);
     m_effort->setTrailingPadding(effort ? assistantPillInset : 0);
-    m_gauge->update();
+    m_gauge->refresh();
     updateGeometry();
 }
 

@@ -106,6 +106,15 @@ public:
     static QString helpText(const std::vector<AssistantBackgroundTask> &tasks);
     // Each entry's text, in kind order: a count, or a schedule's time.
     static std::vector<std::pair<AssistantBackgroundTask::Kind, QString>> entries(const std::vector<AssistantBackgroundTask> &tasks);
+    // Where each entry's glyph begins, from the label's leading edge, and
+    // the label's natural width (as naturalWidth gives it).
+    struct Placed {
+        AssistantBackgroundTask::Kind kind;
+        QString text;
+        double x = 0;
+    };
+    static std::vector<Placed> place(const std::vector<std::pair<AssistantBackgroundTask::Kind, QString>> &entries);
+    static double naturalWidth(const std::vector<std::pair<AssistantBackgroundTask::Kind, QString>> &entries);
     BackgroundTasksPopover *popover() const;
     void togglePopover();
     void refreshPopover();
@@ -186,11 +195,30 @@ public:
     QWidget *trailing() const { return m_trailing; }
     // The segment's geometry now (animated), before snapping.
     Geometry currentGeometry() const;
+    // What the segment's label is drawn with: the geometry and natural
+    // width now, or those it had when it began to go.
+    Geometry labelGeometry() const { return m_departing ? m_departedGeometry : currentGeometry(); }
+    double labelNatural() const { return m_departing ? m_departedNatural : currentNatural(); }
     // Runs the presentation steps and the motion that are due now (the
     // shared ticker does it every frame; tests after stepping its clock).
     void advance();
     // Whether a step of the presentation is still waiting.
     bool sequencePending() const { return !m_steps.empty(); }
+    // Each change of the work's signature moves the pill's layout with a
+    // spring (0.44 s): the width, the entries to their new places, a text
+    // that changed cross-fading to the new one. How far that move is, 0 to
+    // 1 (1 at rest), and the entries it moves from.
+    static constexpr double layoutSeconds = 0.44;
+    double layoutProgress() const;
+    const std::vector<std::pair<AssistantBackgroundTask::Kind, QString>> &layoutFrom() const { return m_layoutFrom; }
+    // The entries the segment's label shows: those of the shown tasks, or
+    // while the segment goes, the last ones it showed.
+    const std::vector<std::pair<AssistantBackgroundTask::Kind, QString>> &labelEntries() const { return m_labelEntries; }
+    // A segment that comes or goes while it can be seen grows out of the
+    // trailing control's glass, or sinks back into it, as its content fades
+    // (the layout spring's 0.44 s): 1 while it stands, 0 when it is gone.
+    double presence() const;
+    bool departing() const { return m_departing; }
     void setDark(bool dark);
     bool dark() const { return m_dark; }
     void setHoveringCounts(bool hovering);
@@ -232,7 +260,18 @@ private:
     void setOpen(bool open, bool animated);
     void relayout();
     void follow();
-    void followNaturalWidth();
+    void followWork(const std::string &previousSignature, bool existed);
+    void followPresence(bool exists);
+    // Where the parts stand now: the segment's frame (or the ghost of one
+    // that goes), the trailing control's x and the pill's width.
+    struct Placement {
+        QRect segment;
+        int trailingX = 0;
+        int width = 0;
+        bool segmentShown = false;
+    };
+    Placement placement() const;
+    double currentNatural() const;
     double clockNow() const;
 
     std::function<void(const std::string &)> m_onStop;
@@ -245,18 +284,31 @@ private:
     bool *m_presentation = nullptr;
     Work m_work;
     bool m_dark = false;
+    // The seam's opacity as last set, in hundredths.
+    double m_seamInk = -1;
     bool m_started = false;
     bool m_dropped = false, m_docked = false, m_open = false, m_seamShown = false;
     bool m_hoveringCounts = false, m_hoveringActions = false;
-    Motion m_openness, m_docking, m_seamFade, m_natural;
+    Motion m_openness, m_docking, m_seamFade, m_natural, m_layout, m_presence;
+    std::vector<std::pair<AssistantBackgroundTask::Kind, QString>> m_labelEntries, m_layoutFrom;
+    // A segment on its way out: where it last stood.
+    bool m_departing = false;
+    bool m_exists = false;
+    bool m_restored = false;
+    QRectF m_departedFrom;
+    Geometry m_departedGeometry;
+    double m_departedNatural = 0;
     std::vector<Step> m_steps;
     size_t m_nextStep = 0;
     double m_stepDue = 0;
     std::shared_ptr<void> m_tick;
 };
 
-// The chat's usage gauge: a ring of how full the context window was at the
-// last reply. A click opens or closes the usage popover.
+// The chat's usage gauge: a ring of the larger of how full the context
+// window was at the last reply and how much of the plan the chat's model
+// has used. A click, or Space or Return once Tab has brought the keyboard
+// here, opens or closes the usage popover. It follows the chat's last reply
+// and the account's usage entry, limits and rate-limit reports. Main thread.
 class UsageGaugeButton final : public QWidget {
 public:
     // What the ring shows: the larger of the context fill and the plan fill
@@ -276,21 +328,41 @@ public:
     static Face face(const std::optional<PlanUsage> &plan, const std::vector<UsageActiveLimit> &limits,
                      const std::optional<RateLimitStatus> &status, const std::optional<TurnStats> &stats, const std::string &model);
 
+    // The ring's 22 × 28 frame, with 3 points of room before it that are
+    // the button's too; the 11 × 11 ring is centred in the frame.
+    static constexpr double frameWidth = 22;
+    static constexpr double leadingRoom = 3;
+    static QRectF ringBox();
+    // The hover fill, which is also the focus mark's shape: 3 points clear
+    // above, below and before the frame.
+    static QPainterPath hoverShape();
+
     UsageGaugeButton(std::shared_ptr<AssistantState> state, std::function<void()> toggle, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {28, 28}; }
+    QSize sizeHint() const override;
     // The face for the chat's account, model and last reply now.
     Face currentFace() const;
     double ratio() const { return currentFace().fill; }
     void setDark(bool dark) { m_dark = dark; update(); }
+    // Reads the face again: the tooltip, and a repaint.
+    void refresh();
+    // How much of the hover fill shows now, 0 to 1.
+    double hoverPresence() const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    void setHovering(bool hovering);
     std::shared_ptr<AssistantState> m_state;
     std::function<void()> m_toggle;
     bool m_dark = false;
+    HeaderHoverFade m_hover;
+    MotionTicker::Token m_hoverTick;
+    std::vector<Connection> m_usageChanged;
 };
 
 // The floating row of pills over the transcript's lower edge: the chat

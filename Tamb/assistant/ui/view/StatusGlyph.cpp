@@ -235,17 +235,26 @@ namespace {
 
 // The coverage of a label's letters and their width, drawn once per text,
 // font, height and pixel ratio: each frame of the sweep then only colours
-// the covered pixels.
+// the covered pixels, within the box that holds them.
 struct LetterMask {
     QImage coverage;
     double width = 0;
+    // The device pixels that hold any coverage; empty for a blank text.
+    QRect inked;
 };
 
 const LetterMask &letterMask(const QString &text, const QFont &font, double height, qreal ratio)
 {
+    // The font's key is a text made afresh each time: asked once per font.
+    static QFont lastFont;
+    static QString lastKey = lastFont.key();
+    if (!(font == lastFont)) {
+        lastFont = font;
+        lastKey = font.key();
+    }
     using Key = std::tuple<QString, QString, int, int>;
     static std::map<Key, LetterMask> masks;
-    Key key{text, font.key(), int(std::lround(height * 64)), int(std::lround(ratio * 64))};
+    Key key{text, lastKey, int(std::lround(height * 64)), int(std::lround(ratio * 64))};
     const auto found = masks.find(key);
     if (found != masks.end()) return found->second;
     // A bounded cache: the labels on screen are few.
@@ -261,6 +270,18 @@ const LetterMask &letterMask(const QString &text, const QFont &font, double heig
     letters.setPen(Qt::white);
     letters.drawText(QRectF(0, 0, made.width, height), Qt::AlignLeft | Qt::AlignVCenter, text);
     letters.end();
+    int left = pixels.width(), right = -1, top = pixels.height(), bottom = -1;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(made.coverage.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (!qAlpha(row[x])) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right >= 0) made.inked = QRect(QPoint(left, top), QPoint(right, bottom));
     return masks.emplace(std::move(key), std::move(made)).first->second;
 }
 
@@ -288,38 +309,56 @@ void paintLiveInkText(QPainter &painter, const QRectF &box, const QString &text,
     const LetterMask &letters = letterMask(text, painter.font(), box.height(), ratio);
     const QImage &mask = letters.coverage;
     const QRectF inked(box.left(), box.top(), std::min(box.width(), letters.width), box.height());
-    // The sweep's colour in each pixel column, through the letters' coverage.
-    const LiveInk::Frame frame = LiveInk::sweepAt(dark, false, phase, time);
+    // The sweep spreads across the label's columns; only the columns and
+    // rows that hold letters are coloured, drawn and repainted.
     const int columns = std::min(mask.width(), int(std::ceil(inked.width() * ratio)));
-    std::vector<std::array<int, 3>> colours(size_t(std::max(columns, 1)));
-    for (int x = 0; x < columns; ++x) {
+    const QRect covered = letters.inked.intersected(QRect(0, 0, columns, mask.height()));
+    if (covered.isEmpty()) return;
+    const LiveInk::Frame frame = LiveInk::sweepAt(dark, false, phase, time);
+    // The sweep's colour in each pixel column, opaque, then scaled by the
+    // letters' coverage pixel by pixel; the buffers are kept from paint to
+    // paint.
+    static std::vector<uint32_t> colours;
+    static std::vector<QRgb> pixels;
+    colours.resize(size_t(covered.width()));
+    constexpr int spans = LiveInk::stopCount - 1;
+    const auto channel = [](double value) { return uint32_t(std::clamp(int(value * 255 + 0.5), 0, 255)); };
+    for (int x = covered.left(); x <= covered.right(); ++x) {
         const double at = columns > 1 ? double(x) / double(columns - 1) : 0;
-        const int stop = std::min(int(at * (LiveInk::stopCount - 1)), LiveInk::stopCount - 2);
-        const double t = std::clamp((at - LiveInk::location(stop)) / (LiveInk::location(stop + 1) - LiveInk::location(stop)), 0.0, 1.0);
+        const int stop = std::min(int(at * spans), spans - 1);
+        const double t = std::clamp(at * spans - stop, 0.0, 1.0);
         const RGBColor &a = frame[size_t(stop)];
         const RGBColor &b = frame[size_t(stop + 1)];
-        colours[size_t(x)] = {int(std::lround((a.red + (b.red - a.red) * t) * 255)), int(std::lround((a.green + (b.green - a.green) * t) * 255)),
-                              int(std::lround((a.blue + (b.blue - a.blue) * t) * 255))};
+        colours[size_t(x - covered.left())] = 0xff000000u | channel(a.red + (b.red - a.red) * t) << 16 |
+                                              channel(a.green + (b.green - a.green) * t) << 8 | channel(a.blue + (b.blue - a.blue) * t);
     }
-    static QImage sweep;
-    const QSize shown(std::max(columns, 1), mask.height());
-    if (sweep.size() != shown) sweep = QImage(shown, QImage::Format_ARGB32_Premultiplied);
+    // Every channel of an opaque colour times the coverage (0…255), rounded,
+    // two channels at a time: the premultiplied pixel, without a branch.
+    const auto scaled = [](uint32_t colour, uint32_t alpha) {
+        uint32_t redBlue = (colour & 0xff00ffu) * alpha;
+        redBlue = ((redBlue + ((redBlue >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+        uint32_t alphaGreen = ((colour >> 8) & 0xff00ffu) * alpha;
+        alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+        return alphaGreen | redBlue;
+    };
+    pixels.resize(size_t(covered.width()) * size_t(covered.height()));
+    const uint32_t *columnColour = colours.data();
+    for (int y = 0; y < covered.height(); ++y) {
+        const QRgb *coverage = reinterpret_cast<const QRgb *>(mask.constScanLine(covered.top() + y)) + covered.left();
+        QRgb *out = pixels.data() + size_t(y) * size_t(covered.width());
+        for (int x = 0; x < covered.width(); ++x) out[x] = scaled(columnColour[x], coverage[x] >> 24);
+    }
+    QImage sweep(reinterpret_cast<const uchar *>(pixels.data()), covered.width(), covered.height(), covered.width() * int(sizeof(QRgb)),
+                 QImage::Format_ARGB32_Premultiplied);
     sweep.setDevicePixelRatio(ratio);
-    for (int y = 0; y < mask.height(); ++y) {
-        const QRgb *coverage = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-        QRgb *out = reinterpret_cast<QRgb *>(sweep.scanLine(y));
-        for (int x = 0; x < columns; ++x) {
-            const int alpha = qAlpha(coverage[x]);
-            const auto &c = colours[size_t(x)];
-            out[x] = alpha == 0 ? 0 : qRgba(c[0] * alpha / 255, c[1] * alpha / 255, c[2] * alpha / 255, alpha);
-        }
-    }
+    const QRectF drawn(inked.left() + covered.left() / ratio, inked.top() + covered.top() / ratio, covered.width() / ratio,
+                       covered.height() / ratio);
     painter.save();
     painter.setOpacity(painter.opacity() * strength);
-    painter.drawImage(inked.topLeft(), sweep);
+    painter.drawImage(drawn.topLeft(), sweep);
     painter.restore();
     if (auto *widget = dynamic_cast<QWidget *>(painter.device()))
-        LiveInkClock::shared().inked(widget, painter.worldTransform().mapRect(inked).toAlignedRect().adjusted(-1, -1, 1, 1));
+        LiveInkClock::shared().inked(widget, painter.worldTransform().mapRect(drawn).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 LiveStyle paintAssistantLiveStyle(QPainter &painter, const QRectF &box, const std::function<void(QPainter &, const QRectF &)> &drawGlyph,

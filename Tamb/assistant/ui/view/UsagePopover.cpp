@@ -16,6 +16,7 @@
 #include "assistant/ui/view/ChatChromeMetrics.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/view/SpokeSpinner.h"
+#include "richtext/RichTextFonts.h"
 #include "assistant/ui/view/UsageResetSection.h"
 #include "assistant/ui/view/cards/CardChrome.h"
 
@@ -223,13 +224,28 @@ QColor usageTint(bool stale, bool warned, double fraction, bool dark)
 
 QColor UsageBar::fillColour() const { return usageTint(m_inputs.stale, m_inputs.warned, m_inputs.fraction, m_dark); }
 
+QColor UsageBar::detailColour() const
+{
+    if (m_inputs.atLimit) return QColor(255, 59, 48, m_inputs.stale ? 178 : 255);
+    return m_inputs.stale ? EditorPalette::tertiaryLabelColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark);
+}
+
+QColor UsageBar::captionColour() const
+{
+    if (m_inputs.placeholder) {
+        // An empty note keeps its row, unseen.
+        QColor note = EditorPalette::tertiaryLabelColor(m_dark);
+        if (m_inputs.placeholderNote.empty()) note.setAlpha(0);
+        return note;
+    }
+    return EditorPalette::secondaryLabelColor(m_dark);
+}
+
 void UsageBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor primary = m_dark ? QColor(236, 236, 236) : QColor(28, 28, 30);
-    QColor secondary = primary;
-    secondary.setAlphaF(0.6);
+    const QColor primary = EditorPalette::resolvedLabelColor(m_dark);
     QFont title = font();
     title.setPixelSize(12);
     title.setWeight(QFont::Medium);
@@ -239,11 +255,8 @@ void UsageBar::paintEvent(QPaintEvent *)
     painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(m_inputs.title));
     QFont small = font();
     small.setPixelSize(11);
-    painter.setFont(small);
-    QColor detail = secondary;
-    if (m_inputs.atLimit) detail = QColor(255, 59, 48, m_inputs.stale ? 178 : 255);
-    else if (m_inputs.stale) detail.setAlphaF(0.4f);
-    painter.setPen(detail);
+    painter.setFont(monospacedDigitFont(small));
+    painter.setPen(detailColour());
     if (!m_inputs.placeholder) painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(m_inputs.detail));
     // The bar: a track, and the used part from the leading edge.
     const QRectF track(0, 19, width(), 5);
@@ -262,13 +275,10 @@ void UsageBar::paintEvent(QPaintEvent *)
     caption.setPixelSize(10);
     painter.setFont(caption);
     const QRectF captionLine(0, 26, width(), 12);
+    painter.setPen(captionColour());
     if (m_inputs.placeholder) {
-        QColor tertiary = primary;
-        tertiary.setAlphaF(0.3f);
-        painter.setPen(tertiary);
         painter.drawText(captionLine, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(m_inputs.placeholderNote));
     } else if (m_inputs.reset) {
-        painter.setPen(secondary);
         painter.drawText(captionLine, Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("Resets ") + QString::fromStdString(formatUsageReset(*m_inputs.reset, m_now)));
     }

@@ -51,6 +51,12 @@ public:
     const Inputs &inputs() const { return m_inputs; }
     // The fill's colour: usageTint of the bar's reading.
     QColor fillColour() const;
+    // The figure's colour: red at the limit (70 % when stale), else the
+    // secondary label colour, the tertiary one when stale.
+    QColor detailColour() const;
+    // The last row's colour: a placeholder's note in the tertiary label
+    // colour (clear when the note is empty), "Resets …" in the secondary.
+    QColor captionColour() const;
     // The spinner after the title of a placeholder whose reading runs.
     SpokeSpinner *spinner() const { return m_spinner; }
 

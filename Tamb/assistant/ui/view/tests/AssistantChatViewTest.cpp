@@ -6,6 +6,7 @@
 #include "assistant/chat/WorkspaceContext.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "git/GitBlame.h"
+#include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "foundation/Clock.h"
@@ -18,6 +19,7 @@
 #include "assistant/ui/view/ChatMenus.h"
 #include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/BackgroundTasksPopover.h"
+#include "assistant/ui/LiveInk.h"
 #include "foundation/view/LiveInkClock.h"
 #include "assistant/ui/ShortTime.h"
 #include <QtGui/QClipboard>
@@ -51,6 +53,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -810,6 +813,70 @@ TEST(UsagePopoverFill, TheContextBarTurnsOrangeAboveFourFifthsAndRedFromNineteen
         for (const Row &row : {Row{0, ink}, Row{0.8, ink}, Row{0.81, QColor(255, 149, 0)}, Row{0.95, QColor(Qt::red)}, Row{1.4, QColor(Qt::red)}})
             EXPECT_EQ(UsagePopover::contextFill(row.ratio, dark), row.fill) << row.ratio << " dark " << dark;
     }
+}
+
+// A usage bar's texts: the figure in the secondary label colour, the
+// tertiary one when the reading is old, red at the limit (70 % when old);
+// "Resets …" in the secondary colour; a placeholder's note in the tertiary
+// colour, an empty note unseen in a row of the same height.
+TEST(UsageBarStyles, FigureAndCaptionColoursFollowTheReading)
+{
+    const Date now = Date::fromReference(800000000);
+    const auto bar = [&](bool atLimit, bool stale, bool placeholder, std::string note, bool dark) {
+        UsageBar::Inputs inputs;
+        inputs.title = "Weekly";
+        inputs.fraction = placeholder ? 0 : 0.9;
+        inputs.detail = placeholder ? "" : "90%";
+        if (!placeholder) inputs.reset = now.addingSeconds(3600);
+        inputs.atLimit = atLimit;
+        inputs.stale = stale;
+        inputs.placeholder = placeholder;
+        inputs.placeholderNote = std::move(note);
+        return std::make_unique<UsageBar>(inputs, now, dark, nullptr);
+    };
+    for (const bool dark : {false, true}) {
+        const QColor secondary = EditorPalette::secondaryLabelColor(dark), tertiary = EditorPalette::tertiaryLabelColor(dark);
+        QColor clearTertiary = tertiary;
+        clearTertiary.setAlpha(0);
+        struct Row {
+            const char *name;
+            bool atLimit, stale, placeholder;
+            std::string note;
+            QColor detail, caption;
+        };
+        const Row rows[] = {
+            {"fresh", false, false, false, "", secondary, secondary},
+            {"old", false, true, false, "", tertiary, secondary},
+            {"at the limit", true, false, false, "", QColor(255, 59, 48), secondary},
+            {"old, at the limit", true, true, false, "", QColor(255, 59, 48, 178), secondary},
+            {"placeholder", false, false, true, "Not read yet", secondary, tertiary},
+            {"placeholder without a note", false, false, true, "", secondary, clearTertiary},
+        };
+        for (const Row &row : rows) {
+            const auto made = bar(row.atLimit, row.stale, row.placeholder, row.note, dark);
+            EXPECT_EQ(made->detailColour(), row.detail) << row.name << " dark " << dark;
+            EXPECT_EQ(made->captionColour(), row.caption) << row.name << " dark " << dark;
+        }
+    }
+
+    // Drawn: the note's ink is the tertiary colour over the ground, no
+    // darker; an empty note leaves its row blank and the bar as high.
+    const auto captionInk = [](UsageBar &made) {
+        made.resize(220, made.height());
+        QImage image(made.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        made.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int darkest = 255;
+        for (int y = 26; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    const auto noted = bar(false, false, true, "Not read yet", false);
+    const int expected = int(std::lround(255 * (1 - EditorPalette::tertiaryLabelColor(false).alphaF())));
+    EXPECT_NEAR(captionInk(*noted), expected, 4) << "the note in the tertiary label colour";
+    const auto blank = bar(false, false, true, "", false);
+    EXPECT_EQ(blank->height(), noted->height()) << "an empty note keeps its row";
+    EXPECT_EQ(captionInk(*blank), 255) << "and shows nothing";
 }
 
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
@@ -1992,6 +2059,30 @@ TEST_F(ChatScreenTest, AccountRowsCarryTheirUsageRing)
     EXPECT_GT(right.red(), 200);
     EXPECT_GT(right.green(), 100);
     EXPECT_LT(right.blue(), 80);
+
+    // At rest the arc is the label colour moved 12 % toward the accent, at
+    // 92 %: the label's colour with a touch of the accent, not the accent.
+    for (const bool dark : {false, true}) {
+        QImage normal(44, 44, QImage::Format_ARGB32);
+        normal.fill(Qt::transparent);
+        QPainter ink(&normal);
+        paintUsageRing(ink, QRectF(0, 0, 44, 44), 0.9, UsageGauge::Level::Normal, false, dark);
+        ink.end();
+        const QColor drawn = normal.pixelColor(42, 22);
+        const QColor expected = EditorPalette::mixPerceptually(EditorPalette::resolvedLabelColor(dark), EditorPalette::accentColor(dark), 0.12);
+        EXPECT_NEAR(drawn.alphaF(), 0.92, 0.02) << "dark " << dark;
+        EXPECT_NEAR(drawn.red(), expected.red(), 3) << drawn.name().toStdString() << " dark " << dark;
+        EXPECT_NEAR(drawn.green(), expected.green(), 3) << drawn.name().toStdString() << " dark " << dark;
+        EXPECT_NEAR(drawn.blue(), expected.blue(), 3) << drawn.name().toStdString() << " dark " << dark;
+        EXPECT_EQ(backgroundGlyphTint(dark).rgb(), expected.rgb()) << "the background glyphs share the colour";
+    }
+    // A fill that is no number draws the empty ring's sliver, not a guess.
+    QImage undefined(44, 44, QImage::Format_ARGB32);
+    undefined.fill(Qt::transparent);
+    QPainter nan(&undefined);
+    paintUsageRing(nan, QRectF(0, 0, 44, 44), std::nan(""), UsageGauge::Level::Normal, false, false);
+    nan.end();
+    EXPECT_LT(undefined.pixelColor(42, 22).alphaF(), 0.3) << "only the track a quarter round";
 }
 
 // The chat's gauge: the larger of the context fill and the plan fill of
@@ -2072,21 +2163,22 @@ TEST(UsageGaugeFace, FillsLevelsAndHelpTexts)
 
 // The gauge in the chat's pills: the tooltip says what the ring shows, and
 // the ring shows the larger fill, with a 3 % sliver when nothing is used.
+// It follows the usage store by itself: no one asks it to repaint.
 TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
 {
     open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     auto *gauge = dynamic_cast<UsageGaugeButton *>(screen->pills()->gauge());
     ASSERT_TRUE(gauge);
-    gauge->repaint();
     EXPECT_EQ(gauge->toolTip(), QStringLiteral("Showing Context 0%"));
     // The sliver: ink just right of the top of the ring, none further round.
+    // The ring's path is the 11-point circle, its 2-point stroke centred on it.
     const QImage empty = gauge->grab().toImage();
     const qreal ratio = empty.devicePixelRatio();
-    const QPointF centre(gauge->width() / 2.0, gauge->height() / 2.0);
+    const QPointF centre = UsageGaugeButton::ringBox().center();
     const auto ink = [&](const QImage &shot, double degrees) {
         const double radians = degrees * M_PI / 180;
-        const QPointF at = centre + QPointF(std::sin(radians), -std::cos(radians)) * 4.5;
+        const QPointF at = centre + QPointF(std::sin(radians), -std::cos(radians)) * 5.5;
         return shot.pixelColor((at * ratio).toPoint());
     };
     const QColor track = ink(empty, 180);
@@ -2098,12 +2190,101 @@ TEST_F(ChatScreenTest, TheGaugeShowsTheLargerFillAndSaysSo)
     const Date now = chat->usage().now();
     usageStore.ingestPlan(PlanUsage{UsageWindow{0.9, std::nullopt, false}, UsageWindow{0.2, std::nullopt, false}, {}, now},
                           PlanUsage::Quota::unknown(), chat->usage().accountID());
-    gauge->repaint();
     EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Warning);
-    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Context 0% \u2022 Showing Session 90% \u2022 Weekly 20%"));
+    EXPECT_EQ(gauge->toolTip(), QStringLiteral("Context 0% \u2022 Showing Session 90% \u2022 Weekly 20%")) << "the store's change reached it";
     const QColor arc = ink(gauge->grab().toImage(), 180);
     EXPECT_GT(arc.red(), 180) << arc.name().toStdString();
     EXPECT_GT(arc.red() - arc.blue(), 80) << "orange at 90 %, where the track was grey: " << arc.name().toStdString();
+
+    // A limit that stops the account turns it red, again by itself.
+    UsageActiveLimit limit;
+    limit.label = "Spend limit";
+    limit.resetsAt = now.addingSeconds(3600);
+    limit.resetKnown = true;
+    usageStore.block(limit, chat->usage().accountID());
+    QApplication::processEvents();
+    EXPECT_EQ(gauge->currentFace().level, UsageGauge::Level::Blocked);
+    EXPECT_NE(gauge->toolTip().toStdString().find("Spend limit limit reached"), std::string::npos) << gauge->toolTip().toStdString();
+}
+
+// The gauge's frame: 3 points of room, then the 22 × 28 frame with the ring
+// in its middle. The room takes clicks too. Its hover fill is a circle 3
+// points clear of the frame's top, bottom and leading edge, fading in over
+// 0.12 s; Tab reaches it, its focus mark follows the same shape, and Space
+// opens and closes the usage popover.
+TEST_F(ChatScreenTest, TheGaugesFrameHoverFillAndKeyboard)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *gauge = dynamic_cast<UsageGaugeButton *>(screen->pills()->gauge());
+    ASSERT_TRUE(gauge);
+    EXPECT_EQ(gauge->size(), QSize(25, 28));
+    EXPECT_EQ(UsageGaugeButton::ringBox(), QRectF(8.5, 8.5, 11, 11)) << "centred in the frame after the room";
+    EXPECT_EQ(UsageGaugeButton::hoverShape().boundingRect(), QRectF(3, 3, 22, 22));
+    EXPECT_EQ(gauge->x(), 0) << "at the capsule's leading end";
+
+    const auto shot = [&] { return window->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto at = [&](const QImage &image, QPointF local) {
+        const QPointF point = QPointF(gauge->mapTo(window.get(), QPoint(0, 0))) + local;
+        return image.pixelColor((point * image.devicePixelRatio()).toPoint());
+    };
+    const auto moved = [](QColor a, QColor b) { return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()); };
+    // Inside the hover circle but off the ring; in the room before it; above it.
+    const QPointF inFill(5.5, 14), inRoom(1.5, 14), above(14, 1.5);
+    const QImage resting = shot();
+
+    const QPoint centre = gauge->mapTo(window.get(), UsageGaugeButton::ringBox().center().toPoint());
+    QTest::mouseMove(window->windowHandle(), centre);
+    QApplication::processEvents();
+    ASSERT_TRUE(gauge->underMouse());
+    EXPECT_EQ(gauge->hoverPresence(), 0) << "the fill fades in";
+    clock.advance(std::chrono::milliseconds(130));
+    MotionTicker::shared().tickNow();
+    EXPECT_EQ(gauge->hoverPresence(), 1);
+    const QImage hovered = shot();
+    EXPECT_GE(moved(at(hovered, inFill), at(resting, inFill)), 6) << "the fill shows inside its circle";
+    EXPECT_LE(moved(at(hovered, inRoom), at(resting, inRoom)), 3) << "the room before the frame stays clear";
+    EXPECT_LE(moved(at(hovered, above), at(resting, above)), 3) << "3 points above the frame stay clear";
+
+    // A click in the room opens the popover; another closes it.
+    const QPoint room = gauge->mapTo(window.get(), inRoom.toPoint());
+    ASSERT_EQ(window->childAt(room), gauge);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, room);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->showUsage()) << "the room is the gauge's";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, room);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage());
+    QTest::mouseMove(window->windowHandle(), QPoint(600, 200));
+    clock.advance(std::chrono::milliseconds(130));
+    MotionTicker::shared().tickNow();
+    EXPECT_EQ(gauge->hoverPresence(), 0);
+
+    // Tab from the composer reaches the gauge; it marks that it has the
+    // keyboard in the accent, on the hover circle's edge.
+    ASSERT_TRUE(screen->composer());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    for (int press = 0; press < 30 && !gauge->hasFocus(); ++press) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(gauge->hasFocus()) << "Tab reaches the gauge";
+    const QImage focused = shot();
+    const QColor ring = at(focused, QPointF(14, 4));
+    const QColor accent = EditorPalette::accentColor(false);
+    EXPECT_LE(moved(ring, accent), 60) << "the mark " << ring.name().toStdString() << " in the accent " << accent.name().toStdString();
+    EXPECT_LE(moved(at(focused, inRoom), at(resting, inRoom)), 3) << "the mark keeps to the hover shape";
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->showUsage()) << "Space opens the popover";
+    gauge->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(gauge, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->showUsage()) << "and closes it";
 }
 
 // Steps the fixture's clock (on the shared ticker) and lets the pill run
@@ -2184,6 +2365,88 @@ private:
     std::optional<AssistantStateTint> m_tint;
     double m_seed;
 };
+
+// A label in live ink: each letter pixel in the sweep's colour at its
+// column (as a gradient of the frame's stops across the text would give),
+// nothing outside the letters; the shared clock is told only the box the
+// letters fill, not the label's whole height.
+class InkedLabel final : public QWidget {
+public:
+    InkedLabel()
+    {
+        setFixedSize(200, 30);
+        // Large and bold: letters with solid cores.
+        QFont big = font();
+        big.setPixelSize(22);
+        big.setBold(true);
+        setFont(big);
+    }
+    static constexpr double phase = 0.3;
+    static constexpr double time = 12.5;
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintLiveInkText(painter, QRectF(4, 0, 192, 30), QStringLiteral("Working chat"), phase, false, 1, false, time);
+    }
+};
+
+TEST(LiveInkTextTest, LettersTakeTheSweepsColourAndOnlyTheirBoxRepaints)
+{
+    QWidget window;
+    auto *label = new InkedLabel;
+    label->setParent(&window);
+    window.resize(220, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const std::vector<QRect> rects = LiveInkClock::shared().pendingRects(label);
+    ASSERT_EQ(rects.size(), 1u);
+    const QFontMetrics metrics(label->font());
+    EXPECT_LT(rects[0].height(), 30) << "not the label's whole height";
+    EXPECT_LE(rects[0].height(), metrics.height() + 2);
+    EXPECT_LE(rects[0].width(), metrics.horizontalAdvance(QStringLiteral("Working chat")) + 4);
+
+    // The reference: the letters in white, coloured through a gradient of
+    // the frame's stops from the text's first column to its last.
+    QImage drawn(label->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    {
+        QPainter painter(&drawn);
+        painter.setFont(label->font());
+        paintLiveInkText(painter, QRectF(4, 0, 192, 30), QStringLiteral("Working chat"), InkedLabel::phase, false, 1, false, InkedLabel::time);
+    }
+    const double width = std::ceil(QFontMetricsF(label->font()).horizontalAdvance(QStringLiteral("Working chat")));
+    QImage expected(label->size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setFont(label->font());
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(4, 0, width, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Working chat"));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const LiveInk::Frame frame = LiveInk::sweepAt(false, false, InkedLabel::phase, InkedLabel::time);
+        QLinearGradient sweep(QPointF(4.5, 0), QPointF(4 + width - 0.5, 0));
+        for (int stop = 0; stop < LiveInk::stopCount; ++stop)
+            sweep.setColorAt(LiveInk::location(stop), QColor::fromRgbF(float(frame[size_t(stop)].red), float(frame[size_t(stop)].green),
+                                                                       float(frame[size_t(stop)].blue)));
+        painter.fillRect(QRectF(0, 0, 200, 30), sweep);
+    }
+    int letters = 0, matching = 0, stray = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QColor want = expected.pixelColor(x, y), got = drawn.pixelColor(x, y);
+            if (want.alpha() == 0 && got.alpha() > 0) ++stray;
+            if (want.alpha() < 255) continue;
+            ++letters;
+            if (std::abs(got.red() - want.red()) <= 4 && std::abs(got.green() - want.green()) <= 4 && std::abs(got.blue() - want.blue()) <= 4 &&
+                got.alpha() >= 254)
+                ++matching;
+        }
+    ASSERT_GT(letters, 200);
+    EXPECT_GE(matching, letters * 95 / 100) << matching << " of " << letters << " letter pixels in the sweep's colours";
+    EXPECT_EQ(stray, 0) << "no ink outside the letters";
+}
 
 // Two items of equal phase sweep in step however far apart they started;
 // a chat that waits for the user is amber; the sweep moves on the shared
@@ -2510,6 +2773,174 @@ TEST(ActionsPillTest, TheSegmentAndTheTrailingControlShareOneGlass)
     MotionTicker::shared().setClock(nullptr);
 }
 
+// A standalone pill as the chat's row holds it: kept to the trailing side
+// of its host, its trailing control a 32-point button.
+struct StandalonePill {
+    ManualClock clock;
+    QWidget host;
+    PillMenuButton *trailing = nullptr;
+    ActionsPill *pill = nullptr;
+    StandalonePill()
+    {
+        MotionTicker::shared().setClock(&clock);
+        auto *row = new QHBoxLayout(&host);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        trailing = new PillMenuButton(QString(), [](QWidget *) { return static_cast<QMenu *>(nullptr); });
+        trailing->setFixedWidthHint(32);
+        pill = new ActionsPill({}, [] { return Date::fromReference(1000); }, trailing, &host);
+        row->addWidget(pill);
+        host.resize(300, 28);
+        host.show();
+    }
+    ~StandalonePill() { MotionTicker::shared().setClock(nullptr); }
+    // In frames of 1/60 s, as the ticker would run them.
+    void step(double seconds)
+    {
+        for (; seconds > 1e-9; seconds -= 1.0 / 60) stepPill(clock, pill, std::min(seconds, 1.0 / 60));
+        QApplication::processEvents();
+    }
+    QImage drawn()
+    {
+        QImage image(host.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    int trailingLeft() const { return trailing->mapTo(&host, QPoint(0, 0)).x(); }
+};
+
+// How many pixels of two shots differ by more than a trace.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 24) ++count;
+        }
+    return count;
+}
+
+// Every change of the work's signature moves the layout with the 0.44 s
+// spring, also one that keeps the width: a schedule's fire time moving on
+// a minute cross-fades its text, where it would otherwise jump.
+TEST(ActionsPillTest, EveryChangeOfTheSignatureMovesTheLayout)
+{
+    StandalonePill fixture;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fixture.host));
+    using K = AssistantBackgroundTask::Kind;
+    // Two fire times a minute apart whose texts are as wide.
+    Date fires = Date::fromReference(800000000);
+    const auto text = [](Date at) { return earliestFireTimeText({[&] {
+                                             AssistantBackgroundTask row;
+                                             row.kind = AssistantBackgroundTask::Kind::Scheduled;
+                                             row.firesAt = at;
+                                             return row;
+                                         }()}).value_or(""); };
+    while (text(fires).size() != text(fires.addingSeconds(60)).size()) fires = fires.addingSeconds(600);
+    const auto work = [&](Date at) {
+        ActionsPill::Work made;
+        AssistantBackgroundTask row = pillTask("scheduled-wakeup", K::Scheduled, "Check the build");
+        row.firesAt = at;
+        made.tasks = {row};
+        made.signature = "scheduled:1|wakeup " + text(at);
+        return made;
+    };
+    fixture.pill->setWork(work(fires));
+    fixture.step(0.41);
+    fixture.step(1.5);
+    ASSERT_TRUE(fixture.pill->isDocked());
+    const int width = fixture.pill->segment()->width();
+    const QImage before = fixture.drawn();
+
+    fixture.pill->setWork(work(fires.addingSeconds(60)));
+    ASSERT_NE(fixture.pill->labelEntries(), fixture.pill->layoutFrom()) << "the time moved on";
+    EXPECT_EQ(fixture.pill->segment()->naturalWidth(), double(width)) << "as wide as before";
+    EXPECT_EQ(fixture.pill->layoutProgress(), 0) << "the move starts where the layout stood";
+    EXPECT_EQ(differingPixels(fixture.drawn(), before), 0) << "nothing jumps";
+    fixture.step(0.15);
+    const double part = fixture.pill->layoutProgress();
+    EXPECT_GT(part, 0.1);
+    EXPECT_LT(part, 0.95) << "on its way";
+    const QImage midway = fixture.drawn();
+    fixture.step(0.3);
+    EXPECT_EQ(fixture.pill->layoutProgress(), 1) << "over in 0.44 s";
+    const QImage after = fixture.drawn();
+    EXPECT_EQ(fixture.pill->segment()->width(), width);
+    EXPECT_GT(differingPixels(midway, before), 3) << "the new time shows through midway";
+    EXPECT_GT(differingPixels(midway, after), 3) << "and the old one still does";
+    EXPECT_GT(differingPixels(after, before), 3);
+    fixture.step(0.5);
+    EXPECT_EQ(differingPixels(fixture.drawn(), after), 0) << "at rest";
+
+    // The same work again: no move.
+    fixture.pill->setWork(work(fires.addingSeconds(60)));
+    EXPECT_EQ(fixture.pill->layoutProgress(), 1);
+}
+
+// A segment that goes while it can be seen sinks into the trailing
+// control's glass as its content fades, and the control stays where it is
+// on screen; one that comes back while the pill is open grows out of it.
+TEST(ActionsPillTest, ASegmentComingOrGoingInSightGrowsOutOfTheTrailingGlassAndSinksBack)
+{
+    StandalonePill fixture;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fixture.host));
+    using K = AssistantBackgroundTask::Kind;
+    ActionsPill::Work running;
+    running.tasks = {pillTask("s1", K::Shell, "npm test")};
+    running.signature = "shell:1";
+    fixture.pill->setWork(running);
+    fixture.step(0.41);
+    fixture.step(1.5);
+    ASSERT_TRUE(fixture.pill->isDocked());
+    const int natural = int(fixture.pill->segment()->naturalWidth());
+    const int trailingLeft = fixture.trailingLeft();
+    ASSERT_EQ(fixture.pill->width(), natural);
+    const QImage standing = fixture.drawn();
+
+    // The agent drops the task with nothing to show as ended.
+    fixture.pill->setWork(ActionsPill::Work{});
+    EXPECT_TRUE(fixture.pill->departing());
+    EXPECT_TRUE(fixture.pill->segment()->isVisible()) << "it does not vanish at once";
+    EXPECT_EQ(fixture.pill->width(), natural);
+    EXPECT_EQ(differingPixels(fixture.drawn(), standing), 0);
+    fixture.step(0.15);
+    const double presence = fixture.pill->presence();
+    EXPECT_GT(presence, 0.1);
+    EXPECT_LT(presence, 0.9);
+    EXPECT_GT(fixture.pill->width(), 32);
+    EXPECT_LT(fixture.pill->width(), natural) << "sinking";
+    EXPECT_EQ(fixture.trailingLeft(), trailingLeft) << "the trailing control stays put";
+    const QRect ghost = fixture.pill->segment()->geometry();
+    EXPECT_TRUE(fixture.pill->glassOutline().contains(QPointF(ghost.left() + 4, 14))) << "the glass goes with it";
+    EXPECT_TRUE(fixture.pill->segment()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "what goes takes no clicks";
+    fixture.step(0.35);
+    EXPECT_FALSE(fixture.pill->departing());
+    EXPECT_TRUE(fixture.pill->segment()->isHidden());
+    EXPECT_EQ(fixture.pill->width(), 32);
+    EXPECT_EQ(fixture.trailingLeft(), trailingLeft);
+    // Where the segment stood, the host shows through.
+    EXPECT_EQ(fixture.drawn().pixel(fixture.trailing->mapTo(&fixture.host, QPoint(0, 0)).x() - 10, 14), qRgb(255, 255, 255));
+
+    // Work again while the pill is still open: out of the trailing glass.
+    ASSERT_TRUE(fixture.pill->isOpen());
+    ActionsPill::Work again;
+    again.tasks = {pillTask("a1", K::Agent, "Survey")};
+    again.signature = "agent:1";
+    fixture.pill->setWork(again);
+    EXPECT_EQ(fixture.pill->presence(), 0);
+    EXPECT_EQ(fixture.pill->width(), 32) << "it begins as the trailing control's glass";
+    fixture.step(0.15);
+    EXPECT_GT(fixture.pill->width(), 32);
+    EXPECT_LT(fixture.pill->width(), int(fixture.pill->segment()->naturalWidth())) << "growing";
+    EXPECT_EQ(fixture.trailingLeft(), trailingLeft);
+    fixture.step(0.5);
+    EXPECT_EQ(fixture.pill->presence(), 1);
+    EXPECT_EQ(fixture.pill->segment()->width(), int(fixture.pill->segment()->naturalWidth()));
+    EXPECT_FALSE(fixture.pill->segment()->testAttribute(Qt::WA_TransparentForMouseEvents)) << "and takes clicks again";
+}
+
 // The pill on the chat's motion clock: work that ends within 0.4 s never
 // opens it; work that stays opens it at 0.4 s, docks it 0.24 s later and
 // shows the seam after 0.12 s more; the segment counts each kind with its
@@ -2670,6 +3101,86 @@ TEST_F(ChatScreenTest, TheBackgroundWorkPillOpensListsStopsAndCloses)
     EXPECT_TRUE(pill->isDropped());
     EXPECT_TRUE(pill->segment()->isHidden());
     EXPECT_EQ(pill->width(), screen->pills()->actionsButton()->width());
+}
+
+// The keyboard all the way: Tab from the composer to the segment, which
+// marks that it has it; Space opens the popover with its first row holding
+// the keyboard; Down moves to the next row, the menu key opens that row's
+// menu, whose "Copy Description" the arrows and Return choose; Escape
+// closes the popover and the segment has the keyboard again.
+TEST_F(ChatScreenTest, TheKeyboardReachesTheBackgroundWorkRowsAndTheirMenus)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    sendAndOpen("go");
+    ActionsPill *pill = screen->pills()->actionsPill();
+    using K = AssistantBackgroundTask::Kind;
+    chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", K::Shell, "npm test"), pillTask("t2", K::Agent, "Survey the tests")}));
+    for (int frame = 0; frame < 120; ++frame) stepPill(clock, pill, 1.0 / 60);
+    ASSERT_TRUE(pill->isDocked());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    BackgroundTasksSegment *segment = pill->segment();
+    // A click on the segment opens the popover, a second one closes it.
+    QApplication::processEvents();
+    const auto onSegment = [&] { return segment->mapTo(window.get(), QPoint(12, segment->height() / 2)); };
+    ASSERT_EQ(window->childAt(onSegment()), segment);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onSegment());
+    QApplication::processEvents();
+    ASSERT_TRUE(segment->popover() && segment->popover()->isVisible());
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return hasPopoverBehavior(segment->popover()); })) << "it stays while the user works elsewhere";
+    ASSERT_EQ(window->childAt(onSegment()), segment);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onSegment());
+    QApplication::processEvents();
+    EXPECT_TRUE(!segment->popover() || !segment->popover()->isVisible()) << "the second click closes it, not opens it anew";
+    // The offscreen platform leaves no window active after the pop-up.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    screen->composer()->textView()->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    for (int press = 0; press < 30 && !segment->hasFocus(); ++press) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(segment->hasFocus()) << "Tab reaches the segment";
+    const QImage marked = segment->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor accent = EditorPalette::accentColor(false);
+    const QColor top = marked.pixelColor(int(segment->width() - 31) / 2, 4);
+    EXPECT_LE(std::abs(top.red() - accent.red()) + std::abs(top.green() - accent.green()) + std::abs(top.blue() - accent.blue()), 60)
+        << "the focus mark " << top.name().toStdString();
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+    QApplication::processEvents();
+    BackgroundTasksPopover *popover = segment->popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
+    EXPECT_TRUE(popover->row("t1")->hasFocus()) << "the first row has the keyboard";
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Down);
+    EXPECT_TRUE(popover->row("t2")->hasFocus());
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Down);
+    EXPECT_TRUE(popover->row("t2")->hasFocus()) << "the last row keeps it";
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Menu);
+    QApplication::processEvents();
+    QList<QMenu *> menus;
+    for (QMenu *menu : popover->row("t2")->findChildren<QMenu *>())
+        if (menu->isVisible()) menus.push_back(menu);
+    ASSERT_EQ(menus.size(), 1) << "one menu, the row's";
+    QMenu *menu = menus.front();
+    ASSERT_EQ(menu->actions().size(), 2);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), menu->actions()[1]);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(menu, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Survey the tests");
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
+    QPointer<BackgroundTasksPopover> open = popover;
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(!open || !open->isVisible()) << "Escape closes the popover";
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return segment->hasFocus(); })) << "the keyboard is back on the segment";
 }
 
 // A new task while the closing waits its 1.2 s cancels the closing; a pill
