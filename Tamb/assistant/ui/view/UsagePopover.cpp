@@ -1,4 +1,5 @@
 #include "assistant/ui/view/UsagePopover.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtGui/QEnterEvent>
 #include <QtGui/QPainter>
@@ -17,7 +18,6 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/view/SpokeSpinner.h"
 #include "assistant/ui/view/UsageResetSection.h"
-#include "assistant/ui/view/cards/CardChrome.h"
 
 #include <cmath>
 
@@ -80,7 +80,7 @@ protected:
         painter.translate(box.center());
         if (m_open) painter.rotate(180);
         painter.translate(-box.center());
-        paintCardSymbol(painter, box, QStringLiteral("chevron.down"), ink, 1.4);
+        FileGlyphs::paintSymbol(painter, "chevron.down", box, ink, 1.4);
     }
 
 private:
