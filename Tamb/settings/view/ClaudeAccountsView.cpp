@@ -10,6 +10,7 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -318,7 +319,6 @@ void ClaudeAccountsView::rebuild()
         kept[account.id] = row;
         m_rows->addWidget(row);
         row->show();
-        if (section.removing() && section.removing()->id == account.id) m_rows->addWidget(removalConfirmation(account));
     }
     for (auto &[id, row] : m_accountRows)
         if (!kept.contains(id)) {
@@ -326,6 +326,7 @@ void ClaudeAccountsView::rebuild()
             row->deleteLater();
         }
     m_accountRows = std::move(kept);
+    syncRemovalAlert();
     if (section.addingRunner()) m_rows->addWidget(commandForm());
     const std::optional<AgentCLI> missing = section.missingCLI();
     QPointer<ClaudeAccountsView> self(this);
@@ -345,34 +346,34 @@ void ClaudeAccountsView::rebuild()
     });
 }
 
-QWidget *ClaudeAccountsView::removalConfirmation(const AssistantAccount &account)
+void ClaudeAccountsView::syncRemovalAlert()
 {
-    auto *box = new QWidget(this);
-    box->setObjectName(qs("removeConfirm:" + account.id));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(accountStepTitle(false, QString::fromLatin1(AssistantAccountsSection::removalTitle), box));
-    column->addWidget(settingsCaption(QString::fromUtf8(account.hasRunner() ? AssistantAccountsSection::commandRemovalMessage
-                                                                            : AssistantAccountsSection::tokenRemovalMessage),
-                                      box));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), box);
-    auto *remove = stepButton(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), box);
+    const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
+    if (m_removalAlert && (!removing || removing->id != m_removalAlertID)) {
+        // Taken down without answering for the removal that follows it.
+        QPointer<QMessageBox> alert = m_removalAlert;
+        m_removalAlert = nullptr;
+        QObject::disconnect(alert, &QDialog::finished, nullptr, nullptr);
+        alert->close();
+    }
+    if (!removing || m_removalAlert) return;
     QPointer<ClaudeAccountsView> self(this);
-    connect(cancel, &QPushButton::clicked, this, [self] {
-        if (self && self->m_section) self->m_section->cancelRemove();
-    });
-    connect(remove, &QPushButton::clicked, this, [self, account] {
-        if (self && self->m_section) self->m_section->confirmRemove(account);
-    });
-    buttons->addWidget(cancel);
-    buttons->addWidget(remove);
-    column->addLayout(buttons);
-    QTimer::singleShot(0, cancel, [cancel = QPointer<QPushButton>(cancel)] {
-        if (cancel) cancel->setFocus();
-    });
-    return box;
+    const std::string id = removing->id;
+    const auto stillAsked = [self, id] {
+        return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
+    };
+    m_removalAlertID = id;
+    m_removalAlert = accountRemovalAlert(
+        QString::fromLatin1(AssistantAccountsSection::removalTitle),
+        QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage : AssistantAccountsSection::tokenRemovalMessage),
+        this,
+        [self, stillAsked, account = *removing] {
+            if (stillAsked()) self->m_section->confirmRemove(account);
+        },
+        [self, stillAsked] {
+            if (stillAsked()) self->m_section->cancelRemove();
+        });
+    m_removalAlert->setObjectName(qs("removeConfirm:" + id));
 }
 
 QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFlow &flow)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QPointer>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +12,8 @@
 #include "assistant/accounts/CLIUpdateCheck.h"
 
 class QVBoxLayout;
+
+class QMessageBox;
 
 namespace tamb {
 
@@ -52,7 +56,9 @@ protected:
 private:
     QWidget *signInStep(const AssistantAccountsSection::SignInFlow &flow);
     QWidget *commandForm();
-    QWidget *removalConfirmation(const AssistantAccount &account);
+    // Shows the removal alert while the section asks for one, for the
+    // account it names; kept across rebuilds.
+    void syncRemovalAlert();
     AccountRow *accountRow(const AssistantAccount &account);
 
     std::function<AssistantAccountsSection::Environment()> m_makeEnvironment;
@@ -62,6 +68,8 @@ private:
     AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
+    QPointer<QMessageBox> m_removalAlert;
+    std::string m_removalAlertID;
     bool m_rebuildQueued = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -163,6 +164,7 @@ void CodexAccountsView::rebuild()
                 row->deleteLater();
             }
         m_accountRows = std::move(kept);
+        syncRemovalAlert();
     };
     if (!m_section) {
         dropUnkept();
@@ -200,7 +202,6 @@ void CodexAccountsView::rebuild()
             kept[account.id] = row;
             m_rows->addWidget(row);
             row->show();
-            if (m_section->removing() && m_section->removing()->id == account.id) m_rows->addWidget(removalConfirmation(account));
         }
     }
     dropUnkept();
@@ -238,28 +239,32 @@ void CodexAccountsView::setTrailingWidth(double width)
     rebuild();
 }
 
-QWidget *CodexAccountsView::removalConfirmation(const AssistantAccount &account)
+void CodexAccountsView::syncRemovalAlert()
 {
-    auto *box = new QWidget(this);
-    box->setObjectName(text("removeConfirm:" + account.id));
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(accountStepTitle(false, QString::fromLatin1(CodexAccountsSection::removalTitle), box));
-    layout->addWidget(settingsCaption(QString::fromUtf8(CodexAccountsSection::removalMessage), box));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), box);
-    auto *confirm = button(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), box);
-    connect(confirm, &QPushButton::clicked, this, [this] {
-        if (m_section) m_section->confirmRemoval();
-    });
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (m_section) m_section->cancelRemoval();
-    });
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-    return box;
+    const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
+    if (m_removalAlert && (!removing || removing->id != m_removalAlertID)) {
+        // Taken down without answering for the removal that follows it.
+        QPointer<QMessageBox> alert = m_removalAlert;
+        m_removalAlert = nullptr;
+        QObject::disconnect(alert, &QDialog::finished, nullptr, nullptr);
+        alert->close();
+    }
+    if (!removing || m_removalAlert) return;
+    QPointer<CodexAccountsView> self(this);
+    const std::string id = removing->id;
+    const auto stillAsked = [self, id] {
+        return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
+    };
+    m_removalAlertID = id;
+    m_removalAlert = accountRemovalAlert(
+        QString::fromLatin1(CodexAccountsSection::removalTitle), QString::fromUtf8(CodexAccountsSection::removalMessage), this,
+        [self, stillAsked] {
+            if (stillAsked()) self->m_section->confirmRemoval();
+        },
+        [self, stillAsked] {
+            if (stillAsked()) self->m_section->cancelRemoval();
+        });
+    m_removalAlert->setObjectName(text("removeConfirm:" + id));
 }
 
 AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QPointer>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,8 @@
 #include "assistant/accounts/CodexAccountsSection.h"
 
 class QVBoxLayout;
+
+class QMessageBox;
 
 namespace tamb {
 
@@ -58,7 +62,9 @@ protected:
 
 private:
     AccountRow *accountRow(const AssistantAccount &account);
-    QWidget *removalConfirmation(const AssistantAccount &account);
+    // Shows the removal alert while the section asks for one, for the
+    // account it names; kept across rebuilds.
+    void syncRemovalAlert();
     QWidget *signInRow(const AssistantAccount &account);
     QWidget *namingRow(const AssistantAccount &account);
     // The account whose row (or sign-in row) holds the keyboard.
@@ -76,6 +82,8 @@ private:
     AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
+    QPointer<QMessageBox> m_removalAlert;
+    std::string m_removalAlertID;
 };
 
 } // namespace tamb

@@ -13,6 +13,7 @@
 #include "assistant/ui/view/ChatMenus.h"
 
 class QLabel;
+class QMessageBox;
 class QPainter;
 class QPushButton;
 
@@ -108,6 +109,14 @@ private:
 QWidget *accountStepTitle(bool busy, const QString &title, QWidget *parent);
 // A caption under a step's title: 11-point secondary text over the width.
 QLabel *settingsCaption(const QString &text, QWidget *parent);
+
+// The alert that confirms an account's removal, window-modal over `over`'s
+// window: `title` over `message` (both plain text), then "Remove" and
+// "Cancel" (the default button, and Escape's). It is open when returned and
+// deletes itself once closed. "Remove" runs `remove`; closing it any other
+// way runs `cancel`.
+QMessageBox *accountRemovalAlert(const QString &title, const QString &message, QWidget *over, std::function<void()> remove,
+                                 std::function<void()> cancel);
 
 // A step that asks for a new account's name: title, optional caption, the
 // field, an optional Cancel and the confirm button (disabled on a blank
