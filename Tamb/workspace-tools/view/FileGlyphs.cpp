@@ -1063,6 +1063,7 @@ const std::set<std::string, std::less<>> &boxSymbols()
         "apple.terminal", "arrow.forward.folder", "arrow.left.to.line", "command", "doc.plaintext", "doc.richtext", "envelope",
         "link", "plus.bubble", "rectangle.badge.checkmark", "rectangle.badge.xmark", "rectangle.on.rectangle.slash",
         "rectangle.righthalf.inset.filled.arrow.right", "rectangle.split.2x1", "safari", "square.and.arrow.down",
+        "macwindow.badge.plus", "textformat.size", "character.textbox",
     };
     return names;
 }
@@ -1211,8 +1212,9 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         painter.drawPath(bubble.united(tail));
         painter.drawLine(at(0.5, 0.28), at(0.5, 0.56));
         painter.drawLine(at(0.36, 0.42), at(0.64, 0.42));
-    } else if (name == "rectangle.badge.checkmark" || name == "rectangle.badge.xmark") {
-        // A window whose lower right corner gives way to the badge.
+    } else if (name == "rectangle.badge.checkmark" || name == "rectangle.badge.xmark" || name == "macwindow.badge.plus") {
+        // A window whose lower right corner gives way to the badge; a
+        // window of the desktop has its title bar.
         QPainterPath everything;
         everything.addRect(r.adjusted(-weight, -weight, weight, weight));
         QPainterPath badge;
@@ -1220,8 +1222,12 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         painter.save();
         painter.setClipPath(everything.subtracted(badge));
         painter.drawRoundedRect(QRectF(at(0.06, 0.16), at(0.86, 0.74)), s * 0.1, s * 0.1);
+        if (name == "macwindow.badge.plus") painter.drawLine(at(0.06, 0.32), at(0.86, 0.32));
         painter.restore();
-        if (name == "rectangle.badge.checkmark") {
+        if (name == "macwindow.badge.plus") {
+            painter.drawLine(at(0.76, 0.64), at(0.76, 0.84));
+            painter.drawLine(at(0.66, 0.74), at(0.86, 0.74));
+        } else if (name == "rectangle.badge.checkmark") {
             painter.drawPolyline(QPolygonF{at(0.64, 0.74), at(0.72, 0.82), at(0.88, 0.64)});
         } else {
             painter.drawLine(at(0.68, 0.66), at(0.84, 0.82));
@@ -1238,6 +1244,17 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         painter.fillRect(QRectF(at(0.38, 0.3), at(0.56, 0.7)), color);
         painter.drawLine(at(0.74, 0.5), at(0.96, 0.5));
         painter.drawPolyline(QPolygonF{at(0.86, 0.4), at(0.96, 0.5), at(0.86, 0.6)});
+    } else if (name == "textformat.size") {
+        // A small capital A beside a large one.
+        painter.drawPolyline(QPolygonF{at(0.08, 0.82), at(0.23, 0.46), at(0.38, 0.82)});
+        painter.drawLine(at(0.14, 0.68), at(0.32, 0.68));
+        painter.drawPolyline(QPolygonF{at(0.4, 0.82), at(0.64, 0.18), at(0.88, 0.82)});
+        painter.drawLine(at(0.49, 0.6), at(0.79, 0.6));
+    } else if (name == "character.textbox") {
+        // A small letter a in a box.
+        painter.drawRoundedRect(QRectF(at(0.1, 0.1), at(0.9, 0.9)), s * 0.14, s * 0.14);
+        painter.drawEllipse(QRectF(at(0.34, 0.44), at(0.6, 0.72)));
+        painter.drawLine(at(0.62, 0.36), at(0.62, 0.72));
     } else if (name == "rectangle.split.2x1") {
         painter.drawRoundedRect(QRectF(at(0.08, 0.2), at(0.92, 0.8)), s * 0.1, s * 0.1);
         painter.drawLine(at(0.5, 0.2), at(0.5, 0.8));
