@@ -10,7 +10,6 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -349,31 +348,22 @@ void ClaudeAccountsView::rebuild()
 void ClaudeAccountsView::syncRemovalAlert()
 {
     const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
-    if (m_removalAlert && (!removing || removing->id != m_removalAlertID)) {
-        // Taken down without answering for the removal that follows it.
-        QPointer<QMessageBox> alert = m_removalAlert;
-        m_removalAlert = nullptr;
-        QObject::disconnect(alert, &QDialog::finished, nullptr, nullptr);
-        alert->close();
-    }
-    if (!removing || m_removalAlert) return;
+    if (!removing) return m_removal.show(std::nullopt, this);
     QPointer<ClaudeAccountsView> self(this);
-    const std::string id = removing->id;
-    const auto stillAsked = [self, id] {
+    const auto stillAsked = [self, id = removing->id] {
         return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
     };
-    m_removalAlertID = id;
-    m_removalAlert = accountRemovalAlert(
-        QString::fromLatin1(AssistantAccountsSection::removalTitle),
-        QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage : AssistantAccountsSection::tokenRemovalMessage),
-        this,
-        [self, stillAsked, account = *removing] {
-            if (stillAsked()) self->m_section->confirmRemove(account);
-        },
-        [self, stillAsked] {
-            if (stillAsked()) self->m_section->cancelRemove();
-        });
-    m_removalAlert->setObjectName(qs("removeConfirm:" + id));
+    m_removal.show(AccountRemovalPrompt::Request{
+                       removing->id, QString::fromLatin1(AssistantAccountsSection::removalTitle),
+                       QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
+                                                               : AssistantAccountsSection::tokenRemovalMessage),
+                       [self, stillAsked, account = *removing] {
+                           if (stillAsked()) self->m_section->confirmRemove(account);
+                       },
+                       [self, stillAsked] {
+                           if (stillAsked()) self->m_section->cancelRemove();
+                       }},
+                   this);
 }
 
 QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFlow &flow)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QtCore/QPointer>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,10 +8,9 @@
 
 #include "assistant/accounts/AssistantAccountsSection.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/view/AccountControls.h"
 
 class QVBoxLayout;
-
-class QMessageBox;
 
 namespace tamb {
 
@@ -68,8 +65,7 @@ private:
     AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
-    QPointer<QMessageBox> m_removalAlert;
-    std::string m_removalAlertID;
+    AccountRemovalPrompt m_removal;
     bool m_rebuildQueued = false;
 };
 

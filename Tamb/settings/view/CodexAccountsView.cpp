@@ -8,7 +8,6 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -242,29 +241,20 @@ void CodexAccountsView::setTrailingWidth(double width)
 void CodexAccountsView::syncRemovalAlert()
 {
     const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
-    if (m_removalAlert && (!removing || removing->id != m_removalAlertID)) {
-        // Taken down without answering for the removal that follows it.
-        QPointer<QMessageBox> alert = m_removalAlert;
-        m_removalAlert = nullptr;
-        QObject::disconnect(alert, &QDialog::finished, nullptr, nullptr);
-        alert->close();
-    }
-    if (!removing || m_removalAlert) return;
+    if (!removing) return m_removal.show(std::nullopt, this);
     QPointer<CodexAccountsView> self(this);
-    const std::string id = removing->id;
-    const auto stillAsked = [self, id] {
+    const auto stillAsked = [self, id = removing->id] {
         return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
     };
-    m_removalAlertID = id;
-    m_removalAlert = accountRemovalAlert(
-        QString::fromLatin1(CodexAccountsSection::removalTitle), QString::fromUtf8(CodexAccountsSection::removalMessage), this,
-        [self, stillAsked] {
-            if (stillAsked()) self->m_section->confirmRemoval();
-        },
-        [self, stillAsked] {
-            if (stillAsked()) self->m_section->cancelRemoval();
-        });
-    m_removalAlert->setObjectName(text("removeConfirm:" + id));
+    m_removal.show(AccountRemovalPrompt::Request{removing->id, QString::fromLatin1(CodexAccountsSection::removalTitle),
+                                                 QString::fromUtf8(CodexAccountsSection::removalMessage),
+                                                 [self, stillAsked] {
+                                                     if (stillAsked()) self->m_section->confirmRemoval();
+                                                 },
+                                                 [self, stillAsked] {
+                                                     if (stillAsked()) self->m_section->cancelRemoval();
+                                                 }},
+                   this);
 }
 
 AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QtCore/QPointer>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,10 +9,9 @@
 #include <QtWidgets/QWidget>
 
 #include "assistant/accounts/CodexAccountsSection.h"
+#include "assistant/accounts/view/AccountControls.h"
 
 class QVBoxLayout;
-
-class QMessageBox;
 
 namespace tamb {
 
@@ -82,8 +79,7 @@ private:
     AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
-    QPointer<QMessageBox> m_removalAlert;
-    std::string m_removalAlertID;
+    AccountRemovalPrompt m_removal;
 };
 
 } // namespace tamb

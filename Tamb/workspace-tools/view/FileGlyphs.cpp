@@ -15,6 +15,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tamb::FileGlyphs {
 
@@ -1051,6 +1052,27 @@ bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rec
     return true;
 }
 
+// A line through `points` whose inner corners are rounded off `radius`
+// along each side; `closed` joins the last point to the first straight.
+QPainterPath roundedCorners(const std::vector<QPointF> &points, double radius, bool closed)
+{
+    QPainterPath path;
+    if (points.empty()) return path;
+    path.moveTo(points.front());
+    const auto toward = [radius](QPointF from, QPointF to) {
+        const QPointF d = to - from;
+        const double length = std::hypot(d.x(), d.y());
+        return length > 0 ? from + d * (std::min(radius, length / 2) / length) : from;
+    };
+    for (size_t i = 1; i + 1 < points.size(); ++i) {
+        path.lineTo(toward(points[i], points[i - 1]));
+        path.quadTo(points[i], toward(points[i], points[i + 1]));
+    }
+    if (points.size() > 1) path.lineTo(points.back());
+    if (closed) path.closeSubpath();
+    return path;
+}
+
 // Symbols drawn on the square of `rect`'s shorter side, centred in it,
 // with strokes `weight` wide: the cards' and the transcript's marks.
 const std::set<std::string, std::less<>> &boxSymbols()
@@ -1098,25 +1120,11 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         }
     } else if (name == "square.and.pencil") {
         // An open square with a pencil leaning into its upper right corner.
-        QPainterPath square;
-        square.moveTo(at(0.5, 0.22));
-        square.lineTo(at(0.22, 0.22));
-        square.quadTo(at(0.14, 0.22), at(0.14, 0.3));
-        square.lineTo(at(0.14, 0.78));
-        square.quadTo(at(0.14, 0.86), at(0.22, 0.86));
-        square.lineTo(at(0.7, 0.86));
-        square.quadTo(at(0.78, 0.86), at(0.78, 0.78));
-        square.lineTo(at(0.78, 0.5));
-        painter.drawPath(square);
+        painter.drawPath(roundedCorners({at(0.5, 0.22), at(0.14, 0.22), at(0.14, 0.86), at(0.78, 0.86), at(0.78, 0.5)}, s * 0.08, false));
         painter.drawPolygon(QPolygonF{at(0.4, 0.6), at(0.43, 0.48), at(0.78, 0.13), at(0.87, 0.22), at(0.52, 0.57)});
     } else if (name == "plus.rectangle.on.rectangle") {
         // A rectangle in front of another, a plus on the front one.
-        QPainterPath back;
-        back.moveTo(at(0.3, 0.18));
-        back.lineTo(at(0.8, 0.18));
-        back.quadTo(at(0.88, 0.18), at(0.88, 0.26));
-        back.lineTo(at(0.88, 0.62));
-        painter.drawPath(back);
+        painter.drawPath(roundedCorners({at(0.3, 0.18), at(0.88, 0.18), at(0.88, 0.62)}, s * 0.08, false));
         painter.drawRoundedRect(QRectF(at(0.12, 0.32), at(0.74, 0.84)), s * 0.08, s * 0.08);
         painter.drawLine(at(0.43, 0.46), at(0.43, 0.7));
         painter.drawLine(at(0.31, 0.58), at(0.55, 0.58));
@@ -1175,17 +1183,7 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
     } else if (name == "doc.plaintext" || name == "doc.richtext") {
         // A page with its corner folded, lines of text on it, and for rich
         // text a picture above them.
-        QPainterPath page;
-        page.moveTo(at(0.58, 0.08));
-        page.lineTo(at(0.26, 0.08));
-        page.quadTo(at(0.18, 0.08), at(0.18, 0.16));
-        page.lineTo(at(0.18, 0.84));
-        page.quadTo(at(0.18, 0.92), at(0.26, 0.92));
-        page.lineTo(at(0.74, 0.92));
-        page.quadTo(at(0.82, 0.92), at(0.82, 0.84));
-        page.lineTo(at(0.82, 0.32));
-        page.closeSubpath();
-        painter.drawPath(page);
+        painter.drawPath(roundedCorners({at(0.58, 0.08), at(0.18, 0.08), at(0.18, 0.92), at(0.82, 0.92), at(0.82, 0.32)}, s * 0.08, true));
         painter.drawPolyline(QPolygonF{at(0.58, 0.1), at(0.58, 0.32), at(0.8, 0.32)});
         const bool rich = name == "doc.richtext";
         if (rich) painter.drawRect(QRectF(at(0.32, 0.42), at(0.5, 0.56)));

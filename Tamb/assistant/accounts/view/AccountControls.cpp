@@ -256,6 +256,21 @@ QMessageBox *accountRemovalAlert(const QString &title, const QString &message, Q
     return alert;
 }
 
+void AccountRemovalPrompt::show(std::optional<Request> request, QWidget *over)
+{
+    if (m_alert && (!request || request->accountID != m_accountID)) {
+        // Taken down without answering for the request that follows it.
+        QPointer<QMessageBox> alert = m_alert;
+        m_alert = nullptr;
+        QObject::disconnect(alert, &QDialog::finished, nullptr, nullptr);
+        alert->close();
+    }
+    if (!request || m_alert) return;
+    m_accountID = request->accountID;
+    m_alert = accountRemovalAlert(request->title, request->message, over, std::move(request->remove), std::move(request->cancel));
+    m_alert->setObjectName(QString::fromStdString("removeConfirm:" + m_accountID));
+}
+
 AccountNameStep::AccountNameStep(Inputs inputs, QWidget *parent) : QWidget(parent), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("nameStep"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
@@ -117,6 +118,24 @@ QLabel *settingsCaption(const QString &text, QWidget *parent);
 // way runs `cancel`.
 QMessageBox *accountRemovalAlert(const QString &title, const QString &message, QWidget *over, std::function<void()> remove,
                                  std::function<void()> cancel);
+
+// The removal alert a section asks for, kept across its redraws: shown
+// while a removal is asked, for the account asked, named
+// "removeConfirm:<id>"; taken down unanswered when the request goes or
+// names another account.
+class AccountRemovalPrompt final {
+public:
+    struct Request {
+        std::string accountID;
+        QString title, message;
+        std::function<void()> remove, cancel;
+    };
+    void show(std::optional<Request> request, QWidget *over);
+
+private:
+    QPointer<QMessageBox> m_alert;
+    std::string m_accountID;
+};
 
 // A step that asks for a new account's name: title, optional caption, the
 // field, an optional Cancel and the confirm button (disabled on a blank
