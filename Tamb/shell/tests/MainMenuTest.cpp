@@ -1,6 +1,7 @@
 #include "shell/AboutPanel.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuCommands.h"
+#include "shell/PaletteCatalog.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,12 @@ TEST(MainMenu, EveryItemsSymbolIsInTheSymbolSet)
     };
     visit(mainMenu());
     EXPECT_GT(named, 10);
+    // And every command of the palette, whose rows draw theirs.
+    MenuCommands commands;
+    const std::vector<PaletteCommand> palette = paletteCatalog(commands);
+    EXPECT_GT(palette.size(), 20u);
+    for (const PaletteCommand &command : palette)
+        EXPECT_TRUE(command.symbol.empty() || FileGlyphs::hasSymbol(command.symbol)) << command.title << ": " << command.symbol;
 }
 
 TEST(MainMenu, OpenRecentListsExistingFoldersInStoredOrder)

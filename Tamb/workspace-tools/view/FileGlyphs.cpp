@@ -158,7 +158,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
         {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
-        {"arrow.down.circle", 72}, {"paintpalette", 73},
+        {"arrow.down.circle", 72}, {"paintpalette", 73}, {"wand.and.sparkles", 71}, {"arrow.up.forward.app", 62},
     };
     return ids;
 }
@@ -1086,6 +1086,11 @@ const std::set<std::string, std::less<>> &boxSymbols()
         "link", "plus.bubble", "rectangle.badge.checkmark", "rectangle.badge.xmark", "rectangle.on.rectangle.slash",
         "rectangle.righthalf.inset.filled.arrow.right", "rectangle.split.2x1", "safari", "square.and.arrow.down",
         "macwindow.badge.plus", "textformat.size", "character.textbox",
+        // The command palette's symbols.
+        "arrow.down.to.line", "arrow.up.to.line", "arrow.turn.left.up", "arrow.turn.left.down", "arrow.uturn.backward",
+        "arrow.uturn.backward.circle", "clear", "decrease.indent", "increase.indent", "delete.left", "doc.badge.plus", "gearshape",
+        "line.horizontal.3", "number", "person.crop.square", "plus.square.on.square", "power", "text.append", "text.badge.minus",
+        "text.cursor",
     };
     return names;
 }
@@ -1242,6 +1247,105 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         painter.fillRect(QRectF(at(0.38, 0.3), at(0.56, 0.7)), color);
         painter.drawLine(at(0.74, 0.5), at(0.96, 0.5));
         painter.drawPolyline(QPolygonF{at(0.86, 0.4), at(0.96, 0.5), at(0.86, 0.6)});
+    } else if (name == "arrow.down.to.line" || name == "arrow.up.to.line") {
+        // An arrow onto a bar, downward or upward.
+        const bool down = name == "arrow.down.to.line";
+        const auto y = [down](double v) { return down ? v : 1 - v; };
+        painter.drawLine(at(0.5, y(0.14)), at(0.5, y(0.66)));
+        painter.drawPolyline(QPolygonF{at(0.32, y(0.48)), at(0.5, y(0.66)), at(0.68, y(0.48))});
+        painter.drawLine(at(0.22, y(0.84)), at(0.78, y(0.84)));
+    } else if (name == "arrow.turn.left.up" || name == "arrow.turn.left.down") {
+        // A line from the right that turns at the left, up or down.
+        const bool up = name == "arrow.turn.left.up";
+        const auto y = [up](double v) { return up ? v : 1 - v; };
+        painter.drawPath(roundedCorners({at(0.84, y(0.72)), at(0.3, y(0.72)), at(0.3, y(0.2))}, s * 0.14, false));
+        painter.drawPolyline(QPolygonF{at(0.14, y(0.36)), at(0.3, y(0.2)), at(0.46, y(0.36))});
+    } else if (name == "arrow.uturn.backward" || name == "arrow.uturn.backward.circle") {
+        // An arrow back to the left over a turn on the right; in a ring for
+        // the circled form.
+        const bool circled = name == "arrow.uturn.backward.circle";
+        if (circled) ringAround();
+        const double k = circled ? 0.62 : 1.0;
+        const auto in = [&](double x, double y) { return at(0.5 + (x - 0.5) * k, 0.5 + (y - 0.5) * k); };
+        QPainterPath turn;
+        turn.moveTo(in(0.2, 0.34));
+        turn.lineTo(in(0.58, 0.34));
+        turn.cubicTo(in(0.9, 0.34), in(0.9, 0.8), in(0.58, 0.8));
+        turn.lineTo(in(0.36, 0.8));
+        painter.drawPath(turn);
+        painter.drawPolyline(QPolygonF{in(0.34, 0.2), in(0.2, 0.34), in(0.34, 0.48)});
+    } else if (name == "clear") {
+        painter.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.16, s * 0.16);
+        painter.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+        painter.drawLine(at(0.64, 0.36), at(0.36, 0.64));
+    } else if (name == "decrease.indent" || name == "increase.indent") {
+        // Lines of text, the upper three indented, with a wedge pointing in
+        // or out beside them.
+        for (const double y : {0.24, 0.42, 0.6}) painter.drawLine(at(0.46, y), at(0.88, y));
+        painter.drawLine(at(0.12, 0.78), at(0.88, 0.78));
+        if (name == "increase.indent") painter.drawPolyline(QPolygonF{at(0.16, 0.3), at(0.32, 0.42), at(0.16, 0.54)});
+        else painter.drawPolyline(QPolygonF{at(0.32, 0.3), at(0.16, 0.42), at(0.32, 0.54)});
+    } else if (name == "delete.left") {
+        // The delete key: a tag pointing left with a cross in it.
+        painter.drawPath(roundedCorners({at(0.3, 0.22), at(0.88, 0.22), at(0.88, 0.78), at(0.3, 0.78), at(0.08, 0.5)}, s * 0.06, true));
+        painter.drawLine(at(0.48, 0.4), at(0.68, 0.6));
+        painter.drawLine(at(0.68, 0.4), at(0.48, 0.6));
+    } else if (name == "doc.badge.plus") {
+        // A page whose lower right corner gives way to a plus.
+        QPainterPath everything;
+        everything.addRect(r.adjusted(-weight, -weight, weight, weight));
+        QPainterPath badge;
+        badge.addEllipse(at(0.74, 0.76), s * 0.22, s * 0.22);
+        painter.save();
+        painter.setClipPath(everything.subtracted(badge));
+        painter.drawPath(roundedCorners({at(0.52, 0.08), at(0.16, 0.08), at(0.16, 0.86), at(0.72, 0.86), at(0.72, 0.28)}, s * 0.07, true));
+        painter.drawPolyline(QPolygonF{at(0.52, 0.1), at(0.52, 0.28), at(0.7, 0.28)});
+        painter.restore();
+        painter.drawLine(at(0.74, 0.64), at(0.74, 0.88));
+        painter.drawLine(at(0.62, 0.76), at(0.86, 0.76));
+    } else if (name == "gearshape") {
+        // A wheel with eight teeth round a hole.
+        const QPointF c = r.center();
+        painter.drawEllipse(c, s * 0.28, s * 0.28);
+        painter.drawEllipse(c, s * 0.1, s * 0.1);
+        painter.setPen(linePen(color, weight * 1.8));
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            const double angle = tooth * std::numbers::pi / 4;
+            const QPointF out(std::cos(angle), std::sin(angle));
+            painter.drawLine(c + out * (s * 0.3), c + out * (s * 0.4));
+        }
+    } else if (name == "line.horizontal.3") {
+        for (const double y : {0.3, 0.5, 0.7}) painter.drawLine(at(0.14, y), at(0.86, y));
+    } else if (name == "number") {
+        painter.drawLine(at(0.42, 0.16), at(0.34, 0.84));
+        painter.drawLine(at(0.66, 0.16), at(0.58, 0.84));
+        painter.drawLine(at(0.18, 0.38), at(0.84, 0.38));
+        painter.drawLine(at(0.16, 0.62), at(0.82, 0.62));
+    } else if (name == "person.crop.square") {
+        painter.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.14, s * 0.14);
+        painter.drawEllipse(QRectF(at(0.4, 0.26), at(0.6, 0.46)));
+        painter.drawArc(QRectF(at(0.3, 0.54), at(0.7, 0.86)), 0, 180 * 16);
+    } else if (name == "plus.square.on.square") {
+        painter.drawPath(roundedCorners({at(0.3, 0.14), at(0.86, 0.14), at(0.86, 0.7)}, s * 0.08, false));
+        painter.drawRoundedRect(QRectF(at(0.14, 0.3), at(0.7, 0.86)), s * 0.08, s * 0.08);
+        painter.drawLine(at(0.42, 0.46), at(0.42, 0.7));
+        painter.drawLine(at(0.3, 0.58), at(0.54, 0.58));
+    } else if (name == "power") {
+        // A ring open at the top with a stroke down into it.
+        painter.drawArc(QRectF(at(0.16, 0.18), at(0.84, 0.86)), 60 * 16, -300 * 16);
+        painter.drawLine(at(0.5, 0.1), at(0.5, 0.46));
+    } else if (name == "text.append" || name == "text.badge.minus") {
+        // Lines of text, the last one short, and a plus or a minus after it.
+        painter.drawLine(at(0.12, 0.26), at(0.88, 0.26));
+        painter.drawLine(at(0.12, 0.44), at(0.88, 0.44));
+        painter.drawLine(at(0.12, 0.62), at(0.5, 0.62));
+        painter.drawLine(at(0.6, 0.76), at(0.88, 0.76));
+        if (name == "text.append") painter.drawLine(at(0.74, 0.62), at(0.74, 0.9));
+    } else if (name == "text.cursor") {
+        // The text cursor: an upright with a bar at either end.
+        painter.drawLine(at(0.5, 0.16), at(0.5, 0.84));
+        painter.drawLine(at(0.36, 0.16), at(0.64, 0.16));
+        painter.drawLine(at(0.36, 0.84), at(0.64, 0.84));
     } else if (name == "textformat.size") {
         // A small capital A beside a large one.
         painter.drawPolyline(QPolygonF{at(0.08, 0.82), at(0.23, 0.46), at(0.38, 0.82)});
