@@ -158,7 +158,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
         {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
-        {"arrow.down.circle", 72}, {"paintpalette", 73}, {"wand.and.sparkles", 71}, {"arrow.up.forward.app", 62},
+        {"arrow.down.circle", 72}, {"paintpalette", 73}, {"wand.and.sparkles", 71}, {"arrow.up.forward.app", 62}, {"chevron.left", 74},
     };
     return ids;
 }
@@ -210,6 +210,7 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, double line, 
         break;
     }
     case 5: chevron(p, c, s, 0, pen); break;
+    case 74: chevron(p, c, s, 180, pen); break;
     case 6: chevron(p, c, s, 90, pen); break;
     case 7:
         chevron(p, QPointF(c.x(), c.y() - s * 0.2), s * 0.6, -90, pen);
@@ -1091,6 +1092,8 @@ const std::set<std::string, std::less<>> &boxSymbols()
         "arrow.uturn.backward.circle", "clear", "decrease.indent", "increase.indent", "delete.left", "doc.badge.plus", "gearshape",
         "line.horizontal.3", "number", "person.crop.square", "plus.square.on.square", "power", "text.append", "text.badge.minus",
         "text.cursor",
+        // The image preview's zoom buttons.
+        "plus.magnifyingglass", "minus.magnifyingglass",
     };
     return names;
 }
@@ -1274,6 +1277,13 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         turn.lineTo(in(0.36, 0.8));
         painter.drawPath(turn);
         painter.drawPolyline(QPolygonF{in(0.34, 0.2), in(0.2, 0.34), in(0.34, 0.48)});
+    } else if (name == "plus.magnifyingglass" || name == "minus.magnifyingglass") {
+        // The magnifying glass with a plus or a minus in its lens.
+        const QPointF lens = at(0.42, 0.42);
+        painter.drawEllipse(lens, s * 0.32, s * 0.32);
+        painter.drawLine(at(0.66, 0.66), at(0.9, 0.9));
+        painter.drawLine(lens - QPointF(s * 0.15, 0), lens + QPointF(s * 0.15, 0));
+        if (name == "plus.magnifyingglass") painter.drawLine(lens - QPointF(0, s * 0.15), lens + QPointF(0, s * 0.15));
     } else if (name == "clear") {
         painter.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.16, s * 0.16);
         painter.drawLine(at(0.36, 0.36), at(0.64, 0.64));
