@@ -1111,6 +1111,14 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
     const QRectF ring = r.adjusted(weight / 2 + 0.5, weight / 2 + 0.5, -weight / 2 - 0.5, -weight / 2 - 0.5);
     // A ring around a mark; the mark is what the name begins with.
     const auto ringAround = [&] { painter.drawEllipse(ring); };
+    // Keeps what follows off a badge's disc at `centre`.
+    const auto clipAwayBadge = [&](QPointF centre) {
+        QPainterPath everything;
+        everything.addRect(r.adjusted(-weight, -weight, weight, weight));
+        QPainterPath badge;
+        badge.addEllipse(centre, s * 0.22, s * 0.22);
+        painter.setClipPath(everything.subtracted(badge));
+    };
     if (name == "square" || name == "checkmark.square.fill") {
         const QRectF square = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
         if (name == "square") {
@@ -1130,7 +1138,7 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         // An open square with a pencil leaning into its upper right corner.
         painter.drawPath(roundedCorners({at(0.5, 0.22), at(0.14, 0.22), at(0.14, 0.86), at(0.78, 0.86), at(0.78, 0.5)}, s * 0.08, false));
         painter.drawPolygon(QPolygonF{at(0.4, 0.6), at(0.43, 0.48), at(0.78, 0.13), at(0.87, 0.22), at(0.52, 0.57)});
-    } else if (name == "plus.rectangle.on.rectangle") {
+    } else if (name == "plus.rectangle.on.rectangle" || name == "plus.square.on.square") {
         // A rectangle in front of another, a plus on the front one.
         painter.drawPath(roundedCorners({at(0.3, 0.18), at(0.88, 0.18), at(0.88, 0.62)}, s * 0.08, false));
         painter.drawRoundedRect(QRectF(at(0.12, 0.32), at(0.74, 0.84)), s * 0.08, s * 0.08);
@@ -1221,12 +1229,8 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
     } else if (name == "rectangle.badge.checkmark" || name == "rectangle.badge.xmark" || name == "macwindow.badge.plus") {
         // A window whose lower right corner gives way to the badge; a
         // window of the desktop has its title bar.
-        QPainterPath everything;
-        everything.addRect(r.adjusted(-weight, -weight, weight, weight));
-        QPainterPath badge;
-        badge.addEllipse(at(0.76, 0.74), s * 0.22, s * 0.22);
         painter.save();
-        painter.setClipPath(everything.subtracted(badge));
+        clipAwayBadge(at(0.76, 0.74));
         painter.drawRoundedRect(QRectF(at(0.06, 0.16), at(0.86, 0.74)), s * 0.1, s * 0.1);
         if (name == "macwindow.badge.plus") painter.drawLine(at(0.06, 0.32), at(0.86, 0.32));
         painter.restore();
@@ -1302,12 +1306,8 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         painter.drawLine(at(0.68, 0.4), at(0.48, 0.6));
     } else if (name == "doc.badge.plus") {
         // A page whose lower right corner gives way to a plus.
-        QPainterPath everything;
-        everything.addRect(r.adjusted(-weight, -weight, weight, weight));
-        QPainterPath badge;
-        badge.addEllipse(at(0.74, 0.76), s * 0.22, s * 0.22);
         painter.save();
-        painter.setClipPath(everything.subtracted(badge));
+        clipAwayBadge(at(0.74, 0.76));
         painter.drawPath(roundedCorners({at(0.52, 0.08), at(0.16, 0.08), at(0.16, 0.86), at(0.72, 0.86), at(0.72, 0.28)}, s * 0.07, true));
         painter.drawPolyline(QPolygonF{at(0.52, 0.1), at(0.52, 0.28), at(0.7, 0.28)});
         painter.restore();
@@ -1335,11 +1335,6 @@ bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect
         painter.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.14, s * 0.14);
         painter.drawEllipse(QRectF(at(0.4, 0.26), at(0.6, 0.46)));
         painter.drawArc(QRectF(at(0.3, 0.54), at(0.7, 0.86)), 0, 180 * 16);
-    } else if (name == "plus.square.on.square") {
-        painter.drawPath(roundedCorners({at(0.3, 0.14), at(0.86, 0.14), at(0.86, 0.7)}, s * 0.08, false));
-        painter.drawRoundedRect(QRectF(at(0.14, 0.3), at(0.7, 0.86)), s * 0.08, s * 0.08);
-        painter.drawLine(at(0.42, 0.46), at(0.42, 0.7));
-        painter.drawLine(at(0.3, 0.58), at(0.54, 0.58));
     } else if (name == "power") {
         // A ring open at the top with a stroke down into it.
         painter.drawArc(QRectF(at(0.16, 0.18), at(0.84, 0.86)), 60 * 16, -300 * 16);
