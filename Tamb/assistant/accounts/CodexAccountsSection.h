@@ -94,7 +94,7 @@ public:
 
     static constexpr const char *removalTitle = "Remove this Codex account?";
     static constexpr const char *removalMessage =
-        "Its sign-in and its Codex session history are deleted from this Mac. Your ChatGPT account isn't affected.";
+        "Its sign-in and its Codex session history are deleted from this computer. Your ChatGPT account isn't affected.";
 
     // Any change of what the section draws.
     Signal<> changed;

@@ -1,4 +1,5 @@
 #include "preview/view/ZoomControlBar.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include "preview/ImageZoom.h"
 #include "settings/view/TambGlass.h"
@@ -39,29 +40,11 @@ namespace {
 // "100%" keeps the readout from narrowing below three digits.
 QFont readoutFont(const QFont &base) { return base; }
 
-enum class Glyph { Previous, Next, ZoomOut, ZoomIn };
-
-void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &item, const QColor &ink)
+// The bar's buttons' symbols, from the one set, 16 points across.
+void paintGlyph(QPainter &painter, std::string_view symbol, const QRectF &item, const QColor &ink)
 {
-    painter.save();
-    QPen pen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
     const QPointF c = item.center();
-    switch (glyph) {
-    case Glyph::Previous: painter.drawPolyline(QPolygonF{c + QPointF(3, -6), c + QPointF(-3, 0), c + QPointF(3, 6)}); break;
-    case Glyph::Next: painter.drawPolyline(QPolygonF{c + QPointF(-3, -6), c + QPointF(3, 0), c + QPointF(-3, 6)}); break;
-    case Glyph::ZoomOut:
-    case Glyph::ZoomIn: {
-        const QPointF lens = c + QPointF(-1.5, -1.5);
-        painter.drawEllipse(lens, 5.5, 5.5);
-        painter.drawLine(lens + QPointF(4, 4), lens + QPointF(8, 8));
-        painter.drawLine(lens + QPointF(-2.5, 0), lens + QPointF(2.5, 0));
-        if (glyph == Glyph::ZoomIn) painter.drawLine(lens + QPointF(0, -2.5), lens + QPointF(0, 2.5));
-        break;
-    }
-    }
-    painter.restore();
+    FileGlyphs::paintSymbol(painter, symbol, QRectF(c.x() - 8, c.y() - 8, 16, 16), ink, 1.6);
 }
 
 } // namespace
@@ -196,18 +179,18 @@ void ZoomControlBar::paintEvent(QPaintEvent *)
     ink.setAlphaF(0.85f);
     size_t i = 0;
     if (navigates()) {
-        paintGlyph(painter, Glyph::Previous, rects[0], ink);
+        paintGlyph(painter, "chevron.left", rects[0], ink);
         painter.setFont(readoutFont(font()));
         painter.setPen(ink);
         painter.drawText(rects[1], Qt::AlignCenter, counterText());
-        paintGlyph(painter, Glyph::Next, rects[2], ink);
+        paintGlyph(painter, "chevron.right", rects[2], ink);
         i = 3;
     }
-    paintGlyph(painter, Glyph::ZoomOut, rects[i], ink);
+    paintGlyph(painter, "minus.magnifyingglass", rects[i], ink);
     painter.setFont(readoutFont(font()));
     painter.setPen(ink);
     painter.drawText(rects[i + 1], Qt::AlignCenter, percentText());
-    paintGlyph(painter, Glyph::ZoomIn, rects[i + 2], ink);
+    paintGlyph(painter, "plus.magnifyingglass", rects[i + 2], ink);
 }
 
 void ZoomControlBar::mousePressEvent(QMouseEvent *event)

@@ -25,7 +25,37 @@ AssistantAccountsPage::AssistantAccountsPage(Services services, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
+    QPointer<AssistantAccountsPage> self(this);
+    m_claude = new ClaudeAccountsView(
+        [self] {
+            AssistantAccountsSection::Environment environment = self->m_services.claude();
+            environment.add = &self->m_request;
+            return environment;
+        },
+        this);
+    m_claude->roomsChanged = [self] {
+        if (!self) return;
+        self->updateTrailingWidth();
+        self->keepAddLastInTabOrder();
+    };
+    column->addWidget(m_claude);
+    m_codex = new CodexAccountsView(
+        [self] {
+            CodexAccountsSection::Environment environment = self->m_services.codex();
+            environment.setBusy = [self](bool busy) {
+                if (self) self->m_request.setCodexIsBusy(busy);
+            };
+            return environment;
+        },
+        this);
+    m_codex->roomsChanged = m_claude->roomsChanged;
+    column->addWidget(m_codex);
+
+    // Under both sections, the "Add Provider…" menu at its natural size,
+    // flush with their trailing edge.
     auto *addRow = new QHBoxLayout;
+    addRow->setContentsMargins(0, 0, 0, 0);
+    addRow->addStretch(1);
     m_add = new QPushButton(QStringLiteral("Add Provider\u2026"), this);
     m_add->setObjectName(QStringLiteral("addProvider"));
     m_add->setAutoDefault(false);
@@ -46,33 +76,10 @@ AssistantAccountsPage::AssistantAccountsPage(Services services, QWidget *parent)
         codexAccount->setEnabled(!(m_services.codexMissing && m_services.codexMissing()));
     });
     m_add->setMenu(menu);
-    addRow->addWidget(m_add);
-    addRow->addStretch(1);
+    m_add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    addRow->addWidget(m_add, 0, Qt::AlignVCenter);
     column->addLayout(addRow);
 
-    QPointer<AssistantAccountsPage> self(this);
-    m_claude = new ClaudeAccountsView(
-        [self] {
-            AssistantAccountsSection::Environment environment = self->m_services.claude();
-            environment.add = &self->m_request;
-            return environment;
-        },
-        this);
-    m_claude->roomsChanged = [self] {
-        if (self) self->updateTrailingWidth();
-    };
-    column->addWidget(m_claude);
-    m_codex = new CodexAccountsView(
-        [self] {
-            CodexAccountsSection::Environment environment = self->m_services.codex();
-            environment.setBusy = [self](bool busy) {
-                if (self) self->m_request.setCodexIsBusy(busy);
-            };
-            return environment;
-        },
-        this);
-    m_codex->roomsChanged = m_claude->roomsChanged;
-    column->addWidget(m_codex);
     column->addStretch(1);
 
     m_watches.push_back(m_request.busyChanged.connect([this] { m_add->setEnabled(!m_request.isBusy()); }));
@@ -90,6 +97,16 @@ void AssistantAccountsPage::takeCodexRequest()
     if (!environment.accounts) return;
     const AssistantAccount created = environment.accounts->createAccount(ProviderKind::Codex);
     section->startSignIn(created);
+}
+
+void AssistantAccountsPage::keepAddLastInTabOrder()
+{
+    // The sections make their rows afresh; the menu under them stays the
+    // next stop after their last control.
+    QWidget *last = nullptr;
+    for (QWidget *widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain())
+        if ((m_claude->isAncestorOf(widget) || m_codex->isAncestorOf(widget)) && (widget->focusPolicy() & Qt::TabFocus)) last = widget;
+    if (last) QWidget::setTabOrder(last, m_add);
 }
 
 void AssistantAccountsPage::updateTrailingWidth()

@@ -45,6 +45,7 @@ public:
 
 private:
     void takeCodexRequest();
+    void keepAddLastInTabOrder();
 
     Services m_services;
     AccountAddRequest m_request;

@@ -318,7 +318,6 @@ void ClaudeAccountsView::rebuild()
         kept[account.id] = row;
         m_rows->addWidget(row);
         row->show();
-        if (section.removing() && section.removing()->id == account.id) m_rows->addWidget(removalConfirmation(account));
     }
     for (auto &[id, row] : m_accountRows)
         if (!kept.contains(id)) {
@@ -326,6 +325,7 @@ void ClaudeAccountsView::rebuild()
             row->deleteLater();
         }
     m_accountRows = std::move(kept);
+    syncRemovalAlert();
     if (section.addingRunner()) m_rows->addWidget(commandForm());
     const std::optional<AgentCLI> missing = section.missingCLI();
     QPointer<ClaudeAccountsView> self(this);
@@ -345,34 +345,25 @@ void ClaudeAccountsView::rebuild()
     });
 }
 
-QWidget *ClaudeAccountsView::removalConfirmation(const AssistantAccount &account)
+void ClaudeAccountsView::syncRemovalAlert()
 {
-    auto *box = new QWidget(this);
-    box->setObjectName(qs("removeConfirm:" + account.id));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(accountStepTitle(false, QString::fromLatin1(AssistantAccountsSection::removalTitle), box));
-    column->addWidget(settingsCaption(QString::fromUtf8(account.hasRunner() ? AssistantAccountsSection::commandRemovalMessage
-                                                                            : AssistantAccountsSection::tokenRemovalMessage),
-                                      box));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), box);
-    auto *remove = stepButton(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), box);
+    const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
+    if (!removing) return m_removal.show(std::nullopt, this);
     QPointer<ClaudeAccountsView> self(this);
-    connect(cancel, &QPushButton::clicked, this, [self] {
-        if (self && self->m_section) self->m_section->cancelRemove();
-    });
-    connect(remove, &QPushButton::clicked, this, [self, account] {
-        if (self && self->m_section) self->m_section->confirmRemove(account);
-    });
-    buttons->addWidget(cancel);
-    buttons->addWidget(remove);
-    column->addLayout(buttons);
-    QTimer::singleShot(0, cancel, [cancel = QPointer<QPushButton>(cancel)] {
-        if (cancel) cancel->setFocus();
-    });
-    return box;
+    const auto stillAsked = [self, id = removing->id] {
+        return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
+    };
+    m_removal.show(AccountRemovalPrompt::Request{
+                       removing->id, QString::fromLatin1(AssistantAccountsSection::removalTitle),
+                       QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
+                                                               : AssistantAccountsSection::tokenRemovalMessage),
+                       [self, stillAsked, account = *removing] {
+                           if (stillAsked()) self->m_section->confirmRemove(account);
+                       },
+                       [self, stillAsked] {
+                           if (stillAsked()) self->m_section->cancelRemove();
+                       }},
+                   this);
 }
 
 QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFlow &flow)

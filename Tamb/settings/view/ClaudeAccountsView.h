@@ -8,6 +8,7 @@
 
 #include "assistant/accounts/AssistantAccountsSection.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
+#include "assistant/accounts/view/AccountControls.h"
 
 class QVBoxLayout;
 
@@ -52,7 +53,9 @@ protected:
 private:
     QWidget *signInStep(const AssistantAccountsSection::SignInFlow &flow);
     QWidget *commandForm();
-    QWidget *removalConfirmation(const AssistantAccount &account);
+    // Shows the removal alert while the section asks for one, for the
+    // account it names; kept across rebuilds.
+    void syncRemovalAlert();
     AccountRow *accountRow(const AssistantAccount &account);
 
     std::function<AssistantAccountsSection::Environment()> m_makeEnvironment;
@@ -62,6 +65,7 @@ private:
     AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
+    AccountRemovalPrompt m_removal;
     bool m_rebuildQueued = false;
 };
 

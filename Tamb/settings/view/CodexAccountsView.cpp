@@ -163,6 +163,7 @@ void CodexAccountsView::rebuild()
                 row->deleteLater();
             }
         m_accountRows = std::move(kept);
+        syncRemovalAlert();
     };
     if (!m_section) {
         dropUnkept();
@@ -200,7 +201,6 @@ void CodexAccountsView::rebuild()
             kept[account.id] = row;
             m_rows->addWidget(row);
             row->show();
-            if (m_section->removing() && m_section->removing()->id == account.id) m_rows->addWidget(removalConfirmation(account));
         }
     }
     dropUnkept();
@@ -238,28 +238,23 @@ void CodexAccountsView::setTrailingWidth(double width)
     rebuild();
 }
 
-QWidget *CodexAccountsView::removalConfirmation(const AssistantAccount &account)
+void CodexAccountsView::syncRemovalAlert()
 {
-    auto *box = new QWidget(this);
-    box->setObjectName(text("removeConfirm:" + account.id));
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(accountStepTitle(false, QString::fromLatin1(CodexAccountsSection::removalTitle), box));
-    layout->addWidget(settingsCaption(QString::fromUtf8(CodexAccountsSection::removalMessage), box));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancelRemove"), box);
-    auto *confirm = button(QStringLiteral("Remove"), QStringLiteral("confirmRemove"), box);
-    connect(confirm, &QPushButton::clicked, this, [this] {
-        if (m_section) m_section->confirmRemoval();
-    });
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (m_section) m_section->cancelRemoval();
-    });
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
-    return box;
+    const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
+    if (!removing) return m_removal.show(std::nullopt, this);
+    QPointer<CodexAccountsView> self(this);
+    const auto stillAsked = [self, id = removing->id] {
+        return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
+    };
+    m_removal.show(AccountRemovalPrompt::Request{removing->id, QString::fromLatin1(CodexAccountsSection::removalTitle),
+                                                 QString::fromUtf8(CodexAccountsSection::removalMessage),
+                                                 [self, stillAsked] {
+                                                     if (stillAsked()) self->m_section->confirmRemoval();
+                                                 },
+                                                 [self, stillAsked] {
+                                                     if (stillAsked()) self->m_section->cancelRemoval();
+                                                 }},
+                   this);
 }
 
 AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)

@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 
 #include "assistant/accounts/CodexAccountsSection.h"
+#include "assistant/accounts/view/AccountControls.h"
 
 class QVBoxLayout;
 
@@ -58,7 +59,9 @@ protected:
 
 private:
     AccountRow *accountRow(const AssistantAccount &account);
-    QWidget *removalConfirmation(const AssistantAccount &account);
+    // Shows the removal alert while the section asks for one, for the
+    // account it names; kept across rebuilds.
+    void syncRemovalAlert();
     QWidget *signInRow(const AssistantAccount &account);
     QWidget *namingRow(const AssistantAccount &account);
     // The account whose row (or sign-in row) holds the keyboard.
@@ -76,6 +79,7 @@ private:
     AccountsRefreshButton *m_refresh = nullptr;
     std::map<std::string, AccountRow *> m_accountRows;
     double m_trailingWidth = 0;
+    AccountRemovalPrompt m_removal;
 };
 
 } // namespace tamb

@@ -151,8 +151,9 @@ TEST(AccountsSettingsOnDisplay, AddAClaudeAccountThenMoveTheDefaultToTheCodexRow
     const std::string settings = openAssistantSettings(session);
     ASSERT_FALSE(settings.empty());
 
-    // Add Provider… › Claude Account…, from the keyboard.
-    for (int press = 0; press < 8 && heldBy(session) != "addProvider"; ++press) session.pressKeys({"Tab"});
+    // Add Provider… › Claude Account…, from the keyboard: the menu comes
+    // after both sections' rows.
+    for (int press = 0; press < 30 && heldBy(session) != "addProvider"; ++press) session.pressKeys({"Tab"});
     ASSERT_EQ(heldBy(session), std::optional<std::string>("addProvider"));
     session.pressKeys({"space"});
     ASSERT_TRUE(session.popupsReach(1)) << "the Add Provider menu opened";

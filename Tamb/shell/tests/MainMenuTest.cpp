@@ -1,6 +1,8 @@
 #include "shell/AboutPanel.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuCommands.h"
+#include "shell/PaletteCatalog.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,30 @@ TEST(MainMenu, EightMenusInOrderWithTheirItems)
     EXPECT_EQ(coloring[0]->title, "Default for File Type");
     EXPECT_FALSE(coloring[0]->representedObject);
     EXPECT_EQ(coloring[1]->representedObject, "plainText");
+}
+
+// Every symbol a menu row names is in the one symbol set, so no row shows
+// without its symbol.
+TEST(MainMenu, EveryItemsSymbolIsInTheSymbolSet)
+{
+    int named = 0;
+    std::function<void(const std::vector<MenuEntry> &)> visit = [&](const std::vector<MenuEntry> &entries) {
+        for (const MenuEntry &entry : entries) {
+            if (!entry.image.empty()) {
+                ++named;
+                EXPECT_TRUE(FileGlyphs::hasSymbol(entry.image)) << entry.title << ": " << entry.image;
+            }
+            visit(entry.submenu);
+        }
+    };
+    visit(mainMenu());
+    EXPECT_GT(named, 10);
+    // And every command of the palette, whose rows draw theirs.
+    MenuCommands commands;
+    const std::vector<PaletteCommand> palette = paletteCatalog(commands);
+    EXPECT_GT(palette.size(), 20u);
+    for (const PaletteCommand &command : palette)
+        EXPECT_TRUE(command.symbol.empty() || FileGlyphs::hasSymbol(command.symbol)) << command.title << ": " << command.symbol;
 }
 
 TEST(MainMenu, OpenRecentListsExistingFoldersInStoredOrder)

@@ -11,7 +11,9 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QLineEdit>
 
 namespace tamb::shell {
@@ -146,6 +148,34 @@ TEST_F(QuickOpenWindow, ThePaletteRunsACommandByName)
     ASSERT_FALSE(state().commandResults().empty());
     EXPECT_EQ(state().commandResults().front().id, "editor.toggleWrapLines");
     EXPECT_EQ(state().commandResults().front().shortcut, "Ctrl+Alt+Shift+L") << "the menu's chord";
+    // The chosen row starts with its command's own symbol, white on the
+    // selection, as the one symbol set draws it at 13 points.
+    {
+        QuickOpenList *list = view()->list();
+        ASSERT_TRUE(runUntil([&] { return list->isVisible() && state().selectedIndex() == 0; }));
+        const std::string symbol = state().commandResults().front().symbol;
+        EXPECT_EQ(symbol, "text.alignleft");
+        const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shot.devicePixelRatio(), 1.0);
+        const QRect row = list->rowRect(0);
+        const QRectF icon(row.left() + 13, row.top(), 18, row.height());
+        const QColor plate = shot.pixelColor(int(icon.left()) + 1, row.top() + 3);
+        QImage expected(shot.size(), QImage::Format_ARGB32);
+        expected.fill(plate);
+        {
+            QPainter painter(&expected);
+            FileGlyphs::paintSymbol(painter, symbol, icon.center(), 13, FileIcon::Weight::Regular, Qt::white);
+        }
+        int inked = 0, differ = 0;
+        for (int y = int(icon.top()) + 2; y < int(icon.bottom()) - 2; ++y)
+            for (int x = int(icon.left()); x < int(icon.right()); ++x) {
+                const QColor want = expected.pixelColor(x, y), got = shot.pixelColor(x, y);
+                inked += want != plate;
+                differ += std::abs(want.red() - got.red()) + std::abs(want.green() - got.green()) + std::abs(want.blue() - got.blue()) > 36;
+            }
+        EXPECT_GT(inked, 10);
+        EXPECT_LE(differ, 2) << "the row's symbol is the command's";
+    }
     key(Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return defaults.boolean("wrapLinesEnabled", false) != wrapped; }));
     EXPECT_FALSE(panelShown());

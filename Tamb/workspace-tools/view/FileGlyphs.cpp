@@ -13,7 +13,9 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tamb::FileGlyphs {
 
@@ -156,7 +158,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"tray.and.arrow.down", 61}, {"arrow.up.forward.square", 62}, {"arrow.turn.down.left", 63},
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
         {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
-        {"arrow.down.circle", 72}, {"paintpalette", 73},
+        {"arrow.down.circle", 72}, {"paintpalette", 73}, {"wand.and.sparkles", 71}, {"arrow.up.forward.app", 62}, {"chevron.left", 74},
     };
     return ids;
 }
@@ -182,9 +184,10 @@ QColor tintColor(const FileIcon::Tint &tint, bool dark)
 
 namespace {
 
-void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight, const QColor &color)
+// `line` is the width of the symbol's strokes.
+void paintSymbolShape(QPainter &p, int id, QPointF c, double size, double line, const QColor &color)
 {
-    const QPen pen = linePen(color, strokeWidth(size, weight));
+    const QPen pen = linePen(color, line);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
@@ -207,6 +210,7 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         break;
     }
     case 5: chevron(p, c, s, 0, pen); break;
+    case 74: chevron(p, c, s, 180, pen); break;
     case 6: chevron(p, c, s, 90, pen); break;
     case 7:
         chevron(p, QPointF(c.x(), c.y() - s * 0.2), s * 0.6, -90, pen);
@@ -356,7 +360,7 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
             p.setBrush(color);
         }
         p.drawEllipse(c, s * 0.45, s * 0.45);
-        p.setPen(linePen(fill ? QColor(Qt::white) : color, strokeWidth(size, weight)));
+        p.setPen(linePen(fill ? QColor(Qt::white) : color, line));
         for (int line = 0; line < 3; ++line) {
             const double half = s * (0.24 - line * 0.07);
             const double y = c.y() - s * 0.14 + line * s * 0.14;
@@ -538,7 +542,7 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         triangle.lineTo(c.x() - s * 0.46, c.y() - s * 0.04);
         triangle.closeSubpath();
         p.drawPath(triangle);
-        p.setPen(linePen(color, strokeWidth(size, weight) * 1.1));
+        p.setPen(linePen(color, line * 1.1));
         p.drawLine(QPointF(c.x() - s * 0.04, c.y() - s * 0.19), QPointF(c.x() + s * 0.44, c.y() - s * 0.19));
         p.drawLine(QPointF(c.x() - s * 0.44, c.y() + s * 0.1), QPointF(c.x() + s * 0.44, c.y() + s * 0.1));
         p.drawLine(QPointF(c.x() - s * 0.44, c.y() + s * 0.36), QPointF(c.x() + s * 0.12, c.y() + s * 0.36));
@@ -585,8 +589,8 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         triangle.lineTo(c.x() + s * 0.48, c.y() + s * 0.4);
         triangle.lineTo(c.x() - s * 0.48, c.y() + s * 0.4);
         triangle.closeSubpath();
-        const QPainterPath outlined = triangle.united(QPainterPathStroker(linePen(color, strokeWidth(size, weight))).createStroke(triangle));
-        const double mark = strokeWidth(size, weight) * 1.1;
+        const QPainterPath outlined = triangle.united(QPainterPathStroker(linePen(color, line)).createStroke(triangle));
+        const double mark = line * 1.1;
         QPainterPath stroke;
         stroke.moveTo(c.x(), c.y() - s * 0.14);
         stroke.lineTo(c.x(), c.y() + s * 0.1);
@@ -639,7 +643,7 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         // A clock face with its two bells.
         const double r = s * 0.5;
         // Heavier weights thicken the lines as they do every stroked symbol's.
-        const double heavier = strokeWidth(size, weight) / strokeWidth(size, Weight::Regular);
+        const double heavier = line / strokeWidth(size, Weight::Regular);
         p.setPen(QPen(color, std::max(1.0, r * 0.15) * heavier, Qt::SolidLine, Qt::RoundCap));
         const QPointF face(c.x(), c.y() + r * 0.1);
         p.drawEllipse(face, r * 0.8, r * 0.8);
@@ -747,7 +751,7 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         // A rounded square with the up-right arrow leaving it at its corner.
         const double r = s * 0.5;
         p.drawRoundedRect(QRectF(c.x() - r * 0.8, c.y() - r * 0.8, r * 1.6, r * 1.6), r * 0.3, r * 0.3);
-        paintSymbolShape(p, 45, QPointF(c.x() + r * 0.05, c.y() - r * 0.05), s * 0.6, weight, color);
+        paintSymbolShape(p, 45, QPointF(c.x() + r * 0.05, c.y() - r * 0.05), s * 0.6, line * 0.6, color);
         break;
     }
     case 63: {
@@ -755,7 +759,7 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
         p.translate(c);
         p.scale(-1, 1);
         p.translate(-c);
-        paintSymbolShape(p, 28, c, s, weight, color);
+        paintSymbolShape(p, 28, c, s, line, color);
         break;
     }
     case 64: {
@@ -914,8 +918,10 @@ void paintSymbolShape(QPainter &p, int id, QPointF c, double size, Weight weight
     p.restore();
 }
 
-// Symbols drawn as strokes on a square of side `side` laid over `box`.
-bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rect, const QColor &color)
+// Symbols drawn as strokes on a square of side `side` laid over `box`, of
+// their own width unless `line` gives one.
+bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rect, const QColor &color,
+                     std::optional<double> line = std::nullopt)
 {
     static const std::map<std::string, double, std::less<>> lineWidths{
         {"chevron.up", 11}, {"textformat", 11}, {"arrow.2.squarepath", 11}, {"arrow.right", 11},
@@ -930,7 +936,7 @@ bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rec
     painter.setRenderHint(QPainter::Antialiasing);
     const double side = std::min(rect.width(), rect.height());
     const QRectF box(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    QPen pen(color, found->second == 11 ? std::max(1.2, side / 11) : std::max(1.0, side / 12));
+    QPen pen(color, line ? *line : found->second == 11 ? std::max(1.2, side / 11) : std::max(1.0, side / 12));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
@@ -1047,6 +1053,366 @@ bool paintLineSymbol(QPainter &painter, std::string_view name, const QRectF &rec
     return true;
 }
 
+// A line through `points` whose inner corners are rounded off `radius`
+// along each side; `closed` joins the last point to the first straight.
+QPainterPath roundedCorners(const std::vector<QPointF> &points, double radius, bool closed)
+{
+    QPainterPath path;
+    if (points.empty()) return path;
+    path.moveTo(points.front());
+    const auto toward = [radius](QPointF from, QPointF to) {
+        const QPointF d = to - from;
+        const double length = std::hypot(d.x(), d.y());
+        return length > 0 ? from + d * (std::min(radius, length / 2) / length) : from;
+    };
+    for (size_t i = 1; i + 1 < points.size(); ++i) {
+        path.lineTo(toward(points[i], points[i - 1]));
+        path.quadTo(points[i], toward(points[i], points[i + 1]));
+    }
+    if (points.size() > 1) path.lineTo(points.back());
+    if (closed) path.closeSubpath();
+    return path;
+}
+
+// Symbols drawn on the square of `rect`'s shorter side, centred in it,
+// with strokes `weight` wide: the cards' and the transcript's marks.
+const std::set<std::string, std::less<>> &boxSymbols()
+{
+    static const std::set<std::string, std::less<>> names{
+        "circle", "circle.inset.filled", "checkmark.circle.fill", "largecircle.fill.circle", "square", "checkmark.square.fill",
+        "square.and.pencil", "plus.rectangle.on.rectangle", "clock.arrow.circlepath", "arrow.up.right.square",
+        "hand.raised.circle", "questionmark.circle", "list.bullet.circle", "person.crop.circle", "lightbulb.circle",
+        // The menus' symbols.
+        "apple.terminal", "arrow.forward.folder", "arrow.left.to.line", "command", "doc.plaintext", "doc.richtext", "envelope",
+        "link", "plus.bubble", "rectangle.badge.checkmark", "rectangle.badge.xmark", "rectangle.on.rectangle.slash",
+        "rectangle.righthalf.inset.filled.arrow.right", "rectangle.split.2x1", "safari", "square.and.arrow.down",
+        "macwindow.badge.plus", "textformat.size", "character.textbox",
+        // The command palette's symbols.
+        "arrow.down.to.line", "arrow.up.to.line", "arrow.turn.left.up", "arrow.turn.left.down", "arrow.uturn.backward",
+        "arrow.uturn.backward.circle", "clear", "decrease.indent", "increase.indent", "delete.left", "doc.badge.plus", "gearshape",
+        "line.horizontal.3", "number", "person.crop.square", "plus.square.on.square", "power", "text.append", "text.badge.minus",
+        "text.cursor",
+        // The image preview's zoom buttons.
+        "plus.magnifyingglass", "minus.magnifyingglass",
+    };
+    return names;
+}
+
+bool paintBoxSymbol(QPainter &painter, std::string_view name, const QRectF &rect, const QColor &color, double weight)
+{
+    if (boxSymbols().find(name) == boxSymbols().end()) return false;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(rect.width(), rect.height());
+    const QRectF r(rect.center().x() - s / 2, rect.center().y() - s / 2, s, s);
+    painter.setPen(linePen(color, weight));
+    painter.setBrush(Qt::NoBrush);
+    const auto at = [&](double x, double y) { return QPointF(r.left() + x * s, r.top() + y * s); };
+    const QRectF ring = r.adjusted(weight / 2 + 0.5, weight / 2 + 0.5, -weight / 2 - 0.5, -weight / 2 - 0.5);
+    // A ring around a mark; the mark is what the name begins with.
+    const auto ringAround = [&] { painter.drawEllipse(ring); };
+    // Keeps what follows off a badge's disc at `centre`.
+    const auto clipAwayBadge = [&](QPointF centre) {
+        QPainterPath everything;
+        everything.addRect(r.adjusted(-weight, -weight, weight, weight));
+        QPainterPath badge;
+        badge.addEllipse(centre, s * 0.22, s * 0.22);
+        painter.setClipPath(everything.subtracted(badge));
+    };
+    if (name == "square" || name == "checkmark.square.fill") {
+        const QRectF square = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
+        if (name == "square") {
+            painter.drawRoundedRect(square, s * 0.15, s * 0.15);
+        } else {
+            // The check is cut out of the filled square: what lies behind shows through.
+            QPainterPath filled;
+            filled.addRoundedRect(square.adjusted(-weight / 2, -weight / 2, weight / 2, weight / 2), s * 0.15 + weight / 2,
+                                  s * 0.15 + weight / 2);
+            QPainterPath check;
+            check.moveTo(at(0.3, 0.52));
+            check.lineTo(at(0.45, 0.66));
+            check.lineTo(at(0.72, 0.36));
+            fillCutOut(painter, filled, check, weight, color);
+        }
+    } else if (name == "square.and.pencil") {
+        // An open square with a pencil leaning into its upper right corner.
+        painter.drawPath(roundedCorners({at(0.5, 0.22), at(0.14, 0.22), at(0.14, 0.86), at(0.78, 0.86), at(0.78, 0.5)}, s * 0.08, false));
+        painter.drawPolygon(QPolygonF{at(0.4, 0.6), at(0.43, 0.48), at(0.78, 0.13), at(0.87, 0.22), at(0.52, 0.57)});
+    } else if (name == "plus.rectangle.on.rectangle" || name == "plus.square.on.square") {
+        // A rectangle in front of another, a plus on the front one.
+        painter.drawPath(roundedCorners({at(0.3, 0.18), at(0.88, 0.18), at(0.88, 0.62)}, s * 0.08, false));
+        painter.drawRoundedRect(QRectF(at(0.12, 0.32), at(0.74, 0.84)), s * 0.08, s * 0.08);
+        painter.drawLine(at(0.43, 0.46), at(0.43, 0.7));
+        painter.drawLine(at(0.31, 0.58), at(0.55, 0.58));
+    } else if (name == "clock.arrow.circlepath") {
+        // A clock whose rim turns back on itself as an arrow.
+        const QRectF rim(at(0.14, 0.14), at(0.86, 0.86));
+        painter.drawArc(rim, 200 * 16, -300 * 16);
+        const QPointF tail = at(0.16, 0.62);
+        painter.drawPolyline(QPolygonF{tail + QPointF(-0.1 * s, -0.12 * s), tail, tail + QPointF(0.14 * s, -0.06 * s)});
+        painter.drawPolyline(QPolygonF{at(0.5, 0.3), at(0.5, 0.52), at(0.64, 0.62)});
+    } else if (name == "circle.inset.filled") {
+        // A ring around a filled centre, a gap between them.
+        ringAround();
+        const double inset = ring.width() * 0.22;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+    } else if (name == "checkmark.circle.fill") {
+        // A filled disc with its check mark cut out: what lies behind shows through.
+        QPainterPath check;
+        check.moveTo(at(0.29, 0.52));
+        check.lineTo(at(0.44, 0.67));
+        check.lineTo(at(0.71, 0.36));
+        QPainterPath whole;
+        whole.addEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        QPainterPathStroker stroke;
+        stroke.setWidth(std::max(weight, s * 0.13));
+        stroke.setCapStyle(Qt::RoundCap);
+        stroke.setJoinStyle(Qt::RoundJoin);
+        painter.fillPath(whole.subtracted(stroke.createStroke(check)), color);
+    } else if (name == "arrow.up.right.square") {
+        painter.drawRoundedRect(QRectF(at(0.16, 0.16), at(0.84, 0.84)), s * 0.14, s * 0.14);
+        painter.drawLine(at(0.38, 0.62), at(0.64, 0.36));
+        painter.drawPolyline(QPolygonF{at(0.44, 0.36), at(0.64, 0.36), at(0.64, 0.56)});
+    } else if (name == "apple.terminal") {
+        // A window with a prompt and a cursor.
+        painter.drawRoundedRect(QRectF(at(0.08, 0.16), at(0.92, 0.84)), s * 0.12, s * 0.12);
+        painter.drawPolyline(QPolygonF{at(0.26, 0.38), at(0.4, 0.5), at(0.26, 0.62)});
+        painter.drawLine(at(0.48, 0.64), at(0.68, 0.64));
+    } else if (name == "arrow.forward.folder") {
+        // A folder with an arrow pointing right across it.
+        painter.drawPolyline(QPolygonF{at(0.08, 0.36), at(0.08, 0.22), at(0.36, 0.22), at(0.44, 0.3)});
+        painter.drawRoundedRect(QRectF(at(0.08, 0.3), at(0.92, 0.82)), s * 0.08, s * 0.08);
+        painter.drawLine(at(0.32, 0.56), at(0.66, 0.56));
+        painter.drawPolyline(QPolygonF{at(0.56, 0.46), at(0.66, 0.56), at(0.56, 0.66)});
+    } else if (name == "arrow.left.to.line") {
+        painter.drawLine(at(0.18, 0.26), at(0.18, 0.74));
+        painter.drawLine(at(0.34, 0.5), at(0.84, 0.5));
+        painter.drawPolyline(QPolygonF{at(0.5, 0.34), at(0.34, 0.5), at(0.5, 0.66)});
+    } else if (name == "command") {
+        // Four loops joined by the sides of a square.
+        for (const double x : {0.38, 0.62}) painter.drawLine(at(x, 0.26), at(x, 0.74));
+        for (const double y : {0.38, 0.62}) painter.drawLine(at(0.26, y), at(0.74, y));
+        for (const double x : {0.26, 0.74})
+            for (const double y : {0.26, 0.74}) painter.drawEllipse(at(x, y), s * 0.12, s * 0.12);
+    } else if (name == "doc.plaintext" || name == "doc.richtext") {
+        // A page with its corner folded, lines of text on it, and for rich
+        // text a picture above them.
+        painter.drawPath(roundedCorners({at(0.58, 0.08), at(0.18, 0.08), at(0.18, 0.92), at(0.82, 0.92), at(0.82, 0.32)}, s * 0.08, true));
+        painter.drawPolyline(QPolygonF{at(0.58, 0.1), at(0.58, 0.32), at(0.8, 0.32)});
+        const bool rich = name == "doc.richtext";
+        if (rich) painter.drawRect(QRectF(at(0.32, 0.42), at(0.5, 0.56)));
+        for (const double y : {0.48, 0.62, 0.76})
+            painter.drawLine(at(rich && y < 0.6 ? 0.58 : 0.32, y), at(y == 0.76 ? 0.56 : 0.68, y));
+    } else if (name == "envelope") {
+        painter.drawRoundedRect(QRectF(at(0.1, 0.24), at(0.9, 0.76)), s * 0.08, s * 0.08);
+        painter.drawPolyline(QPolygonF{at(0.14, 0.3), at(0.5, 0.54), at(0.86, 0.3)});
+    } else if (name == "link") {
+        // Two links of a chain, across the square.
+        painter.translate(r.center());
+        painter.rotate(-45);
+        painter.translate(-r.center());
+        painter.drawRoundedRect(QRectF(at(0.08, 0.38), at(0.56, 0.62)), s * 0.12, s * 0.12);
+        painter.drawRoundedRect(QRectF(at(0.44, 0.38), at(0.92, 0.62)), s * 0.12, s * 0.12);
+    } else if (name == "plus.bubble") {
+        // A speech bubble with a plus in it.
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(at(0.1, 0.14), at(0.9, 0.7)), s * 0.16, s * 0.16);
+        QPainterPath tail;
+        tail.moveTo(at(0.26, 0.66));
+        tail.lineTo(at(0.22, 0.88));
+        tail.lineTo(at(0.44, 0.7));
+        painter.drawPath(bubble.united(tail));
+        painter.drawLine(at(0.5, 0.28), at(0.5, 0.56));
+        painter.drawLine(at(0.36, 0.42), at(0.64, 0.42));
+    } else if (name == "rectangle.badge.checkmark" || name == "rectangle.badge.xmark" || name == "macwindow.badge.plus") {
+        // A window whose lower right corner gives way to the badge; a
+        // window of the desktop has its title bar.
+        painter.save();
+        clipAwayBadge(at(0.76, 0.74));
+        painter.drawRoundedRect(QRectF(at(0.06, 0.16), at(0.86, 0.74)), s * 0.1, s * 0.1);
+        if (name == "macwindow.badge.plus") painter.drawLine(at(0.06, 0.32), at(0.86, 0.32));
+        painter.restore();
+        if (name == "macwindow.badge.plus") {
+            painter.drawLine(at(0.76, 0.64), at(0.76, 0.84));
+            painter.drawLine(at(0.66, 0.74), at(0.86, 0.74));
+        } else if (name == "rectangle.badge.checkmark") {
+            painter.drawPolyline(QPolygonF{at(0.64, 0.74), at(0.72, 0.82), at(0.88, 0.64)});
+        } else {
+            painter.drawLine(at(0.68, 0.66), at(0.84, 0.82));
+            painter.drawLine(at(0.84, 0.66), at(0.68, 0.82));
+        }
+    } else if (name == "rectangle.on.rectangle.slash") {
+        // A window in front of another, struck through.
+        painter.drawPolyline(QPolygonF{at(0.3, 0.2), at(0.88, 0.2), at(0.88, 0.62)});
+        painter.drawRoundedRect(QRectF(at(0.12, 0.34), at(0.74, 0.82)), s * 0.08, s * 0.08);
+        painter.drawLine(at(0.1, 0.1), at(0.9, 0.9));
+    } else if (name == "rectangle.righthalf.inset.filled.arrow.right") {
+        // A window with its right half filled, and an arrow leaving it to the right.
+        painter.drawRoundedRect(QRectF(at(0.04, 0.2), at(0.66, 0.8)), s * 0.08, s * 0.08);
+        painter.fillRect(QRectF(at(0.38, 0.3), at(0.56, 0.7)), color);
+        painter.drawLine(at(0.74, 0.5), at(0.96, 0.5));
+        painter.drawPolyline(QPolygonF{at(0.86, 0.4), at(0.96, 0.5), at(0.86, 0.6)});
+    } else if (name == "arrow.down.to.line" || name == "arrow.up.to.line") {
+        // An arrow onto a bar, downward or upward.
+        const bool down = name == "arrow.down.to.line";
+        const auto y = [down](double v) { return down ? v : 1 - v; };
+        painter.drawLine(at(0.5, y(0.14)), at(0.5, y(0.66)));
+        painter.drawPolyline(QPolygonF{at(0.32, y(0.48)), at(0.5, y(0.66)), at(0.68, y(0.48))});
+        painter.drawLine(at(0.22, y(0.84)), at(0.78, y(0.84)));
+    } else if (name == "arrow.turn.left.up" || name == "arrow.turn.left.down") {
+        // A line from the right that turns at the left, up or down.
+        const bool up = name == "arrow.turn.left.up";
+        const auto y = [up](double v) { return up ? v : 1 - v; };
+        painter.drawPath(roundedCorners({at(0.84, y(0.72)), at(0.3, y(0.72)), at(0.3, y(0.2))}, s * 0.14, false));
+        painter.drawPolyline(QPolygonF{at(0.14, y(0.36)), at(0.3, y(0.2)), at(0.46, y(0.36))});
+    } else if (name == "arrow.uturn.backward" || name == "arrow.uturn.backward.circle") {
+        // An arrow back to the left over a turn on the right; in a ring for
+        // the circled form.
+        const bool circled = name == "arrow.uturn.backward.circle";
+        if (circled) ringAround();
+        const double k = circled ? 0.62 : 1.0;
+        const auto in = [&](double x, double y) { return at(0.5 + (x - 0.5) * k, 0.5 + (y - 0.5) * k); };
+        QPainterPath turn;
+        turn.moveTo(in(0.2, 0.34));
+        turn.lineTo(in(0.58, 0.34));
+        turn.cubicTo(in(0.9, 0.34), in(0.9, 0.8), in(0.58, 0.8));
+        turn.lineTo(in(0.36, 0.8));
+        painter.drawPath(turn);
+        painter.drawPolyline(QPolygonF{in(0.34, 0.2), in(0.2, 0.34), in(0.34, 0.48)});
+    } else if (name == "plus.magnifyingglass" || name == "minus.magnifyingglass") {
+        // The magnifying glass with a plus or a minus in its lens.
+        const QPointF lens = at(0.42, 0.42);
+        painter.drawEllipse(lens, s * 0.32, s * 0.32);
+        painter.drawLine(at(0.66, 0.66), at(0.9, 0.9));
+        painter.drawLine(lens - QPointF(s * 0.15, 0), lens + QPointF(s * 0.15, 0));
+        if (name == "plus.magnifyingglass") painter.drawLine(lens - QPointF(0, s * 0.15), lens + QPointF(0, s * 0.15));
+    } else if (name == "clear") {
+        painter.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.16, s * 0.16);
+        painter.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+        painter.drawLine(at(0.64, 0.36), at(0.36, 0.64));
+    } else if (name == "decrease.indent" || name == "increase.indent") {
+        // Lines of text, the upper three indented, with a wedge pointing in
+        // or out beside them.
+        for (const double y : {0.24, 0.42, 0.6}) painter.drawLine(at(0.46, y), at(0.88, y));
+        painter.drawLine(at(0.12, 0.78), at(0.88, 0.78));
+        if (name == "increase.indent") painter.drawPolyline(QPolygonF{at(0.16, 0.3), at(0.32, 0.42), at(0.16, 0.54)});
+        else painter.drawPolyline(QPolygonF{at(0.32, 0.3), at(0.16, 0.42), at(0.32, 0.54)});
+    } else if (name == "delete.left") {
+        // The delete key: a tag pointing left with a cross in it.
+        painter.drawPath(roundedCorners({at(0.3, 0.22), at(0.88, 0.22), at(0.88, 0.78), at(0.3, 0.78), at(0.08, 0.5)}, s * 0.06, true));
+        painter.drawLine(at(0.48, 0.4), at(0.68, 0.6));
+        painter.drawLine(at(0.68, 0.4), at(0.48, 0.6));
+    } else if (name == "doc.badge.plus") {
+        // A page whose lower right corner gives way to a plus.
+        painter.save();
+        clipAwayBadge(at(0.74, 0.76));
+        painter.drawPath(roundedCorners({at(0.52, 0.08), at(0.16, 0.08), at(0.16, 0.86), at(0.72, 0.86), at(0.72, 0.28)}, s * 0.07, true));
+        painter.drawPolyline(QPolygonF{at(0.52, 0.1), at(0.52, 0.28), at(0.7, 0.28)});
+        painter.restore();
+        painter.drawLine(at(0.74, 0.64), at(0.74, 0.88));
+        painter.drawLine(at(0.62, 0.76), at(0.86, 0.76));
+    } else if (name == "gearshape") {
+        // A wheel with eight teeth round a hole.
+        const QPointF c = r.center();
+        painter.drawEllipse(c, s * 0.28, s * 0.28);
+        painter.drawEllipse(c, s * 0.1, s * 0.1);
+        painter.setPen(linePen(color, weight * 1.8));
+        for (int tooth = 0; tooth < 8; ++tooth) {
+            const double angle = tooth * std::numbers::pi / 4;
+            const QPointF out(std::cos(angle), std::sin(angle));
+            painter.drawLine(c + out * (s * 0.3), c + out * (s * 0.4));
+        }
+    } else if (name == "line.horizontal.3") {
+        for (const double y : {0.3, 0.5, 0.7}) painter.drawLine(at(0.14, y), at(0.86, y));
+    } else if (name == "number") {
+        painter.drawLine(at(0.42, 0.16), at(0.34, 0.84));
+        painter.drawLine(at(0.66, 0.16), at(0.58, 0.84));
+        painter.drawLine(at(0.18, 0.38), at(0.84, 0.38));
+        painter.drawLine(at(0.16, 0.62), at(0.82, 0.62));
+    } else if (name == "person.crop.square") {
+        painter.drawRoundedRect(QRectF(at(0.12, 0.12), at(0.88, 0.88)), s * 0.14, s * 0.14);
+        painter.drawEllipse(QRectF(at(0.4, 0.26), at(0.6, 0.46)));
+        painter.drawArc(QRectF(at(0.3, 0.54), at(0.7, 0.86)), 0, 180 * 16);
+    } else if (name == "power") {
+        // A ring open at the top with a stroke down into it.
+        painter.drawArc(QRectF(at(0.16, 0.18), at(0.84, 0.86)), 60 * 16, -300 * 16);
+        painter.drawLine(at(0.5, 0.1), at(0.5, 0.46));
+    } else if (name == "text.append" || name == "text.badge.minus") {
+        // Lines of text, the last one short, and a plus or a minus after it.
+        painter.drawLine(at(0.12, 0.26), at(0.88, 0.26));
+        painter.drawLine(at(0.12, 0.44), at(0.88, 0.44));
+        painter.drawLine(at(0.12, 0.62), at(0.5, 0.62));
+        painter.drawLine(at(0.6, 0.76), at(0.88, 0.76));
+        if (name == "text.append") painter.drawLine(at(0.74, 0.62), at(0.74, 0.9));
+    } else if (name == "text.cursor") {
+        // The text cursor: an upright with a bar at either end.
+        painter.drawLine(at(0.5, 0.16), at(0.5, 0.84));
+        painter.drawLine(at(0.36, 0.16), at(0.64, 0.16));
+        painter.drawLine(at(0.36, 0.84), at(0.64, 0.84));
+    } else if (name == "textformat.size") {
+        // A small capital A beside a large one.
+        painter.drawPolyline(QPolygonF{at(0.08, 0.82), at(0.23, 0.46), at(0.38, 0.82)});
+        painter.drawLine(at(0.14, 0.68), at(0.32, 0.68));
+        painter.drawPolyline(QPolygonF{at(0.4, 0.82), at(0.64, 0.18), at(0.88, 0.82)});
+        painter.drawLine(at(0.49, 0.6), at(0.79, 0.6));
+    } else if (name == "character.textbox") {
+        // A small letter a in a box.
+        painter.drawRoundedRect(QRectF(at(0.1, 0.1), at(0.9, 0.9)), s * 0.14, s * 0.14);
+        painter.drawEllipse(QRectF(at(0.34, 0.44), at(0.6, 0.72)));
+        painter.drawLine(at(0.62, 0.36), at(0.62, 0.72));
+    } else if (name == "rectangle.split.2x1") {
+        painter.drawRoundedRect(QRectF(at(0.08, 0.2), at(0.92, 0.8)), s * 0.1, s * 0.1);
+        painter.drawLine(at(0.5, 0.2), at(0.5, 0.8));
+    } else if (name == "safari") {
+        // A compass: its ring, and a needle whose north half is filled.
+        painter.drawEllipse(ring);
+        const QPolygonF north{at(0.68, 0.32), at(0.44, 0.44), at(0.56, 0.56)};
+        const QPolygonF south{at(0.32, 0.68), at(0.44, 0.44), at(0.56, 0.56)};
+        painter.setBrush(color);
+        painter.drawPolygon(north);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(south);
+    } else if (name == "square.and.arrow.down") {
+        // An open box with an arrow down into it.
+        painter.drawPolyline(QPolygonF{at(0.34, 0.4), at(0.2, 0.4), at(0.2, 0.88), at(0.8, 0.88), at(0.8, 0.4), at(0.66, 0.4)});
+        painter.drawLine(at(0.5, 0.1), at(0.5, 0.62));
+        painter.drawPolyline(QPolygonF{at(0.36, 0.48), at(0.5, 0.62), at(0.64, 0.48)});
+    } else {
+        ringAround();
+        if (name == "hand.raised.circle") {
+            painter.drawLine(at(0.5, 0.28), at(0.5, 0.56));
+            painter.drawPoint(at(0.5, 0.7));
+        } else if (name == "questionmark.circle") {
+            QPainterPath path;
+            path.moveTo(at(0.36, 0.4));
+            path.cubicTo(at(0.36, 0.22), at(0.66, 0.22), at(0.64, 0.4));
+            path.cubicTo(at(0.62, 0.5), at(0.5, 0.5), at(0.5, 0.6));
+            painter.drawPath(path);
+            painter.drawPoint(at(0.5, 0.73));
+        } else if (name == "list.bullet.circle") {
+            for (double y : {0.35, 0.5, 0.65}) {
+                painter.drawPoint(at(0.33, y));
+                painter.drawLine(at(0.44, y), at(0.68, y));
+            }
+        } else if (name == "person.crop.circle") {
+            painter.drawEllipse(QRectF(at(0.4, 0.26), at(0.6, 0.46)));
+            painter.drawArc(QRectF(at(0.3, 0.54), at(0.7, 0.86)), 0, 180 * 16);
+        } else if (name == "lightbulb.circle") {
+            // A bulb over its screw base.
+            painter.drawArc(QRectF(at(0.34, 0.22), at(0.66, 0.54)), -30 * 16, 240 * 16);
+            painter.drawLine(at(0.42, 0.6), at(0.58, 0.6));
+            painter.drawLine(at(0.44, 0.7), at(0.56, 0.7));
+        } else if (name == "largecircle.fill.circle") {
+            painter.setBrush(color);
+            painter.drawEllipse(QRectF(at(0.32, 0.32), at(0.68, 0.68)));
+        }
+    }
+    painter.restore();
+    return true;
+}
+
 // The application's own symbols: each drawn from one of the set's,
 // turned. One row today.
 struct AppSymbol {
@@ -1067,18 +1433,18 @@ bool isAppSymbol(std::string_view name) { return appSymbols().find(name) != appS
 
 bool hasSymbol(std::string_view name)
 {
-    if (symbolIDs().find(name) != symbolIDs().end() || isAppSymbol(name)) return true;
+    if (symbolIDs().find(name) != symbolIDs().end() || isAppSymbol(name) || boxSymbols().find(name) != boxSymbols().end()) return true;
     QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&probe);
     return paintLineSymbol(painter, name, QRectF(0, 0, 1, 1), Qt::transparent);
 }
 
-bool paintSymbol(QPainter &painter, std::string_view name, const QRectF &box, const QColor &color, Weight weight)
-{
-    return paintSymbol(painter, name, box.center(), std::min(box.width(), box.height()), weight, color);
-}
+namespace {
 
-bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
+// Strokes of `line` width when given, else of the weight's width at `size`
+// (the line symbols keep their own width then).
+bool paintNamed(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, std::optional<double> line,
+                const QColor &color)
 {
     if (size <= 0) size = 13;
     if (const auto own = appSymbols().find(name); own != appSymbols().end()) {
@@ -1087,17 +1453,36 @@ bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Wei
         p.save();
         p.translate(c);
         p.rotate(-own->second.degrees);
-        const bool drawn = paintSymbol(p, own->second.source, QPointF(0, 0), size, weight, color);
+        const bool drawn = paintNamed(p, own->second.source, QPointF(0, 0), size, weight, line, color);
         p.restore();
         return drawn;
     }
-    const auto found = symbolIDs().find(name);
-    if (found == symbolIDs().end())
-        return paintLineSymbol(p, name, QRectF(c.x() - size / 2, c.y() - size / 2, size, size), color);
-    // The symbols whose marks are cut out of their fill subtract the marks
-    // from the fill's outline, so the marks show what lies under them.
-    paintSymbolShape(p, found->second, c, size, weight, color);
-    return true;
+    const double stroke = line.value_or(strokeWidth(size, weight));
+    const QRectF square(c.x() - size / 2, c.y() - size / 2, size, size);
+    if (const auto found = symbolIDs().find(name); found != symbolIDs().end()) {
+        // The symbols whose marks are cut out of their fill subtract the marks
+        // from the fill's outline, so the marks show what lies under them.
+        paintSymbolShape(p, found->second, c, size, stroke, color);
+        return true;
+    }
+    return paintBoxSymbol(p, name, square, color, stroke) || paintLineSymbol(p, name, square, color, line);
+}
+
+} // namespace
+
+bool paintSymbol(QPainter &painter, std::string_view name, const QRectF &box, const QColor &color, Weight weight)
+{
+    return paintSymbol(painter, name, box.center(), std::min(box.width(), box.height()), weight, color);
+}
+
+bool paintSymbol(QPainter &painter, std::string_view name, const QRectF &box, const QColor &color, double lineWidth)
+{
+    return paintNamed(painter, name, box.center(), std::min(box.width(), box.height()), Weight::Regular, lineWidth, color);
+}
+
+bool paintSymbol(QPainter &p, std::string_view name, QPointF c, double size, Weight weight, const QColor &color)
+{
+    return paintNamed(p, name, c, size, weight, std::nullopt, color);
 }
 
 namespace {

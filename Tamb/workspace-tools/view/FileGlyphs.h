@@ -29,6 +29,9 @@ bool paintSymbol(QPainter &painter, std::string_view name, QPointF centre, doubl
                  const QColor &color);
 bool paintSymbol(QPainter &painter, std::string_view name, const QRectF &box, const QColor &color,
                  FileIcon::Weight weight = FileIcon::Weight::Regular);
+// Fitted to `box` with strokes `lineWidth` points wide, for marks sized by
+// their box (cards, transcript rows, a pill's bolt).
+bool paintSymbol(QPainter &painter, std::string_view name, const QRectF &box, const QColor &color, double lineWidth);
 bool hasSymbol(std::string_view name);
 bool isAppSymbol(std::string_view name);
 

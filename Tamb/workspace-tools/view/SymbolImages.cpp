@@ -27,15 +27,46 @@ QPixmap symbolImage(std::string_view name, double pointSize, FileIcon::Weight we
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
+QPixmap symbolImage(std::string_view name, const QSizeF &canvas, const QRectF &box, double lineWidth, const QColor &colour,
+                    double scale)
+{
+    if (!FileGlyphs::hasSymbol(name) || canvas.isEmpty()) return {};
+    QPixmap image((canvas * scale).toSize());
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    FileGlyphs::paintSymbol(painter, name, box, colour, lineWidth);
+    return image;
+}
+
+namespace {
+
+// An icon in the palette's text colours: normal, disabled, and on a
+// highlighted (selected or active) row.
+template <typename Picture> QIcon tintedIcon(const QPalette &palette, Picture picture)
+{
+    QIcon icon;
+    icon.addPixmap(picture(palette.color(QPalette::Active, QPalette::Text)), QIcon::Normal);
+    icon.addPixmap(picture(palette.color(QPalette::Disabled, QPalette::Text)), QIcon::Disabled);
+    const QPixmap highlighted = picture(palette.color(QPalette::Active, QPalette::HighlightedText));
+    icon.addPixmap(highlighted, QIcon::Selected);
+    icon.addPixmap(highlighted, QIcon::Active);
+    return icon;
+}
+
+} // namespace
+
 QIcon symbolIcon(std::string_view name, const QPalette &palette, double pointSize, FileIcon::Weight weight)
 {
     if (!FileGlyphs::hasSymbol(name)) return {};
-    QIcon icon;
-    icon.addPixmap(symbolImage(name, pointSize, weight, palette.color(QPalette::Active, QPalette::Text)), QIcon::Normal);
-    icon.addPixmap(symbolImage(name, pointSize, weight, palette.color(QPalette::Disabled, QPalette::Text)), QIcon::Disabled);
-    icon.addPixmap(symbolImage(name, pointSize, weight, palette.color(QPalette::Active, QPalette::HighlightedText)), QIcon::Selected);
-    icon.addPixmap(symbolImage(name, pointSize, weight, palette.color(QPalette::Active, QPalette::HighlightedText)), QIcon::Active);
-    return icon;
+    return tintedIcon(palette, [&](const QColor &colour) { return symbolImage(name, pointSize, weight, colour); });
+}
+
+QIcon symbolIcon(std::string_view name, const QPalette &palette, const QSizeF &canvas, const QRectF &box, double lineWidth,
+                 double scale)
+{
+    if (!FileGlyphs::hasSymbol(name) || canvas.isEmpty()) return {};
+    return tintedIcon(palette, [&](const QColor &colour) { return symbolImage(name, canvas, box, lineWidth, colour, scale); });
 }
 
 } // namespace tamb

@@ -2,6 +2,8 @@
 
 #include "workspace-tools/FileIcon.h"
 
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
 #include <QtGui/QColor>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
@@ -23,10 +25,21 @@ QPixmap symbolImage(std::string_view name, double pointSize, FileIcon::Weight we
 // spinning symbol's frames).
 QImage symbolImage(std::string_view name, double pointSize, FileIcon::Weight weight, const QColor &colour, double scale);
 
+// `name` fitted to `box` of a transparent picture `canvas` points large,
+// its strokes `lineWidth` points wide, at `scale` device pixels a point:
+// for rows whose symbol is sized by its box (a menu row that keeps room
+// below its symbol passes a canvas taller than the box). Null for an
+// unknown name.
+QPixmap symbolImage(std::string_view name, const QSizeF &canvas, const QRectF &box, double lineWidth, const QColor &colour,
+                    double scale);
+
 // The same symbol as a menu or button icon, in the palette's text colours
 // for its normal, disabled and highlighted states; null for an unknown
 // name.
 QIcon symbolIcon(std::string_view name, const QPalette &palette, double pointSize = 13,
                  FileIcon::Weight weight = FileIcon::Weight::Regular);
+// The box-fitted picture above as such an icon.
+QIcon symbolIcon(std::string_view name, const QPalette &palette, const QSizeF &canvas, const QRectF &box, double lineWidth,
+                 double scale);
 
 } // namespace tamb

@@ -10,6 +10,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -223,6 +224,51 @@ QLabel *settingsCaption(const QString &text, QWidget *parent)
     palette.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(accountsAreDark(caption)));
     caption->setPalette(palette);
     return caption;
+}
+
+QMessageBox *accountRemovalAlert(const QString &title, const QString &message, QWidget *over, std::function<void()> remove,
+                                 std::function<void()> cancel)
+{
+    auto *alert = new QMessageBox(over);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    // Names and messages are shown as they are, never read as markup.
+    alert->setTextFormat(Qt::PlainText);
+    if (auto *detail = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) detail->setTextFormat(Qt::PlainText);
+    QPushButton *confirm = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmRemove"));
+    QPushButton *cancelButton = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancelButton->setObjectName(QStringLiteral("cancelRemove"));
+    alert->setDefaultButton(cancelButton);
+    alert->setEscapeButton(cancelButton);
+    QObject::connect(alert, &QDialog::finished, alert,
+                     [alert, confirm, remove = std::move(remove), cancel = std::move(cancel)] {
+                         if (alert->clickedButton() == confirm) {
+                             if (remove) remove();
+                         } else if (cancel) {
+                             cancel();
+                         }
+                     });
+    alert->open();
+    return alert;
+}
+
+void AccountRemovalPrompt::show(std::optional<Request> request, QWidget *over)
+{
+    if (m_alert && (!request || request->accountID != m_accountID)) {
+        // Taken down without answering for the request that follows it.
+        QPointer<QMessageBox> alert = m_alert;
+        m_alert = nullptr;
+        QObject::disconnect(alert, &QDialog::finished, nullptr, nullptr);
+        alert->close();
+    }
+    if (!request || m_alert) return;
+    m_accountID = request->accountID;
+    m_alert = accountRemovalAlert(request->title, request->message, over, std::move(request->remove), std::move(request->cancel));
+    m_alert->setObjectName(QString::fromStdString("removeConfirm:" + m_accountID));
 }
 
 AccountNameStep::AccountNameStep(Inputs inputs, QWidget *parent) : QWidget(parent), m_inputs(std::move(inputs))

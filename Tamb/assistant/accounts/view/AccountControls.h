@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
@@ -13,6 +14,7 @@
 #include "assistant/ui/view/ChatMenus.h"
 
 class QLabel;
+class QMessageBox;
 class QPainter;
 class QPushButton;
 
@@ -108,6 +110,32 @@ private:
 QWidget *accountStepTitle(bool busy, const QString &title, QWidget *parent);
 // A caption under a step's title: 11-point secondary text over the width.
 QLabel *settingsCaption(const QString &text, QWidget *parent);
+
+// The alert that confirms an account's removal, window-modal over `over`'s
+// window: `title` over `message` (both plain text), then "Remove" and
+// "Cancel" (the default button, and Escape's). It is open when returned and
+// deletes itself once closed. "Remove" runs `remove`; closing it any other
+// way runs `cancel`.
+QMessageBox *accountRemovalAlert(const QString &title, const QString &message, QWidget *over, std::function<void()> remove,
+                                 std::function<void()> cancel);
+
+// The removal alert a section asks for, kept across its redraws: shown
+// while a removal is asked, for the account asked, named
+// "removeConfirm:<id>"; taken down unanswered when the request goes or
+// names another account.
+class AccountRemovalPrompt final {
+public:
+    struct Request {
+        std::string accountID;
+        QString title, message;
+        std::function<void()> remove, cancel;
+    };
+    void show(std::optional<Request> request, QWidget *over);
+
+private:
+    QPointer<QMessageBox> m_alert;
+    std::string m_accountID;
+};
 
 // A step that asks for a new account's name: title, optional caption, the
 // field, an optional Cancel and the confirm button (disabled on a blank

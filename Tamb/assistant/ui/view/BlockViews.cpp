@@ -23,7 +23,6 @@
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/ChatChrome.h"
-#include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/MarkdownProse.h"
@@ -648,11 +647,6 @@ void paintSymbol(QPainter &painter, const std::string &symbol, const QRectF &box
 } // namespace
 
 // --- Shared pieces --------------------------------------------------------------------------------
-
-void paintTodoSymbol(QPainter &painter, const QRectF &square, const std::string &symbol, const QColor &ink)
-{
-    paintCardSymbol(painter, square, QString::fromStdString(symbol), ink, std::max(square.width() / 12, 1.0));
-}
 
 std::string stepInkName(double opacity)
 {
@@ -1584,8 +1578,8 @@ protected:
         }
         case Placed::Kind::Check:
             // Centred on the chip's height, as the chip's row centres it.
-            paintCardSymbol(painter, QRectF(rect.left(), rect.center().y() - checkSize / 2, checkSize, checkSize), QStringLiteral("checkmark"), chipInk,
-                            checkWeight);
+            FileGlyphs::paintSymbol(painter, "checkmark", QRectF(rect.left(), rect.center().y() - checkSize / 2, checkSize, checkSize), chipInk,
+                                    checkWeight);
             break;
         case Placed::Kind::ChipText: drawText(painter, rect, Qt::TextWordWrap, piece, chipFont(), chipInk); break;
         }
@@ -3160,7 +3154,11 @@ std::shared_ptr<AssistantBlockView> makeAssistantBlockView(const MessageBlock &b
         if (const auto *questions = item.as<DisplayItem::Questions>())
             return std::make_shared<AnsweredQuestionsView>(context, questions->questions);
         if (const auto *todos = item.as<DisplayItem::Todos>()) {
-            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize, paintTodoSymbol)));
+            // Each status symbol from the one set, its strokes a twelfth of its square.
+            const auto paintStatus = [](QPainter &painter, const QRectF &square, const std::string &symbol, const QColor &ink) {
+                FileGlyphs::paintSymbol(painter, symbol, square, ink, std::max(square.width() / 12, 1.0));
+            };
+            auto view = std::make_shared<TextRowView>(context, std::make_shared<const AttrString>(todoListText(todos->items, context.bodySize, paintStatus)));
             view->setFindable(false);
             view->setVerticalPadding(2);
             return view;

@@ -84,9 +84,6 @@ double cap(double bodySize);
 double width(std::optional<double> maxContentWidth, double bodySize);
 } // namespace UserBubbleWidth
 
-// A to-do plan's status symbol, drawn by the cards' symbol painter.
-void paintTodoSymbol(QPainter &painter, const QRectF &square, const std::string &symbol, const QColor &ink);
-
 // The view of a block, or none where the canvas draws the block itself
 // (prose, code, reads and diffs, reasoning bodies, seams, images). `motion` keeps the steps'
 // state between rebuilds.

@@ -18,7 +18,6 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
-#include "assistant/ui/view/cards/CardChrome.h"
 #include "editor/palette/EditorPalette.h"
 
 #include <algorithm>
@@ -267,23 +266,16 @@ QMenu *makeChatActionsMenu(const ChatActions &actions, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("chatActionsMenu"));
-    // The rows' symbols at 13 points in the menu's text colour; "New Chat"'s
+    // The rows' symbols at 13 points in the menu's text colours; "New Chat"'s
     // keeps 2 points clear below its glyph.
-    const QColor ink = menu->palette().color(QPalette::Text);
     const qreal ratio = menu->devicePixelRatioF();
-    const auto symbol = [&](const QString &name, int below) {
-        QPixmap image(QSize(13, 13 + below) * ratio);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        paintCardSymbol(painter, QRectF(0, 0, 13, 13), name, ink, 1.2);
-        painter.end();
-        return QIcon(image);
+    const auto symbol = [&](std::string_view name, int below) {
+        return symbolIcon(name, menu->palette(), QSizeF(13, 13 + below), QRectF(0, 0, 13, 13), 1.2, ratio);
     };
-    QAction *newChat = menu->addAction(symbol(QStringLiteral("square.and.pencil"), 2), QStringLiteral("New Chat"));
+    QAction *newChat = menu->addAction(symbol("square.and.pencil", 2), QStringLiteral("New Chat"));
     newChat->setEnabled(actions.canReset());
     QObject::connect(newChat, &QAction::triggered, menu, [run = actions.newChat] { run(); });
-    QAction *newTab = menu->addAction(symbol(QStringLiteral("plus.rectangle.on.rectangle"), 0), QStringLiteral("New Assistant Tab"));
+    QAction *newTab = menu->addAction(symbol("plus.rectangle.on.rectangle", 0), QStringLiteral("New Assistant Tab"));
     QObject::connect(newTab, &QAction::triggered, menu, [run = actions.newTab] { run(); });
     menu->addSeparator();
     QMenu *view = menu->addMenu(QStringLiteral("Transcript View"));

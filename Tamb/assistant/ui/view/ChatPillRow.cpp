@@ -1,4 +1,5 @@
 #include "assistant/ui/view/ChatPillRow.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/view/CursorClaim.h"
 
 #include "assistant/ui/view/ChatChrome.h"
@@ -21,7 +22,6 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/ui/ShortTime.h"
-#include "assistant/ui/view/cards/CardChrome.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 
@@ -172,8 +172,8 @@ void PillMenuButton::paintEvent(QPaintEvent *)
     const double text = QFontMetricsF(font).horizontalAdvance(m_text);
     const double x = label.left() + std::max(0.0, (label.width() - text - boltGap - boltSize) / 2);
     painter.drawText(QRectF(x, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
-    paintCardSymbol(painter, QRectF(x + text + boltGap, (height() - boltSize) / 2, boltSize, boltSize), QStringLiteral("bolt.fill"),
-                    assistantControlTint(m_dark), 1.2);
+    FileGlyphs::paintSymbol(painter, "bolt.fill", QRectF(x + text + boltGap, (height() - boltSize) / 2, boltSize, boltSize),
+                            assistantControlTint(m_dark), 1.2);
 }
 
 // --- UsageGaugeButton -------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/UsagePopover.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtGui/QEnterEvent>
 #include <QtGui/QPainter>
@@ -18,7 +19,6 @@
 #include "foundation/view/SpokeSpinner.h"
 #include "richtext/RichTextFonts.h"
 #include "assistant/ui/view/UsageResetSection.h"
-#include "assistant/ui/view/cards/CardChrome.h"
 
 #include <cmath>
 
@@ -81,7 +81,7 @@ protected:
         painter.translate(box.center());
         if (m_open) painter.rotate(180);
         painter.translate(-box.center());
-        paintCardSymbol(painter, box, QStringLiteral("chevron.down"), ink, 1.4);
+        FileGlyphs::paintSymbol(painter, "chevron.down", box, ink, 1.4);
     }
 
 private:

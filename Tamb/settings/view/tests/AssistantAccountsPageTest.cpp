@@ -16,6 +16,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -515,19 +516,33 @@ TEST_F(AssistantAccountsPageTest, RemovingAnOrganizationAsksFirstAndTakesItsToke
     EXPECT_FALSE(chooseAction("account:primary", QStringLiteral("Remove\u2026"))) << "the default login stays";
     const std::string row = "account:" + org.id, confirm = "removeConfirm:" + org.id;
     ASSERT_TRUE(chooseAction(row, QStringLiteral("Remove\u2026")));
-    ASSERT_TRUE(find(confirm));
-    auto *title = find(confirm)->findChild<QLabel *>(QStringLiteral("title"));
-    ASSERT_TRUE(title);
-    EXPECT_EQ(title->text(), QStringLiteral("Remove this organization?"));
-    auto *caption = find(confirm)->findChild<QLabel *>(QStringLiteral("caption"));
-    ASSERT_TRUE(caption);
-    EXPECT_TRUE(caption->text().startsWith(QStringLiteral("Removing it deletes the token from your keyring")));
-    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
-    in<QPushButton>(confirm, "cancelRemove")->click();
-    EXPECT_FALSE(find(confirm));
+    // An alert over the window asks, Cancel its default; Escape and Cancel
+    // keep the account.
+    const auto alert = [&]() -> QMessageBox * {
+        QApplication::processEvents();
+        for (auto *box : page->findChildren<QMessageBox *>(QString::fromStdString(confirm)))
+            if (box->isVisible()) return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(testing::runUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->text(), QStringLiteral("Remove this organization?"));
+    EXPECT_TRUE(alert()->informativeText().startsWith(QStringLiteral("Removing it deletes the token from your keyring")));
+    EXPECT_EQ(alert()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert()->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(alert()->defaultButton());
+    EXPECT_EQ(alert()->defaultButton()->objectName(), QStringLiteral("cancelRemove")) << "Return keeps the account";
+    QTest::keyClick(alert(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
     EXPECT_TRUE(accounts->account(org.id));
     ASSERT_TRUE(chooseAction(row, QStringLiteral("Remove\u2026")));
-    in<QPushButton>(confirm, "confirmRemove")->click();
+    ASSERT_TRUE(testing::runUntil([&] { return alert() != nullptr; }));
+    alert()->findChild<QPushButton *>(QStringLiteral("cancelRemove"))->click();
+    ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
+    EXPECT_TRUE(accounts->account(org.id));
+    ASSERT_TRUE(chooseAction(row, QStringLiteral("Remove\u2026")));
+    ASSERT_TRUE(testing::runUntil([&] { return alert() != nullptr; }));
+    alert()->findChild<QPushButton *>(QStringLiteral("confirmRemove"))->click();
+    ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
     EXPECT_FALSE(accounts->account(org.id));
     EXPECT_FALSE(keychainRead("oauth-token." + org.id)) << "its token left the keyring";
     EXPECT_FALSE(fs::exists(*org.configDir));
@@ -723,6 +738,47 @@ TEST_F(AssistantAccountsPageTest, ActivatingTheSettingsWindowProbesLabelsAtMostE
 
 // "Add Provider…" holds the items of the providers on offer; the Codex
 // item is there but disabled while its agent is missing.
+TEST_F(AssistantAccountsPageTest, AddProviderSitsUnderBothSectionsAtTheirTrailingEdge)
+{
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QApplication::processEvents();
+    QPushButton *add = page->addButton();
+    const QRect button(add->mapTo(page.get(), QPoint(0, 0)), add->size());
+    const QRect claude(page->claude()->mapTo(page.get(), QPoint(0, 0)), page->claude()->size());
+    const QRect codex(page->codex()->mapTo(page.get(), QPoint(0, 0)), page->codex()->size());
+    EXPECT_GE(codex.top(), claude.bottom()) << "Claude, then Codex";
+    EXPECT_GE(button.top(), codex.bottom()) << "the menu comes after the Codex section";
+    EXPECT_EQ(button.right(), codex.right()) << "flush with the sections' trailing edge";
+    EXPECT_EQ(add->size(), add->sizeHint()) << "at its natural size";
+    // The keyboard reaches it after the sections' controls, and it opens its menu.
+    // The last control of the sections, in the order Tab takes (here the
+    // Claude section's: there is no Codex account).
+    QWidget *last = nullptr;
+    for (QWidget *widget = page->nextInFocusChain(); widget && widget != page.get(); widget = widget->nextInFocusChain())
+        if ((page->claude()->isAncestorOf(widget) || page->codex()->isAncestorOf(widget)) && widget->isVisibleTo(page.get()) &&
+            widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            last = widget;
+    ASSERT_TRUE(last) << "the sections have a control to start from";
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), add) << "Tab from the sections' last control, "
+                                                << last->objectName().toStdString();
+    add->setFocus(Qt::TabFocusReason);
+    bool shown = false;
+    std::function<void()> look = [&] {
+        if (!add->menu()->isVisible()) {
+            QTimer::singleShot(10, add->menu(), look);
+            return;
+        }
+        shown = true;
+        add->menu()->close();
+    };
+    QTimer::singleShot(0, add->menu(), look);
+    QTest::keyClick(add, Qt::Key_Space);
+    ASSERT_TRUE(testing::runUntil([&] { return shown; }));
+}
+
 TEST_F(AssistantAccountsPageTest, TheAddMenuOffersTheProvidersOnOffer)
 {
     struct Row {

@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 #include "agents/AgentCLI.h"
@@ -278,13 +279,25 @@ TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)
     EXPECT_FALSE(view->row("first")->inputs().retry) << "a signed-out account reads no usage";
     EXPECT_FALSE(view->row("first")->inputs().useReset) << "nor redeems a reset";
     EXPECT_TRUE(view->row("second")->inputs().retry);
+    // An alert over the window asks; Cancel keeps the account, Remove removes it.
+    const auto alert = [&]() -> QMessageBox * {
+        QApplication::processEvents();
+        for (auto *box : view->findChildren<QMessageBox *>(QStringLiteral("removeConfirm:second")))
+            if (box->isVisible()) return box;
+        return nullptr;
+    };
     ASSERT_TRUE(chooseAction(row("account:second"), QStringLiteral("Remove\u2026")));
-    ASSERT_TRUE(buttonIn(row("removeConfirm:second"), "cancelRemove"));
-    buttonIn(row("removeConfirm:second"), "cancelRemove")->click();
+    ASSERT_TRUE(testing::runUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->text(), QStringLiteral("Remove this Codex account?"));
+    EXPECT_EQ(alert()->informativeText(),
+              QStringLiteral("Its sign-in and its Codex session history are deleted from this computer. Your ChatGPT account isn't affected."));
+    buttonIn(alert(), "cancelRemove")->click();
+    ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
     EXPECT_TRUE(accounts.account("second"));
-    EXPECT_FALSE(row("removeConfirm:second"));
     ASSERT_TRUE(chooseAction(row("account:second"), QStringLiteral("Remove\u2026")));
-    buttonIn(row("removeConfirm:second"), "confirmRemove")->click();
+    ASSERT_TRUE(testing::runUntil([&] { return alert() != nullptr; }));
+    buttonIn(alert(), "confirmRemove")->click();
+    ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
     EXPECT_FALSE(accounts.account("second"));
     EXPECT_FALSE(row("account:second"));
 

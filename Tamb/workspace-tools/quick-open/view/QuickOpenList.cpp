@@ -3,11 +3,11 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/MatchedText.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtCore/QDateTime>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
@@ -25,36 +25,6 @@ QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
-}
-
-// A small page with a folded corner, for every file row.
-void paintFileGlyph(QPainter &painter, const QRectF &box, const QColor &color)
-{
-    const QRectF page(box.center().x() - 5, box.center().y() - 6.5, 10, 13);
-    QPainterPath path;
-    path.moveTo(page.left(), page.top());
-    path.lineTo(page.right() - 3.5, page.top());
-    path.lineTo(page.right(), page.top() + 3.5);
-    path.lineTo(page.right(), page.bottom());
-    path.lineTo(page.left(), page.bottom());
-    path.closeSubpath();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 1.1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-    painter.restore();
-}
-
-// The chevron of a command row.
-void paintCommandGlyph(QPainter &painter, const QRectF &box, const QColor &color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const QPointF c = box.center();
-    painter.drawPolyline(QPolygonF{QPointF(c.x() - 3, c.y() - 4), QPointF(c.x() + 2, c.y()), QPointF(c.x() - 3, c.y() + 4)});
-    painter.restore();
 }
 
 QString elapsedText(double since)
@@ -162,7 +132,8 @@ void QuickOpenList::paintEvent(QPaintEvent *)
         QString trailing;
         if (commands) {
             const QuickOpenState::CommandItem &item = m_state.commandResults()[size_t(row)];
-            paintCommandGlyph(painter, icon, active ? white : secondary);
+            // The command's own symbol from the one set, 13 points regular.
+            FileGlyphs::paintSymbol(painter, item.symbol, icon.center(), 13, FileIcon::Weight::Regular, active ? white : secondary);
             if (item.elapsedSince) trailing = elapsedText(*item.elapsedSince);
             else if (item.shortcut) trailing = QString::fromStdString(*item.shortcut);
         } else if (gotoText) {
@@ -189,7 +160,10 @@ void QuickOpenList::paintEvent(QPaintEvent *)
             continue;
         }
         const QuickOpenState::Item &item = files[size_t(row)];
-        paintFileGlyph(painter, icon, active ? white : secondary);
+        // The file's icon as every list composes it: white on the selection,
+        // else its own tint.
+        FileGlyphs::paintFileIcon(painter, item.relativePath, std::nullopt, icon.center(), active ? std::optional<QColor>(white) : std::nullopt,
+                                  label.lightnessF() > 0.5);
         const size_t slash = item.relativePath.rfind('/');
         MatchedText name;
         name.text = QString::fromStdString(slash == std::string::npos ? item.relativePath : item.relativePath.substr(slash + 1));

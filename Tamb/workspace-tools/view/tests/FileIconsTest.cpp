@@ -114,6 +114,21 @@ TEST(SymbolImages, AppSymbolsAreTheirSourceTurnedAndUnknownNamesGiveNothing)
         EXPECT_TRUE(FileGlyphs::inkBounds(image.toImage())) << name;
         EXPECT_FALSE(symbolIcon(name, QPalette()).isNull()) << name;
     }
+    // The document, tab and link menus' symbols, ...
+    for (const char *name : {"arrow.forward.folder", "arrow.left.to.line", "arrow.right.to.line", "arrow.triangle.branch",
+                             "doc.plaintext", "doc.richtext", "envelope", "folder", "link", "pencil", "plusminus",
+                             "rectangle.badge.checkmark", "rectangle.badge.plus", "rectangle.on.rectangle.slash",
+                             "rectangle.righthalf.inset.filled.arrow.right", "rectangle.split.2x1", "safari", "sidebar.left",
+                             "square.and.arrow.down", "tamb.hideWhitespace", "terminal", "trash", "xmark",
+                             // and the image preview's zoom buttons'.
+                             "chevron.left", "chevron.right", "plus.magnifyingglass", "minus.magnifyingglass"}) {
+        const QPixmap image = symbolImage(name, 13, FileIcon::Weight::Regular, Qt::black);
+        ASSERT_FALSE(image.isNull()) << name;
+        const auto ink = FileGlyphs::inkBounds(image.toImage());
+        ASSERT_TRUE(ink) << name;
+        EXPECT_GT(ink->width(), 6) << name;
+        EXPECT_LE(ink->width(), 16) << name;
+    }
     // Each mode is a picture of its own.
     const std::vector<const char *> modes = {"hand.raised", "pencil", "list.clipboard", "wand.and.stars", "bolt.fill", "arrow.down.circle"};
     for (size_t a = 0; a < modes.size(); ++a)

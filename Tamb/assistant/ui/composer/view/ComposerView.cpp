@@ -1,7 +1,7 @@
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "workspace-tools/view/SymbolImages.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
-#include "assistant/ui/view/cards/CardChrome.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -539,8 +539,8 @@ void ComposerView::refreshMode()
         const std::string_view title = displayName(mode);
         QAction *action = menu->addAction(QString::fromUtf8(title.data(), qsizetype(title.size())));
         const std::string_view symbol = symbolName(mode);
-        action->setIcon(cardSymbolIcon(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())), palette().color(QPalette::WindowText), 16,
-                                       devicePixelRatioF()));
+        // The mode's symbol filling the row's 16-point icon, in the menu's text colours.
+        action->setIcon(symbolIcon(symbol, menu->palette(), QSizeF(16, 16), QRectF(0, 0, 16, 16), 1.6, devicePixelRatioF()));
         action->setCheckable(true);
         action->setChecked(mode == current);
         connect(action, &QAction::triggered, this, [this, mode] { chooseMode(mode); });

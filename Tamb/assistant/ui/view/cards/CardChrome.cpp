@@ -1,13 +1,12 @@
 #include "assistant/ui/view/cards/CardChrome.h"
+#include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/view/CursorClaim.h"
 
 #include <QtCore/QEvent>
-#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QPainterPathStroker>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 
@@ -47,191 +46,6 @@ bool cardWindowIsKey(const QWidget *widget)
 {
     const QWidget *top = widget ? widget->window() : nullptr;
     return top && top->isActiveWindow();
-}
-
-void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, const QColor &color, double weight)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(box.width(), box.height());
-    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    QPen pen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const auto at = [&](double x, double y) { return QPointF(r.left() + x * s, r.top() + y * s); };
-    const QRectF ring = r.adjusted(weight / 2 + 0.5, weight / 2 + 0.5, -weight / 2 - 0.5, -weight / 2 - 0.5);
-    const bool circled = name.endsWith(QLatin1String(".circle")) || name.endsWith(QLatin1String(".circle.fill")) ||
-                         name == QLatin1String("circle");
-    const bool filled = name.endsWith(QLatin1String(".fill"));
-    if (name == QLatin1String("xmark")) {
-        painter.drawLine(at(0.25, 0.25), at(0.75, 0.75));
-        painter.drawLine(at(0.75, 0.25), at(0.25, 0.75));
-    } else if (name == QLatin1String("chevron.down") || name == QLatin1String("chevron.up")) {
-        const double a = name == QLatin1String("chevron.down") ? 0.38 : 0.62, b = 1 - a;
-        painter.drawPolyline(QPolygonF{at(0.22, a), at(0.5, b), at(0.78, a)});
-    } else if (name == QLatin1String("chevron.right")) {
-        painter.drawPolyline(QPolygonF{at(0.38, 0.22), at(0.62, 0.5), at(0.38, 0.78)});
-    } else if (name == QLatin1String("square") || name == QLatin1String("checkmark.square.fill")) {
-        const QRectF square = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
-        if (name == QLatin1String("square")) {
-            painter.drawRoundedRect(square, s * 0.15, s * 0.15);
-        } else {
-            painter.setBrush(color);
-            painter.drawRoundedRect(square, s * 0.15, s * 0.15);
-            painter.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolyline(QPolygonF{at(0.3, 0.52), at(0.45, 0.66), at(0.72, 0.36)});
-        }
-    } else if (name == QLatin1String("hand.raised")) {
-        // An open palm: four fingers over the heel of the hand.
-        QPainterPath palm;
-        palm.moveTo(at(0.3, 0.5));
-        palm.lineTo(at(0.3, 0.7));
-        palm.cubicTo(at(0.3, 0.86), at(0.42, 0.92), at(0.52, 0.92));
-        palm.cubicTo(at(0.66, 0.92), at(0.74, 0.82), at(0.76, 0.68));
-        palm.lineTo(at(0.76, 0.4));
-        painter.drawPath(palm);
-        for (const auto &[x, top] : {std::pair{0.34, 0.3}, std::pair{0.46, 0.14}, std::pair{0.58, 0.16}, std::pair{0.7, 0.26}})
-            painter.drawLine(at(x, top), at(x, 0.56));
-        painter.drawLine(at(0.3, 0.56), at(0.16, 0.46));
-    } else if (name == QLatin1String("pencil")) {
-        // A pencil lying from the lower left to the upper right.
-        painter.drawPolygon(QPolygonF{at(0.18, 0.82), at(0.22, 0.64), at(0.66, 0.2), at(0.8, 0.34), at(0.36, 0.78)});
-        painter.drawLine(at(0.58, 0.28), at(0.72, 0.42));
-    } else if (name == QLatin1String("wand.and.stars")) {
-        // A wand with three sparkles over its tip.
-        painter.drawLine(at(0.16, 0.84), at(0.6, 0.4));
-        painter.drawLine(at(0.56, 0.36), at(0.64, 0.44));
-        const auto sparkle = [&](double x, double y, double arm) {
-            painter.drawLine(at(x - arm, y), at(x + arm, y));
-            painter.drawLine(at(x, y - arm), at(x, y + arm));
-        };
-        sparkle(0.72, 0.2, 0.1);
-        sparkle(0.4, 0.2, 0.06);
-        sparkle(0.8, 0.56, 0.06);
-    } else if (name == QLatin1String("bolt.fill") || name == QLatin1String("bolt")) {
-        if (filled) painter.setBrush(color);
-        painter.drawPolygon(QPolygonF{at(0.58, 0.08), at(0.24, 0.56), at(0.48, 0.56), at(0.4, 0.92), at(0.76, 0.42),
-                                      at(0.52, 0.42)});
-    } else if (name == QLatin1String("square.and.pencil")) {
-        // An open square with a pencil leaning into its upper right corner.
-        QPainterPath square;
-        square.moveTo(at(0.5, 0.22));
-        square.lineTo(at(0.22, 0.22));
-        square.quadTo(at(0.14, 0.22), at(0.14, 0.3));
-        square.lineTo(at(0.14, 0.78));
-        square.quadTo(at(0.14, 0.86), at(0.22, 0.86));
-        square.lineTo(at(0.7, 0.86));
-        square.quadTo(at(0.78, 0.86), at(0.78, 0.78));
-        square.lineTo(at(0.78, 0.5));
-        painter.drawPath(square);
-        painter.drawPolygon(QPolygonF{at(0.4, 0.6), at(0.43, 0.48), at(0.78, 0.13), at(0.87, 0.22), at(0.52, 0.57)});
-    } else if (name == QLatin1String("plus.rectangle.on.rectangle")) {
-        // A rectangle in front of another, a plus on the front one.
-        QPainterPath back;
-        back.moveTo(at(0.3, 0.18));
-        back.lineTo(at(0.8, 0.18));
-        back.quadTo(at(0.88, 0.18), at(0.88, 0.26));
-        back.lineTo(at(0.88, 0.62));
-        painter.drawPath(back);
-        painter.drawRoundedRect(QRectF(at(0.12, 0.32), at(0.74, 0.84)), s * 0.08, s * 0.08);
-        painter.drawLine(at(0.43, 0.46), at(0.43, 0.7));
-        painter.drawLine(at(0.31, 0.58), at(0.55, 0.58));
-    } else if (name == QLatin1String("list.clipboard")) {
-        painter.drawRoundedRect(QRectF(at(0.22, 0.16), at(0.78, 0.9)), s * 0.08, s * 0.08);
-        painter.drawRoundedRect(QRectF(at(0.38, 0.1), at(0.62, 0.22)), s * 0.04, s * 0.04);
-        for (double y : {0.42, 0.58, 0.74}) {
-            painter.drawPoint(at(0.34, y));
-            painter.drawLine(at(0.44, y), at(0.66, y));
-        }
-    } else if (name == QLatin1String("clock.arrow.circlepath")) {
-        // A clock whose rim turns back on itself as an arrow.
-        const QRectF rim(at(0.14, 0.14), at(0.86, 0.86));
-        painter.drawArc(rim, 200 * 16, -300 * 16);
-        const QPointF tail = at(0.16, 0.62);
-        painter.drawPolyline(QPolygonF{tail + QPointF(-0.1 * s, -0.12 * s), tail, tail + QPointF(0.14 * s, -0.06 * s)});
-        painter.drawPolyline(QPolygonF{at(0.5, 0.3), at(0.5, 0.52), at(0.64, 0.62)});
-    } else if (name == QLatin1String("circle.inset.filled")) {
-        // A ring around a filled centre, a gap between them.
-        painter.drawEllipse(ring);
-        const double inset = ring.width() * 0.22;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
-    } else if (name == QLatin1String("checkmark.circle.fill")) {
-        // A filled disc with its check mark cut out: what lies behind shows through.
-        QPainterPath disc;
-        disc.addEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
-        QPainterPath check;
-        check.moveTo(at(0.29, 0.52));
-        check.lineTo(at(0.44, 0.67));
-        check.lineTo(at(0.71, 0.36));
-        QPainterPathStroker stroke;
-        stroke.setWidth(std::max(weight, s * 0.13));
-        stroke.setCapStyle(Qt::RoundCap);
-        stroke.setJoinStyle(Qt::RoundJoin);
-        painter.fillPath(disc.subtracted(stroke.createStroke(check)), color);
-    } else if (name == QLatin1String("exclamationmark.triangle.fill")) {
-        painter.setBrush(color);
-        painter.drawPolygon(QPolygonF{at(0.5, 0.1), at(0.93, 0.88), at(0.07, 0.88)});
-        painter.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(at(0.5, 0.38), at(0.5, 0.6));
-        painter.drawPoint(at(0.5, 0.74));
-    } else {
-        if (circled) {
-            if (filled) painter.setBrush(color);
-            painter.drawEllipse(ring);
-            if (filled) painter.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(Qt::NoBrush);
-        }
-        if (name.startsWith(QLatin1String("hand.raised"))) {
-            painter.drawLine(at(0.5, 0.28), at(0.5, 0.56));
-            painter.drawPoint(at(0.5, 0.7));
-        } else if (name.startsWith(QLatin1String("questionmark"))) {
-            QPainterPath path;
-            path.moveTo(at(0.36, 0.4));
-            path.cubicTo(at(0.36, 0.22), at(0.66, 0.22), at(0.64, 0.4));
-            path.cubicTo(at(0.62, 0.5), at(0.5, 0.5), at(0.5, 0.6));
-            painter.drawPath(path);
-            painter.drawPoint(at(0.5, 0.73));
-        } else if (name.startsWith(QLatin1String("list.bullet"))) {
-            for (double y : {0.35, 0.5, 0.65}) {
-                painter.drawPoint(at(0.33, y));
-                painter.drawLine(at(0.44, y), at(0.68, y));
-            }
-        } else if (name == QLatin1String("arrow.up.right.square")) {
-            painter.drawRoundedRect(QRectF(at(0.16, 0.16), at(0.84, 0.84)), s * 0.14, s * 0.14);
-            painter.drawLine(at(0.38, 0.62), at(0.64, 0.36));
-            painter.drawPolyline(QPolygonF{at(0.44, 0.36), at(0.64, 0.36), at(0.64, 0.56)});
-        } else if (name.startsWith(QLatin1String("arrow.down"))) {
-            painter.drawLine(at(0.5, 0.28), at(0.5, 0.7));
-            painter.drawPolyline(QPolygonF{at(0.34, 0.54), at(0.5, 0.7), at(0.66, 0.54)});
-        } else if (name.startsWith(QLatin1String("person"))) {
-            painter.drawEllipse(QRectF(at(0.4, 0.26), at(0.6, 0.46)));
-            painter.drawArc(QRectF(at(0.3, 0.54), at(0.7, 0.86)), 0, 180 * 16);
-        } else if (name.startsWith(QLatin1String("checkmark"))) {
-            painter.drawPolyline(QPolygonF{at(0.3, 0.52), at(0.45, 0.66), at(0.72, 0.36)});
-        } else if (name.startsWith(QLatin1String("lightbulb"))) {
-            // A bulb over its screw base.
-            painter.drawArc(QRectF(at(0.34, 0.22), at(0.66, 0.54)), -30 * 16, 240 * 16);
-            painter.drawLine(at(0.42, 0.6), at(0.58, 0.6));
-            painter.drawLine(at(0.44, 0.7), at(0.56, 0.7));
-        } else if (name == QLatin1String("largecircle.fill.circle")) {
-            painter.setBrush(color);
-            painter.drawEllipse(QRectF(at(0.32, 0.32), at(0.68, 0.68)));
-        }
-    }
-    painter.restore();
-}
-
-QIcon cardSymbolIcon(const QString &name, const QColor &color, int size, double devicePixelRatio)
-{
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintCardSymbol(painter, QRectF(0, 0, size, size), name, color, std::max(1.2, size / 10.0));
-    painter.end();
-    return QIcon(pixmap);
 }
 
 // --- Keyboard ----------------------------------------------------------------
@@ -302,7 +116,7 @@ void CardIconButton::paintEvent(QPaintEvent *)
     painter.setBrush(cardPrimary(dark, m_hovering ? 0.14 : 0.0));
     painter.drawRoundedRect(box, 6, 6);
     QColor ink = EditorPalette::secondaryLabelColor(dark);
-    paintCardSymbol(painter, QRectF(4, 4, 12, 12), m_symbol, ink, 1.7);
+    FileGlyphs::paintSymbol(painter, m_symbol.toStdString(), QRectF(4, 4, 12, 12), ink, 1.7);
     if (hasFocus()) paintCardFocusRing(painter, box, 6, dark);
 }
 

@@ -9,7 +9,6 @@
 #include <functional>
 
 class QHBoxLayout;
-class QIcon;
 
 namespace tamb {
 
@@ -25,19 +24,6 @@ QColor cardPrimary(bool dark, double opacity);
 // The accent mixed 12 % toward the primary colour, at 0.92: the tint of the
 // prompt cards' glyphs.
 QColor cardGlyphTint(bool dark);
-
-// Draws one of the cards' symbols ("xmark", "chevron.down", "chevron.up", "chevron.right",
-// "hand.raised.circle", "questionmark.circle", "list.bullet.circle",
-// "exclamationmark.triangle.fill", "arrow.down.circle", "person.crop.circle",
-// "checkmark.circle.fill" (its check cut out), the to-do plan's "circle" and
-// "circle.inset.filled", the check glyphs, "clock.arrow.circlepath", and
-// the permission modes' "hand.raised", "pencil", "list.clipboard",
-// "wand.and.stars" and "bolt.fill", and the chat actions' "square.and.pencil"
-// and "plus.rectangle.on.rectangle") centred in `box`.
-void paintCardSymbol(QPainter &painter, const QRectF &box, const QString &name, const QColor &color, double weight = 1.6);
-
-// The symbol drawn into an icon of `size` points (menu rows).
-QIcon cardSymbolIcon(const QString &name, const QColor &color, int size, double devicePixelRatio);
 
 // The window counts as key: the window is the active one.
 bool cardWindowIsKey(const QWidget *widget);

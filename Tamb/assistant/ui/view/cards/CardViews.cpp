@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/CardViews.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QPropertyAnimation>
@@ -442,7 +443,7 @@ void CardTitleView::paintEvent(QPaintEvent *)
         const double baseline = metrics.ascent();
         // The symbol sits on the text's baseline, lowered by half a point.
         const QRectF box(0, baseline - glyphSize * 0.86 + 0.5, glyphSize, glyphSize);
-        paintCardSymbol(painter, box, m_glyph, m_glyphTint, std::max(1.3, glyphSize / 10));
+        FileGlyphs::paintSymbol(painter, m_glyph.toStdString(), box, m_glyphTint, std::max(1.3, glyphSize / 10));
     }
 }
 
@@ -789,8 +790,8 @@ protected:
     {
         QPainter painter(this);
         const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
-        paintCardSymbol(painter, QRectF(rect()), QStringLiteral("checkmark.circle.fill"), EditorPalette::systemColor(SystemColor::green, dark),
-                        1.4);
+        FileGlyphs::paintSymbol(painter, "checkmark.circle.fill", QRectF(rect()), EditorPalette::systemColor(SystemColor::green, dark),
+                                1.4);
     }
 };
 
@@ -930,8 +931,8 @@ protected:
         font = withTextSize(font, m_size);
         const double side = QFontMetricsF(font).capHeight() * 1.25;
         const QRectF box(0, m_baseline - side * 0.9, side, side);
-        paintCardSymbol(painter, box, QStringLiteral("clock.arrow.circlepath"), EditorPalette::secondaryLabelColor(m_dark),
-                        std::max(1.1, side / 11));
+        FileGlyphs::paintSymbol(painter, "clock.arrow.circlepath", box, EditorPalette::secondaryLabelColor(m_dark),
+                                std::max(1.1, side / 11));
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -59,8 +60,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintCardSymbol(painter, QRectF(0, (20 - m_size) / 2 + 0.5, m_size, m_size), QStringLiteral("exclamationmark.triangle.fill"),
-                        EditorPalette::systemColor(SystemColor::orange, m_dark), 1.6);
+        FileGlyphs::paintSymbol(painter, "exclamationmark.triangle.fill", QRectF(0, (20 - m_size) / 2 + 0.5, m_size, m_size),
+                                EditorPalette::systemColor(SystemColor::orange, m_dark), 1.6);
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/PermissionCard.h"
+#include "workspace-tools/view/SymbolImages.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
 #include "window/view/root/FadingBlur.h"
@@ -93,7 +94,6 @@ protected:
 };
 
 QString modeName(AssistantPermissionMode mode) { return QString::fromUtf8(displayName(mode).data(), int(displayName(mode).size())); }
-QString modeSymbol(AssistantPermissionMode mode) { return QString::fromUtf8(symbolName(mode).data(), int(symbolName(mode).size())); }
 
 struct CachedPlan {
     std::string key;
@@ -707,13 +707,8 @@ void PermissionCard::placePlanHeader()
         if (symbol) {
             const double size = cardTextSize(m_bodySize);
             const qreal ratio = devicePixelRatioF();
-            QPixmap pixmap(QSize(int(std::ceil(size)), int(std::ceil(size))) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            paintCardSymbol(painter, QRectF(0, 0, size, size), QStringLiteral("arrow.up.right.square"),
-                            EditorPalette::resolvedAccentColor(m_dark), 1.8);
-            painter.end();
+            const QPixmap pixmap = symbolImage("arrow.up.right.square", QSizeF(std::ceil(size), std::ceil(size)), QRectF(0, 0, size, size),
+                                               1.8, EditorPalette::resolvedAccentColor(m_dark), ratio);
             m_showInTab->setText(QString());
             m_showInTab->setIcon(QIcon(pixmap));
             m_showInTab->setIconSize(QSize(int(std::ceil(size)), int(std::ceil(size))));
@@ -817,9 +812,9 @@ QWidget *PermissionCard::planActions(bool onBand, bool inHeader)
     auto *menu = new QMenu(m_accept);
     for (AssistantPermissionMode mode : offeredModes()) {
         // Each row carries its mode's name and symbol.
-        QAction *action = menu->addAction(cardSymbolIcon(modeSymbol(mode), EditorPalette::resolvedLabelColor(m_dark), 16,
-                                                         m_accept->devicePixelRatioF()),
-                                          modeName(mode));
+        QAction *action = menu->addAction(
+            symbolIcon(symbolName(mode), menu->palette(), QSizeF(16, 16), QRectF(0, 0, 16, 16), 1.6, m_accept->devicePixelRatioF()),
+            modeName(mode));
         if (mode == AssistantPermissionMode::Manual) action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
         connect(action, &QAction::triggered, this, [this, mode] { acceptIn(mode); });
     }

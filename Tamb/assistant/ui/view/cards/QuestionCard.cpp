@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
@@ -68,10 +69,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const QString symbol = m_multi ? (checked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"))
-                                       : (checked ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
-        paintCardSymbol(painter, QRectF(rect()), symbol,
-                        checked ? EditorPalette::accentColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark), 1.3);
+        const std::string_view symbol = m_multi ? (checked ? "checkmark.square.fill" : "square")
+                                                : (checked ? "largecircle.fill.circle" : "circle");
+        FileGlyphs::paintSymbol(painter, symbol, QRectF(rect()),
+                                checked ? EditorPalette::accentColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark), 1.3);
     }
 
 private:
@@ -124,13 +125,13 @@ void QuestionOptionRow::paintEvent(QPaintEvent *)
         painter.setBrush(wash);
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
     }
-    const QString symbol = m_multi ? (m_picked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"))
-                                   : (m_picked ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"));
+    const std::string_view symbol = m_multi ? (m_picked ? "checkmark.square.fill" : "square")
+                                            : (m_picked ? "largecircle.fill.circle" : "circle");
     const QColor ink = m_picked ? EditorPalette::accentColor(m_dark) : EditorPalette::secondaryLabelColor(m_dark);
     const QFont labelFont = sized(font(), m_size, QFont::Medium);
     const QFontMetricsF metrics(labelFont);
     const double glyphBox = m_size + 2;
-    paintCardSymbol(painter, QRectF(4, 4 + (metrics.height() - glyphBox) / 2, glyphBox, glyphBox), symbol, ink, 1.3);
+    FileGlyphs::paintSymbol(painter, symbol, QRectF(4, 4 + (metrics.height() - glyphBox) / 2, glyphBox, glyphBox), ink, 1.3);
     const double x = 4 + m_size + 9;
     const double textWidth = width() - x - 6;
     painter.setPen(EditorPalette::resolvedLabelColor(m_dark));

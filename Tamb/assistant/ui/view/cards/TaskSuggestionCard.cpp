@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
@@ -123,7 +124,7 @@ public:
         // No hand: the whole card shows the arrow, its links included.
         setFocusPolicy(Qt::TabFocus);
     }
-    QString symbol() const { return m_open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"); }
+    std::string_view symbol() const { return m_open ? "chevron.down" : "chevron.right"; }
     // The chevron's box: as tall as the small semibold text it stands for.
     QRectF symbolBox() const
     {
@@ -145,7 +146,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor ink = EditorPalette::accentColor(m_dark);
         const QRectF box = symbolBox();
-        paintCardSymbol(painter, box, symbol(), ink, std::max(1.3, box.height() / 6));
+        FileGlyphs::paintSymbol(painter, symbol(), box, ink, std::max(1.3, box.height() / 6));
         painter.setPen(ink);
         painter.setFont(font());
         painter.drawText(QRectF(box.right() + spacing, 0, width() - box.right() - spacing, height()), Qt::AlignLeft | Qt::AlignVCenter, text());

@@ -1180,7 +1180,7 @@ TEST(AnsweredQuestions, AnAnswersCheckIsTheCheckmarkSymbol)
         QImage expected(image.size(), QImage::Format_ARGB32);
         expected.fill(plate);
         QPainter reference(&expected);
-        paintCardSymbol(reference, check, QStringLiteral("checkmark"), EditorPalette::resolvedAccentColor(dark), 1.5);
+        FileGlyphs::paintSymbol(reference, "checkmark", check, EditorPalette::resolvedAccentColor(dark), 1.5);
         reference.end();
         int inked = 0, differ = 0;
         const QRect area = check.toAlignedRect().adjusted(-1, -2, 1, 2);

@@ -9,6 +9,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
+#include "workspace-tools/view/SymbolImages.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QIcon>
@@ -27,6 +28,8 @@
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <cmath>
 
@@ -393,15 +396,26 @@ int inkedPixels(const QImage &image)
 
 TEST(CardViewsTest, EverySymbolTheCardsNameIsDrawn)
 {
+    // Every mark the cards, the transcript's rows and the chat's menus draw
+    // comes from the one symbol set, fitted to its box.
+    const auto picture = [](const char *name) {
+        return symbolImage(name, QSizeF(16, 16), QRectF(0, 0, 16, 16), 1.6, Qt::black, 1.0).toImage();
+    };
+    std::set<QByteArray> seen;
     for (const char *name : {"hand.raised", "pencil", "list.clipboard", "wand.and.stars", "bolt.fill", "clock.arrow.circlepath",
-                             "checkmark.circle.fill", "chevron.up", "xmark", "square.and.pencil", "plus.rectangle.on.rectangle", "arrow.up.right.square"}) {
-        const QImage icon = cardSymbolIcon(QString::fromLatin1(name), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
+                             "checkmark.circle.fill", "chevron.up", "chevron.down", "chevron.right", "xmark", "square.and.pencil",
+                             "plus.rectangle.on.rectangle", "arrow.up.right.square", "hand.raised.circle", "questionmark.circle",
+                             "list.bullet.circle", "lightbulb.circle", "person.crop.circle", "arrow.down.circle",
+                             "exclamationmark.triangle.fill", "circle", "circle.inset.filled", "largecircle.fill.circle", "square",
+                             "checkmark.square.fill", "checkmark"}) {
+        const QImage icon = picture(name);
+        ASSERT_FALSE(icon.isNull()) << name;
         EXPECT_GT(inkedPixels(icon), 12) << name;
+        const QImage argb = icon.convertToFormat(QImage::Format_ARGB32);
+        EXPECT_TRUE(seen.insert(QByteArray(reinterpret_cast<const char *>(argb.constBits()), argb.sizeInBytes())).second)
+            << name << " is a picture of its own";
     }
-    // Two different modes are two different pictures.
-    const QImage pencil = cardSymbolIcon(QStringLiteral("pencil"), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
-    const QImage bolt = cardSymbolIcon(QStringLiteral("bolt.fill"), Qt::black, 16, 1.0).pixmap(16, 16).toImage();
-    EXPECT_NE(pencil, bolt);
+    EXPECT_TRUE(picture("no.such.symbol").isNull());
 }
 
 TEST(CardViewsTest, TheMinimizedBarExpandsOnAnyClickAndTheCardClaimsItsEmptyParts)
