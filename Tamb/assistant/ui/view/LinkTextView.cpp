@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace tamb {
 
@@ -87,6 +86,7 @@ void LinkTextView::claimSelection(LinkTextView *view)
         held = view;
         before->m_anchor = before->m_caret = 0;
         before->update();
+        if (before->onSelectionTaken) before->onSelectionTaken();
     }
     held = view;
     TranscriptTextGesture::post(TranscriptTextGesture::Kind::selected, view);
@@ -99,26 +99,8 @@ void LinkTextView::clearClaimedSelection()
         held = nullptr;
         view->m_anchor = view->m_caret = 0;
         view->update();
+        if (view->onSelectionTaken) view->onSelectionTaken();
     }
-}
-
-std::optional<double> &LinkTextView::consumedPressTime()
-{
-    static std::optional<double> stamp;
-    return stamp;
-}
-
-std::optional<double> &LinkTextView::selectionClaimedAt()
-{
-    static std::optional<double> stamp;
-    return stamp;
-}
-
-double LinkTextView::uptime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 std::function<void(std::unique_ptr<QMimeData>, const QPixmap &, LinkTextView *)> &LinkTextView::dragStarter()

@@ -2,6 +2,7 @@
 #include "window/view/chrome/ChromeInsetScrollView.h"
 #include "window/tabs/TabBarGeometry.h"
 
+#include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/MarkdownProse.h"
 
 #include "assistant/chat/AssistantHub.h"
@@ -264,17 +265,19 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
         return open && open->commitHover ? std::make_shared<const CommitHoverSource>(*open->commitHover) : nullptr;
     };
-    m_canvas->onSelectionDrag = [this](bool dragging) {
-        // While a selection is dragged the view does not follow.
-        if (dragging) {
+    // While a selection is dragged on the canvas (or a live cell over it)
+    // the view does not follow.
+    m_textGestures = TranscriptTextGesture::posted().connect([this](TranscriptTextGesture::Kind kind, const QObject *sender) {
+        if (sender != m_canvas) return;
+        if (kind == TranscriptTextGesture::Kind::began) {
             endGlide(false);
             m_followHeld = true;
-        } else {
+        } else if (kind == TranscriptTextGesture::Kind::ended) {
             m_followHeld = false;
             m_following = isNearBottom();
             placeStatusStrip();
         }
-    };
+    });
     m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
     {
         std::weak_ptr<TranscriptView *> weak = m_self;

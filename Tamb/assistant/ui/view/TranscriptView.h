@@ -681,6 +681,7 @@ private:
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;
+    Connection m_textGestures;
     std::vector<Connection> m_messageChanges;
     // The reading place: placed once, from the chat's saved place.
     bool m_settledInitialPosition = false;
