@@ -7,6 +7,7 @@
 #include "git/view/CommitHover.h"
 #include "richtext/AttrString.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "workspace-tools/FilePathToken.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -44,13 +45,6 @@ QString withoutWordJoiners(QString text)
 {
     text.remove(QChar(0x2060));
     return text;
-}
-
-bool isWebScheme(const QString &scheme)
-{
-    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-                                     QStringLiteral("ftp"), QStringLiteral("ftps")};
-    return schemes.contains(scheme.toLower());
 }
 
 } // namespace
@@ -189,7 +183,7 @@ std::optional<LinkTextView::LinkDrag> LinkTextView::linkDragPayload(
             return LinkDrag{url, file->record, linkDragImage(url, link, palette)};
         }
     const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || !isWebScheme(url.scheme())) return std::nullopt;
+    if (!url.isValid() || !FilePathToken::isExternalScheme(url.scheme().toStdU16String())) return std::nullopt;
     return LinkDrag{url, std::nullopt, linkDragImage(url, link, palette)};
 }
 

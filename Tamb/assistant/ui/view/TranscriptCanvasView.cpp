@@ -10,6 +10,7 @@
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "workspace-tools/view/FileGlyphs.h"
@@ -2043,14 +2044,14 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     const QPointF point = event->position();
     if ((event->buttons() & Qt::LeftButton) && passToPressedCell(event)) return;
     if (m_pendingSelectionDrag) {
-        if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= 4 && std::abs(point.y() - m_pendingSelectionDrag->y()) <= 4) return;
+        if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= LinkTextView::slop && std::abs(point.y() - m_pendingSelectionDrag->y()) <= LinkTextView::slop) return;
         const QPointF press = *m_pendingSelectionDrag;
         m_pendingSelectionDrag.reset();
         if (const auto text = selectedText()) startDragOut(*text, press);
         return;
     }
     if (m_pendingImage) {
-        if (std::abs(point.x() - m_pendingImagePress.x()) <= 4 && std::abs(point.y() - m_pendingImagePress.y()) <= 4) return;
+        if (std::abs(point.x() - m_pendingImagePress.x()) <= LinkTextView::slop && std::abs(point.y() - m_pendingImagePress.y()) <= LinkTextView::slop) return;
         // The image leaves as a file in the private runtime folder, with its bytes.
         const std::shared_ptr<const RichImage> image = std::move(m_pendingImage);
         m_pendingImage.reset();
@@ -2070,30 +2071,17 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     if (m_pendingLink) {
-        if (std::abs(point.x() - m_pendingLinkPress.x()) <= 4 && std::abs(point.y() - m_pendingLinkPress.y()) <= 4) return;
+        if (std::abs(point.x() - m_pendingLinkPress.x()) <= LinkTextView::slop && std::abs(point.y() - m_pendingLinkPress.y()) <= LinkTextView::slop) return;
         const QString target = *m_pendingLink;
         m_pendingLink.reset();
-        // A file link leaves as its file, with the linked line when it has one.
-        if (std::unique_ptr<QMimeData> data = onLinkDragData ? onLinkDragData(target) : nullptr) {
+        // A file link leaves as its file, with the linked line when it has
+        // one; an address as itself. Any other link's drag selects text.
+        if (const auto payload = LinkTextView::linkDragPayload(target, resolveLinkFile, palette())) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
-            const QUrl file = data->urls().isEmpty() ? QUrl(target) : data->urls().front();
-            const auto [picture, frame] = linkDragImage(file, target, point);
-            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
-            return;
-        }
-        const QUrl url(target);
-        const QString scheme = url.scheme().toLower();
-        // Only web, mail, ftp and existing regular files leave the transcript as links.
-        const bool file = scheme == QLatin1String("file") && QFileInfo(url.toLocalFile()).isFile();
-        if (FilePathToken::isExternalScheme(scheme.toStdU16String()) || file) {
-            setSelectionDragging(false);
-            setSelection(std::nullopt, std::nullopt);
-            auto data = std::make_unique<QMimeData>();
-            data->setUrls({url});
-            data->setText(target);
-            const auto [picture, frame] = linkDragImage(url, target, point);
-            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
+            const QSizeF size = payload->image.deviceIndependentSize();
+            AssistantImageDragSource::beginDrag(LinkTextView::linkDragData(*payload), payload->image,
+                                                QRectF(point - QPointF(size.width() / 2, size.height() / 2), size), this, point, Qt::CopyAction);
             return;
         }
     }
@@ -2292,15 +2280,6 @@ std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF pres
     QPixmap image = grab(whole);
     m_suppressSelectionWash = false;
     return {image, QRectF(whole)};
-}
-
-// A dragged link shows its words as drawn, centred on the pointer.
-std::pair<QPixmap, QRectF> TranscriptCanvasView::linkDragImage(const QUrl &url, const QString &target, QPointF pointer) const
-{
-    // A link leaves as rendered prose drags its links.
-    const QPixmap image = LinkTextView::linkDragImage(url, target, palette());
-    const QSizeF size = image.deviceIndependentSize();
-    return {image, QRectF(pointer - QPointF(size.width() / 2, size.height() / 2), size)};
 }
 
 void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)

@@ -38,6 +38,7 @@ namespace tamb {
 class Clock;
 class LinkTextView;
 class RichImage;
+struct AssistantLinkFile;
 struct FindChip;
 struct CommitHoverSource;
 
@@ -364,7 +365,6 @@ public:
     // it, drawn without the selection's wash; a blank 80 by 20 around the
     // press when none of them shows.
     std::pair<QPixmap, QRectF> selectionDragImage(QPointF press);
-    std::pair<QPixmap, QRectF> linkDragImage(const QUrl &url, const QString &target, QPointF pointer) const;
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
@@ -434,10 +434,11 @@ public:
     std::function<void(const std::string &key, const QPoint &globalPosition, const std::optional<QString> &selection,
                        const std::optional<QString> &link, const MenuLead &lead)>
         onRowMenu;
-    // What a file link leaves with when dragged out: its file's URL and,
-    // when it names a line, the link record an editor's drop reads. None
-    // for a link that names no file (web and mail links leave as URLs).
-    std::function<std::unique_ptr<QMimeData>(const QString &link)> onLinkDragData;
+    // The file a link names, for its drag: a dragged link leaves as
+    // rendered prose's links do (`LinkTextView::linkDragPayload`): as its
+    // file with the line it names, or as a web, mail or ftp address; any
+    // other link selects text instead.
+    std::function<std::optional<AssistantLinkFile>(const std::string &link)> resolveLinkFile;
     // Where the commit hashes in the text resolve and open; without one
     // there is no commit hover.
     std::function<std::shared_ptr<const CommitHoverSource>()> commitHover;
