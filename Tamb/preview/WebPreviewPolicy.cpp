@@ -242,9 +242,16 @@ std::vector<std::string> cssReferences(const std::string &path)
 
 std::optional<int64_t> FileStamps::modificationTime(const std::string &path)
 {
+    const auto nanoseconds = [](const struct stat &info) { return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec; };
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    int64_t time = nanoseconds(info);
+    // A link counts as changed when it or what it names changes.
+    if (S_ISLNK(info.st_mode)) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0) time = std::max(time, nanoseconds(target));
+    }
+    return time;
 }
 
 bool FileStamps::track(const std::string &path)
