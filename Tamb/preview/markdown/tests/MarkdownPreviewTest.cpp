@@ -2,6 +2,9 @@
 
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/SelectionAskContext.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorPane.h"
@@ -162,6 +165,21 @@ TEST(MarkdownPreview, APressHidesTheHighlightsAndSelectingCopies)
     ASSERT_TRUE(engine->highlightsShown());
     MarkdownPreviewPage *page = view->page();
     const QPointF origin = page->columnOrigin();
+    // A press in another text view of the application leaves them.
+    {
+        auto open = std::make_shared<AssistantOpenActions>();
+        LinkTextView other;
+        BlockViewContext context;
+        context.open = open;
+        MarkdownProse::Fields fields;
+        fields.text = "Elsewhere words.";
+        other.setProse(std::make_unique<MarkdownProse>(std::move(fields), context), open);
+        other.prose()->height(300);
+        other.resize(320, 60);
+        other.show();
+        QTest::mouseClick(&other, Qt::LeftButton, Qt::NoModifier, QPoint(4, 8));
+        EXPECT_TRUE(engine->highlightsShown()) << "a press in another text view is not the page's";
+    }
     // A press and drag over the first line selects; Ctrl+C copies it.
     const QPoint start = (origin + QPointF(1, 8)).toPoint();
     QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, start);
