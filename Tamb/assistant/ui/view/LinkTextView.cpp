@@ -39,15 +39,14 @@ QPointer<LinkTextView> &selectingView()
     return view;
 }
 
-// The word joiners the renderer puts between a path's pieces never leave
-// with copied text.
-QString withoutWordJoiners(QString text)
+
+} // namespace
+
+QString LinkTextView::withoutWordJoiners(QString text)
 {
     text.remove(QChar(0x2060));
     return text;
 }
-
-} // namespace
 
 LinkTextView::LinkTextView(QWidget *parent) : QWidget(parent)
 {

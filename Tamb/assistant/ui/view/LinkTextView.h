@@ -62,6 +62,9 @@ public:
     std::pair<int, int> selection() const { return {std::min(m_anchor, m_caret), std::max(m_anchor, m_caret)}; }
     // The selected text, word joiners taken out; none for no selection.
     std::optional<std::string> selectedText() const;
+    // Copied text without the word joiners the renderer puts between a
+    // path's pieces.
+    static QString withoutWordJoiners(QString text);
     // A non-empty selection claims the application's one selection.
     void select(int from, int to);
     void clearSelection() { select(0, 0); }

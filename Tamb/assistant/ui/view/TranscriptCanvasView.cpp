@@ -1605,8 +1605,7 @@ std::optional<QString> TranscriptCanvasView::selectedText() const
             pieces.push_back(*hosted);
         }
     }
-    QString joined = pieces.join(QStringLiteral("\n\n"));
-    joined.remove(QChar(0x2060));
+    const QString joined = LinkTextView::withoutWordJoiners(pieces.join(QStringLiteral("\n\n")));
     if (joined.isEmpty()) return std::nullopt;
     return joined;
 }
