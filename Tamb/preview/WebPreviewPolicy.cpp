@@ -1,5 +1,6 @@
 #include "preview/WebPreviewPolicy.h"
 
+#include "foundation/FileTimes.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -240,19 +241,7 @@ std::vector<std::string> cssReferences(const std::string &path)
     return references;
 }
 
-std::optional<int64_t> FileStamps::modificationTime(const std::string &path)
-{
-    const auto nanoseconds = [](const struct stat &info) { return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec; };
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    int64_t time = nanoseconds(info);
-    // A link counts as changed when it or what it names changes.
-    if (S_ISLNK(info.st_mode)) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) == 0) time = std::max(time, nanoseconds(target));
-    }
-    return time;
-}
+std::optional<int64_t> FileStamps::modificationTime(const std::string &path) { return fileModificationNanoseconds(path); }
 
 bool FileStamps::track(const std::string &path)
 {

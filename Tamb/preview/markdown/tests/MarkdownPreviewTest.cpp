@@ -2,10 +2,8 @@
 
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/SelectionAskContext.h"
-#include "assistant/ui/view/AssistantOpenActions.h"
-#include "assistant/ui/view/BlockViews.h"
-#include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/tests/LinkTextRig.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -167,17 +165,10 @@ TEST(MarkdownPreview, APressHidesTheHighlightsAndSelectingCopies)
     const QPointF origin = page->columnOrigin();
     // A press in another text view of the application leaves them.
     {
-        auto open = std::make_shared<AssistantOpenActions>();
-        LinkTextView other;
-        BlockViewContext context;
-        context.open = open;
-        MarkdownProse::Fields fields;
-        fields.text = "Elsewhere words.";
-        other.setProse(std::make_unique<MarkdownProse>(std::move(fields), context), open);
-        other.prose()->height(300);
-        other.resize(320, 60);
-        other.show();
-        QTest::mouseClick(&other, Qt::LeftButton, Qt::NoModifier, QPoint(4, 8));
+        LinkRig other("Elsewhere words.");
+        const std::optional<QPoint> word = other.overPlainText();
+        ASSERT_TRUE(word);
+        QTest::mouseClick(other.view.get(), Qt::LeftButton, Qt::NoModifier, *word);
         EXPECT_TRUE(engine->highlightsShown()) << "a press in another text view is not the page's";
     }
     // A press and drag over the first line selects; Ctrl+C copies it.

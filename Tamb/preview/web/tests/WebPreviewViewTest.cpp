@@ -59,9 +59,31 @@ struct Site {
         shown->show();
         return shown;
     }
+    // An index page previewed and shown with its cover down; none when the
+    // engine cannot run here or the cover stays.
+    std::unique_ptr<WebPreviewView> uncovered(const std::string &html);
 };
 
 bool waitFor(const std::function<bool()> &condition, int ms = 15000) { return testing::runUntil(condition, std::chrono::milliseconds(ms)); }
+
+std::unique_ptr<WebPreviewView> Site::uncovered(const std::string &html)
+{
+    write("index.html", html);
+    open("index.html");
+    auto shown = view();
+    if (!shown->web() || !waitFor([&] { return !shown->covered(); })) return nullptr;
+    return shown;
+}
+
+// What a script evaluated in the page in `world` answers; none when no
+// answer came.
+std::optional<QVariant> evaluate(QWebEnginePage *page, const QString &script, quint32 world)
+{
+    std::optional<QVariant> answer;
+    page->runJavaScript(script, world, [&](const QVariant &result) { answer = result; });
+    if (!waitFor([&] { return answer.has_value(); })) return std::nullopt;
+    return answer;
+}
 
 QColor middle(WebPreviewView &view)
 {
@@ -431,21 +453,13 @@ TEST(WebPreview, ThePagesReportsComeOverAChannelItsOwnScriptsCannotReach)
 TEST(WebPreview, TheSameSelectionPostsOnceAndAnUnchangedScrollPostsNothing)
 {
     Site site;
-    site.write("index.html", "<html><body style='margin:0; height: 3000px'><p id='words'>Some words to select.</p></body></html>");
-    site.open("index.html");
-    auto view = site.view();
-    ASSERT_TRUE(view->web());
-    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    auto view = site.uncovered("<html><body style='margin:0; height: 3000px'><p id='words'>Some words to select.</p></body></html>");
+    ASSERT_TRUE(view);
     QWebEnginePage *page = view->web()->page();
     const auto run = [&](const QString &script, quint32 world) {
-        QVariant out;
-        bool done = false;
-        page->runJavaScript(script, world, [&](const QVariant &result) {
-            out = result;
-            done = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return done; })) << script.toStdString();
-        return out;
+        const std::optional<QVariant> answer = evaluate(page, script, world);
+        EXPECT_TRUE(answer) << script.toStdString();
+        return answer.value_or(QVariant());
     };
     // Every post the scripts make, counted in their own world as they make it.
     ASSERT_EQ(run(QStringLiteral("(() => { const post = window.tambPost; window.tambCounts = {};"
@@ -501,11 +515,8 @@ TEST(WebPreview, TheSameSelectionPostsOnceAndAnUnchangedScrollPostsNothing)
 TEST(WebPreview, TheReadyProbeFailsAsAnEvaluationWhereNoChannelIs)
 {
     Site site;
-    site.write("index.html", "<html><body>probe</body></html>");
-    site.open("index.html");
-    auto view = site.view();
-    ASSERT_TRUE(view->web());
-    ASSERT_TRUE(waitFor([&] { return !view->covered(); }));
+    auto view = site.uncovered("<html><body>probe</body></html>");
+    ASSERT_TRUE(view);
     struct Case {
         const char *name;
         quint32 world;
@@ -513,10 +524,8 @@ TEST(WebPreview, TheReadyProbeFailsAsAnEvaluationWhereNoChannelIs)
     };
     const Case cases[] = {{"the scripts' world", QWebEngineScript::ApplicationWorld, true}, {"the page's own world", QWebEngineScript::MainWorld, false}};
     for (const Case &c : cases) {
-        std::optional<QVariant> answer;
-        view->web()->page()->runJavaScript(QString::fromStdString(WebPreviewScripts::readyProbe()), c.world,
-                                           [&](const QVariant &result) { answer = result; });
-        ASSERT_TRUE(waitFor([&] { return answer.has_value(); })) << c.name;
+        const std::optional<QVariant> answer = evaluate(view->web()->page(), QString::fromStdString(WebPreviewScripts::readyProbe()), c.world);
+        ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->isValid(), c.answers) << c.name;
         if (c.answers) { EXPECT_EQ(answer->toInt(), 1) << c.name; }
     }

@@ -18,10 +18,7 @@
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/TextDecorations.h"
-#include "assistant/ui/view/AssistantOpenActions.h"
-#include "assistant/ui/view/BlockViews.h"
-#include "assistant/ui/view/LinkTextView.h"
-#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/tests/LinkTextRig.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/palette/EditorPalette.h"
@@ -596,16 +593,8 @@ TEST_P(ProseOnScreen, TheTranscriptsSelectionIsTheOneSelectionAndItsGesturesAreA
     const std::unique_ptr<TranscriptView> shown = showChat();
     TranscriptCanvasView &canvas = *shown->canvas();
     // Rendered prose elsewhere (a markdown preview's) holding the selection.
-    auto open = std::make_shared<AssistantOpenActions>();
-    LinkTextView prose;
-    BlockViewContext context;
-    context.open = open;
-    MarkdownProse::Fields fields;
-    fields.text = "Alpha beta gamma delta.";
-    prose.setProse(std::make_unique<MarkdownProse>(std::move(fields), context), open);
-    prose.prose()->height(400);
-    prose.resize(420, 80);
-    prose.show();
+    LinkRig rig("Alpha beta gamma delta.");
+    LinkTextView &prose = *rig.view;
     QTest::keyClick(&prose, Qt::Key_A, Qt::ControlModifier);
     ASSERT_EQ(LinkTextView::selecting(), &prose);
 
