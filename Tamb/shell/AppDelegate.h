@@ -156,6 +156,12 @@ public:
     // The pieces of the window's life the windows report.
     void windowActivated(WorkspaceWindow &window);
     void windowClosed(WorkspaceWindow &window);
+    // Closing the last window ends the application (its session kept, as a
+    // quit would), so that close asks as a quit does.
+    bool closingQuits(const WorkspaceWindow &window) const
+    {
+        return m_windows.size() == 1 && m_windows.front() == &window;
+    }
     std::shared_ptr<AppModel> makeModel();
     const std::vector<std::string> &arguments() const { return m_arguments; }
     const std::function<const char *(const char *)> &variable() const { return m_variable; }

@@ -238,7 +238,14 @@ void appEntries(Builder &b)
 {
     b.menu("window.newWindow", "New Window", "macwindow.badge.plus", "newWindow", {});
     b.menu("window.reopenClosedTab", "Reopen Closed Tab", "arrow.uturn.backward", "reopenClosedTab", {}, {"undo close"});
-    b.menu("file.discardChanges", "Discard Changes", "arrow.uturn.backward.circle", "discardChanges", {}, {"reset", "revert"});
+    // The palette holds the keyboard while it shows, so the menu item's
+    // target (the sidebar's selection, only while the sidebar has the
+    // keyboard) never applies here: the palette's is the front document's.
+    b.own("file.discardChanges", "Discard Changes", "arrow.uturn.backward.circle",
+          [](AppModel &model) { return model.gitChangeForActiveDocument().has_value(); },
+          [](AppModel &model) {
+              if (auto change = model.gitChangeForActiveDocument()) model.promptDiscard({*change});
+          }, {"reset", "revert"}, "discardChanges");
     b.own("file.moveToTrash", "Move to Trash", "trash", file, [](AppModel &model) {
         if (auto url = openedFile(model)) model.requestTrash(AppModel::canonicalURL(*url));
     }, {"delete", "remove"}, "moveToTrash");

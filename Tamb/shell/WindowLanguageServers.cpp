@@ -10,6 +10,7 @@
 #include "language/LSPState.h"
 #include "language/WorkspaceTrustStore.h"
 #include "language/view/WorkspaceTrustDialog.h"
+#include "shell/WorkspaceWindow.h"
 #include "workspace/AppModel.h"
 #include "workspace/WorkspaceFeatures.h"
 
@@ -164,13 +165,23 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
     // decisions last for this run.
     static const auto trust = std::make_shared<WorkspaceTrustStore>(WorkspaceTrustStore::defaultPath().value_or(""));
     state->setWorkspaceTrust(trust);
-    state->askWorkspaceTrust = [weakState = std::weak_ptr<LSPState>(state)](const std::string &workspace) {
+    state->askWorkspaceTrust = [weakState = std::weak_ptr<LSPState>(state), weakModel](const std::string &workspace) {
+        // The question comes up over the window whose file asked it, even
+        // when no window holds the keyboard yet (a launch under a bare X
+        // server), so that its answer has a window to give the keyboard to.
+        QWidget *over = QApplication::activeWindow();
+        if (const auto model = weakModel.lock())
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *window = dynamic_cast<shell::WorkspaceWindow *>(top); window && window->model() == model) {
+                    over = window;
+                    break;
+                }
         WorkspaceTrustDialog::ask(
             workspace,
             [weakState, workspace](bool trusted) {
                 if (auto held = weakState.lock()) ignoreResult(held->workspaceTrustDecided(workspace, trusted), "workspace trust");
             },
-            QApplication::activeWindow());
+            over);
     };
     state->applyFileEdits = [weakModel, weakState = std::weak_ptr<LSPState>(state)](
                                 const std::vector<LSPCodeAction::FileEdit> &edits) {

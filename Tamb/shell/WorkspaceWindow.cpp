@@ -22,6 +22,7 @@
 #include "workspace/DocumentFiles.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -248,6 +249,14 @@ void WorkspaceWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_content->reloadSettings();
         m_delegate.windowActivated(*this);
+        // A window that comes to the front holding no keyboard (one opened
+        // behind a question, or never clicked) gives it to its active tab,
+        // unless the click that activated it put the keyboard somewhere.
+        if (!focusWidget())
+            QTimer::singleShot(0, this, [this] {
+                if (!isActiveWindow() || focusWidget()) return;
+                if (auto pane = m_model->activePane()) pane->focusActiveTab();
+            });
     }
 }
 
@@ -257,7 +266,10 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
     if (!m_confirmed && !unguarded) {
         if (const size_t working = m_delegate.workingChats(*m_model).size(); working > 0) {
             event->ignore();
-            const WorkingChatsAlert text = workingChatsAlert(working, false);
+            // The last window's close is the application's quit: the keeper
+            // may hold the work for a while, and the alert says so.
+            const bool quits = m_delegate.closingQuits(*this);
+            const WorkingChatsAlert text = workingChatsAlert(working, quits, quits ? m_delegate.heldSecondsOnQuit() : 0);
             auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message),
                                           QString::fromStdString(text.message), QMessageBox::NoButton, this);
             alert->setInformativeText(QString::fromStdString(text.informative));

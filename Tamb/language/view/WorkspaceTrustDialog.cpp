@@ -1,8 +1,10 @@
 #include "language/view/WorkspaceTrustDialog.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tamb {
@@ -10,6 +12,8 @@ namespace tamb {
 WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent)
     : QDialog(parent), m_decided(std::move(decided))
 {
+    m_returnTo = parent ? parent->window() : QApplication::activeWindow();
+    if (m_returnTo) m_returnFocus = m_returnTo->focusWidget();
     setWindowTitle(tr("Trust this workspace?"));
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
@@ -43,6 +47,15 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
 void WorkspaceTrustDialog::done(int result)
 {
     QDialog::done(result);
+    // Without a window manager nothing activates the window below once this
+    // one goes, and the next key would reach no window at all. Once this one
+    // has gone, so that the activation is not lost to it.
+    if (m_returnTo)
+        QTimer::singleShot(0, m_returnTo, [returnTo = m_returnTo, focus = m_returnFocus] {
+            if (!returnTo || !returnTo->isVisible()) return;
+            returnTo->activateWindow();
+            if (focus && focus->window() == returnTo) focus->setFocus(Qt::ActiveWindowFocusReason);
+        });
     if (!m_decided) return;
     auto decided = std::move(m_decided);
     m_decided = nullptr;

@@ -89,9 +89,14 @@ TEST(TambUnderX, ControlSpaceInATypeScriptFileListsCandidatesAndReturnInsertsOne
     session.xdotool({"type", "--delay", "40", "greetingM"});
     // Typing a letter may have opened the list already: closed, so that
     // Ctrl+Space is what shows it.
+    // A busy machine may bring the letter's list only after the first
+    // Escape: each one that finds a list closes it.
     waitFor([&] { return completionShown(session); }, 3s);
-    session.pressKeys({"Escape"});
-    ASSERT_TRUE(waitFor([&] { return !completionShown(session); }, 5s));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        session.pressKeys({"Escape"});
+        if (waitFor([&] { return !completionShown(session); }, 5s) && !waitFor([&] { return completionShown(session); }, 1s)) break;
+    }
+    ASSERT_FALSE(completionShown(session));
     // The server may still be starting: a request it cannot answer beeps
     // and shows nothing, so Ctrl+Space is pressed until the list shows.
     bool shown = false;

@@ -52,10 +52,13 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
     EXPECT_NE(formattedFileText(session.data + "/org.tamb.Tamb/workspace-trust.json").find(project), std::string::npos)
         << "the decision is kept";
 
-    const std::string id = session.focusWindow();
-    ASSERT_FALSE(id.empty());
-    session.xdotool({"mousemove", "--window", id, "600", "300", "click", "1"});
-    std::this_thread::sleep_for(500ms);
+    // The answer gives the keyboard back to the editor it came up over:
+    // what is typed next lands in the file without a click first.
+    ASSERT_TRUE(waitFor([&] {
+        const auto window = session.keyboardWindow();
+        return window && !window->empty() && window->find("Trust") == std::string::npos;
+    }, 10s)) << "no window holds the keyboard after the answer: " << session.keyboardWindow().value_or("(none)") << " / "
+             << focus().value_or("(none)");
     session.xdotool({"type", "--delay", "30", "const a={b:1}"});
     session.pressKeys({"Left", "Left", "Left", "ctrl+s"});
     ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { b: 1 };\n"; }, 60s)) << formattedFileText(file);

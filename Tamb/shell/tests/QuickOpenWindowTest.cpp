@@ -6,6 +6,7 @@
 #include "EditorWindowFixture.h"
 
 #include "editor/model/EditorTextSnapshot.h"
+#include "git/tests/GitTestSupport.h"
 #include "shell/MenuBarView.h"
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
@@ -157,6 +158,34 @@ TEST_F(QuickOpenWindow, ThePaletteRunsACommandByName)
     key(Qt::Key_Backspace);
     EXPECT_EQ(state().query(), "");
     EXPECT_FALSE(state().isCommandMode());
+}
+
+TEST_F(QuickOpenWindow, ThePalettesDiscardChangesAsksAboutTheFrontDocument)
+{
+    // A committed file changed since: the palette, which holds the keyboard
+    // itself, offers to discard the front document's change.
+    const std::string project = folder + "/project";
+    std::filesystem::create_directories(project);
+    std::ofstream(project + "/notes.txt") << "one\n";
+    gittest::git(project, {"init", "-q"});
+    gittest::git(project, {"add", "notes.txt"});
+    gittest::git(project, {"commit", "-q", "-m", "Notes"});
+    openEditorWindow("notes.txt", "two\n");
+    ASSERT_TRUE(runUntil([&] { return model().gitChangeForActiveDocument().has_value(); }, std::chrono::seconds(30))) << "git saw the change";
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return panelShown() && view()->field()->hasFocus(); }));
+    QTest::keyClicks(view()->field(), "discard");
+    ASSERT_FALSE(state().commandResults().empty()) << "offered while the palette has the keyboard";
+    EXPECT_EQ(state().commandResults().front().id, "file.discardChanges");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; })) << "the discard question";
+    EXPECT_EQ(shownAlert()->text().toStdString(), model().discardPromptMessage());
+    EXPECT_NE(model().discardPromptMessage().find("notes.txt"), std::string::npos);
+    // Cancel keeps the change.
+    shownAlert()->reject();
+    ASSERT_TRUE(runUntil([&] { return shownAlert() == nullptr; }));
+    std::ifstream kept(project + "/notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "two\n");
 }
 
 TEST_F(QuickOpenWindow, EscapeAndAClickIntoTheWindowClose)

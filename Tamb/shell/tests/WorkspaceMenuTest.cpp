@@ -199,8 +199,36 @@ std::shared_ptr<StubChat> addWorkingChatTabs(AppDelegate &delegate, WorkspaceWin
     return working;
 }
 
+TEST_F(MenuFixture, ClosingTheLastWindowWithAWorkingChatAsksAsAQuit)
+{
+    // Closing the last window ends the application, so it asks as a quit.
+    WorkspaceWindow *window = windowOn(makeFolder("alpha"));
+    window->show();
+    const auto working = addWorkingChatTabs(delegate, *window, 1);
+    QPointer<WorkspaceWindow> guarded(window);
+    window->close();
+    settle();
+    ASSERT_TRUE(guarded) << "the close waits for the answer";
+    auto *alert = window->findChild<QMessageBox *>();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText().toStdString(), workingChatsAlert(1, true, delegate.heldSecondsOnQuit()).informative);
+    QAbstractButton *cancel = nullptr;
+    for (QAbstractButton *button : alert->buttons()) {
+        EXPECT_NE(button->text(), "Close Window");
+        if (alert->buttonRole(button) == QMessageBox::RejectRole) cancel = button;
+    }
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    settle();
+    EXPECT_TRUE(guarded) << "Cancel keeps the window";
+    EXPECT_EQ(delegate.router().models().size(), 1u);
+}
+
 TEST_F(MenuFixture, ClosingAWindowWithAWorkingChatAsksFirst)
 {
+    // Another window stays open: this close stops the chat's work.
+    WorkspaceWindow *other = windowOn(makeFolder("beta"));
+    other->show();
     WorkspaceWindow *window = windowOn(makeFolder("alpha"));
     window->show();
     const auto working = addWorkingChatTabs(delegate, *window, 1);
@@ -220,7 +248,7 @@ TEST_F(MenuFixture, ClosingAWindowWithAWorkingChatAsksFirst)
     confirm->click();
     settle();
     EXPECT_FALSE(guarded) << "confirmed, it closes without a second question";
-    EXPECT_TRUE(delegate.router().models().empty());
+    EXPECT_EQ(delegate.router().models().size(), 1u) << "the other window stays";
 }
 
 TEST_F(MenuFixture, ApplicationWideKeys)
