@@ -311,8 +311,8 @@ void LinkTextView::mouseReleaseEvent(QMouseEvent *event)
         selectionClaimedAt() = uptime();
         return;
     }
-    // A plain click.
-    if (selectingView() == this) selectingView() = nullptr;
+    // A plain click lets go the application's selection, wherever it is.
+    clearClaimedSelection();
     selectionClaimedAt().reset();
     if (onClick) onClick();
 }

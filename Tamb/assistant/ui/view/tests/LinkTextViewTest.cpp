@@ -164,6 +164,15 @@ TEST(LinkTextView, OneViewHoldsTheSelectionAndEveryGestureIsAnnounced)
     ASSERT_FALSE(gestures.empty());
     EXPECT_EQ(gestures.back(), std::make_pair(Kind::selected, static_cast<const QObject *>(second.view.get())));
 
+    // A plain click in a view that holds none lets the other's go.
+    const std::optional<QPoint> inFirst = first.overPlainText();
+    ASSERT_TRUE(inFirst);
+    QTest::mouseClick(first.view.get(), Qt::LeftButton, Qt::NoModifier, *inFirst);
+    EXPECT_FALSE(second.view->selectedText()) << "a plain click elsewhere clears the claimed selection";
+    EXPECT_EQ(LinkTextView::selecting(), nullptr);
+    QTest::keyClick(second.view.get(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(LinkTextView::selecting(), second.view.get());
+
     // A plain click ends it: no selection, no claim, the click reported.
     int clicks = 0;
     second.view->onClick = [&] { ++clicks; };
