@@ -1,5 +1,6 @@
 #include "preview/WebPreviewPolicy.h"
 
+#include "foundation/FileTimes.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
@@ -240,12 +241,7 @@ std::vector<std::string> cssReferences(const std::string &path)
     return references;
 }
 
-std::optional<int64_t> FileStamps::modificationTime(const std::string &path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
+std::optional<int64_t> FileStamps::modificationTime(const std::string &path) { return fileModificationNanoseconds(path); }
 
 bool FileStamps::track(const std::string &path)
 {

@@ -97,7 +97,8 @@ public:
     std::size_t size() const { return m_stamps.size(); }
     void clear();
 
-    // A file's modification time in nanoseconds, none when unreadable.
+    // A file's modification time in nanoseconds, none when unreadable; for
+    // a symbolic link the later of the link's and its target's.
     static std::optional<int64_t> modificationTime(const std::string &path);
 
 private:

@@ -240,7 +240,7 @@ const std::string &background()
 const std::string &readyProbe()
 {
     static const std::string text = R"JS((() => {
-    if (typeof tambPost !== 'function') return 0;
+    if (typeof tambPost !== 'function') throw new Error('tamb: no channel to report on');
     requestAnimationFrame(() => requestAnimationFrame(() => tambPost('ready', 1)));
     return 1;
 })())JS";

@@ -14,18 +14,10 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/FileTimes.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
-
-namespace {
-
-double modificationSeconds(const struct stat &info)
-{
-    return double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9 - kReferenceDateUnixOffset;
-}
-
-} // namespace
 
 FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regularFilesOnly)
 {
@@ -110,14 +102,9 @@ void loadFileText(const std::string &path, const FileReadContext &context,
 
 std::optional<double> fileModificationDate(const std::string &path)
 {
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) != 0) return std::nullopt;
-    double date = modificationSeconds(linkInfo);
-    if (S_ISLNK(linkInfo.st_mode)) {
-        struct stat targetInfo {};
-        if (::stat(path.c_str(), &targetInfo) == 0) date = std::max(date, modificationSeconds(targetInfo));
-    }
-    return date;
+    const std::optional<int64_t> nanoseconds = fileModificationNanoseconds(path);
+    if (!nanoseconds) return std::nullopt;
+    return double(*nanoseconds / 1000000000) + double(*nanoseconds % 1000000000) / 1e9 - kReferenceDateUnixOffset;
 }
 
 std::string writeTargetURL(const std::string &path)

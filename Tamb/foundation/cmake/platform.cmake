@@ -8,6 +8,7 @@ list(APPEND FOUNDATION_SOURCES
     CallStack.cpp
     Clock.cpp
     Dispatch.cpp
+    FileTimes.cpp
     JSONValue.cpp
     Log.cpp
     ProcessHandle.cpp

@@ -1,5 +1,6 @@
 #include "preview/markdown/MarkdownPreviewFinder.h"
 
+#include "assistant/ui/view/LinkTextView.h"
 #include "editor/find/FindState.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/markdown/MarkdownPreviewView.h"
@@ -97,6 +98,18 @@ void MarkdownPreviewFinder::pagePressed()
     const auto strongEngine = engine.lock();
     if (!strongEngine) return;
     if (const std::shared_ptr<FindState> find = strongEngine->find()) find->hideHighlights();
+}
+
+void MarkdownPreviewFinder::watchTextGestures()
+{
+    if (m_textGestures.isConnected()) return;
+    std::weak_ptr<MarkdownPreviewFinder> weak = weak_from_this();
+    m_textGestures = TranscriptTextGesture::posted().connect([weak](TranscriptTextGesture::Kind kind, const QObject *sender) {
+        const auto self = weak.lock();
+        if (!self || kind != TranscriptTextGesture::Kind::pressed || !self->view) return;
+        const auto *widget = qobject_cast<const QWidget *>(sender);
+        if (widget && self->view->isAncestorOf(widget)) self->pagePressed();
+    });
 }
 
 void MarkdownPreviewFinder::focusText(int retries)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "assistant/ui/ProseFindEngine.h"
+#include "foundation/Observable.h"
 
 #include <QtCore/QPointer>
 
@@ -51,6 +52,10 @@ public:
     static double revealOffset(const QRectF &target, double offset, double clipHeight, double documentHeight, double chromeTop);
     // Hides the highlights (the bar stays open): a press on the page.
     void pagePressed();
+    // From now on a press on the page's text, as the text gesture
+    // announces it, hides the highlights; presses in other text views are
+    // ignored. Once; the observation ends with the finder.
+    void watchTextGestures();
     // Puts the keys in the page, trying again every 0.02 s while it is not
     // in a window, `retries` more times.
     void focusText(int retries);
@@ -71,6 +76,7 @@ private:
     std::vector<ProseSegment> m_cached;
     std::size_t m_builds = 0;
     bool m_repaintScheduled = false;
+    Connection m_textGestures;
 };
 
 } // namespace tamb

@@ -73,11 +73,11 @@ MarkdownPreviewView::MarkdownPreviewView(std::shared_ptr<AppModel> model, std::s
         if (strongPane && strongPane->isActive(*strongTab)) return strongPane->text();
         return strongTab->text.str();
     };
-    // A press on the page activates the pane and puts the find marks away.
+    // A press on the page activates the pane; the press's gesture puts the
+    // find marks away.
     std::weak_ptr<AppModel> weakModel = model;
-    std::weak_ptr<MarkdownPreviewFinder> weakFinder = m_finder;
-    m_page->onActivate = [weakModel, weakPane, weakFinder] {
-        if (const auto finder = weakFinder.lock()) finder->pagePressed();
+    m_finder->watchTextGestures();
+    m_page->onActivate = [weakModel, weakPane] {
         const auto strongModel = weakModel.lock();
         const auto strongPane = weakPane.lock();
         if (strongModel && strongPane) strongModel->activatePane(strongPane);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamb {
@@ -197,6 +199,52 @@ TEST(WebPreviewPolicy, StampsHoldAtMost512FilesAndTellAChangeOnce)
     later.track(site.path + "/late.css");
     site.write("late.css");
     EXPECT_TRUE(later.stale(nullptr));
+}
+
+// A symbolic link's time is the later of its own and its target's, so a
+// link pointed elsewhere, or a target written, both count as a change; a
+// link whose target is missing has its own time.
+TEST(WebPreviewPolicy, ALinksTimeIsTheLaterOfTheLinksAndItsTargets)
+{
+    Folder site;
+    const std::string target = site.write("target.css");
+    const std::string link = site.path + "/link.css";
+    const std::string dangling = site.path + "/dangling.css";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink((site.path + "/gone.css").c_str(), dangling.c_str()), 0);
+    const auto setTime = [](const std::string &path, int64_t seconds, bool ofLink) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        return ::utimensat(AT_FDCWD, path.c_str(), times, ofLink ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+    };
+    struct Case {
+        const char *name;
+        int64_t linkSeconds;
+        int64_t targetSeconds;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"the target is later", 1000, 2000, 2000},
+        {"the link is later", 3000, 2000, 3000},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(setTime(target, c.targetSeconds, false));
+        ASSERT_TRUE(setTime(link, c.linkSeconds, true));
+        EXPECT_EQ(Policy::FileStamps::modificationTime(link), std::optional<int64_t>(c.expected * 1000000000)) << c.name;
+        EXPECT_EQ(Policy::FileStamps::modificationTime(target), std::optional<int64_t>(c.targetSeconds * 1000000000)) << c.name;
+    }
+    ASSERT_TRUE(setTime(dangling, 4000, true));
+    EXPECT_EQ(Policy::FileStamps::modificationTime(dangling), std::optional<int64_t>(int64_t(4000) * 1000000000)) << "a dangling link has its own time";
+    EXPECT_FALSE(Policy::FileStamps::modificationTime(site.path + "/gone.css"));
+
+    // A tracked link whose target is missing is tracked by its own path:
+    // pointing it elsewhere is a change.
+    Policy::FileStamps stamps;
+    ASSERT_TRUE(stamps.track(dangling));
+    EXPECT_FALSE(stamps.stale(nullptr));
+    ASSERT_EQ(::unlink(dangling.c_str()), 0);
+    ASSERT_EQ(::symlink((site.path + "/elsewhere.css").c_str(), dangling.c_str()), 0);
+    ASSERT_TRUE(setTime(dangling, 5000, true));
+    EXPECT_TRUE(stamps.stale(nullptr)) << "the link itself changed";
 }
 
 } // namespace

@@ -595,11 +595,14 @@ void WebPreviewView::loadFinished(bool ok)
 void WebPreviewView::postReadyProbe()
 {
     if (m_postedReady || !m_page) return;
-    // A page whose scripts cannot report is shown now.
+    // A page whose scripts cannot report is shown now: the probe throws
+    // when the channel is missing, and a failed evaluation hands back no
+    // value (the engine reports no error of its own).
     QPointer<WebPreviewView> self = this;
     const int generation = m_generation;
     m_page->runJavaScript(QString::fromStdString(Scripts::readyProbe()), QWebEngineScript::ApplicationWorld, [self, generation](const QVariant &result) {
-        if (self && self->m_generation == generation && result.toInt() != 1 && !self->m_postedReady) self->reveal();
+        const bool failed = !result.isValid() || result.toInt() != 1;
+        if (self && self->m_generation == generation && failed && !self->m_postedReady) self->reveal();
     });
 }
 

@@ -20,6 +20,7 @@
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "assistant/ui/view/CodeColouring.h"
+#include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/Clock.h"
@@ -696,8 +697,10 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
     // A file link leaves as its file with the linked line beside it; a
     // link outside the project names no file.
     {
-        ASSERT_TRUE(canvas->onLinkDragData);
-        const std::unique_ptr<QMimeData> data = canvas->onLinkDragData(QStringLiteral("notes.md#L2"));
+        ASSERT_TRUE(canvas->resolveLinkFile);
+        const auto payload = LinkTextView::linkDragPayload(QStringLiteral("notes.md#L2"), canvas->resolveLinkFile, canvas->palette());
+        ASSERT_TRUE(payload);
+        const std::unique_ptr<QMimeData> data = LinkTextView::linkDragData(*payload);
         ASSERT_TRUE(data);
         ASSERT_EQ(data->urls().size(), 1);
         EXPECT_EQ(std::filesystem::path(data->urls()[0].toLocalFile().toStdString()), std::filesystem::canonical(folder + "/project/notes.md"));
@@ -705,7 +708,8 @@ TEST_P(ChatBlockViewsTest, AnsweredQuestionsShowAsTheirBlockWithTheReasoningAsPr
         const auto link = AssistantLinkDrag::fromJSON(record.toStdString());
         ASSERT_TRUE(link) << record.toStdString();
         EXPECT_EQ(link->line, 2);
-        EXPECT_FALSE(canvas->onLinkDragData(QStringLiteral("/etc/passwd#L1")));
+        EXPECT_FALSE(canvas->resolveLinkFile("/etc/passwd#L1"));
+        EXPECT_FALSE(LinkTextView::linkDragPayload(QStringLiteral("/etc/passwd#L1"), canvas->resolveLinkFile, canvas->palette()));
         // Dragging the link in the prose row runs the drag (offscreen it ends at once).
         const auto notes = std::find(rows.begin(), rows.end(), "prose See the notes.");
         ASSERT_NE(notes, rows.end());

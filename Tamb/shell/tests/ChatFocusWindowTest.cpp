@@ -17,7 +17,7 @@
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/config/CLIVersion.h"
 #include "assistant/model/ChatMessage.h"
-#include "assistant/ui/TranscriptSelectionStamp.h"
+#include "assistant/ui/ProsePressRecords.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
@@ -62,8 +62,8 @@ struct ChatFocusWindowTest : EditorWindowFixture {
     {
         // The marks of clicks an earlier test's transcript took are the
         // process's: none holds back this test's clicks.
-        AssistantChatView::noteHandledClick(-1e9);
-        transcriptSelectionUptime().reset();
+        ProsePressRecords::consumedPressTime().reset();
+        ProsePressRecords::selectionClaimedAt().reset();
         openEditorWindow("notes.txt", "notes\n");
         const std::shared_ptr<AppModel> &model = window->model();
         wireWindowModel(model, &defaults);

@@ -9,6 +9,7 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
@@ -113,8 +114,10 @@ TEST_F(ChatLinksWindow, AFileLinkLandsInTheDocumentPaneOrWithControlInThePaneBes
     EXPECT_EQ(chatPane->activeTab(), tab) << "the chat's pane keeps the chat";
 
     // The link dragged out carries the file and its line.
-    ASSERT_TRUE(canvas->onLinkDragData);
-    const std::unique_ptr<QMimeData> data = canvas->onLinkDragData(QStringLiteral("notes.md#L2"));
+    ASSERT_TRUE(canvas->resolveLinkFile);
+    const auto payload = LinkTextView::linkDragPayload(QStringLiteral("notes.md#L2"), canvas->resolveLinkFile, canvas->palette());
+    ASSERT_TRUE(payload);
+    const std::unique_ptr<QMimeData> data = LinkTextView::linkDragData(*payload);
     ASSERT_TRUE(data);
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_EQ(AppModel::canonicalURL(data->urls()[0].toLocalFile().toStdString()), notes());

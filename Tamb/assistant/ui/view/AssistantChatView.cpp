@@ -1,6 +1,7 @@
 #include "foundation/ChildSearch.h"
 #include "assistant/ui/view/AssistantChatView.h"
 
+#include "assistant/ui/ProsePressRecords.h"
 #include "assistant/ui/view/ChatChrome.h"
 
 #include "assistant/ui/view/cards/CardBandView.h"
@@ -15,7 +16,6 @@
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 
-#include <ctime>
 #include <utility>
 
 #include "assistant/chat/AssistantHub.h"
@@ -684,25 +684,6 @@ void AssistantChatView::refreshPaneActivity()
     pushTranscriptInputs();
 }
 
-namespace {
-
-std::optional<double> &handledClickStamp()
-{
-    static std::optional<double> stamp;
-    return stamp;
-}
-
-double uptimeSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-} // namespace
-
-void AssistantChatView::noteHandledClick(double uptime) { handledClickStamp() = uptime; }
-
 bool AssistantChatView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_chrome) {
@@ -720,18 +701,12 @@ bool AssistantChatView::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
         return QWidget::eventFilter(watched, event);
-    // The canvas's release of a press its content took for itself (a link,
-    // a picture, a selection) marks the click handled and keeps the
-    // keyboard there; one it left to the background was the background's
-    // tap already; any other (a caret put in the text) is the content's tap.
-    if (m_transcript && watched == m_transcript->canvas()) {
-        const TranscriptCanvasView *canvas = m_transcript->canvas();
-        if (canvas->pressPassedOn()) return QWidget::eventFilter(watched, event);
-        if (canvas->pressKeptByContent()) noteHandledClick(uptimeSeconds());
-        else tap();
-    } else {
-        tap();
-    }
+    // The canvas's release of a press it left to the background was the
+    // background's tap already; any other is a tap, which a press the
+    // content took for itself (a link, a picture, a selection) has marked
+    // consumed.
+    if (m_transcript && watched == m_transcript->canvas() && m_transcript->canvas()->pressPassedOn()) return QWidget::eventFilter(watched, event);
+    tap();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -764,8 +739,8 @@ void AssistantChatView::orderTabs()
 // the content just handled a click itself.
 void AssistantChatView::tap()
 {
-    if (std::optional<double> stamp = std::exchange(handledClickStamp(), std::nullopt))
-        if (uptimeSeconds() - *stamp < handledClickGuard) return;
+    if (std::optional<double> stamp = std::exchange(ProsePressRecords::consumedPressTime(), std::nullopt))
+        if (ProsePressRecords::uptime() - *stamp < handledClickGuard) return;
     m_state->focusComposer();
 }
 

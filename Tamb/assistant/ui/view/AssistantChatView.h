@@ -159,10 +159,10 @@ public:
     // Whether the content is dimmed (its pane is not the active one).
     bool dimmed() const;
 
-    // A click that content inside the transcript handled itself (a link,
-    // a selection) keeps the next tap from taking the keyboard to the
-    // composer for a second. Process-wide, system uptime in seconds.
-    static void noteHandledClick(double uptime);
+    // A press that content inside the transcript took for itself (a link,
+    // a picture, a selection; `ProsePressRecords::consumedPressTime`) keeps
+    // the next tap within this many seconds from taking the keyboard to
+    // the composer.
     static constexpr double handledClickGuard = 1.0;
 
     // A screen that comes up asks the accounts again once their sign-in

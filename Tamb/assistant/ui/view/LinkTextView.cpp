@@ -7,6 +7,7 @@
 #include "git/view/CommitHover.h"
 #include "richtext/AttrString.h"
 #include "sidebar/view/SidebarStyle.h"
+#include "workspace-tools/FilePathToken.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace tamb {
 
@@ -39,22 +39,14 @@ QPointer<LinkTextView> &selectingView()
     return view;
 }
 
-// The word joiners the renderer puts between a path's pieces never leave
-// with copied text.
-QString withoutWordJoiners(QString text)
+
+} // namespace
+
+QString LinkTextView::withoutWordJoiners(QString text)
 {
     text.remove(QChar(0x2060));
     return text;
 }
-
-bool isWebScheme(const QString &scheme)
-{
-    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-                                     QStringLiteral("ftp"), QStringLiteral("ftps")};
-    return schemes.contains(scheme.toLower());
-}
-
-} // namespace
 
 LinkTextView::LinkTextView(QWidget *parent) : QWidget(parent)
 {
@@ -87,6 +79,7 @@ void LinkTextView::claimSelection(LinkTextView *view)
         held = view;
         before->m_anchor = before->m_caret = 0;
         before->update();
+        if (before->onSelectionTaken) before->onSelectionTaken();
     }
     held = view;
     TranscriptTextGesture::post(TranscriptTextGesture::Kind::selected, view);
@@ -99,26 +92,8 @@ void LinkTextView::clearClaimedSelection()
         held = nullptr;
         view->m_anchor = view->m_caret = 0;
         view->update();
+        if (view->onSelectionTaken) view->onSelectionTaken();
     }
-}
-
-std::optional<double> &LinkTextView::consumedPressTime()
-{
-    static std::optional<double> stamp;
-    return stamp;
-}
-
-std::optional<double> &LinkTextView::selectionClaimedAt()
-{
-    static std::optional<double> stamp;
-    return stamp;
-}
-
-double LinkTextView::uptime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 std::function<void(std::unique_ptr<QMimeData>, const QPixmap &, LinkTextView *)> &LinkTextView::dragStarter()
@@ -207,7 +182,7 @@ std::optional<LinkTextView::LinkDrag> LinkTextView::linkDragPayload(
             return LinkDrag{url, file->record, linkDragImage(url, link, palette)};
         }
     const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || !isWebScheme(url.scheme())) return std::nullopt;
+    if (!url.isValid() || !FilePathToken::isExternalScheme(url.scheme().toStdU16String())) return std::nullopt;
     return LinkDrag{url, std::nullopt, linkDragImage(url, link, palette)};
 }
 
@@ -336,8 +311,8 @@ void LinkTextView::mouseReleaseEvent(QMouseEvent *event)
         selectionClaimedAt() = uptime();
         return;
     }
-    // A plain click.
-    if (selectingView() == this) selectingView() = nullptr;
+    // A plain click lets go the application's selection, wherever it is.
+    clearClaimedSelection();
     selectionClaimedAt().reset();
     if (onClick) onClick();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ui/ProsePressRecords.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "editor/model/OpenLanding.h"
 #include "foundation/CursorProviding.h"
@@ -44,7 +45,7 @@ void post(Kind kind, const QObject *sender);
 // pointer is the hand, elsewhere the I-beam. Resting on a commit reference
 // shows its card, when the open actions say where commits resolve. Main
 // thread.
-class LinkTextView : public QWidget, public CursorProviding {
+class LinkTextView : public QWidget, public CursorProviding, public ProsePressRecords {
 public:
     // How far (points, along either axis) the pointer may travel before a
     // press becomes a drag.
@@ -61,6 +62,9 @@ public:
     std::pair<int, int> selection() const { return {std::min(m_anchor, m_caret), std::max(m_anchor, m_caret)}; }
     // The selected text, word joiners taken out; none for no selection.
     std::optional<std::string> selectedText() const;
+    // Copied text without the word joiners the renderer puts between a
+    // path's pieces.
+    static QString withoutWordJoiners(QString text);
     // A non-empty selection claims the application's one selection.
     void select(int from, int to);
     void clearSelection() { select(0, 0); }
@@ -75,6 +79,11 @@ public:
     std::function<void()> onActivate;
     // A plain click that hit no link and no image.
     std::function<void()> onClick;
+    // For a view whose owner draws and selects the text itself (the
+    // transcript canvas holds its selection through one): the view's
+    // selection was let go, because another view claimed the application's
+    // one selection or the claimed selection was cleared.
+    std::function<void()> onSelectionTaken;
 
     // The one view that holds the application's text selection.
     static LinkTextView *selecting();
@@ -82,12 +91,8 @@ public:
     // claims it; posts `selected`.
     static void claimSelection(LinkTextView *view);
     static void clearClaimedSelection();
-    // When a press last landed on a link or an image, and when a click
-    // last left a selection behind (system uptime, seconds): the chat
-    // keeps the keyboard where it was after either.
-    static std::optional<double> &consumedPressTime();
-    static std::optional<double> &selectionClaimedAt();
-    static double uptime();
+    // The press records (`consumedPressTime`, `selectionClaimedAt`) are
+    // the ones of `ProsePressRecords`, which the transcript canvas writes too.
 
     // What a link drags as: a file the resolver names (with its line), or
     // a web, mail or ftp address; none for anything else.

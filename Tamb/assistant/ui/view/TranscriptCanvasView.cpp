@@ -7,10 +7,10 @@
 
 #include <QResizeEvent>
 #include <QAccessible>
-#include "assistant/ui/TranscriptSelectionStamp.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "assistant/ui/view/StatusGlyph.h"
 #include "workspace-tools/view/FileGlyphs.h"
@@ -210,6 +210,16 @@ TranscriptCanvasView::TranscriptCanvasView(QWidget *parent)
     setAttribute(Qt::WA_StaticContents);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Transcript"));
+    // The canvas draws and selects its rows' text itself; its selection is
+    // the application's one selection through this view, and another
+    // view's claim empties it.
+    m_textView = std::make_unique<LinkTextView>();
+    m_textView->onSelectionTaken = [this] {
+        if (!hasSelectedRange()) return;
+        m_anchor.reset();
+        m_focus.reset();
+        update();
+    };
     // Images decode off the main thread; each one that lands paints again.
     m_imagesDecoded = richImageDecoded().connect([this] { update(); });
     // Hovering shows the link hand over a block's buttons.
@@ -1553,9 +1563,15 @@ std::optional<std::pair<int, int>> TranscriptCanvasView::selectedRangeInRow(size
 void TranscriptCanvasView::setSelection(std::optional<TextPosition> anchor, std::optional<TextPosition> focus)
 {
     if (anchor == m_anchor && focus == m_focus) return;
+    const bool had = hasSelectedRange();
     m_anchor = anchor;
     m_focus = focus;
     update();
+    // A selection that begins claims the application's one selection; one
+    // that ends lets it go.
+    const bool has = hasSelectedRange();
+    if (has && (!had || LinkTextView::selecting() != m_textView.get())) LinkTextView::claimSelection(m_textView.get());
+    else if (!has && LinkTextView::selecting() == m_textView.get()) m_textView->clearSelection();
 }
 
 void TranscriptCanvasView::selectAll()
@@ -1589,8 +1605,7 @@ std::optional<QString> TranscriptCanvasView::selectedText() const
             pieces.push_back(*hosted);
         }
     }
-    QString joined = pieces.join(QStringLiteral("\n\n"));
-    joined.remove(QChar(0x2060));
+    const QString joined = LinkTextView::withoutWordJoiners(pieces.join(QStringLiteral("\n\n")));
     if (joined.isEmpty()) return std::nullopt;
     return joined;
 }
@@ -1708,7 +1723,13 @@ void TranscriptCanvasView::setSelectionDragging(bool dragging)
 {
     if (dragging == m_draggingSelection) return;
     m_draggingSelection = dragging;
-    if (onSelectionDrag) onSelectionDrag(dragging);
+    TranscriptTextGesture::post(dragging ? TranscriptTextGesture::Kind::began : TranscriptTextGesture::Kind::ended, this);
+}
+
+void TranscriptCanvasView::keepPress()
+{
+    m_pressKept = true;
+    LinkTextView::consumedPressTime() = LinkTextView::uptime();
 }
 
 void TranscriptCanvasView::reconcileSelection(const std::vector<CanvasRow> &previous)
@@ -1769,6 +1790,10 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
     if (m_passingPress) return event->accept();
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     m_pressKept = false;
+    // Every press is announced, and forgets the press the content last took.
+    if (onPress) onPress();
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::pressed, this);
+    LinkTextView::consumedPressTime().reset();
     // A block view takes its own clicks (its controls, a disclosure header).
     if (const auto hit = rowAt(event->position().y())) {
         const CanvasRow &row = m_feed[m_indexByKey.at(hit->first)];
@@ -1778,7 +1803,7 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
             // own headers do: the blank rest of the row puts the keyboard back.
             const auto titleBox = block->view->isDisclosureHeader() ? block->view->disclosureTitleBox(block->viewWidth(measure())) : std::nullopt;
             if (block->view->click(local) || (titleBox && titleBox->contains(local) && onHeaderClick && onHeaderClick(row.key))) {
-                m_pressKept = true;
+                keepPress();
                 event->accept();
                 return;
             }
@@ -1801,7 +1826,7 @@ void TranscriptCanvasView::mousePressEvent(QMouseEvent *event)
             QCoreApplication::sendEvent(child, &press);
             m_passingPress = false;
             m_pressedCell = child;
-            m_pressKept = true;
+            keepPress();
             return;
         }
     // What no row takes goes on to the transcript's background.
@@ -1852,14 +1877,13 @@ void TranscriptCanvasView::mouseDoubleClickEvent(QMouseEvent *event)
 // asks for it in the same moment.
 void TranscriptCanvasView::keepSelectionFocus()
 {
-    m_pressKept = true;
+    keepPress();
     setFocus(Qt::MouseFocusReason);
-    transcriptSelectionUptime() = Clock::system().now();
+    LinkTextView::selectionClaimedAt() = LinkTextView::uptime();
 }
 
 bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks)
 {
-    if (onPress) onPress();
     m_pendingSelectionDrag.reset();
     m_pendingLink.reset();
     m_pendingImage.reset();
@@ -1897,7 +1921,7 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
     }
     if (clicks == 1 && pointInSelection(point)) {
         m_pendingSelectionDrag = point;
-        m_pressKept = true;
+        keepPress();
         return true;
     }
     const auto frame = textFrame(*index);
@@ -1914,7 +1938,7 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
                     m_pendingImageRow = row.key;
                     m_pendingImageOffset.reset();
                     setSelection(std::nullopt, std::nullopt);
-                    m_pressKept = true;
+                    keepPress();
                     return true;
                 }
             }
@@ -1934,13 +1958,13 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
             const TextPosition caret{*index, caretOffset(*frame, point)};
             setSelection(caret, caret);
             setSelectionDragging(true);
-            m_pressKept = true;
+            keepPress();
             return true;
         }
     }
     if (clicks == 1) {
         if (auto link = linkAt(point)) {
-            m_pressKept = true;
+            keepPress();
             m_pendingLink = std::move(link);
             m_pendingLinkPress = point;
             if (frame) {
@@ -1955,6 +1979,8 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         setSelection(std::nullopt, std::nullopt);
         return false;
     }
+    // A press on the text itself lets go the selection another view holds.
+    if (LinkTextView::selecting() != m_textView.get()) LinkTextView::clearClaimedSelection();
     const QString text = *rowText(*index);
     const int offset = std::clamp(clicks > 1 ? characterOffset(*frame, point) : caretOffset(*frame, point), 0, int(text.size()));
     if (clicks == 2 && !text.isEmpty()) {
@@ -1980,13 +2006,13 @@ bool TranscriptCanvasView::pressAt(QPointF point, Qt::KeyboardModifiers modifier
         if (bubble->rich && under >= 0 && under < bubble->rich->length()) {
             const auto &link = bubble->rich->attributesAt(under).link;
             if (link && link->rfind(std::string(kBubbleFoldScheme), 0) == 0) {
-                m_pressKept = true;
+                keepPress();
                 onBubbleClick(row.key);
             }
         } else if (!bubble->rich && text.contains(QStringLiteral("more line"))) {
             const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'))) + 1;
             if (offset >= lastLine) {
-                m_pressKept = true;
+                keepPress();
                 onBubbleClick(row.key);
             }
         }
@@ -2017,14 +2043,14 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
     const QPointF point = event->position();
     if ((event->buttons() & Qt::LeftButton) && passToPressedCell(event)) return;
     if (m_pendingSelectionDrag) {
-        if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= 4 && std::abs(point.y() - m_pendingSelectionDrag->y()) <= 4) return;
+        if (std::abs(point.x() - m_pendingSelectionDrag->x()) <= LinkTextView::slop && std::abs(point.y() - m_pendingSelectionDrag->y()) <= LinkTextView::slop) return;
         const QPointF press = *m_pendingSelectionDrag;
         m_pendingSelectionDrag.reset();
         if (const auto text = selectedText()) startDragOut(*text, press);
         return;
     }
     if (m_pendingImage) {
-        if (std::abs(point.x() - m_pendingImagePress.x()) <= 4 && std::abs(point.y() - m_pendingImagePress.y()) <= 4) return;
+        if (std::abs(point.x() - m_pendingImagePress.x()) <= LinkTextView::slop && std::abs(point.y() - m_pendingImagePress.y()) <= LinkTextView::slop) return;
         // The image leaves as a file in the private runtime folder, with its bytes.
         const std::shared_ptr<const RichImage> image = std::move(m_pendingImage);
         m_pendingImage.reset();
@@ -2044,30 +2070,17 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     if (m_pendingLink) {
-        if (std::abs(point.x() - m_pendingLinkPress.x()) <= 4 && std::abs(point.y() - m_pendingLinkPress.y()) <= 4) return;
+        if (std::abs(point.x() - m_pendingLinkPress.x()) <= LinkTextView::slop && std::abs(point.y() - m_pendingLinkPress.y()) <= LinkTextView::slop) return;
         const QString target = *m_pendingLink;
         m_pendingLink.reset();
-        // A file link leaves as its file, with the linked line when it has one.
-        if (std::unique_ptr<QMimeData> data = onLinkDragData ? onLinkDragData(target) : nullptr) {
+        // A file link leaves as its file, with the linked line when it has
+        // one; an address as itself. Any other link's drag selects text.
+        if (const auto payload = LinkTextView::linkDragPayload(target, resolveLinkFile, palette())) {
             setSelectionDragging(false);
             setSelection(std::nullopt, std::nullopt);
-            const QUrl file = data->urls().isEmpty() ? QUrl(target) : data->urls().front();
-            const auto [picture, frame] = linkDragImage(file, target, point);
-            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
-            return;
-        }
-        const QUrl url(target);
-        const QString scheme = url.scheme().toLower();
-        // Only web, mail, ftp and existing regular files leave the transcript as links.
-        const bool file = scheme == QLatin1String("file") && QFileInfo(url.toLocalFile()).isFile();
-        if (FilePathToken::isExternalScheme(scheme.toStdU16String()) || file) {
-            setSelectionDragging(false);
-            setSelection(std::nullopt, std::nullopt);
-            auto data = std::make_unique<QMimeData>();
-            data->setUrls({url});
-            data->setText(target);
-            const auto [picture, frame] = linkDragImage(url, target, point);
-            AssistantImageDragSource::beginDrag(std::move(data), picture, frame, this, point, Qt::CopyAction);
+            const QSizeF size = payload->image.deviceIndependentSize();
+            AssistantImageDragSource::beginDrag(LinkTextView::linkDragData(*payload), payload->image,
+                                                QRectF(point - QPointF(size.width() / 2, size.height() / 2), size), this, point, Qt::CopyAction);
             return;
         }
     }
@@ -2079,6 +2092,8 @@ void TranscriptCanvasView::mouseMoveEvent(QMouseEvent *event)
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
         autoscrollTowards(point);
         if (const auto position = textPositionAt(point); position && position != m_focus) setSelection(m_anchor, position);
+        // A drag that selects takes its press for the content.
+        if (hasSelectedRange() && !m_pressKept) keepPress();
         return;
     }
     QWidget::mouseMoveEvent(event);
@@ -2178,6 +2193,11 @@ std::optional<std::pair<size_t, int>> TranscriptCanvasView::imageTileAt(QPointF 
 void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && passToPressedCell(event)) return;
+    // A drag that ends with text selected leaves the keyboard here.
+    if (m_draggingSelection) {
+        if (hasSelectedRange()) LinkTextView::selectionClaimedAt() = LinkTextView::uptime();
+        else LinkTextView::selectionClaimedAt().reset();
+    }
     setSelectionDragging(false);
     // The release of a press the background took is the background's too.
     if (std::exchange(m_pressPassedOn, false)) {
@@ -2259,15 +2279,6 @@ std::pair<QPixmap, QRectF> TranscriptCanvasView::selectionDragImage(QPointF pres
     QPixmap image = grab(whole);
     m_suppressSelectionWash = false;
     return {image, QRectF(whole)};
-}
-
-// A dragged link shows its words as drawn, centred on the pointer.
-std::pair<QPixmap, QRectF> TranscriptCanvasView::linkDragImage(const QUrl &url, const QString &target, QPointF pointer) const
-{
-    // A link leaves as rendered prose drags its links.
-    const QPixmap image = LinkTextView::linkDragImage(url, target, palette());
-    const QSizeF size = image.deviceIndependentSize();
-    return {image, QRectF(pointer - QPointF(size.width() / 2, size.height() / 2), size)};
 }
 
 void TranscriptCanvasView::keyPressEvent(QKeyEvent *event)

@@ -36,7 +36,9 @@ class QWheelEvent;
 namespace tamb {
 
 class Clock;
+class LinkTextView;
 class RichImage;
+struct AssistantLinkFile;
 struct FindChip;
 struct CommitHoverSource;
 
@@ -120,6 +122,9 @@ public:
     std::optional<TextPosition> selectionAnchor() const { return m_anchor; }
     std::optional<TextPosition> selectionFocus() const { return m_focus; }
     bool hasSelectedRange() const { return m_anchor && m_focus && *m_anchor != *m_focus; }
+    // The link text view through which the selection is the application's
+    // one selection (`LinkTextView::selecting`); never shown.
+    const LinkTextView *textView() const { return m_textView.get(); }
     // A press placed a caret and moves now extend the selection.
     bool selectionDragging() const { return m_draggingSelection; }
     // The last press was no row's: the canvas left it to the transcript's
@@ -360,7 +365,6 @@ public:
     // it, drawn without the selection's wash; a blank 80 by 20 around the
     // press when none of them shows.
     std::pair<QPixmap, QRectF> selectionDragImage(QPointF press);
-    std::pair<QPixmap, QRectF> linkDragImage(const QUrl &url, const QString &target, QPointF pointer) const;
     // How far a code row that keeps its lines is scrolled sideways.
     double codeScrollOffset(const std::string &key) const { return codeOffset(key); }
 
@@ -407,7 +411,8 @@ public:
     // bottom edge scrolls the view towards it (`onAutoscroll`).
     void autoscrollTowards(QPointF point);
     // A selection drag starts or ends, on the canvas or in a live cell
-    // over it: `onSelectionDrag` hears of it.
+    // over it: announced as the text gesture's `began` and `ended`, from
+    // the canvas.
     void setSelectionDragging(bool dragging);
     // The part of the selection in a row of the feed, as UTF-16 offsets.
     std::optional<std::pair<int, int>> selectionInRow(size_t index) const { return selectedRangeInRow(index); }
@@ -429,10 +434,11 @@ public:
     std::function<void(const std::string &key, const QPoint &globalPosition, const std::optional<QString> &selection,
                        const std::optional<QString> &link, const MenuLead &lead)>
         onRowMenu;
-    // What a file link leaves with when dragged out: its file's URL and,
-    // when it names a line, the link record an editor's drop reads. None
-    // for a link that names no file (web and mail links leave as URLs).
-    std::function<std::unique_ptr<QMimeData>(const QString &link)> onLinkDragData;
+    // The file a link names, for its drag: a dragged link leaves as
+    // rendered prose's links do (`LinkTextView::linkDragPayload`): as its
+    // file with the line it names, or as a web, mail or ftp address; any
+    // other link selects text instead.
+    std::function<std::optional<AssistantLinkFile>(const std::string &link)> resolveLinkFile;
     // Where the commit hashes in the text resolve and open; without one
     // there is no commit hover.
     std::function<std::shared_ptr<const CommitHoverSource>()> commitHover;
@@ -442,8 +448,6 @@ public:
     std::function<void(const QString &target, bool otherPane)> onLink;
     // What a row that draws no text of its own copies (a header, a hosted row).
     std::function<std::optional<QString>(const std::string &key)> onHostedCopy;
-    // A selection drag starts (true) or ends (false): the view holds still meanwhile.
-    std::function<void(bool dragging)> onSelectionDrag;
     // A press anywhere on the canvas.
     std::function<void()> onPress;
     // A drag past the viewport's edge asks the view to scroll by this many points.
@@ -523,6 +527,9 @@ private:
     // False when no row takes the press: it is the background's.
     bool pressAt(QPointF point, Qt::KeyboardModifiers modifiers, int clicks);
     void keepSelectionFocus();
+    // The press is the content's own (`pressKeptByContent`), and the
+    // application's press record says so.
+    void keepPress();
     void updateCommitHover(QPointF point);
     // Hands a drag or release to the live cell that took the press it
     // follows; true when it went there.
@@ -569,6 +576,9 @@ private:
     double m_bottomOffset = 0;
     double m_contentHeight = 0;
     double m_topMargin = 0;
+    // The link text view the canvas's selection is the application's one
+    // selection through; never shown.
+    std::unique_ptr<LinkTextView> m_textView;
     std::optional<TextPosition> m_anchor;
     std::optional<TextPosition> m_focus;
     bool m_draggingSelection = false;

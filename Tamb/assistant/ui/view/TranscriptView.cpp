@@ -2,6 +2,7 @@
 #include "window/view/chrome/ChromeInsetScrollView.h"
 #include "window/tabs/TabBarGeometry.h"
 
+#include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/MarkdownProse.h"
 
 #include "assistant/chat/AssistantHub.h"
@@ -258,23 +259,25 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
         for (const auto &island : m_canvas->islands())
             if (island.view) island.view->update();
     };
-    m_canvas->onLinkDragData = [this](const QString &link) { return linkDragData(link); };
+    m_canvas->resolveLinkFile = [this](const std::string &link) { return linkFile(link); };
     // Commit hashes resolve where the chat's open actions say (none: no hover).
     m_canvas->commitHover = [this]() -> std::shared_ptr<const CommitHoverSource> {
         const std::shared_ptr<const AssistantOpenActions> &open = m_blocks->openActions();
         return open && open->commitHover ? std::make_shared<const CommitHoverSource>(*open->commitHover) : nullptr;
     };
-    m_canvas->onSelectionDrag = [this](bool dragging) {
-        // While a selection is dragged the view does not follow.
-        if (dragging) {
+    // While a selection is dragged on the canvas (or a live cell over it)
+    // the view does not follow.
+    m_textGestures = TranscriptTextGesture::posted().connect([this](TranscriptTextGesture::Kind kind, const QObject *sender) {
+        if (sender != m_canvas) return;
+        if (kind == TranscriptTextGesture::Kind::began) {
             endGlide(false);
             m_followHeld = true;
-        } else {
+        } else if (kind == TranscriptTextGesture::Kind::ended) {
             m_followHeld = false;
             m_following = isNearBottom();
             placeStatusStrip();
         }
-    };
+    });
     m_canvas->onAutoscroll = [this](double delta) { verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::round(delta))); };
     {
         std::weak_ptr<TranscriptView *> weak = m_self;
@@ -681,17 +684,21 @@ std::optional<TranscriptView::RowContext> TranscriptView::rowContext(size_t inde
     return std::nullopt;
 }
 
-std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) const
+std::optional<TranscriptView::LinkFile> TranscriptView::linkFile(const std::string &link) const
 {
-    const std::optional<LinkFile> file = m_blocks->openActions()->resolveLinkFile(link.toStdString());
+    std::optional<LinkFile> file = m_blocks->openActions()->resolveLinkFile(link);
     // Only a file that is there, and a regular one, leaves as a file: never
     // a folder, a device or a pipe.
     struct stat info {};
-    if (!file || ::stat(file->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    if (file->record) return file->record->pasteboardItem();
-    auto data = std::make_unique<QMimeData>();
-    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->path))});
-    return data;
+    if (!file || ::stat(file->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return file;
+}
+
+std::unique_ptr<QMimeData> TranscriptView::linkDragData(const QString &link) const
+{
+    const std::optional<LinkFile> file = linkFile(link.toStdString());
+    if (!file) return nullptr;
+    return LinkTextView::linkDragData({QUrl::fromLocalFile(QString::fromStdString(file->path)), file->record, QPixmap()});
 }
 
 CanvasRow::Kind TranscriptView::reasoningProse(const std::string &text, bool hoisted, double gap, double indent) const

@@ -66,7 +66,10 @@ public:
     // or file targets reach them), the files they name, and code opened in
     // the editor.
     using LinkFile = AssistantLinkFile;
-    // The payload a dragged link leaves with (see the canvas's hook).
+    // The file a link names for a drag: only a regular file that is there.
+    std::optional<LinkFile> linkFile(const std::string &link) const;
+    // The payload a file link leaves with when dragged: its file and, when
+    // it names a line, its record; none for a link that names no file.
     std::unique_ptr<QMimeData> linkDragData(const QString &link) const;
 
     // The clock of the reveal and the glides, in seconds (tests set their own).
@@ -681,6 +684,7 @@ private:
     // The code rows' wrap toggle.
     CodeWrapFlag m_wrapFlag;
     Connection m_stateChanged;
+    Connection m_textGestures;
     std::vector<Connection> m_messageChanges;
     // The reading place: placed once, from the chat's saved place.
     bool m_settledInitialPosition = false;

@@ -3,6 +3,7 @@
 #include "assistant/ui/CodeWrapState.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/tests/LinkTextRig.h"
 #include "editor/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -162,6 +163,14 @@ TEST(MarkdownPreview, APressHidesTheHighlightsAndSelectingCopies)
     ASSERT_TRUE(engine->highlightsShown());
     MarkdownPreviewPage *page = view->page();
     const QPointF origin = page->columnOrigin();
+    // A press in another text view of the application leaves them.
+    {
+        LinkRig other("Elsewhere words.");
+        const std::optional<QPoint> word = other.overPlainText();
+        ASSERT_TRUE(word);
+        QTest::mouseClick(other.view.get(), Qt::LeftButton, Qt::NoModifier, *word);
+        EXPECT_TRUE(engine->highlightsShown()) << "a press in another text view is not the page's";
+    }
     // A press and drag over the first line selects; Ctrl+C copies it.
     const QPoint start = (origin + QPointF(1, 8)).toPoint();
     QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, start);

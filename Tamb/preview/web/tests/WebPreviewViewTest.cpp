@@ -1,6 +1,7 @@
 #include "preview/web/WebPreviewView.h"
 
 #include "preview/web/WebPreviewBridge.h"
+#include "preview/WebPreviewScripts.h"
 
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
@@ -58,9 +59,31 @@ struct Site {
         shown->show();
         return shown;
     }
+    // An index page previewed and shown with its cover down; none when the
+    // engine cannot run here or the cover stays.
+    std::unique_ptr<WebPreviewView> uncovered(const std::string &html);
 };
 
 bool waitFor(const std::function<bool()> &condition, int ms = 15000) { return testing::runUntil(condition, std::chrono::milliseconds(ms)); }
+
+std::unique_ptr<WebPreviewView> Site::uncovered(const std::string &html)
+{
+    write("index.html", html);
+    open("index.html");
+    auto shown = view();
+    if (!shown->web() || !waitFor([&] { return !shown->covered(); })) return nullptr;
+    return shown;
+}
+
+// What a script evaluated in the page in `world` answers; none when no
+// answer came.
+std::optional<QVariant> evaluate(QWebEnginePage *page, const QString &script, quint32 world)
+{
+    std::optional<QVariant> answer;
+    page->runJavaScript(script, world, [&](const QVariant &result) { answer = result; });
+    if (!waitFor([&] { return answer.has_value(); })) return std::nullopt;
+    return answer;
+}
 
 QColor middle(WebPreviewView &view)
 {
@@ -422,6 +445,90 @@ TEST(WebPreview, ThePagesReportsComeOverAChannelItsOwnScriptsCannotReach)
         QWebEngineScript::MainWorld);
     EXPECT_TRUE(waitFor([&] { return view->reportedSelection() == QStringLiteral("Some words to select."); }))
         << view->reportedSelection().toStdString();
+}
+
+// The page's scripts post only what is new: the same words selected again
+// post nothing after their first report, and a scroll event that leaves
+// the page where it was posts no place.
+TEST(WebPreview, TheSameSelectionPostsOnceAndAnUnchangedScrollPostsNothing)
+{
+    Site site;
+    auto view = site.uncovered("<html><body style='margin:0; height: 3000px'><p id='words'>Some words to select.</p></body></html>");
+    ASSERT_TRUE(view);
+    QWebEnginePage *page = view->web()->page();
+    const auto run = [&](const QString &script, quint32 world) {
+        const std::optional<QVariant> answer = evaluate(page, script, world);
+        EXPECT_TRUE(answer) << script.toStdString();
+        return answer.value_or(QVariant());
+    };
+    // Every post the scripts make, counted in their own world as they make it.
+    ASSERT_EQ(run(QStringLiteral("(() => { const post = window.tambPost; window.tambCounts = {};"
+                                 " window.tambPost = (name, body) => { window.tambCounts[name] = (window.tambCounts[name] || 0) + 1; post(name, body); };"
+                                 " return 1; })()"),
+                  QWebEngineScript::ApplicationWorld)
+                  .toInt(),
+              1);
+    const auto posts = [&](const char *name) {
+        return run(QStringLiteral("window.tambCounts['%1'] || 0").arg(QLatin1String(name)), QWebEngineScript::ApplicationWorld).toInt();
+    };
+    // Waits until a page timer of `ms` set now has fired: the scripts'
+    // shorter timers and earlier frames have run by then.
+    int marks = 0;
+    const auto settle = [&](int ms) {
+        const QString mark = QString::number(++marks);
+        run(QStringLiteral("setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => { document.body.dataset.mark = '%1'; })), %2); 0")
+                .arg(mark)
+                .arg(ms),
+            QWebEngineScript::MainWorld);
+        return waitFor([&] { return run(QStringLiteral("document.body.dataset.mark || ''"), QWebEngineScript::MainWorld).toString() == mark; });
+    };
+
+    const QString select = QStringLiteral("var range = document.createRange(); range.selectNodeContents(document.getElementById('words'));"
+                                          "getSelection().removeAllRanges(); getSelection().addRange(range); 0");
+    run(select, QWebEngineScript::MainWorld);
+    ASSERT_TRUE(waitFor([&] { return view->reportedSelection() == QStringLiteral("Some words to select."); }));
+    EXPECT_EQ(posts("selection"), 1);
+    for (int again = 0; again < 2; ++again) {
+        run(select, QWebEngineScript::MainWorld);
+        ASSERT_TRUE(settle(250));
+    }
+    EXPECT_EQ(posts("selection"), 1) << "the same selection posts once";
+
+    run(QStringLiteral("window.scrollTo(0, 700); 0"), QWebEngineScript::MainWorld);
+    ASSERT_TRUE(waitFor([&] { return site.tab->previewScroll && site.tab->previewScroll->second == 700; }));
+    ASSERT_TRUE(settle(50));
+    const int scrolls = posts("scroll");
+    EXPECT_GE(scrolls, 1);
+    run(QStringLiteral("window.dispatchEvent(new Event('scroll')); window.scrollTo(0, 700); 0"), QWebEngineScript::MainWorld);
+    ASSERT_TRUE(settle(50));
+    EXPECT_EQ(posts("scroll"), scrolls) << "an unchanged scroll posts nothing";
+    // A real move still posts, once.
+    run(QStringLiteral("window.scrollTo(0, 900); 0"), QWebEngineScript::MainWorld);
+    ASSERT_TRUE(waitFor([&] { return site.tab->previewScroll && site.tab->previewScroll->second == 900; }));
+    ASSERT_TRUE(settle(50));
+    EXPECT_EQ(posts("scroll"), scrolls + 1);
+}
+
+// The ready probe fails as an evaluation where the channel is missing (the
+// page's own world): the engine hands back no value, which uncovers the
+// page; where the channel is, it answers 1 and the report follows.
+TEST(WebPreview, TheReadyProbeFailsAsAnEvaluationWhereNoChannelIs)
+{
+    Site site;
+    auto view = site.uncovered("<html><body>probe</body></html>");
+    ASSERT_TRUE(view);
+    struct Case {
+        const char *name;
+        quint32 world;
+        bool answers;
+    };
+    const Case cases[] = {{"the scripts' world", QWebEngineScript::ApplicationWorld, true}, {"the page's own world", QWebEngineScript::MainWorld, false}};
+    for (const Case &c : cases) {
+        const std::optional<QVariant> answer = evaluate(view->web()->page(), QString::fromStdString(WebPreviewScripts::readyProbe()), c.world);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->isValid(), c.answers) << c.name;
+        if (c.answers) { EXPECT_EQ(answer->toInt(), 1) << c.name; }
+    }
 }
 
 TEST(WebPreview, AFileThePageNamesBeforeItExistsReloadsThePageWhenItIsMade)

@@ -37,7 +37,7 @@
 #include "assistant/ui/composer/view/ComposerMotion.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
-#include "assistant/ui/TranscriptSelectionStamp.h"
+#include "assistant/ui/ProsePressRecords.h"
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Utf8.h"
@@ -879,9 +879,9 @@ void ComposerTextView::focusOutEvent(QFocusEvent *event)
 void ComposerTextView::takeFocus(bool caretToEnd)
 {
     // A click that just selected text in a transcript keeps the focus.
-    if (const std::optional<Clock::TimePoint> stamp = std::exchange(transcriptSelectionUptime(), std::nullopt)) {
-        const auto interval = std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-        if (Clock::system().now() - *stamp < interval) return;
+    if (const std::optional<double> stamp = std::exchange(ProsePressRecords::selectionClaimedAt(), std::nullopt)) {
+        const double interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+        if (ProsePressRecords::uptime() - *stamp < interval) return;
     }
     // A field not on screen yet (its chat's tab still being built) takes
     // the keyboard as it shows.

@@ -4,6 +4,7 @@
 
 #include "foundation/ChildSearch.h"
 #include "assistant/chat/WorkspaceContext.h"
+#include "assistant/ui/ProsePressRecords.h"
 #include "assistant/chat/tests/ChatTestSupport.h"
 #include "git/GitBlame.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
@@ -1029,15 +1030,13 @@ TEST_F(ChatScreenTest, ATapOnTheContentFocusesTheComposerUnlessTheContentJustHan
 
     // A click the transcript's content took for itself: the next tap only
     // consumes its mark; the one after focuses again.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    AssistantChatView::noteHandledClick(double(now.tv_sec) + double(now.tv_nsec) / 1e9);
+    ProsePressRecords::consumedPressTime() = ProsePressRecords::uptime();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
     EXPECT_EQ(focused, 1);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
     EXPECT_EQ(focused, 2);
     // A mark older than a second does not hold the tap back.
-    AssistantChatView::noteHandledClick(double(now.tv_sec) - 2);
+    ProsePressRecords::consumedPressTime() = ProsePressRecords::uptime() - 2;
     QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
     EXPECT_EQ(focused, 3);
 }

@@ -3,6 +3,7 @@
 // holds the selection, and every gesture is announced.
 
 #include "assistant/ui/view/LinkTextView.h"
+#include "assistant/ui/view/tests/LinkTextRig.h"
 
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
@@ -16,41 +17,6 @@
 
 namespace tamb {
 namespace {
-
-struct LinkRig {
-    std::shared_ptr<AssistantOpenActions> open = std::make_shared<AssistantOpenActions>();
-    std::vector<std::pair<std::string, OpenLanding>> opened;
-    std::unique_ptr<LinkTextView> view = std::make_unique<LinkTextView>();
-
-    explicit LinkRig(const std::string &text)
-    {
-        open->openLink = [this](const std::string &href, OpenLanding landing) { opened.emplace_back(href, landing); };
-        BlockViewContext context;
-        context.open = open;
-        MarkdownProse::Fields fields;
-        fields.text = text;
-        view->setProse(std::make_unique<MarkdownProse>(std::move(fields), context), open);
-        view->prose()->height(560);
-        view->resize(600, 200);
-        view->show();
-    }
-    // The first point (left to right, top to bottom) where `wanted` holds.
-    std::optional<QPoint> pointWhere(const std::function<bool(QPoint)> &wanted) const
-    {
-        for (int y = 0; y < view->height(); y += 2)
-            for (int x = 0; x < view->width(); x += 2)
-                if (wanted(QPoint(x, y))) return QPoint(x, y);
-        return std::nullopt;
-    }
-    std::optional<QPoint> overLink() const
-    {
-        return pointWhere([&](QPoint point) { return view->linkAt(point).has_value(); });
-    }
-    std::optional<QPoint> overPlainText() const
-    {
-        return pointWhere([&](QPoint point) { return view->prose()->characterAt(point) && !view->linkAt(point); });
-    }
-};
 
 // Records the drags the views start instead of running the platform's.
 struct DragRecorder {
@@ -197,6 +163,15 @@ TEST(LinkTextView, OneViewHoldsTheSelectionAndEveryGestureIsAnnounced)
     EXPECT_EQ(LinkTextView::selecting(), second.view.get());
     ASSERT_FALSE(gestures.empty());
     EXPECT_EQ(gestures.back(), std::make_pair(Kind::selected, static_cast<const QObject *>(second.view.get())));
+
+    // A plain click in a view that holds none lets the other's go.
+    const std::optional<QPoint> inFirst = first.overPlainText();
+    ASSERT_TRUE(inFirst);
+    QTest::mouseClick(first.view.get(), Qt::LeftButton, Qt::NoModifier, *inFirst);
+    EXPECT_FALSE(second.view->selectedText()) << "a plain click elsewhere clears the claimed selection";
+    EXPECT_EQ(LinkTextView::selecting(), nullptr);
+    QTest::keyClick(second.view.get(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(LinkTextView::selecting(), second.view.get());
 
     // A plain click ends it: no selection, no claim, the click reported.
     int clicks = 0;

@@ -1433,6 +1433,61 @@ TEST_F(TranscriptLiveTest, AFileLinkLeavesAsItsFileOnlyWhenARegularFileIsThere)
     }
 }
 
+// A link dragged from a reply leaves as rendered prose's links do: a file
+// the window resolves as that file with the line it names; a file URL the
+// window does not resolve (outside the workspace) leaves as nothing, and
+// the drag selects text instead.
+TEST_F(TranscriptLiveTest, AFileLinkDragsAsItsFileAndLineAndAnUnresolvedFileURLSelectsInstead)
+{
+    const std::string folder = testing::makeTemporaryFolder("transcript-link-drag-line");
+    const std::string file = folder + "/notes.txt";
+    {
+        QFile out(QString::fromStdString(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("one\ntwo\nthree\n");
+    }
+    chat->setMessages({liveMessage(Role::Assistant, {ContentBlock::text("Open [the notes](notes.txt#L3) or [the secret](file:///etc/passwd) now, then read on.")})});
+    auto view = showView();
+    auto open = std::make_shared<AssistantOpenActions>();
+    open->resolveLinkFile = [file](const std::string &link) -> std::optional<AssistantLinkFile> {
+        if (link.rfind("notes.txt", 0) != 0) return std::nullopt;
+        return AssistantLinkFile{file, AssistantLinkDrag::make(file, AssistantLinkDrag::Location{3, std::nullopt, std::nullopt})};
+    };
+    view->blocks().setOpenActions(open);
+    TranscriptCanvasView *canvas = view->canvas();
+    struct Started {
+        QList<QUrl> urls;
+        std::optional<AssistantLinkDrag> record;
+    };
+    std::vector<Started> started;
+    AssistantImageDragSource::setStartObserver([&](const QMimeData &data, const QPixmap &, const QRectF &, Qt::DropActions) {
+        started.push_back({data.urls(), AssistantLinkDrag::fromDraggingInfo(&data)});
+    });
+    struct Reset {
+        ~Reset() { AssistantImageDragSource::setStartObserver(nullptr); }
+    } reset;
+    const auto links = canvas->linkRects(0);
+    ASSERT_EQ(links.size(), 2u);
+    const auto drag = [&](QPoint on) {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on);
+        const QPoint to = on + QPoint(40, 0);
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+    };
+    drag(links[0].second.center().toPoint());
+    ASSERT_EQ(started.size(), 1u) << "the file link leaves";
+    EXPECT_EQ(started[0].urls, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(file))});
+    ASSERT_TRUE(started[0].record) << "with the line beside the file";
+    EXPECT_EQ(started[0].record->line, 3);
+    EXPECT_FALSE(canvas->selectedText()) << "a drag that leaves selects nothing";
+
+    drag(links[1].second.center().toPoint());
+    EXPECT_EQ(started.size(), 1u) << "a file the window does not resolve never leaves";
+    EXPECT_TRUE(canvas->selectedText()) << "the press selects instead";
+}
+
 // Opens the canvas's context menu at a point and answers its item titles.
 // The titles of the menu a right-click at a point opens; `choose` is
 // triggered when the menu has it.

@@ -18,6 +18,7 @@
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/TextDecorations.h"
+#include "assistant/ui/view/tests/LinkTextRig.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/palette/EditorPalette.h"
@@ -32,6 +33,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include <memory>
 
@@ -578,6 +580,71 @@ TEST_P(ProseOnScreen, ALinkInABubbleOrAReplyShowsTheHandAndOpensOnAClick)
         QTest::mouseClick(&canvas, Qt::LeftButton, {}, centre->toPoint());
         EXPECT_EQ(opened, std::vector<std::string>{c.target}) << c.link.toStdString();
     }
+}
+
+// The transcript's selection is the application's one selection: a drag
+// across a reply's rows announces its press and its tracking, claims the
+// selection from the rendered prose that held it, and marks the press the
+// content's own; selecting in the prose again empties the transcript's, and
+// a plain click in the transcript lets the prose's go.
+TEST_P(ProseOnScreen, TheTranscriptsSelectionIsTheOneSelectionAndItsGesturesAreAnnounced)
+{
+    chat->setMessages({reply("The parser reads every token of the first line.\n\nThe printer writes every token of the second line.")});
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptCanvasView &canvas = *shown->canvas();
+    // Rendered prose elsewhere (a markdown preview's) holding the selection.
+    LinkRig rig("Alpha beta gamma delta.");
+    LinkTextView &prose = *rig.view;
+    QTest::keyClick(&prose, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(LinkTextView::selecting(), &prose);
+
+    using Kind = TranscriptTextGesture::Kind;
+    std::vector<std::pair<Kind, const QObject *>> gestures;
+    Connection watch = TranscriptTextGesture::posted().connect([&](Kind kind, const QObject *sender) { gestures.emplace_back(kind, sender); });
+    const auto pointIn = [&](const QString &word) {
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (const auto text = canvas.rowText(index); text && text->contains(word))
+                if (const auto rect = canvas.rangeRect(canvas.feed()[index].key, int(text->indexOf(word)), int(word.size())))
+                    return std::optional<QPoint>(rect->center().toPoint());
+        return std::optional<QPoint>();
+    };
+    const std::optional<QPoint> from = pointIn(QStringLiteral("parser")), to = pointIn(QStringLiteral("printer"));
+    ASSERT_TRUE(from && to);
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, *from);
+    EXPECT_FALSE(LinkTextView::consumedPressTime()) << "a press forgets the press the content last took";
+    QMouseEvent move(QEvent::MouseMove, QPointF(*to), canvas.mapToGlobal(QPointF(*to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &move);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, *to);
+
+    const std::optional<QString> selected = canvas.selectedText();
+    ASSERT_TRUE(selected);
+    EXPECT_TRUE(selected->startsWith(QStringLiteral("ser reads")) && selected->endsWith(QStringLiteral("The prin"))) << selected->toStdString();
+    EXPECT_EQ(LinkTextView::selecting(), canvas.textView());
+    EXPECT_FALSE(prose.selectedText()) << "one selection in the application";
+    const std::vector<std::pair<Kind, const QObject *>> expected{
+        {Kind::pressed, &canvas}, {Kind::began, &canvas}, {Kind::selected, canvas.textView()}, {Kind::ended, &canvas}};
+    EXPECT_EQ(gestures, expected);
+    ASSERT_TRUE(LinkTextView::consumedPressTime()) << "the drag took its press for the content";
+    EXPECT_LT(LinkTextView::uptime() - *LinkTextView::consumedPressTime(), 5.0);
+    ASSERT_TRUE(LinkTextView::selectionClaimedAt()) << "the gesture left a selection behind";
+
+    // The prose claims the selection back: the transcript's goes.
+    QTest::keyClick(&prose, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(canvas.hasSelectedRange());
+    EXPECT_FALSE(canvas.selectedText());
+
+    // A plain click in the transcript's text (away from the last press, so
+    // not a double click) lets the prose's selection go.
+    gestures.clear();
+    const std::optional<QPoint> elsewhere = pointIn(QStringLiteral("writes"));
+    ASSERT_TRUE(elsewhere);
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, *elsewhere);
+    EXPECT_FALSE(prose.selectedText());
+    EXPECT_EQ(LinkTextView::selecting(), nullptr);
+    EXPECT_FALSE(LinkTextView::selectionClaimedAt()) << "a plain click leaves no selection behind";
+    EXPECT_FALSE(LinkTextView::consumedPressTime()) << "a plain click is not the content's";
+    ASSERT_FALSE(gestures.empty());
+    EXPECT_EQ(gestures.front(), std::make_pair(Kind::pressed, static_cast<const QObject *>(&canvas)));
 }
 
 // Find's plates lie over the selection's wash: a match in selected text

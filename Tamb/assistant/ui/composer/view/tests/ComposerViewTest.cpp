@@ -50,7 +50,7 @@
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/ComposerDrop.h"
-#include "assistant/ui/TranscriptSelectionStamp.h"
+#include "assistant/ui/ProsePressRecords.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
 #include "assistant/ui/composer/view/ComposerPillClip.h"
 #include "assistant/ui/view/AssistantChatView.h"
@@ -1336,10 +1336,10 @@ TEST_F(ComposerFieldFixture, AFocusRequestRightAfterASelectingClickInTheTranscri
     elsewhere.show();
     elsewhere.setFocus();
     QApplication::processEvents();
-    transcriptSelectionUptime() = Clock::system().now();
+    ProsePressRecords::selectionClaimedAt() = ProsePressRecords::uptime();
     field->takeFocus(true);
     EXPECT_FALSE(field->hasFocus()) << "the reader's click keeps the focus";
-    EXPECT_FALSE(transcriptSelectionUptime()) << "the stamp is taken";
+    EXPECT_FALSE(ProsePressRecords::selectionClaimedAt()) << "the stamp is taken";
     field->takeFocus(true);
     EXPECT_TRUE(field->hasFocus()) << "the next request is served";
 }
@@ -1526,13 +1526,13 @@ TEST_F(ComposerFixture, ANewChatsFieldTakesTypingAlsoWhenItsFirstFocusRequestWas
     // A click that just selected transcript text refuses the new chat's
     // first focus request; the keyboard then reaches the field another way.
     std::shared_ptr<AssistantState> fresh = AssistantState::make(hub);
-    transcriptSelectionUptime() = Clock::system().now();
+    ProsePressRecords::selectionClaimedAt() = ProsePressRecords::uptime();
     auto *screen = new AssistantChatView(fresh, nullptr, false, window.get());
     screen->resize(700, 500);
     screen->show();
     QApplication::processEvents();
     ComposerTextView *input = screen->composer()->textView();
-    ASSERT_FALSE(transcriptSelectionUptime()) << "the request was made and refused";
+    ASSERT_FALSE(ProsePressRecords::selectionClaimedAt()) << "the request was made and refused";
     input->setFocus();
     QApplication::processEvents();
     ASSERT_TRUE(input->hasFocus());
