@@ -100,6 +100,17 @@ struct RichTextLayout::Private {
         double height = 0;
         double regionWidth = 0;
         QPointF origin; // the paragraph's top left: its region's left edge
+        // Its narrowest and widest settings, once a table has asked.
+        std::optional<double> narrowest, widest;
+        // What its lines were last set for; while that holds they stand.
+        struct SetFor {
+            double regionWidth = 0;
+            bool spacingBefore = false;
+            bool spacingAfter = false;
+            bool terminated = false;
+            std::shared_ptr<const ParagraphStyle> style;
+        };
+        std::optional<SetFor> setFor;
     };
 
     AttrString text;
@@ -108,6 +119,14 @@ struct RichTextLayout::Private {
     QFont defaultFont = systemFont(13);
 
     bool laidOut = false;
+    // The text, font and appearance of the last layout: a paragraph whose
+    // characters and runs are unchanged keeps its shaped text (and its
+    // lines, when its room and style are the same), so a text that grows
+    // at its end sets only what is new.
+    AttrString laidText;
+    QFont laidFont;
+    bool laidDark = false;
+    bool hasLaid = false;
     std::vector<Paragraph> paragraphs;
     std::vector<LineFragment> fragments;
     std::vector<Cell> cells;
@@ -129,6 +148,9 @@ struct RichTextLayout::Private {
 
     void invalidate() { laidOut = false; }
     void layOut();
+    // Takes what `old` (a paragraph of the last layout) holds when it was
+    // built from the same characters and runs as `paragraph`.
+    bool reuse(Paragraph &paragraph, Paragraph &old) const;
     void buildParagraph(Paragraph &paragraph);
     double layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter);
     double widestLine(Paragraph &paragraph, double lineWidth);
@@ -221,6 +243,12 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
 
 double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidth)
 {
+    // A table asks at one width and at no limit; the answers stand while
+    // the paragraph's text does.
+    std::optional<double> *known = lineWidth == 1 ? &paragraph.narrowest : lineWidth == kUnbounded ? &paragraph.widest : nullptr;
+    if (known && *known) return **known;
+    // Setting lines to measure them undoes the lines set before.
+    paragraph.setFor.reset();
     const ParagraphStyle &style = *paragraph.style;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
@@ -232,12 +260,23 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
         widest = std::max(widest, (n == 0 ? style.firstLineHeadIndent : style.headIndent) + line.naturalTextWidth());
     }
     layout.endLayout();
+    if (known) *known = widest;
     return widest;
 }
 
 double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter)
 {
     const ParagraphStyle &style = *paragraph.style;
+    const auto sameLines = [&](const ParagraphStyle &a) {
+        return a.lineSpacing == style.lineSpacing && a.paragraphSpacing == style.paragraphSpacing
+            && a.paragraphSpacingBefore == style.paragraphSpacingBefore && a.firstLineHeadIndent == style.firstLineHeadIndent
+            && a.headIndent == style.headIndent && a.lineHeightMultiple == style.lineHeightMultiple
+            && a.maximumLineHeight == style.maximumLineHeight && a.minimumLineHeight == style.minimumLineHeight && a.alignment == style.alignment;
+    };
+    if (const auto &set = paragraph.setFor; set && set->regionWidth == regionWidth && set->spacingBefore == spacingBefore
+        && set->spacingAfter == spacingAfter && set->terminated == paragraph.terminated && sameLines(*set->style))
+        return paragraph.height;
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
     QTextLayout &layout = *paragraph.layout;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
@@ -394,8 +433,44 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     return y + (lastParagraph.terminated ? lastParagraph.style->paragraphSpacing : 0);
 }
 
+bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
+{
+    if (!old.layout || old.contentLength != paragraph.contentLength) return false;
+    // What building a paragraph reads of its runs.
+    const auto sameShaping = [](const TextAttributes &a, const TextAttributes &b) {
+        const auto tabs = [](const TextAttributes &x) {
+            return x.paragraphStyle ? std::make_pair(x.paragraphStyle->tabStops, x.paragraphStyle->firstLineHeadIndent)
+                                    : std::make_pair(std::vector<double>(), 0.0);
+        };
+        return a.font == b.font && a.foreground == b.foreground && a.kern == b.kern && a.strikethrough == b.strikethrough
+            && a.strikethroughColor == b.strikethroughColor && a.attachment == b.attachment && tabs(a) == tabs(b);
+    };
+    const Range content{paragraph.range.location, paragraph.contentLength};
+    const Range oldContent{old.range.location, old.contentLength};
+    if (!text.sameRunsAs(content, laidText, oldContent, sameShaping)) return false;
+    // An empty paragraph is as tall as the font of its line break.
+    if (content.length == 0
+        && text.attributesAt(content.location).font.value_or(defaultFont) != laidText.attributesAt(oldContent.location).font.value_or(defaultFont))
+        return false;
+    const qsizetype shift = content.location - oldContent.location;
+    paragraph.layout = std::move(old.layout);
+    paragraph.wraps = std::move(old.wraps);
+    paragraph.attachments = std::move(old.attachments);
+    paragraph.strikes = std::move(old.strikes);
+    for (Strike &strike : paragraph.strikes) strike.range.location += shift;
+    paragraph.lines = std::move(old.lines);
+    paragraph.height = old.height;
+    paragraph.regionWidth = old.regionWidth;
+    paragraph.narrowest = old.narrowest;
+    paragraph.widest = old.widest;
+    paragraph.setFor = old.setFor;
+    return true;
+}
+
 void RichTextLayout::Private::layOut()
 {
+    std::vector<Paragraph> previous;
+    if (hasLaid && laidFont == defaultFont && laidDark == dark) previous = std::move(paragraphs);
     paragraphs.clear();
     fragments.clear();
     cells.clear();
@@ -418,10 +493,16 @@ void RichTextLayout::Private::layOut()
         const auto &style = text.attributesAt(start).paragraphStyle;
         paragraph.style = style ? style : defaultStyle();
         if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
-        buildParagraph(paragraph);
+        const std::size_t index = paragraphs.size();
+        if (index >= previous.size() || !reuse(paragraph, previous[index])) buildParagraph(paragraph);
         paragraphs.push_back(std::move(paragraph));
         start = paragraphs.back().range.end();
     }
+    previous.clear();
+    laidText = text;
+    laidFont = defaultFont;
+    laidDark = dark;
+    hasLaid = true;
 
     double y = 0;
     for (std::size_t i = 0; i < paragraphs.size();) {
