@@ -509,8 +509,10 @@ void RichTextLayout::Private::layOut()
         const std::shared_ptr<const TextBlock> &block = paragraphs[i].block;
         if (block) {
             std::size_t j = i + 1;
+            // A table's cells come row by row: a row before the last one
+            // seen starts another table, even one that shares its table.
             while (j < paragraphs.size() && paragraphs[j].block && paragraphs[j].block->table() == block->table()
-                   && (block->table() || paragraphs[j].block == block))
+                   && (block->table() || paragraphs[j].block == block) && paragraphs[j].block->row() >= paragraphs[j - 1].block->row())
                 ++j;
             y = layOutTable(i, j, y);
             i = j;
