@@ -215,6 +215,22 @@ void AttrString::forEachRun(Range range, const std::function<void(Range, const T
     }
 }
 
+qsizetype AttrString::sharedStartWith(const AttrString &other) const
+{
+    qsizetype shared = 0;
+    for (std::size_t k = 0; k < m_runs.size() && k < other.m_runs.size(); ++k) {
+        if (m_runs[k].attributes != other.m_runs[k].attributes) break;
+        shared = std::min(m_runs[k].end, other.m_runs[k].end);
+        if (m_runs[k].end != other.m_runs[k].end) break;
+    }
+    const QStringView mine = QStringView(m_text).left(shared);
+    const QStringView theirs = QStringView(other.m_text).left(shared);
+    if (mine == theirs) return shared;
+    qsizetype same = 0;
+    while (same < shared && mine[same] == theirs[same]) ++same;
+    return same;
+}
+
 bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRange,
                             const std::function<bool(const TextAttributes &, const TextAttributes &)> &same) const
 {

@@ -82,6 +82,10 @@ public:
         forEachRun({0, length()}, visit);
     }
     std::size_t runCount() const { return m_runs.size(); }
+    // How long a start this text and `other` have in common, with runs
+    // that share their attributes (as a text and a copy of it that grew or
+    // was cut do): found without reading the attributes.
+    qsizetype sharedStartWith(const AttrString &other) const;
     // Whether `range` of this text and `otherRange` of `other` hold the
     // same characters cut into the same runs, each pair of runs passing
     // `same` (runs that share their attributes pass without asking).

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <unordered_map>
 
 namespace tamb {
@@ -75,6 +74,8 @@ struct RichTextLayout::Private {
         double boxBottom = 0;
         double x = 0;         // where the line starts, from the region's left
         double natural = 0;   // its glyphs' width
+        int textStart = 0;    // its characters in the paragraph
+        int textLength = 0;
     };
     struct PlacedAttachment {
         qsizetype offset = 0; // in the paragraph
@@ -318,7 +319,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         case TextAlignment::Left: break;
         }
         line.setPosition(QPointF(x, baseline - line.ascent()));
-        paragraph.lines.push_back({n, y, height, baseline, y, 0, x, width});
+        paragraph.lines.push_back({n, y, height, baseline, y, 0, x, width, line.textStart(), line.textLength()});
         y += height + style.lineSpacing;
     }
     layout.endLayout();
@@ -339,7 +340,7 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     const double margin = table ? table->marginMinX : 0;
 
     struct CellRun {
-        std::shared_ptr<const TextBlock> block;
+        const TextBlock *block = nullptr;
         std::size_t first = 0;
         std::size_t last = 0;
         double minimum = 0;
@@ -349,7 +350,7 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     std::vector<CellRun> runs;
     int columns = table ? std::max(table->columns, 1) : 1;
     for (std::size_t i = first; i < last; ++i) {
-        if (runs.empty() || runs.back().block != paragraphs[i].block) runs.push_back({paragraphs[i].block, i, i + 1});
+        if (runs.empty() || runs.back().block != paragraphs[i].block.get()) runs.push_back({paragraphs[i].block.get(), i, i + 1});
         else runs.back().last = i + 1;
         columns = std::max(columns, paragraphs[i].block->column() + std::max(paragraphs[i].block->columnSpan(), 1));
     }
@@ -397,30 +398,39 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     std::vector<double> columnX(std::size_t(columns) + 1, margin);
     for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];
 
-    std::map<int, double> rowHeights;
+    // The table's rows in order, each the tallest of its cells.
+    std::vector<int> rows;
+    rows.reserve(runs.size());
+    for (const CellRun &run : runs) rows.push_back(run.block->row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const auto rowOf = [&](const TextBlock &block) {
+        return std::size_t(std::lower_bound(rows.begin(), rows.end(), block.row()) - rows.begin());
+    };
+    std::vector<double> rowHeights(rows.size(), 0);
     for (CellRun &run : runs) {
         const TextBlock &block = *run.block;
         const int column = std::clamp(block.column(), 0, columns - 1);
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
         const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - horizontal(block), 1.0);
         for (std::size_t i = run.first; i < run.last; ++i) run.height += layOutLines(paragraphs[i], content, i != first, i + 1 != last);
-        double &row = rowHeights[block.row()];
+        double &row = rowHeights[rowOf(block)];
         row = std::max(row, run.height + vertical(block));
     }
     const double tableTop = top + paragraphs[first].style->paragraphSpacingBefore;
-    std::map<int, double> rowY;
+    std::vector<double> rowY(rows.size(), 0);
     double y = tableTop;
-    for (const auto &[row, height] : rowHeights) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         rowY[row] = y;
-        y += height;
+        y += rowHeights[row];
     }
     for (CellRun &run : runs) {
         const TextBlock &block = *run.block;
         const int column = std::clamp(block.column(), 0, columns - 1);
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
-        const QRectF frame(columnX[std::size_t(column)], rowY[block.row()], columnX[std::size_t(end)] - columnX[std::size_t(column)],
-                           rowHeights[block.row()]);
-        cells.push_back({frame, run.block});
+        const std::size_t row = rowOf(block);
+        const QRectF frame(columnX[std::size_t(column)], rowY[row], columnX[std::size_t(end)] - columnX[std::size_t(column)], rowHeights[row]);
+        cells.push_back({frame, paragraphs[run.first].block});
         double contentY = frame.top() + block.border(RectEdge::MinY) + block.padding(RectEdge::MinY);
         const double contentX = frame.left() + block.border(RectEdge::MinX) + block.padding(RectEdge::MinX);
         for (std::size_t i = run.first; i < run.last; ++i) {
@@ -472,6 +482,7 @@ void RichTextLayout::Private::layOut()
     std::vector<Paragraph> previous;
     if (hasLaid && laidFont == defaultFont && laidDark == dark) previous = std::move(paragraphs);
     paragraphs.clear();
+    paragraphs.reserve(previous.size() + 8);
     fragments.clear();
     cells.clear();
     attachments.clear();
@@ -482,6 +493,9 @@ void RichTextLayout::Private::layOut()
     laidOut = true;
     madeFormats.clear();
     const QString &characters = text.text();
+    // Paragraphs wholly in the start the text shares with the last one
+    // (runs and all) stand as they were, without reading their runs.
+    const qsizetype shared = previous.empty() ? 0 : text.sharedStartWith(laidText);
     qsizetype start = 0;
     while (start < characters.size()) {
         qsizetype end = start;
@@ -490,6 +504,12 @@ void RichTextLayout::Private::layOut()
         paragraph.contentLength = end - start;
         paragraph.terminated = end < characters.size();
         paragraph.range = {start, paragraph.contentLength + (paragraph.terminated ? 1 : 0)};
+        if (const std::size_t index = paragraphs.size(); paragraph.range.end() <= shared && index < previous.size()
+            && previous[index].layout && previous[index].range == paragraph.range && previous[index].terminated == paragraph.terminated) {
+            paragraphs.push_back(std::move(previous[index]));
+            start = paragraphs.back().range.end();
+            continue;
+        }
         const auto &style = text.attributesAt(start).paragraphStyle;
         paragraph.style = style ? style : defaultStyle();
         if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
@@ -534,14 +554,13 @@ void RichTextLayout::Private::collectFragments()
         const Paragraph &paragraph = paragraphs[p];
         firstFragment.push_back(fragments.size());
         for (const Line &line : paragraph.lines) {
-            const QTextLine textLine = paragraph.layout->lineAt(line.index);
             LineFragment fragment;
             fragment.paragraph = p;
             fragment.baseline = paragraph.origin.y() + line.baseline;
             fragment.rect = QRectF(paragraph.origin.x(), paragraph.origin.y() + line.boxTop, paragraph.regionWidth, line.boxBottom - line.boxTop);
             fragment.usedRect = QRectF(paragraph.origin.x() + line.x, paragraph.origin.y() + line.top, line.natural, line.height);
-            const qsizetype lineStart = paragraph.range.location + textLine.textStart();
-            qsizetype lineEnd = lineStart + textLine.textLength();
+            const qsizetype lineStart = paragraph.range.location + line.textStart;
+            qsizetype lineEnd = lineStart + line.textLength;
             if (&line == &paragraph.lines.back()) lineEnd = paragraph.range.end();
             fragment.range = {lineStart, lineEnd - lineStart};
             usedWidth = std::max(usedWidth, fragment.usedRect.right());

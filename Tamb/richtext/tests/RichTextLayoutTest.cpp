@@ -588,6 +588,20 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
     cases.push_back({"a table gains a row", table3, table4, {}, false});
     cases.push_back({"a table gains a row that widens a column", table4, table5, {}, false});
     cases.push_back({"a table loses its rows", table5, table3, {}, false});
+    // Texts that grew from the first one share its runs.
+    {
+        AttrString grown = cases.front().first;
+        grown.append(" and more words after it\n", plain);
+        grown.append("a last one", bold);
+        cases.push_back({"a copy that grew", cases.front().first, grown, {}, false});
+        AttrString cut = grown;
+        cut.truncate(grown.length() - 4);
+        cases.push_back({"a copy that was cut", grown, cut, {}, false});
+        AttrString table = table3;
+        AttrString row = tableText(grid, rows(4, "a note much wider than any cell above it so far"));
+        table.append(row.mid({row.text().indexOf("src/m3.ts"), row.length() - row.text().indexOf("src/m3.ts")}));
+        cases.push_back({"a copy of a table that gained a row", table3, table, {}, false});
+    }
 
     for (const double width : {60.0, 200.0, 720.0}) {
         for (const Case &c : cases) {
