@@ -142,9 +142,21 @@ void AttrString::modify(Range range, const std::function<void(TextAttributes &)>
     if (begin == end) return;
     const std::size_t first = splitAt(begin);
     const std::size_t last = splitAt(end);
+    // The change is the same for every run: runs that shared their
+    // attributes share the changed ones (a paragraph of many code spans
+    // alternates a few).
+    std::vector<std::pair<std::shared_ptr<const TextAttributes>, std::shared_ptr<const TextAttributes>>> made;
     for (std::size_t k = first; k < last; ++k) {
-        auto changed = std::make_shared<TextAttributes>(*m_runs[k].attributes);
+        const std::shared_ptr<const TextAttributes> source = m_runs[k].attributes;
+        const auto known = std::find_if(made.begin(), made.end(), [&](const auto &entry) { return entry.first == source; });
+        if (known != made.end()) {
+            m_runs[k].attributes = known->second;
+            continue;
+        }
+        auto changed = std::make_shared<TextAttributes>(*source);
         change(*changed);
+        if (made.size() >= 8) made.erase(made.begin());
+        made.emplace_back(source, changed);
         m_runs[k].attributes = std::move(changed);
     }
     mergeAround(first, last);

@@ -74,6 +74,24 @@ TEST(AttrString, CopiesStayIndependentOfEachOther)
     EXPECT_EQ(cut.text(), original.text().mid(3, 12));
     EXPECT_EQ(joined.attributesAt(3).foreground, RichColor(QColor(Qt::green)));
     EXPECT_EQ(joined.runCount(), 2u);
+    // A change over runs that share their attributes gives what changing
+    // each alone gives.
+    AttrString all = original;
+    all.modify({2, all.length() - 4}, [](TextAttributes &a) { a.kern = 2; });
+    AttrString expected;
+    for (int k = 0; k < 6; ++k) {
+        const QString part = k % 2 ? "code" : "text ";
+        TextAttributes attributes = colored(k % 2 ? Qt::blue : Qt::red);
+        for (int c = 0; c < part.size(); ++c) {
+            TextAttributes at = attributes;
+            const qsizetype index = expected.length();
+            if (index >= 2 && index < all.length() - 2) at.kern = 2;
+            expected.append(part.mid(c, 1), at);
+        }
+    }
+    EXPECT_EQ(all.dump(), expected.dump());
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(original.dump(), before);
     // Equal texts compare equal whether or not they share.
     AttrString rebuilt;
     for (int k = 0; k < 6; ++k) rebuilt.append(k % 2 ? "code" : "text ", colored(k % 2 ? Qt::blue : Qt::red));

@@ -141,14 +141,19 @@ namespace {
 // every path a kept row asked about still gets the same answer. The row
 // that was last renders again: its cells round the table's bottom corners.
 struct RenderedTable {
-    std::vector<std::string> header;
+    // What besides its rows a rendering depends on.
+    struct Look {
+        std::vector<std::string> header;
+        std::vector<TableAlignment> alignments;
+        bool dark = false;
+        std::optional<std::string> imageBase;
+        double size = 0;
+        double indent = 0;
+        std::string colours; // the identities of the header's and the body's
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    Look look;
     std::vector<std::vector<std::string>> rows;
-    std::vector<TableAlignment> alignments;
-    bool dark = false;
-    std::optional<std::string> imageBase;
-    double size = 0;
-    double indent = 0;
-    std::string colours;
     std::shared_ptr<TextTable> table;
     AttrString text;
     std::vector<qsizetype> rowStarts; // the header's first
@@ -176,7 +181,7 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
 {
     const RichColor headerColor(transcriptSecondaryColor());
     const RichColor bodyColor = proseTextColor();
-    const std::string colours = headerColor.identity() + "|" + bodyColor.identity();
+    const RenderedTable::Look look{header, alignments, dark, imageBase, size, indent, headerColor.identity() + "|" + bodyColor.identity()};
 
     // The rows an earlier rendering of this table can give as they are.
     std::shared_ptr<const RenderedTable> earlier;
@@ -185,9 +190,7 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
         std::lock_guard lock(renderedTables().mutex);
         for (auto it = renderedTables().recent.rbegin(); it != renderedTables().recent.rend(); ++it) {
             const RenderedTable &held = **it;
-            if (held.header != header || held.alignments != alignments || held.dark != dark || held.imageBase != imageBase || held.size != size
-                || held.indent != indent || held.colours != colours || held.rows.size() > rows.size())
-                continue;
+            if (held.look != look || held.rows.size() > rows.size()) continue;
             std::size_t same = 0;
             while (same < held.rows.size() && held.rows[same] == rows[same]) ++same;
             // Rows (the header counted) that stay: all when nothing changed,
@@ -214,14 +217,8 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
     }
 
     auto rendered = std::make_shared<RenderedTable>();
-    rendered->header = header;
+    rendered->look = look;
     rendered->rows = rows;
-    rendered->alignments = alignments;
-    rendered->dark = dark;
-    rendered->imageBase = imageBase;
-    rendered->size = size;
-    rendered->indent = indent;
-    rendered->colours = colours;
     std::shared_ptr<TextTable> table;
     AttrString out;
     if (earlier) {
