@@ -192,6 +192,10 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     const qsizetype start = paragraph.range.location;
     QString content = text.text().mid(start, paragraph.contentLength);
     QList<QTextLayout::FormatRange> formats;
+    bool attachmentBefore = false;
+    QFont lastFont;
+    std::optional<QColor> lastForeground;
+    double lastKern = 0;
     text.forEachRun({start, paragraph.contentLength}, [&](Range run, const TextAttributes &a) {
         QTextLayout::FormatRange range;
         range.start = int(run.location - start);
@@ -207,15 +211,30 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
                 content[range.start + k] = QChar(kAttachmentStandIn);
                 paragraph.attachments.push_back({run.location - start + k, a.attachment, font});
             }
+            formats.push_back(range);
+            attachmentBefore = true;
         } else {
-            range.format = characterFormat(font, a.foreground.isSet() ? std::optional<QColor>(a.foreground.resolve(dark)) : std::nullopt,
-                                           a.kern.value_or(0));
+            const std::optional<QColor> foreground = a.foreground.isSet() ? std::optional<QColor>(a.foreground.resolve(dark)) : std::nullopt;
+            const double kern = a.kern.value_or(0);
+            // Runs that differ only in what the layout does not show (a
+            // commit mark, a link's target) are one stretch to Qt, which
+            // shapes each stretch apart.
+            if (!formats.isEmpty() && !attachmentBefore && formats.back().start + formats.back().length == range.start && kern == lastKern
+                && foreground == lastForeground && font == lastFont) {
+                formats.back().length += range.length;
+            } else {
+                range.format = characterFormat(font, foreground, kern);
+                formats.push_back(range);
+            }
+            attachmentBefore = false;
+            lastFont = font;
+            lastForeground = foreground;
+            lastKern = kern;
             if (a.strikethrough) {
                 const RichColor &color = a.strikethroughColor.isSet() ? a.strikethroughColor : a.foreground;
                 paragraph.strikes.push_back({run, color.isSet() ? color.resolve(dark) : (dark ? QColor(Qt::white) : QColor(Qt::black)), font});
             }
         }
-        formats.push_back(range);
     });
     // An empty paragraph takes its height from the font its line break
     // carries.

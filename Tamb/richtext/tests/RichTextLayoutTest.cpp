@@ -621,3 +621,39 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
         }
     }
 }
+
+// Runs that differ only in what a layout does not show (a link's target, a
+// commit mark) are set as one stretch: as if they were one run; runs that
+// differ in colour or font keep their own.
+TEST(RichTextLayout, RunsThatLookAlikeAreSetAsOne)
+{
+    const QFont font = systemFont(20);
+    TextAttributes plain = inFont(font, QColor(0, 0, 200));
+    TextAttributes linked = plain;
+    linked.link = "https://example.com";
+    TextAttributes marked = plain;
+    marked.commitCandidate = "1a2b3c4d";
+    AttrString parts("commit ", plain);
+    parts.append("1a2b3c4d", marked);
+    parts.append(" at ", plain);
+    parts.append("example.com", linked);
+    RichTextLayout split(parts, 1000), whole(AttrString(parts.text(), plain), 1000);
+    expectSameLayout(split, whole, "alike");
+
+    AttrString coloured("red", inFont(font, QColor(200, 0, 0)));
+    coloured.append("blue", inFont(font, QColor(0, 0, 200)));
+    RichTextLayout layout(coloured, 400);
+    const QImage image = paint(layout, QSize(200, 40));
+    const double middle = layout.caretX(0, 3);
+    bool red = false, blue = false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() > 150 && c.blue() < 100) red = red || x < middle;
+            if (c.blue() > 150 && c.red() < 100) blue = blue || x > middle;
+            EXPECT_FALSE(c.red() > 150 && c.blue() < 100 && x > middle + 1) << x;
+            EXPECT_FALSE(c.blue() > 150 && c.red() < 100 && x < middle - 1) << x;
+        }
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(blue);
+}
