@@ -27,15 +27,33 @@ AttrString::AttrString(const QString &text, const TextAttributes &attributes)
     append(text, attributes);
 }
 
+void AttrString::pushRun(qsizetype end, const TextAttributes &attributes)
+{
+    const std::size_t count = m_runs.size();
+    for (std::size_t back = 2; back <= 3 && back <= count; ++back) {
+        const std::shared_ptr<const TextAttributes> &recent = m_runs[count - back].attributes;
+        if (*recent == attributes) {
+            m_runs.push_back({end, recent});
+            return;
+        }
+    }
+    m_runs.push_back({end, std::make_shared<const TextAttributes>(attributes)});
+}
+
+void AttrString::pushRun(qsizetype end, std::shared_ptr<const TextAttributes> attributes)
+{
+    m_runs.push_back({end, std::move(attributes)});
+}
+
 void AttrString::append(const QString &text, const TextAttributes &attributes)
 {
     if (text.isEmpty()) return;
     m_text += text;
-    if (!m_runs.empty() && m_runs.back().attributes == attributes) {
+    if (!m_runs.empty() && *m_runs.back().attributes == attributes) {
         m_runs.back().end = m_text.size();
         return;
     }
-    m_runs.push_back({m_text.size(), attributes});
+    pushRun(m_text.size(), attributes);
 }
 
 void AttrString::append(const AttrString &other)
@@ -45,7 +63,9 @@ void AttrString::append(const AttrString &other)
     m_text += other.m_text;
     bool first = true;
     for (const Run &run : other.m_runs) {
-        if (first && !m_runs.empty() && m_runs.back().attributes == run.attributes) m_runs.back().end = offset + run.end;
+        if (first && !m_runs.empty()
+            && (m_runs.back().attributes == run.attributes || *m_runs.back().attributes == *run.attributes))
+            m_runs.back().end = offset + run.end;
         else m_runs.push_back({offset + run.end, run.attributes});
         first = false;
     }
@@ -84,7 +104,7 @@ const TextAttributes &AttrString::attributesAt(qsizetype index, Range *run) cons
         const qsizetype start = k ? m_runs[k - 1].end : 0;
         *run = {start, m_runs[k].end - start};
     }
-    return m_runs[k].attributes;
+    return *m_runs[k].attributes;
 }
 
 std::size_t AttrString::splitAt(qsizetype position)
@@ -105,7 +125,7 @@ void AttrString::mergeAround(std::size_t first, std::size_t last)
     std::size_t k = first > 0 ? first - 1 : 0;
     std::size_t stop = std::min(last + 1, m_runs.size());
     while (k + 1 < stop) {
-        if (m_runs[k].attributes == m_runs[k + 1].attributes) {
+        if (m_runs[k].attributes == m_runs[k + 1].attributes || *m_runs[k].attributes == *m_runs[k + 1].attributes) {
             m_runs[k].end = m_runs[k + 1].end;
             m_runs.erase(m_runs.begin() + std::ptrdiff_t(k + 1));
             --stop;
@@ -122,7 +142,23 @@ void AttrString::modify(Range range, const std::function<void(TextAttributes &)>
     if (begin == end) return;
     const std::size_t first = splitAt(begin);
     const std::size_t last = splitAt(end);
-    for (std::size_t k = first; k < last; ++k) change(m_runs[k].attributes);
+    // The change is the same for every run: runs that shared their
+    // attributes share the changed ones (a paragraph of many code spans
+    // alternates a few).
+    std::vector<std::pair<std::shared_ptr<const TextAttributes>, std::shared_ptr<const TextAttributes>>> made;
+    for (std::size_t k = first; k < last; ++k) {
+        const std::shared_ptr<const TextAttributes> source = m_runs[k].attributes;
+        const auto known = std::find_if(made.begin(), made.end(), [&](const auto &entry) { return entry.first == source; });
+        if (known != made.end()) {
+            m_runs[k].attributes = known->second;
+            continue;
+        }
+        auto changed = std::make_shared<TextAttributes>(*source);
+        change(*changed);
+        if (made.size() >= 8) made.erase(made.begin());
+        made.emplace_back(source, changed);
+        m_runs[k].attributes = std::move(changed);
+    }
     mergeAround(first, last);
 }
 
@@ -134,20 +170,35 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
     // Runs copied as they were never equal their neighbours; only a
     // changed run may need to merge with the one before it or after it.
     bool lastChanged = false;
-    const auto push = [&](qsizetype end, TextAttributes attributes, bool changed) {
-        if (!out.empty() && (changed || lastChanged) && out.back().attributes == attributes) out.back().end = end;
+    const auto push = [&](qsizetype end, std::shared_ptr<const TextAttributes> attributes, bool changed) {
+        if (!out.empty() && (changed || lastChanged) && (out.back().attributes == attributes || *out.back().attributes == *attributes))
+            out.back().end = end;
         else out.push_back({end, std::move(attributes)});
         lastChanged = changed;
     };
+    // A change that gives the same attributes as the change before it
+    // (every link inked alike) shares them.
+    std::shared_ptr<const TextAttributes> lastSource, lastResult;
     std::size_t k = 0;
     qsizetype at = 0;
     // Copies or changes the runs from `at` up to `stop`.
     const auto advance = [&](qsizetype stop, const std::size_t *range) {
         while (at < stop) {
             const qsizetype end = std::min(m_runs[k].end, stop);
-            TextAttributes attributes = m_runs[k].attributes;
-            if (range) change(*range, attributes);
-            push(end, std::move(attributes), range != nullptr);
+            if (range) {
+                auto changed = std::make_shared<TextAttributes>(*m_runs[k].attributes);
+                change(*range, *changed);
+                // Equal to what the same source gave before: share that.
+                if (lastResult && lastSource == m_runs[k].attributes && *lastResult == *changed) {
+                    push(end, lastResult, true);
+                } else {
+                    lastSource = m_runs[k].attributes;
+                    lastResult = std::move(changed);
+                    push(end, lastResult, true);
+                }
+            } else {
+                push(end, m_runs[k].attributes, false);
+            }
             at = end;
             if (at == m_runs[k].end) ++k;
         }
@@ -172,14 +223,59 @@ void AttrString::forEachRun(Range range, const std::function<void(Range, const T
         const qsizetype start = std::max(k ? m_runs[k - 1].end : 0, begin);
         const qsizetype stop = std::min(m_runs[k].end, end);
         if (start >= end) break;
-        visit({start, stop - start}, m_runs[k].attributes);
+        visit({start, stop - start}, *m_runs[k].attributes);
+    }
+}
+
+qsizetype AttrString::sharedStartWith(const AttrString &other) const
+{
+    qsizetype shared = 0;
+    for (std::size_t k = 0; k < m_runs.size() && k < other.m_runs.size(); ++k) {
+        if (m_runs[k].attributes != other.m_runs[k].attributes) break;
+        shared = std::min(m_runs[k].end, other.m_runs[k].end);
+        if (m_runs[k].end != other.m_runs[k].end) break;
+    }
+    const QStringView mine = QStringView(m_text).left(shared);
+    const QStringView theirs = QStringView(other.m_text).left(shared);
+    if (mine == theirs) return shared;
+    qsizetype same = 0;
+    while (same < shared && mine[same] == theirs[same]) ++same;
+    return same;
+}
+
+bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRange,
+                            const std::function<bool(const TextAttributes &, const TextAttributes &)> &same) const
+{
+    if (range.length != otherRange.length || range.location < 0 || otherRange.location < 0 || range.end() > length()
+        || otherRange.end() > other.length())
+        return false;
+    if (QStringView(m_text).mid(range.location, range.length) != QStringView(other.m_text).mid(otherRange.location, otherRange.length))
+        return false;
+    if (range.length == 0) return true;
+    std::size_t k = runIndexAt(range.location), j = other.runIndexAt(otherRange.location);
+    while (true) {
+        const qsizetype end = std::min(m_runs[k].end, range.end()) - range.location;
+        const qsizetype otherEnd = std::min(other.m_runs[j].end, otherRange.end()) - otherRange.location;
+        if (end != otherEnd) return false;
+        if (m_runs[k].attributes != other.m_runs[j].attributes && !same(*m_runs[k].attributes, *other.m_runs[j].attributes)) return false;
+        if (end == range.length) return true;
+        ++k;
+        ++j;
     }
 }
 
 AttrString AttrString::mid(Range range) const
 {
     AttrString out;
-    forEachRun(range, [&](Range run, const TextAttributes &attributes) { out.append(m_text.mid(run.location, run.length), attributes); });
+    const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());
+    const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_text.size());
+    if (begin == end) return out;
+    out.m_text = m_text.mid(begin, end - begin);
+    for (std::size_t k = runIndexAt(begin); k < m_runs.size(); ++k) {
+        const qsizetype stop = std::min(m_runs[k].end, end);
+        out.m_runs.push_back({stop - begin, m_runs[k].attributes});
+        if (stop == end) break;
+    }
     return out;
 }
 

@@ -82,6 +82,15 @@ public:
         forEachRun({0, length()}, visit);
     }
     std::size_t runCount() const { return m_runs.size(); }
+    // How long a start this text and `other` have in common, with runs
+    // that share their attributes (as a text and a copy of it that grew or
+    // was cut do): found without reading the attributes.
+    qsizetype sharedStartWith(const AttrString &other) const;
+    // Whether `range` of this text and `otherRange` of `other` hold the
+    // same characters cut into the same runs, each pair of runs passing
+    // `same` (runs that share their attributes pass without asking).
+    bool sameRunsAs(Range range, const AttrString &other, Range otherRange,
+                    const std::function<bool(const TextAttributes &, const TextAttributes &)> &same) const;
 
     AttrString mid(Range range) const;
 
@@ -93,11 +102,21 @@ public:
     friend bool operator==(const AttrString &a, const AttrString &b) { return a.m_text == b.m_text && a.m_runs == b.m_runs; }
 
 private:
+    // A run's attributes are shared: runs copied, cut or moved (a run
+    // list growing, a text copied to be inked) share them instead of
+    // copying their fonts and strings, and a run changed gets its own.
     struct Run {
         qsizetype end = 0;
-        TextAttributes attributes;
-        friend bool operator==(const Run &, const Run &) = default;
+        std::shared_ptr<const TextAttributes> attributes;
+        friend bool operator==(const Run &a, const Run &b)
+        {
+            return a.end == b.end && (a.attributes == b.attributes || *a.attributes == *b.attributes);
+        }
     };
+    // Appends a run of `attributes` ending at `end`, sharing the attributes
+    // of a recent run equal to them (a text alternates a few kinds).
+    void pushRun(qsizetype end, const TextAttributes &attributes);
+    void pushRun(qsizetype end, std::shared_ptr<const TextAttributes> attributes);
     std::size_t runIndexAt(qsizetype index) const;
     // Makes a run start at `position`; gives the index of that run.
     std::size_t splitAt(qsizetype position);

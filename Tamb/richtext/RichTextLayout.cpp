@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <unordered_map>
 
 namespace tamb {
@@ -75,6 +74,8 @@ struct RichTextLayout::Private {
         double boxBottom = 0;
         double x = 0;         // where the line starts, from the region's left
         double natural = 0;   // its glyphs' width
+        int textStart = 0;    // its characters in the paragraph
+        int textLength = 0;
     };
     struct PlacedAttachment {
         qsizetype offset = 0; // in the paragraph
@@ -100,6 +101,17 @@ struct RichTextLayout::Private {
         double height = 0;
         double regionWidth = 0;
         QPointF origin; // the paragraph's top left: its region's left edge
+        // Its narrowest and widest settings, once a table has asked.
+        std::optional<double> narrowest, widest;
+        // What its lines were last set for; while that holds they stand.
+        struct SetFor {
+            double regionWidth = 0;
+            bool spacingBefore = false;
+            bool spacingAfter = false;
+            bool terminated = false;
+            std::shared_ptr<const ParagraphStyle> style;
+        };
+        std::optional<SetFor> setFor;
     };
 
     AttrString text;
@@ -108,6 +120,14 @@ struct RichTextLayout::Private {
     QFont defaultFont = systemFont(13);
 
     bool laidOut = false;
+    // The text, font and appearance of the last layout: a paragraph whose
+    // characters and runs are unchanged keeps its shaped text (and its
+    // lines, when its room and style are the same), so a text that grows
+    // at its end sets only what is new.
+    AttrString laidText;
+    QFont laidFont;
+    bool laidDark = false;
+    bool hasLaid = false;
     std::vector<Paragraph> paragraphs;
     std::vector<LineFragment> fragments;
     std::vector<Cell> cells;
@@ -129,6 +149,9 @@ struct RichTextLayout::Private {
 
     void invalidate() { laidOut = false; }
     void layOut();
+    // Takes what `old` (a paragraph of the last layout) holds when it was
+    // built from the same characters and runs as `paragraph`.
+    bool reuse(Paragraph &paragraph, Paragraph &old) const;
     void buildParagraph(Paragraph &paragraph);
     double layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter);
     double widestLine(Paragraph &paragraph, double lineWidth);
@@ -169,6 +192,10 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     const qsizetype start = paragraph.range.location;
     QString content = text.text().mid(start, paragraph.contentLength);
     QList<QTextLayout::FormatRange> formats;
+    bool attachmentBefore = false;
+    QFont lastFont;
+    std::optional<QColor> lastForeground;
+    double lastKern = 0;
     text.forEachRun({start, paragraph.contentLength}, [&](Range run, const TextAttributes &a) {
         QTextLayout::FormatRange range;
         range.start = int(run.location - start);
@@ -184,15 +211,30 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
                 content[range.start + k] = QChar(kAttachmentStandIn);
                 paragraph.attachments.push_back({run.location - start + k, a.attachment, font});
             }
+            formats.push_back(range);
+            attachmentBefore = true;
         } else {
-            range.format = characterFormat(font, a.foreground.isSet() ? std::optional<QColor>(a.foreground.resolve(dark)) : std::nullopt,
-                                           a.kern.value_or(0));
+            const std::optional<QColor> foreground = a.foreground.isSet() ? std::optional<QColor>(a.foreground.resolve(dark)) : std::nullopt;
+            const double kern = a.kern.value_or(0);
+            // Runs that differ only in what the layout does not show (a
+            // commit mark, a link's target) are one stretch to Qt, which
+            // shapes each stretch apart.
+            if (!formats.isEmpty() && !attachmentBefore && formats.back().start + formats.back().length == range.start && kern == lastKern
+                && foreground == lastForeground && font == lastFont) {
+                formats.back().length += range.length;
+            } else {
+                range.format = characterFormat(font, foreground, kern);
+                formats.push_back(range);
+            }
+            attachmentBefore = false;
+            lastFont = font;
+            lastForeground = foreground;
+            lastKern = kern;
             if (a.strikethrough) {
                 const RichColor &color = a.strikethroughColor.isSet() ? a.strikethroughColor : a.foreground;
                 paragraph.strikes.push_back({run, color.isSet() ? color.resolve(dark) : (dark ? QColor(Qt::white) : QColor(Qt::black)), font});
             }
         }
-        formats.push_back(range);
     });
     // An empty paragraph takes its height from the font its line break
     // carries.
@@ -221,6 +263,12 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
 
 double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidth)
 {
+    // A table asks at one width and at no limit; the answers stand while
+    // the paragraph's text does.
+    std::optional<double> *known = lineWidth == 1 ? &paragraph.narrowest : lineWidth == kUnbounded ? &paragraph.widest : nullptr;
+    if (known && *known) return **known;
+    // Setting lines to measure them undoes the lines set before.
+    paragraph.setFor.reset();
     const ParagraphStyle &style = *paragraph.style;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
@@ -232,12 +280,23 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
         widest = std::max(widest, (n == 0 ? style.firstLineHeadIndent : style.headIndent) + line.naturalTextWidth());
     }
     layout.endLayout();
+    if (known) *known = widest;
     return widest;
 }
 
 double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter)
 {
     const ParagraphStyle &style = *paragraph.style;
+    const auto sameLines = [&](const ParagraphStyle &a) {
+        return a.lineSpacing == style.lineSpacing && a.paragraphSpacing == style.paragraphSpacing
+            && a.paragraphSpacingBefore == style.paragraphSpacingBefore && a.firstLineHeadIndent == style.firstLineHeadIndent
+            && a.headIndent == style.headIndent && a.lineHeightMultiple == style.lineHeightMultiple
+            && a.maximumLineHeight == style.maximumLineHeight && a.minimumLineHeight == style.minimumLineHeight && a.alignment == style.alignment;
+    };
+    if (const auto &set = paragraph.setFor; set && set->regionWidth == regionWidth && set->spacingBefore == spacingBefore
+        && set->spacingAfter == spacingAfter && set->terminated == paragraph.terminated && sameLines(*set->style))
+        return paragraph.height;
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
     QTextLayout &layout = *paragraph.layout;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
@@ -279,7 +338,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         case TextAlignment::Left: break;
         }
         line.setPosition(QPointF(x, baseline - line.ascent()));
-        paragraph.lines.push_back({n, y, height, baseline, y, 0, x, width});
+        paragraph.lines.push_back({n, y, height, baseline, y, 0, x, width, line.textStart(), line.textLength()});
         y += height + style.lineSpacing;
     }
     layout.endLayout();
@@ -300,7 +359,7 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     const double margin = table ? table->marginMinX : 0;
 
     struct CellRun {
-        std::shared_ptr<const TextBlock> block;
+        const TextBlock *block = nullptr;
         std::size_t first = 0;
         std::size_t last = 0;
         double minimum = 0;
@@ -310,7 +369,7 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     std::vector<CellRun> runs;
     int columns = table ? std::max(table->columns, 1) : 1;
     for (std::size_t i = first; i < last; ++i) {
-        if (runs.empty() || runs.back().block != paragraphs[i].block) runs.push_back({paragraphs[i].block, i, i + 1});
+        if (runs.empty() || runs.back().block != paragraphs[i].block.get()) runs.push_back({paragraphs[i].block.get(), i, i + 1});
         else runs.back().last = i + 1;
         columns = std::max(columns, paragraphs[i].block->column() + std::max(paragraphs[i].block->columnSpan(), 1));
     }
@@ -358,30 +417,39 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     std::vector<double> columnX(std::size_t(columns) + 1, margin);
     for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];
 
-    std::map<int, double> rowHeights;
+    // The table's rows in order, each the tallest of its cells.
+    std::vector<int> rows;
+    rows.reserve(runs.size());
+    for (const CellRun &run : runs) rows.push_back(run.block->row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const auto rowOf = [&](const TextBlock &block) {
+        return std::size_t(std::lower_bound(rows.begin(), rows.end(), block.row()) - rows.begin());
+    };
+    std::vector<double> rowHeights(rows.size(), 0);
     for (CellRun &run : runs) {
         const TextBlock &block = *run.block;
         const int column = std::clamp(block.column(), 0, columns - 1);
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
         const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - horizontal(block), 1.0);
         for (std::size_t i = run.first; i < run.last; ++i) run.height += layOutLines(paragraphs[i], content, i != first, i + 1 != last);
-        double &row = rowHeights[block.row()];
+        double &row = rowHeights[rowOf(block)];
         row = std::max(row, run.height + vertical(block));
     }
     const double tableTop = top + paragraphs[first].style->paragraphSpacingBefore;
-    std::map<int, double> rowY;
+    std::vector<double> rowY(rows.size(), 0);
     double y = tableTop;
-    for (const auto &[row, height] : rowHeights) {
+    for (std::size_t row = 0; row < rows.size(); ++row) {
         rowY[row] = y;
-        y += height;
+        y += rowHeights[row];
     }
     for (CellRun &run : runs) {
         const TextBlock &block = *run.block;
         const int column = std::clamp(block.column(), 0, columns - 1);
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
-        const QRectF frame(columnX[std::size_t(column)], rowY[block.row()], columnX[std::size_t(end)] - columnX[std::size_t(column)],
-                           rowHeights[block.row()]);
-        cells.push_back({frame, run.block});
+        const std::size_t row = rowOf(block);
+        const QRectF frame(columnX[std::size_t(column)], rowY[row], columnX[std::size_t(end)] - columnX[std::size_t(column)], rowHeights[row]);
+        cells.push_back({frame, paragraphs[run.first].block});
         double contentY = frame.top() + block.border(RectEdge::MinY) + block.padding(RectEdge::MinY);
         const double contentX = frame.left() + block.border(RectEdge::MinX) + block.padding(RectEdge::MinX);
         for (std::size_t i = run.first; i < run.last; ++i) {
@@ -394,9 +462,46 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     return y + (lastParagraph.terminated ? lastParagraph.style->paragraphSpacing : 0);
 }
 
+bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
+{
+    if (!old.layout || old.contentLength != paragraph.contentLength) return false;
+    // What building a paragraph reads of its runs.
+    const auto sameShaping = [](const TextAttributes &a, const TextAttributes &b) {
+        const auto tabs = [](const TextAttributes &x) {
+            return x.paragraphStyle ? std::make_pair(x.paragraphStyle->tabStops, x.paragraphStyle->firstLineHeadIndent)
+                                    : std::make_pair(std::vector<double>(), 0.0);
+        };
+        return a.font == b.font && a.foreground == b.foreground && a.kern == b.kern && a.strikethrough == b.strikethrough
+            && a.strikethroughColor == b.strikethroughColor && a.attachment == b.attachment && tabs(a) == tabs(b);
+    };
+    const Range content{paragraph.range.location, paragraph.contentLength};
+    const Range oldContent{old.range.location, old.contentLength};
+    if (!text.sameRunsAs(content, laidText, oldContent, sameShaping)) return false;
+    // An empty paragraph is as tall as the font of its line break.
+    if (content.length == 0
+        && text.attributesAt(content.location).font.value_or(defaultFont) != laidText.attributesAt(oldContent.location).font.value_or(defaultFont))
+        return false;
+    const qsizetype shift = content.location - oldContent.location;
+    paragraph.layout = std::move(old.layout);
+    paragraph.wraps = std::move(old.wraps);
+    paragraph.attachments = std::move(old.attachments);
+    paragraph.strikes = std::move(old.strikes);
+    for (Strike &strike : paragraph.strikes) strike.range.location += shift;
+    paragraph.lines = std::move(old.lines);
+    paragraph.height = old.height;
+    paragraph.regionWidth = old.regionWidth;
+    paragraph.narrowest = old.narrowest;
+    paragraph.widest = old.widest;
+    paragraph.setFor = old.setFor;
+    return true;
+}
+
 void RichTextLayout::Private::layOut()
 {
+    std::vector<Paragraph> previous;
+    if (hasLaid && laidFont == defaultFont && laidDark == dark) previous = std::move(paragraphs);
     paragraphs.clear();
+    paragraphs.reserve(previous.size() + 8);
     fragments.clear();
     cells.clear();
     attachments.clear();
@@ -407,6 +512,9 @@ void RichTextLayout::Private::layOut()
     laidOut = true;
     madeFormats.clear();
     const QString &characters = text.text();
+    // Paragraphs wholly in the start the text shares with the last one
+    // (runs and all) stand as they were, without reading their runs.
+    const qsizetype shared = previous.empty() ? 0 : text.sharedStartWith(laidText);
     qsizetype start = 0;
     while (start < characters.size()) {
         qsizetype end = start;
@@ -415,21 +523,35 @@ void RichTextLayout::Private::layOut()
         paragraph.contentLength = end - start;
         paragraph.terminated = end < characters.size();
         paragraph.range = {start, paragraph.contentLength + (paragraph.terminated ? 1 : 0)};
+        if (const std::size_t index = paragraphs.size(); paragraph.range.end() <= shared && index < previous.size()
+            && previous[index].layout && previous[index].range == paragraph.range && previous[index].terminated == paragraph.terminated) {
+            paragraphs.push_back(std::move(previous[index]));
+            start = paragraphs.back().range.end();
+            continue;
+        }
         const auto &style = text.attributesAt(start).paragraphStyle;
         paragraph.style = style ? style : defaultStyle();
         if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
-        buildParagraph(paragraph);
+        const std::size_t index = paragraphs.size();
+        if (index >= previous.size() || !reuse(paragraph, previous[index])) buildParagraph(paragraph);
         paragraphs.push_back(std::move(paragraph));
         start = paragraphs.back().range.end();
     }
+    previous.clear();
+    laidText = text;
+    laidFont = defaultFont;
+    laidDark = dark;
+    hasLaid = true;
 
     double y = 0;
     for (std::size_t i = 0; i < paragraphs.size();) {
         const std::shared_ptr<const TextBlock> &block = paragraphs[i].block;
         if (block) {
             std::size_t j = i + 1;
+            // A table's cells come row by row: a row before the last one
+            // seen starts another table, even one that shares its table.
             while (j < paragraphs.size() && paragraphs[j].block && paragraphs[j].block->table() == block->table()
-                   && (block->table() || paragraphs[j].block == block))
+                   && (block->table() || paragraphs[j].block == block) && paragraphs[j].block->row() >= paragraphs[j - 1].block->row())
                 ++j;
             y = layOutTable(i, j, y);
             i = j;
@@ -451,14 +573,13 @@ void RichTextLayout::Private::collectFragments()
         const Paragraph &paragraph = paragraphs[p];
         firstFragment.push_back(fragments.size());
         for (const Line &line : paragraph.lines) {
-            const QTextLine textLine = paragraph.layout->lineAt(line.index);
             LineFragment fragment;
             fragment.paragraph = p;
             fragment.baseline = paragraph.origin.y() + line.baseline;
             fragment.rect = QRectF(paragraph.origin.x(), paragraph.origin.y() + line.boxTop, paragraph.regionWidth, line.boxBottom - line.boxTop);
             fragment.usedRect = QRectF(paragraph.origin.x() + line.x, paragraph.origin.y() + line.top, line.natural, line.height);
-            const qsizetype lineStart = paragraph.range.location + textLine.textStart();
-            qsizetype lineEnd = lineStart + textLine.textLength();
+            const qsizetype lineStart = paragraph.range.location + line.textStart;
+            qsizetype lineEnd = lineStart + line.textLength;
             if (&line == &paragraph.lines.back()) lineEnd = paragraph.range.end();
             fragment.range = {lineStart, lineEnd - lineStart};
             usedWidth = std::max(usedWidth, fragment.usedRect.right());

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,11 +73,24 @@ struct Screen {
     uint64_t revision = 0;
     std::map<const void *, std::pair<std::shared_ptr<const std::vector<MarkdownChunk>>, double>> runs;
     QFont font = systemFont(kSize);
+    // Each row's layout, kept by its place as the transcript keeps a row's
+    // by its key, and given the row's new text.
+    std::map<std::size_t, RichTextLayout> layouts;
 
-    double set(const AttrString &text)
+    double set(const AttrString &text, std::optional<std::size_t> row = std::nullopt)
     {
-        RichTextLayout layout(text, kColumn);
-        layout.setDefaultFont(font);
+        if (!row) {
+            RichTextLayout layout(text, kColumn);
+            layout.setDefaultFont(font);
+            return layout.height();
+        }
+        auto [slot, added] = layouts.try_emplace(*row);
+        RichTextLayout &layout = slot->second;
+        if (added) {
+            layout.setWidth(kColumn);
+            layout.setDefaultFont(font);
+        }
+        layout.setText(text);
         return layout.height();
     }
 
@@ -88,9 +102,9 @@ struct Screen {
             if (const auto *run = shown.as<MessageBlock::ProseRun>()) {
                 auto &held = runs[run->chunks.get()];
                 if (held.first != run->chunks)
-                    held = {run->chunks, set(proseRunAttributedString(*run->chunks, kSize, kSize * 0.32, std::nullopt, false))};
+                    held = {run->chunks, set(proseRunAttributedString(*run->chunks, kSize, kSize * 0.32, std::nullopt, false), k)};
             } else if (const auto *tail = shown.as<MessageBlock::StreamingTail>()) {
-                benchmark::DoNotOptimize(set(proseBlockText(tail->text, {}, std::nullopt, std::nullopt, kSize, kSize * 0.32)));
+                benchmark::DoNotOptimize(set(proseBlockText(tail->text, {}, std::nullopt, std::nullopt, kSize, kSize * 0.32), k));
             }
         }
     }

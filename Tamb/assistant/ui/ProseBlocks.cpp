@@ -510,10 +510,9 @@ SplitOffsets splitLastParagraph(std::string_view text)
     const std::vector<std::string_view> lines = AM::lines(text.substr(blankStart.value_or(0)));
     const size_t first = blankStart ? 1 : 0;
     size_t cut = first;
-    if (auto block = AM::block(AM::LineSpan(lines), first)) {
+    if (auto block = AM::blockExtent(AM::LineSpan(lines), first)) {
         const size_t end = std::min(lines.size() - 1, block->next);
-        const bool table = !block->chunks.empty() && block->chunks.front().innermost().is<MarkdownChunk::Table>();
-        if (end >= first + (table ? 2 : 1)) cut = end;
+        if (end >= first + (block->table ? 2 : 1)) cut = end;
     } else if (lines.size() >= first + 2 && canSplitBefore(lines, lines.size() - 1)) {
         // Each line of a plain paragraph shows as a paragraph of its own:
         // its last line alone is the tail.

@@ -52,6 +52,53 @@ TEST(AttrString, ModifySplitsAndMergesAgain)
     EXPECT_EQ(text.text(), "abcde");
 }
 
+// Copies, cuts and appended texts share their runs' attributes; a change
+// to one of them never shows in another.
+TEST(AttrString, CopiesStayIndependentOfEachOther)
+{
+    AttrString original;
+    for (int k = 0; k < 6; ++k) original.append(k % 2 ? "code" : "text ", colored(k % 2 ? Qt::blue : Qt::red));
+    const std::string before = original.dump();
+    AttrString copy = original;
+    AttrString cut = original.mid({3, 12});
+    AttrString joined("> ", colored(Qt::red));
+    joined.append(original);
+    copy.modify({0, 7}, [](TextAttributes &a) { a.kern = 1; });
+    cut.modifyEach({{0, 2}, {4, 3}}, [](std::size_t, TextAttributes &a) { a.quoteBar = true; });
+    joined.modifyEach({{2, 30}}, [](std::size_t, TextAttributes &a) { a.foreground = QColor(Qt::green); });
+    EXPECT_EQ(original.dump(), before);
+    EXPECT_EQ(copy.attributesAt(0).kern, 1);
+    EXPECT_EQ(copy.attributesAt(8).kern, std::nullopt);
+    EXPECT_TRUE(cut.attributesAt(0).quoteBar);
+    EXPECT_FALSE(cut.attributesAt(3).quoteBar);
+    EXPECT_EQ(cut.text(), original.text().mid(3, 12));
+    EXPECT_EQ(joined.attributesAt(3).foreground, RichColor(QColor(Qt::green)));
+    EXPECT_EQ(joined.runCount(), 2u);
+    // A change over runs that share their attributes gives what changing
+    // each alone gives.
+    AttrString all = original;
+    all.modify({2, all.length() - 4}, [](TextAttributes &a) { a.kern = 2; });
+    AttrString expected;
+    for (int k = 0; k < 6; ++k) {
+        const QString part = k % 2 ? "code" : "text ";
+        TextAttributes attributes = colored(k % 2 ? Qt::blue : Qt::red);
+        for (int c = 0; c < part.size(); ++c) {
+            TextAttributes at = attributes;
+            const qsizetype index = expected.length();
+            if (index >= 2 && index < all.length() - 2) at.kern = 2;
+            expected.append(part.mid(c, 1), at);
+        }
+    }
+    EXPECT_EQ(all.dump(), expected.dump());
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(original.dump(), before);
+    // Equal texts compare equal whether or not they share.
+    AttrString rebuilt;
+    for (int k = 0; k < 6; ++k) rebuilt.append(k % 2 ? "code" : "text ", colored(k % 2 ? Qt::blue : Qt::red));
+    EXPECT_EQ(rebuilt, original);
+    EXPECT_NE(copy, original);
+}
+
 // Many ranges changed in one pass give the runs that changing them one at
 // a time gives: merged where equal, split where not, with a change that
 // differs by range (a kern of the range's index) or is the same for all.

@@ -484,3 +484,176 @@ TEST(RichTextLayout, DrawingSkipsParagraphsOutsideTheClip)
 }
 
 } // namespace
+
+namespace {
+
+// Everything a view reads of a layout, for comparing two of them.
+void expectSameLayout(const RichTextLayout &shown, const RichTextLayout &fresh, const std::string &name)
+{
+    SCOPED_TRACE(name);
+    EXPECT_EQ(shown.height(), fresh.height());
+    EXPECT_EQ(shown.size(), fresh.size());
+    const auto &a = shown.lineFragments();
+    const auto &b = fresh.lineFragments();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(a[k].rect, b[k].rect) << "line " << k;
+        EXPECT_EQ(a[k].usedRect, b[k].usedRect) << "line " << k;
+        EXPECT_EQ(a[k].baseline, b[k].baseline) << "line " << k;
+        EXPECT_EQ(a[k].range, b[k].range) << "line " << k;
+        EXPECT_EQ(a[k].paragraph, b[k].paragraph) << "line " << k;
+        EXPECT_EQ(shown.caretX(k, a[k].range.end()), fresh.caretX(k, b[k].range.end())) << "line " << k;
+    }
+    ASSERT_EQ(shown.cells().size(), fresh.cells().size());
+    for (std::size_t k = 0; k < shown.cells().size(); ++k) EXPECT_EQ(shown.cells()[k].frame, fresh.cells()[k].frame) << "cell " << k;
+    const QSize size(int(std::ceil(fresh.size().width())) + 4, int(std::ceil(fresh.height())) + 4);
+    EXPECT_TRUE(paint(shown, size, shown.dark()) == paint(fresh, size, fresh.dark()));
+}
+
+AttrString paragraphs(const std::vector<std::pair<QString, TextAttributes>> &parts)
+{
+    AttrString out;
+    for (const auto &[text, attributes] : parts) out.append(text, attributes);
+    return out;
+}
+
+} // namespace
+
+// A layout given a new text sets again only the paragraphs that changed;
+// what it shows must be what a layout made for the new text alone shows,
+// whatever stayed, moved or changed between the two.
+TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
+{
+    const TextAttributes plain = inFont(body());
+    const TextAttributes bold = inFont(systemFont(14, QFont::Bold));
+    const TextAttributes red = inFont(body(), QColor(200, 0, 0));
+    const TextAttributes big = inFont(systemFont(30));
+    TextAttributes struck = inFont(body());
+    struck.strikethrough = 1;
+    struck.strikethroughColor = QColor(0, 160, 0);
+    const auto spaced = styled([](ParagraphStyle &s) {
+        s.paragraphSpacing = 9;
+        s.paragraphSpacingBefore = 5;
+        s.lineHeightMultiple = 1.4;
+    });
+    const auto indented = styled([](ParagraphStyle &s) {
+        s.firstLineHeadIndent = 20;
+        s.headIndent = 8;
+        s.alignment = TextAlignment::Right;
+    });
+    const QString words = "words that wrap when the column is narrow enough to break them";
+
+    auto grid = std::make_shared<TextTable>();
+    grid->columns = 2;
+    const auto rows = [&](int count, const QString &wide) {
+        std::vector<std::vector<QString>> out{{"file", "note"}};
+        for (int k = 0; k < count; ++k) out.push_back({"src/m" + QString::number(k) + ".ts", k == count - 1 ? wide : "kept"});
+        return out;
+    };
+    const AttrString before = AttrString("Here:\n", plain);
+
+    struct Case {
+        std::string name;
+        AttrString first;
+        AttrString second;
+        std::optional<QFont> secondFont;
+        bool secondDark = false;
+    };
+    std::vector<Case> cases{
+        {"grows at its end", paragraphs({{"alpha beta\n", plain}, {words, plain}}),
+         paragraphs({{"alpha beta\n", plain}, {words + " and more of them", plain}, {"\nzeta", plain}}), {}, false},
+        {"the same characters in another font", paragraphs({{"alpha ", plain}, {"beta\n", plain}, {words, plain}}),
+         paragraphs({{"alpha ", bold}, {"beta\n", plain}, {words, plain}}), {}, false},
+        {"the same characters in another colour", paragraphs({{words + "\n", plain}, {"end", plain}}),
+         paragraphs({{words + "\n", red}, {"end", plain}}), {}, false},
+        {"a struck paragraph moved down", paragraphs({{"x\n", plain}, {"strike this", struck}}),
+         paragraphs({{"x and more\n", plain}, {"strike this", struck}}), {}, false},
+        {"the last paragraph ends", withStyle(paragraphs({{words, plain}}), spaced), withStyle(paragraphs({{words + "\n", plain}, {"next", plain}}), spaced), {}, false},
+        {"an empty paragraph in a taller font", paragraphs({{"a\n", plain}, {"\n", plain}, {"b", plain}}),
+         paragraphs({{"a\n", plain}, {"\n", big}, {"b", plain}}), {}, false},
+        {"the same characters in another style", paragraphs({{words + "\n", plain}, {"end", plain}}),
+         withStyle(paragraphs({{words + "\n", plain}, {"end", plain}}), indented), {}, false},
+        {"another default font", paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}),
+         paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}), systemFont(18), false},
+        {"another appearance", paragraphs({{words, red}}), paragraphs({{words, red}}), std::nullopt, true},
+        {"a paragraph taken out", paragraphs({{"one\n", plain}, {"two\n", plain}, {words, plain}}),
+         paragraphs({{"one\n", plain}, {words, plain}}), {}, false},
+    };
+    // A table that grows by rows: its columns stay, then a wide cell
+    // widens one and narrows the other.
+    AttrString table3 = before, table4 = before, table5 = before;
+    table3.append(tableText(grid, rows(3, "kept")));
+    table4.append(tableText(grid, rows(4, "kept")));
+    table5.append(tableText(grid, rows(5, "a note much wider than any cell above it so far")));
+    cases.push_back({"a table gains a row", table3, table4, {}, false});
+    cases.push_back({"a table gains a row that widens a column", table4, table5, {}, false});
+    cases.push_back({"a table loses its rows", table5, table3, {}, false});
+    // Texts that grew from the first one share its runs.
+    {
+        AttrString grown = cases.front().first;
+        grown.append(" and more words after it\n", plain);
+        grown.append("a last one", bold);
+        cases.push_back({"a copy that grew", cases.front().first, grown, {}, false});
+        AttrString cut = grown;
+        cut.truncate(grown.length() - 4);
+        cases.push_back({"a copy that was cut", grown, cut, {}, false});
+        AttrString table = table3;
+        AttrString row = tableText(grid, rows(4, "a note much wider than any cell above it so far"));
+        table.append(row.mid({row.text().indexOf("src/m3.ts"), row.length() - row.text().indexOf("src/m3.ts")}));
+        cases.push_back({"a copy of a table that gained a row", table3, table, {}, false});
+    }
+
+    for (const double width : {60.0, 200.0, 720.0}) {
+        for (const Case &c : cases) {
+            RichTextLayout shown(c.first, width);
+            shown.setDefaultFont(body());
+            ASSERT_GT(shown.height(), 0);
+            shown.setText(c.second);
+            if (c.secondFont) shown.setDefaultFont(*c.secondFont);
+            shown.setDark(c.secondDark);
+            RichTextLayout fresh(c.second, width, c.secondDark);
+            fresh.setDefaultFont(c.secondFont.value_or(body()));
+            expectSameLayout(shown, fresh, c.name + " at " + std::to_string(int(width)));
+            // And set at another width after that, as a resized column is.
+            shown.setWidth(width + 37);
+            fresh.setWidth(width + 37);
+            expectSameLayout(shown, fresh, c.name + " widened from " + std::to_string(int(width)));
+        }
+    }
+}
+
+// Runs that differ only in what a layout does not show (a link's target, a
+// commit mark) are set as one stretch: as if they were one run; runs that
+// differ in colour or font keep their own.
+TEST(RichTextLayout, RunsThatLookAlikeAreSetAsOne)
+{
+    const QFont font = systemFont(20);
+    TextAttributes plain = inFont(font, QColor(0, 0, 200));
+    TextAttributes linked = plain;
+    linked.link = "https://example.com";
+    TextAttributes marked = plain;
+    marked.commitCandidate = "1a2b3c4d";
+    AttrString parts("commit ", plain);
+    parts.append("1a2b3c4d", marked);
+    parts.append(" at ", plain);
+    parts.append("example.com", linked);
+    RichTextLayout split(parts, 1000), whole(AttrString(parts.text(), plain), 1000);
+    expectSameLayout(split, whole, "alike");
+
+    AttrString coloured("red", inFont(font, QColor(200, 0, 0)));
+    coloured.append("blue", inFont(font, QColor(0, 0, 200)));
+    RichTextLayout layout(coloured, 400);
+    const QImage image = paint(layout, QSize(200, 40));
+    const double middle = layout.caretX(0, 3);
+    bool red = false, blue = false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() > 150 && c.blue() < 100) red = red || x < middle;
+            if (c.blue() > 150 && c.red() < 100) blue = blue || x > middle;
+            EXPECT_FALSE(c.red() > 150 && c.blue() < 100 && x > middle + 1) << x;
+            EXPECT_FALSE(c.blue() > 150 && c.red() < 100 && x < middle - 1) << x;
+        }
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(blue);
+}

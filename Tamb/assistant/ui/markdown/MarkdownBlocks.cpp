@@ -306,7 +306,13 @@ std::optional<ChunkResult> indentedCodeAt(const WatchedLines &lines, std::size_t
     return ChunkResult{MarkdownChunk::Code{std::nullopt, joined(collected, "\n")}, next};
 }
 
-std::optional<ChunkResult> tableAt(const WatchedLines &lines, std::size_t index)
+// A table's first two lines: its header cells (two at least) and as many
+// alignments.
+struct TableHead {
+    std::vector<std::string> header;
+    std::vector<TableAlignment> alignments;
+};
+std::optional<TableHead> tableHeadAt(const WatchedLines &lines, std::size_t index)
 {
     if (!lines.has(index + 1)) return std::nullopt;
     if (!containsByte(lines[index], '|')) return std::nullopt;
@@ -314,15 +320,25 @@ std::optional<ChunkResult> tableAt(const WatchedLines &lines, std::size_t index)
     if (header.size() < 2) return std::nullopt;
     auto alignments = tableAlignments(lines[index + 1]);
     if (!alignments || alignments->size() != header.size()) return std::nullopt;
+    return TableHead{std::move(header), std::move(*alignments)};
+}
+
+// A table's rows run on while lines hold a bar.
+bool isTableRowLine(const WatchedLines &lines, std::size_t index) { return lines.has(index) && containsByte(lines[index], '|'); }
+
+std::optional<ChunkResult> tableAt(const WatchedLines &lines, std::size_t index)
+{
+    std::optional<TableHead> head = tableHeadAt(lines, index);
+    if (!head) return std::nullopt;
     MarkdownChunk::Table table;
     std::size_t j = index + 2;
-    for (; lines.has(j) && containsByte(lines[j], '|'); ++j) {
+    for (; isTableRowLine(lines, j); ++j) {
         std::vector<std::string> row = tableCells(lines[j]);
-        row.resize(header.size());
+        row.resize(head->header.size());
         table.rows.push_back(std::move(row));
     }
-    table.header = std::move(header);
-    table.alignments = std::move(*alignments);
+    table.header = std::move(head->header);
+    table.alignments = std::move(head->alignments);
     return ChunkResult{std::move(table), j};
 }
 
@@ -415,6 +431,26 @@ std::vector<MarkdownChunk> chunks(LineSpan lines)
 }
 
 std::optional<BlockResult> block(LineSpan lines, std::size_t index) { return detail::block(WatchedLines(lines), index); }
+
+std::optional<BlockExtent> blockExtent(LineSpan span, std::size_t index)
+{
+    // The kinds in the order block() tries them; a table's rows are only
+    // counted, not cut into cells.
+    const detail::WatchedLines lines(span);
+    if (auto result = detail::fencedCodeAt(lines, index)) return BlockExtent{result->next, false};
+    if (auto result = detail::indentedCodeAt(lines, index)) return BlockExtent{result->next, false};
+    const std::string_view line = lines[index];
+    if (headingLevel(line) || isRule(line)) return BlockExtent{index + 1, false};
+    if (detail::tableHeadAt(lines, index)) {
+        std::size_t next = index + 2;
+        while (detail::isTableRowLine(lines, next)) ++next;
+        return BlockExtent{next, true};
+    }
+    if (auto result = detail::list(lines, index))
+        return BlockExtent{result->next, !result->chunks.empty() && result->chunks.front().innermost().is<MarkdownChunk::Table>()};
+    if (auto result = detail::quoteAt(lines, index)) return BlockExtent{result->next, false};
+    return std::nullopt;
+}
 
 std::optional<ChunkResult> fencedCode(LineSpan lines, std::size_t index) { return fencedCodeAt(WatchedLines(lines), index); }
 std::optional<ChunkResult> indentedCode(LineSpan lines, std::size_t index) { return indentedCodeAt(WatchedLines(lines), index); }

@@ -59,6 +59,15 @@ struct BlockResult {
 // heading, rule, table, list, quote, tried in that order.
 std::optional<BlockResult> block(LineSpan lines, std::size_t index);
 
+// Where the block that `block` finds at `index` ends, and whether its
+// first chunk is (or holds, innermost) a table, without building its
+// chunks' text.
+struct BlockExtent {
+    std::size_t next = 0;
+    bool table = false;
+};
+std::optional<BlockExtent> blockExtent(LineSpan lines, std::size_t index);
+
 struct ChunkResult {
     MarkdownChunk chunk;
     std::size_t next = 0;

@@ -8,7 +8,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace tamb {
 
@@ -130,20 +132,122 @@ std::string MarkdownGridBlock::describe() const
     return out;
 }
 
+namespace {
+
+// The tables rendered last, each with where its rows start in its text and
+// the paths its rows asked the predicate about with the answers they got.
+// A table that streams in grows by rows: its next rendering keeps the rows
+// it had (their cells, blocks and table) and renders only the rest, once
+// every path a kept row asked about still gets the same answer. The row
+// that was last renders again: its cells round the table's bottom corners.
+struct RenderedTable {
+    // What besides its rows a rendering depends on.
+    struct Look {
+        std::vector<std::string> header;
+        std::vector<TableAlignment> alignments;
+        bool dark = false;
+        std::optional<std::string> imageBase;
+        double size = 0;
+        double indent = 0;
+        std::string colours; // the identities of the header's and the body's
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    Look look;
+    std::vector<std::vector<std::string>> rows;
+    std::shared_ptr<TextTable> table;
+    AttrString text;
+    std::vector<qsizetype> rowStarts; // the header's first
+    std::vector<std::vector<std::pair<std::string, bool>>> asked;
+};
+
+struct RenderedTables {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const RenderedTable>> recent; // newest last
+};
+
+RenderedTables &renderedTables()
+{
+    static RenderedTables tables;
+    return tables;
+}
+
+constexpr std::size_t kRenderedTables = 4;
+
+} // namespace
+
 AttrString tableAttributedText(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows,
                                const std::vector<TableAlignment> &alignments, bool dark, const PathPredicate &resolvePath,
                                const std::optional<std::string> &imageBase, double size, double indent)
 {
-    auto table = std::make_shared<TextTable>();
-    table->columns = int(header.size());
-    if (indent > 0) table->marginMinX = indent;
+    const RichColor headerColor(transcriptSecondaryColor());
+    const RichColor bodyColor = proseTextColor();
+    const RenderedTable::Look look{header, alignments, dark, imageBase, size, indent, headerColor.identity() + "|" + bodyColor.identity()};
+
+    // The rows an earlier rendering of this table can give as they are.
+    std::shared_ptr<const RenderedTable> earlier;
+    std::size_t kept = 0;
+    {
+        std::lock_guard lock(renderedTables().mutex);
+        for (auto it = renderedTables().recent.rbegin(); it != renderedTables().recent.rend(); ++it) {
+            const RenderedTable &held = **it;
+            if (held.look != look || held.rows.size() > rows.size()) continue;
+            std::size_t same = 0;
+            while (same < held.rows.size() && held.rows[same] == rows[same]) ++same;
+            // Rows (the header counted) that stay: all when nothing changed,
+            // else those before the first changed row and before the row
+            // that was last.
+            const std::size_t count = same == rows.size() ? rows.size() + 1
+                : held.rows.empty()                       ? 0
+                                                          : std::min(same, held.rows.size() - 1) + 1;
+            if (count > kept) {
+                earlier = *it;
+                kept = count;
+            }
+        }
+    }
+    // A kept row's paths must resolve as they did.
+    if (earlier) {
+        for (std::size_t i = 0; i < kept; ++i)
+            for (const auto &[path, answer] : earlier->asked[i])
+                if (!resolvePath || resolvePath(path) != answer) {
+                    kept = i;
+                    break;
+                }
+        if (kept == 0) earlier.reset();
+    }
+
+    auto rendered = std::make_shared<RenderedTable>();
+    rendered->look = look;
+    rendered->rows = rows;
+    std::shared_ptr<TextTable> table;
+    AttrString out;
+    if (earlier) {
+        table = earlier->table;
+        out = earlier->text;
+        out.truncate(kept < earlier->rowStarts.size() ? earlier->rowStarts[kept] : earlier->text.length());
+        rendered->rowStarts.assign(earlier->rowStarts.begin(), earlier->rowStarts.begin() + std::ptrdiff_t(kept));
+        rendered->asked.assign(earlier->asked.begin(), earlier->asked.begin() + std::ptrdiff_t(kept));
+    } else {
+        table = std::make_shared<TextTable>();
+        table->columns = int(header.size());
+        if (indent > 0) table->marginMinX = indent;
+    }
+    rendered->table = table;
+
     const QFont bodyFont = systemFont(size);
     const QFont headerFont = systemFont(size, QFont::DemiBold);
     const QColor grid = gridLineColor(dark);
-    AttrString out;
     const int columns = int(header.size());
-    for (std::size_t i = 0; i <= rows.size(); ++i) {
+    for (std::size_t i = kept; i <= rows.size(); ++i) {
         const std::vector<std::string> &row = i == 0 ? header : rows[i - 1];
+        rendered->rowStarts.push_back(out.length());
+        std::vector<std::pair<std::string, bool>> &asked = rendered->asked.emplace_back();
+        const PathPredicate recording = resolvePath ? PathPredicate([&](const std::string &path) {
+            const bool answer = resolvePath(path);
+            asked.emplace_back(path, answer);
+            return answer;
+        })
+                                                    : PathPredicate();
         for (int j = 0; j < columns; ++j) {
             auto block = std::make_shared<MarkdownGridBlock>(table, int(i), 1, j, 1);
             block->setPadding(RectEdge::MinX, 10);
@@ -169,14 +273,29 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
                 : alignment == TableAlignment::Trailing            ? TextAlignment::Right
                                                                    : TextAlignment::Left;
             const std::string cellText = std::size_t(j) < row.size() ? row[std::size_t(j)] : std::string();
-            AttrString cell = i == 0 ? renderInlineMarkdown(cellText, headerFont, RichColor(transcriptSecondaryColor()), resolvePath, imageBase)
-                                     : renderInlineMarkdown(cellText, bodyFont, proseTextColor(), resolvePath, imageBase);
+            AttrString cell = i == 0 ? renderInlineMarkdown(cellText, headerFont, headerColor, recording, imageBase)
+                                     : renderInlineMarkdown(cellText, bodyFont, bodyColor, recording, imageBase);
             cell.append(QStringLiteral("\n"), {});
             cell.modify({0, cell.length()}, [&](TextAttributes &a) { a.paragraphStyle = style; });
             out.append(cell);
         }
     }
+    rendered->text = out;
+    {
+        std::lock_guard lock(renderedTables().mutex);
+        auto &recent = renderedTables().recent;
+        // The rendering it grew from gives way to it.
+        if (earlier) recent.erase(std::remove(recent.begin(), recent.end(), earlier), recent.end());
+        if (recent.size() >= kRenderedTables) recent.erase(recent.begin());
+        recent.push_back(std::move(rendered));
+    }
     return out;
+}
+
+void forgetRenderedTables()
+{
+    std::lock_guard lock(renderedTables().mutex);
+    renderedTables().recent.clear();
 }
 
 AttrString ruleAttributedText(bool dark, double indent)

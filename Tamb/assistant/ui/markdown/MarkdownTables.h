@@ -46,6 +46,10 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
                                const std::vector<TableAlignment> &alignments, bool dark, const PathPredicate &resolvePath,
                                const std::optional<std::string> &imageBase, double size, double indent);
 
+// Forgets the tables rendered so far, whose rows a later rendering of the
+// same table with more rows keeps.
+void forgetRenderedTables();
+
 // A horizontal rule: a one-cell table of which only the top edge shows,
 // on a line as thin as text allows.
 AttrString ruleAttributedText(bool dark, double indent);

@@ -11,7 +11,15 @@ RichTextLayout &SelectableText::at(const std::shared_ptr<const AttrString> &text
         source = text;
         width = laidWidth;
         dark = newDark;
-        layout.emplace(*text, laidWidth, newDark);
+        // The layout takes the new text in place: paragraphs it holds
+        // unchanged keep their setting.
+        if (layout) {
+            layout->setText(*text);
+            layout->setWidth(laidWidth);
+            layout->setDark(newDark);
+        } else {
+            layout.emplace(*text, laidWidth, newDark);
+        }
     }
     return *layout;
 }

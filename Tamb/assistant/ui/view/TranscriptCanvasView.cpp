@@ -509,12 +509,24 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     std::unique_ptr<Typeset> &slot = typesetSlot(key);
     // The slot holds the text it was set from, so the same pointer is the same text.
     if (slot && slot->richSource == text && slot->width == width && slot->font == bodyFont() && slot->rich->dark() == m_dark) return *slot;
+    // A row's new text goes to the layout it had: the paragraphs it still
+    // holds unchanged (a growing reply's, a growing table's rows) are not
+    // set again.
+    std::optional<RichTextLayout> previous;
+    if (slot && slot->rich && slot->font == bodyFont()) previous = std::move(slot->rich);
     slot = std::make_unique<Typeset>();
     slot->richSource = text;
     slot->font = bodyFont();
     slot->width = width;
-    slot->rich.emplace(withLinksInked(*text), std::max(1.0, width), m_dark);
-    slot->rich->setDefaultFont(slot->font);
+    if (previous) {
+        slot->rich = std::move(previous);
+        slot->rich->setText(withLinksInked(*text));
+        slot->rich->setWidth(std::max(1.0, width));
+        slot->rich->setDark(m_dark);
+    } else {
+        slot->rich.emplace(withLinksInked(*text), std::max(1.0, width), m_dark);
+        slot->rich->setDefaultFont(slot->font);
+    }
     slot->height = std::ceil(slot->rich->height());
     slot->naturalWidth = slot->rich->size().width();
     slot->decorations = findTextDecorations(*slot->rich);

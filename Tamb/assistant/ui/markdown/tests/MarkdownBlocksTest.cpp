@@ -210,3 +210,35 @@ TEST(BlockParseLimits, ManyUnclosedFencesParseInLinearTime)
 }
 
 } // namespace
+
+namespace {
+
+// Where a block ends, found without building its text, is where the block
+// parser ends it, at every line of every text.
+TEST(BlockExtent, EndsWhereTheBlockParserEndsTheBlock)
+{
+    const std::vector<std::string> texts{
+        "| a | b |\n|---|--:|\n| 1 | 2 |\n| 3 |\nafter",
+        "| a | b |\n| 1 | 2 |\n",
+        "| a |\n|---|\n| 1 |",
+        "a | b\n---|---\nc | d\n\n| e | f |",
+        "- item\n\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n- next",
+        "```py\nx = 1\n```\n# Heading\n---\n> quote\n> more\n\n    indented\n    code\ntext",
+        "1. one\n2. two\n   | a | b |\n   |---|---|\nplain | text",
+        "",
+        "| lone bar",
+    };
+    for (const std::string &text : texts) {
+        const auto lines = AssistantMarkdown::lines(text);
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            const auto full = block(LineSpan(lines), index);
+            const auto extent = blockExtent(LineSpan(lines), index);
+            ASSERT_EQ(full.has_value(), extent.has_value()) << text << " at " << index;
+            if (!full) continue;
+            EXPECT_EQ(extent->next, full->next) << text << " at " << index;
+            EXPECT_EQ(extent->table, !full->chunks.empty() && full->chunks.front().innermost().is<MarkdownChunk::Table>()) << text << " at " << index;
+        }
+    }
+}
+
+} // namespace

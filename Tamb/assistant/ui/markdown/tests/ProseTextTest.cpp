@@ -1,8 +1,10 @@
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/MarkdownTables.h"
 #include "assistant/ui/markdown/ProseMeasurements.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
 
 #include <QFontMetricsF>
 
@@ -115,6 +117,77 @@ TEST(ProseText, TwoTablesDump)
               "#4: right [cell r1 c1 lastRow lastColumn radius=6 grid=#0b000000]\n"
               "#5: spacingBefore=14 center [cell r0 c0 firstRow lastRow firstColumn radius=6 grid=#0b000000 fill=#09000000]\n"
               "#6: left [cell r0 c1 firstRow lastRow lastColumn radius=6 grid=#0b000000 fill=#09000000]\n");
+}
+
+// A table that grows (as one streams in) keeps the rows it had rendered;
+// what comes out must be what rendering the table alone gives, in its
+// attributes and laid out, whatever changed between the two.
+TEST(ProseText, ATableRenderedAfterAnEarlierFormOfItEqualsItRenderedAlone)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    const auto rows = [](int count) {
+        Rows out;
+        for (int k = 0; k < count; ++k) out.push_back({"src/m" + std::to_string(k) + ".ts", std::to_string(k) + " ms", "*kept* `x`"});
+        return out;
+    };
+    const std::vector<std::string> header{"file", "time", "note"};
+    const std::vector<TableAlignment> alignments{TableAlignment::Leading, TableAlignment::Trailing};
+    const PathPredicate none;
+    const PathPredicate all = [](const std::string &) { return true; };
+    const PathPredicate noThree = [](const std::string &path) { return path != "src/m3.ts"; };
+    Rows changed = rows(6);
+    changed[2][1] = "a **wider** cell than any other in its column";
+    struct Case {
+        std::string name;
+        Rows earlier;
+        Rows later;
+        PathPredicate earlierPaths;
+        PathPredicate laterPaths;
+        std::vector<TableAlignment> laterAlignments;
+    };
+    const std::vector<Case> cases{
+        {"a row more", rows(4), rows(5), none, none, alignments},
+        {"many rows more", rows(2), rows(40), all, all, alignments},
+        {"the first row after the header alone", {}, rows(1), all, all, alignments},
+        {"the same rows", rows(5), rows(5), all, all, alignments},
+        {"a row before the end changed", rows(6), changed, none, none, alignments},
+        {"rows taken away", rows(6), rows(3), none, none, alignments},
+        {"a path that no longer resolves", rows(5), rows(6), all, noThree, alignments},
+        {"a path that now resolves", rows(5), rows(6), noThree, all, alignments},
+        {"other alignments", rows(4), rows(5), none, none, {TableAlignment::Center}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetRenderedTables();
+        (void)tableAttributedText(header, c.earlier, alignments, false, c.earlierPaths, std::nullopt, 14, 8);
+        const AttrString grown = tableAttributedText(header, c.later, c.laterAlignments, false, c.laterPaths, std::nullopt, 14, 8);
+        forgetRenderedTables();
+        const AttrString alone = tableAttributedText(header, c.later, c.laterAlignments, false, c.laterPaths, std::nullopt, 14, 8);
+        EXPECT_EQ(grown.dump(), alone.dump());
+        for (const double width : {120.0, 400.0, 720.0}) {
+            RichTextLayout a(grown, width), b(alone, width);
+            EXPECT_EQ(a.height(), b.height()) << width;
+            ASSERT_EQ(a.cells().size(), b.cells().size());
+            for (std::size_t k = 0; k < a.cells().size(); ++k) EXPECT_EQ(a.cells()[k].frame, b.cells()[k].frame) << width << " cell " << k;
+        }
+    }
+    forgetRenderedTables();
+}
+
+// The same table twice in one text is two tables, even when the second
+// rendering kept every row of the first.
+TEST(ProseText, TheSameTableTwiceInOneTextIsTwoTables)
+{
+    forgetRenderedTables();
+    AttrString text = tableAttributedText({"a", "b"}, {{"1", "2"}}, {}, false, {}, std::nullopt, 14, 0);
+    text.append(tableAttributedText({"a", "b"}, {{"1", "2"}}, {}, false, {}, std::nullopt, 14, 0));
+    RichTextLayout twice(text, 300);
+    RichTextLayout once(tableAttributedText({"a", "b"}, {{"1", "2"}}, {}, false, {}, std::nullopt, 14, 0), 300);
+    ASSERT_EQ(twice.cells().size(), 8u);
+    EXPECT_NEAR(twice.height(), 2 * once.height(), 1e-6);
+    EXPECT_GE(twice.cells()[4].frame.top(), twice.cells()[3].frame.bottom() - 1e-9);
+    EXPECT_EQ(twice.cells()[4].frame.left(), twice.cells()[0].frame.left());
+    forgetRenderedTables();
 }
 
 TEST(ProseText, MemoHitsOnlyWithTheSameColourObject)
