@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <list>
 #include <map>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace wordloom {
 
@@ -150,6 +152,9 @@ struct ShapedLine::Private {
     double fontAscent = 0;
     double fontDescent = 0;
     double fontLeading = 0;
+    // Some character's advance was estimated, not measured: the piece's
+    // stretches may stand a little apart until it is made again.
+    bool estimated = false;
     std::vector<std::unique_ptr<detail::DeferredTile>> tiles;
 
     // The stretch holding the piece-relative `offset` (the last at the end).
@@ -184,6 +189,37 @@ RecentlyShaped &recentlyShaped()
     return *recent;
 }
 
+// How long the main thread may spend measuring characters met for the first
+// time before it gives them an estimate instead: a line of thousands of
+// different characters (each first measured through the font's fallbacks,
+// loading fonts and glyphs) would otherwise hold a layout pass for most of
+// a second. The allowance refills as time passes, so a pass now and then
+// measures all it meets; the characters set aside are measured later in
+// short slices (ShapedLine::measurePendingAdvances) and the pieces that
+// estimated them are typeset again.
+struct MeasuringAllowance {
+    using Clock = std::chrono::steady_clock;
+    double capacity = 0.03;         // seconds
+    double refillPerSecond = 0.25;  // seconds of measuring a second
+    double left = capacity;
+    Clock::time_point last = Clock::now();
+
+    bool allows()
+    {
+        const Clock::time_point now = Clock::now();
+        left = std::min(capacity, left + std::chrono::duration<double>(now - last).count() * refillPerSecond);
+        last = now;
+        return left > 0;
+    }
+    void spend(double seconds) { left -= seconds; }
+};
+
+MeasuringAllowance &measuringAllowance()
+{
+    static thread_local MeasuringAllowance allowance;
+    return allowance;
+}
+
 // Each character's own advance in a font, in 1/64 of a point (the
 // shaper's own unit, so sums stay exact).
 struct AdvanceTable {
@@ -196,36 +232,61 @@ struct AdvanceTable {
             if (ascii[unit] != uniformPrintable)
                 uniformPrintable = -1;
         }
+        estimate = ascii[u'0'];
     }
-    long long advance(char32_t scalar)
+    // The advance of `scalar`; when it was never measured and the
+    // allowance is spent, an estimate, `estimated` set and the scalar kept
+    // to be measured later.
+    long long advance(char32_t scalar, bool &estimated)
     {
         if (scalar < 128)
             return ascii[scalar];
         auto found = other.find(scalar);
-        if (found == other.end()) {
-            // A character of the basic plane is measured as one glyph of the
-            // font (or its fallback), not shaped as a string: a long line of
-            // many different characters is measured in one walk over it.
-            const char32_t one[] = {scalar};
-            const double width = scalar < 0x10000 && !QChar::isSurrogate(scalar)
-                                     ? metrics.horizontalAdvance(QChar(char16_t(scalar)))
-                                     : metrics.horizontalAdvance(QString::fromUcs4(one, 1));
-            found = other.emplace(scalar, std::llround(width * 64)).first;
+        if (found != other.end())
+            return found->second;
+        MeasuringAllowance &allowance = measuringAllowance();
+        if (!allowance.allows()) {
+            pending.insert(scalar);
+            estimated = true;
+            return estimate;
         }
-        return found->second;
+        const auto began = MeasuringAllowance::Clock::now();
+        const long long width = measure(scalar);
+        allowance.spend(std::chrono::duration<double>(MeasuringAllowance::Clock::now() - began).count());
+        return width;
+    }
+    long long measure(char32_t scalar)
+    {
+        // A character of the basic plane is measured as one glyph of the
+        // font (or its fallback), not shaped as a string: a long line of
+        // many different characters is measured in one walk over it.
+        const char32_t one[] = {scalar};
+        const double width = scalar < 0x10000 && !QChar::isSurrogate(scalar) ? metrics.horizontalAdvance(QChar(char16_t(scalar)))
+                                                                               : metrics.horizontalAdvance(QString::fromUcs4(one, 1));
+        const long long advance = std::llround(width * 64);
+        other.emplace(scalar, advance);
+        pending.erase(scalar);
+        return advance;
     }
     QFontMetricsF metrics;
     std::array<long long, 128> ascii{};
     // The advance every printable ASCII character shares (a monospaced
     // font), or -1.
     long long uniformPrintable = -1;
+    long long estimate = 0; // of a character not measured yet
     std::unordered_map<char32_t, long long> other;
+    std::unordered_set<char32_t> pending; // estimated, to be measured
 };
+
+std::map<QString, std::unique_ptr<AdvanceTable>> &advanceTables()
+{
+    static thread_local std::map<QString, std::unique_ptr<AdvanceTable>> tables;
+    return tables;
+}
 
 AdvanceTable &advanceTable(const QFont &font)
 {
-    static thread_local std::map<QString, std::unique_ptr<AdvanceTable>> tables;
-    std::unique_ptr<AdvanceTable> &table = tables[font.key()];
+    std::unique_ptr<AdvanceTable> &table = advanceTables()[font.key()];
     if (!table)
         table = std::make_unique<AdvanceTable>(font);
     return *table;
@@ -259,6 +320,8 @@ public:
             addUnits(wide.data(), wide.size());
     }
     double width() const { return double(m_x) / 64; }
+    // Whether a character's advance was estimated (never measured yet).
+    bool estimated() const { return m_estimated; }
     // Starts again at x = 0 (the next stretch), the font kept.
     void restart()
     {
@@ -297,7 +360,7 @@ private:
                 if (unit >= 0xDC00 && unit < 0xE000 && m_highSurrogate)
                     scalar = 0x10000 + ((char32_t(m_highSurrogate) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
                 m_highSurrogate = 0;
-                m_x += m_table.advance(scalar);
+                m_x += m_table.advance(scalar, m_estimated);
             }
         }
     }
@@ -305,6 +368,7 @@ private:
     AdvanceTable &m_table;
     long long m_stop;
     long long m_x = 0;
+    bool m_estimated = false;
     char16_t m_highSurrogate = 0; // a pair may span two pieces
 };
 
@@ -532,6 +596,7 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
     }
     if (p->tiles.empty())
         p->tiles.push_back(std::make_unique<detail::DeferredTile>());
+    p->estimated = width.estimated();
     p->estimatedWidth = x;
     const FontMetricsOfLine metrics = lineMetrics(font);
     p->fontAscent = metrics.ascent;
@@ -556,7 +621,9 @@ std::optional<double> ShapedLine::carryEditInside(TextOffset at, TextOffset remo
     d->range.length += delta;
     d->sourceRange.length += delta;
     const double oldWidth = (index + 1 < d->tiles.size() ? d->tiles[index + 1]->x : d->estimatedWidth) - tile.x;
-    const double newWidth = advanceWidth(*d->source, {d->sourceRange.location + tile.start, tile.length});
+    bool estimated = false;
+    const double newWidth = measureWidths(*d->source, {{d->sourceRange.location + tile.start, tile.length}}, estimated).front();
+    d->estimated = d->estimated || estimated;
     const double widthDelta = newWidth - oldWidth;
     for (std::size_t i = index + 1; i < d->tiles.size(); ++i) {
         d->tiles[i]->start += delta;
@@ -579,6 +646,12 @@ double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
 
 std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges)
 {
+    bool estimated = false;
+    return measureWidths(line, ranges, estimated);
+}
+
+std::vector<double> ShapedLine::measureWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges, bool &estimated)
+{
     const QFont font = resolvedFont(line.base(), {});
     const double tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
                                                        : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
@@ -590,7 +663,49 @@ std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, cons
         line.forEachPiece(range, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
         widths.push_back(width.width());
     }
+    estimated = estimated || width.estimated();
     return widths;
+}
+
+bool ShapedLine::hasEstimatedWidth() const
+{
+    return d->deferred && d->estimated;
+}
+
+bool ShapedLine::hasPendingAdvances()
+{
+    for (const auto &entry : advanceTables()) {
+        if (!entry.second->pending.empty())
+            return true;
+    }
+    return false;
+}
+
+bool ShapedLine::measurePendingAdvances(double seconds)
+{
+    const auto began = std::chrono::steady_clock::now();
+    bool measuredOne = false;
+    for (const auto &entry : advanceTables()) {
+        AdvanceTable &table = *entry.second;
+        while (!table.pending.empty()) {
+            // At least one a call, so that the work always moves on.
+            if (measuredOne && std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= seconds)
+                return false;
+            table.measure(*table.pending.begin());
+            measuredOne = true;
+        }
+    }
+    return true;
+}
+
+double ShapedLine::setMeasuringAllowance(double seconds)
+{
+    MeasuringAllowance &allowance = measuringAllowance();
+    const double previous = allowance.capacity;
+    allowance.capacity = seconds;
+    allowance.left = seconds;
+    allowance.refillPerSecond = seconds > 0 ? 0.25 : 0;
+    return previous;
 }
 
 double ShapedLine::rowHeight(const BaseTextAttributes &base)

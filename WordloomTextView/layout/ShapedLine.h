@@ -75,6 +75,20 @@ public:
     // A deferred piece after such an edit: its text moved by `delta` in
     // its line.
     void shiftSource(TextOffset delta);
+    // Whether a deferred piece's width counts an estimate for a character
+    // met before it was measured (the main thread measures only so many
+    // new characters at a time): its stretches stand at estimated places
+    // until the piece is made again, once measurePendingAdvances has run.
+    bool hasEstimatedWidth() const;
+    // Whether characters given an estimate wait to be measured.
+    static bool hasPendingAdvances();
+    // Measures the characters that wait, for about `seconds` (at least
+    // one); true when none wait any more.
+    static bool measurePendingAdvances(double seconds);
+    // How long the main thread may measure new characters at once before
+    // it estimates them (0: every new character is estimated until
+    // measurePendingAdvances). Answers the allowance it replaces.
+    static double setMeasuringAllowance(double seconds);
     // Whether the piece holds (some of) its shaping now: always, unless
     // deferred.
     bool isShaped() const;
@@ -87,6 +101,7 @@ public:
 
 private:
     friend class RunTypesetter;
+    static std::vector<double> measureWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges, bool &estimated);
     explicit ShapedLine(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
 };

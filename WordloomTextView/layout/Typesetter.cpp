@@ -860,6 +860,20 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
     return lineFragments.height() - before;
 }
 
+bool Typesetter::usesEstimatedWidths() const
+{
+    // Wrapped rows are shaped; only their blocks' heights are estimates.
+    if (!m_deferredText || !m_blocks.empty())
+        return false;
+    const auto only = lineFragments.first();
+    if (!only)
+        return false;
+    return std::any_of(only->data->contents.begin(), only->data->contents.end(), [](const FragmentContent &content) {
+        const auto *piece = std::get_if<std::shared_ptr<ShapedLine>>(&content.data);
+        return piece && *piece && (*piece)->hasEstimatedWidth();
+    });
+}
+
 std::size_t Typesetter::wrappedBlockCount() const
 {
     return std::size_t(std::count_if(m_blocks.begin(), m_blocks.end(), [](const WrapBlock &block) { return block.laidOut; }));
