@@ -171,6 +171,10 @@ namespace {
 // jump into a long line shapes a screen's worth, not a whole run.
 constexpr TextOffset kDeferredTileLength = 4096;
 
+// How far into a long line new characters are measured as the line is
+// typeset (a few screens' worth); beyond it they are estimated at first.
+constexpr TextOffset kMeasuredLineStart = 16 * kDeferredTileLength;
+
 // Stretches that hold their shaping, the most recently used first, and the
 // units they hold together. Past the budget the least recently used lose
 // theirs: a stretch left behind by scrolling is shaped again if it returns.
@@ -199,7 +203,7 @@ RecentlyShaped &recentlyShaped()
 // estimated them are typeset again.
 struct MeasuringAllowance {
     using Clock = std::chrono::steady_clock;
-    double capacity = 0.03;         // seconds
+    double capacity = 0.015;        // seconds
     double refillPerSecond = 0.25;  // seconds of measuring a second
     double left = capacity;
     Clock::time_point last = Clock::now();
@@ -234,10 +238,10 @@ struct AdvanceTable {
         }
         estimate = ascii[u'0'];
     }
-    // The advance of `scalar`; when it was never measured and the
-    // allowance is spent, an estimate, `estimated` set and the scalar kept
-    // to be measured later.
-    long long advance(char32_t scalar, bool &estimated)
+    // The advance of `scalar`; when it was never measured and may not be
+    // now (`mayMeasure` false, or the allowance spent), an estimate,
+    // `estimated` set and the scalar kept to be measured later.
+    long long advance(char32_t scalar, bool &estimated, bool mayMeasure = true)
     {
         if (scalar < 128)
             return ascii[scalar];
@@ -245,7 +249,7 @@ struct AdvanceTable {
         if (found != other.end())
             return found->second;
         MeasuringAllowance &allowance = measuringAllowance();
-        if (!allowance.allows()) {
+        if (!mayMeasure || !allowance.allows()) {
             pending.insert(scalar);
             estimated = true;
             return estimate;
@@ -322,6 +326,9 @@ public:
     double width() const { return double(m_x) / 64; }
     // Whether a character's advance was estimated (never measured yet).
     bool estimated() const { return m_estimated; }
+    // Whether characters never met before may be measured now (within the
+    // allowance), or are all estimated.
+    void setMayMeasure(bool may) { m_mayMeasure = may; }
     // Starts again at x = 0 (the next stretch), the font kept.
     void restart()
     {
@@ -360,7 +367,7 @@ private:
                 if (unit >= 0xDC00 && unit < 0xE000 && m_highSurrogate)
                     scalar = 0x10000 + ((char32_t(m_highSurrogate) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
                 m_highSurrogate = 0;
-                m_x += m_table.advance(scalar, m_estimated);
+                m_x += m_table.advance(scalar, m_estimated, m_mayMeasure);
             }
         }
     }
@@ -369,6 +376,7 @@ private:
     long long m_stop;
     long long m_x = 0;
     bool m_estimated = false;
+    bool m_mayMeasure = true;
     char16_t m_highSurrogate = 0; // a pair may span two pieces
 };
 
@@ -588,6 +596,9 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
         tile->length = stop - start;
         tile->x = x;
         width.restart();
+        // New characters are measured where the line is first shown, its
+        // start; those further along are estimated until measured later.
+        width.setMayMeasure(runRange.location + start < kMeasuredLineStart);
         line->forEachPiece({runRange.location + start, stop - start},
                            [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
         x += width.width();

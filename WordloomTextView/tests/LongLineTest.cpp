@@ -122,19 +122,24 @@ TEST(LongLine, CharactersEstimatedAtFirstAreMeasuredLaterAndTheLineTypesetAgain)
 {
     struct Case {
         const char *name;
+        TextOffset length;
+        bool measureNone; // no allowance: every new character is estimated
         std::vector<std::pair<TextOffset, char32_t>> characters; // where, what
     };
     const std::vector<Case> cases = {
-        {"before and after a seam", {{4095, U'\u00e9'}, {4096, U'\U0001F9C0'}, {20000, U'\U0001F9C3'}}},
-        {"a pair across a seam", {{8191, U'\U0001F9C1'}, {12288, U'\u0394'}, {30001, U'\U0001F9C4'}}},
-        {"the first and the last unit", {{0, U'\U0001F9C5'}, {39998, U'\U0001F9C6'}}},
-        {"many on one stretch", {{100, U'\U0001F9C7'}, {102, U'\U0001F9C8'}, {104, U'\U0001F9C9'}, {4094, U'\u00fe'}}},
+        {"before and after a seam", 40000, true, {{4095, U'\u00e9'}, {4096, U'\U0001F9C0'}, {20000, U'\U0001F9C3'}}},
+        {"a pair across a seam", 40000, true, {{8191, U'\U0001F9C1'}, {12288, U'\u0394'}, {30001, U'\U0001F9C4'}}},
+        {"the first and the last unit", 40000, true, {{0, U'\U0001F9C5'}, {39998, U'\U0001F9C6'}}},
+        {"many on one stretch", 40000, true, {{100, U'\U0001F9C7'}, {102, U'\U0001F9C8'}, {104, U'\U0001F9C9'}, {4094, U'\u00fe'}}},
+        // Measured at once near the line's start, estimated further along.
+        {"far along the line", 100000, false, {{4096, U'\U0001F9CA'}, {65535, U'\U0001F9CB'}, {90000, U'\U0001F9CC'}}},
     };
-    constexpr TextOffset length = 40000;
     ManualEngineClock clock;
     EngineClock::setShared(&clock);
     const double allowance = ShapedLine::setMeasuringAllowance(0);
     for (const Case &test : cases) {
+        const TextOffset length = test.length;
+        ShapedLine::setMeasuringAllowance(test.measureNone ? 0 : 10.0);
         std::u16string text = longLine(length);
         for (const auto &[at, scalar] : test.characters) {
             const QString unit = QString::fromUcs4(&scalar, 1);
@@ -166,6 +171,9 @@ TEST(LongLine, CharactersEstimatedAtFirstAreMeasuredLaterAndTheLineTypesetAgain)
         // The estimate is not the emoji's advance: the row's width is off
         // until the characters are measured.
         EXPECT_GT(std::abs(onlyRow(*layout.manager).width - placeOf.back()), 1.0) << test.name;
+        if (!test.measureNone) {
+            EXPECT_NEAR(layout.manager->characterXPosition(onlyRow(*layout.manager), 8000), placeOf[8000], 0.5) << test.name;
+        }
 
         for (int turn = 0; turn < 100 && (estimated() || ShapedLine::hasPendingAdvances()); ++turn) {
             clock.advance(0.05);
@@ -176,6 +184,11 @@ TEST(LongLine, CharactersEstimatedAtFirstAreMeasuredLaterAndTheLineTypesetAgain)
         const LineFragment &row = onlyRow(*layout.manager);
         EXPECT_NEAR(row.width, placeOf.back(), 0.01) << test.name;
         std::vector<TextOffset> offsets = {1, 4094, 4095, 4096, 4098, 8190, 8193, 12288, 12289, 20002, 30000, length - 1, length};
+        if (!test.measureNone) {
+            // What the line shows first was measured at once.
+            offsets.push_back(65535);
+            offsets.push_back(70000);
+        }
         for (const auto &[at, scalar] : test.characters) {
             offsets.push_back(at);
             offsets.push_back(std::min(length, at + 3));
