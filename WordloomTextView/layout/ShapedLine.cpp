@@ -16,6 +16,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -259,6 +260,21 @@ struct AdvanceTable {
         allowance.spend(std::chrono::duration<double>(MeasuringAllowance::Clock::now() - began).count());
         return width;
     }
+    // The advance of `scalar` as far as the table knows it, without
+    // measuring or writing anything (safe on several threads while no one
+    // writes): else an estimate, `estimated` set and the scalar added to
+    // `unknown`.
+    long long known(char32_t scalar, bool &estimated, std::vector<char32_t> &unknown) const
+    {
+        if (scalar < 128)
+            return ascii[scalar];
+        const auto found = other.find(scalar);
+        if (found != other.end())
+            return found->second;
+        unknown.push_back(scalar);
+        estimated = true;
+        return estimate;
+    }
     long long measure(char32_t scalar)
     {
         // A character of the basic plane is measured as one glyph of the
@@ -315,6 +331,12 @@ public:
     UnshapedWidth(const QFont &font, double tabStop) : m_table(advanceTable(font)), m_stop(std::max<long long>(1, std::llround(tabStop * 64)))
     {
     }
+    // Reading `table` only, on any thread: characters it lacks are
+    // estimated and listed in `unknown`.
+    UnshapedWidth(const AdvanceTable &table, double tabStop, std::vector<char32_t> &unknown)
+        : m_table(const_cast<AdvanceTable &>(table)), m_unknown(&unknown), m_stop(std::max<long long>(1, std::llround(tabStop * 64)))
+    {
+    }
     // UTF-16 units, or ASCII bytes a unit each.
     void add(std::u16string_view wide, std::string_view narrow)
     {
@@ -367,12 +389,13 @@ private:
                 if (unit >= 0xDC00 && unit < 0xE000 && m_highSurrogate)
                     scalar = 0x10000 + ((char32_t(m_highSurrogate) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
                 m_highSurrogate = 0;
-                m_x += m_table.advance(scalar, m_estimated, m_mayMeasure);
+                m_x += m_unknown ? m_table.known(scalar, m_estimated, *m_unknown) : m_table.advance(scalar, m_estimated, m_mayMeasure);
             }
         }
     }
 
     AdvanceTable &m_table;
+    std::vector<char32_t> *m_unknown = nullptr;
     long long m_stop;
     long long m_x = 0;
     bool m_estimated = false;
@@ -570,25 +593,38 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
     painter.restore();
 }
 
-std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange)
+namespace {
+
+// What every deferred piece of a line shares: its font's tab stop and
+// vertical metrics, found once on the main thread.
+struct DeferredSetup {
+    QFont font;
+    double tab = 0;
+    FontMetricsOfLine metrics;
+};
+
+DeferredSetup deferredSetup(const DeferredLineText &line)
 {
-    auto p = std::make_unique<Private>();
-    p->deferred = true;
-    p->source = line;
-    p->sourceRange = runRange;
-    p->range = {0, runRange.length};
-    const QFont font = resolvedFont(line->base(), {});
-    const double tab = line->base().tabStopDistance > 0 ? line->base().tabStopDistance
-                                                        : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    DeferredSetup setup;
+    setup.font = resolvedFont(line.base(), {});
+    setup.tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
+                                                : 4 * QFontMetricsF(setup.font).horizontalAdvance(QLatin1Char(' '));
+    setup.metrics = lineMetrics(setup.font);
+    return setup;
+}
+
+// The stretches of the deferred piece of the run `runRange` of `line`,
+// each measured with `width`.
+void measureDeferred(ShapedLine::Private &p, const DeferredLineText &line, TextRange runRange, UnshapedWidth &width)
+{
     // Stretches end between composed character sequences, as runs do; each
     // starts at the advances of those before it, and its tabs reach stops
     // counted from its own start, as its shaping counts them.
     double x = 0;
-    UnshapedWidth width(font, tab);
     for (TextOffset start = 0; start < runRange.length;) {
         TextOffset stop = std::min(start + kDeferredTileLength, runRange.length);
         if (stop < runRange.length) {
-            const TextRange cluster = line->composedCharacterRange(runRange.location + stop).shifted(-runRange.location);
+            const TextRange cluster = line.composedCharacterRange(runRange.location + stop).shifted(-runRange.location);
             stop = cluster.location > start ? cluster.location : std::min(cluster.end(), runRange.length);
         }
         auto tile = std::make_unique<detail::DeferredTile>();
@@ -599,21 +635,89 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
         // New characters are measured where the line is first shown, its
         // start; those further along are estimated until measured later.
         width.setMayMeasure(runRange.location + start < kMeasuredLineStart);
-        line->forEachPiece({runRange.location + start, stop - start},
-                           [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+        line.forEachPiece({runRange.location + start, stop - start}, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
         x += width.width();
-        p->tiles.push_back(std::move(tile));
+        p.tiles.push_back(std::move(tile));
         start = stop;
     }
-    if (p->tiles.empty())
-        p->tiles.push_back(std::make_unique<detail::DeferredTile>());
-    p->estimated = width.estimated();
-    p->estimatedWidth = x;
-    const FontMetricsOfLine metrics = lineMetrics(font);
-    p->fontAscent = metrics.ascent;
-    p->fontDescent = metrics.descent;
-    p->fontLeading = metrics.leading;
-    return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
+    if (p.tiles.empty())
+        p.tiles.push_back(std::make_unique<detail::DeferredTile>());
+    p.estimated = width.estimated();
+    p.estimatedWidth = x;
+}
+
+// Below this many units in all a line's pieces are measured on the main
+// thread alone.
+constexpr TextOffset kParallelMeasureUnits = TextOffset(4) << 20;
+
+} // namespace
+
+std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange)
+{
+    return makeDeferredPieces(line, {runRange}).front();
+}
+
+std::vector<std::shared_ptr<ShapedLine>> ShapedLine::makeDeferredPieces(const std::shared_ptr<const DeferredLineText> &line,
+                                                                         const std::vector<TextRange> &runRanges)
+{
+    const DeferredSetup setup = deferredSetup(*line);
+    std::vector<std::unique_ptr<Private>> made(runRanges.size());
+    for (std::size_t i = 0; i < runRanges.size(); ++i) {
+        made[i] = std::make_unique<Private>();
+        Private &p = *made[i];
+        p.deferred = true;
+        p.source = line;
+        p.sourceRange = runRanges[i];
+        p.range = {0, runRanges[i].length};
+        p.fontAscent = setup.metrics.ascent;
+        p.fontDescent = setup.metrics.descent;
+        p.fontLeading = setup.metrics.leading;
+    }
+    // The pieces where the line is first shown are measured here, with new
+    // characters measured as the allowance lets; the rest, when there are
+    // many, on several threads at once, which only read what the main
+    // thread's table knows and leave what it lacks for it to measure later.
+    TextOffset total = 0;
+    std::size_t nearStart = 0;
+    for (const TextRange range : runRanges) {
+        total += range.length;
+        if (range.location < kMeasuredLineStart)
+            ++nearStart;
+    }
+    const std::size_t threads = total < kParallelMeasureUnits ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t here = threads == 1 ? runRanges.size() : nearStart;
+    for (std::size_t i = 0; i < here; ++i) {
+        UnshapedWidth width(setup.font, setup.tab);
+        measureDeferred(*made[i], *line, runRanges[i], width);
+    }
+    if (here < runRanges.size()) {
+        const AdvanceTable &table = advanceTable(setup.font);
+        const std::size_t rest = runRanges.size() - here;
+        const std::size_t parts = std::min(threads, rest);
+        std::vector<std::vector<char32_t>> unknown(parts);
+        const auto measurePart = [&](std::size_t part) {
+            const std::size_t from = here + rest * part / parts;
+            const std::size_t to = here + rest * (part + 1) / parts;
+            for (std::size_t i = from; i < to; ++i) {
+                UnshapedWidth width(table, setup.tab, unknown[part]);
+                measureDeferred(*made[i], *line, runRanges[i], width);
+            }
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t part = 1; part < parts; ++part)
+            workers.emplace_back(measurePart, part);
+        measurePart(0);
+        for (std::thread &worker : workers)
+            worker.join();
+        AdvanceTable &pending = advanceTable(setup.font);
+        for (const std::vector<char32_t> &scalars : unknown)
+            pending.pending.insert(scalars.begin(), scalars.end());
+    }
+    std::vector<std::shared_ptr<ShapedLine>> pieces;
+    pieces.reserve(made.size());
+    for (std::unique_ptr<Private> &p : made)
+        pieces.push_back(std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p))));
+    return pieces;
 }
 
 std::optional<double> ShapedLine::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)

@@ -58,6 +58,12 @@ public:
     // A deferred piece of the whole run `runRange` of `line` (the line's
     // text, shared by all of its pieces).
     static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange);
+    // The deferred pieces of the runs `runRanges` of `line`, in order: the
+    // pieces of a very long line are measured on several threads at once
+    // (the line's text must not change meanwhile; it is read, never
+    // written).
+    static std::vector<std::shared_ptr<ShapedLine>> makeDeferredPieces(const std::shared_ptr<const DeferredLineText> &line,
+                                                                       const std::vector<TextRange> &runRanges);
     // The width the line-relative `range` of `line` would take laid out
     // from x = 0 in the line's base font, summed from the characters'
     // advances without shaping; and the height of a row in that font.

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace wordloom::testing {
 namespace {
 
@@ -133,6 +135,10 @@ TEST(LongLine, CharactersEstimatedAtFirstAreMeasuredLaterAndTheLineTypesetAgain)
         {"many on one stretch", 40000, true, {{100, U'\U0001F9C7'}, {102, U'\U0001F9C8'}, {104, U'\U0001F9C9'}, {4094, U'\u00fe'}}},
         // Measured at once near the line's start, estimated further along.
         {"far along the line", 100000, false, {{4096, U'\U0001F9CA'}, {65535, U'\U0001F9CB'}, {90000, U'\U0001F9CC'}}},
+        // Long enough that its stretches are measured on several threads,
+        // which know only what was measured before ("\u00e9" was).
+        {"measured on several threads", 4200000, false,
+         {{100, U'\U0001F9CD'}, {3000000, U'\U0001F9CE'}, {4000000, U'\u00e9'}, {4100001, U'\U0001F9CF'}}},
     };
     ManualEngineClock clock;
     EngineClock::setShared(&clock);
@@ -154,10 +160,17 @@ TEST(LongLine, CharactersEstimatedAtFirstAreMeasuredLaterAndTheLineTypesetAgain)
         const QFontMetricsF metrics(resolvedFont(layout.storage.baseAttributes(), {}));
         const QString whole = QString::fromStdU16String(text);
         std::vector<double> placeOf(std::size_t(length) + 1, 0);
+        std::array<long long, 128> ascii{};
+        for (char16_t unit = 0; unit < 128; ++unit)
+            ascii[unit] = std::llround(metrics.horizontalAdvance(QChar(unit)) * 64);
         long long x = 0;
         for (TextOffset i = 0; i < length; ++i) {
             placeOf[std::size_t(i)] = double(x) / 64;
             const QChar unit = whole[i];
+            if (unit.unicode() < 128) {
+                x += ascii[unit.unicode()];
+                continue;
+            }
             if (unit.isLowSurrogate())
                 continue;
             const QString character = unit.isHighSurrogate() ? whole.mid(i, 2) : QString(unit);
@@ -188,6 +201,10 @@ TEST(LongLine, CharactersEstimatedAtFirstAreMeasuredLaterAndTheLineTypesetAgain)
             // What the line shows first was measured at once.
             offsets.push_back(65535);
             offsets.push_back(70000);
+        }
+        if (length > 4000000) {
+            for (const TextOffset far : {2999999, 3500000, 3999999, 4000001, 4100000, 4199999})
+                offsets.push_back(far);
         }
         for (const auto &[at, scalar] : test.characters) {
             offsets.push_back(at);
