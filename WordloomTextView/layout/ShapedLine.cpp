@@ -205,7 +205,7 @@ RecentlyShaped &recentlyShaped()
 struct MeasuringAllowance {
     using Clock = std::chrono::steady_clock;
     double capacity = 0.015;        // seconds
-    double refillPerSecond = 0.25;  // seconds of measuring a second
+    double refillPerSecond = 0.1;   // seconds of measuring a second
     double left = capacity;
     Clock::time_point last = Clock::now();
 
@@ -761,8 +761,34 @@ double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
 
 std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges)
 {
-    bool estimated = false;
-    return measureWidths(line, ranges, estimated);
+    // Estimates (of wrapped rows' heights) need no new character measured:
+    // the ranges are summed from what the table knows, on several threads
+    // when there are many units.
+    const DeferredSetup setup = deferredSetup(line);
+    const AdvanceTable &table = advanceTable(setup.font);
+    TextOffset total = 0;
+    for (const TextRange range : ranges)
+        total += range.length;
+    const std::size_t parts =
+        std::min(ranges.size(), total < kParallelMeasureUnits ? std::size_t(1) : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<double> widths(ranges.size(), 0);
+    const auto measurePart = [&](std::size_t part) {
+        std::vector<char32_t> unknown;
+        UnshapedWidth width(table, setup.tab, unknown);
+        for (std::size_t i = ranges.size() * part / parts; i < ranges.size() * (part + 1) / parts; ++i) {
+            width.restart();
+            line.forEachPiece(ranges[i], [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+            widths[i] = width.width();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t part = 1; part < parts; ++part)
+        workers.emplace_back(measurePart, part);
+    if (parts > 0)
+        measurePart(0);
+    for (std::thread &worker : workers)
+        worker.join();
+    return widths;
 }
 
 std::vector<double> ShapedLine::measureWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges, bool &estimated)
@@ -819,7 +845,7 @@ double ShapedLine::setMeasuringAllowance(double seconds)
     const double previous = allowance.capacity;
     allowance.capacity = seconds;
     allowance.left = seconds;
-    allowance.refillPerSecond = seconds > 0 ? 0.25 : 0;
+    allowance.refillPerSecond = seconds > 0 ? 0.1 : 0;
     return previous;
 }
 

@@ -66,7 +66,9 @@ public:
                                                                        const std::vector<TextRange> &runRanges);
     // The width the line-relative `range` of `line` would take laid out
     // from x = 0 in the line's base font, summed from the characters'
-    // advances without shaping; and the height of a row in that font.
+    // advances without shaping (an estimate for a character never measured
+    // yet, which these leave unmeasured); and the height of a row in that
+    // font.
     static double advanceWidth(const DeferredLineText &line, TextRange range);
     // The same for each of `ranges`, each from x = 0.
     static std::vector<double> advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges);
