@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <list>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace wordloom {
 
@@ -150,6 +153,9 @@ struct ShapedLine::Private {
     double fontAscent = 0;
     double fontDescent = 0;
     double fontLeading = 0;
+    // Some character's advance was estimated, not measured: the piece's
+    // stretches may stand a little apart until it is made again.
+    bool estimated = false;
     std::vector<std::unique_ptr<detail::DeferredTile>> tiles;
 
     // The stretch holding the piece-relative `offset` (the last at the end).
@@ -165,6 +171,10 @@ namespace {
 // A deferred piece is shaped in stretches of about this many units: a
 // jump into a long line shapes a screen's worth, not a whole run.
 constexpr TextOffset kDeferredTileLength = 4096;
+
+// How far into a long line new characters are measured as the line is
+// typeset (a few screens' worth); beyond it they are estimated at first.
+constexpr TextOffset kMeasuredLineStart = 16 * kDeferredTileLength;
 
 // Stretches that hold their shaping, the most recently used first, and the
 // units they hold together. Past the budget the least recently used lose
@@ -184,6 +194,37 @@ RecentlyShaped &recentlyShaped()
     return *recent;
 }
 
+// How long the main thread may spend measuring characters met for the first
+// time before it gives them an estimate instead: a line of thousands of
+// different characters (each first measured through the font's fallbacks,
+// loading fonts and glyphs) would otherwise hold a layout pass for most of
+// a second. The allowance refills as time passes, so a pass now and then
+// measures all it meets; the characters set aside are measured later in
+// short slices (ShapedLine::measurePendingAdvances) and the pieces that
+// estimated them are typeset again.
+struct MeasuringAllowance {
+    using Clock = std::chrono::steady_clock;
+    double capacity = 0.015;        // seconds
+    double refillPerSecond = 0.1;   // seconds of measuring a second
+    double left = capacity;
+    Clock::time_point last = Clock::now();
+
+    bool allows()
+    {
+        const Clock::time_point now = Clock::now();
+        left = std::min(capacity, left + std::chrono::duration<double>(now - last).count() * refillPerSecond);
+        last = now;
+        return left > 0;
+    }
+    void spend(double seconds) { left -= seconds; }
+};
+
+MeasuringAllowance &measuringAllowance()
+{
+    static thread_local MeasuringAllowance allowance;
+    return allowance;
+}
+
 // Each character's own advance in a font, in 1/64 of a point (the
 // shaper's own unit, so sums stay exact).
 struct AdvanceTable {
@@ -196,36 +237,76 @@ struct AdvanceTable {
             if (ascii[unit] != uniformPrintable)
                 uniformPrintable = -1;
         }
+        estimate = ascii[u'0'];
     }
-    long long advance(char32_t scalar)
+    // The advance of `scalar`; when it was never measured and may not be
+    // now (`mayMeasure` false, or the allowance spent), an estimate,
+    // `estimated` set and the scalar kept to be measured later.
+    long long advance(char32_t scalar, bool &estimated, bool mayMeasure = true)
     {
         if (scalar < 128)
             return ascii[scalar];
         auto found = other.find(scalar);
-        if (found == other.end()) {
-            // A character of the basic plane is measured as one glyph of the
-            // font (or its fallback), not shaped as a string: a long line of
-            // many different characters is measured in one walk over it.
-            const char32_t one[] = {scalar};
-            const double width = scalar < 0x10000 && !QChar::isSurrogate(scalar)
-                                     ? metrics.horizontalAdvance(QChar(char16_t(scalar)))
-                                     : metrics.horizontalAdvance(QString::fromUcs4(one, 1));
-            found = other.emplace(scalar, std::llround(width * 64)).first;
+        if (found != other.end())
+            return found->second;
+        MeasuringAllowance &allowance = measuringAllowance();
+        if (!mayMeasure || !allowance.allows()) {
+            pending.insert(scalar);
+            estimated = true;
+            return estimate;
         }
-        return found->second;
+        const auto began = MeasuringAllowance::Clock::now();
+        const long long width = measure(scalar);
+        allowance.spend(std::chrono::duration<double>(MeasuringAllowance::Clock::now() - began).count());
+        return width;
+    }
+    // The advance of `scalar` as far as the table knows it, without
+    // measuring or writing anything (safe on several threads while no one
+    // writes): else an estimate, `estimated` set and the scalar added to
+    // `unknown`.
+    long long known(char32_t scalar, bool &estimated, std::vector<char32_t> &unknown) const
+    {
+        if (scalar < 128)
+            return ascii[scalar];
+        const auto found = other.find(scalar);
+        if (found != other.end())
+            return found->second;
+        unknown.push_back(scalar);
+        estimated = true;
+        return estimate;
+    }
+    long long measure(char32_t scalar)
+    {
+        // A character of the basic plane is measured as one glyph of the
+        // font (or its fallback), not shaped as a string: a long line of
+        // many different characters is measured in one walk over it.
+        const char32_t one[] = {scalar};
+        const double width = scalar < 0x10000 && !QChar::isSurrogate(scalar) ? metrics.horizontalAdvance(QChar(char16_t(scalar)))
+                                                                               : metrics.horizontalAdvance(QString::fromUcs4(one, 1));
+        const long long advance = std::llround(width * 64);
+        other.emplace(scalar, advance);
+        pending.erase(scalar);
+        return advance;
     }
     QFontMetricsF metrics;
     std::array<long long, 128> ascii{};
     // The advance every printable ASCII character shares (a monospaced
     // font), or -1.
     long long uniformPrintable = -1;
+    long long estimate = 0; // of a character not measured yet
     std::unordered_map<char32_t, long long> other;
+    std::unordered_set<char32_t> pending; // estimated, to be measured
 };
+
+std::map<QString, std::unique_ptr<AdvanceTable>> &advanceTables()
+{
+    static thread_local std::map<QString, std::unique_ptr<AdvanceTable>> tables;
+    return tables;
+}
 
 AdvanceTable &advanceTable(const QFont &font)
 {
-    static thread_local std::map<QString, std::unique_ptr<AdvanceTable>> tables;
-    std::unique_ptr<AdvanceTable> &table = tables[font.key()];
+    std::unique_ptr<AdvanceTable> &table = advanceTables()[font.key()];
     if (!table)
         table = std::make_unique<AdvanceTable>(font);
     return *table;
@@ -250,6 +331,12 @@ public:
     UnshapedWidth(const QFont &font, double tabStop) : m_table(advanceTable(font)), m_stop(std::max<long long>(1, std::llround(tabStop * 64)))
     {
     }
+    // Reading `table` only, on any thread: characters it lacks are
+    // estimated and listed in `unknown`.
+    UnshapedWidth(const AdvanceTable &table, double tabStop, std::vector<char32_t> &unknown)
+        : m_table(const_cast<AdvanceTable &>(table)), m_unknown(&unknown), m_stop(std::max<long long>(1, std::llround(tabStop * 64)))
+    {
+    }
     // UTF-16 units, or ASCII bytes a unit each.
     void add(std::u16string_view wide, std::string_view narrow)
     {
@@ -259,6 +346,11 @@ public:
             addUnits(wide.data(), wide.size());
     }
     double width() const { return double(m_x) / 64; }
+    // Whether a character's advance was estimated (never measured yet).
+    bool estimated() const { return m_estimated; }
+    // Whether characters never met before may be measured now (within the
+    // allowance), or are all estimated.
+    void setMayMeasure(bool may) { m_mayMeasure = may; }
     // Starts again at x = 0 (the next stretch), the font kept.
     void restart()
     {
@@ -297,14 +389,17 @@ private:
                 if (unit >= 0xDC00 && unit < 0xE000 && m_highSurrogate)
                     scalar = 0x10000 + ((char32_t(m_highSurrogate) - 0xD800) << 10) + (char32_t(unit) - 0xDC00);
                 m_highSurrogate = 0;
-                m_x += m_table.advance(scalar);
+                m_x += m_unknown ? m_table.known(scalar, m_estimated, *m_unknown) : m_table.advance(scalar, m_estimated, m_mayMeasure);
             }
         }
     }
 
     AdvanceTable &m_table;
+    std::vector<char32_t> *m_unknown = nullptr;
     long long m_stop;
     long long m_x = 0;
+    bool m_estimated = false;
+    bool m_mayMeasure = true;
     char16_t m_highSurrogate = 0; // a pair may span two pieces
 };
 
@@ -498,25 +593,38 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
     painter.restore();
 }
 
-std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange)
+namespace {
+
+// What every deferred piece of a line shares: its font's tab stop and
+// vertical metrics, found once on the main thread.
+struct DeferredSetup {
+    QFont font;
+    double tab = 0;
+    FontMetricsOfLine metrics;
+};
+
+DeferredSetup deferredSetup(const DeferredLineText &line)
 {
-    auto p = std::make_unique<Private>();
-    p->deferred = true;
-    p->source = line;
-    p->sourceRange = runRange;
-    p->range = {0, runRange.length};
-    const QFont font = resolvedFont(line->base(), {});
-    const double tab = line->base().tabStopDistance > 0 ? line->base().tabStopDistance
-                                                        : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+    DeferredSetup setup;
+    setup.font = resolvedFont(line.base(), {});
+    setup.tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
+                                                : 4 * QFontMetricsF(setup.font).horizontalAdvance(QLatin1Char(' '));
+    setup.metrics = lineMetrics(setup.font);
+    return setup;
+}
+
+// The stretches of the deferred piece of the run `runRange` of `line`,
+// each measured with `width`.
+void measureDeferred(ShapedLine::Private &p, const DeferredLineText &line, TextRange runRange, UnshapedWidth &width)
+{
     // Stretches end between composed character sequences, as runs do; each
     // starts at the advances of those before it, and its tabs reach stops
     // counted from its own start, as its shaping counts them.
     double x = 0;
-    UnshapedWidth width(font, tab);
     for (TextOffset start = 0; start < runRange.length;) {
         TextOffset stop = std::min(start + kDeferredTileLength, runRange.length);
         if (stop < runRange.length) {
-            const TextRange cluster = line->composedCharacterRange(runRange.location + stop).shifted(-runRange.location);
+            const TextRange cluster = line.composedCharacterRange(runRange.location + stop).shifted(-runRange.location);
             stop = cluster.location > start ? cluster.location : std::min(cluster.end(), runRange.length);
         }
         auto tile = std::make_unique<detail::DeferredTile>();
@@ -524,20 +632,92 @@ std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const
         tile->length = stop - start;
         tile->x = x;
         width.restart();
-        line->forEachPiece({runRange.location + start, stop - start},
-                           [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+        // New characters are measured where the line is first shown, its
+        // start; those further along are estimated until measured later.
+        width.setMayMeasure(runRange.location + start < kMeasuredLineStart);
+        line.forEachPiece({runRange.location + start, stop - start}, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
         x += width.width();
-        p->tiles.push_back(std::move(tile));
+        p.tiles.push_back(std::move(tile));
         start = stop;
     }
-    if (p->tiles.empty())
-        p->tiles.push_back(std::make_unique<detail::DeferredTile>());
-    p->estimatedWidth = x;
-    const FontMetricsOfLine metrics = lineMetrics(font);
-    p->fontAscent = metrics.ascent;
-    p->fontDescent = metrics.descent;
-    p->fontLeading = metrics.leading;
-    return std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p)));
+    if (p.tiles.empty())
+        p.tiles.push_back(std::make_unique<detail::DeferredTile>());
+    p.estimated = width.estimated();
+    p.estimatedWidth = x;
+}
+
+// Below this many units in all a line's pieces are measured on the main
+// thread alone.
+constexpr TextOffset kParallelMeasureUnits = TextOffset(4) << 20;
+
+} // namespace
+
+std::shared_ptr<ShapedLine> ShapedLine::makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange)
+{
+    return makeDeferredPieces(line, {runRange}).front();
+}
+
+std::vector<std::shared_ptr<ShapedLine>> ShapedLine::makeDeferredPieces(const std::shared_ptr<const DeferredLineText> &line,
+                                                                         const std::vector<TextRange> &runRanges)
+{
+    const DeferredSetup setup = deferredSetup(*line);
+    std::vector<std::unique_ptr<Private>> made(runRanges.size());
+    for (std::size_t i = 0; i < runRanges.size(); ++i) {
+        made[i] = std::make_unique<Private>();
+        Private &p = *made[i];
+        p.deferred = true;
+        p.source = line;
+        p.sourceRange = runRanges[i];
+        p.range = {0, runRanges[i].length};
+        p.fontAscent = setup.metrics.ascent;
+        p.fontDescent = setup.metrics.descent;
+        p.fontLeading = setup.metrics.leading;
+    }
+    // The pieces where the line is first shown are measured here, with new
+    // characters measured as the allowance lets; the rest, when there are
+    // many, on several threads at once, which only read what the main
+    // thread's table knows and leave what it lacks for it to measure later.
+    TextOffset total = 0;
+    std::size_t nearStart = 0;
+    for (const TextRange range : runRanges) {
+        total += range.length;
+        if (range.location < kMeasuredLineStart)
+            ++nearStart;
+    }
+    const std::size_t threads = total < kParallelMeasureUnits ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t here = threads == 1 ? runRanges.size() : nearStart;
+    for (std::size_t i = 0; i < here; ++i) {
+        UnshapedWidth width(setup.font, setup.tab);
+        measureDeferred(*made[i], *line, runRanges[i], width);
+    }
+    if (here < runRanges.size()) {
+        const AdvanceTable &table = advanceTable(setup.font);
+        const std::size_t rest = runRanges.size() - here;
+        const std::size_t parts = std::min(threads, rest);
+        std::vector<std::vector<char32_t>> unknown(parts);
+        const auto measurePart = [&](std::size_t part) {
+            const std::size_t from = here + rest * part / parts;
+            const std::size_t to = here + rest * (part + 1) / parts;
+            for (std::size_t i = from; i < to; ++i) {
+                UnshapedWidth width(table, setup.tab, unknown[part]);
+                measureDeferred(*made[i], *line, runRanges[i], width);
+            }
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t part = 1; part < parts; ++part)
+            workers.emplace_back(measurePart, part);
+        measurePart(0);
+        for (std::thread &worker : workers)
+            worker.join();
+        AdvanceTable &pending = advanceTable(setup.font);
+        for (const std::vector<char32_t> &scalars : unknown)
+            pending.pending.insert(scalars.begin(), scalars.end());
+    }
+    std::vector<std::shared_ptr<ShapedLine>> pieces;
+    pieces.reserve(made.size());
+    for (std::unique_ptr<Private> &p : made)
+        pieces.push_back(std::shared_ptr<ShapedLine>(new ShapedLine(std::move(p))));
+    return pieces;
 }
 
 std::optional<double> ShapedLine::carryEditInside(TextOffset at, TextOffset removed, TextOffset inserted)
@@ -556,7 +736,9 @@ std::optional<double> ShapedLine::carryEditInside(TextOffset at, TextOffset remo
     d->range.length += delta;
     d->sourceRange.length += delta;
     const double oldWidth = (index + 1 < d->tiles.size() ? d->tiles[index + 1]->x : d->estimatedWidth) - tile.x;
-    const double newWidth = advanceWidth(*d->source, {d->sourceRange.location + tile.start, tile.length});
+    bool estimated = false;
+    const double newWidth = measureWidths(*d->source, {{d->sourceRange.location + tile.start, tile.length}}, estimated).front();
+    d->estimated = d->estimated || estimated;
     const double widthDelta = newWidth - oldWidth;
     for (std::size_t i = index + 1; i < d->tiles.size(); ++i) {
         d->tiles[i]->start += delta;
@@ -579,6 +761,38 @@ double ShapedLine::advanceWidth(const DeferredLineText &line, TextRange range)
 
 std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges)
 {
+    // Estimates (of wrapped rows' heights) need no new character measured:
+    // the ranges are summed from what the table knows, on several threads
+    // when there are many units.
+    const DeferredSetup setup = deferredSetup(line);
+    const AdvanceTable &table = advanceTable(setup.font);
+    TextOffset total = 0;
+    for (const TextRange range : ranges)
+        total += range.length;
+    const std::size_t parts =
+        std::min(ranges.size(), total < kParallelMeasureUnits ? std::size_t(1) : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<double> widths(ranges.size(), 0);
+    const auto measurePart = [&](std::size_t part) {
+        std::vector<char32_t> unknown;
+        UnshapedWidth width(table, setup.tab, unknown);
+        for (std::size_t i = ranges.size() * part / parts; i < ranges.size() * (part + 1) / parts; ++i) {
+            width.restart();
+            line.forEachPiece(ranges[i], [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
+            widths[i] = width.width();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t part = 1; part < parts; ++part)
+        workers.emplace_back(measurePart, part);
+    if (parts > 0)
+        measurePart(0);
+    for (std::thread &worker : workers)
+        worker.join();
+    return widths;
+}
+
+std::vector<double> ShapedLine::measureWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges, bool &estimated)
+{
     const QFont font = resolvedFont(line.base(), {});
     const double tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
                                                        : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
@@ -590,7 +804,49 @@ std::vector<double> ShapedLine::advanceWidths(const DeferredLineText &line, cons
         line.forEachPiece(range, [&](std::u16string_view wide, std::string_view narrow) { width.add(wide, narrow); });
         widths.push_back(width.width());
     }
+    estimated = estimated || width.estimated();
     return widths;
+}
+
+bool ShapedLine::hasEstimatedWidth() const
+{
+    return d->deferred && d->estimated;
+}
+
+bool ShapedLine::hasPendingAdvances()
+{
+    for (const auto &entry : advanceTables()) {
+        if (!entry.second->pending.empty())
+            return true;
+    }
+    return false;
+}
+
+bool ShapedLine::measurePendingAdvances(double seconds)
+{
+    const auto began = std::chrono::steady_clock::now();
+    bool measuredOne = false;
+    for (const auto &entry : advanceTables()) {
+        AdvanceTable &table = *entry.second;
+        while (!table.pending.empty()) {
+            // At least one a call, so that the work always moves on.
+            if (measuredOne && std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= seconds)
+                return false;
+            table.measure(*table.pending.begin());
+            measuredOne = true;
+        }
+    }
+    return true;
+}
+
+double ShapedLine::setMeasuringAllowance(double seconds)
+{
+    MeasuringAllowance &allowance = measuringAllowance();
+    const double previous = allowance.capacity;
+    allowance.capacity = seconds;
+    allowance.left = seconds;
+    allowance.refillPerSecond = seconds > 0 ? 0.1 : 0;
+    return previous;
 }
 
 double ShapedLine::rowHeight(const BaseTextAttributes &base)

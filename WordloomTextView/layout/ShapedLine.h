@@ -58,9 +58,17 @@ public:
     // A deferred piece of the whole run `runRange` of `line` (the line's
     // text, shared by all of its pieces).
     static std::shared_ptr<ShapedLine> makeDeferred(const std::shared_ptr<const DeferredLineText> &line, TextRange runRange);
+    // The deferred pieces of the runs `runRanges` of `line`, in order: the
+    // pieces of a very long line are measured on several threads at once
+    // (the line's text must not change meanwhile; it is read, never
+    // written).
+    static std::vector<std::shared_ptr<ShapedLine>> makeDeferredPieces(const std::shared_ptr<const DeferredLineText> &line,
+                                                                       const std::vector<TextRange> &runRanges);
     // The width the line-relative `range` of `line` would take laid out
     // from x = 0 in the line's base font, summed from the characters'
-    // advances without shaping; and the height of a row in that font.
+    // advances without shaping (an estimate for a character never measured
+    // yet, which these leave unmeasured); and the height of a row in that
+    // font.
     static double advanceWidth(const DeferredLineText &line, TextRange range);
     // The same for each of `ranges`, each from x = 0.
     static std::vector<double> advanceWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges);
@@ -75,6 +83,20 @@ public:
     // A deferred piece after such an edit: its text moved by `delta` in
     // its line.
     void shiftSource(TextOffset delta);
+    // Whether a deferred piece's width counts an estimate for a character
+    // met before it was measured (the main thread measures only so many
+    // new characters at a time): its stretches stand at estimated places
+    // until the piece is made again, once measurePendingAdvances has run.
+    bool hasEstimatedWidth() const;
+    // Whether characters given an estimate wait to be measured.
+    static bool hasPendingAdvances();
+    // Measures the characters that wait, for about `seconds` (at least
+    // one); true when none wait any more.
+    static bool measurePendingAdvances(double seconds);
+    // How long the main thread may measure new characters at once before
+    // it estimates them (0: every new character is estimated until
+    // measurePendingAdvances). Answers the allowance it replaces.
+    static double setMeasuringAllowance(double seconds);
     // Whether the piece holds (some of) its shaping now: always, unless
     // deferred.
     bool isShaped() const;
@@ -87,6 +109,7 @@ public:
 
 private:
     friend class RunTypesetter;
+    static std::vector<double> measureWidths(const DeferredLineText &line, const std::vector<TextRange> &ranges, bool &estimated);
     explicit ShapedLine(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
 };

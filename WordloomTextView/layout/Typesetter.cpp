@@ -860,6 +860,20 @@ std::optional<double> Typesetter::rewrapAround(const WrapBlock &block, TextOffse
     return lineFragments.height() - before;
 }
 
+bool Typesetter::usesEstimatedWidths() const
+{
+    // Wrapped rows are shaped; only their blocks' heights are estimates.
+    if (!m_deferredText || !m_blocks.empty())
+        return false;
+    const auto only = lineFragments.first();
+    if (!only)
+        return false;
+    return std::any_of(only->data->contents.begin(), only->data->contents.end(), [](const FragmentContent &content) {
+        const auto *piece = std::get_if<std::shared_ptr<ShapedLine>>(&content.data);
+        return piece && *piece && (*piece)->hasEstimatedWidth();
+    });
+}
+
 std::size_t Typesetter::wrappedBlockCount() const
 {
     return std::size_t(std::count_if(m_blocks.begin(), m_blocks.end(), [](const WrapBlock &block) { return block.laidOut; }));
@@ -873,22 +887,37 @@ void Typesetter::typesetUnwrappedDeferred(std::shared_ptr<DeferredLineText> line
     // characters' advances and whose shaping waits until it is on screen.
     m_deferredText = line;
     m_blockDisplay = displayData;
-    FragmentInProgress fragment;
+    // The runs are cut first and their pieces made together, so that a
+    // very long line's are measured on several threads at once.
+    struct Cut {
+        TextRange range;
+        const AnyTextAttachment *attachment;
+    };
+    std::vector<Cut> cuts;
+    std::vector<TextRange> runRanges;
     const auto composedAt = [&](TextOffset index) { return line->composedCharacterRange(index); };
     cutContentRuns(line->length(), composedAt, documentRange.location, attachments, [&](TextRange range, const AnyTextAttachment *attachment) {
-        if (attachment) {
+        cuts.push_back({range, attachment});
+        if (!attachment)
+            runRanges.push_back(range);
+    });
+    std::vector<std::shared_ptr<ShapedLine>> pieces = ShapedLine::makeDeferredPieces(line, runRanges);
+    FragmentInProgress fragment;
+    std::size_t nextPiece = 0;
+    for (const Cut &cut : cuts) {
+        if (const AnyTextAttachment *attachment = cut.attachment) {
             const double width = attachment->attachment ? attachment->attachment->width() : 0;
             fragment.contents.push_back({*attachment, width, attachment->range.length, 0});
             fragment.width += width;
-            return;
+            continue;
         }
-        std::shared_ptr<ShapedLine> piece = ShapedLine::makeDeferred(line, range);
+        std::shared_ptr<ShapedLine> piece = std::move(pieces[nextPiece++]);
         const double width = piece->width();
         fragment.height = piece->ascent() + piece->descent() + piece->leading();
         fragment.descent = std::max(fragment.descent, piece->descent());
-        fragment.contents.push_back({std::move(piece), width, range.length, 0});
+        fragment.contents.push_back({std::move(piece), width, cut.range.length, 0});
         fragment.width += width;
-    });
+    }
     auto made = std::make_shared<LineFragment>(std::move(fragment.contents), fragment.width, fragment.height, fragment.descent,
                                                displayData.lineHeightMultiplier);
     std::vector<FragmentStorage::BuildItem> items;

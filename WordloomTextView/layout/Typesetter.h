@@ -73,6 +73,10 @@ public:
     // The text the deferred pieces read, when the line was typeset so.
     const std::shared_ptr<DeferredLineText> &deferredText() const { return m_deferredText; }
 
+    // Whether the line was typeset unwrapped with deferred pieces whose
+    // widths count estimated characters (ShapedLine::hasEstimatedWidth):
+    // it is to be typeset again once those are measured.
+    bool usesEstimatedWidths() const;
     // Whether the line is wrapped block by block: some of its fragments may
     // be estimates (LineFragment::estimate) until layOutBlockAt is asked.
     bool wrapsLazily() const { return !m_blocks.empty(); }

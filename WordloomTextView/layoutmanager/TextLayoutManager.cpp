@@ -1,4 +1,5 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/timing/EngineClock.h"
 
 #include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/render/InvisibleCharactersDelegate.h"
@@ -43,6 +44,8 @@ TextLayoutManager::TextLayoutManager(TextStorage *textStorage, double lineHeight
 
 TextLayoutManager::~TextLayoutManager()
 {
+    if (m_settleTimer)
+        m_settleTimer->cancel();
     m_lineStorage.removeAll();
     m_layoutView.reset();
     m_delegate.reset();

@@ -31,6 +31,8 @@
 
 namespace wordloom {
 
+class EngineTimer;
+
 class InvisibleCharactersDelegate;
 class TextStorage;
 
@@ -274,6 +276,12 @@ private:
     // a batch), so a line may be carried over an edit inside it.
     void carryDeferredLines(TextRange removed, TextOffset insertedLength, bool final = false);
     void acceptDeferredRevision(std::uint64_t revision);
+    // Long lines laid out with estimated character widths
+    // (Typesetter::usesEstimatedWidths): the characters are measured in
+    // short slices on the engine's clock, then those lines are typeset
+    // again.
+    void settleEstimatedWidthsLater();
+    void settleEstimatedWidths();
 
     WeakRef<TextLayoutManagerDelegate> m_delegate;
     double m_lineHeightMultiplier;
@@ -307,6 +315,7 @@ private:
     // Lines carried over an edit inside them: the edit's invalidation
     // leaves their layout be.
     std::unordered_set<const TextLine *> m_carriedLines;
+    std::shared_ptr<EngineTimer> m_settleTimer;
 
 public:
     // Iterators over visible lines, yielding line positions in order.

@@ -65,6 +65,8 @@ void TextLayoutManager::carryDeferredLines(TextRange removed, TextOffset inserte
                     if (*grown != 0)
                         m_lineStorage.update(lineStart, 0, *grown);
                     m_carriedLines.insert(line.get());
+                    if (line->typesetter().usesEstimatedWidths())
+                        settleEstimatedWidthsLater();
                     continue;
                 }
                 text->lose();

@@ -1,4 +1,6 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/layout/ShapedLine.h"
+#include "WordloomTextView/timing/EngineClock.h"
 
 #include "WordloomTextView/base/EngineLog.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -222,7 +224,41 @@ void TextLayoutManager::typesetLine(const TextLinePosition &line, TextStorage &s
     else
         line.data->prepareForDisplay(displayData, line.range, storage, marked, attachments);
     rememberDeferredLine(line.data);
+    if (line.data->typesetter().usesEstimatedWidths())
+        settleEstimatedWidthsLater();
     ++m_typesetCount;
+}
+
+void TextLayoutManager::settleEstimatedWidthsLater()
+{
+    if (m_settleTimer && m_settleTimer->isPending())
+        return;
+    WeakRef<TextLayoutManager> self(this);
+    m_settleTimer = EngineClock::shared().schedule(0, [self] {
+        if (TextLayoutManager *manager = self.get())
+            manager->settleEstimatedWidths();
+    });
+}
+
+void TextLayoutManager::settleEstimatedWidths()
+{
+    // A slice short enough that typing and scrolling go on meanwhile.
+    constexpr double kSlice = 0.012;
+    if (!ShapedLine::measurePendingAdvances(kSlice)) {
+        settleEstimatedWidthsLater();
+        return;
+    }
+    bool any = false;
+    std::erase_if(m_deferredLines, [](const auto &entry) { return entry.second.expired(); });
+    for (const auto &[weakLine, weakText] : m_deferredLines) {
+        const std::shared_ptr<TextLine> line = weakLine.lock();
+        if (line && !line->needsLayoutFlag() && line->typesetter().usesEstimatedWidths()) {
+            line->setNeedsLayout();
+            any = true;
+        }
+    }
+    if (TextLayoutView *view = m_layoutView.get(); any && view)
+        view->setNeedsLayout();
 }
 
 std::optional<TextLayoutManager::LazyAnchor> TextLayoutManager::lazyAnchor(const TextLinePosition &line, double top, double bottom) const

@@ -8,12 +8,15 @@
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
 #include "WordloomTextView/tests/TextViewFixture.h"
+#include "WordloomTextView/timing/EngineClock.h"
 
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace wordloom::testing {
 namespace {
@@ -59,7 +62,8 @@ const LineFragment &onlyRow(TextLayoutManager &manager)
 }
 
 struct LongLineLayout {
-    explicit LongLineLayout(TextOffset length) : storage(longLine(length))
+    explicit LongLineLayout(TextOffset length) : LongLineLayout(longLine(length)) {}
+    explicit LongLineLayout(const std::u16string &text) : storage(text)
     {
         manager = std::make_unique<TextLayoutManager>(&storage, 1.0, false, &view, &view);
         manager->setFragmentView(&view);
@@ -107,6 +111,113 @@ TEST(LongLine, AHitFarAlongTheLineFindsTheCharacterThere)
         EXPECT_EQ(layout.manager->textOffsetAtPoint(QPointF((offset + 0.75) * advance, y)), offset + 1) << offset;
     }
     EXPECT_EQ(layout.manager->textOffsetAtPoint(QPointF(length * advance + 50, y)), length);
+}
+
+// Characters met for the first time while the measuring allowance is spent
+// are estimated, measured later in slices on the engine's clock, and the
+// line is then typeset again with their own advances: every place along it
+// ends where a layout that measured them at once puts it. Each text puts
+// characters at the seams of the line's 4,096-unit stretches (a surrogate
+// pair across one moves the seam), and ones drawn from the emoji font,
+// whose advance is not the monospaced estimate.
+TEST(LongLine, CharactersEstimatedAtFirstAreMeasuredLaterAndTheLineTypesetAgain)
+{
+    struct Case {
+        const char *name;
+        TextOffset length;
+        bool measureNone; // no allowance: every new character is estimated
+        std::vector<std::pair<TextOffset, char32_t>> characters; // where, what
+    };
+    const std::vector<Case> cases = {
+        {"before and after a seam", 40000, true, {{4095, U'\u00e9'}, {4096, U'\U0001F9C0'}, {20000, U'\U0001F9C3'}}},
+        {"a pair across a seam", 40000, true, {{8191, U'\U0001F9C1'}, {12288, U'\u0394'}, {30001, U'\U0001F9C4'}}},
+        {"the first and the last unit", 40000, true, {{0, U'\U0001F9C5'}, {39998, U'\U0001F9C6'}}},
+        {"many on one stretch", 40000, true, {{100, U'\U0001F9C7'}, {102, U'\U0001F9C8'}, {104, U'\U0001F9C9'}, {4094, U'\u00fe'}}},
+        // Measured at once near the line's start, estimated further along.
+        {"far along the line", 100000, false, {{4096, U'\U0001F9CA'}, {65535, U'\U0001F9CB'}, {90000, U'\U0001F9CC'}}},
+        // Long enough that its stretches are measured on several threads,
+        // which know only what was measured before ("\u00e9" was).
+        {"measured on several threads", 4200000, false,
+         {{100, U'\U0001F9CD'}, {3000000, U'\U0001F9CE'}, {4000000, U'\u00e9'}, {4100001, U'\U0001F9CF'}}},
+    };
+    ManualEngineClock clock;
+    EngineClock::setShared(&clock);
+    const double allowance = ShapedLine::setMeasuringAllowance(0);
+    for (const Case &test : cases) {
+        const TextOffset length = test.length;
+        ShapedLine::setMeasuringAllowance(test.measureNone ? 0 : 10.0);
+        std::u16string text = longLine(length);
+        for (const auto &[at, scalar] : test.characters) {
+            const QString unit = QString::fromUcs4(&scalar, 1);
+            for (qsizetype k = 0; k < unit.size(); ++k)
+                text[std::size_t(at + k)] = char16_t(unit[k].unicode());
+        }
+        LongLineLayout layout(text);
+        layout.manager->layoutLines(QRectF(0, 0, 600, 400));
+
+        // The places the characters' own advances give, each summed in the
+        // shaper's 1/64 point as the engine sums them.
+        const QFontMetricsF metrics(resolvedFont(layout.storage.baseAttributes(), {}));
+        const QString whole = QString::fromStdU16String(text);
+        std::vector<double> placeOf(std::size_t(length) + 1, 0);
+        std::array<long long, 128> ascii{};
+        for (char16_t unit = 0; unit < 128; ++unit)
+            ascii[unit] = std::llround(metrics.horizontalAdvance(QChar(unit)) * 64);
+        long long x = 0;
+        for (TextOffset i = 0; i < length; ++i) {
+            placeOf[std::size_t(i)] = double(x) / 64;
+            const QChar unit = whole[i];
+            if (unit.unicode() < 128) {
+                x += ascii[unit.unicode()];
+                continue;
+            }
+            if (unit.isLowSurrogate())
+                continue;
+            const QString character = unit.isHighSurrogate() ? whole.mid(i, 2) : QString(unit);
+            x += std::llround(metrics.horizontalAdvance(character) * 64);
+        }
+        placeOf[std::size_t(length)] = double(x) / 64;
+
+        const auto estimated = [&] { return layout.manager->lineStorage().first()->data->typesetter().usesEstimatedWidths(); };
+        EXPECT_TRUE(estimated()) << test.name;
+        EXPECT_TRUE(ShapedLine::hasPendingAdvances()) << test.name;
+        // The estimate is not the emoji's advance: the row's width is off
+        // until the characters are measured.
+        EXPECT_GT(std::abs(onlyRow(*layout.manager).width - placeOf.back()), 1.0) << test.name;
+        if (!test.measureNone) {
+            EXPECT_NEAR(layout.manager->characterXPosition(onlyRow(*layout.manager), 8000), placeOf[8000], 0.5) << test.name;
+        }
+
+        for (int turn = 0; turn < 100 && (estimated() || ShapedLine::hasPendingAdvances()); ++turn) {
+            clock.advance(0.05);
+            layout.manager->layoutLines(QRectF(0, 0, 600, 400));
+        }
+        EXPECT_FALSE(ShapedLine::hasPendingAdvances()) << test.name;
+        EXPECT_FALSE(estimated()) << test.name;
+        const LineFragment &row = onlyRow(*layout.manager);
+        EXPECT_NEAR(row.width, placeOf.back(), 0.01) << test.name;
+        std::vector<TextOffset> offsets = {1, 4094, 4095, 4096, 4098, 8190, 8193, 12288, 12289, 20002, 30000, length - 1, length};
+        if (!test.measureNone) {
+            // What the line shows first was measured at once.
+            offsets.push_back(65535);
+            offsets.push_back(70000);
+        }
+        if (length > 4000000) {
+            for (const TextOffset far : {2999999, 3500000, 3999999, 4000001, 4100000, 4199999})
+                offsets.push_back(far);
+        }
+        for (const auto &[at, scalar] : test.characters) {
+            offsets.push_back(at);
+            offsets.push_back(std::min(length, at + 3));
+        }
+        for (const TextOffset offset : offsets) {
+            if (QChar(text[std::size_t(std::min(offset, length - 1))]).isLowSurrogate())
+                continue; // inside a pair
+            EXPECT_NEAR(layout.manager->characterXPosition(row, offset), placeOf[std::size_t(offset)], 0.5) << test.name << " at " << offset;
+        }
+    }
+    ShapedLine::setMeasuringAllowance(allowance);
+    EngineClock::setShared(nullptr);
 }
 
 // Only the stretches near what is drawn hold their shaping; scrolling on

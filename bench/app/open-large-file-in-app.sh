@@ -223,8 +223,8 @@ EDITOR = (0.45, 0.35, 0.95, 0.8)
 if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
 # The accented file's lines are short: its text is sought from just right
-# of the gutter.
-elif os.path.basename(path) == "large-non-ascii.py":
+# of the gutter (NON_ASCII=1 with a FILE of such lines too).
+elif os.path.basename(path) == "large-non-ascii.py" or os.environ.get("NON_ASCII") == "1":
     EDITOR = (0.12, 0.35, 0.95, 0.8)
 display = appdriver.Display()
 # figure name -> build label -> one value a round

@@ -2,8 +2,10 @@
 // line storage, the three line lookups, random single-character edits, a
 // layout pass of one screen at the start, middle and end, and a line of
 // 300,000 units, and a line of 100,000,000 units: its first screen and a
-// scroll along it, drawn.
+// scroll along it, drawn; and the first screen of a long line of thousands
+// of characters never measured before.
 
+#include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/render/LineFragmentRenderer.h"
 #include "WordloomTextView/storage/TextStorage.h"
@@ -295,6 +297,50 @@ void BM_LongLineJump(benchmark::State &state)
         line.showScreenAt(std::floor(pick(engine)), image);
 }
 BENCHMARK(BM_LongLineJump)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Opening a line of 20,000,000 units holding 1,000 characters the process
+// never measured before (a fresh set each round, from the CJK block, which
+// the fonts reach only through their fallbacks): the line typeset and its
+// first screen drawn, the main thread's whole stall. Against
+// BM_LongLineFirstScreen (plain ASCII, five times the units) in the same
+// run. The characters are measured afterwards, in slices, on the event loop.
+void BM_LongLineOfNewCharactersFirstScreen(benchmark::State &state)
+{
+    constexpr TextOffset kUnits = 20000000;
+    constexpr int kNewCharacters = 1000;
+    static const std::u16string plain = makeDocument(1, int(kUnits) + 1);
+    static char16_t next = 0x4E00; // on through the block, round after round
+    QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);
+    double estimated = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::u16string text = plain;
+        for (int i = 0; i < kNewCharacters; ++i)
+            text[std::size_t(i) * std::size_t(kUnits / kNewCharacters) + 7] = next++;
+        TextStorage storage(text);
+        testing::FakeTextView view;
+        view.visible = QRectF(0, 0, 1200, 900);
+        view.viewport = QSizeF(1200, 900);
+        TextLayoutManager manager(&storage, 1.0, false, &view, &view);
+        manager.setFragmentView(&view);
+        LineFragmentRenderer renderer{nullptr, nullptr};
+        state.ResumeTiming();
+        manager.layoutLines(QRectF(0, 0, 1200, 900));
+        const LineFragment &row = *manager.lineStorage().first()->data->lineFragments().first()->data;
+        QPainter painter(&image);
+        painter.setClipRect(QRectF(0, 0, 1200, 900));
+        renderer.draw(row, painter, 0);
+        painter.end();
+        state.PauseTiming();
+        estimated = manager.lineStorage().first()->data->typesetter().usesEstimatedWidths() ? 1 : 0;
+        // The rest measured now, so the next round meets only new ones.
+        while (!ShapedLine::measurePendingAdvances(1.0)) {
+        }
+        state.ResumeTiming();
+    }
+    state.counters["estimatedAtFirst"] = estimated;
+}
+BENCHMARK(BM_LongLineOfNewCharactersFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same line wrapped to 1,200 points (about 830 thousand rows).
 LongLine &longWrappedLine()
