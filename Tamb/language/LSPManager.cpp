@@ -167,6 +167,8 @@ std::shared_ptr<LSPState::Handle> LSPState::handleFor(const LSPServerKind &kind,
 
 std::shared_ptr<LSPState::Handle> LSPState::trackingHandle(const std::string &url) const
 {
+    // Asked on every key: with no server running, the path is not resolved.
+    if (m_handles.empty()) return nullptr;
     const std::string docKey = documentKey(url);
     if (const auto kind = LSPServerKind::forURL(url)) {
         const std::string key = handleKey(kind->id, projectRootForFile(url, projectMarkers(kind->ecosystem), m_root));

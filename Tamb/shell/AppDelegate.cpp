@@ -369,40 +369,22 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The stored look from the first window on; the portal's answer, when
     // it comes, never holds up the launch.
-    startAppearance(*m_services.defaults, QDBusConnection::sessionBus());
+    startAppearance(*m_services.defaults);
     qApp->installEventFilter(this);
     if (m_services.keys) installKeys(*m_services.keys);
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
-        // Scripted opens on the session bus, for this user's programs.
-        if (AppIntentsService::sessionBusAvailable()) {
-            m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
-                                                            [this] {
-                                                                const auto windows = windowsFrontFirst();
-                                                                if (windows.empty()) return;
-                                                                windows.front()->raise();
-                                                                windows.front()->activateWindow();
-                                                            });
-        }
-        if (m_intents) {
-            // Clone on the bus is the Open panel's clone, with its panel and
-            // its Cancel; a failure is the caller's to report.
-            m_intents->setCloner([this](const std::string &source, bool open, std::function<void(AppIntentsService::CloneOutcome)> done) {
-                RepoCloner::Services services;
-                services.defaults = m_services.defaults;
-                services.openFolder = [this](const std::string &folder) { m_router.openFolderURL(folder); };
-                RepoCloner::clone(
-                    source, open,
-                    [done = std::move(done)](const RepoCloner::Outcome &outcome) {
-                        done(AppIntentsService::CloneOutcome{outcome.folder, outcome.failure ? outcome.failure->message : std::string()});
-                    },
-                    services);
+        // The session bus's first connection can take long: with no bus
+        // named in the environment QtDBus starts dbus-launch and waits for
+        // it, well over 100 ms. It is made on a worker, so that the first
+        // window never waits for it; the portal and the scripted opens
+        // start on the main thread once the connection is there.
+        subprocessQueue().async([self = QPointer<AppDelegate>(this)] {
+            (void)QDBusConnection::sessionBus();
+            runOnMain([self] {
+                if (self) self->startSessionBusServices();
             });
-        }
-        if (m_intents && !m_intents->registerOn(QDBusConnection::sessionBus())) {
-            Log::app().info("the session bus has no room for org.tamb.Tamb: no scripted opens");
-            m_intents.reset();
-        }
+        });
         SettingsWindowController::shared().installShellCommand = [this] {
             const std::string executable = ownExecutablePath();
             if (executable.empty()) return std::string(shellCommandFailed) + "\nThis program's own path cannot be read.";
@@ -514,6 +496,39 @@ void AppDelegate::applicationDidFinishLaunching()
         perfLogElapsed("[launch] first window", launchStart);
         for (int delay : {300, 1000, 2500, 5000}) QTimer::singleShot(delay, this, [this] { repairKeyWindow(); });
     });
+}
+
+void AppDelegate::startSessionBusServices()
+{
+    if (m_terminated || m_intents) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    startAppearancePortal(bus);
+    // Scripted opens on the session bus, for this user's programs.
+    if (!AppIntentsService::sessionBusAvailable()) return;
+    m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
+                                                    [this] {
+                                                        const auto windows = windowsFrontFirst();
+                                                        if (windows.empty()) return;
+                                                        windows.front()->raise();
+                                                        windows.front()->activateWindow();
+                                                    });
+    // Clone on the bus is the Open panel's clone, with its panel and its
+    // Cancel; a failure is the caller's to report.
+    m_intents->setCloner([this](const std::string &source, bool open, std::function<void(AppIntentsService::CloneOutcome)> done) {
+        RepoCloner::Services services;
+        services.defaults = m_services.defaults;
+        services.openFolder = [this](const std::string &folder) { m_router.openFolderURL(folder); };
+        RepoCloner::clone(
+            source, open,
+            [done = std::move(done)](const RepoCloner::Outcome &outcome) {
+                done(AppIntentsService::CloneOutcome{outcome.folder, outcome.failure ? outcome.failure->message : std::string()});
+            },
+            services);
+    });
+    if (!m_intents->registerOn(bus)) {
+        Log::app().info("the session bus has no room for org.tamb.Tamb: no scripted opens");
+        m_intents.reset();
+    }
 }
 
 void AppDelegate::installSignalHandlers()

@@ -170,6 +170,8 @@ public:
 private:
     void endApplication();
     void installSignalHandlers();
+    // The portal and the scripted opens, once the session bus is connected.
+    void startSessionBusServices();
     void handleSignal(int signal);
     void persistTimerFired();
 

@@ -21,15 +21,23 @@ QImage appIconImage(int side)
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-QIcon appIcon()
+std::vector<QImage> appIconImages()
+{
+    std::vector<QImage> images;
+    for (int side : {16, 24, 32, 48, 64, 96, 128, 192, 256}) {
+        QImage image = appIconImage(side);
+        if (!image.isNull()) images.push_back(std::move(image));
+    }
+    return images;
+}
+
+QIcon appIcon(const std::vector<QImage> &images)
 {
     QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 96, 128, 192, 256}) {
-        const QImage image = appIconImage(side);
-        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (const QImage &image : images) icon.addPixmap(QPixmap::fromImage(image));
     return icon;
 }
+
 
 int leftInset(const QImage &image)
 {

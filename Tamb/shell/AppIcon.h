@@ -3,12 +3,17 @@
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
 
+#include <vector>
+
 namespace tamb::shell {
 
 // The application's icon drawn at `side` pixels (a null image when the
 // SVG reader is missing), and as an icon for every window.
 QImage appIconImage(int side);
-QIcon appIcon();
+// The images of every size a window's icon comes in; any thread.
+std::vector<QImage> appIconImages();
+// The icon made of them. Main thread.
+QIcon appIcon(const std::vector<QImage> &images);
 // The index of the first column from the left with a pixel more than half
 // opaque, in an image of the icon `side` pixels square; 0 when there is
 // none or the image can't be made.

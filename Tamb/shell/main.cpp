@@ -135,7 +135,13 @@ int main(int argc, char **argv)
     tamb::computeQueue().async([] { QImageReader::supportedImageFormats(); });
     QApplication::setApplicationName(QStringLiteral("Tamb"));
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
-    QApplication::setWindowIcon(tamb::shell::appIcon());
+    // The icon's nine sizes are drawn from its SVG on a worker (about 30 ms
+    // on the main thread before the first window otherwise); the windows
+    // take it up when it is set.
+    tamb::computeQueue().async([] {
+        std::vector<QImage> images = tamb::shell::appIconImages();
+        tamb::runOnMain([images = std::move(images)] { QApplication::setWindowIcon(tamb::shell::appIcon(images)); });
+    });
 
     tamb::shell::AppDelegate::Services services;
     services.runtimeFolder = runtime ? *runtime : std::string();

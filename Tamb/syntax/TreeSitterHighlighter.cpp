@@ -843,7 +843,12 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
-            if (generation != self.m_parseGeneration) return;
+            if (generation != self.m_parseGeneration) {
+                // A later key's parse overtook this one: its tree is freed
+                // off this thread as well, not on the key's path.
+                if (self.m_parser) self.m_parser->release(std::move(tree));
+                return;
+            }
             self.m_backgroundReparse.reset();
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.

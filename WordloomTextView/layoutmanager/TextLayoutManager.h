@@ -220,6 +220,17 @@ public:
     std::size_t typesetCount() const { return m_typesetCount; }
 
 private:
+    // The last rounded paths made, by the outline they round: a bracket
+    // pair's emphases ask for the same paths again on every key typed on
+    // another line, and rounding is most of their cost.
+    struct RoundedPath {
+        std::vector<QPointF> points;
+        double cornerRadius = 0;
+        QPainterPath path;
+    };
+    std::vector<RoundedPath> m_roundedPaths;
+    std::size_t m_nextRoundedPath = 0;
+
     friend class TextAttachmentManager;
     friend class YPositionIterator;
     friend class RangeIterator;

@@ -337,7 +337,19 @@ std::optional<QPainterPath> TextLayoutManager::roundedPathForRange(TextRange ran
             return std::nullopt;
     }
     points.push_back(points.front());
-    return roundedPolygonPath(points, cornerRadius);
+    for (const RoundedPath &made : m_roundedPaths)
+        if (made.cornerRadius == cornerRadius && made.points == points)
+            return made.path;
+    constexpr std::size_t kKeptPaths = 8;
+    QPainterPath path = roundedPolygonPath(points, cornerRadius);
+    RoundedPath made{std::move(points), cornerRadius, path};
+    if (m_roundedPaths.size() < kKeptPaths) {
+        m_roundedPaths.push_back(std::move(made));
+    } else {
+        m_roundedPaths[m_nextRoundedPath] = std::move(made);
+        m_nextRoundedPath = (m_nextRoundedPath + 1) % kKeptPaths;
+    }
+    return path;
 }
 
 } // namespace wordloom

@@ -462,6 +462,15 @@ void GutterView::redrawSelectionRows()
     // change look different; many selections redraw the whole gutter.
     constexpr std::size_t kMostRows = 64;
     std::vector<std::pair<double, double>> rows = selectionRows();
+    std::vector<bool> carets;
+    if (m_textView && m_textView->selectionManager())
+        for (const wordloom::TextSelectionPtr &selection : m_textView->selectionManager()->textSelections())
+            carets.push_back(selection->range.length == 0);
+    // A key typed on the caret's line moves the caret along its row: the
+    // rows look as they did, and nothing is drawn again.
+    if (rows == m_selectionRows && carets == m_selectionCarets)
+        return;
+    m_selectionCarets = std::move(carets);
     if (rows.size() + m_selectionRows.size() > kMostRows) {
         update();
     } else {

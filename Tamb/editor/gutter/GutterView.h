@@ -226,6 +226,7 @@ private:
     // The vertical scroll bar's value the drawn pixels stand for.
     int m_drawnScrollValue = 0;
     std::vector<std::pair<double, double>> m_selectionRows;
+    std::vector<bool> m_selectionCarets; // whether each selection is a caret, as last drawn
     std::optional<Placement> m_placement;
     gutter::NumberGlide m_numberGlide;
     std::optional<std::pair<QColor, QColor>> m_scrimCache;

@@ -1705,9 +1705,14 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
         paints.reset();
         QTest::keyClick(&view, Qt::Key_X);
         turns();
-        ASSERT_GT(paints.pixels, 0) << "the key drew its row's number";
-        EXPECT_GE(gutter->documentY(paints.top), row->top() - lineHeight) << "the first key painted the gutter from above its row";
-        EXPECT_LE(gutter->documentY(paints.bottom), row->bottom() + lineHeight) << "the first key painted the gutter below its row";
+        // The caret's row keeps its number and its look: the key need draw
+        // nothing of the gutter, and what it draws lies around that row.
+        EXPECT_LT(paints.pixels, int64_t(gutter->width()) * int64_t(std::ceil(3 * lineHeight)))
+            << "the key drew more than its row's strip";
+        if (paints.pixels > 0) {
+            EXPECT_GE(gutter->documentY(paints.top), row->top() - lineHeight) << "the first key painted the gutter from above its row";
+            EXPECT_LE(gutter->documentY(paints.bottom), row->bottom() + lineHeight) << "the first key painted the gutter below its row";
+        }
         view.selectionManager()->removeCursors();
         turns();
         const QImage screen = editor->screen()->grabWindow(editor->winId()).toImage();

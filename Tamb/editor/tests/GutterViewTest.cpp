@@ -492,5 +492,40 @@ TEST(GutterView, HeldArrowKeysDimTheFloatingNumberOfTheEnginesGlide)
     EXPECT_FALSE(h.gutter->isFading());
 }
 
+
+// A key typed on the caret's line leaves the numbers and the caret's row
+// as they were: the gutter draws nothing for it. The caret moving to
+// another line draws the rows it left and reached again.
+TEST(GutterView, KeysTypedOnTheCaretsLineDrawNothingAndAnotherLineDrawsItsRows)
+{
+    GutterHarness h(numberedLines(30));
+    h.gutter->setCurrentLineBackgroundColor(QColor(200, 220, 255));
+    // At the end of the sixth line, before its line feed.
+    h.view->selectionManager()->setSelectedRange(TextRange(h.lineRange(5).end() - 1, 0));
+    h.view->setFocus();
+    h.view->becomeFirstResponder();
+    QTest::keyClicks(h.view.get(), QStringLiteral("x"));
+    h.clock.advance(1);
+    h.grab();
+    tamb::testing::PaintedArea painted;
+    h.gutter->installEventFilter(&painted);
+    for (const char key : {'a', 'b', 'c'}) {
+        QTest::keyClicks(h.view.get(), QString(QLatin1Char(key)));
+        for (int frame = 0; frame < 30; ++frame) {
+            h.clock.advance(1.0 / 60);
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_EQ(h.view->textStorage()->substring(h.lineRange(5)), u"line 6 of the textxabc\n");
+    EXPECT_EQ(painted.of(h.gutter), 0) << "typed keys drew " << painted.of(h.gutter) << " px of the gutter";
+    QTest::keyClick(h.view.get(), Qt::Key_Up);
+    for (int frame = 0; frame < 30; ++frame) {
+        h.clock.advance(1.0 / 60);
+        QApplication::processEvents();
+    }
+    EXPECT_GT(painted.of(h.gutter), 0) << "the caret's new row was not drawn";
+    h.gutter->removeEventFilter(&painted);
+}
+
 } // namespace
 } // namespace tamb::editor

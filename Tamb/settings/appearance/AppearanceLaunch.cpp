@@ -10,7 +10,7 @@
 
 namespace tamb {
 
-void startAppearance(const DefaultsStore &defaults, const QDBusConnection &bus)
+void startAppearance(const DefaultsStore &defaults)
 {
     static bool started = false;
     if (started) return;
@@ -20,6 +20,13 @@ void startAppearance(const DefaultsStore &defaults, const QDBusConnection &bus)
     SettingsModel::shared().setApplier(applyAppearancePreference);
     AccentMonitor::shared();
     AppearanceSync::shared().start();
+}
+
+void startAppearancePortal(const QDBusConnection &bus)
+{
+    static bool started = false;
+    if (started) return;
+    started = true;
     using namespace std::chrono_literals;
     auto *portal = new DesktopPortal(bus, 2000ms,
                                      DesktopPortal::Handlers{[](std::optional<bool> dark) { DesktopAppearance::shared().setPortalColorScheme(dark); },
