@@ -8,6 +8,8 @@
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
+#include <cstdlib>
+
 namespace tamb::testing {
 
 // Pixels of `image` inside `area` within `distance` of `colour` (the
@@ -23,6 +25,13 @@ inline int pixelsNear(const QImage &image, const QRect &area, const QColor &colo
             count += dr * dr + dg * dg + db * db < distance * distance;
         }
     return count;
+}
+
+// How far a colour is from another: the sum of its red, green and blue
+// differences.
+inline int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 } // namespace tamb::testing

@@ -12,6 +12,7 @@
 // nothing at the foot, and opening a card holds following a moment.
 
 #include "shell/tests/EditorWindowFixture.h"
+#include "foundation/testing/PixelsNear.h"
 
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
@@ -54,6 +55,8 @@
 
 namespace tamb::shell {
 namespace {
+
+using tamb::testing::colourDistance;
 
 using tamb::testing::runUntil;
 
@@ -892,12 +895,6 @@ TEST_F(ChatLiveWindowTest, AComposerGrowingInAMinimisedWindowLiftsTheStripToTheF
         << "the rows take the new room";
     EXPECT_NEAR(stripHost->y(), statusTop(view), 1);
     EXPECT_LE(statusTop(view) + stripHost->height(), foot() + 0.5);
-}
-
-// How far a colour is from another, summed over its channels.
-int colourDistance(QColor a, QColor b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 // While a turn streams, its status strip stands over the status row when

@@ -4,6 +4,7 @@
 // Ctrl+F reaches, over a history of 257 commits.
 
 #include "EditorWindowFixture.h"
+#include "foundation/testing/PixelsNear.h"
 
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
@@ -38,6 +39,8 @@
 
 namespace tamb::shell {
 namespace {
+
+using tamb::testing::colourDistance;
 
 using tamb::testing::runUntil;
 
@@ -541,11 +544,6 @@ int darkestInk(const QImage &image, const QRect &area)
         for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
             darkest = std::min(darkest, image.pixelColor(x, y).lightness());
     return darkest;
-}
-
-int colourDistance(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimAndAMenusRowOutlined)
