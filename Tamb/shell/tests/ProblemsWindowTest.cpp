@@ -164,9 +164,15 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     // The editor takes the keyboard; the panel stays open. A click on a
     // row then focuses the list without moving the editor; a second click,
     // once the focus is older than 0.2 s, reveals.
-    window->activateWindow();
-    editor->textView()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus() && !state().listFocused(); }));
+    // (Asked again while it has not: on a busy machine the panel's own
+    // activation may still be on its way and land after the first ask.)
+    ASSERT_TRUE(runUntil([&] {
+        if (!editor->textView()->hasFocus()) {
+            window->activateWindow();
+            editor->textView()->setFocus();
+        }
+        return editor->textView()->hasFocus() && !state().listFocused();
+    }));
     editor->textView()->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
     ASSERT_TRUE(list()->isVisible());
     QTest::mouseClick(list()->rowsArea()->viewport(), Qt::LeftButton, {}, list()->rowsArea()->rowRect(1).center());
