@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,9 +36,11 @@ std::u16string bigJs(size_t minimum)
 }
 
 // Tree-sitter's allocations while it lives, handed back last freed first
-// for each size: a freed tree's block is what the next tree gets, whatever
-// the C library's allocator would have done. Blocks it did not hand out
-// pass through to the C library.
+// for each size and thread: a freed tree's block is what the next tree made
+// on that thread gets, whatever the C library's allocator would have done.
+// Blocks are kept per thread so a background parse or prewarm allocating
+// meanwhile cannot take the main thread's block out of turn. Blocks it did
+// not hand out pass through to the C library.
 class RecyclingTreeAllocator {
 public:
     RecyclingTreeAllocator() { ts_set_allocator(allocate, allocateZeroed, reallocate, release); }
@@ -44,8 +48,9 @@ public:
     {
         ts_set_allocator(nullptr, nullptr, nullptr, nullptr);
         std::lock_guard guard(state().lock);
-        for (auto &[size, blocks] : state().freed)
-            for (void *block : blocks) std::free(block);
+        for (auto &[thread, bySize] : state().freed)
+            for (auto &[size, blocks] : bySize)
+                for (void *block : blocks) std::free(block);
         state().freed.clear();
         state().sizes.clear();
     }
@@ -56,7 +61,7 @@ private:
     struct State {
         std::mutex lock;
         std::unordered_map<void *, size_t> sizes; // handed out, live or freed
-        std::unordered_map<size_t, std::vector<void *>> freed;
+        std::map<std::thread::id, std::unordered_map<size_t, std::vector<void *>>> freed;
     };
     static State &state()
     {
@@ -66,7 +71,7 @@ private:
     static void *allocate(size_t size)
     {
         std::lock_guard guard(state().lock);
-        std::vector<void *> &blocks = state().freed[size];
+        std::vector<void *> &blocks = state().freed[std::this_thread::get_id()][size];
         if (!blocks.empty()) {
             void *block = blocks.back();
             blocks.pop_back();
@@ -107,7 +112,7 @@ private:
             std::free(block);
             return;
         }
-        state().freed[found->second].push_back(block);
+        state().freed[std::this_thread::get_id()][found->second].push_back(block);
     }
 };
 
