@@ -112,6 +112,12 @@ void checkVisibleFirstEditsSettle(std::uint64_t seed, unsigned mostEditsPerRepar
         TreeSitterHighlighter highlighter(view, std::filesystem::path("/p") / sample.file, false, std::nullopt);
         highlighter.editReparseBudget = kWholeReparses;
         highlighter.highlight(true, true, true);
+        // A first parse that runs past its budget on a loaded machine goes to
+        // the background; the edits start from its tree once it lands.
+        if (!highlighter.tree()) {
+            highlighter.waitForBackgroundParsesBlocking();
+            runMainQueueUntil([&] { return highlighter.tree() != nullptr; }, 60000);
+        }
         ASSERT_TRUE(highlighter.tree());
         // Found now, so that every edit has blocks to carry.
         highlighter.ensureInjectionBlocks();

@@ -523,8 +523,15 @@ TEST(WebPreview, TheReadyProbeFailsAsAnEvaluationWhereNoChannelIs)
         bool answers;
     };
     const Case cases[] = {{"the scripts' world", QWebEngineScript::ApplicationWorld, true}, {"the page's own world", QWebEngineScript::MainWorld, false}};
+    const QString probe = QString::fromStdString(WebPreviewScripts::readyProbe());
+    // The cover may come down by its deadline before the channel is up on a
+    // loaded machine: the scripts' world answers once its channel is.
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<QVariant> answer = evaluate(view->web()->page(), probe, QWebEngineScript::ApplicationWorld);
+        return answer && answer->isValid();
+    }));
     for (const Case &c : cases) {
-        const std::optional<QVariant> answer = evaluate(view->web()->page(), QString::fromStdString(WebPreviewScripts::readyProbe()), c.world);
+        const std::optional<QVariant> answer = evaluate(view->web()->page(), probe, c.world);
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->isValid(), c.answers) << c.name;
         if (c.answers) { EXPECT_EQ(answer->toInt(), 1) << c.name; }
