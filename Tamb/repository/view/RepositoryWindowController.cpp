@@ -47,6 +47,7 @@
 #include "repository/view/RefChips.h"
 #include "foundation/view/CursorClaim.h"
 #include "window/view/root/FadingBandEffect.h"
+#include "foundation/view/PlainText.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "sidebar/SidebarFoldHold.h"
@@ -838,7 +839,7 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
         // Made when asked: thousands of rows would each compute one.
         auto *help = static_cast<QHelpEvent *>(event);
         if (const RepositoryNode *node = nodeOf(m_navigator->itemAt(help->pos())))
-            QToolTip::showText(help->globalPos(), QString::fromStdString(node->helpText()), m_navigator->viewport());
+            QToolTip::showText(help->globalPos(), plainToolTip(QString::fromStdString(node->helpText())), m_navigator->viewport());
         else
             QToolTip::hideText();
         return true;
@@ -980,7 +981,7 @@ QMenu *RepositoryPanel::menuForItem(NavigatorItem *item)
     }
     if (kind == NodeKind::Remote) {
         const std::string remote = *node->remoteName;
-        menu->addAction(QString::fromStdString("Fetch " + remote), this, [weak, remote] {
+        menu->addAction(literalTitle(QString::fromStdString("Fetch " + remote)), this, [weak, remote] {
             if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
         });
         addFoldAll();
@@ -1700,7 +1701,7 @@ void RepositoryPanel::fillScopeMenu(QMenu *menu)
     });
     menu->addSeparator();
     for (const std::string &name : scopeMenuRefNames(m_model->gitPane(), m_model->repository().tags())) {
-        QAction *action = menu->addAction(QString::fromStdString(name));
+        QAction *action = menu->addAction(literalTitle(QString::fromStdString(name)));
         connect(action, &QAction::triggered, this, [weak, name] {
             if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::ref(name));
         });
@@ -1716,10 +1717,8 @@ void RepositoryPanel::refreshScopeBar()
                                                                              : std::string("Working Copy");
     // Plain text with a chevron: a ref's name is never read as markup or
     // as a mnemonic.
-    QString label = QString::fromStdString(title);
-    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    m_scopeMenuButton->setText(label + QStringLiteral(" \u25BE"));
-    m_scopeMenuButton->setToolTip(QString::fromStdString(title));
+    m_scopeMenuButton->setText(literalTitle(QString::fromStdString(title)) + QStringLiteral(" \u25BE"));
+    m_scopeMenuButton->setToolTip(plainToolTip(QString::fromStdString(title)));
     m_listCount->setText(QString::fromStdString(
         listCountText(scope, state.shownChanges(m_model->gitPane()).size(), state.commits().size(), state.commitsHaveMore())));
 }

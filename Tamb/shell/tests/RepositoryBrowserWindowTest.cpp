@@ -26,6 +26,7 @@
 
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QWheelEvent>
+#include <QtGui/QTextDocument>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -33,6 +34,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <cstdlib>
 #include <ctime>
@@ -311,6 +313,15 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     ASSERT_TRUE(runUntil([&] { return panel->summaryLabel()->isVisible(); }));
     EXPECT_EQ(panel->summaryLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("<img src=x> as typed"));
+    // So does the row's tool tip, the pointer resting on it.
+    const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
+    QHelpEvent rest(QEvent::ToolTip, onRow, list->viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(list->viewport(), &rest);
+    ASSERT_TRUE(runUntil([&] { return QToolTip::isVisible(); }));
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("<img src=x> as typed")) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 
     // Clearing the field brings the paged log back.
     panel->searchField()->clear();
