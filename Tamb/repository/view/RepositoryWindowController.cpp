@@ -1012,9 +1012,12 @@ QMenu *RepositoryPanel::menuForItem(NavigatorItem *item)
                         [name] { QGuiApplication::clipboard()->setText(QString::fromStdString(name)); });
         return menu;
     }
-    const auto newRef = [this, alive, weak, name](RepositoryState::NewRefKind refKind) {
-        return [alive, weak, name, refKind] {
-            if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, name);
+    // A tag named like an option starts a new ref by its full name, which
+    // git reads as a ref whatever it looks like.
+    const std::string source = kind == NodeKind::Tag && name.starts_with('-') ? "refs/tags/" + name : name;
+    const auto newRef = [alive, weak, source](RepositoryState::NewRefKind refKind) {
+        return [alive, weak, source, refKind] {
+            if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, source);
         };
     };
     const auto copy = [](const std::string &text) {
@@ -1130,9 +1133,14 @@ void RepositoryPanel::beginNaming()
 std::string RepositoryPanel::namingHint(bool tag, const std::string &source)
 {
     if (source.empty()) return {};
-    // A full commit hash (SHA-1 or SHA-256) reads as its short form.
+    // A full commit hash (SHA-1 or SHA-256) reads as its short form, a
+    // tag given by its full name as the tag.
     const bool fullHash = (source.size() == 40 || source.size() == 64) && isHexObjectName(source, source.size());
-    return std::string(tag ? "at " : "from ") + (fullHash ? source.substr(0, 7) : source);
+    constexpr std::string_view tagsPrefix = "refs/tags/";
+    const std::string shown = fullHash                         ? source.substr(0, 7)
+                              : source.starts_with(tagsPrefix) ? source.substr(tagsPrefix.size())
+                                                               : source;
+    return std::string(tag ? "at " : "from ") + shown;
 }
 
 void RepositoryPanel::beginRename(const std::string &branch) { openNamingRow(NodeKind::Branch, branch, QString()); }

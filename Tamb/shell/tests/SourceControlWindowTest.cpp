@@ -1289,6 +1289,20 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         menuAction(menu.get(), QStringLiteral("Copy Tagged Commit"))->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n", runWindowTestGit(project(), {"rev-parse", "HEAD"}));
     }
+    // A tag named like an option is a name a new tag starts from.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        menuAction(menu.get(), QStringLiteral("New Tag Here\u2026"))->trigger();
+    }
+    ASSERT_TRUE(runUntil([&] { return panel->namingCell() && panel->namingCell()->field()->hasFocus(); }));
+    EXPECT_EQ(panel->namingCell()->hint()->text(), QStringLiteral("at -x"));
+    QTest::keyClicks(panel->namingCell()->field(), QStringLiteral("from-x"));
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "-x\nfrom-x\n"; }))
+        << runWindowTestGit(project(), {"tag", "--list"});
+    EXPECT_EQ(runWindowTestGit(project(), {"rev-parse", "from-x^{commit}"}), runWindowTestGit(project(), {"rev-parse", "HEAD"}));
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "from-x") != nullptr; }));
+    runWindowTestGit(project(), {"tag", "-d", "from-x"});
 
     // A tag delete asks first; Cancel keeps the tag.
     {
