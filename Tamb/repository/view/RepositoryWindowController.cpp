@@ -816,6 +816,15 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_navigator) return QWidget::eventFilter(watched, event);
     if ((watched == m_detailColumn || watched == m_header) && event->type() == QEvent::Resize) layoutDetailSplit();
+    if (watched == m_header && event->type() == QEvent::MouseButtonPress) {
+        // The whole Details row toggles the grid, not only its label.
+        auto *press = static_cast<QMouseEvent *>(event);
+        const QRect toggle = m_detailsToggle->geometry();
+        if (press->button() == Qt::LeftButton && press->position().y() >= toggle.top() && press->position().y() <= toggle.bottom()) {
+            m_detailsToggle->toggle();
+            return true;
+        }
+    }
     if (watched == m_files && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeDetailHandle();
     if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);

@@ -505,6 +505,17 @@ TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADivide
     const int rowsBefore = panel->filesList()->height();
     EXPECT_EQ(rowsBefore, header + 10 + 24 + 8) << "natural sizing: the header, one whole row and the insets";
     EXPECT_EQ(panel->filesList()->geometry().top(), panel->commitHeader()->geometry().top()) << "the list reaches up behind the header";
+    // A click anywhere on the Details row opens the grid and closes it.
+    appDefaults().setBool("repositoryShowsCommitMetadata", false);
+    const bool shownBefore = panel->detailsToggle()->isChecked();
+    const QPoint onRow(panel->commitHeader()->width() - 30, panel->detailsToggle()->geometry().center().y());
+    ASSERT_GT(onRow.x(), panel->detailsToggle()->geometry().right()) << "beside the label";
+    QTest::mouseClick(panel->commitHeader(), Qt::LeftButton, {}, onRow);
+    EXPECT_NE(panel->detailsToggle()->isChecked(), shownBefore);
+    EXPECT_TRUE(runUntil([&] { return panel->authorLabel() && panel->authorLabel()->isVisible() == !shownBefore; }));
+    QTest::mouseClick(panel->commitHeader(), Qt::LeftButton, {}, onRow);
+    EXPECT_EQ(panel->detailsToggle()->isChecked(), shownBefore);
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->height() == rowsBefore; }));
     EXPECT_NEAR(handle->geometry().center().y(), panel->filesList()->geometry().bottom(), 2);
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 3));
     QTest::mouseMove(handle, QPoint(40, 103));
