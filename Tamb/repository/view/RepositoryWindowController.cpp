@@ -47,6 +47,7 @@
 #include "repository/view/RefChips.h"
 #include "foundation/view/CursorClaim.h"
 #include "window/view/root/FadingBandEffect.h"
+#include "foundation/view/PlainText.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "sidebar/SidebarFoldHold.h"
@@ -291,12 +292,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
         shown.body = commit.body;
         model->showCommit(shown, *model->repository().root());
     };
-    m_list->onBranchFrom = [weak](const GitCommit &commit) {
-        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Branch, commit.hash);
-    };
-    m_list->onTagAt = [weak](const GitCommit &commit) {
-        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Tag, commit.hash);
-    };
+    applyNewRefActions();
     m_list->onEscape = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
@@ -410,6 +406,7 @@ RepositoryPanel::RepositoryPanel(std::shared_ptr<AppModel> model, QWidget *paren
             applyFocus();
             break;
         case RepositoryState::Property::Rung:
+            applyNewRefActions();
             m_columns->relayout();
             refreshScopeBar();
             break;
@@ -542,12 +539,21 @@ QWidget *RepositoryPanel::buildDetailColumn()
     });
 
     // The commit's files as the pane lists changes: no stage boxes, no
-    // file actions; the selection shows the file's diff below.
+    // file actions; the selection shows the file's diff below. The list
+    // reaches up behind the header, whose rows pass under it faint and
+    // soft; the layout keeps the room below the header for it.
+    m_filesRoom = new QWidget(column);
+    m_filesRoom->setObjectName(QStringLiteral("repositoryFilesRoom"));
+    m_filesRoom->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(m_filesRoom);
     m_files = new GitChangesListView(column);
     m_files->setObjectName(QStringLiteral("repositoryFiles"));
     m_files->setContentColumn(GitChangesListView::ContentColumn::Pill);
     m_files->installEventFilter(this);
-    layout->addWidget(m_files);
+    m_files->stackUnder(m_header);
+    m_filesFade = new FadingBandEffect;
+    m_files->viewport()->setGraphicsEffect(m_filesFade);
+    m_header->installEventFilter(this);
     // The divider between the files and the diff: a drag keeps its share
     // of the column, a double-click goes back to the files' natural rows.
     m_detailColumn = column;
@@ -809,7 +815,16 @@ void RepositoryPanel::selectScopeInNavigator()
 bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_navigator) return QWidget::eventFilter(watched, event);
-    if (watched == m_detailColumn && event->type() == QEvent::Resize) layoutDetailSplit();
+    if ((watched == m_detailColumn || watched == m_header) && event->type() == QEvent::Resize) layoutDetailSplit();
+    if (watched == m_header && event->type() == QEvent::MouseButtonPress) {
+        // The whole Details row toggles the grid, not only its label.
+        auto *press = static_cast<QMouseEvent *>(event);
+        const QRect toggle = m_detailsToggle->geometry();
+        if (press->button() == Qt::LeftButton && press->position().y() >= toggle.top() && press->position().y() <= toggle.bottom()) {
+            m_detailsToggle->toggle();
+            return true;
+        }
+    }
     if (watched == m_files && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeDetailHandle();
     if (watched == m_navigator->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *press = static_cast<QMouseEvent *>(event);
@@ -833,7 +848,7 @@ bool RepositoryPanel::eventFilter(QObject *watched, QEvent *event)
         // Made when asked: thousands of rows would each compute one.
         auto *help = static_cast<QHelpEvent *>(event);
         if (const RepositoryNode *node = nodeOf(m_navigator->itemAt(help->pos())))
-            QToolTip::showText(help->globalPos(), QString::fromStdString(node->helpText()), m_navigator->viewport());
+            QToolTip::showText(help->globalPos(), plainToolTip(QString::fromStdString(node->helpText())), m_navigator->viewport());
         else
             QToolTip::hideText();
         return true;
@@ -975,7 +990,7 @@ QMenu *RepositoryPanel::menuForItem(NavigatorItem *item)
     }
     if (kind == NodeKind::Remote) {
         const std::string remote = *node->remoteName;
-        menu->addAction(QString::fromStdString("Fetch " + remote), this, [weak, remote] {
+        menu->addAction(literalTitle(QString::fromStdString("Fetch " + remote)), this, [weak, remote] {
             if (auto model = weak.lock()) model->runGitSync(AppModel::GitSyncAction::Fetch, remote);
         });
         addFoldAll();
@@ -1006,9 +1021,12 @@ QMenu *RepositoryPanel::menuForItem(NavigatorItem *item)
                         [name] { QGuiApplication::clipboard()->setText(QString::fromStdString(name)); });
         return menu;
     }
-    const auto newRef = [this, alive, weak, name](RepositoryState::NewRefKind refKind) {
-        return [alive, weak, name, refKind] {
-            if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, name);
+    // A tag named like an option starts a new ref by its full name, which
+    // git reads as a ref whatever it looks like.
+    const std::string source = kind == NodeKind::Tag && name.starts_with('-') ? "refs/tags/" + name : name;
+    const auto newRef = [alive, weak, source](RepositoryState::NewRefKind refKind) {
+        return [alive, weak, source, refKind] {
+            if (auto model = weak.lock(); model && !alive.expired()) model->repository().requestNewRef(refKind, source);
         };
     };
     const auto copy = [](const std::string &text) {
@@ -1124,9 +1142,14 @@ void RepositoryPanel::beginNaming()
 std::string RepositoryPanel::namingHint(bool tag, const std::string &source)
 {
     if (source.empty()) return {};
-    // A full commit hash (SHA-1 or SHA-256) reads as its short form.
+    // A full commit hash (SHA-1 or SHA-256) reads as its short form, a
+    // tag given by its full name as the tag.
     const bool fullHash = (source.size() == 40 || source.size() == 64) && isHexObjectName(source, source.size());
-    return std::string(tag ? "at " : "from ") + (fullHash ? source.substr(0, 7) : source);
+    constexpr std::string_view tagsPrefix = "refs/tags/";
+    const std::string shown = fullHash                         ? source.substr(0, 7)
+                              : source.starts_with(tagsPrefix) ? source.substr(tagsPrefix.size())
+                                                               : source;
+    return std::string(tag ? "at " : "from ") + shown;
 }
 
 void RepositoryPanel::beginRename(const std::string &branch) { openNamingRow(NodeKind::Branch, branch, QString()); }
@@ -1485,14 +1508,42 @@ void RepositoryPanel::layoutDetailSplit()
     // the header sits over the diff.
     const bool split = state.scope().kind == RepositoryScope::Kind::Ref && state.selectedCommit() && !state.files().changes.empty();
     m_files->setVisible(split);
+    m_filesRoom->setVisible(split);
     m_detailHandle->setVisible(split);
     if (!split) return;
     const double header = detailHeaderHeight();
     m_detailTop = RepositoryDetailSplit::topHeight(appDefaults().number(kDetailTopFractionKey, 0), state.files().changes.size(),
                                                    m_detailColumn->height(), header);
-    const int rows = std::max(int(std::lround(m_detailTop - header)), int(RepositoryDetailSplit::rowHeight));
-    if (m_files->height() != rows || m_files->minimumHeight() != rows) m_files->setFixedHeight(rows);
+    const int headerHeight = int(std::lround(header));
+    const int top = std::max(int(std::lround(m_detailTop)), headerHeight + int(RepositoryDetailSplit::rowHeight));
+    if (m_filesRoom->height() != top - headerHeight || m_filesRoom->minimumHeight() != top - headerHeight)
+        m_filesRoom->setFixedHeight(top - headerHeight);
+    // The list runs from the column's top, its first row 10 points under
+    // the header.
+    m_files->setTopRoom(headerHeight + 10);
+    const QRect frame(0, 0, m_detailColumn->width(), top);
+    if (m_files->geometry() != frame) m_files->setGeometry(frame);
+    m_files->stackUnder(m_header);
+    applyFilesFade(headerHeight);
     placeDetailHandle();
+}
+
+void RepositoryPanel::applyFilesFade(int header)
+{
+    // Under the header and the 10 points below it the rows keep 20 % of
+    // their opacity at the top, 50 % at 8 points above the band's foot,
+    // and all of it below; they soften towards the foot. The list's
+    // viewport reaches up out of sight by what its room rows hide, so the
+    // band starts that far above the list's top.
+    const double band = header + 10;
+    const double hidden = -m_files->listMargins().top();
+    const double height = hidden + band;
+    FadingBlur blur;
+    blur.maxRadius = 1;
+    blur.flipped = false;
+    blur.ramp = FadingBlur::Ramp::points(0.14 * band);
+    m_filesFade->set(height,
+                     {{0, 0.2}, {hidden / height, 0.2}, {(hidden + std::max(band - 8, 0.0)) / height, 0.5}, {1, 1}}, blur);
 }
 
 void RepositoryPanel::placeDetailHandle()
@@ -1589,6 +1640,24 @@ void RepositoryPanel::syncSearchField()
 }
 
 
+void RepositoryPanel::applyNewRefActions()
+{
+    // A new branch or tag is named in the navigator: only the wide rung,
+    // which shows it, offers them on a commit.
+    if (m_model->repository().rung() != RepositoryState::Rung::Wide) {
+        m_list->onBranchFrom = nullptr;
+        m_list->onTagAt = nullptr;
+        return;
+    }
+    std::weak_ptr<AppModel> weak = m_model;
+    m_list->onBranchFrom = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Branch, commit.hash);
+    };
+    m_list->onTagAt = [weak](const GitCommit &commit) {
+        if (auto model = weak.lock()) model->repository().requestNewRef(RepositoryState::NewRefKind::Tag, commit.hash);
+    };
+}
+
 void RepositoryPanel::applyList()
 {
     const RepositoryState &state = m_model->repository();
@@ -1649,7 +1718,7 @@ void RepositoryPanel::fillScopeMenu(QMenu *menu)
     });
     menu->addSeparator();
     for (const std::string &name : scopeMenuRefNames(m_model->gitPane(), m_model->repository().tags())) {
-        QAction *action = menu->addAction(QString::fromStdString(name));
+        QAction *action = menu->addAction(literalTitle(QString::fromStdString(name)));
         connect(action, &QAction::triggered, this, [weak, name] {
             if (auto model = weak.lock()) model->repository().showScope(RepositoryScope::ref(name));
         });
@@ -1665,10 +1734,8 @@ void RepositoryPanel::refreshScopeBar()
                                                                              : std::string("Working Copy");
     // Plain text with a chevron: a ref's name is never read as markup or
     // as a mnemonic.
-    QString label = QString::fromStdString(title);
-    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    m_scopeMenuButton->setText(label + QStringLiteral(" \u25BE"));
-    m_scopeMenuButton->setToolTip(QString::fromStdString(title));
+    m_scopeMenuButton->setText(literalTitle(QString::fromStdString(title)) + QStringLiteral(" \u25BE"));
+    m_scopeMenuButton->setToolTip(plainToolTip(QString::fromStdString(title)));
     m_listCount->setText(QString::fromStdString(
         listCountText(scope, state.shownChanges(m_model->gitPane()).size(), state.commits().size(), state.commitsHaveMore())));
 }
@@ -1685,7 +1752,7 @@ void RepositoryPanel::applyFocus()
     }
     QPointer<QWidget> target;
     if (navigator) target = m_navigator;
-    else if (state.focusToken(RepositoryState::Column::Detail)) target = m_files && m_files->isVisible() && m_files->rowCountFlat() > 0 ? static_cast<QWidget *>(m_files) : m_diff;
+    else if (state.focusToken(RepositoryState::Column::Detail)) target = m_files && m_files->isVisible() && m_files->shownRowCount() > 0 ? static_cast<QWidget *>(m_files) : m_diff;
     if (!target) return;
     // After the rung's layout settles, so that a column just shown takes it.
     QTimer::singleShot(0, this, [target] {

@@ -101,6 +101,8 @@ public:
     static std::optional<std::string> logRef(const RepositoryState &state);
     GitChangesListView *changesList() const { return m_changes; }
     GitChangesListView *filesList() const { return m_files; }
+    // How a commit's file rows fade and soften under its header.
+    FadingBandEffect *filesFade() const { return m_filesFade; }
     QWidget *commitHeader() const { return m_header; }
     QToolButton *detailsToggle() const { return m_detailsToggle; }
     AvatarView *authorAvatar() const { return m_authorAvatar; }
@@ -172,11 +174,13 @@ protected:
 
 private:
     void applyList();
+    void applyNewRefActions();
     void refreshChip();
     void refreshScopeBar();
     double detailHeaderHeight() const;
     void layoutDetailSplit();
     void placeDetailHandle();
+    void applyFilesFade(int header);
     void refreshNavigator();
     QList<NavigatorItem *> makeNavigatorRows(const std::vector<RepositoryNode> &nodes);
     void applyFolds();
@@ -256,6 +260,8 @@ private:
     QLabel *m_count = nullptr;
     QLabel *m_body = nullptr;
     GitChangesListView *m_files = nullptr;
+    QWidget *m_filesRoom = nullptr;
+    FadingBandEffect *m_filesFade = nullptr;
     DiffPaneView *m_diff = nullptr;
     QLabel *m_noDiff = nullptr;
     QPushButton *m_openInEditor = nullptr;

@@ -24,6 +24,9 @@
 #include "workspace/WindowFrame.h"
 #include "editor/palette/EditorPalette.h"
 
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QWheelEvent>
+#include <QtGui/QTextDocument>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -31,6 +34,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <cstdlib>
 #include <ctime>
@@ -49,6 +53,29 @@ std::vector<std::string> titlesOf(QMenu *menu)
     std::vector<std::string> titles;
     for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
     return titles;
+}
+
+// The titles of the menu a right click on a list's row opens, which it
+// then closes.
+std::vector<std::string> rowMenuTitles(QAbstractItemView *list, int row)
+{
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    QMenu *menu = nullptr;
+    if (!runUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; })) return {};
+    std::vector<std::string> titles = titlesOf(menu);
+    menu->close();
+    runUntil([&] { return !QApplication::activePopupWidget(); });
+    // Offscreen, no window manager hands the activation back.
+    list->window()->activateWindow();
+    runUntil([&] { return QApplication::activeWindow() == list->window(); });
+    return titles;
+}
+
+bool hasTitle(const std::vector<std::string> &titles, const std::string &title)
+{
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
 }
 
 // Whether a row is in the tree and every folder above it is open.
@@ -286,6 +313,15 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     ASSERT_TRUE(runUntil([&] { return panel->summaryLabel()->isVisible(); }));
     EXPECT_EQ(panel->summaryLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("<img src=x> as typed"));
+    // So does the row's tool tip, the pointer resting on it.
+    const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
+    QHelpEvent rest(QEvent::ToolTip, onRow, list->viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(list->viewport(), &rest);
+    ASSERT_TRUE(runUntil([&] { return QToolTip::isVisible(); }));
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("<img src=x> as typed")) << QToolTip::text().toStdString();
+    QToolTip::hideText();
 
     // Clearing the field brings the paged log back.
     panel->searchField()->clear();
@@ -327,6 +363,11 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::List);
     ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 120; }));
     QTest::keyClick(panel->list(), Qt::Key_Down);
+    // Wide, the navigator shows to name a ref: a commit offers both.
+    const std::vector<std::string> wideMenu = rowMenuTitles(panel->list(), 1);
+    EXPECT_TRUE(hasTitle(wideMenu, "New Branch from Here\u2026") && hasTitle(wideMenu, "New Tag Here\u2026"))
+        << ::testing::PrintToString(wideMenu);
+    panel->list()->setFocus();
     QTest::keyClick(panel->list(), Qt::Key_Left);
     EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
 
@@ -351,6 +392,13 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_TRUE(panel->scopeMenuButton()->text().startsWith(QStringLiteral("topic")));
     EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("120 commits"); }))
         << panel->listCountLabel()->text().toStdString();
+    // Without the navigator no new ref can be named: the commit's menu
+    // keeps its copies only.
+    const std::vector<std::string> mediumMenu = rowMenuTitles(panel->list(), 1);
+    EXPECT_TRUE(hasTitle(mediumMenu, "Copy Commit Hash")) << ::testing::PrintToString(mediumMenu);
+    EXPECT_FALSE(hasTitle(mediumMenu, "New Branch from Here\u2026") || hasTitle(mediumMenu, "New Tag Here\u2026"))
+        << ::testing::PrintToString(mediumMenu);
+    panel->list()->setFocus();
     // The menu: the working copy, the local branches, the first 20 tags.
     QMenu *menu = panel->scopeMenuButton()->menu();
     panel->fillScopeMenu(menu);
@@ -450,11 +498,24 @@ TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADivide
     // The root commit adds story.txt: one row over the diff, and the
     // divider on their boundary.
     state.selectCommit(panel->list()->commits().back());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->isVisible() && panel->filesList()->rowCountFlat() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->isVisible() && panel->filesList()->shownRowCount() == 1; }));
     ColumnResizeHandle *handle = panel->detailHandle();
     ASSERT_TRUE(runUntil([&] { return handle->isVisible(); }));
+    const int header = panel->commitHeader()->height();
     const int rowsBefore = panel->filesList()->height();
-    EXPECT_EQ(rowsBefore, 24 + 10 + 8) << "natural sizing: one whole row and the insets";
+    EXPECT_EQ(rowsBefore, header + 10 + 24 + 8) << "natural sizing: the header, one whole row and the insets";
+    EXPECT_EQ(panel->filesList()->geometry().top(), panel->commitHeader()->geometry().top()) << "the list reaches up behind the header";
+    // A click anywhere on the Details row opens the grid and closes it.
+    appDefaults().setBool("repositoryShowsCommitMetadata", false);
+    const bool shownBefore = panel->detailsToggle()->isChecked();
+    const QPoint onRow(panel->commitHeader()->width() - 30, panel->detailsToggle()->geometry().center().y());
+    ASSERT_GT(onRow.x(), panel->detailsToggle()->geometry().right()) << "beside the label";
+    QTest::mouseClick(panel->commitHeader(), Qt::LeftButton, {}, onRow);
+    EXPECT_NE(panel->detailsToggle()->isChecked(), shownBefore);
+    EXPECT_TRUE(runUntil([&] { return panel->authorLabel() && panel->authorLabel()->isVisible() == !shownBefore; }));
+    QTest::mouseClick(panel->commitHeader(), Qt::LeftButton, {}, onRow);
+    EXPECT_EQ(panel->detailsToggle()->isChecked(), shownBefore);
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->height() == rowsBefore; }));
     EXPECT_NEAR(handle->geometry().center().y(), panel->filesList()->geometry().bottom(), 2);
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 3));
     QTest::mouseMove(handle, QPoint(40, 103));
@@ -465,6 +526,97 @@ TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADivide
     QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(40, 3));
     EXPECT_DOUBLE_EQ(appDefaults().number("repositoryDetailTopFraction", -1), 0);
     EXPECT_TRUE(runUntil([&] { return panel->filesList()->height() == rowsBefore; }));
+}
+
+// The darkest ink in a part of a picture (its lightness, 0 to 255).
+int darkestInk(const QImage &image, const QRect &area)
+{
+    int darkest = 255;
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
+            darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+    return darkest;
+}
+
+TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
+{
+    makeHistory(2);
+    for (int i = 0; i < 30; ++i) std::ofstream(project() + "/file" + std::to_string(10 + i) + ".txt") << "text " << i << "\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "thirty files"});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    appDefaults().setDouble("repositoryDetailTopFraction", 0.6);
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 900);
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 3 && state.rung() == RepositoryState::Rung::Wide; }));
+    // A click on the newest commit lists its thirty files.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    GitChangesListView *files = panel->filesList();
+    ASSERT_TRUE(runUntil([&] { return files->isVisible() && files->shownRowCount() == 30 && !state.isLoadingFiles(); }));
+    QWidget *header = panel->commitHeader();
+    ASSERT_TRUE(runUntil([&] { return header->isVisible() && header->height() > 0 && files->topRoom() == header->height() + 10; }));
+    const int below = header->height();
+    EXPECT_EQ(files->geometry().top(), header->geometry().top()) << "the list reaches up behind the header";
+    EXPECT_GT(files->height(), below + 10 + 24 * 8);
+    const auto rowTop = [&](int row) { return files->viewport()->mapTo(files, files->visualRect(files->model()->index(row, 0)).topLeft()).y(); };
+    const int first = files->rowOfChange("file10.txt");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(rowTop(first), below + 10) << "at the top, the first row starts under the header";
+
+    // How the rows under the header and 10 points below it are drawn.
+    FadingBandEffect *fade = panel->filesFade();
+    ASSERT_TRUE(fade);
+    const double hidden = -files->listMargins().top();
+    EXPECT_DOUBLE_EQ(fade->height(), hidden + below + 10);
+    ASSERT_EQ(fade->stops().size(), 4u);
+    EXPECT_EQ(fade->stops()[1].opacity, 0.2);
+    EXPECT_NEAR(fade->stops()[1].location * fade->height(), hidden, 1e-9) << "20 % at the list's top";
+    EXPECT_EQ(fade->stops()[2].opacity, 0.5);
+    EXPECT_NEAR(fade->stops()[2].location * fade->height(), hidden + below + 2, 1e-9) << "50 % 8 points above the band's foot";
+    EXPECT_EQ(fade->stops()[3].opacity, 1);
+    ASSERT_TRUE(fade->blur());
+    EXPECT_EQ(fade->blur()->maxRadius, 1);
+    EXPECT_FALSE(fade->blur()->flipped);
+
+    // The wheel scrolls the rows up under the header.
+    const QPoint at(files->viewport()->width() / 2, files->viewport()->height() - 20);
+    ASSERT_TRUE(runUntil([&] {
+        if (rowTop(first) < -24) return true;
+        QWheelEvent wheel(at, files->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(files->viewport(), &wheel);
+        return false;
+    })) << rowTop(first);
+    int under = -1;
+    int plain = -1;
+    for (int row = 0; row < files->model()->rowCount(); ++row) {
+        if (!files->changeAt(row)) continue;
+        const int top = rowTop(row);
+        if (under < 0 && top >= 4 && top + 24 <= below - 4) under = row;
+        if (plain < 0 && top >= below + 10 + 8 && top + 24 <= files->height()) plain = row;
+    }
+    ASSERT_TRUE(under >= 0 && plain >= 0) << "a row under the header and one below it";
+    const QImage pixels = files->grab().toImage();
+    const auto nameArea = [&](int row) { return QRect(40, rowTop(row) + 4, 80, 16); };
+    const int plainInk = darkestInk(pixels, nameArea(plain));
+    const int fadedInk = darkestInk(pixels, nameArea(under));
+    EXPECT_LT(plainInk, 120) << "a row below the header drawn";
+    EXPECT_GT(fadedInk, plainInk + 60) << "a row under the header faint";
+
+    // The keyboard brings a row it moves to out from under the header,
+    // and goes no further up than the first row.
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualRect(files->model()->index(plain, 0)).center());
+    ASSERT_TRUE(runUntil([&] { return files->hasFocus() && files->selectedRow() == plain; }));
+    for (int step = plain; step >= first; --step) QTest::keyClick(files, Qt::Key_Up);
+    EXPECT_EQ(files->selectedRow(), first);
+    EXPECT_TRUE(runUntil([&] { return !files->isGliding() && rowTop(first) >= below + 10; })) << rowTop(first);
+    EXPECT_EQ(state.selectedFilePath(), std::optional<std::string>("file10.txt"));
+    appDefaults().remove("repositoryDetailTopFraction");
 }
 
 TEST(RepositoryPanelTexts, DetailPlaceholders)
@@ -536,15 +688,6 @@ TEST(RepositoryWindowFrame, TheFirstFrameSitsInsideTheWorkspaceWindow)
         EXPECT_EQ(RepositoryWindowController::defaultFrame(row.width, row.height), row.frame) << row.width << " x " << row.height;
 }
 
-// The darkest ink in a part of a picture (its lightness, 0 to 255).
-int darkestInk(const QImage &image, const QRect &area)
-{
-    int darkest = 255;
-    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
-        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
-            darkest = std::min(darkest, image.pixelColor(x, y).lightness());
-    return darkest;
-}
 
 TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimAndAMenusRowOutlined)
 {

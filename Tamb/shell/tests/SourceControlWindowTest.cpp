@@ -1115,7 +1115,7 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     // A click selects the commit: its header, its three files, the first
     // file's diff against the commit, its neighbour prewarmed.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->rowCountFlat() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 3; }));
     EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
     EXPECT_TRUE(panel->commitHeader()->isVisible());
     EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("three files"));
@@ -1157,25 +1157,25 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_FALSE(panel->notesLabel()->isVisible());
 
     // Another file of the commit is shown in its turn.
-    panel->filesList()->selectRow(2);
+    panel->filesList()->selectRow(panel->filesList()->rowOfChange("story.txt"));
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/story.txt"));
 
     // Selections in a key repeat list the files only of the row where
     // they stop, once they pause.
-    panel->filesList()->selectRow(0); // a.txt, which the first commit lacks
+    panel->filesList()->selectRow(panel->filesList()->rowOfChange("a.txt")); // a.txt, which the first commit lacks
     clock.advance(std::chrono::seconds(1));
     list->setFocus();
     list->selectRow(1);
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->rowCountFlat() == 2; })) << "a lone selection lists at once";
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 2; })) << "a lone selection lists at once";
     EXPECT_TRUE(panel->notesLabel()->isVisible());
     EXPECT_TRUE(panel->notesLabel()->text().contains(QStringLiteral("(a.txt not in this commit)")));
     list->selectRow(0);
     EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
     QTest::qWait(50);
-    EXPECT_EQ(panel->filesList()->rowCountFlat(), 2) << "nothing listed during the repeat";
+    EXPECT_EQ(panel->filesList()->shownRowCount(), 2) << "nothing listed during the repeat";
     clock.advance(model.repository().fileLoadDelay());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->rowCountFlat() == 3; }));
-    panel->filesList()->selectRow(0);
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 3; }));
+    panel->filesList()->selectRow(panel->filesList()->rowOfChange("a.txt"));
 
     // Ctrl+Alt+Return opens the diff in the window's pane and keeps the
     // browser; Open in Editor (as Ctrl+Return) closes it.
@@ -1194,7 +1194,7 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     QTest::keyClick(panel->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
-    panel->filesList()->selectRow(1);
+    panel->filesList()->selectRow(panel->filesList()->rowOfChange("new.txt"));
     QTest::mouseClick(panel->openInEditorButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/new.txt"));
@@ -1235,6 +1235,9 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     AppModel &model = *window->model();
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
+    // Wide enough to show the navigator, where new refs are named.
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return model.repository().rung() == RepositoryState::Rung::Wide; }));
     using Kind = RepositoryPanel::NodeKind;
     ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "-x") && panel->navigatorItem(Kind::Branch, "topic"); }));
 
@@ -1286,6 +1289,20 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
         menuAction(menu.get(), QStringLiteral("Copy Tagged Commit"))->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString() + "\n", runWindowTestGit(project(), {"rev-parse", "HEAD"}));
     }
+    // A tag named like an option is a name a new tag starts from.
+    {
+        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        menuAction(menu.get(), QStringLiteral("New Tag Here\u2026"))->trigger();
+    }
+    ASSERT_TRUE(runUntil([&] { return panel->namingCell() && panel->namingCell()->field()->hasFocus(); }));
+    EXPECT_EQ(panel->namingCell()->hint()->text(), QStringLiteral("at -x"));
+    QTest::keyClicks(panel->namingCell()->field(), QStringLiteral("from-x"));
+    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "-x\nfrom-x\n"; }))
+        << runWindowTestGit(project(), {"tag", "--list"});
+    EXPECT_EQ(runWindowTestGit(project(), {"rev-parse", "from-x^{commit}"}), runWindowTestGit(project(), {"rev-parse", "HEAD"}));
+    EXPECT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "from-x") != nullptr; }));
+    runWindowTestGit(project(), {"tag", "-d", "from-x"});
 
     // A tag delete asks first; Cancel keeps the tag.
     {

@@ -12,6 +12,7 @@
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +113,36 @@ double GitChangesListView::keyRepeatOpenDelay(double repeatInterval)
 void GitChangesListView::setBottomInset(int inset)
 {
     m_bottomInset = inset;
-    setListMargins(QMargins(0, 0, 0, std::max(0, inset - 10)));
+    applyMargins();
+}
+
+void GitChangesListView::setTopRoom(int points)
+{
+    points = std::max(0, points);
+    if (points == m_topRoom) return;
+    // A list that sat at its top stays there: the first row moves with
+    // the room above it.
+    const int scrolled = verticalScrollBar()->value();
+    const bool atTop = scrolled <= 1;
+    m_topRoom = points;
+    const int rows = (points + changeRowHeight - 1) / changeRowHeight;
+    applyMargins();
+    setClippedTop(rows * changeRowHeight);
+    if (rows != m_roomRows) {
+        m_roomRows = rows;
+        const auto selected = changeAt(selectedRow());
+        rebuild();
+        if (selected)
+            if (const int row = rowOfChange(selected->relPath); row >= 0) selectWithoutOpening(row);
+    }
+    // Rows made anew start at the top: a list scrolled stays where it was.
+    verticalScrollBar()->setValue(atTop ? 0 : scrolled);
+}
+
+void GitChangesListView::applyMargins()
+{
+    const int hidden = m_topRoom > 0 ? (m_topRoom + changeRowHeight - 1) / changeRowHeight * changeRowHeight - m_topRoom : 0;
+    setListMargins(QMargins(0, -hidden, 0, std::max(0, m_bottomInset - 10)));
 }
 
 void GitChangesListView::paintEvent(QPaintEvent *event)
@@ -252,7 +282,9 @@ bool GitChangesListView::eventFilter(QObject *watched, QEvent *event)
 void GitChangesListView::rebuild()
 {
     std::vector<Item> items;
-    items.reserve(m_inputs.changes.size() + m_inputs.betweenRows.size());
+    items.reserve(size_t(m_roomRows) + m_inputs.changes.size() + m_inputs.betweenRows.size());
+    // The room above the rows: rows that hold nothing.
+    items.resize(size_t(m_roomRows));
     m_rowOfChange.assign(m_inputs.changes.size(), -1);
     const int count = int(m_inputs.changes.size());
     for (int index = 0; index <= count; ++index) {
@@ -484,6 +516,7 @@ QMenu *GitChangesListView::menuForRow(int row)
     if (row < 0 || row >= int(m_items.size())) return nullptr;
     const Item &item = m_items[size_t(row)];
     if (item.heading) return item.heading->menu && leadingMenu ? leadingMenu() : nullptr;
+    if (item.change < 0) return nullptr; // the room above the rows
     const GitChange change = m_inputs.changes[size_t(item.change)];
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -612,6 +645,7 @@ void GitChangesListView::drawRow(QPainter *painter, const QStyleOptionViewItem &
     const int row = index.row();
     if (row < 0 || row >= int(m_items.size())) return;
     const Item &item = m_items[size_t(row)];
+    if (!item.heading && item.change < 0) return; // the room above the rows
     const QRectF rect(0, option.rect.top(), viewport()->width(), option.rect.height());
     if (item.heading) {
         headingCell(*item.heading, leadingMenu).paint(*painter, rect, rect.right(), option.palette);

@@ -1,5 +1,7 @@
 #include "git/pane/view/GitHistoryListView.h"
 
+#include "foundation/view/PlainText.h"
+
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QClipboard>
@@ -316,7 +318,7 @@ QString GitHistoryListView::toolTipAt(const QPoint &viewportPoint) const
 {
     const QModelIndex index = indexAt(viewportPoint);
     const std::optional<GitCommit> commit = index.isValid() ? commitAt(index.row()) : std::nullopt;
-    return commit ? QString::fromStdString(commit->summary) : QString();
+    return commit ? plainToolTip(QString::fromStdString(commit->summary)) : QString();
 }
 
 bool GitHistoryListView::viewportEvent(QEvent *event)

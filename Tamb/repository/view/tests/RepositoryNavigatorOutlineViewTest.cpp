@@ -218,6 +218,8 @@ TEST(NavigatorNaming, TheHintSaysFromOrAtAndShortensAFullHash)
         {false, std::string(39, 'a') + "g", "from " + std::string(39, 'a') + "g"},
         {false, "", ""},
         {true, "", ""},
+        {false, "refs/tags/-x", "from -x"},
+        {true, "refs/tags/v1", "at v1"},
     };
     for (const auto &each : cases) EXPECT_EQ(RepositoryPanel::namingHint(each.tag, each.source), each.hint) << each.source;
 }

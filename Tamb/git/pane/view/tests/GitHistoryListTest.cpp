@@ -3,6 +3,7 @@
 // row draws (chips, the empty summary, a row too narrow) and avatars from a
 // local server.
 
+#include "foundation/view/PlainText.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/avatar/AvatarStore.h"
 #include "git/avatar/tests/AvatarTestSupport.h"
@@ -247,10 +248,10 @@ TEST(GitHistoryList, AnEmptySummaryReadsNoMessageAndANarrowRowDrawsNothing)
     };
     EXPECT_EQ(rowPicture(empty), rowPicture(named));
     EXPECT_NE(rowPicture(empty), rowPicture(historyCommit(2)));
-    // A row's tooltip is its summary.
+    // A row's tooltip is its summary, as typed.
     harness.apply({historyCommit(2)}, false);
     QApplication::processEvents();
-    EXPECT_EQ(list.toolTipAt(list.visualRect(list.model()->index(0, 0)).center()), QStringLiteral("Commit 2"));
+    EXPECT_EQ(list.toolTipAt(list.visualRect(list.model()->index(0, 0)).center()), plainToolTip(QStringLiteral("Commit 2")));
     // 40 points of content or less: nothing is drawn.
     list.resize(18 + 17 + 40, 300);
     QApplication::processEvents();
