@@ -388,9 +388,24 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     EXPECT_EQ(model().workspace().lastRunTaskID, task.id);
     EXPECT_TRUE(runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(20))) << "the task ran in the new terminal";
 
-    // A saved task's id that is not a terminal task, or no saved task, is refused.
-    EXPECT_FALSE(model().runDroppedTask(Uuid::random().toString(), model().activePane(), DropZone{}, std::nullopt));
-    EXPECT_FALSE(model().runDroppedTask("not a uuid", model().activePane(), DropZone{}, std::nullopt));
+    // The id read without regard to case; a headless task, no saved task
+    // or no id at all is refused.
+    const RunTask headless = model().addRunTask("true", std::nullopt, false);
+    struct Row {
+        std::string id;
+        bool runs;
+    };
+    const Row rows[] = {
+        {QString::fromStdString(task.id.toString()).toLower().toStdString(), true},
+        {headless.id.toString(), false},
+        {Uuid::random().toString(), false},
+        {"not a uuid", false},
+    };
+    for (const Row &row : rows) {
+        const auto before = model().allTabs().size();
+        EXPECT_EQ(model().runDroppedTask(row.id, model().activePane(), DropZone{}, std::nullopt), row.runs) << row.id;
+        if (!row.runs) EXPECT_EQ(model().allTabs().size(), before) << row.id;
+    }
 }
 
 TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
@@ -416,6 +431,18 @@ TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
     const auto other = model().runInTerminal("true", folder, nullptr);
     EXPECT_NE(other, tab);
     EXPECT_EQ(model().activePane()->tabs().size(), tabs + 1);
+    std::shared_ptr<TerminalSession> otherSession = terminalSessionOf(other->terminalSession.get());
+    ASSERT_TRUE(otherSession);
+    ASSERT_TRUE(runUntil([&] { return otherSession->shellIdleInForeground(); }, std::chrono::seconds(20)));
+
+    // A folder whose name holds a line feed is never typed into an idle
+    // shell: a new terminal starts there and runs the command.
+    const std::string hostile = folder + "/line\nbreak";
+    fs::create_directories(hostile);
+    const auto started = model().runInTerminal("touch typed", hostile, nullptr);
+    EXPECT_NE(started, other) << "the idle shell is passed over";
+    EXPECT_EQ(model().activePane()->tabs().size(), tabs + 2);
+    EXPECT_TRUE(runUntil([&] { return fs::exists(hostile + "/typed"); }, std::chrono::seconds(20)));
     session->type("\x1b:q!\n");
 }
 
