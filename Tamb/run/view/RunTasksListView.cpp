@@ -1138,9 +1138,12 @@ void RunTasksListView::leaveEvent(QEvent *event)
 void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
 {
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        // The menu key: the selected row's menu, below its title.
+        // The menu key: the selected row's menu, below its title; with no
+        // row selected, the "Tasks" heading's plus, so that the keyboard
+        // adds tasks too.
         const int row = selectedRow();
         if (rowAt(row)) openMenu(row, viewport()->mapToGlobal(rowRect(row).bottomLeft() + QPoint(24, 0)));
+        else showAddPopover();
         return;
     }
     const QModelIndex index = indexAt(event->pos());
