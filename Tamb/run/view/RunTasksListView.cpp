@@ -1181,6 +1181,9 @@ void RunTasksListView::startDrag(Qt::DropActions)
         drag->setPixmap(SidebarStyle::dragImage(QString::fromStdString(visibleEscapes(shown->skill->shortName())),
                                                 SidebarStyle::symbolImage("sparkles", palette()), palette()));
     }
+    // The picture is centred on the pointer, as the sidebar's other lists hold theirs.
+    const QSizeF picture = drag->pixmap().deviceIndependentSize();
+    drag->setHotSpot(QPoint(int(picture.width() / 2), int(picture.height() / 2)));
     SidebarItemDrag::dragActive = true;
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     SidebarItemDrag::dragActive = false;
