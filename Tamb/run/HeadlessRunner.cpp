@@ -10,6 +10,7 @@
 #include "agents/ChildProcesses.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/PathComponents.h"
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
@@ -22,12 +23,6 @@ namespace tamb {
 namespace {
 
 constexpr std::chrono::seconds stopGrace{2};
-
-std::string lastPathComponent(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 } // namespace
 

@@ -214,7 +214,10 @@ void AppModel::openRunOutput(const Uuid &id)
 {
     const std::optional<HeadlessRunner::Output> output = m_headlessRunner->output(id);
     if (!output) return;
+    // A saved task, else a manifest's install.
     const RunTask *task = runTask(id);
+    for (auto install = m_installTasks.begin(); !task && install != m_installTasks.end(); ++install)
+        if (install->second.id == id) task = &install->second;
     openTransientDocument("Run Output", "log", runOutputDocument(task, *output, m_headlessRunner->isRunning(id)));
 }
 

@@ -1138,9 +1138,12 @@ void RunTasksListView::leaveEvent(QEvent *event)
 void RunTasksListView::contextMenuEvent(QContextMenuEvent *event)
 {
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        // The menu key: the selected row's menu, below its title.
+        // The menu key: the selected row's menu, below its title; with no
+        // row selected, the "Tasks" heading's plus, so that the keyboard
+        // adds tasks too.
         const int row = selectedRow();
         if (rowAt(row)) openMenu(row, viewport()->mapToGlobal(rowRect(row).bottomLeft() + QPoint(24, 0)));
+        else showAddPopover();
         return;
     }
     const QModelIndex index = indexAt(event->pos());
@@ -1178,6 +1181,9 @@ void RunTasksListView::startDrag(Qt::DropActions)
         drag->setPixmap(SidebarStyle::dragImage(QString::fromStdString(visibleEscapes(shown->skill->shortName())),
                                                 SidebarStyle::symbolImage("sparkles", palette()), palette()));
     }
+    // The picture is centred on the pointer, as the sidebar's other lists hold theirs.
+    const QSizeF picture = drag->pixmap().deviceIndependentSize();
+    drag->setHotSpot(QPoint(int(picture.width() / 2), int(picture.height() / 2)));
     SidebarItemDrag::dragActive = true;
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     SidebarItemDrag::dragActive = false;

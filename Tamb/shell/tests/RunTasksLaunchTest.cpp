@@ -156,6 +156,54 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30s)) << "the task ran in the new split's terminal";
 }
 
+// Quit from the keyboard ends a headless run's whole process group: its
+// background job goes with the shell.
+TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("tasks-quit-under-x");
+    const std::string project = session.project;
+    std::ofstream(project + "/notes.txt") << "notes\n";
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << R"({"agentReleaseHost":"http://127.0.0.1:9"})";
+    session.launchArguments = std::vector<std::string>{"--no-restore", "--folder", project, "--file", project + "/notes.txt"};
+    ASSERT_TRUE(session.start({{"SHELL", "/bin/bash"}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty()) << "the window is on the display";
+    const auto xdo = [&](std::vector<std::string> arguments) { return session.xdotool(std::move(arguments)); };
+    const auto click = [&](const Box &box, const char *repeat = "1") {
+        xdo({"mousemove", "--window", window, std::to_string(box.midX()), std::to_string(box.midY())});
+        std::this_thread::sleep_for(60ms);
+        xdo({"click", "--repeat", repeat, "--delay", "80", "1"});
+        std::this_thread::sleep_for(200ms);
+    };
+
+    xdo({"key", "--clearmodifiers", "ctrl+shift+r"});
+    std::optional<JSONValue> report;
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("add"); }, 20s)) << "the Tasks mode shows";
+    click(boxOf(report->find("add")));
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
+    // The run starts in the project's folder.
+    xdo({"type", "--delay", "30", "sleep 100 & echo $! > sleeper; wait"});
+    click(boxOf(report->find("editorSave")));
+    ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 1; }, 10s)) << "the task is listed";
+    const JSONValue row = taskRows(session).front();
+    click(boxOf(&row), "2");
+    pid_t sleeper = 0;
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream in(project + "/sleeper");
+        return bool(in >> sleeper) && sleeper > 0;
+    }, 20s)) << "the run started its background job";
+    ASSERT_TRUE(fs::exists("/proc/" + std::to_string(sleeper)));
+
+    xdo({"key", "--clearmodifiers", "ctrl+q"});
+    const pid_t tamb = session.tamb->process->pid();
+    const std::optional<ExitStatus> ended = waitForExitBlocking(tamb, 15000ms);
+    ASSERT_TRUE(ended) << "Quit ends the application";
+    session.tamb->process.reset();
+    EXPECT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(sleeper)); }, 10s))
+        << "the run's background job went with the application";
+}
+
 TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";

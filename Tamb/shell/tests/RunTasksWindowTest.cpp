@@ -22,7 +22,9 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "window/view/panes/SplitZoneDrop.h"
+#include "window/view/root/EditorColumn.h"
 #include "window/view/root/SidebarView.h"
+#include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -388,9 +390,62 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     EXPECT_EQ(model().workspace().lastRunTaskID, task.id);
     EXPECT_TRUE(runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(20))) << "the task ran in the new terminal";
 
-    // A saved task's id that is not a terminal task, or no saved task, is refused.
-    EXPECT_FALSE(model().runDroppedTask(Uuid::random().toString(), model().activePane(), DropZone{}, std::nullopt));
-    EXPECT_FALSE(model().runDroppedTask("not a uuid", model().activePane(), DropZone{}, std::nullopt));
+    // Dropped on the first pane's tab bar, a terminal task runs in that pane.
+    const std::shared_ptr<EditorPane> first = model().panes().front();
+    // A second tab, so that the pane shows its tab bar; the document
+    // stays in front.
+    const std::shared_ptr<EditorTab> document = first->activeTab();
+    model().addTerminalTab(first, folder);
+    model().selectTab(first, document, false);
+    ASSERT_TRUE(runUntil([&] { return first->tabs().size() == 2 && first->activeTab() == document; }));
+    model().activatePane(model().panes().back());
+    ASSERT_NE(model().activePane(), first);
+    EditorColumn *column = nullptr;
+    for (QWidget *up = editor->textView(); up && !column; up = up->parentWidget()) column = dynamic_cast<EditorColumn *>(up);
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(runUntil([&] { return column->tabBar() && column->tabBar()->isVisible(); }));
+    TabBarView *bar = column->tabBar();
+    const std::string barMarker = folder + "/from-the-bar";
+    addTask("touch '" + barMarker + "'", "Bar", true);
+    std::unique_ptr<QMimeData> barData(list()->dragData(rowOf("touch '" + barMarker + "'")));
+    ASSERT_TRUE(barData && barData->hasFormat(QStringLiteral("org.tamb.run-task")));
+    const QPoint onBar = bar->rect().center();
+    QDragEnterEvent barEnter(onBar, Qt::CopyAction, barData.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &barEnter);
+    EXPECT_TRUE(barEnter.isAccepted());
+    QDropEvent barDrop(QPointF(onBar), Qt::CopyAction, barData.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &barDrop);
+    EXPECT_TRUE(barDrop.isAccepted());
+    ASSERT_TRUE(runUntil([&] { return first->activeTab() && first->activeTab()->kind == TabKind::Terminal; }));
+    EXPECT_EQ(model().activePane(), first);
+    EXPECT_EQ(model().panes().size(), panes + 1) << "no new split";
+    EXPECT_TRUE(runUntil([&] { return fs::exists(barMarker); }, std::chrono::seconds(20))) << "the task ran in that pane's terminal";
+    // A headless task's row is refused there.
+    const RunTask quiet = model().addRunTask("true", std::string("Quiet"), false);
+    ASSERT_TRUE(runUntil([&] { return rowOf("true") >= 0; }));
+    std::unique_ptr<QMimeData> quietData(list()->dragData(rowOf("true")));
+    QDragEnterEvent quietEnter(onBar, Qt::CopyAction, quietData.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &quietEnter);
+    EXPECT_FALSE(quietEnter.isAccepted());
+
+    // The id read without regard to case; a headless task, no saved task
+    // or no id at all is refused.
+    const RunTask &headless = quiet;
+    struct Row {
+        std::string id;
+        bool runs;
+    };
+    const Row rows[] = {
+        {QString::fromStdString(task.id.toString()).toLower().toStdString(), true},
+        {headless.id.toString(), false},
+        {Uuid::random().toString(), false},
+        {"not a uuid", false},
+    };
+    for (const Row &row : rows) {
+        const auto before = model().allTabs().size();
+        EXPECT_EQ(model().runDroppedTask(row.id, model().activePane(), DropZone{}, std::nullopt), row.runs) << row.id;
+        if (!row.runs) EXPECT_EQ(model().allTabs().size(), before) << row.id;
+    }
 }
 
 TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
@@ -416,6 +471,18 @@ TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
     const auto other = model().runInTerminal("true", folder, nullptr);
     EXPECT_NE(other, tab);
     EXPECT_EQ(model().activePane()->tabs().size(), tabs + 1);
+    std::shared_ptr<TerminalSession> otherSession = terminalSessionOf(other->terminalSession.get());
+    ASSERT_TRUE(otherSession);
+    ASSERT_TRUE(runUntil([&] { return otherSession->shellIdleInForeground(); }, std::chrono::seconds(20)));
+
+    // A folder whose name holds a line feed is never typed into an idle
+    // shell: a new terminal starts there and runs the command.
+    const std::string hostile = folder + "/line\nbreak";
+    fs::create_directories(hostile);
+    const auto started = model().runInTerminal("touch typed", hostile, nullptr);
+    EXPECT_NE(started, other) << "the idle shell is passed over";
+    EXPECT_EQ(model().activePane()->tabs().size(), tabs + 2);
+    EXPECT_TRUE(runUntil([&] { return fs::exists(hostile + "/typed"); }, std::chrono::seconds(20)));
     session->type("\x1b:q!\n");
 }
 

@@ -5,6 +5,8 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <fstream>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -94,6 +96,25 @@ TEST_F(RunOutputPopoverTest, AStoppedRunSaysStoppedAndOpenInEditorOpensTheLog)
     ASSERT_TRUE(tab && tab->url);
     EXPECT_TRUE(tab->url->ends_with("/Run Output.log")) << *tab->url;
     EXPECT_EQ(tab->text.str(), "# Sleeper\n$ echo started; sleep 100\n[stopped]\n\nstarted\n");
+}
+
+// A manifest's install: its log names the install's command, though no
+// saved task has its id.
+TEST_F(RunOutputPopoverTest, AnInstallsOutputOpensInTheEditorUnderItsCommand)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string manifest = folder.path().toStdString() + "/.gitmodules";
+    std::ofstream(manifest) << "";
+    const std::optional<RunTask> install = model->startDependencyInstall(manifest);
+    ASSERT_TRUE(install);
+    ASSERT_TRUE(runUntil([&] { return !model->headlessRunner().isRunning(install->id); }, std::chrono::seconds(20)));
+    RunOutputPopover *popover = present(*install);
+    ASSERT_TRUE(popover && popover->openButton()->isEnabled()) << "the install printed why it failed";
+    QTest::mouseClick(popover->openButton(), Qt::LeftButton);
+    const auto tab = model->activePane()->activeTab();
+    ASSERT_TRUE(tab && tab->url && tab->url->ends_with("/Run Output.log"));
+    EXPECT_TRUE(tab->text.str().starts_with("$ " + install->command + "\n[exit ")) << tab->text.str();
 }
 
 // How red a pixel is: its red above its strongest other channel.

@@ -14,6 +14,7 @@
 #include <QtGui/QDropEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
@@ -356,6 +357,16 @@ TEST_F(RunTasksListTest, ControlClickGivesTheMenuAndTheEmptyAreaClearsAndMovesTh
     QApplication::sendEvent(list->viewport(), &move);
     EXPECT_EQ(list->windowDragsStarted(), 1);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below + QPoint(12, 8));
+    // With no row selected the menu key presses the heading's plus: the
+    // add form opens with the keyboard in its command field.
+    ASSERT_EQ(list->selectedRow(), -1);
+    QApplication::sendEvent(list->viewport(), &fromKeys);
+    RunTaskEditor *form = list->editor();
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->title()->text().toStdString(), "Add Task");
+    EXPECT_TRUE(runUntil([&] { return form->commandField()->hasFocus(); }));
+    QTest::keyClick(form->commandField(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !list->editor(); }));
 }
 
 TEST_F(RunTasksListTest, AFoldSlidesItsRowsUpIntoTheHeading)
