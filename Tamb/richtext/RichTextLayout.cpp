@@ -124,7 +124,11 @@ struct RichTextLayout::Private {
     // characters and runs are unchanged keeps its shaped text (and its
     // lines, when its room and style are the same), so a text that grows
     // at its end sets only what is new.
+    // The last layout's text is `text` itself until a new text comes,
+    // which then takes it over rather than a copy kept at each layout.
     AttrString laidText;
+    bool laidIsText = false;
+    const AttrString &laid() const { return laidIsText ? text : laidText; }
     QFont laidFont;
     bool laidDark = false;
     bool hasLaid = false;
@@ -476,10 +480,10 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     };
     const Range content{paragraph.range.location, paragraph.contentLength};
     const Range oldContent{old.range.location, old.contentLength};
-    if (!text.sameRunsAs(content, laidText, oldContent, sameShaping)) return false;
+    if (!text.sameRunsAs(content, laid(), oldContent, sameShaping)) return false;
     // An empty paragraph is as tall as the font of its line break.
     if (content.length == 0
-        && text.attributesAt(content.location).font.value_or(defaultFont) != laidText.attributesAt(oldContent.location).font.value_or(defaultFont))
+        && text.attributesAt(content.location).font.value_or(defaultFont) != laid().attributesAt(oldContent.location).font.value_or(defaultFont))
         return false;
     const qsizetype shift = content.location - oldContent.location;
     paragraph.layout = std::move(old.layout);
@@ -498,10 +502,18 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
 
 void RichTextLayout::Private::layOut()
 {
+    // Paragraphs wholly in the start the text shares with the last one
+    // (runs and all) stand as they were, where they are, without reading
+    // their runs; the others are given back to be reused or made anew.
+    const bool comparable = hasLaid && laidFont == defaultFont && laidDark == dark;
+    const qsizetype shared = comparable ? text.sharedStartWith(laid()) : 0;
+    std::size_t kept = 0;
+    while (kept < paragraphs.size() && paragraphs[kept].layout && paragraphs[kept].terminated && paragraphs[kept].range.end() <= shared) ++kept;
     std::vector<Paragraph> previous;
-    if (hasLaid && laidFont == defaultFont && laidDark == dark) previous = std::move(paragraphs);
-    paragraphs.clear();
-    paragraphs.reserve(previous.size() + 8);
+    if (comparable) previous.assign(std::make_move_iterator(paragraphs.begin() + std::ptrdiff_t(kept)), std::make_move_iterator(paragraphs.end()));
+    else kept = 0;
+    paragraphs.resize(kept);
+    paragraphs.reserve(kept + previous.size() + 8);
     fragments.clear();
     cells.clear();
     attachments.clear();
@@ -512,10 +524,7 @@ void RichTextLayout::Private::layOut()
     laidOut = true;
     madeFormats.clear();
     const QString &characters = text.text();
-    // Paragraphs wholly in the start the text shares with the last one
-    // (runs and all) stand as they were, without reading their runs.
-    const qsizetype shared = previous.empty() ? 0 : text.sharedStartWith(laidText);
-    qsizetype start = 0;
+    qsizetype start = kept ? paragraphs.back().range.end() : 0;
     while (start < characters.size()) {
         qsizetype end = start;
         while (end < characters.size() && !isParagraphEnd(characters.at(end))) ++end;
@@ -523,22 +532,23 @@ void RichTextLayout::Private::layOut()
         paragraph.contentLength = end - start;
         paragraph.terminated = end < characters.size();
         paragraph.range = {start, paragraph.contentLength + (paragraph.terminated ? 1 : 0)};
-        if (const std::size_t index = paragraphs.size(); paragraph.range.end() <= shared && index < previous.size()
-            && previous[index].layout && previous[index].range == paragraph.range && previous[index].terminated == paragraph.terminated) {
-            paragraphs.push_back(std::move(previous[index]));
+        // The paragraph the last layout had in this place.
+        Paragraph *old = paragraphs.size() - kept < previous.size() ? &previous[paragraphs.size() - kept] : nullptr;
+        if (old && paragraph.range.end() <= shared && old->layout && old->range == paragraph.range && old->terminated == paragraph.terminated) {
+            paragraphs.push_back(std::move(*old));
             start = paragraphs.back().range.end();
             continue;
         }
         const auto &style = text.attributesAt(start).paragraphStyle;
         paragraph.style = style ? style : defaultStyle();
         if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
-        const std::size_t index = paragraphs.size();
-        if (index >= previous.size() || !reuse(paragraph, previous[index])) buildParagraph(paragraph);
+        if (!old || !reuse(paragraph, *old)) buildParagraph(paragraph);
         paragraphs.push_back(std::move(paragraph));
         start = paragraphs.back().range.end();
     }
     previous.clear();
-    laidText = text;
+    laidText = AttrString();
+    laidIsText = true;
     laidFont = defaultFont;
     laidDark = dark;
     hasLaid = true;
@@ -648,6 +658,10 @@ RichTextLayout &RichTextLayout::operator=(RichTextLayout &&) noexcept = default;
 
 void RichTextLayout::setText(AttrString text)
 {
+    if (d->laidIsText) {
+        d->laidText = std::move(d->text);
+        d->laidIsText = false;
+    }
     d->text = std::move(text);
     d->invalidate();
 }
