@@ -160,6 +160,19 @@ struct RichTextLayout::Private {
     double layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter);
     double widestLine(Paragraph &paragraph, double lineWidth);
     double layOutTable(std::size_t first, std::size_t last, double top);
+    // What a table's layout works with, kept from table to table: a long
+    // table's are too big to be made afresh at each layout.
+    struct CellRun {
+        const TextBlock *block = nullptr;
+        std::size_t first = 0;
+        std::size_t last = 0;
+        double minimum = 0;
+        double maximum = 0;
+        double height = 0;
+    };
+    std::vector<CellRun> tableRuns;
+    std::vector<int> tableRows;
+    std::vector<double> tableRowHeights, tableRowY;
     void collectFragments();
     // Per fragment, its line in its paragraph's layout; per paragraph, its
     // first fragment.
@@ -362,15 +375,8 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     const std::shared_ptr<const TextTable> &table = firstBlock.table();
     const double margin = table ? table->marginMinX : 0;
 
-    struct CellRun {
-        const TextBlock *block = nullptr;
-        std::size_t first = 0;
-        std::size_t last = 0;
-        double minimum = 0;
-        double maximum = 0;
-        double height = 0;
-    };
-    std::vector<CellRun> runs;
+    std::vector<CellRun> &runs = tableRuns;
+    runs.clear();
     int columns = table ? std::max(table->columns, 1) : 1;
     for (std::size_t i = first; i < last; ++i) {
         if (runs.empty() || runs.back().block != paragraphs[i].block.get()) runs.push_back({paragraphs[i].block.get(), i, i + 1});
@@ -422,15 +428,17 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];
 
     // The table's rows in order, each the tallest of its cells.
-    std::vector<int> rows;
-    rows.reserve(runs.size());
+    std::vector<int> &rows = tableRows;
+    rows.clear();
     for (const CellRun &run : runs) rows.push_back(run.block->row());
-    std::sort(rows.begin(), rows.end());
+    // Cells come row by row: the rows are mostly in order already.
+    if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     const auto rowOf = [&](const TextBlock &block) {
         return std::size_t(std::lower_bound(rows.begin(), rows.end(), block.row()) - rows.begin());
     };
-    std::vector<double> rowHeights(rows.size(), 0);
+    std::vector<double> &rowHeights = tableRowHeights;
+    rowHeights.assign(rows.size(), 0);
     for (CellRun &run : runs) {
         const TextBlock &block = *run.block;
         const int column = std::clamp(block.column(), 0, columns - 1);
@@ -441,7 +449,8 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
         row = std::max(row, run.height + vertical(block));
     }
     const double tableTop = top + paragraphs[first].style->paragraphSpacingBefore;
-    std::vector<double> rowY(rows.size(), 0);
+    std::vector<double> &rowY = tableRowY;
+    rowY.assign(rows.size(), 0);
     double y = tableTop;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         rowY[row] = y;
