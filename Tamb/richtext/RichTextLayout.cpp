@@ -124,7 +124,11 @@ struct RichTextLayout::Private {
     // characters and runs are unchanged keeps its shaped text (and its
     // lines, when its room and style are the same), so a text that grows
     // at its end sets only what is new.
+    // The last layout's text is `text` itself until a new text comes,
+    // which then takes it over rather than a copy kept at each layout.
     AttrString laidText;
+    bool laidIsText = false;
+    const AttrString &laid() const { return laidIsText ? text : laidText; }
     QFont laidFont;
     bool laidDark = false;
     bool hasLaid = false;
@@ -155,8 +159,51 @@ struct RichTextLayout::Private {
     void buildParagraph(Paragraph &paragraph);
     double layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter);
     double widestLine(Paragraph &paragraph, double lineWidth);
-    double layOutTable(std::size_t first, std::size_t last, double top);
-    void collectFragments();
+    // Lays out the table of paragraphs [first, last) from `top` and
+    // answers where the text goes on below it. With `resume`, only the rows
+    // from the first one that changed since the last layout, which ended
+    // with this table, in the same width and place: the cells before stand,
+    // and `resumedAt` tells the first paragraph laid again. Nothing when
+    // the table cannot be resumed so (its columns moved, say): nothing has
+    // changed then, and the whole text is laid out.
+    std::optional<double> layOutTable(std::size_t first, std::size_t last, double top, std::size_t keptParagraphs, bool resume,
+                                      std::size_t &resumedAt);
+    // One cell's paragraphs, and what they need and take.
+    struct CellRun {
+        const TextBlock *block = nullptr;
+        std::size_t first = 0;
+        std::size_t last = 0;
+        double minimum = 0;
+        double maximum = 0;
+        double height = 0;
+    };
+    // The table that ended the last layout: its cells, what its columns
+    // needed up to each cell (columns × cells), its columns, rows and where
+    // they stand. A table that streams in grows by rows at the text's end;
+    // a layout of it then sets only its new rows.
+    struct TableMemo {
+        bool valid = false;
+        std::size_t first = 0;
+        const TextTable *table = nullptr;
+        double top = 0;
+        double width = 0;
+        int columns = 0;
+        std::vector<CellRun> runs;
+        std::vector<double> prefixMinimum, prefixMaximum;
+        std::vector<double> columnX;
+        std::vector<int> rows;
+        std::vector<double> rowY, rowHeights;
+        std::size_t cellBase = 0; // the cells before the table's
+    };
+    TableMemo tableMemo;
+    // Kept from table to table: a long table's are too big to be made
+    // afresh at each layout.
+    std::vector<CellRun> tableRuns;
+    std::vector<double> tablePrefixMinimum, tablePrefixMaximum;
+    // The line fragments and attachments of the paragraphs from `from`
+    // on; those before stand.
+    void collectFragments(std::size_t from = 0);
+    std::vector<std::size_t> firstAttachment;
     // Per fragment, its line in its paragraph's layout; per paragraph, its
     // first fragment.
     std::vector<int> fragmentLines;
@@ -352,27 +399,34 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
     return y;
 }
 
-double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last, double top)
+std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last, double top, std::size_t keptParagraphs,
+                                                          bool resume, std::size_t &resumedAt)
 {
+    TableMemo &memo = tableMemo;
     const TextBlock &firstBlock = *paragraphs[first].block;
     const std::shared_ptr<const TextTable> &table = firstBlock.table();
     const double margin = table ? table->marginMinX : 0;
 
-    struct CellRun {
-        const TextBlock *block = nullptr;
-        std::size_t first = 0;
-        std::size_t last = 0;
-        double minimum = 0;
-        double maximum = 0;
-        double height = 0;
-    };
-    std::vector<CellRun> runs;
-    int columns = table ? std::max(table->columns, 1) : 1;
-    for (std::size_t i = first; i < last; ++i) {
+    // Resuming: the table the last layout ended with, in the same place and
+    // width, whose cells wholly in the kept paragraphs stand as they were.
+    std::size_t keptRuns = 0;
+    if (resume) {
+        if (!memo.valid || !table || memo.table != table.get() || memo.first != first || memo.top != top || memo.width != width
+            || keptParagraphs <= first)
+            return std::nullopt;
+        while (keptRuns < memo.runs.size() && memo.runs[keptRuns].last <= keptParagraphs) ++keptRuns;
+        if (keptRuns == 0) return std::nullopt;
+    }
+    const std::size_t from = keptRuns ? memo.runs[keptRuns - 1].last : first;
+    std::vector<CellRun> &runs = tableRuns; // the cells from `from` on
+    runs.clear();
+    int columns = keptRuns ? memo.columns : table ? std::max(table->columns, 1) : 1;
+    for (std::size_t i = from; i < last; ++i) {
         if (runs.empty() || runs.back().block != paragraphs[i].block.get()) runs.push_back({paragraphs[i].block.get(), i, i + 1});
         else runs.back().last = i + 1;
         columns = std::max(columns, paragraphs[i].block->column() + std::max(paragraphs[i].block->columnSpan(), 1));
     }
+    if (keptRuns && columns != memo.columns) return std::nullopt;
     const auto horizontal = [](const TextBlock &block) {
         return block.padding(RectEdge::MinX) + block.padding(RectEdge::MaxX) + block.border(RectEdge::MinX) + block.border(RectEdge::MaxX);
     };
@@ -384,8 +438,17 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
     // their content: each gets what its widest cell needs on one line and
     // a share of the room left in proportion; when the table cannot set
     // every cell on one line, columns shrink in proportion, down to their
-    // longest unbreakable stretch.
-    std::vector<double> minimum(std::size_t(columns), 0), maximum(std::size_t(columns), 0);
+    // longest unbreakable stretch. What the columns need grows cell by
+    // cell: a resumed table starts from what its kept cells needed.
+    const std::size_t columnCount = std::size_t(columns);
+    std::vector<double> minimum(columnCount, 0), maximum(columnCount, 0);
+    if (keptRuns) {
+        std::copy_n(memo.prefixMinimum.begin() + std::ptrdiff_t((keptRuns - 1) * columnCount), columnCount, minimum.begin());
+        std::copy_n(memo.prefixMaximum.begin() + std::ptrdiff_t((keptRuns - 1) * columnCount), columnCount, maximum.begin());
+    }
+    std::vector<double> &newMinimum = tablePrefixMinimum, &newMaximum = tablePrefixMaximum;
+    newMinimum.clear();
+    newMaximum.clear();
     for (CellRun &run : runs) {
         for (std::size_t i = run.first; i < run.last; ++i) {
             run.minimum = std::max(run.minimum, widestLine(paragraphs[i], 1));
@@ -396,14 +459,16 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
             minimum[column] = std::max(minimum[column], std::ceil(run.minimum) + horizontal(*run.block));
             maximum[column] = std::max(maximum[column], std::ceil(run.maximum) + horizontal(*run.block));
         }
+        newMinimum.insert(newMinimum.end(), minimum.begin(), minimum.end());
+        newMaximum.insert(newMaximum.end(), maximum.begin(), maximum.end());
     }
-    const double available = std::max(width - margin, 0.0);
+    const double available = std::max(this->width - margin, 0.0);
     double sumMinimum = 0, sumMaximum = 0;
-    for (int c = 0; c < columns; ++c) {
-        sumMinimum += minimum[std::size_t(c)];
-        sumMaximum += maximum[std::size_t(c)];
+    for (std::size_t c = 0; c < columnCount; ++c) {
+        sumMinimum += minimum[c];
+        sumMaximum += maximum[c];
     }
-    std::vector<double> widths(std::size_t(columns), 0);
+    std::vector<double> widths(columnCount, 0);
     for (std::size_t c = 0; c < widths.size(); ++c) {
         if (sumMaximum <= available) {
             const double extra = available - sumMaximum;
@@ -414,36 +479,80 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
             widths[c] = minimum[c] + (maximum[c] - minimum[c]) * (available - sumMinimum) / (sumMaximum - sumMinimum);
         }
     }
-    std::vector<double> columnX(std::size_t(columns) + 1, margin);
+    std::vector<double> columnX(columnCount + 1, margin);
     for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];
+    // Columns that moved move every cell: the whole table is laid again.
+    if (keptRuns && columnX != memo.columnX) return std::nullopt;
+
+    // From here the memo is the table's record: its cells, what the
+    // columns needed up to each, its rows and where they stand.
+    if (!keptRuns) {
+        memo.runs.clear();
+        memo.prefixMinimum.clear();
+        memo.prefixMaximum.clear();
+        memo.rows.clear();
+        memo.rowY.clear();
+        memo.rowHeights.clear();
+        memo.cellBase = cells.size();
+    }
+    // The first row that changed: the first new cell's, or the row of the
+    // kept layout's cell that the new ones replace. Rows before it stand.
+    std::optional<int> changedRow;
+    if (!runs.empty()) changedRow = runs.front().block->row();
+    if (keptRuns < memo.runs.size()) changedRow = changedRow ? std::min(*changedRow, memo.runs[keptRuns].block->row()) : memo.runs[keptRuns].block->row();
+    std::size_t firstPlaced = keptRuns;
+    if (changedRow)
+        while (firstPlaced > 0 && memo.runs[firstPlaced - 1].block->row() >= *changedRow) --firstPlaced;
+    memo.runs.resize(keptRuns);
+    memo.prefixMinimum.resize(keptRuns * columnCount);
+    memo.prefixMaximum.resize(keptRuns * columnCount);
+    memo.runs.insert(memo.runs.end(), runs.begin(), runs.end());
+    memo.prefixMinimum.insert(memo.prefixMinimum.end(), newMinimum.begin(), newMinimum.end());
+    memo.prefixMaximum.insert(memo.prefixMaximum.end(), newMaximum.begin(), newMaximum.end());
+    std::size_t keptRows = memo.rows.size();
+    if (changedRow) keptRows = std::size_t(std::lower_bound(memo.rows.begin(), memo.rows.end(), *changedRow) - memo.rows.begin());
+    if (!keptRuns) keptRows = 0;
+    memo.rows.resize(keptRows);
+    memo.rowY.resize(keptRows);
+    memo.rowHeights.resize(keptRows);
+    cells.resize(memo.cellBase + firstPlaced);
+    resumedAt = firstPlaced < memo.runs.size() ? memo.runs[firstPlaced].first : last;
 
     // The table's rows in order, each the tallest of its cells.
-    std::vector<int> rows;
-    rows.reserve(runs.size());
-    for (const CellRun &run : runs) rows.push_back(run.block->row());
-    std::sort(rows.begin(), rows.end());
+    std::vector<int> &rows = memo.rows;
+    for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k)
+        if (rows.empty() || rows.back() != memo.runs[k].block->row()) rows.push_back(memo.runs[k].block->row());
+    // Cells come row by row: the rows are mostly in order already.
+    if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     const auto rowOf = [&](const TextBlock &block) {
         return std::size_t(std::lower_bound(rows.begin(), rows.end(), block.row()) - rows.begin());
     };
-    std::vector<double> rowHeights(rows.size(), 0);
-    for (CellRun &run : runs) {
+    std::vector<double> &rowHeights = memo.rowHeights;
+    rowHeights.resize(rows.size(), 0);
+    for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k) {
+        CellRun &run = memo.runs[k];
         const TextBlock &block = *run.block;
         const int column = std::clamp(block.column(), 0, columns - 1);
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
         const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - horizontal(block), 1.0);
+        run.height = 0;
         for (std::size_t i = run.first; i < run.last; ++i) run.height += layOutLines(paragraphs[i], content, i != first, i + 1 != last);
         double &row = rowHeights[rowOf(block)];
         row = std::max(row, run.height + vertical(block));
     }
     const double tableTop = top + paragraphs[first].style->paragraphSpacingBefore;
-    std::vector<double> rowY(rows.size(), 0);
-    double y = tableTop;
-    for (std::size_t row = 0; row < rows.size(); ++row) {
+    std::vector<double> &rowY = memo.rowY;
+    rowY.resize(rows.size(), 0);
+    double y = keptRows ? rowY[keptRows - 1] + rowHeights[keptRows - 1] : tableTop;
+    for (std::size_t row = keptRows; row < rows.size(); ++row) {
         rowY[row] = y;
         y += rowHeights[row];
     }
-    for (CellRun &run : runs) {
+    if (!rows.empty()) y = rowY.back() + rowHeights.back();
+    else y = tableTop;
+    for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k) {
+        const CellRun &run = memo.runs[k];
         const TextBlock &block = *run.block;
         const int column = std::clamp(block.column(), 0, columns - 1);
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
@@ -459,7 +568,16 @@ double RichTextLayout::Private::layOutTable(std::size_t first, std::size_t last,
         usedWidth = std::max(usedWidth, frame.right());
     }
     const Paragraph &lastParagraph = paragraphs[last - 1];
-    return y + (lastParagraph.terminated ? lastParagraph.style->paragraphSpacing : 0);
+    const double bottom = y + (lastParagraph.terminated ? lastParagraph.style->paragraphSpacing : 0);
+    // Only a table that ends the text can be resumed: it is the one that grows.
+    memo.valid = last == paragraphs.size() && table;
+    memo.first = first;
+    memo.table = table.get();
+    memo.top = top;
+    memo.width = this->width;
+    memo.columns = columns;
+    memo.columnX = std::move(columnX);
+    return bottom;
 }
 
 bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
@@ -476,10 +594,10 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     };
     const Range content{paragraph.range.location, paragraph.contentLength};
     const Range oldContent{old.range.location, old.contentLength};
-    if (!text.sameRunsAs(content, laidText, oldContent, sameShaping)) return false;
+    if (!text.sameRunsAs(content, laid(), oldContent, sameShaping)) return false;
     // An empty paragraph is as tall as the font of its line break.
     if (content.length == 0
-        && text.attributesAt(content.location).font.value_or(defaultFont) != laidText.attributesAt(oldContent.location).font.value_or(defaultFont))
+        && text.attributesAt(content.location).font.value_or(defaultFont) != laid().attributesAt(oldContent.location).font.value_or(defaultFont))
         return false;
     const qsizetype shift = content.location - oldContent.location;
     paragraph.layout = std::move(old.layout);
@@ -498,24 +616,22 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
 
 void RichTextLayout::Private::layOut()
 {
+    // Paragraphs wholly in the start the text shares with the last one
+    // (runs and all) stand as they were, where they are, without reading
+    // their runs; the others are given back to be reused or made anew.
+    const bool comparable = hasLaid && laidFont == defaultFont && laidDark == dark;
+    const qsizetype shared = comparable ? text.sharedStartWith(laid()) : 0;
+    std::size_t kept = 0;
+    while (kept < paragraphs.size() && paragraphs[kept].layout && paragraphs[kept].terminated && paragraphs[kept].range.end() <= shared) ++kept;
     std::vector<Paragraph> previous;
-    if (hasLaid && laidFont == defaultFont && laidDark == dark) previous = std::move(paragraphs);
-    paragraphs.clear();
-    paragraphs.reserve(previous.size() + 8);
-    fragments.clear();
-    cells.clear();
-    attachments.clear();
-    firstFragment.clear();
-    fragmentLines.clear();
-    height = 0;
-    usedWidth = 0;
+    if (comparable) previous.assign(std::make_move_iterator(paragraphs.begin() + std::ptrdiff_t(kept)), std::make_move_iterator(paragraphs.end()));
+    else kept = 0;
+    paragraphs.resize(kept);
+    paragraphs.reserve(kept + previous.size() + 8);
     laidOut = true;
     madeFormats.clear();
     const QString &characters = text.text();
-    // Paragraphs wholly in the start the text shares with the last one
-    // (runs and all) stand as they were, without reading their runs.
-    const qsizetype shared = previous.empty() ? 0 : text.sharedStartWith(laidText);
-    qsizetype start = 0;
+    qsizetype start = kept ? paragraphs.back().range.end() : 0;
     while (start < characters.size()) {
         qsizetype end = start;
         while (end < characters.size() && !isParagraphEnd(characters.at(end))) ++end;
@@ -523,37 +639,62 @@ void RichTextLayout::Private::layOut()
         paragraph.contentLength = end - start;
         paragraph.terminated = end < characters.size();
         paragraph.range = {start, paragraph.contentLength + (paragraph.terminated ? 1 : 0)};
-        if (const std::size_t index = paragraphs.size(); paragraph.range.end() <= shared && index < previous.size()
-            && previous[index].layout && previous[index].range == paragraph.range && previous[index].terminated == paragraph.terminated) {
-            paragraphs.push_back(std::move(previous[index]));
+        // The paragraph the last layout had in this place.
+        Paragraph *old = paragraphs.size() - kept < previous.size() ? &previous[paragraphs.size() - kept] : nullptr;
+        if (old && paragraph.range.end() <= shared && old->layout && old->range == paragraph.range && old->terminated == paragraph.terminated) {
+            paragraphs.push_back(std::move(*old));
             start = paragraphs.back().range.end();
             continue;
         }
         const auto &style = text.attributesAt(start).paragraphStyle;
         paragraph.style = style ? style : defaultStyle();
         if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
-        const std::size_t index = paragraphs.size();
-        if (index >= previous.size() || !reuse(paragraph, previous[index])) buildParagraph(paragraph);
+        if (!old || !reuse(paragraph, *old)) buildParagraph(paragraph);
         paragraphs.push_back(std::move(paragraph));
         start = paragraphs.back().range.end();
     }
     previous.clear();
-    laidText = text;
+    laidText = AttrString();
+    laidIsText = true;
     laidFont = defaultFont;
     laidDark = dark;
     hasLaid = true;
 
+    // A table's cells come row by row: a row before the last one seen
+    // starts another table, even one that shares its table.
+    const auto tableEnd = [&](std::size_t i) {
+        const std::shared_ptr<const TextBlock> &block = paragraphs[i].block;
+        std::size_t j = i + 1;
+        while (j < paragraphs.size() && paragraphs[j].block && paragraphs[j].block->table() == block->table()
+               && (block->table() || paragraphs[j].block == block) && paragraphs[j].block->row() >= paragraphs[j - 1].block->row())
+            ++j;
+        return j;
+    };
+    // A text that grew by rows of the table it ended with: everything
+    // above the rows that changed stands, and only those are laid out.
+    std::size_t resumedAt = 0;
+    if (comparable && kept > 0 && tableMemo.valid && tableMemo.first < kept && tableMemo.first < paragraphs.size()
+        && paragraphs[tableMemo.first].block && tableEnd(tableMemo.first) == paragraphs.size()) {
+        if (const auto bottom = layOutTable(tableMemo.first, paragraphs.size(), tableMemo.top, kept, true, resumedAt)) {
+            height = *bottom;
+            collectFragments(resumedAt);
+            return;
+        }
+    }
+    fragments.clear();
+    cells.clear();
+    attachments.clear();
+    firstFragment.clear();
+    firstAttachment.clear();
+    fragmentLines.clear();
+    height = 0;
+    usedWidth = 0;
+    tableMemo.valid = false;
     double y = 0;
     for (std::size_t i = 0; i < paragraphs.size();) {
-        const std::shared_ptr<const TextBlock> &block = paragraphs[i].block;
-        if (block) {
-            std::size_t j = i + 1;
-            // A table's cells come row by row: a row before the last one
-            // seen starts another table, even one that shares its table.
-            while (j < paragraphs.size() && paragraphs[j].block && paragraphs[j].block->table() == block->table()
-                   && (block->table() || paragraphs[j].block == block) && paragraphs[j].block->row() >= paragraphs[j - 1].block->row())
-                ++j;
-            y = layOutTable(i, j, y);
+        if (paragraphs[i].block) {
+            const std::size_t j = tableEnd(i);
+            y = *layOutTable(i, j, y, 0, false, resumedAt);
             i = j;
             continue;
         }
@@ -567,11 +708,20 @@ void RichTextLayout::Private::layOut()
     collectFragments();
 }
 
-void RichTextLayout::Private::collectFragments()
+void RichTextLayout::Private::collectFragments(std::size_t from)
 {
-    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+    from = std::min(from, firstFragment.size());
+    const std::size_t fragmentCount = from < firstFragment.size() ? firstFragment[from] : fragments.size();
+    const std::size_t attachmentCount = from < firstAttachment.size() ? firstAttachment[from] : attachments.size();
+    firstFragment.resize(from);
+    firstAttachment.resize(from);
+    fragments.resize(fragmentCount);
+    fragmentLines.resize(fragmentCount);
+    attachments.resize(attachmentCount);
+    for (std::size_t p = from; p < paragraphs.size(); ++p) {
         const Paragraph &paragraph = paragraphs[p];
         firstFragment.push_back(fragments.size());
+        firstAttachment.push_back(attachments.size());
         for (const Line &line : paragraph.lines) {
             LineFragment fragment;
             fragment.paragraph = p;
@@ -648,6 +798,10 @@ RichTextLayout &RichTextLayout::operator=(RichTextLayout &&) noexcept = default;
 
 void RichTextLayout::setText(AttrString text)
 {
+    if (d->laidIsText) {
+        d->laidText = std::move(d->text);
+        d->laidIsText = false;
+    }
     d->text = std::move(text);
     d->invalidate();
 }

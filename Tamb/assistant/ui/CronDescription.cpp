@@ -1,8 +1,10 @@
 #include "assistant/ui/CronDescription.h"
 
 #include "assistant/ui/BackgroundWork.h"
+#include "assistant/ui/ShortTime.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
@@ -54,10 +56,12 @@ std::optional<std::string> describeCron(std::string_view cron, bool recurring)
     }
     const auto minute = number(minutes), hour = number(hours);
     if (!minute || !hour) return std::nullopt;
-    const QTime time{static_cast<int>(*hour), static_cast<int>(*minute)};
-    if (!time.isValid()) return std::nullopt;
+    // The time of day as every row shows one: that hour and minute on the
+    // first of January 2000, here.
+    const QDateTime moment(QDate(2000, 1, 1), QTime(static_cast<int>(*hour), static_cast<int>(*minute)));
+    if (!moment.isValid()) return std::nullopt;
     const QLocale locale = QLocale::system();
-    const std::string at = locale.toString(time, QLocale::ShortFormat).toStdString();
+    const std::string at = shortTimeText(double(moment.toMSecsSinceEpoch()) / 1000);
     if (days == "*" && months == "*") {
         if (weekdays == "*") return (recurring ? "daily at " : "at ") + at;
         if (weekdays == "1-5") return recurring ? std::optional<std::string>("weekdays at " + at) : std::nullopt;

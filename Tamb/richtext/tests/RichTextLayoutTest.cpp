@@ -622,6 +622,67 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
     }
 }
 
+// A table that streams in grows by rows at the end of its text, its rows
+// before the last kept as they were and the last one made again: each
+// layout sets only the rows from the first that changed, and shows what a
+// layout made for that text alone shows, also when a new row moves the
+// columns, when a paragraph comes after the table, and when rows go.
+TEST(RichTextLayout, ATableGrowingRowByRowLaysOutAsAFreshLayoutWould)
+{
+    auto grid = std::make_shared<TextTable>();
+    grid->columns = 3;
+    grid->marginMinX = 6;
+    const TextAttributes plain = inFont(body());
+    // Each row once made is kept, as a table renderer keeps them.
+    std::vector<AttrString> made;
+    const auto row = [&](int k, bool last) {
+        const QString note = k == 9 ? "a note much wider than any cell above it so far, which moves the columns" : "kept";
+        AttrString out;
+        for (int c = 0; c < 3; ++c) {
+            auto block = std::make_shared<FilledBlock>(grid, k, c, last ? QColor(220, 255, 220) : QColor(255, 200, 200));
+            const auto style = styled([&](ParagraphStyle &s) { s.textBlocks = {block}; });
+            const QString cell = c == 0 ? "src/m" + QString::number(k) + ".ts" : c == 1 ? QString::number(k * 7) + " ms" : note;
+            out.append(withStyle(AttrString(cell + "\n", plain), style));
+        }
+        return out;
+    };
+    const AttrString head("Here is the table:\n", plain);
+    const auto textWith = [&](int rows, const AttrString &after) {
+        // The rows before the last as they were made; the last made again.
+        while (int(made.size()) < rows) made.push_back(row(int(made.size()), false));
+        AttrString out = head;
+        for (int k = 0; k + 1 < rows; ++k) out.append(made[std::size_t(k)]);
+        if (rows > 0) out.append(row(rows - 1, true));
+        out.append(after);
+        return out;
+    };
+    for (const double width : {120.0, 720.0}) {
+        made.clear();
+        RichTextLayout shown(textWith(1, {}), width);
+        shown.setDefaultFont(body());
+        ASSERT_GT(shown.height(), 0);
+        std::vector<int> steps;
+        for (int rows = 2; rows <= 16; ++rows) steps.push_back(rows);
+        // Rows go, then come back.
+        steps.push_back(12);
+        steps.push_back(14);
+        for (const int rows : steps) {
+            const AttrString next = textWith(rows, {});
+            shown.setText(next);
+            RichTextLayout fresh(next, width);
+            fresh.setDefaultFont(body());
+            expectSameLayout(shown, fresh, std::to_string(rows) + " rows at " + std::to_string(int(width)));
+        }
+        // A paragraph after the table, then the table grows again.
+        for (const AttrString &next : {textWith(14, AttrString("after it", plain)), textWith(15, {}), textWith(16, {})}) {
+            shown.setText(next);
+            RichTextLayout fresh(next, width);
+            fresh.setDefaultFont(body());
+            expectSameLayout(shown, fresh, "with a paragraph after it at " + std::to_string(int(width)));
+        }
+    }
+}
+
 // Runs that differ only in what a layout does not show (a link's target, a
 // commit mark) are set as one stretch: as if they were one run; runs that
 // differ in colour or font keep their own.

@@ -1,6 +1,10 @@
 #include "assistant/ui/CronDescription.h"
+#include "assistant/ui/ShortTime.h"
 #include "assistant/ui/ToolPhrases.h"
 #include "foundation/JSONValue.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +162,30 @@ TEST(ToolPhrasesTest, CronDescriptions)
     EXPECT_TRUE(describeCron("0 9 * * *", false)->starts_with("at "));
     ASSERT_TRUE(describeCron("0 9 * * *", true));
     EXPECT_TRUE(describeCron("0 9 * * *", true)->starts_with("daily at "));
+    EXPECT_EQ(describeCron("*/5 9-17 * * 1-5", true), std::nullopt);
+    EXPECT_EQ(describeCron("0 9 * 1 *", true), std::nullopt);
+}
+
+// The time in a description is the one every row shows: 9:00 on the first
+// of January 2000 here, through the shared short-time text; names come
+// from the locale.
+TEST(ToolPhrasesTest, CronDescriptionsNameTheTimeDaysAndDates)
+{
+    const QDateTime nine(QDate(2000, 1, 1), QTime(9, 0));
+    const std::string at = shortTimeText(double(nine.toMSecsSinceEpoch()) / 1000);
+    const QLocale locale = QLocale::system();
+    const auto day = [&](int qtDay) { return locale.dayName(qtDay, QLocale::LongFormat).toStdString(); };
+    const auto month = [&](int number) { return locale.monthName(number, QLocale::ShortFormat).toStdString(); };
+    EXPECT_EQ(describeCron("0 9 * * *", true), "daily at " + at);
+    EXPECT_EQ(describeCron("0 9 * * *", false), "at " + at);
+    EXPECT_EQ(describeCron("0 9 * * 1-5", true), "weekdays at " + at);
+    EXPECT_EQ(describeCron("0 9 * * 1", true), "every " + day(1) + " at " + at);
+    EXPECT_EQ(describeCron("0 9 * * 0", false), day(7) + " at " + at) << "0 is Sunday";
+    EXPECT_EQ(describeCron("0 9 * * 7", true), "every " + day(7) + " at " + at) << "and so is 7";
+    EXPECT_EQ(describeCron("0 9 5 1 *", true), "every " + month(1) + " 5 at " + at);
+    EXPECT_EQ(describeCron("0 9 31 2 *", false), month(3) + " 2 at " + at) << "31 February rolls over into March";
+    // Blanks of any kind separate the fields.
+    EXPECT_EQ(describeCron("0\u00A09 *\u2003* *", true), "daily at " + at);
 }
 
 } // namespace

@@ -3234,6 +3234,43 @@ TEST_F(ChatScreenTest, TheBackgroundPillRemembersItIsOpenAcrossScreens)
     EXPECT_EQ(screen->pills()->actionsButton()->sizeHint().width(), 28);
 }
 
+// The seam marks where the trailing control begins only while the pointer
+// is over neither part: it goes under the pointer on the segment or on the
+// chat actions, and comes back once the pointer leaves.
+TEST_F(ChatScreenTest, TheSeamHidesWhileThePointerIsOverEitherPart)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    sendAndOpen("go");
+    ActionsPill *pill = screen->pills()->actionsPill();
+    ASSERT_TRUE(pill);
+    chat->setBackgroundWork(chat_testing::workWith({pillTask("t1", AssistantBackgroundTask::Kind::Shell, "npm test")}));
+    for (int step = 0; step < 10; ++step) stepPill(clock, pill, 0.15);
+    ASSERT_TRUE(pill->seamShown());
+    ASSERT_TRUE(pill->seamVisible());
+    // The row lays the grown pill out.
+    QApplication::processEvents();
+    QWidget *window = pill->window();
+    const auto pointAt = [&](QWidget *widget, QPoint at) {
+        QTest::mouseMove(window, widget->mapTo(window, at));
+        QApplication::processEvents();
+    };
+    const QPoint away = screen->mapTo(window, QPoint(screen->width() / 2, 20));
+    pointAt(pill->segment(), QPoint(12, pill->segment()->height() / 2));
+    EXPECT_FALSE(pill->seamVisible()) << "hidden while the pointer is over the segment";
+    QTest::mouseMove(window, away);
+    QApplication::processEvents();
+    EXPECT_TRUE(pill->seamVisible()) << "back once it leaves";
+    QWidget *actions = screen->pills()->actionsButton();
+    pointAt(actions, actions->rect().center());
+    EXPECT_FALSE(pill->seamVisible()) << "hidden while the pointer is over the chat actions";
+    QTest::mouseMove(window, away);
+    QApplication::processEvents();
+    EXPECT_TRUE(pill->seamVisible());
+    chat->clearBackgroundWork();
+    stepPill(clock, pill, 3);
+}
+
 } // namespace
 } // namespace tamb
 
