@@ -1,6 +1,7 @@
 #include "assistant/accounts/AssistantAccountsSection.h"
 
 #include "agents/AgentCLIAvailability.h"
+#include "agents/ChildHandle.h"
 #include "assistant/accounts/AccountAddRequest.h"
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/ClaudeAPIModelCatalog.h"
@@ -247,7 +248,12 @@ void AssistantAccountsSection::cancelSignIn()
 
 void AssistantAccountsSection::stopFlow()
 {
+    // The agent has ended before anything of its account goes: one still
+    // shutting down could write its configuration folder back. It ends at
+    // the termination signal, or is killed after the grace.
+    const std::shared_ptr<ChildTask> agent = m_minter->process();
     m_minter->cancel();
+    if (agent) (void)agent->waitUntilExit(ChildTask::terminationGrace + std::chrono::milliseconds(500));
     m_flow.reset();
     m_input.clear();
     m_showCode = false;

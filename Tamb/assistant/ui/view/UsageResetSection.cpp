@@ -31,7 +31,9 @@ namespace {
 
 QLabel *sectionText(const QString &text, int size, QWidget *parent, bool secondary = false, bool medium = false)
 {
+    // Credit titles and the server's messages are shown as they stand.
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(size);
     if (medium) font.setWeight(QFont::Medium);

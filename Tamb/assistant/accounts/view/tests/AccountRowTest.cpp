@@ -445,7 +445,7 @@ TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
     entry.plan = PlanUsage{UsageWindow{std::numeric_limits<double>::infinity(), now.addingSeconds(3600), false},
                            UsageWindow{1, now.addingSeconds(90000), true}, {}, now};
     entry.fetchedAt = now;
-    UsageResetCredit credit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"};
+    UsageResetCredit credit{"c1", std::string("<b>Weekly</b> reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"};
     entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{credit}};
     in.usage = entry;
     std::vector<std::optional<std::string>> used;
@@ -480,6 +480,16 @@ TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
     UsageResetSection *resets = popover->resetSection();
     ASSERT_TRUE(resets);
     resets->headingButton()->click();
+    // The credit's title is the server's text, shown as it stands.
+    const auto plainTexts = [](QWidget *within) {
+        QStringList texts;
+        for (QLabel *label : within->findChildren<QLabel *>()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            texts << label->text();
+        }
+        return texts;
+    };
+    EXPECT_TRUE(plainTexts(resets).contains(QStringLiteral("<b>Weekly</b> reset")));
     ASSERT_EQ(resets->useButtons().size(), 1);
     resets->useButtons().front()->click();
     ASSERT_TRUE(resets->confirmButton());
@@ -496,6 +506,7 @@ TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
     ASSERT_EQ(row->popover(), popover);
     ASSERT_TRUE(popover->resetSection());
     EXPECT_TRUE(popover->resetSection()->texts().contains(QStringLiteral("Usage limits reset.")));
+    (void)plainTexts(popover);
     QTest::mouseClick(row->usageButton(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(row->showsUsage()) << "a second click closes it";
