@@ -24,6 +24,7 @@
 #include "assistant/ui/view/UsagePopover.h"
 #include "assistant/ui/view/UsageResetSection.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/view/SpinningSymbol.h"
 
 namespace tamb {
 namespace {
@@ -437,6 +438,50 @@ TEST(AccountRowViews, AMenusTrailingImagesEndInOneColumn)
 
 namespace tamb {
 namespace {
+
+// The header's refresh arrow: the idle ink at rest, the label colour
+// under the pointer; while a refresh runs a press starts nothing.
+TEST(AccountRowViews, TheRefreshArrowTakesTheLabelColourUnderThePointerAndRestsWhileWorking)
+{
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        setAppearance(host, dark);
+        host.resize(120, 60);
+        int refreshes = 0;
+        auto *button = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [&] { ++refreshes; }, &host);
+        button->move(40, 20);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        // The darkest (light) or lightest (dark) ink of the arrow's image.
+        const auto ink = [&] {
+            const QImage image = host.grab(button->geometry()).toImage();
+            int extreme = dark ? 0 : 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int grey = qGray(image.pixel(x, y));
+                    extreme = dark ? std::max(extreme, grey) : std::min(extreme, grey);
+                }
+            return extreme;
+        };
+        const int resting = ink();
+        QTest::mouseMove(&host, QPoint(5, 5));
+        QTest::mouseMove(button, QPoint(12, 11));
+        ASSERT_TRUE(testing::runUntil([&] { return button->isHovered(); })) << dark;
+        const int hovered = ink();
+        if (dark) EXPECT_GT(hovered, resting + 30) << "the label colour is brighter than the idle ink";
+        else EXPECT_LT(hovered, resting - 30) << "the label colour is darker than the idle ink";
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 11));
+        EXPECT_EQ(refreshes, 1);
+        button->setWorking(true);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 11));
+        EXPECT_EQ(refreshes, 1) << "no second refresh while one runs";
+        EXPECT_TRUE(button->symbol()->spinning());
+        button->setWorking(false);
+        QTest::mouseMove(&host, QPoint(5, 5));
+        ASSERT_TRUE(testing::runUntil([&] { return !button->isHovered(); })) << dark;
+        EXPECT_EQ(ink(), resting);
+    }
+}
 
 TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
 {
