@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "foundation/view/SpokeSpinner.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 namespace tamb {
 
@@ -47,6 +49,35 @@ QLabel *sectionText(const QString &text, int size, QWidget *parent, bool seconda
     }
     return label;
 }
+
+// The heading's chevron: pointing down, turned over while the list is open.
+class HeadingChevron final : public QWidget {
+public:
+    HeadingChevron(bool open, QColor ink, QWidget *parent) : QWidget(parent), m_open(open), m_ink(ink)
+    {
+        setObjectName(QStringLiteral("resetChevron"));
+        setFixedSize(10, 10);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        if (m_open) {
+            painter.translate(centre);
+            painter.rotate(180);
+            painter.translate(-centre);
+        }
+        FileGlyphs::paintSymbol(painter, "chevron.down", centre, 8, FileIcon::Weight::Semibold, m_ink);
+    }
+
+private:
+    bool m_open;
+    QColor m_ink;
+};
 
 QLabel *wrappingText(const QString &text, QWidget *parent)
 {
@@ -166,8 +197,9 @@ void UsageResetSection::rebuild()
     heading->setSpacing(5);
     for (QLabel *label : {sectionText(QStringLiteral("Usage limit resets"), 12, m_heading, false, true)}) heading->addWidget(label);
     heading->addStretch(1);
-    heading->addWidget(sectionText(QString::number(usable) + QStringLiteral(" available"), 11, m_heading, true));
-    heading->addWidget(sectionText(m_local.expanded ? QStringLiteral("▴") : QStringLiteral("▾"), 8, m_heading, true));
+    QLabel *count = sectionText(QString::number(usable) + QStringLiteral(" available"), 11, m_heading, true);
+    heading->addWidget(count);
+    heading->addWidget(new HeadingChevron(m_local.expanded, count->palette().color(QPalette::WindowText), m_heading));
     for (QLabel *label : m_heading->findChildren<QLabel *>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_heading->setMinimumHeight(heading->sizeHint().height());
     connect(m_heading, &QPushButton::clicked, this, [this] {

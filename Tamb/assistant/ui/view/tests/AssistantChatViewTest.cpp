@@ -691,8 +691,26 @@ TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
     EXPECT_TRUE(section->texts().contains("3 available"));
     EXPECT_TRUE(section->useButtons().isEmpty()) << "the list starts closed";
     EXPECT_EQ(section->headingButton()->toolTip(), "Show available resets");
+    // The heading's chevron points down while closed and is turned over
+    // while open: the open one is the closed one rotated half a turn.
+    const auto chevron = [&] {
+        QWidget *mark = popover->resetSection()->headingButton()->findChild<QWidget *>(QStringLiteral("resetChevron"));
+        return mark ? mark->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    };
+    const auto difference = [](const QImage &a, const QImage &b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) most = std::max(most, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))));
+        return most;
+    };
+    const QImage closed = chevron();
+    ASSERT_FALSE(closed.isNull());
 
     section->headingButton()->click();
+    const QImage open = chevron();
+    ASSERT_EQ(open.size(), closed.size());
+    EXPECT_GT(difference(open, closed), 60) << "the chevron turns";
+    EXPECT_LT(difference(open, closed.mirrored(true, true)), 60) << "by half a turn";
     QStringList texts = section->texts();
     EXPECT_TRUE(texts.contains("Use a reset to restore your eligible 5-hour limit, weekly limit, or both."));
     EXPECT_TRUE(texts.contains("Weekly reset"));
