@@ -291,7 +291,7 @@ void AccountUsagePopover::rebuild()
         m_retryButton = new QPushButton(failed ? QStringLiteral("Retry") : QStringLiteral("Refresh"), footer);
         m_retryButton->setObjectName(QStringLiteral("usageRetry"));
         m_retryButton->setFlat(true);
-        m_retryButton->setFocusPolicy(Qt::NoFocus);
+        m_retryButton->setFocusPolicy(Qt::TabFocus);
         QFont font = m_retryButton->font();
         font.setPixelSize(11);
         m_retryButton->setFont(font);

@@ -3,6 +3,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -89,7 +90,8 @@ QLabel *wrappingText(const QString &text, QWidget *parent)
 QPushButton *smallButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Not in the click focus, but Tab reaches it: the keyboard can use a reset.
+    button->setFocusPolicy(Qt::TabFocus);
     QFont font = button->font();
     font.setPixelSize(11);
     button->setFont(font);
@@ -136,9 +138,21 @@ QString UsageResetSection::expiryText(Date date)
 
 void UsageResetSection::setLocal(Local local)
 {
+    // The keyboard's place survives the rebuild: on the confirmation when
+    // one opens, else on the heading, or on the first reset after Back.
+    QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = focused && m_body && m_body->isAncestorOf(focused);
+    const bool onHeading = hadFocus && focused == m_heading;
     m_local = std::move(local);
     if (m_keep) m_keep(m_local);
     rebuild();
+    if (!hadFocus || !m_body) return;
+    // Shown now, not on the next turn, so that it can take the focus.
+    m_body->show();
+    const QList<QPushButton *> uses = useButtons();
+    if (m_confirm) m_confirm->setFocus(Qt::TabFocusReason);
+    else if (!onHeading && !uses.isEmpty()) uses.front()->setFocus(Qt::TabFocusReason);
+    else if (m_heading) m_heading->setFocus(Qt::TabFocusReason);
 }
 
 QList<QPushButton *> UsageResetSection::useButtons() const
@@ -190,7 +204,7 @@ void UsageResetSection::rebuild()
     m_heading = new QPushButton(m_body);
     m_heading->setObjectName(QStringLiteral("resetHeading"));
     m_heading->setFlat(true);
-    m_heading->setFocusPolicy(Qt::NoFocus);
+    m_heading->setFocusPolicy(Qt::TabFocus);
     m_heading->setToolTip(m_local.expanded ? QStringLiteral("Hide available resets") : QStringLiteral("Show available resets"));
     auto *heading = new QHBoxLayout(m_heading);
     heading->setContentsMargins(0, 0, 0, 0);
@@ -245,7 +259,7 @@ void UsageResetSection::rebuild()
         m_back = new QPushButton(QStringLiteral("Back"), m_body);
         m_back->setObjectName(QStringLiteral("resetBack"));
         m_back->setFlat(true);
-        m_back->setFocusPolicy(Qt::NoFocus);
+        m_back->setFocusPolicy(Qt::TabFocus);
         QFont linkFont = m_back->font();
         linkFont.setPixelSize(12);
         m_back->setFont(linkFont);

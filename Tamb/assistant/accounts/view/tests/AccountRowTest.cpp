@@ -439,6 +439,64 @@ TEST(AccountRowViews, AMenusTrailingImagesEndInOneColumn)
 namespace tamb {
 namespace {
 
+// The keyboard alone reaches an account's usage and its banked reset:
+// Tab to the meters, Space opens the popover, Tab walks its buttons, Space
+// opens the list, picks the reset and confirms it, once.
+TEST(AccountRowViews, TheKeyboardOpensTheUsagePopoverAndUsesAResetOnce)
+{
+    AccountRowInputs in = inputs(account("cx", std::string("codex")));
+    AccountUsageStore::Entry entry;
+    entry.plan = PlanUsage{UsageWindow{0.4, now.addingSeconds(3600), false}, UsageWindow{0.2, now.addingSeconds(90000), false}, {}, now};
+    entry.fetchedAt = now;
+    entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{
+                                                  UsageResetCredit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"}}};
+    in.usage = entry;
+    std::vector<std::optional<std::string>> used;
+    in.useReset = [&](const std::optional<std::string> &id) { used.push_back(id); };
+    in.retry = [] {};
+    QWidget host;
+    host.resize(700, 80);
+    auto *row = new AccountRow(in, [] { return now; }, &host);
+    row->resize(700, 60);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    ASSERT_TRUE(row->usageButton());
+    EXPECT_EQ(row->usageButton()->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "Tab reaches the meters";
+    row->usageButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::runUntil([&] { return row->usageButton()->hasFocus(); }));
+    QTest::keyClick(row->usageButton(), Qt::Key_Space);
+    AccountUsagePopover *popover = row->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(testing::runUntil([&] { return popover->isVisible(); }));
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto tabTo = [&](const QString &name) {
+        for (int step = 0; step < 8; ++step) {
+            if (focused() && focused()->objectName() == name) return true;
+            QTest::keyClick(focused() ? focused() : static_cast<QWidget *>(popover), Qt::Key_Tab);
+        }
+        return focused() && focused()->objectName() == name;
+    };
+    ASSERT_TRUE(tabTo(QStringLiteral("resetHeading")));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    UsageResetSection *resets = popover->resetSection();
+    ASSERT_TRUE(resets);
+    ASSERT_EQ(resets->useButtons().size(), 1) << "the list opens";
+    EXPECT_EQ(focused(), resets->headingButton()) << "the heading keeps the keyboard";
+    ASSERT_TRUE(tabTo(QStringLiteral("useReset")));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    ASSERT_TRUE(resets->confirmButton());
+    EXPECT_EQ(focused(), resets->confirmButton()) << "the confirmation takes the keyboard";
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QApplication::processEvents();
+    if (focused() && focused()->objectName() == QLatin1String("resetConfirm")) QTest::keyClick(focused(), Qt::Key_Space);
+    EXPECT_EQ(used, (std::vector<std::optional<std::string>>{std::string("c1")})) << "one confirmation, one use";
+    ASSERT_TRUE(focused());
+    EXPECT_TRUE(popover->isAncestorOf(focused())) << "the keyboard stays in the popover";
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::runUntil([&] { return !row->showsUsage(); })) << "Escape closes it";
+}
+
 // The header's refresh arrow: the idle ink at rest, the label colour
 // under the pointer; while a refresh runs a press starts nothing.
 TEST(AccountRowViews, TheRefreshArrowTakesTheLabelColourUnderThePointerAndRestsWhileWorking)
