@@ -1,5 +1,6 @@
 #include "shell/MenuBarView.h"
 
+#include "foundation/view/MenuText.h"
 #include "shell/MenuCommands.h"
 
 #include "foundation/ValidatesEditItems.h"
@@ -122,12 +123,8 @@ std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
 
 namespace {
 
-// Titles are plain text (folder and branch names among them): Qt would take
-// an "&" in them for a mnemonic and drop it, so each is doubled.
-QString shownTitle(const std::string &title)
-{
-    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
+// Titles are plain text (folder and branch names among them).
+QString shownTitle(const std::string &title) { return literalMenuText(title); }
 
 } // namespace
 

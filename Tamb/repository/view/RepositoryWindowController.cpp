@@ -30,6 +30,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
+#include "foundation/view/MenuText.h"
 #include "git/GitBranches.h"
 #include "git/GitText.h"
 #include "git/diff/view/DiffPaneView.h"
@@ -1665,8 +1666,7 @@ void RepositoryPanel::refreshScopeBar()
                                                                              : std::string("Working Copy");
     // Plain text with a chevron: a ref's name is never read as markup or
     // as a mnemonic.
-    QString label = QString::fromStdString(title);
-    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QString label = literalMenuText(title);
     m_scopeMenuButton->setText(label + QStringLiteral(" \u25BE"));
     m_scopeMenuButton->setToolTip(QString::fromStdString(title));
     m_listCount->setText(QString::fromStdString(

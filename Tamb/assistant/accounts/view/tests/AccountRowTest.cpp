@@ -8,6 +8,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -394,6 +395,29 @@ TEST(AccountRowViews, TheDefaultPillAndItsFortyPercentGhostInBothAppearances)
         EXPECT_GT(faded, 0) << "the ghost is drawn";
         EXPECT_NEAR(double(faded) / full, 0.4, 0.12) << (dark ? "dark" : "light");
     }
+}
+
+// Account names are shown as they stand in a menu: an "&" in one is no
+// mnemonic and is not dropped, in a row or a submenu's title.
+TEST(AccountRowViews, AMenuShowsAnAmpersandInANameAsItStands)
+{
+    AccountMenuItem parent = AccountMenuItem::row("Q&A Team", nullptr);
+    parent.children = {AccountMenuItem::row("Low & Slow", [] {})};
+    const std::vector<AccountMenuItem> items{AccountMenuItem::row("R&D", [] {}), parent};
+    QWidget anchor;
+    QMenu *menu = makeAccountMenu(items, &anchor);
+    ASSERT_EQ(menu->actions().size(), 2);
+    QStringList shown;
+    const auto check = [&](QAction *action) {
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << action->text().toStdString();
+        shown << QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    };
+    check(menu->actions()[0]);
+    check(menu->actions()[1]);
+    ASSERT_TRUE(menu->actions()[1]->menu());
+    check(menu->actions()[1]->menu()->actions().front());
+    EXPECT_EQ(shown, (QStringList{"R&D", "Q&A Team", "Low & Slow"}));
+    delete menu;
 }
 
 TEST(AccountRowViews, AMenusTrailingImagesEndInOneColumn)
