@@ -1,6 +1,7 @@
 #include "assistant/accounts/AssistantAccountsSection.h"
 
 #include "agents/AgentCLIAvailability.h"
+#include "agents/ChildHandle.h"
 #include "assistant/accounts/AccountAddRequest.h"
 #include "assistant/accounts/AgentCLIVersions.h"
 #include "assistant/accounts/ClaudeAPIModelCatalog.h"
@@ -145,7 +146,7 @@ void AssistantAccountsSection::confirmRemove(const AssistantAccount &account)
 {
     if (m_flow && m_flow->account.id == account.id) {
         // The removal takes the account; the sign-in only stops.
-        stopFlow();
+        stopFlow(true);
     }
     accounts().remove(account);
     m_removing.reset();
@@ -237,17 +238,22 @@ void AssistantAccountsSection::cancelSignIn()
     }
     const SignInFlow flow = *m_flow;
     const bool succeeded = m_minter->phase().kind == AssistantTokenMinter::Phase::Kind::succeeded;
-    // The agent is ended before anything of its account goes.
-    stopFlow();
-    if (flow.isAdding && !succeeded) {
+    const bool abandoned = flow.isAdding && !succeeded;
+    stopFlow(abandoned);
+    if (abandoned) {
         if (const AssistantAccount *stored = accounts().account(flow.account.id)) accounts().remove(*stored);
     }
     if (*m_alive) notify();
 }
 
-void AssistantAccountsSection::stopFlow()
+void AssistantAccountsSection::stopFlow(bool awaitAgentEnd)
 {
+    // Before its account goes the agent has ended: one still shutting down
+    // could write the account's folder back. It ends at the termination
+    // signal, or is killed after the grace.
+    const std::shared_ptr<ChildTask> agent = awaitAgentEnd ? m_minter->process() : nullptr;
     m_minter->cancel();
+    if (agent) (void)agent->waitUntilExit(ChildTask::terminationGrace + std::chrono::milliseconds(500));
     m_flow.reset();
     m_input.clear();
     m_showCode = false;

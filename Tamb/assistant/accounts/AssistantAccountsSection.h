@@ -157,8 +157,9 @@ public:
 
 private:
     void notify();
-    // Ends the sign-in's agent and forgets the flow and its code.
-    void stopFlow();
+    // Ends the sign-in's agent and forgets the flow and its code; with
+    // `awaitAgentEnd` it returns once the agent has ended.
+    void stopFlow(bool awaitAgentEnd = false);
     void setEdited(std::optional<AssistantAccount> &edit, std::optional<AssistantAccount> account);
     void minterChanged();
     void makeDefaultIfNeeded(const std::string &accountID);

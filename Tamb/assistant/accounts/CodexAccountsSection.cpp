@@ -163,7 +163,7 @@ void CodexAccountsSection::cancelSignIn(const AssistantAccount &account)
 {
     m_env.signIn->cancel();
     const AssistantAccount *current = m_env.accounts->account(account.id);
-    if (current && !current->label && !current->nickname) m_env.accounts->remove(*current);
+    if (current && !current->label && !current->nickname) remove(*current);
     busyMayHaveChanged();
     changed.emit();
 }
@@ -219,8 +219,19 @@ void CodexAccountsSection::confirmRemoval()
     if (!m_removing) return;
     const AssistantAccount account = *m_removing;
     m_removing.reset();
-    if (const AssistantAccount *current = m_env.accounts->account(account.id)) m_env.accounts->remove(*current);
+    if (const AssistantAccount *current = m_env.accounts->account(account.id)) {
+        if (m_env.signIn->hasFlow(current->id)) m_env.signIn->cancel();
+        remove(*current);
+    }
     changed.emit();
+}
+
+void CodexAccountsSection::remove(const AssistantAccount &which)
+{
+    const AssistantAccount account = which; // the store's record goes below
+    // Only a home of this application's own goes with its account.
+    if (account.configDir && m_env.pool && AssistantAccountStore::isOwnHome(*account.configDir)) m_env.pool->retireHome(*account.configDir);
+    m_env.accounts->remove(account);
 }
 
 void CodexAccountsSection::cancelRemoval()

@@ -104,6 +104,8 @@ private:
     void busyMayHaveChanged();
     bool signingIn(const AssistantAccount &account) const;
     std::vector<AssistantAccount> candidates(const std::optional<AssistantAccount> &account) const;
+    // The account's servers have ended before its home and record go.
+    void remove(const AssistantAccount &account);
 
     Environment m_env;
     std::optional<AssistantAccount> m_naming, m_renaming, m_removing;

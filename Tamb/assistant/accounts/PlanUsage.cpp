@@ -156,7 +156,8 @@ std::optional<std::pair<PlanUsage::Bucket, UsageWindow>> PlanUsage::tightestWind
     for (const Bucket &bucket : buckets()) {
         if (bucket.kind == Bucket::Kind::Model && (!model || !bucket.applies(model))) continue;
         const std::optional<UsageWindow> found = window(bucket);
-        if (!found) continue;
+        // A window whose fraction is no readable number has no place in the order.
+        if (!found || !found->hasReadableFraction()) continue;
         // Only a strictly fuller window replaces the best: the earlier wins a tie.
         if (!best || found->fraction > best->second.fraction) best = std::make_pair(bucket, *found);
     }
@@ -464,6 +465,7 @@ bool isDebugOrTestRun()
 std::string UsageWindow::percentLabel(bool capitalised) const
 {
     if (atLimit) return capitalised ? "Limit reached" : "limit reached";
+    if (!hasReadableFraction()) return std::string();
     return std::to_string((long long)std::llround(fraction * 100)) + "%";
 }
 

@@ -143,8 +143,8 @@ std::optional<UsageGauge::Reading> UsageGauge::reading(const AccountUsageStore &
     const std::optional<std::string> model = modelLabel.empty() ? std::nullopt : std::optional<std::string>(modelLabel);
     const auto tightest = live->tightestWindow(model);
     Reading reading;
-    // A fraction that is no number fills nothing.
-    if (tightest && std::isfinite(tightest->second.fraction)) reading.fraction = std::clamp(tightest->second.fraction, 0.0, 1.0);
+    // The tightest window always has a readable fraction.
+    if (tightest) reading.fraction = std::clamp(tightest->second.fraction, 0.0, 1.0);
     // The last rate-limit report counts only where it concerns the model.
     std::optional<AccountUsageStore::Signal> signal = store.signal(accountID);
     if (signal && signal->bucket && !signal->bucket->applies(model)) signal.reset();

@@ -117,6 +117,8 @@ public:
     // An owned process that has not ended; an adopted one that still has
     // its recorded start time.
     bool isRunning() const { return m_child.isRunning(); }
+    // Waits at most `limit` for the process to end; whether it has.
+    bool waitForExit(std::chrono::milliseconds limit) const { return m_child.waitForExit(limit); }
     bool isClosed() const;
     bool hasExited() const;
     std::optional<std::string> codexHome() const;

@@ -268,6 +268,8 @@ Result<std::shared_ptr<CodexConnection>> CodexServerPool::connection(const Key &
             adoption.wait();
             lock.lock();
         }
+        if (key.configDir && m_retiredHomes.contains(*key.configDir))
+            return Error("This Codex account was removed.");
         if (auto spawning = m_spawning.find(key); spawning != m_spawning.end()) {
             joined = spawning->second;
         } else {
@@ -288,13 +290,21 @@ Result<std::shared_ptr<CodexConnection>> CodexServerPool::connection(const Key &
         dead->close();
 
     Result<std::shared_ptr<CodexConnection>> outcome = spawn(key, credential, runner, accountID);
+    bool retired = false;
     {
         std::lock_guard lock(m_lock);
         m_spawning.erase(key);
-        if (outcome) {
+        retired = key.configDir && m_retiredHomes.contains(*key.configDir);
+        if (outcome && !retired) {
             m_connections[key] = *outcome;
             touch(key);
         }
+    }
+    // The home went while the server started: it ends, and no one gets it.
+    if (outcome && retired) {
+        (*outcome)->close();
+        (void)(*outcome)->waitForExit(ChildTask::terminationGrace + std::chrono::milliseconds(500));
+        outcome = Error("This Codex account was removed.");
     }
     mine.set_value(outcome);
     if (outcome)
@@ -373,6 +383,33 @@ void CodexServerPool::close(const Key &key, const std::string &reason)
         return;
     assistantLog("codex: closing a server for " + homeText(key) + " — " + reason);
     server->close();
+}
+
+void CodexServerPool::retireHome(const std::string &home)
+{
+    std::vector<std::shared_ptr<CodexConnection>> servers;
+    {
+        std::lock_guard lock(m_lock);
+        m_retiredHomes.insert(home);
+        for (auto found = m_connections.begin(); found != m_connections.end();) {
+            if (found->first.configDir != home) {
+                ++found;
+                continue;
+            }
+            detachSessions(found->first);
+            m_lastUsed.erase(found->first);
+            servers.push_back(std::move(found->second));
+            found = m_connections.erase(found);
+        }
+        std::erase_if(m_pinned, [&](const Key &key) { return key.configDir == home; });
+    }
+    for (const std::shared_ptr<CodexConnection> &server : servers) {
+        assistantLog("codex: closing a server for " + homeText(server->key()) + " — its account is removed");
+        server->close();
+    }
+    for (const std::shared_ptr<CodexConnection> &server : servers)
+        if (!server->waitForExit(ChildTask::terminationGrace + std::chrono::milliseconds(500)))
+            assistantLog("codex: the server for " + homeText(server->key()) + " did not end in time");
 }
 
 void CodexServerPool::closeIfUnused(const Key &key)

@@ -185,6 +185,12 @@ public:
 
     // Closes every server (application shut-down, tests).
     void closeAll();
+    // An account's home is about to go: every server on it ends now,
+    // whatever keeps it (a pin, a borrow, a chat), and has ended when this
+    // returns, so none writes the home back; none starts there again. The
+    // one waiting call the main thread may make: at most the termination
+    // grace and half a second per server.
+    void retireHome(const std::string &home);
 
     // Runs `work` on a thread of its own. The work reaches the pool by its
     // address, so the pool waits for it (a bounded time) before it goes.
@@ -225,6 +231,7 @@ private:
     std::map<std::string, Session> m_sessions;
     std::map<Key, int> m_borrowed;
     std::set<Key> m_pinned;
+    std::set<std::string> m_retiredHomes;
     std::optional<std::shared_future<void>> m_adoption;
     std::map<std::string, RestoredBackendSession> m_restored;
     std::atomic<uint64_t> m_attachMark{0};

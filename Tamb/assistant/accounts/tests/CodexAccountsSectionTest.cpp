@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
@@ -260,6 +265,58 @@ TEST_F(CodexAccountsSectionTest, CancellingKeepsANamedAccountAndRemovalIsConfirm
     section.reset();
     EXPECT_FALSE(signIn.flow());
     EXPECT_FALSE(busyLog.back());
+}
+
+// A server asked to end may still write its home on the way out: an
+// abandoned sign-in's account and a removed account lose their home only
+// once their servers have ended, and no server starts there again.
+TEST_F(CodexAccountsSectionTest, AnAccountsServersHaveEndedBeforeItsHomeGoes)
+{
+    namespace fs = std::filesystem;
+    const std::string saves = R"({"saveOnEnd":{"ms":300,"file":"auth.json"}})";
+    const auto serverPid = [](const std::string &home) -> pid_t {
+        std::ifstream file(home + "/argv.json");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::optional<double> pid = JSONValue::parse(text).number("pid");
+        return pid ? pid_t(*pid) : 0;
+    };
+    const auto ended = [](pid_t pid) {
+        return testing::runUntil([pid] { return ::kill(pid, 0) != 0 && !fs::exists("/proc/" + std::to_string(pid)); }, std::chrono::seconds(10));
+    };
+    open();
+    for (const bool byRemoval : {false, true}) {
+        SCOPED_TRACE(byRemoval ? "removed" : "sign-in cancelled");
+        const AssistantAccount account = accounts.createAccount(ProviderKind::Codex);
+        ASSERT_TRUE(account.configDir && AssistantAccountStore::isOwnHome(*account.configDir));
+        const std::string home = *account.configDir;
+        writeScenario(home, {std::string(R"({"answer":{"method":"account/login/start","result":{"loginId":"L","authUrl":")") + kAddress + R"("}}})",
+                             R"({"answer":{"method":"account/login/cancel","result":{}}})", saves, R"({"hang":true})"});
+        const CodexServerPool::Key key{home, "local"};
+        if (byRemoval) {
+            // A chat's server on the account.
+            ASSERT_TRUE(pool.connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, account.id));
+            pool.attach("T1", "chat-" + account.id, key);
+        } else {
+            section->startSignIn(account);
+            ASSERT_TRUE(testing::runUntil([&] { return signIn.flow() && (signIn.flow()->authURL || signIn.flow()->error); }));
+            ASSERT_TRUE(signIn.flow()->authURL) << *signIn.flow()->error;
+        }
+        const pid_t server = serverPid(home);
+        ASSERT_GT(server, 0);
+        if (byRemoval) {
+            section->askToRemove(account);
+            section->confirmRemoval();
+        } else {
+            section->cancelSignIn(account);
+        }
+        EXPECT_FALSE(accounts.account(account.id));
+        EXPECT_FALSE(fs::exists(home));
+        EXPECT_TRUE(ended(server));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_FALSE(fs::exists(home)) << "the home stays gone";
+        EXPECT_FALSE(pool.connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, account.id)) << "no server starts there again";
+        EXPECT_FALSE(fs::exists(home));
+    }
 }
 
 } // namespace

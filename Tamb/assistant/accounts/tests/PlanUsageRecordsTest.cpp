@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tamb {
 namespace {
 
@@ -62,6 +64,9 @@ TEST(PlanUsageRecords, TheTightestWindowIsTheFullestThatConcernsTheModel)
         {"a tie with a model: the week", plan(std::nullopt, at(0.9), {{"Opus", at(0.9)}}), std::string("Opus"), Bucket::weekly(), 0.9},
         {"no windows", plan(std::nullopt, std::nullopt), std::string("Opus"), std::nullopt, 0},
         {"only the session", plan(at(0), std::nullopt), std::nullopt, Bucket::session(), 0},
+        {"a session that is no number", plan(at(std::numeric_limits<double>::quiet_NaN()), at(0.4)), std::nullopt, Bucket::weekly(), 0.4},
+        {"a huge session", plan(at(1e300), at(0.4)), std::nullopt, Bucket::weekly(), 0.4},
+        {"nothing readable", plan(at(std::numeric_limits<double>::infinity()), std::nullopt), std::nullopt, std::nullopt, 0},
     };
     for (const Row &row : rows) {
         const auto tightest = row.usage.tightestWindow(row.model);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -605,6 +607,10 @@ TEST(PlanUsagePresentation, PercentLabelsListedLimitsAndResetTimes)
     EXPECT_EQ((UsageWindow{0, std::nullopt, false}).percentLabel(false), "0%");
     EXPECT_EQ((UsageWindow{1, std::nullopt, true}).percentLabel(true), "Limit reached");
     EXPECT_EQ((UsageWindow{0.5, std::nullopt, true}).percentLabel(false), "limit reached");
+    // A fraction that is no readable number states no percentage.
+    for (double unreadable : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300, -1e13})
+        EXPECT_EQ((UsageWindow{unreadable, std::nullopt, false}).percentLabel(true), "") << unreadable;
+    EXPECT_EQ((UsageWindow{std::numeric_limits<double>::quiet_NaN(), std::nullopt, true}).percentLabel(true), "Limit reached");
 
     UsageActiveLimit unbucketed;
     unbucketed.label = "Spend limit";
@@ -667,6 +673,8 @@ TEST_F(UsageStoreTest, TheGaugeReadsTheTightestWindowAndTheLimitsOnTheModel)
         {"a tie: the session", 0.5, 0.5, false, 0.5, Level::Normal, "Session (5h) 50%"},
         {"at its limit", 1.0, 0.1, true, 1.0, Level::Blocked, "Session (5h) limit reached"},
         {"past the allowance", 1.4, 0.1, false, 1.0, Level::Blocked, "Session (5h) 140%"},
+        {"a session that is no number", std::numeric_limits<double>::quiet_NaN(), 0.3, false, 0.3, Level::Normal, "Weekly 30%"},
+        {"a huge session", 1e300, 0.3, false, 0.3, Level::Normal, "Weekly 30%"},
     };
     for (const GaugeCase &c : cases) {
         store->ingestPlan(plan(UsageWindow{c.session, at(3600), c.atLimit}, UsageWindow{c.weekly, at(86400), false}), Quota::unknown(), "a");

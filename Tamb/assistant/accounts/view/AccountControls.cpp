@@ -182,6 +182,27 @@ AccountsRefreshButton::AccountsRefreshButton(QString help, std::function<void()>
     });
 }
 
+void AccountsRefreshButton::enterEvent(QEnterEvent *event)
+{
+    setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void AccountsRefreshButton::leaveEvent(QEvent *event)
+{
+    setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void AccountsRefreshButton::setHovered(bool hovered)
+{
+    if (hovered == m_hovered) return;
+    m_hovered = hovered;
+    const bool dark = accountsAreDark(this);
+    m_symbol->setSymbol("arrow.clockwise", 13, int(FileIcon::Weight::Bold),
+                        hovered ? EditorPalette::resolvedLabelColor(dark) : accountsInk(dark, 0.62));
+}
+
 void AccountsRefreshButton::setWorking(bool working)
 {
     m_working = working;

@@ -89,21 +89,28 @@ private:
 };
 
 // The header's circular-arrow button: it turns while `working`, and a
-// press then does nothing. Main thread.
+// press then does nothing. Its arrow is in the idle ink, in the label
+// colour while the pointer is over it. Main thread.
 class AccountsRefreshButton final : public QAbstractButton {
 public:
     AccountsRefreshButton(QString help, std::function<void()> refresh, QWidget *parent);
     void setWorking(bool working);
     bool isWorking() const { return m_working; }
+    bool isHovered() const { return m_hovered; }
     SpinningSymbol *symbol() const { return m_symbol; }
     QSize sizeHint() const override { return {24, 22}; }
 
 protected:
     void paintEvent(QPaintEvent *) override {}
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    void setHovered(bool hovered);
+
     SpinningSymbol *m_symbol = nullptr;
     bool m_working = false;
+    bool m_hovered = false;
 };
 
 // The title line of an accounts step: a spinner while busy, then the title.

@@ -53,9 +53,6 @@ std::string capitalised(std::string word)
     return word;
 }
 
-// A fraction that is a number and whose percentage fits.
-bool isReadable(double fraction) { return std::isfinite(fraction) && std::fabs(fraction) < 1e12; }
-
 QLabel *plainLabel(const QString &text, int pixelSize, QWidget *parent, QFont::Weight weight = QFont::Normal)
 {
     auto *label = new QLabel(text, parent);
@@ -87,7 +84,7 @@ std::string accountMeterShare(const PlanUsage::Bar &bar)
 {
     if (!bar.window) return {};
     if (bar.window->atLimit) return "Limit";
-    if (!isReadable(bar.window->fraction)) return {};
+    if (!bar.window->hasReadableFraction()) return {};
     return bar.window->percentLabel(true);
 }
 
@@ -99,7 +96,7 @@ std::string accountMeterReset(const PlanUsage::Bar &bar, Date now)
 
 std::optional<double> accountMeterFill(const PlanUsage::Bar &bar, double width)
 {
-    if (!bar.window || !isReadable(bar.window->fraction)) return std::nullopt;
+    if (!bar.window || !bar.window->hasReadableFraction()) return std::nullopt;
     const double fraction = bar.window->fraction;
     if (fraction > 1) return width;
     return std::min(width, std::max(3.0, fraction * width));
@@ -265,7 +262,7 @@ void AccountUsagePopover::rebuild()
         }
         if (bar.window) {
             inputs.fraction = bar.window->fraction;
-            inputs.detail = bar.window->atLimit || isReadable(bar.window->fraction) ? bar.window->percentLabel(true) : std::string();
+            inputs.detail = bar.window->percentLabel(true);
             inputs.reset = bar.window->resetsAt;
             inputs.atLimit = bar.window->atLimit;
             inputs.stale = stale;
@@ -294,7 +291,7 @@ void AccountUsagePopover::rebuild()
         m_retryButton = new QPushButton(failed ? QStringLiteral("Retry") : QStringLiteral("Refresh"), footer);
         m_retryButton->setObjectName(QStringLiteral("usageRetry"));
         m_retryButton->setFlat(true);
-        m_retryButton->setFocusPolicy(Qt::NoFocus);
+        m_retryButton->setFocusPolicy(Qt::TabFocus);
         QFont font = m_retryButton->font();
         font.setPixelSize(11);
         m_retryButton->setFont(font);

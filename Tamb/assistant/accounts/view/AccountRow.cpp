@@ -38,14 +38,15 @@ QLabel *caption(const QString &text, QWidget *parent)
     return label;
 }
 
-// The meters as a plain button: a click opens the usage popover; a soft
-// highlight while it is open.
+// The meters as a plain button: a click, or Space once Tab has reached it,
+// opens the usage popover; a soft highlight while it is open or has the
+// keyboard.
 class UsageButton final : public QAbstractButton {
 public:
     explicit UsageButton(QWidget *parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("usage"));
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("Show all usage windows"));
         setAccessibleName(QStringLiteral("Usage"));
         auto *layout = new QHBoxLayout(this);
@@ -56,7 +57,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!highlighted) return;
+        if (!highlighted && !hasFocus()) return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -419,7 +420,10 @@ void AccountRow::toggleUsage()
     });
     static_cast<UsageButton *>(m_usageButton)->highlighted = true;
     m_usageButton->update();
+    const bool byKeyboard = m_usageButton->hasFocus();
     m_popover->showBelow(m_usageButton);
+    // Opened from the keyboard, the popover takes it: Tab walks its buttons.
+    if (byKeyboard) m_popover->setFocus(Qt::PopupFocusReason);
 }
 
 } // namespace tamb

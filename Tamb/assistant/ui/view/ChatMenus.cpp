@@ -1,6 +1,7 @@
 #include "assistant/ui/view/ChatMenus.h"
 #include "assistant/ui/view/BackgroundTasksPopover.h"
 
+#include "foundation/view/PlainText.h"
 #include "workspace-tools/view/SymbolImages.h"
 
 #include <QtCore/QTimer>
@@ -223,11 +224,11 @@ void fillAccountMenu(QMenu *menu, const std::vector<AccountMenuItem> &items)
             if (!item.children.empty()) {
                 auto *sub = new AccountMenu(accountMenuTrailingColumn(item.children, menu->font()), menu);
                 sub->setToolTipsVisible(true);
-                sub->setTitle(QString::fromStdString(item.title));
+                sub->setTitle(literalTitle(QString::fromStdString(item.title)));
                 fillAccountMenu(sub, item.children);
                 action = menu->addMenu(sub);
             } else {
-                action = menu->addAction(QString::fromStdString(item.title));
+                action = menu->addAction(literalTitle(QString::fromStdString(item.title)));
             }
             action->setCheckable(item.isOn);
             action->setChecked(item.isOn);
@@ -313,7 +314,7 @@ QMenu *makeModelMenu(const std::shared_ptr<AssistantState> &state, QWidget *pare
     if (const std::optional<std::string> &reported = state->resolvedModel())
         if (std::optional<std::string> offered = state->canonicalModelID(*reported)) selected = *offered;
     for (const AssistantModel &model : state->availableModels()) {
-        QAction *item = menu->addAction(QString::fromStdString(model.name));
+        QAction *item = menu->addAction(literalTitle(QString::fromStdString(model.name)));
         item->setCheckable(true);
         item->setChecked(model.id == selected);
         group->addAction(item);

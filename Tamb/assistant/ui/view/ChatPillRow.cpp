@@ -198,9 +198,8 @@ UsageGaugeButton::Face UsageGaugeButton::face(const std::optional<PlanUsage> &pl
     const std::optional<std::string> modelName = model.empty() ? std::nullopt : std::optional<std::string>(model);
     const double context = contextFill(stats);
     std::optional<std::pair<PlanUsage::Bucket, UsageWindow>> tightest = plan ? plan->tightestWindow(modelName) : std::nullopt;
-    // A fraction that is no number shows nothing of the plan.
+    // The tightest window is always one with a readable fraction.
     const double fraction = tightest ? tightest->second.fraction : 0;
-    if (!std::isfinite(fraction)) tightest.reset();
     const double planFill = tightest ? std::clamp(fraction, 0.0, 1.0) : 0;
     // On equal fills the context is what the ring shows.
     const bool showsPlan = tightest && fraction > context;
@@ -213,12 +212,16 @@ UsageGaugeButton::Face UsageGaugeButton::face(const std::optional<PlanUsage> &pl
                                                 std::to_string(gaugePercent(context)) + "%)"));
     else lines.push_back(showing(!showsPlan, "Context 0%"));
     if (plan) {
-        if (plan->session) lines.push_back(showing(shows(PlanUsage::Bucket::session()), "Session " + plan->session->percentLabel(false)));
-        if (plan->weekly) lines.push_back(showing(shows(PlanUsage::Bucket::weekly()), "Weekly " + plan->weekly->percentLabel(false)));
+        // A window without a readable figure has no line.
+        if (plan->session && !plan->session->percentLabel(false).empty())
+            lines.push_back(showing(shows(PlanUsage::Bucket::session()), "Session " + plan->session->percentLabel(false)));
+        if (plan->weekly && !plan->weekly->percentLabel(false).empty())
+            lines.push_back(showing(shows(PlanUsage::Bucket::weekly()), "Weekly " + plan->weekly->percentLabel(false)));
         for (const ModelUsageWindow &window : plan->models) {
             const PlanUsage::Bucket bucket{PlanUsage::Bucket::Kind::Model, window.model};
             if (!bucket.applies(modelName)) continue;
-            const std::string figure = window.window.atLimit ? "limit reached" : std::to_string(gaugePercent(window.window.fraction)) + "%";
+            const std::string figure = window.window.percentLabel(false);
+            if (figure.empty()) continue;
             lines.push_back(showing(shows(bucket), "Weekly (" + window.model + ") " + figure));
         }
     }
@@ -226,7 +229,7 @@ UsageGaugeButton::Face UsageGaugeButton::face(const std::optional<PlanUsage> &pl
     const bool warning = status && status->shouldWarn();
     if (warning) {
         const std::string label = usageWindowLabel(status->limitType);
-        if (!status->utilization) lines.push_back(label + " running low");
+        if (!status->utilization || !isReadableFraction(*status->utilization)) lines.push_back(label + " running low");
         else if (const long long used = gaugePercent(*status->utilization); used < 100) lines.push_back(label + " at " + std::to_string(used) + "%");
         else lines.push_back(label + " used up");
     }

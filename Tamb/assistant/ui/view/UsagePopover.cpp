@@ -28,7 +28,9 @@ namespace {
 
 QLabel *popoverText(const QString &text, int size, QWidget *parent, bool medium = false, std::optional<QColor> colour = std::nullopt)
 {
+    // Names and labels come from the agents and the user: never markup.
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(size);
     if (medium) font.setWeight(QFont::Medium);
@@ -265,8 +267,8 @@ void UsageBar::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackInk);
     painter.drawRoundedRect(track, 2.5, 2.5);
-    // A fraction that is no number draws no fill rather than a guess.
-    if (!m_inputs.placeholder && std::isfinite(m_inputs.fraction)) {
+    // A fraction that is no readable number draws no fill rather than a guess.
+    if (!m_inputs.placeholder && isReadableFraction(m_inputs.fraction)) {
         const double used = std::clamp(m_inputs.fraction, 0.0, 1.0) * track.width();
         painter.setBrush(fillColour());
         painter.drawRoundedRect(QRectF(0, track.top(), std::max(used, 3.0), track.height()), 2.5, 2.5);

@@ -2,6 +2,8 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -11,6 +13,7 @@
 #include <cmath>
 
 #include "foundation/view/SpokeSpinner.h"
+#include "workspace-tools/view/FileGlyphs.h"
 
 namespace tamb {
 
@@ -31,7 +34,9 @@ namespace {
 
 QLabel *sectionText(const QString &text, int size, QWidget *parent, bool secondary = false, bool medium = false)
 {
+    // Credit titles and the server's messages are shown as they stand.
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(size);
     if (medium) font.setWeight(QFont::Medium);
@@ -46,6 +51,35 @@ QLabel *sectionText(const QString &text, int size, QWidget *parent, bool seconda
     return label;
 }
 
+// The heading's chevron: pointing down, turned over while the list is open.
+class HeadingChevron final : public QWidget {
+public:
+    HeadingChevron(bool open, QColor ink, QWidget *parent) : QWidget(parent), m_open(open), m_ink(ink)
+    {
+        setObjectName(QStringLiteral("resetChevron"));
+        setFixedSize(10, 10);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        if (m_open) {
+            painter.translate(centre);
+            painter.rotate(180);
+            painter.translate(-centre);
+        }
+        FileGlyphs::paintSymbol(painter, "chevron.down", centre, 8, FileIcon::Weight::Semibold, m_ink);
+    }
+
+private:
+    bool m_open;
+    QColor m_ink;
+};
+
 QLabel *wrappingText(const QString &text, QWidget *parent)
 {
     QLabel *label = sectionText(text, 10, parent, true);
@@ -56,7 +90,8 @@ QLabel *wrappingText(const QString &text, QWidget *parent)
 QPushButton *smallButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Not in the click focus, but Tab reaches it: the keyboard can use a reset.
+    button->setFocusPolicy(Qt::TabFocus);
     QFont font = button->font();
     font.setPixelSize(11);
     button->setFont(font);
@@ -103,9 +138,21 @@ QString UsageResetSection::expiryText(Date date)
 
 void UsageResetSection::setLocal(Local local)
 {
+    // The keyboard's place survives the rebuild: on the confirmation when
+    // one opens, else on the heading, or on the first reset after Back.
+    QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = focused && m_body && m_body->isAncestorOf(focused);
+    const bool onHeading = hadFocus && focused == m_heading;
     m_local = std::move(local);
     if (m_keep) m_keep(m_local);
     rebuild();
+    if (!hadFocus || !m_body) return;
+    // Shown now, not on the next turn, so that it can take the focus.
+    m_body->show();
+    const QList<QPushButton *> uses = useButtons();
+    if (m_confirm) m_confirm->setFocus(Qt::TabFocusReason);
+    else if (!onHeading && !uses.isEmpty()) uses.front()->setFocus(Qt::TabFocusReason);
+    else if (m_heading) m_heading->setFocus(Qt::TabFocusReason);
 }
 
 QList<QPushButton *> UsageResetSection::useButtons() const
@@ -157,15 +204,16 @@ void UsageResetSection::rebuild()
     m_heading = new QPushButton(m_body);
     m_heading->setObjectName(QStringLiteral("resetHeading"));
     m_heading->setFlat(true);
-    m_heading->setFocusPolicy(Qt::NoFocus);
+    m_heading->setFocusPolicy(Qt::TabFocus);
     m_heading->setToolTip(m_local.expanded ? QStringLiteral("Hide available resets") : QStringLiteral("Show available resets"));
     auto *heading = new QHBoxLayout(m_heading);
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(5);
     for (QLabel *label : {sectionText(QStringLiteral("Usage limit resets"), 12, m_heading, false, true)}) heading->addWidget(label);
     heading->addStretch(1);
-    heading->addWidget(sectionText(QString::number(usable) + QStringLiteral(" available"), 11, m_heading, true));
-    heading->addWidget(sectionText(m_local.expanded ? QStringLiteral("▴") : QStringLiteral("▾"), 8, m_heading, true));
+    QLabel *count = sectionText(QString::number(usable) + QStringLiteral(" available"), 11, m_heading, true);
+    heading->addWidget(count);
+    heading->addWidget(new HeadingChevron(m_local.expanded, count->palette().color(QPalette::WindowText), m_heading));
     for (QLabel *label : m_heading->findChildren<QLabel *>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_heading->setMinimumHeight(heading->sizeHint().height());
     connect(m_heading, &QPushButton::clicked, this, [this] {
@@ -211,7 +259,7 @@ void UsageResetSection::rebuild()
         m_back = new QPushButton(QStringLiteral("Back"), m_body);
         m_back->setObjectName(QStringLiteral("resetBack"));
         m_back->setFlat(true);
-        m_back->setFocusPolicy(Qt::NoFocus);
+        m_back->setFocusPolicy(Qt::TabFocus);
         QFont linkFont = m_back->font();
         linkFont.setPixelSize(12);
         m_back->setFont(linkFont);

@@ -331,6 +331,34 @@ TEST_F(AssistantAccountsPageTest, CancellingANewSignInEndsTheAgentThenRemovesThe
     EXPECT_FALSE(accounts->account(again->id));
 }
 
+// An agent asked to end may still write its folder on the way out: the
+// folder goes only once the agent has ended, whether the sign-in is
+// cancelled or the page left, so nothing brings the folder back.
+TEST_F(AssistantAccountsPageTest, AnAgentSavingOnItsWayOutHasEndedBeforeItsFolderGoes)
+{
+    const std::string saves = JSONValue::object({{"saveOnEnd", JSONValue::object({{"ms", JSONValue(300.0)}, {"file", JSONValue("settings.json")}})}})
+                                  .serialize();
+    for (const bool byLeaving : {false, true}) {
+        StandIn::shared().playTerminal({rawStep(signInAddress + "\r\n"), saves, R"({"hang": true})"});
+        page->show();
+        add(QStringLiteral("Claude Account\u2026"));
+        const std::optional<AssistantAccount> created = newAccount({"primary"});
+        ASSERT_TRUE(created && created->configDir);
+        ClaudeAccountsView *claude = page->claude();
+        ASSERT_TRUE(claude->section());
+        // The agent has played its script up to the saving step.
+        ASSERT_TRUE(testing::runUntil([&] { return claude->section()->minter().authURL().has_value(); }));
+        QTest::qWait(100);
+        ASSERT_TRUE(claude->section()->minter().process());
+        const pid_t agent = claude->section()->minter().process()->pid();
+        if (byLeaving) page->hide();
+        else in<QPushButton>("signIn:" + created->id, "cancel")->click();
+        EXPECT_FALSE(accounts->account(created->id)) << byLeaving;
+        EXPECT_TRUE(gone(agent)) << byLeaving;
+        EXPECT_FALSE(fs::exists(*created->configDir)) << "the folder stays gone " << byLeaving;
+    }
+}
+
 TEST_F(AssistantAccountsPageTest, AReSignInEndsByItselfAndATokenlessAccountOffersIt)
 {
     AssistantAccount org = accounts->createAccount(ProviderKind::ClaudeCodeStreaming);

@@ -8,6 +8,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -24,6 +25,7 @@
 #include "assistant/ui/view/UsagePopover.h"
 #include "assistant/ui/view/UsageResetSection.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/view/SpinningSymbol.h"
 
 namespace tamb {
 namespace {
@@ -395,6 +397,29 @@ TEST(AccountRowViews, TheDefaultPillAndItsFortyPercentGhostInBothAppearances)
     }
 }
 
+// Account names are shown as they stand in a menu: an "&" in one is no
+// mnemonic and is not dropped, in a row or a submenu's title.
+TEST(AccountRowViews, AMenuShowsAnAmpersandInANameAsItStands)
+{
+    AccountMenuItem parent = AccountMenuItem::row("Q&A Team", nullptr);
+    parent.children = {AccountMenuItem::row("Low & Slow", [] {})};
+    const std::vector<AccountMenuItem> items{AccountMenuItem::row("R&D", [] {}), parent};
+    QWidget anchor;
+    QMenu *menu = makeAccountMenu(items, &anchor);
+    ASSERT_EQ(menu->actions().size(), 2);
+    QStringList shown;
+    const auto check = [&](QAction *action) {
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << action->text().toStdString();
+        shown << QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    };
+    check(menu->actions()[0]);
+    check(menu->actions()[1]);
+    ASSERT_TRUE(menu->actions()[1]->menu());
+    check(menu->actions()[1]->menu()->actions().front());
+    EXPECT_EQ(shown, (QStringList{"R&D", "Q&A Team", "Low & Slow"}));
+    delete menu;
+}
+
 TEST(AccountRowViews, AMenusTrailingImagesEndInOneColumn)
 {
     std::vector<AccountMenuItem> items;
@@ -438,6 +463,108 @@ TEST(AccountRowViews, AMenusTrailingImagesEndInOneColumn)
 namespace tamb {
 namespace {
 
+// The keyboard alone reaches an account's usage and its banked reset:
+// Tab to the meters, Space opens the popover, Tab walks its buttons, Space
+// opens the list, picks the reset and confirms it, once.
+TEST(AccountRowViews, TheKeyboardOpensTheUsagePopoverAndUsesAResetOnce)
+{
+    AccountRowInputs in = inputs(account("cx", std::string("codex")));
+    AccountUsageStore::Entry entry;
+    entry.plan = PlanUsage{UsageWindow{0.4, now.addingSeconds(3600), false}, UsageWindow{0.2, now.addingSeconds(90000), false}, {}, now};
+    entry.fetchedAt = now;
+    entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{
+                                                  UsageResetCredit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"}}};
+    in.usage = entry;
+    std::vector<std::optional<std::string>> used;
+    in.useReset = [&](const std::optional<std::string> &id) { used.push_back(id); };
+    in.retry = [] {};
+    QWidget host;
+    host.resize(700, 80);
+    auto *row = new AccountRow(in, [] { return now; }, &host);
+    row->resize(700, 60);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    ASSERT_TRUE(row->usageButton());
+    EXPECT_EQ(row->usageButton()->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "Tab reaches the meters";
+    row->usageButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::runUntil([&] { return row->usageButton()->hasFocus(); }));
+    QTest::keyClick(row->usageButton(), Qt::Key_Space);
+    AccountUsagePopover *popover = row->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(testing::runUntil([&] { return popover->isVisible(); }));
+    const auto focused = [] { return QApplication::focusWidget(); };
+    const auto tabTo = [&](const QString &name) {
+        for (int step = 0; step < 8; ++step) {
+            if (focused() && focused()->objectName() == name) return true;
+            QTest::keyClick(focused() ? focused() : static_cast<QWidget *>(popover), Qt::Key_Tab);
+        }
+        return focused() && focused()->objectName() == name;
+    };
+    ASSERT_TRUE(tabTo(QStringLiteral("resetHeading")));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    UsageResetSection *resets = popover->resetSection();
+    ASSERT_TRUE(resets);
+    ASSERT_EQ(resets->useButtons().size(), 1) << "the list opens";
+    EXPECT_EQ(focused(), resets->headingButton()) << "the heading keeps the keyboard";
+    ASSERT_TRUE(tabTo(QStringLiteral("useReset")));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    ASSERT_TRUE(resets->confirmButton());
+    EXPECT_EQ(focused(), resets->confirmButton()) << "the confirmation takes the keyboard";
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QApplication::processEvents();
+    if (focused() && focused()->objectName() == QLatin1String("resetConfirm")) QTest::keyClick(focused(), Qt::Key_Space);
+    EXPECT_EQ(used, (std::vector<std::optional<std::string>>{std::string("c1")})) << "one confirmation, one use";
+    ASSERT_TRUE(focused());
+    EXPECT_TRUE(popover->isAncestorOf(focused())) << "the keyboard stays in the popover";
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::runUntil([&] { return !row->showsUsage(); })) << "Escape closes it";
+}
+
+// The header's refresh arrow: the idle ink at rest, the label colour
+// under the pointer; while a refresh runs a press starts nothing.
+TEST(AccountRowViews, TheRefreshArrowTakesTheLabelColourUnderThePointerAndRestsWhileWorking)
+{
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        setAppearance(host, dark);
+        host.resize(120, 60);
+        int refreshes = 0;
+        auto *button = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [&] { ++refreshes; }, &host);
+        button->move(40, 20);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        // The darkest (light) or lightest (dark) ink of the arrow's image.
+        const auto ink = [&] {
+            const QImage image = host.grab(button->geometry()).toImage();
+            int extreme = dark ? 0 : 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int grey = qGray(image.pixel(x, y));
+                    extreme = dark ? std::max(extreme, grey) : std::min(extreme, grey);
+                }
+            return extreme;
+        };
+        const int resting = ink();
+        QTest::mouseMove(&host, QPoint(5, 5));
+        QTest::mouseMove(button, QPoint(12, 11));
+        ASSERT_TRUE(testing::runUntil([&] { return button->isHovered(); })) << dark;
+        const int hovered = ink();
+        if (dark) EXPECT_GT(hovered, resting + 30) << "the label colour is brighter than the idle ink";
+        else EXPECT_LT(hovered, resting - 30) << "the label colour is darker than the idle ink";
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 11));
+        EXPECT_EQ(refreshes, 1);
+        button->setWorking(true);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(12, 11));
+        EXPECT_EQ(refreshes, 1) << "no second refresh while one runs";
+        EXPECT_TRUE(button->symbol()->spinning());
+        button->setWorking(false);
+        QTest::mouseMove(&host, QPoint(5, 5));
+        ASSERT_TRUE(testing::runUntil([&] { return !button->isHovered(); })) << dark;
+        EXPECT_EQ(ink(), resting);
+    }
+}
+
 TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
 {
     AccountRowInputs in = inputs(account("cx", std::string("codex")));
@@ -445,7 +572,7 @@ TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
     entry.plan = PlanUsage{UsageWindow{std::numeric_limits<double>::infinity(), now.addingSeconds(3600), false},
                            UsageWindow{1, now.addingSeconds(90000), true}, {}, now};
     entry.fetchedAt = now;
-    UsageResetCredit credit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"};
+    UsageResetCredit credit{"c1", std::string("<b>Weekly</b> reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"};
     entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{credit}};
     in.usage = entry;
     std::vector<std::optional<std::string>> used;
@@ -480,6 +607,16 @@ TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
     UsageResetSection *resets = popover->resetSection();
     ASSERT_TRUE(resets);
     resets->headingButton()->click();
+    // The credit's title is the server's text, shown as it stands.
+    const auto plainTexts = [](QWidget *within) {
+        QStringList texts;
+        for (QLabel *label : within->findChildren<QLabel *>()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            texts << label->text();
+        }
+        return texts;
+    };
+    EXPECT_TRUE(plainTexts(resets).contains(QStringLiteral("<b>Weekly</b> reset")));
     ASSERT_EQ(resets->useButtons().size(), 1);
     resets->useButtons().front()->click();
     ASSERT_TRUE(resets->confirmButton());
@@ -496,6 +633,7 @@ TEST(AccountRowViews, TheMetersOpenThePopoverWhoseConfirmedResetIsUsedOnce)
     ASSERT_EQ(row->popover(), popover);
     ASSERT_TRUE(popover->resetSection());
     EXPECT_TRUE(popover->resetSection()->texts().contains(QStringLiteral("Usage limits reset.")));
+    (void)plainTexts(popover);
     QTest::mouseClick(row->usageButton(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(row->showsUsage()) << "a second click closes it";

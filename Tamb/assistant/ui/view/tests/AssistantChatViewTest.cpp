@@ -74,6 +74,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tamb {
 namespace {
 
@@ -638,13 +640,16 @@ TEST_F(ChatScreenTest, ThePopoverPlanSectionFollowsTheShownAccountsUsage)
     // Another account's plan, opened from a row: its name, its bars, the
     // own warning.
     accounts.setAccounts({AssistantAccount{"primary", {}, {}, {}, {}, {}, {}},
-                          AssistantAccount{"other", std::string("/home/u/.claude-other"), "Other", {}, {}, {}, {}}});
+                          AssistantAccount{"other", std::string("/home/u/.claude-other"), "<b>Other</b>", {}, {}, {}, {}}});
     usageStore.ingestPlan(PlanUsage{UsageWindow{0.1, std::nullopt, false}, std::nullopt, {}, now}, PlanUsage::Quota::unknown(), "other");
     chat->openUsagePopover(false, std::string("other"));
     QApplication::processEvents();
     popover = screen->usagePopover();
     ASSERT_TRUE(popover);
-    EXPECT_TRUE(popover->texts().contains("Other")) << "the shown account's name";
+    EXPECT_TRUE(popover->texts().contains("<b>Other</b>")) << "the shown account's name";
+    // A name is the user's or the agent's text, never markup; nor is any
+    // other line of the popover.
+    for (QLabel *label : popover->findChildren<QLabel *>()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     bars = popover->planBars();
     ASSERT_EQ(bars.size(), 2);
     EXPECT_EQ(bars[0]->inputs().detail, "10%");
@@ -686,8 +691,26 @@ TEST_F(ChatScreenTest, ThePopoverOffersTheShownAccountsBankedResets)
     EXPECT_TRUE(section->texts().contains("3 available"));
     EXPECT_TRUE(section->useButtons().isEmpty()) << "the list starts closed";
     EXPECT_EQ(section->headingButton()->toolTip(), "Show available resets");
+    // The heading's chevron points down while closed and is turned over
+    // while open: the open one is the closed one rotated half a turn.
+    const auto chevron = [&] {
+        QWidget *mark = popover->resetSection()->headingButton()->findChild<QWidget *>(QStringLiteral("resetChevron"));
+        return mark ? mark->grab().toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    };
+    const auto difference = [](const QImage &a, const QImage &b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) most = std::max(most, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))));
+        return most;
+    };
+    const QImage closed = chevron();
+    ASSERT_FALSE(closed.isNull());
 
     section->headingButton()->click();
+    const QImage open = chevron();
+    ASSERT_EQ(open.size(), closed.size());
+    EXPECT_GT(difference(open, closed), 60) << "the chevron turns";
+    EXPECT_LT(difference(open, closed.mirrored(true, true)), 60) << "by half a turn";
     QStringList texts = section->texts();
     EXPECT_TRUE(texts.contains("Use a reset to restore your eligible 5-hour limit, weekly limit, or both."));
     EXPECT_TRUE(texts.contains("Weekly reset"));
@@ -878,6 +901,44 @@ TEST(UsageBarStyles, FigureAndCaptionColoursFollowTheReading)
     const auto blank = bar(false, false, true, "", false);
     EXPECT_EQ(blank->height(), noted->height()) << "an empty note keeps its row";
     EXPECT_EQ(captionInk(*blank), 255) << "and shows nothing";
+}
+
+// A usage bar's fill: the whole track past the allowance, a 3-point stub
+// at next to nothing, and nothing at all for a fraction that is no readable
+// number.
+TEST(UsageBarStyles, AFractionThatIsNoReadableNumberFillsNothing)
+{
+    const Date now = Date::fromReference(800000000);
+    struct Row {
+        const char *name;
+        double fraction;
+        bool stub, full; // ink at x 1, ink at three quarters of the track
+    };
+    const Row rows[] = {
+        {"past the allowance", 1.4, true, true},
+        {"half", 0.5, true, false},
+        {"next to nothing", 0.001, true, false},
+        {"no number", std::numeric_limits<double>::quiet_NaN(), false, false},
+        {"endless", std::numeric_limits<double>::infinity(), false, false},
+        {"huge", 1e300, false, false},
+    };
+    for (const Row &row : rows) {
+        UsageBar::Inputs inputs;
+        inputs.title = "Weekly";
+        inputs.fraction = row.fraction;
+        UsageBar bar(inputs, now, false, nullptr);
+        bar.resize(220, bar.height());
+        QImage image(bar.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The fill is a saturated tint; the bare track is a pale grey.
+        const auto inked = [&](int x) {
+            const QColor pixel = image.pixelColor(x, 21);
+            return std::max({pixel.red(), pixel.green(), pixel.blue()}) - std::min({pixel.red(), pixel.green(), pixel.blue()}) > 60;
+        };
+        EXPECT_EQ(inked(1), row.stub) << row.name;
+        EXPECT_EQ(inked(165), row.full) << row.name;
+    }
 }
 
 TEST_F(ChatScreenTest, TheTranscriptKeepsItsWidthThroughAResizeBurst)
@@ -2148,6 +2209,13 @@ TEST(UsageGaugeFace, FillsLevelsAndHelpTexts)
         {"a model's week when it applies", plan(0.2, 0.1, {{"Opus", UsageWindow{0.7, std::nullopt, false}}, {"Haiku", UsageWindow{1, std::nullopt, true}}}),
          {}, std::nullopt, std::nullopt, "Opus 4.1", 0.7, Level::Normal,
          "Context 0% \u2022 Session 20% \u2022 Weekly 10% \u2022 Showing Weekly (Opus) 70%"},
+        {"a session that is no number has no line", plan(std::numeric_limits<double>::quiet_NaN(), 0.4), {}, std::nullopt, std::nullopt, "",
+         0.4, Level::Normal, "Context 0% \u2022 Showing Weekly 40%"},
+        {"a huge week has no line and fills nothing", plan(0.2, 1e300, {{"Opus", UsageWindow{1e300, std::nullopt, false}}}), {}, std::nullopt,
+         std::nullopt, "Opus", 0.2, Level::Normal, "Context 0% \u2022 Showing Session 20%"},
+        {"a warning whose figure is no number", plan(0.3, std::nullopt), {},
+         status("allowed_warning", "five_hour", std::numeric_limits<double>::quiet_NaN()), std::nullopt, "", 0.3, Level::Warning,
+         "Context 0% \u2022 Showing Session 30% \u2022 Session (5h) running low"},
     };
     for (const Row &row : rows) {
         const UsageGaugeButton::Face face = UsageGaugeButton::face(row.plan, row.limits, row.status, row.stats, row.model);
