@@ -31,8 +31,40 @@ QString title(SettingsSection section)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The section's symbol in the accent colour, and in the selected text's
+// colour on the selected row, whose background is the accent.
+QIcon sectionIcon(SettingsSection section, const QPalette &palette)
+{
+    const QPixmap picture = symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::Highlight));
+    if (picture.isNull()) return QIcon();
+    QIcon icon(picture);
+    icon.addPixmap(symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::HighlightedText)),
+                   QIcon::Selected);
+    return icon;
+}
+
+// The symbols of the sidebar's rows and of Back and Forward, in the
+// window's colours of the moment.
+void paintSymbols(QWidget &window)
+{
+    const QPalette palette = window.palette();
+    if (auto *sidebar = window.findChild<QListWidget *>(QStringLiteral("sections")))
+        for (int row = 0; row < sidebar->count(); ++row)
+            sidebar->item(row)->setIcon(sectionIcon(allSettingsSections[size_t(row)], palette));
+    // The button's text colour, dimmed while there is nowhere to go; the
+    // same under the pointer.
+    for (const auto &[name, symbol] : {std::pair{"back", "chevron.backward"}, {"forward", "chevron.forward"}})
+        if (auto *button = window.findChild<QToolButton *>(QLatin1String(name))) {
+            QIcon icon(symbolImage(symbol, 13, FileIcon::Weight::Regular, palette.color(QPalette::Active, QPalette::ButtonText)));
+            icon.addPixmap(symbolImage(symbol, 13, FileIcon::Weight::Regular, palette.color(QPalette::Disabled, QPalette::ButtonText)),
+                           QIcon::Disabled);
+            button->setIcon(icon);
+        }
+}
+
 // The window itself: Escape closes it as its close button would; the
-// frame is kept in the settings store when it closes.
+// frame is kept in the settings store when it closes. Its symbols follow
+// the look.
 class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(SettingsWindowController &controller) : m_controller(controller)
@@ -42,6 +74,11 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) paintSymbols(*this);
+    }
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -135,19 +172,6 @@ private:
     TopFade *m_fade;
 };
 
-// The section's symbol in the accent colour, and in the selected text's
-// colour on the selected row, whose background is the accent.
-QIcon sectionIcon(SettingsSection section)
-{
-    const QPalette palette = QApplication::palette();
-    const QPixmap picture = symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::Highlight));
-    if (picture.isNull()) return QIcon();
-    QIcon icon(picture);
-    icon.addPixmap(symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::HighlightedText)),
-                   QIcon::Selected);
-    return icon;
-}
-
 } // namespace
 
 SettingsWindowController &SettingsWindowController::shared()
@@ -195,13 +219,11 @@ void SettingsWindowController::makeWindow()
     bar->setSpacing(2);
     auto *back = new QToolButton(toolbar);
     back->setObjectName(QStringLiteral("back"));
-    back->setArrowType(Qt::LeftArrow);
     back->setAccessibleName(QStringLiteral("Back"));
     back->setToolTip(QStringLiteral("Back"));
     back->setAutoRaise(true);
     auto *forward = new QToolButton(toolbar);
     forward->setObjectName(QStringLiteral("forward"));
-    forward->setArrowType(Qt::RightArrow);
     forward->setAccessibleName(QStringLiteral("Forward"));
     forward->setToolTip(QStringLiteral("Forward"));
     forward->setAutoRaise(true);
@@ -229,7 +251,7 @@ void SettingsWindowController::makeWindow()
     sidebar->setMaximumWidth(240);
     sidebar->setFrameShape(QFrame::NoFrame);
     for (SettingsSection section : allSettingsSections) {
-        auto *row = new QListWidgetItem(sectionIcon(section), title(section), sidebar);
+        auto *row = new QListWidgetItem(title(section), sidebar);
         row->setData(Qt::UserRole, int(section));
     }
     sidebar->setCurrentRow(int(SettingsModel::shared().section()));
@@ -245,6 +267,7 @@ void SettingsWindowController::makeWindow()
     split->setStretchFactor(1, 1);
     split->setSizes({200, 700});
     column->addWidget(split, 1);
+    paintSymbols(*window);
 
     window->setMinimumSize(660, 380);
     window->setMaximumWidth(1024);
