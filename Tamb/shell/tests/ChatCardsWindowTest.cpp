@@ -36,6 +36,7 @@
 #include "assistant/config/CLIVersion.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "settings/view/SettingsWindowController.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
@@ -738,6 +739,33 @@ TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
     click(band->signInCard()->header()->dismissButton());
     EXPECT_FALSE(chat->authFailure());
     EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+}
+
+// The sign-in card's settings button, as the window wires it: Settings
+// comes up at Assistant and takes the keyboard; Escape gives it back to
+// the chat's window.
+TEST_F(ChatCardsWindowTest, TheSignInCardOpensSettingsAtAssistant)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() && band->signInCard()->isVisible(); }));
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    click(band->signInCard()->settingsButton());
+    ASSERT_TRUE(settings.isOpen());
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    QWidget *shown = settings.window();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(runUntil([&] { return shown->windowTitle() == QStringLiteral("Assistant"); }));
+    EXPECT_TRUE(shown->findChild<QWidget *>(QStringLiteral("assistantSettings"))) << "the Assistant page";
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isOpen());
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; })) << "back to the chat's window";
+    chat->clearAuthFailure();
 }
 
 // A stub agent whose update succeeds, fails or hangs.
