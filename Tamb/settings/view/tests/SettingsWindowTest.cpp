@@ -122,6 +122,16 @@ TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
 
     chooseFromPopUp(light, QStringLiteral("Accent"));
     EXPECT_EQ(defaults.string("lightSyntaxTheme"), "system-accent");
+    // The light preview: the light canvas, the accent theme's keywords.
+    QApplication::processEvents();
+    const QImage lightShot = find<QWidget>("lightThemePreview")->grab().toImage();
+    EXPECT_EQ(lightShot.pixelColor(lightShot.width() / 2, 4).rgb(), EditorPalette::background(false).rgb());
+    const uint32_t accentKeyword = SyntaxTheme::current(false).keyword;
+    const QColor accentInk((accentKeyword >> 16) & 0xFF, (accentKeyword >> 8) & 0xFF, accentKeyword & 0xFF);
+    bool accentInkFound = false;
+    for (int y = 0; y < lightShot.height() && !accentInkFound; ++y)
+        for (int x = 0; x < lightShot.width() && !accentInkFound; ++x) accentInkFound = lightShot.pixelColor(x, y) == accentInk;
+    EXPECT_TRUE(accentInkFound) << "the accent theme's keyword colour is drawn in the light preview";
 
     clickToggle(find<QCheckBox>("showFrameMeter"));
     EXPECT_EQ(defaults.value("showFrameMeter"), JSONValue(true));
