@@ -71,9 +71,24 @@ public:
     {
         setObjectName(QStringLiteral("settingsWindow"));
         setAttribute(Qt::WA_DeleteOnClose, false);
+        // The frame is kept as it moves, a moment after it stops: a quit
+        // with the window open closes no window.
+        m_keepFrame.setSingleShot(true);
+        m_keepFrame.setInterval(300);
+        QObject::connect(&m_keepFrame, &QTimer::timeout, this, [this] { m_controller.saveFrame(); });
     }
 
 protected:
+    void moveEvent(QMoveEvent *event) override
+    {
+        QWidget::moveEvent(event);
+        if (isVisible()) m_keepFrame.start();
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (isVisible()) m_keepFrame.start();
+    }
     void changeEvent(QEvent *event) override
     {
         QWidget::changeEvent(event);
@@ -95,6 +110,7 @@ protected:
 
 private:
     SettingsWindowController &m_controller;
+    QTimer m_keepFrame;
 };
 
 // The band over the top of the detail column that fades the pane out under
@@ -328,13 +344,17 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
     if (shown) shown();
 }
 
+void SettingsWindowController::saveFrame()
+{
+    if (!m_window) return;
+    DefaultsStore &store = defaults ? *defaults : appDefaults();
+    store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
+}
+
 void SettingsWindowController::windowWillClose()
 {
     m_isOpen = false;
-    if (m_window) {
-        DefaultsStore &store = defaults ? *defaults : appDefaults();
-        store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
-    }
+    saveFrame();
     if (closed) closed();
     // Once the window is gone: a window manager may pass the activation on
     // by itself, but without one nothing would.

@@ -255,6 +255,26 @@ TEST(SettingsWindow, ClosingActivatesTheWindowItCameUpOver)
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == &workspace; }));
 }
 
+// The frame is kept while the window is open, a moment after it moves or
+// is resized, so a quit with the window open keeps it too.
+TEST(SettingsWindow, TheFrameIsKeptAsTheWindowMoves)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(std::nullopt);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    appDefaults().remove("SettingsWindow");
+    window->move(window->pos() + QPoint(37, 21));
+    window->resize(window->width() + 40, window->height() + 30);
+    ASSERT_TRUE(runUntil([] { return appDefaults().string("SettingsWindow").has_value(); })) << "kept while open";
+    EXPECT_TRUE(controller.isOpen());
+    QWidget restored;
+    ASSERT_TRUE(restored.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*appDefaults().string("SettingsWindow")))));
+    EXPECT_EQ(restored.size(), window->size());
+    window->resize(900, 560);
+    controller.close();
+}
+
 // The mean lightness of a picture's opaque ink.
 double inkLightness(const QImage &image)
 {
