@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -43,7 +44,12 @@ MonospacedFamilyPicker::MonospacedFamilyPicker(FontPreferenceBinding binding, QW
     });
 }
 
-QString MonospacedFamilyPicker::systemTitle() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
+QString MonospacedFamilyPicker::systemTitle()
+{
+    // The family the desktop's fixed font resolves to: the font's own
+    // name may be an alias ("monospace") that names no family.
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+}
 
 void MonospacedFamilyPicker::reload()
 {

@@ -12,6 +12,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtGui/QFontDatabase>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -356,6 +357,7 @@ TEST(SettingsWindow, TheDesktopsMonospacedFamilyIsListedOnce)
     const std::set<std::string> scanned = MonospacedFamilies::thoroughScan();
     ASSERT_TRUE(runUntil([&] { return families.families() == scanned; }));
     const QString system = MonospacedFamilyPicker::systemTitle();
+    EXPECT_TRUE(QFontDatabase::families().contains(system)) << "an installed family, not an alias: " << system.toStdString();
     families.setFamilies({system.toStdString(), "Fira Code", "fira 2", "Fira 10"});
     auto *font = find<QComboBox>("editorFontName");
     ASSERT_TRUE(runUntil([&] { return font->findText(QStringLiteral("Fira Code")) >= 0; }));
