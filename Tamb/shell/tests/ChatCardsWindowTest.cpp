@@ -16,6 +16,7 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "foundation/DefaultsStore.h"
@@ -766,6 +767,56 @@ TEST_F(ChatCardsWindowTest, TheSignInCardOpensSettingsAtAssistant)
     EXPECT_FALSE(settings.isOpen());
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; })) << "back to the chat's window";
     chat->clearAuthFailure();
+}
+
+// The chat's own ways to the settings, as the window wires the chat:
+// "/status" sent from the composer, and its actions menu's "Assistant
+// Settings…" chosen by the keyboard, each open Settings at Assistant.
+TEST_F(ChatCardsWindowTest, StatusAndTheChatMenuOpenSettingsAtAssistant)
+{
+    openChat();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    SettingsModel::shared().navigate(SettingsSection::editor);
+    const auto closeSettings = [&] {
+        QWidget *shown = settings.window();
+        ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+        EXPECT_FALSE(settings.isOpen());
+        EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; })) << "back to the chat's window";
+    };
+
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    field->setFocus();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, "/status");
+    // The first Return takes the command the slash menu offers; the next
+    // sends it.
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(settings.isOpen());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "/status opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    EXPECT_TRUE(chat->messages().empty()) << "the command is not sent to the agent";
+    closeSettings();
+
+    SettingsModel::shared().navigate(SettingsSection::terminal);
+    PillMenuButton *actions = foot->pills()->actionsButton();
+    click(actions);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = actions->openMenu()) && menu->isVisible(); })) << "the actions menu opened";
+    QAction *last = menu->actions().back();
+    EXPECT_EQ(last->text(), QStringLiteral("Assistant Settings\u2026"));
+    // Up from the top wraps to the last entry.
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_EQ(menu->activeAction(), last);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "the menu's entry opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    closeSettings();
 }
 
 // A stub agent whose update succeeds, fails or hangs.
