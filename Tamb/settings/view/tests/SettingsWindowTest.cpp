@@ -21,6 +21,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -272,6 +273,47 @@ TEST(SettingsWindow, TheFrameIsKeptAsTheWindowMoves)
     QWidget restored;
     ASSERT_TRUE(restored.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*appDefaults().string("SettingsWindow")))));
     EXPECT_EQ(restored.size(), window->size());
+    window->resize(900, 560);
+    controller.close();
+}
+
+// The window's bounds: no smaller than 660 × 380 and no wider than 1024;
+// the sidebar drags between 190 and 240 and never collapses; the detail
+// column keeps 440.
+TEST(SettingsWindow, TheWindowAndItsSidebarKeepTheirBounds)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(std::nullopt);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *split = find<QSplitter>("settingsSplit");
+    auto *sidebar = find<QListWidget>("sections");
+    QWidget *detail = find<QWidget>("settingsDetail");
+    QSplitterHandle *handle = split->handle(1);
+    ASSERT_TRUE(handle);
+    // Drags of the divider, as a user makes them, far past either end.
+    const auto drag = [&](int by) {
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(by, 0)), handle->mapToGlobal(QPointF(from + QPoint(by, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(by, 0));
+        QApplication::processEvents();
+    };
+    drag(-400);
+    EXPECT_EQ(sidebar->width(), 190) << "never narrower, never collapsed";
+    drag(400);
+    EXPECT_EQ(sidebar->width(), 240);
+    window->resize(200, 100);
+    QApplication::processEvents();
+    EXPECT_GE(window->width(), 660);
+    EXPECT_GE(window->height(), 380);
+    EXPECT_GE(detail->width(), 440);
+    EXPECT_GE(sidebar->width(), 190);
+    window->resize(1600, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(window->width(), 1024);
     window->resize(900, 560);
     controller.close();
 }
