@@ -311,6 +311,26 @@ TEST(SettingsWindow, TheWindowAndItsSidebarKeepTheirBounds)
     EXPECT_GE(window->height(), 380);
     EXPECT_GE(detail->width(), 440);
     EXPECT_GE(sidebar->width(), 190);
+    // In the narrowest window the captions wrap onto more lines, whole.
+    for (const SettingsSection section : {SettingsSection::editor, SettingsSection::terminal}) {
+        clickRow(section);
+        const auto captions = [&] {
+            std::vector<QLabel *> shown;
+            for (QLabel *caption : detail->findChildren<QLabel *>(QStringLiteral("settingsCaption")))
+                if (caption->isVisibleTo(window)) shown.push_back(caption);
+            return shown;
+        };
+        EXPECT_TRUE(runUntil([&] {
+            for (QLabel *caption : captions())
+                if (caption->height() > caption->fontMetrics().height() * 3 / 2) return true;
+            return false;
+        })) << "a long caption takes more than one line";
+        for (QLabel *caption : captions()) {
+            EXPECT_GE(caption->height(), caption->heightForWidth(caption->width())) << caption->accessibleName().toStdString();
+            EXPECT_LE(caption->width(), detail->width());
+        }
+    }
+    clickRow(SettingsSection::appearance);
     window->resize(1600, 700);
     QApplication::processEvents();
     EXPECT_EQ(window->width(), 1024);
