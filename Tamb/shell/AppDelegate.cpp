@@ -77,9 +77,11 @@
 #include "settings/view/AssistantSettingsPane.h"
 #include "settings/view/CodexAccountsView.h"
 #include "settings/appearance/AppearanceLaunch.h"
+#include "settings/appearance/AppearanceSync.h"
 #include "settings/view/SettingsWindowController.h"
 #include "terminal/TerminalHandover.h"
 #include "terminal/TerminalScrollbackStore.h"
+#include "window/chrome/QuietSwitches.h"
 #include "window/view/chrome/CursorArbiter.h"
 #include "window/view/chrome/WindowServices.h"
 #include "terminal/TerminalSession.h"
@@ -164,12 +166,7 @@ std::string currentFolder()
 
 bool quietWord(DefaultsStore &defaults, const std::string &word)
 {
-    std::string words = defaults.string("tambQuiet").value_or("");
-    std::replace(words.begin(), words.end(), ',', ' ');
-    std::istringstream stream(words);
-    for (std::string each; stream >> each;)
-        if (each == word) return true;
-    return false;
+    return QuietSwitches::parse(defaults.string("tambQuiet").value_or("")).contains(word);
 }
 
 } // namespace
@@ -370,6 +367,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // The stored look from the first window on; the portal's answer, when
     // it comes, never holds up the launch.
     startAppearance(*m_services.defaults);
+    AppearanceSync::shared().setLateRepairsQuiet(quietWord(*m_services.defaults, "appearance"));
     qApp->installEventFilter(this);
     if (m_services.keys) installKeys(*m_services.keys);
     if (m_services.processWide) {

@@ -27,6 +27,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"
+#include "settings/view/SettingsWindowController.h"
 
 namespace tamb {
 
@@ -322,6 +323,10 @@ void WindowChats::connect(const std::shared_ptr<WindowChat> &chat)
         if (auto opened = model->openAssistantChat(copy, model->activePane(), true))
             if (auto forked = WindowChat::stateOf(opened->assistantState.get())) forked->persistNow();
     };
+    // The chat's ways to the settings (its menu's "Assistant Settings…",
+    // the empty chat's key button, "/status") open them at the section
+    // they name.
+    state->onOpenSettings = [](const std::string &section) { SettingsWindowController::shared().show(settingsSectionFromRaw(section)); };
     // "/btw" and "/side" open the window's side chat on this chat and ask.
     chat->state()->onOpenSideChat = [weakModel, weakChat = std::weak_ptr<WindowChat>(chat)](const std::string &question) {
         auto model = weakModel.lock();

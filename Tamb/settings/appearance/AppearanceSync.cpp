@@ -100,7 +100,7 @@ void AppearanceSync::syncWindows()
 
 void AppearanceSync::windowMayHaveReturned()
 {
-    if (m_resyncQueued) return;
+    if (m_lateRepairsQuiet || m_resyncQueued) return;
     m_resyncQueued = true;
     QPointer<AppearanceSync> self(this);
     mainQueue().async([self] {

@@ -41,7 +41,11 @@ public:
 
     void appearanceMayHaveChanged();
     void syncWindows();
+    // Queues the repair of remembered windows that can be seen again;
+    // with late repairs quiet it does nothing (the passes at a flip still
+    // run).
     void windowMayHaveReturned();
+    void setLateRepairsQuiet(bool quiet) { m_lateRepairsQuiet = quiet; }
     void resyncMissedWindows();
     // Tells `view` and every widget under it to redraw; returns how many.
     static int refreshViewTree(QWidget *view);
@@ -65,6 +69,7 @@ private:
     std::optional<bool> m_lastDark;
     bool m_started = false;
     bool m_resyncQueued = false;
+    bool m_lateRepairsQuiet = false;
     std::vector<QPointer<QWidget>> m_missed;
     int m_refreshed = 0;
     int m_lateResyncs = 0;

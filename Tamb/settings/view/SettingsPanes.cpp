@@ -53,7 +53,19 @@ QWidget *makeEditorSettingsView(const SettingsPaneServices &services, QWidget *p
     QObject::connect(install, &QPushButton::clicked, install, [install, run = services.installShellCommand] {
         if (!run) return;
         const std::string outcome = run();
-        if (!outcome.empty()) QMessageBox::information(install->window(), QStringLiteral("Tamb"), QString::fromStdString(outcome));
+        if (outcome.empty()) return;
+        // The outcome over the settings, which wait behind it; its OK
+        // gives the keyboard back to the button.
+        auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Tamb"), QString::fromStdString(outcome), QMessageBox::Ok,
+                                      install->window());
+        alert->setObjectName(QStringLiteral("installShellCommandOutcome"));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QObject::connect(alert, &QDialog::finished, install, [install] {
+            install->window()->activateWindow();
+            install->setFocus(Qt::OtherFocusReason);
+        });
+        alert->open();
     });
     commandLine.add(settingsRow(install, QStringLiteral("Adds a tamb command that opens files and folders from your terminal. Set $EDITOR to \u201ctamb -w\u201d to use Tamb as your editor.")));
     form.column->addWidget(commandLine.widget);
@@ -115,6 +127,7 @@ QWidget *makeTerminalSettingsView(const SettingsPaneServices &services, QWidget 
     SettingsGroup group = settingsGroup(QString(), content);
     auto *font = new MonospacedFamilyPicker(fontPreferenceBinding(defaults, "terminalFontName"));
     font->setObjectName(QStringLiteral("terminalFontName"));
+    followKey(font, defaults, "terminalFontName", [font] { font->reload(); });
     group.add(settingsRow(labelledLine(QStringLiteral("Font"), font), QStringLiteral("The size follows the editor\u2019s font size.")));
     group.add(settingsRow(boundToggle(QStringLiteral("Play Bell Sound"), defaults, "terminalAudibleBell", true, nullptr),
                           QStringLiteral("Ring the system alert sound when a program prints ^G.")));
@@ -136,9 +149,13 @@ QWidget *makeAppearanceSettingsView(SettingsModel &model, const SettingsPaneServ
     SettingsGroup first = settingsGroup(QString(), content);
     auto *picker = new AppearancePicker([&model] { return model.appearance(); }, [&model](AppearancePreference p) { model.setAppearance(p); });
     first.add(labelledLine(QStringLiteral("Appearance"), picker));
+    // Every assignment to the model stores the preference: a change made
+    // elsewhere moves the ring too.
+    followKey(picker, defaults, std::string(appearancePreferenceKey), [picker] { picker->refresh(); });
     const FontPreferenceBinding editorFont = fontPreferenceBinding(defaults, "editorFontName");
     auto *font = new MonospacedFamilyPicker(editorFont);
     font->setObjectName(QStringLiteral("editorFontName"));
+    followKey(font, defaults, "editorFontName", [font] { font->reload(); });
     first.add(settingsRow(labelledLine(QStringLiteral("Editor Font"), font),
                           QStringLiteral("The terminal keeps a family of its own, in Settings \u25b8 Terminal.")));
     form.column->addWidget(first.widget);

@@ -6,10 +6,13 @@
 #include "settings/SyntaxTheme.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -41,15 +44,25 @@ MonospacedFamilyPicker::MonospacedFamilyPicker(FontPreferenceBinding binding, QW
     });
 }
 
-QString MonospacedFamilyPicker::systemTitle() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
+QString MonospacedFamilyPicker::systemTitle()
+{
+    // The family the desktop's fixed font resolves to: the font's own
+    // name may be an alias ("monospace") that names no family.
+    return QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+}
 
 void MonospacedFamilyPicker::reload()
 {
     m_reloading = true;
     clear();
-    addItem(systemTitle(), QVariant());
+    const QString system = systemTitle();
+    addItem(system, QVariant());
     insertSeparator(1);
-    std::vector<std::string> families(MonospacedFamilies::shared().families().begin(), MonospacedFamilies::shared().families().end());
+    // The desktop's own family is the first entry already: listed again it
+    // would be two entries of one title.
+    std::vector<std::string> families;
+    for (const std::string &family : MonospacedFamilies::shared().families())
+        if (QString::fromStdString(family) != system) families.push_back(family);
     std::sort(families.begin(), families.end(), [](const std::string &a, const std::string &b) { return localizedStandardCompare(a, b) < 0; });
     for (const std::string &family : families) addItem(QString::fromStdString(family), QString::fromStdString(family));
     const EditorFontPreference chosen = m_binding.get();
@@ -101,6 +114,37 @@ void paintMockWindow(QPainter &painter, QRectF frame, bool dark, bool titleBar, 
     painter.restore();
 }
 
+// Assistive technology meets each picture as one button, named after its
+// preference, selected while it is the choice; pressing it chooses it.
+class ThumbnailAccessible final : public QAccessibleWidget {
+public:
+    explicit ThumbnailAccessible(AppearanceThumbnail *thumbnail) : QAccessibleWidget(thumbnail, QAccessible::Button) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<const AppearanceThumbnail *>(widget())->ringed();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) static_cast<AppearanceThumbnail *>(widget())->click();
+    }
+};
+
+void installThumbnailAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString &, QObject *object) -> QAccessibleInterface * {
+            auto *thumbnail = dynamic_cast<AppearanceThumbnail *>(object);
+            return thumbnail ? new ThumbnailAccessible(thumbnail) : nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 AppearanceThumbnail::AppearanceThumbnail(AppearancePreference preference, QWidget *parent)
@@ -109,6 +153,7 @@ AppearanceThumbnail::AppearanceThumbnail(AppearancePreference preference, QWidge
     setFixedSize(78 + 6, 50 + 6);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    installThumbnailAccessibility();
     setAccessibleName(AppearancePicker::label(preference));
     setObjectName(QStringLiteral("appearance-") + QString::fromLatin1(rawValue(preference).data(), qsizetype(rawValue(preference).size())));
 }
@@ -118,6 +163,10 @@ void AppearanceThumbnail::setRinged(bool ringed)
     if (ringed == m_ringed) return;
     m_ringed = ringed;
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QSize AppearanceThumbnail::sizeHint() const { return QSize(84, 56); }
@@ -166,10 +215,13 @@ void AppearanceThumbnail::paintEvent(QPaintEvent *)
     painter.setPen(QPen(QColor(0, 0, 0, int(0.15 * 255)), 0.5));
     painter.drawPath(clip);
     if (m_ringed || hasFocus()) {
-        QPen ring(palette().color(QPalette::Highlight), m_ringed ? 3 : 1.5);
-        painter.setPen(ring);
+        // The ring reaches 2.5 points beyond the picture, stroked inside
+        // that edge; keyboard focus alone shows a thinner one.
+        const double width = m_ringed ? 3 : 1.5;
+        const double inset = 2.5 - width / 2;
+        painter.setPen(QPen(palette().color(QPalette::Highlight), width));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(frame).adjusted(-1.5, -1.5, 1.5, 1.5), 8.5, 8.5);
+        painter.drawRoundedRect(QRectF(frame).adjusted(-inset, -inset, inset, inset), 8.5, 8.5);
     }
 }
 
@@ -222,7 +274,6 @@ void AppearancePicker::refresh()
     for (size_t i = 0; i < 3; ++i) {
         const bool selected = allAppearancePreferences[i] == chosen;
         static_cast<AppearanceThumbnail *>(m_buttons[i])->setRinged(selected);
-        m_buttons[i]->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
         m_labels[i]->setForegroundRole(selected ? QPalette::WindowText : QPalette::PlaceholderText);
     }
 }

@@ -29,8 +29,9 @@ struct FontPreferenceBinding {
 FontPreferenceBinding fontPreferenceBinding(DefaultsStore &defaults, std::string key);
 
 // The pop-up of monospaced families: the desktop's monospaced font first,
-// then the installed fixed-pitch families in the Finder's order. Rescans
-// the fonts when shown (once per process); stores nothing itself.
+// then the other installed fixed-pitch families in the Finder's order (a
+// family stored by name that is the desktop's shows as its first entry).
+// Rescans the fonts when shown (once per process); stores nothing itself.
 class MonospacedFamilyPicker final : public QComboBox {
 public:
     MonospacedFamilyPicker(FontPreferenceBinding binding, QWidget *parent = nullptr);
@@ -69,6 +70,7 @@ public:
     AppearanceThumbnail(AppearancePreference preference, QWidget *parent = nullptr);
     AppearancePreference preference() const { return m_preference; }
     void setRinged(bool ringed);
+    bool ringed() const { return m_ringed; }
     QSize sizeHint() const override;
     // The scene alone, for one darkness, at 78 × 50.
     static void paintScene(QPainter &painter, bool dark);

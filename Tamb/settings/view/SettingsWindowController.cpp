@@ -31,17 +31,69 @@ QString title(SettingsSection section)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// The section's symbol in the accent colour, and in the selected text's
+// colour on the selected row, whose background is the accent.
+QIcon sectionIcon(SettingsSection section, const QPalette &palette)
+{
+    const QPixmap picture = symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::Highlight));
+    if (picture.isNull()) return QIcon();
+    QIcon icon(picture);
+    icon.addPixmap(symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::HighlightedText)),
+                   QIcon::Selected);
+    return icon;
+}
+
+// The symbols of the sidebar's rows and of Back and Forward, in the
+// window's colours of the moment.
+void paintSymbols(QWidget &window)
+{
+    const QPalette palette = window.palette();
+    if (auto *sidebar = window.findChild<QListWidget *>(QStringLiteral("sections")))
+        for (int row = 0; row < sidebar->count(); ++row)
+            sidebar->item(row)->setIcon(sectionIcon(allSettingsSections[size_t(row)], palette));
+    // The button's text colour, dimmed while there is nowhere to go; the
+    // same under the pointer.
+    for (const auto &[name, symbol] : {std::pair{"back", "chevron.backward"}, {"forward", "chevron.forward"}})
+        if (auto *button = window.findChild<QToolButton *>(QLatin1String(name))) {
+            QIcon icon(symbolImage(symbol, 13, FileIcon::Weight::Regular, palette.color(QPalette::Active, QPalette::ButtonText)));
+            icon.addPixmap(symbolImage(symbol, 13, FileIcon::Weight::Regular, palette.color(QPalette::Disabled, QPalette::ButtonText)),
+                           QIcon::Disabled);
+            button->setIcon(icon);
+        }
+}
+
 // The window itself: Escape closes it as its close button would; the
-// frame is kept in the settings store when it closes.
+// frame is kept in the settings store when it closes. Its symbols follow
+// the look.
 class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(SettingsWindowController &controller) : m_controller(controller)
     {
         setObjectName(QStringLiteral("settingsWindow"));
         setAttribute(Qt::WA_DeleteOnClose, false);
+        // The frame is kept as it moves, a moment after it stops: a quit
+        // with the window open closes no window.
+        m_keepFrame.setSingleShot(true);
+        m_keepFrame.setInterval(300);
+        QObject::connect(&m_keepFrame, &QTimer::timeout, this, [this] { m_controller.saveFrame(); });
     }
 
 protected:
+    void moveEvent(QMoveEvent *event) override
+    {
+        QWidget::moveEvent(event);
+        if (isVisible()) m_keepFrame.start();
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (isVisible()) m_keepFrame.start();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange) paintSymbols(*this);
+    }
     void keyPressEvent(QKeyEvent *event) override
     {
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -58,6 +110,7 @@ protected:
 
 private:
     SettingsWindowController &m_controller;
+    QTimer m_keepFrame;
 };
 
 // The band over the top of the detail column that fades the pane out under
@@ -135,19 +188,6 @@ private:
     TopFade *m_fade;
 };
 
-// The section's symbol in the accent colour, and in the selected text's
-// colour on the selected row, whose background is the accent.
-QIcon sectionIcon(SettingsSection section)
-{
-    const QPalette palette = QApplication::palette();
-    const QPixmap picture = symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::Highlight));
-    if (picture.isNull()) return QIcon();
-    QIcon icon(picture);
-    icon.addPixmap(symbolImage(settingsSectionSymbol(section), 12, FileIcon::Weight::Regular, palette.color(QPalette::HighlightedText)),
-                   QIcon::Selected);
-    return icon;
-}
-
 } // namespace
 
 SettingsWindowController &SettingsWindowController::shared()
@@ -195,13 +235,11 @@ void SettingsWindowController::makeWindow()
     bar->setSpacing(2);
     auto *back = new QToolButton(toolbar);
     back->setObjectName(QStringLiteral("back"));
-    back->setArrowType(Qt::LeftArrow);
     back->setAccessibleName(QStringLiteral("Back"));
     back->setToolTip(QStringLiteral("Back"));
     back->setAutoRaise(true);
     auto *forward = new QToolButton(toolbar);
     forward->setObjectName(QStringLiteral("forward"));
-    forward->setArrowType(Qt::RightArrow);
     forward->setAccessibleName(QStringLiteral("Forward"));
     forward->setToolTip(QStringLiteral("Forward"));
     forward->setAutoRaise(true);
@@ -229,7 +267,7 @@ void SettingsWindowController::makeWindow()
     sidebar->setMaximumWidth(240);
     sidebar->setFrameShape(QFrame::NoFrame);
     for (SettingsSection section : allSettingsSections) {
-        auto *row = new QListWidgetItem(sectionIcon(section), title(section), sidebar);
+        auto *row = new QListWidgetItem(title(section), sidebar);
         row->setData(Qt::UserRole, int(section));
     }
     sidebar->setCurrentRow(int(SettingsModel::shared().section()));
@@ -245,6 +283,7 @@ void SettingsWindowController::makeWindow()
     split->setStretchFactor(1, 1);
     split->setSizes({200, 700});
     column->addWidget(split, 1);
+    paintSymbols(*window);
 
     window->setMinimumSize(660, 380);
     window->setMaximumWidth(1024);
@@ -305,13 +344,17 @@ void SettingsWindowController::show(std::optional<SettingsSection> section)
     if (shown) shown();
 }
 
+void SettingsWindowController::saveFrame()
+{
+    if (!m_window) return;
+    DefaultsStore &store = defaults ? *defaults : appDefaults();
+    store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
+}
+
 void SettingsWindowController::windowWillClose()
 {
     m_isOpen = false;
-    if (m_window) {
-        DefaultsStore &store = defaults ? *defaults : appDefaults();
-        store.setString(frameKey, m_window->saveGeometry().toBase64().toStdString());
-    }
+    saveFrame();
     if (closed) closed();
     // Once the window is gone: a window manager may pass the activation on
     // by itself, but without one nothing would.

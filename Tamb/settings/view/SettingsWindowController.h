@@ -18,8 +18,9 @@ class DefaultsStore;
 // The one Settings window: a sidebar of the four sections beside the pane
 // of the one shown, back and forward buttons and the section's title above.
 // Built on first use at 900 × 560 (or the frame saved under
-// "SettingsWindow"), kept when closed; Escape closes it. The section and the
-// histories live in SettingsModel::shared(). Main thread only.
+// "SettingsWindow", kept as it moves), kept when closed; Escape closes it.
+// The section and the histories live in SettingsModel::shared(). Main
+// thread only.
 class SettingsWindowController {
 public:
     static SettingsWindowController &shared();
@@ -55,6 +56,9 @@ public:
     // The window's parts, for the window's own code and its tests.
     static constexpr std::string_view frameKey = "SettingsWindow";
     void windowWillClose();
+    // Keeps the window's frame under "SettingsWindow" (as it moves or is
+    // resized, and when it closes).
+    void saveFrame();
     void syncChrome();
 
 private:

@@ -16,6 +16,7 @@
 #include "assistant/claude/ClaudeCodeSessionPool.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/ChatPillRow.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "foundation/DefaultsStore.h"
@@ -36,6 +37,7 @@
 #include "assistant/config/CLIVersion.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
+#include "settings/view/SettingsWindowController.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAction>
@@ -738,6 +740,83 @@ TEST_F(ChatCardsWindowTest, TheSignInCardLeavesWhenTheAccountsVerdictMoves)
     click(band->signInCard()->header()->dismissButton());
     EXPECT_FALSE(chat->authFailure());
     EXPECT_TRUE(runUntil([&] { return !band->signInCard(); }));
+}
+
+// The sign-in card's settings button, as the window wires it: Settings
+// comes up at Assistant and takes the keyboard; Escape gives it back to
+// the chat's window.
+TEST_F(ChatCardsWindowTest, TheSignInCardOpensSettingsAtAssistant)
+{
+    openChat();
+    CardBandView *band = foot->cardBand();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    chat->recordAuthFailure("Invalid API key \u00b7 Please run /login");
+    ASSERT_TRUE(runUntil([&] { return band->signInCard() && band->signInCard()->isVisible(); }));
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    click(band->signInCard()->settingsButton());
+    ASSERT_TRUE(settings.isOpen());
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    QWidget *shown = settings.window();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(runUntil([&] { return shown->windowTitle() == QStringLiteral("Assistant"); }));
+    EXPECT_TRUE(shown->findChild<QWidget *>(QStringLiteral("assistantSettings"))) << "the Assistant page";
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+    EXPECT_FALSE(settings.isOpen());
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; })) << "back to the chat's window";
+    chat->clearAuthFailure();
+}
+
+// The chat's own ways to the settings, as the window wires the chat:
+// "/status" sent from the composer, and its actions menu's "Assistant
+// Settings…" chosen by the keyboard, each open Settings at Assistant.
+TEST_F(ChatCardsWindowTest, StatusAndTheChatMenuOpenSettingsAtAssistant)
+{
+    openChat();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_FALSE(settings.isOpen());
+    SettingsModel::shared().navigate(SettingsSection::editor);
+    const auto closeSettings = [&] {
+        QWidget *shown = settings.window();
+        ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == shown; })) << "Settings has the keyboard";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : shown, Qt::Key_Escape);
+        EXPECT_FALSE(settings.isOpen());
+        EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; })) << "back to the chat's window";
+    };
+
+    window->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    ComposerTextView *field = foot->composer()->textView();
+    field->setFocus();
+    ASSERT_TRUE(runUntil([&] { return field->hasFocus(); }));
+    QTest::keyClicks(field, "/status");
+    // The first Return takes the command the slash menu offers; the next
+    // sends it.
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(settings.isOpen());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "/status opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    EXPECT_TRUE(chat->messages().empty()) << "the command is not sent to the agent";
+    closeSettings();
+
+    SettingsModel::shared().navigate(SettingsSection::terminal);
+    PillMenuButton *actions = foot->pills()->actionsButton();
+    click(actions);
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (menu = actions->openMenu()) && menu->isVisible(); })) << "the actions menu opened";
+    QAction *last = menu->actions().back();
+    EXPECT_EQ(last->text(), QStringLiteral("Assistant Settings\u2026"));
+    // Up from the top wraps to the last entry.
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_EQ(menu->activeAction(), last);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "the menu's entry opens the settings";
+    EXPECT_EQ(settings.section(), SettingsSection::assistant);
+    closeSettings();
 }
 
 // A stub agent whose update succeeds, fails or hangs.

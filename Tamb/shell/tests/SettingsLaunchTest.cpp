@@ -6,6 +6,7 @@
 
 #include "foundation/Keychain.h"
 #include "foundation/testing/PrivateKeyring.h"
+#include "shell/CLIWait.h"
 #include "shell/InstanceChannel.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,70 @@ TEST(SettingsOnDisplay, TheAPIKeyTypedInSettingsReachesTheKeyring)
     session.pressKeys({"Return"});
     EXPECT_TRUE(waitFor([] { return keychainRead("anthropic-api-key") == std::optional<std::string>("sk-ant-api03-ondisplay"); }, 10s))
         << "the typed key is in the keyring";
+}
+
+// What holds the keyboard in any of tamb's windows, by object name.
+std::optional<std::string> settingsHeldBy(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> reply = session.report();
+    return reply ? reply->string("keyboardFocus") : std::nullopt;
+}
+
+std::string settingsFileText(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Settings › Editor › Install ‘tamb’ Command in PATH…, by the keyboard:
+// a file of someone else's at ~/.local/bin/tamb is left alone, with an
+// alert; once it is gone the command is installed there for this user,
+// with no privileges asked for, and an alert tells so. Each alert's
+// Return gives the keyboard back to the button.
+TEST(SettingsOnDisplay, TheEditorPanesInstallButtonInstallsForThisUserAndTellsTheOutcome)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("settings-install-on-display");
+    // Asking for privileges would run one of these first on the PATH.
+    const std::string asked = session.root + "/asked-for-privileges";
+    for (const char *tool : {"pkexec", "sudo"}) {
+        std::ofstream(session.bin + "/" + tool) << "#!/bin/sh\ntouch '" << asked << "'\nexit 1\n";
+        fs::permissions(session.bin + "/" + tool, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    const std::string command = session.home + "/.local/bin/tamb";
+    fs::create_directories(session.home + "/.local/bin");
+    std::ofstream(command) << "#!/bin/sh\necho mine\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    session.xdotool({"windowfocus", "--sync", window});
+    session.pressKeys({"ctrl+comma"});
+    std::vector<std::string> settings;
+    ASSERT_TRUE(waitFor([&] { return !(settings = session.windowsNamed("^Appearance$")).empty(); }, 15s)) << "Settings opened";
+    session.xdotool({"windowfocus", "--sync", settings.front()});
+    ASSERT_TRUE(waitFor([&] { return settingsHeldBy(session) == "sections"; }, 10s)) << settingsHeldBy(session).value_or("none");
+    session.pressKeys({"Down"});
+    ASSERT_TRUE(waitFor([&] { return !session.windowsNamed("^Editor$").empty(); }, 10s)) << "the Editor section";
+    // The pane's first control.
+    for (int press = 0; press < 6 && settingsHeldBy(session) != "installShellCommand"; ++press) session.pressKeys({"Tab"});
+    ASSERT_EQ(settingsHeldBy(session), std::optional<std::string>("installShellCommand"));
+
+    for (const bool foreign : {true, false}) {
+        SCOPED_TRACE(foreign ? "a file of someone else's" : "no file");
+        if (!foreign) fs::remove(command);
+        session.pressKeys({"space"});
+        ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() == "Tamb"; }, 10s))
+            << "the alert holds the keyboard: " << session.keyboardWindow().value_or("(none)");
+        if (foreign) EXPECT_EQ(settingsFileText(command), "#!/bin/sh\necho mine\n") << "left as it was";
+        else {
+            EXPECT_NE(settingsFileText(command).find(std::string(shellScriptMarker)), std::string::npos) << "Tamb's command";
+            EXPECT_TRUE((fs::status(command).permissions() & fs::perms::owner_exec) != fs::perms::none);
+        }
+        session.pressKeys({"Return"});
+        EXPECT_TRUE(waitFor([&] { return settingsHeldBy(session) == "installShellCommand"; }, 10s))
+            << "back on the button: " << settingsHeldBy(session).value_or("none");
+    }
+    EXPECT_FALSE(fs::exists(asked)) << "no privileges were asked for";
 }
 
 } // namespace

@@ -8,9 +8,11 @@ namespace tamb {
 
 // The window chrome's workarounds the user can switch off by naming them in
 // the defaults value "tambQuiet": words split at commas and spaces, matched
-// exactly. Read once per process. Of the five words only "blur" has
-// anything to switch here (the chrome has no backdrop blur to make); the
-// others name macOS title-bar repairs this platform does not run.
+// exactly. Read once per process. "appearance" stops the late repair of a
+// window that comes back after a flip between light and dark (the passes
+// at the flip still run), "keyrepair" the launch's keyboard repair, and
+// "blur" has nothing to switch (the chrome has no backdrop blur to make);
+// the others name macOS title-bar repairs this platform does not run.
 namespace QuietSwitches {
 
 std::set<std::string> parse(std::string_view value);

@@ -159,6 +159,7 @@ const std::map<std::string, int, std::less<>> &symbolIDs()
         {"arrow.clockwise", 64}, {"bolt.fill", 65}, {"info.circle", 66}, {"apple.terminal.fill", 67},
         {"rectangle.compress.vertical", 68}, {"hand.raised", 69}, {"list.clipboard", 70}, {"wand.and.stars", 71},
         {"arrow.down.circle", 72}, {"paintpalette", 73}, {"wand.and.sparkles", 71}, {"arrow.up.forward.app", 62}, {"chevron.left", 74},
+        {"chevron.backward", 74}, {"chevron.forward", 5},
     };
     return ids;
 }

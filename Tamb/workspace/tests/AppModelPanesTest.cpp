@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "workspace/tests/AppModelSupport.h"
@@ -1068,6 +1069,84 @@ TEST(PaneOpens, PreviewModeMirrorsAnOpenFileOrOpensAsAPreview)
     fresh.model->openEditorMode(fresh.path("a.txt"), "preview", std::nullopt, fresh.first());
     fresh.world.settle();
     EXPECT_FALSE(fresh.tabShowing(*fresh.first(), fresh.path("a.txt"))->previewing) << "plain text has no preview";
+}
+
+// The file's own last choice between its source and its preview, asked
+// when it opens: by its whole path as it stands, the rendered list first,
+// at most 200 paths in each list.
+TEST(PaneOpens, AFilesOwnPreviewChoiceIsAskedByItsPathWhenItOpens)
+{
+    FileWindow window("previewChoice");
+    DefaultsStore &defaults = *window.world.defaults;
+    AppModel &model = *window.model;
+    const std::string c = window.path("c.md");
+    std::ofstream(window.path("d.md")) << "# d\n";
+    const std::string d = window.path("d.md");
+    fs::create_symlink(c, window.root / "link.md");
+    EXPECT_EQ(model.rememberedPreviewChoice(c), std::nullopt) << "never switched";
+
+    // Switched by the user: to the preview, then back to the source.
+    model.openFileInPane(c, window.first());
+    window.world.settle();
+    auto tab = window.tabShowing(*window.first(), c);
+    ASSERT_TRUE(tab);
+    EXPECT_FALSE(tab->previewing);
+    model.showPreview(tab);
+    EXPECT_EQ(model.rememberedPreviewChoice(c), std::optional<bool>(true));
+    EXPECT_EQ(defaults.stringArray("preview.renderedFiles")->front(), c);
+    model.showSource(tab, true);
+    EXPECT_EQ(model.rememberedPreviewChoice(c), std::optional<bool>(false));
+    EXPECT_TRUE(defaults.stringArray("preview.renderedFiles")->empty());
+    // Another spelling of the same file is another entry.
+    EXPECT_EQ(model.rememberedPreviewChoice(window.path("link.md")), std::nullopt) << "through a link";
+    EXPECT_EQ(model.rememberedPreviewChoice(window.path("C.md")), std::nullopt) << "in other letter case";
+
+    struct Row {
+        const char *name;
+        std::optional<JSONValue> rendered, source;
+        std::optional<bool> choice;
+    };
+    const auto paths = [](std::vector<std::string> list) {
+        JSONValue::Array array;
+        for (std::string &path : list) array.push_back(JSONValue(std::move(path)));
+        return JSONValue(std::move(array));
+    };
+    for (const Row &row : {Row{"in both lists", paths({d}), paths({d}), true}, Row{"only rendered", paths({d}), std::nullopt, true},
+                           Row{"only source", std::nullopt, paths({"/elsewhere.md", d}), false},
+                           Row{"no array", JSONValue(3.0), JSONValue("d.md"), std::nullopt},
+                           Row{"no strings", JSONValue(JSONValue::Array{JSONValue(1.0)}), std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(row.name);
+        for (const auto &[key, value] : {std::pair{"preview.renderedFiles", row.rendered}, {"preview.sourceFiles", row.source}})
+            if (value) defaults.setValue(key, *value);
+            else defaults.remove(key);
+        EXPECT_EQ(model.rememberedPreviewChoice(d), row.choice);
+    }
+
+    // The 201st path recorded drops the least recent one.
+    std::vector<std::string> earlier;
+    for (int i = 0; i < 200; ++i) earlier.push_back("/earlier/" + std::to_string(i) + ".md");
+    defaults.setStringArray("preview.renderedFiles", earlier);
+    defaults.remove("preview.sourceFiles");
+    model.showPreview(tab);
+    const std::vector<std::string> rendered = *defaults.stringArray("preview.renderedFiles");
+    ASSERT_EQ(rendered.size(), 200u);
+    EXPECT_EQ(rendered.front(), c);
+    EXPECT_EQ(model.rememberedPreviewChoice("/earlier/199.md"), std::nullopt) << "forgotten";
+    EXPECT_EQ(model.rememberedPreviewChoice("/earlier/198.md"), std::optional<bool>(true));
+
+    // Opening asks the file's own choice before the Markdown setting.
+    FileWindow opening("previewChoiceOpens");
+    opening.world.defaults->setBool("markdownOpensInPreview", true);
+    const std::string kept = opening.path("c.md");
+    std::ofstream(opening.path("e.md")) << "# e\n";
+    opening.world.defaults->setStringArray("preview.sourceFiles", {kept});
+    for (const auto &[file, previewing] : {std::pair{kept, false}, {opening.path("e.md"), true}}) {
+        opening.model->openFileInPane(file, opening.first());
+        opening.world.settle();
+        const auto shown = opening.tabShowing(*opening.first(), file);
+        ASSERT_TRUE(shown) << file;
+        EXPECT_EQ(shown->previewing, previewing) << file << (previewing ? ": no choice, the Markdown setting" : ": its own choice, the source");
+    }
 }
 
 TEST(PaneOpens, ModeInTheOtherPane)

@@ -8,6 +8,7 @@
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QtGui/QWindow>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -134,6 +135,40 @@ TEST(AppearanceSync, AFlipRepairsSeenWindowsThreeTimesAndMinimizedOnesOnRestore)
     EXPECT_EQ(bumps, 1);
     EXPECT_EQ(sync.missedCount(), 0u);
     EXPECT_EQ(defaults.string("effectiveAppearanceToken"), "dark#6");
+    QApplication::setPalette(fusionPalette(false, QColor(0, 122, 255)));
+    clock.advance(1s);
+}
+
+// Late repairs switched off: the passes at a flip still run, a window that
+// comes back later is left as it is and nothing more is posted.
+TEST(AppearanceSync, QuietLateRepairsLeaveAReturningWindowAlone)
+{
+    ManualClock clock;
+    QApplication::setPalette(fusionPalette(false, QColor(0, 122, 255)));
+    int bumps = 0;
+    AppearanceSync sync(clock, applicationIsDark, [&] { ++bumps; });
+    sync.setLateRepairsQuiet(true);
+    sync.start();
+    QWidget minimized;
+    minimized.resize(200, 100);
+    minimized.showMinimized();
+    QApplication::processEvents();
+
+    int notices = 0;
+    Connection listening = AppearanceSync::didChange().connect([&] { ++notices; });
+    QApplication::setPalette(fusionPalette(true, QColor(0, 122, 255)));
+    clock.advance(300ms);
+    EXPECT_EQ(notices, 3) << "at once, 0.05 s and 0.3 s";
+    EXPECT_EQ(sync.missedCount(), 1u);
+
+    minimized.showNormal();
+    ASSERT_TRUE(testing::runUntil([&] { return minimized.windowHandle() && minimized.windowHandle()->isExposed(); }));
+    // Long enough for a queued repair to have run.
+    for (int turn = 0; turn < 20; ++turn) QApplication::processEvents();
+    QTest::qWait(100);
+    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(sync.lateResyncs(), 0);
+    EXPECT_EQ(bumps, 0);
     QApplication::setPalette(fusionPalette(false, QColor(0, 122, 255)));
     clock.advance(1s);
 }

@@ -3,18 +3,25 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/PixelsNear.h"
 #include "settings/SyntaxTheme.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsRows.h"
+#include "workspace-tools/view/SymbolImages.h"
 
+#include <QtCore/QPointer>
+#include <QtGui/QAccessible>
+#include <QtGui/QFontDatabase>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -22,6 +29,7 @@
 namespace tamb {
 namespace {
 
+using testing::colourDistance;
 using testing::runUntil;
 
 QWidget *settingsWindow() { return SettingsWindowController::shared().window(); }
@@ -62,6 +70,13 @@ TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
 {
     DefaultsStore &defaults = appDefaults();
     SettingsWindowController &controller = SettingsWindowController::shared();
+    // The installer the application gives (for this user; it answers what
+    // happened).
+    static int installs = 0;
+    controller.installShellCommand = [] {
+        ++installs;
+        return std::string("Installed \u2018tamb\u2019 in ~/.local/bin.");
+    };
     controller.show(std::nullopt);
     QWidget *window = settingsWindow();
     ASSERT_TRUE(window);
@@ -109,6 +124,16 @@ TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
 
     chooseFromPopUp(light, QStringLiteral("Accent"));
     EXPECT_EQ(defaults.string("lightSyntaxTheme"), "system-accent");
+    // The light preview: the light canvas, the accent theme's keywords.
+    QApplication::processEvents();
+    const QImage lightShot = find<QWidget>("lightThemePreview")->grab().toImage();
+    EXPECT_EQ(lightShot.pixelColor(lightShot.width() / 2, 4).rgb(), EditorPalette::background(false).rgb());
+    const uint32_t accentKeyword = SyntaxTheme::current(false).keyword;
+    const QColor accentInk((accentKeyword >> 16) & 0xFF, (accentKeyword >> 8) & 0xFF, accentKeyword & 0xFF);
+    bool accentInkFound = false;
+    for (int y = 0; y < lightShot.height() && !accentInkFound; ++y)
+        for (int x = 0; x < lightShot.width() && !accentInkFound; ++x) accentInkFound = lightShot.pixelColor(x, y) == accentInk;
+    EXPECT_TRUE(accentInkFound) << "the accent theme's keyword colour is drawn in the light preview";
 
     clickToggle(find<QCheckBox>("showFrameMeter"));
     EXPECT_EQ(defaults.value("showFrameMeter"), JSONValue(true));
@@ -180,7 +205,22 @@ TEST(SettingsWindow, FirstShowNavigationEscapeAndEveryControlWritesItsKey)
     // A change made elsewhere shows at once.
     defaults.setBool("compactFolders", true);
     ASSERT_TRUE(runUntil([] { return find<QCheckBox>("compactFolders")->isChecked(); }));
-    EXPECT_TRUE(find<QPushButton>("installShellCommand")) << "Editor › Command Line";
+    // Editor › Command Line: the button installs, and an alert over the
+    // settings tells the outcome; its OK gives the keyboard back.
+    auto *install = find<QPushButton>("installShellCommand");
+    ASSERT_TRUE(install && install->isEnabled());
+    QTest::mouseClick(install, Qt::LeftButton);
+    EXPECT_EQ(installs, 1);
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (alert = window->findChild<QMessageBox *>(QStringLiteral("installShellCommandOutcome"))) && alert->isVisible(); }));
+    EXPECT_EQ(alert->text(), QStringLiteral("Installed \u2018tamb\u2019 in ~/.local/bin."));
+    EXPECT_TRUE(alert->isModal()) << "the settings wait behind it";
+    QPointer<QMessageBox> shown(alert);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == alert; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return shown.isNull() || !shown->isVisible(); }));
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == install; })) << "the keyboard is back on the button";
+    EXPECT_TRUE(controller.isOpen()) << "Return in the alert leaves the settings open";
 
     // Escape closes; show brings back the same window at the last section.
     QTest::keyClick(window, Qt::Key_Escape);
@@ -215,6 +255,240 @@ TEST(SettingsWindow, ClosingActivatesTheWindowItCameUpOver)
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(controller.isOpen());
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == &workspace; }));
+}
+
+// The frame is kept while the window is open, a moment after it moves or
+// is resized, so a quit with the window open keeps it too.
+TEST(SettingsWindow, TheFrameIsKeptAsTheWindowMoves)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(std::nullopt);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    appDefaults().remove("SettingsWindow");
+    window->move(window->pos() + QPoint(37, 21));
+    window->resize(window->width() + 40, window->height() + 30);
+    ASSERT_TRUE(runUntil([] { return appDefaults().string("SettingsWindow").has_value(); })) << "kept while open";
+    EXPECT_TRUE(controller.isOpen());
+    QWidget restored;
+    ASSERT_TRUE(restored.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*appDefaults().string("SettingsWindow")))));
+    EXPECT_EQ(restored.size(), window->size());
+    window->resize(900, 560);
+    controller.close();
+}
+
+// The window's bounds: no smaller than 660 × 380 and no wider than 1024;
+// the sidebar drags between 190 and 240 and never collapses; the detail
+// column keeps 440.
+TEST(SettingsWindow, TheWindowAndItsSidebarKeepTheirBounds)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(std::nullopt);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *split = find<QSplitter>("settingsSplit");
+    auto *sidebar = find<QListWidget>("sections");
+    QWidget *detail = find<QWidget>("settingsDetail");
+    QSplitterHandle *handle = split->handle(1);
+    ASSERT_TRUE(handle);
+    // Drags of the divider, as a user makes them, far past either end.
+    const auto drag = [&](int by) {
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(by, 0)), handle->mapToGlobal(QPointF(from + QPoint(by, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(by, 0));
+        QApplication::processEvents();
+    };
+    drag(-400);
+    EXPECT_EQ(sidebar->width(), 190) << "never narrower, never collapsed";
+    drag(400);
+    EXPECT_EQ(sidebar->width(), 240);
+    window->resize(200, 100);
+    QApplication::processEvents();
+    EXPECT_GE(window->width(), 660);
+    EXPECT_GE(window->height(), 380);
+    EXPECT_GE(detail->width(), 440);
+    EXPECT_GE(sidebar->width(), 190);
+    // In the narrowest window the captions wrap onto more lines, whole.
+    for (const SettingsSection section : {SettingsSection::editor, SettingsSection::terminal}) {
+        clickRow(section);
+        const auto captions = [&] {
+            std::vector<QLabel *> shown;
+            for (QLabel *caption : detail->findChildren<QLabel *>(QStringLiteral("settingsCaption")))
+                if (caption->isVisibleTo(window)) shown.push_back(caption);
+            return shown;
+        };
+        EXPECT_TRUE(runUntil([&] {
+            for (QLabel *caption : captions())
+                if (caption->height() > caption->fontMetrics().height() * 3 / 2) return true;
+            return false;
+        })) << "a long caption takes more than one line";
+        for (QLabel *caption : captions()) {
+            EXPECT_GE(caption->height(), caption->heightForWidth(caption->width())) << caption->accessibleName().toStdString();
+            EXPECT_LE(caption->width(), detail->width());
+        }
+    }
+    clickRow(SettingsSection::appearance);
+    window->resize(1600, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(window->width(), 1024);
+    window->resize(900, 560);
+    controller.close();
+}
+
+// The mean lightness of a picture's opaque ink.
+double inkLightness(const QImage &image)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > 200) {
+                sum += pixel.lightnessF();
+                ++count;
+            }
+    return count ? sum / count : -1;
+}
+
+// Back and Forward show the set's chevrons; they and the sidebar's symbols
+// are drawn again in the new colours when the look turns dark.
+TEST(SettingsWindow, TheWindowsSymbolsFollowTheLook)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(SettingsSection::appearance);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *back = find<QToolButton>("back");
+    auto *forward = find<QToolButton>("forward");
+    // The symbol's own picture: 19 points square at two pixels a point.
+    const auto picture = [](QToolButton *button, QIcon::Mode mode = QIcon::Normal) {
+        return button->icon().pixmap(QSize(19, 19), 2.0, mode).toImage();
+    };
+    const auto expected = [&](const char *symbol, QPalette::ColorGroup group) {
+        return symbolImage(symbol, 13, FileIcon::Weight::Regular, window->palette().color(group, QPalette::ButtonText)).toImage();
+    };
+    for (QToolButton *button : {back, forward}) {
+        ASSERT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+        EXPECT_EQ(button->arrowType(), Qt::NoArrow);
+    }
+    const QImage backInLight = picture(back);
+    EXPECT_EQ(backInLight, expected("chevron.backward", QPalette::Active));
+    EXPECT_EQ(picture(forward), expected("chevron.forward", QPalette::Active));
+    EXPECT_EQ(picture(back, QIcon::Disabled), expected("chevron.backward", QPalette::Disabled));
+    EXPECT_EQ(picture(back, QIcon::Active), backInLight) << "under the pointer too, not in the selected rows' white";
+    EXPECT_LT(inkLightness(backInLight), 0.5) << "dark ink on the light window";
+    auto *picker = find<AppearancePicker>("appearancePicker");
+    QTest::mouseClick(picker->button(AppearancePreference::dark), Qt::LeftButton);
+    ASSERT_TRUE(applicationIsDark());
+    QApplication::processEvents();
+    EXPECT_GT(inkLightness(picture(back)), 0.5) << "light ink on the dark window";
+    EXPECT_EQ(picture(back), expected("chevron.backward", QPalette::Active));
+    QTest::mouseClick(picker->button(AppearancePreference::system), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_LT(inkLightness(picture(back)), 0.5);
+
+    // A new accent from the desktop: the sidebar's symbols take it.
+    auto *sections = find<QListWidget>("sections");
+    const auto inkNear = [](const QImage &image, const QColor &colour) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > 200 && colourDistance(pixel, colour) <= 12) return true;
+        return false;
+    };
+    const QColor orange(255, 128, 0);
+    EXPECT_FALSE(inkNear(sections->item(1)->icon().pixmap(QSize(17, 17), 2.0).toImage(), orange));
+    DesktopAppearance::shared().setPortalAccent(RGBColor{1, 128 / 255.0, 0, 1});
+    QApplication::processEvents();
+    EXPECT_TRUE(inkNear(sections->item(1)->icon().pixmap(QSize(17, 17), 2.0).toImage(), orange)) << "the Editor row's braces in the accent";
+    DesktopAppearance::shared().setPortalAccent(std::nullopt);
+    QApplication::processEvents();
+    controller.close();
+}
+
+// The desktop's monospaced family is the first entry, and only there.
+TEST(SettingsWindow, TheDesktopsMonospacedFamilyIsListedOnce)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(SettingsSection::appearance);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow()));
+    // The thorough scan has answered, so nothing replaces the list below.
+    MonospacedFamilies &families = MonospacedFamilies::shared();
+    families.rescan();
+    const std::set<std::string> scanned = MonospacedFamilies::thoroughScan();
+    ASSERT_TRUE(runUntil([&] { return families.families() == scanned; }));
+    const QString system = MonospacedFamilyPicker::systemTitle();
+    EXPECT_TRUE(QFontDatabase::families().contains(system)) << "an installed family, not an alias: " << system.toStdString();
+    families.setFamilies({system.toStdString(), "Fira Code", "fira 2", "Fira 10"});
+    auto *font = find<QComboBox>("editorFontName");
+    ASSERT_TRUE(runUntil([&] { return font->findText(QStringLiteral("Fira Code")) >= 0; }));
+    QStringList titles;
+    for (int index = 0; index < font->count(); ++index) titles << font->itemText(index);
+    EXPECT_EQ(titles, (QStringList{system, QString(), QStringLiteral("fira 2"), QStringLiteral("Fira 10"), QStringLiteral("Fira Code")}))
+        << titles.join(QLatin1Char('|')).toStdString();
+    // A family stored elsewhere shows at once; the desktop's family stored
+    // by its name shows as the first entry.
+    appDefaults().setString("editorFontName", "Fira Code");
+    EXPECT_TRUE(runUntil([&] { return font->currentText() == QStringLiteral("Fira Code"); }));
+    appDefaults().setString("editorFontName", system.toStdString());
+    EXPECT_TRUE(runUntil([&] { return font->currentIndex() == 0; }));
+    appDefaults().remove("editorFontName");
+    families.setFamilies(scanned);
+    controller.close();
+}
+
+// Each picture is one button named after its preference, the chosen one
+// selected; the ring lies 2.5 points around the chosen picture; a change
+// of the stored preference made elsewhere moves it.
+TEST(SettingsWindow, TheAppearancePicturesAreButtonsAndTheRingFollowsTheChoice)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(SettingsSection::appearance);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settingsWindow()));
+    auto *picker = find<AppearancePicker>("appearancePicker");
+    QTest::mouseClick(picker->button(AppearancePreference::light), Qt::LeftButton);
+    for (const AppearancePreference preference : allAppearancePreferences) {
+        QAccessibleInterface *item = QAccessible::queryAccessibleInterface(picker->button(preference));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->role(), QAccessible::Button);
+        EXPECT_EQ(item->text(QAccessible::Name), AppearancePicker::label(preference));
+        EXPECT_TRUE(item->state().selectable);
+        EXPECT_EQ(bool(item->state().selected), preference == AppearancePreference::light) << item->text(QAccessible::Name).toStdString();
+    }
+    // The picture's frame starts 3 points in: the ring covers the 2 points
+    // before it wholly and the third only half.
+    const QColor accent = picker->palette().color(QPalette::Highlight);
+    const auto ringAt = [&](AppearancePreference preference, int x) {
+        const QImage image = picker->button(preference)->grab().toImage();
+        return image.pixelColor(x, image.height() / 2);
+    };
+    EXPECT_EQ(ringAt(AppearancePreference::light, 1).rgb(), accent.rgb());
+    EXPECT_EQ(ringAt(AppearancePreference::light, 2).rgb(), accent.rgb());
+    EXPECT_NE(ringAt(AppearancePreference::light, 0).rgb(), accent.rgb()) << "the ring ends 2.5 points out";
+    EXPECT_NE(ringAt(AppearancePreference::dark, 1).rgb(), accent.rgb());
+
+    const auto selected = [&](AppearancePreference preference) {
+        return bool(QAccessible::queryAccessibleInterface(picker->button(preference))->state().selected);
+    };
+    // Elsewhere: the model takes Dark; the ring and the selection move.
+    SettingsModel::shared().setAppearance(AppearancePreference::dark);
+    ASSERT_TRUE(runUntil([&] { return selected(AppearancePreference::dark); }));
+    EXPECT_FALSE(selected(AppearancePreference::light));
+    EXPECT_EQ(ringAt(AppearancePreference::dark, 1).rgb(), picker->palette().color(QPalette::Highlight).rgb());
+    // By the keyboard: the focused picture takes Space.
+    picker->button(AppearancePreference::system)->setFocus();
+    QTest::keyClick(picker->button(AppearancePreference::system), Qt::Key_Space);
+    EXPECT_EQ(appDefaults().string("appAppearance"), "system");
+    EXPECT_TRUE(selected(AppearancePreference::system));
+    // The press action of assistive technology chooses too.
+    QAccessible::queryAccessibleInterface(picker->button(AppearancePreference::light))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(appDefaults().string("appAppearance"), "light");
+    EXPECT_TRUE(selected(AppearancePreference::light));
+    QTest::mouseClick(picker->button(AppearancePreference::system), Qt::LeftButton);
+    controller.close();
 }
 
 TEST(SettingsWindow, ThumbnailsPicturesOfTheirScenes)

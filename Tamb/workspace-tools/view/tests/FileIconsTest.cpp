@@ -120,8 +120,9 @@ TEST(SymbolImages, AppSymbolsAreTheirSourceTurnedAndUnknownNamesGiveNothing)
                              "rectangle.badge.checkmark", "rectangle.badge.plus", "rectangle.on.rectangle.slash",
                              "rectangle.righthalf.inset.filled.arrow.right", "rectangle.split.2x1", "safari", "sidebar.left",
                              "square.and.arrow.down", "tamb.hideWhitespace", "terminal", "trash", "xmark",
-                             // and the image preview's zoom buttons'.
-                             "chevron.left", "chevron.right", "plus.magnifyingglass", "minus.magnifyingglass"}) {
+                             // the image preview's zoom buttons', and the settings' back and forward.
+                             "chevron.left", "chevron.right", "plus.magnifyingglass", "minus.magnifyingglass",
+                             "chevron.backward", "chevron.forward"}) {
         const QPixmap image = symbolImage(name, 13, FileIcon::Weight::Regular, Qt::black);
         ASSERT_FALSE(image.isNull()) << name;
         const auto ink = FileGlyphs::inkBounds(image.toImage());
