@@ -138,6 +138,9 @@ private:
     void dropCommitHover();
     QPointF proseLocal(QPointF point) const { return point - proseOrigin(); }
     void startLinkDrag(const std::string &link);
+    // Selects the word (or the paragraph) under a point, as the toolkit's
+    // own selection tracking, announced.
+    void selectAround(QPointF point, bool paragraph);
 
     std::unique_ptr<MarkdownProse> m_prose;
     std::shared_ptr<const AssistantOpenActions> m_open;
@@ -148,6 +151,10 @@ private:
     std::optional<std::string> m_pressedLink;
     bool m_pressedImage = false;
     bool m_selecting = false;
+    // A press on plain text not yet moved past the slop.
+    bool m_plainPress = false;
+    // When and where the last double click was, for a third click.
+    std::optional<std::pair<double, QPointF>> m_doubleClick;
     bool m_holdsCommitCandidates = false;
     bool m_commitHovered = false;
 };
