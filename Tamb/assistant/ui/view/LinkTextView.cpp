@@ -285,9 +285,9 @@ void LinkTextView::mouseMoveEvent(QMouseEvent *event)
     const bool beyond = std::abs(moved.x()) > slop || std::abs(moved.y()) > slop;
     if (m_pressedImage && beyond) {
         m_pressedImage = false;
-        if (std::unique_ptr<QMimeData> data = imageDragData(*m_pressAt)) {
+        if (std::optional<ImageDrag> drag = imageDrag(*m_pressAt); drag && drag->data) {
             m_pressAt.reset();
-            dragStarter()(std::move(data), QPixmap(), this);
+            dragStarter()(std::move(drag->data), drag->picture, this);
         }
         return;
     }

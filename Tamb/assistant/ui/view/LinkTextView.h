@@ -119,8 +119,13 @@ protected:
     virtual QPointF proseOrigin() const { return {}; }
     // Opens every image of the text under the point, from the one pressed.
     virtual void openImagesAt(QPointF) {}
-    // The drag of an image pressed at the point; none leaves it.
-    virtual std::unique_ptr<QMimeData> imageDragData(QPointF) { return nullptr; }
+    // The drag of an image pressed at the point: its file and the picture
+    // that follows the pointer, the image as drawn; none leaves it.
+    struct ImageDrag {
+        std::unique_ptr<QMimeData> data;
+        QPixmap picture;
+    };
+    virtual std::optional<ImageDrag> imageDrag(QPointF) { return std::nullopt; }
 
     void paintSelection(QPainter &painter) const;
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
@@ -240,6 +241,24 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     ASSERT_TRUE(file) << "its bytes are the file's";
     EXPECT_EQ(QFileInfo(QString::fromStdString(file->path)).fileName(), QStringLiteral("pic.png"));
     preview.window()->close();
+
+    // Dragged past the slop, the image leaves as its file, its picture the
+    // image as drawn on the page.
+    std::vector<std::pair<QList<QUrl>, QPixmap>> drags;
+    const auto starter = LinkTextView::dragStarter();
+    LinkTextView::dragStarter() = [&](std::unique_ptr<QMimeData> data, const QPixmap &picture, LinkTextView *) {
+        drags.emplace_back(data->urls(), picture);
+    };
+    QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, *image);
+    QTest::mouseMove(page, *image + QPoint(0, 12));
+    QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, *image + QPoint(0, 12));
+    LinkTextView::dragStarter() = starter;
+    ASSERT_EQ(drags.size(), 1u) << "one drag";
+    ASSERT_EQ(drags[0].first.size(), 1);
+    EXPECT_EQ(drags[0].first[0].fileName(), QStringLiteral("pic.png"));
+    ASSERT_FALSE(drags[0].second.isNull()) << "the drag shows the picture";
+    EXPECT_EQ(drags[0].second.toImage().pixelColor(drags[0].second.width() / 2, drags[0].second.height() / 2), QColor(Qt::darkGreen));
+    EXPECT_FALSE(preview.window()->isVisible()) << "a drag opens no window";
 }
 
 TEST(MarkdownPreview, ThePointerRestingOnACommitHashAimsTheCommitHoverAtIt)
