@@ -6,6 +6,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "git/view/CommitHover.h"
 #include "richtext/AttrString.h"
+#include "richtext/RichImage.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
 
@@ -53,6 +54,10 @@ LinkTextView::LinkTextView(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // A picture is drawn once its pixels are decoded, off the main thread.
+    m_imagesDecoded = richImageDecoded().connect([this] {
+        if (m_prose && isVisible()) update();
+    });
 }
 
 LinkTextView::~LinkTextView() { dropCommitHover(); }

@@ -162,6 +162,7 @@ private:
     std::optional<std::pair<double, QPointF>> m_doubleClick;
     bool m_holdsCommitCandidates = false;
     bool m_commitHovered = false;
+    Connection m_imagesDecoded;
 };
 
 } // namespace tamb

@@ -24,6 +24,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -231,6 +232,16 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
 
     const std::optional<QPoint> image = pointOver(page, [&](QPoint point) { return page->imageAt(point); });
     ASSERT_TRUE(image) << "the image is laid out inline";
+    // The picture shows once decoded, without anything else asking for a
+    // paint: the window's own pixels are read, not a fresh rendering.
+    const std::optional<QPoint> inside = pointOver(page, [&](QPoint point) { return page->imageAt(point) && page->imageAt(point + QPoint(20, 20)); });
+    ASSERT_TRUE(inside);
+    const QPoint probe = page->mapTo(view->window(), *inside + QPoint(10, 10));
+    EXPECT_TRUE(testing::runUntil([&] {
+        const QImage shown = view->window()->screen()->grabWindow(view->window()->winId()).toImage();
+        const double scale = shown.devicePixelRatio();
+        return shown.pixelColor(int(probe.x() * scale), int(probe.y() * scale)) == QColor(Qt::darkGreen);
+    })) << "the page draws the picture";
     QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *image);
     ImagePreviewController &preview = ImagePreviewController::shared();
     ASSERT_TRUE(preview.window() && preview.window()->isVisible()) << "the image window opened";
