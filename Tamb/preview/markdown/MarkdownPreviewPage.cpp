@@ -93,19 +93,38 @@ void MarkdownPreviewPage::openImagesAt(QPointF point)
     if (!items.empty()) ImagePreviewController::shared().show(std::move(items), pressed);
 }
 
-std::unique_ptr<QMimeData> MarkdownPreviewPage::imageDragData(QPointF point)
+std::optional<LinkTextView::ImageDrag> MarkdownPreviewPage::imageDrag(QPointF point)
 {
-    const auto hit = prose() ? prose()->characterAt(point - columnOrigin()) : std::nullopt;
-    if (!hit) return nullptr;
+    const QPointF local = point - columnOrigin();
+    const auto hit = prose() ? prose()->characterAt(local) : std::nullopt;
+    if (!hit) return std::nullopt;
     const TextAttributes attributes = hit->text->attributesAt(hit->offset);
-    if (!attributes.assistantImage) return nullptr;
+    if (!attributes.assistantImage) return std::nullopt;
+    ImageDrag drag;
     // The image's own file, or its bytes written to a file of their own.
     if (const std::optional<std::string> path = sourcePath(attributes.assistantImageSource)) {
-        auto data = std::make_unique<QMimeData>();
-        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(*path))});
-        return data;
+        drag.data = std::make_unique<QMimeData>();
+        drag.data->setUrls({QUrl::fromLocalFile(QString::fromStdString(*path))});
+    } else {
+        drag.data = assistantImageItemProvider(attributes.assistantImage->bytes());
     }
-    return assistantImageItemProvider(attributes.assistantImage->bytes());
+    if (!drag.data) return std::nullopt;
+    // The picture is the image at the size it is drawn here, so it lifts
+    // off where it lay.
+    QRectF frame;
+    const int offset = prose()->offsetAt(local);
+    for (const int at : {offset - 1, offset})
+        for (const QRectF &rect : prose()->rects(at, at + 1))
+            if (rect.contains(local)) frame = rect;
+    const QImage pixels = attributes.assistantImage->decodeBlocking();
+    if (!pixels.isNull()) {
+        const double scale = devicePixelRatioF();
+        QPixmap picture = QPixmap::fromImage(pixels);
+        if (!frame.isEmpty()) picture = picture.scaled((frame.size() * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(frame.isEmpty() ? pixels.devicePixelRatio() : scale);
+        drag.picture = picture;
+    }
+    return drag;
 }
 
 void MarkdownPreviewPage::paintEvent(QPaintEvent *event)

@@ -27,7 +27,7 @@ public:
 
 protected:
     QPointF proseOrigin() const override { return columnOrigin(); }
-    std::unique_ptr<QMimeData> imageDragData(QPointF point) override;
+    std::optional<ImageDrag> imageDrag(QPointF point) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

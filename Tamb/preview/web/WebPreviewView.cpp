@@ -351,13 +351,33 @@ WebPreviewView::WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<
         liveViews()[tab.get()] = this;
         m_servedReload = tab->webPreviewReload();
         std::weak_ptr<EditorTab> weakTab = tab;
-        m_tabChanged = tab->changed.connect([this] { serveReload(); });
+        m_tabChanged = tab->changed.connect([this] { followTab(); });
     }
     place();
+    if (const std::optional<std::string> file = documentFile()) load(*file);
+    registerPaneHooks();
+}
+
+std::optional<std::string> WebPreviewView::documentFile() const
+{
+    const auto tab = m_tab.lock();
+    const auto pane = m_pane.lock();
     std::optional<std::string> file = tab && pane ? pane->urlForTab(*tab) : std::nullopt;
     if (!file && tab) file = tab->url;
-    if (file) load(*file);
-    registerPaneHooks();
+    return file;
+}
+
+void WebPreviewView::followTab()
+{
+    // The tab's file moved (renamed, saved under another name): the new
+    // file loads under the cover, and a reload asked meanwhile is served
+    // by that load.
+    if (const std::optional<std::string> file = documentFile(); m_page && file && file != m_loaded) {
+        if (const auto tab = m_tab.lock()) m_servedReload = tab->webPreviewReload();
+        load(*file);
+        return;
+    }
+    serveReload();
 }
 
 WebPreviewView::~WebPreviewView()
@@ -728,7 +748,7 @@ void WebPreviewView::refresh(Settings settings)
     applyCanvas(EditorPalette::background(m_settings.dark));
     place();
     update();
-    serveReload();
+    followTab();
 }
 
 void WebPreviewView::registerPaneHooks()

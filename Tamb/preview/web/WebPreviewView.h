@@ -121,6 +121,10 @@ private:
     void takeBackground(const WebPreviewPolicy::PageFacts &facts, const std::string &theme);
     void pushPageColours();
     void serveReload();
+    // The file the tab shows now: the pane's for it, else the tab's own.
+    std::optional<std::string> documentFile() const;
+    // A moved file loads; otherwise the reload counter is served.
+    void followTab();
     void place();
     void registerPaneHooks();
     std::optional<std::pair<double, double>> tabScroll() const;

@@ -4,7 +4,8 @@
 // shows the count as pending, then the count; Ctrl+/ on a Markdown line
 // wraps it in an HTML comment; README.md in its preview finds a word; an
 // HTML page in its preview reloads at its place when its stylesheet is
-// saved; a picture's tab opens the image window, where Ctrl+= zooms.
+// saved; a picture's tab, and a picture in a markdown preview, open the
+// image window, where Ctrl+= zooms.
 
 #include "shell/tests/TambOnDisplay.h"
 #include "shell/tests/WindowTestGit.h"
@@ -451,6 +452,51 @@ TEST(TambUnderX, APicturesTabOpensTheImageWindowAndCtrlEqualsZooms)
     EXPECT_TRUE(waitFor([&] { return (after = pixelsNear(session.grab(shown.front()), QColor(220, 20, 20))) > before * 1.2; }, 10s))
         << "zoomed in: " << before << " then " << after << " red pixels";
     session.screen("image-window-zoomed");
+}
+
+// A picture in a markdown preview: a click on it opens the image window,
+// titled by the picture's file, where Ctrl+= zooms in.
+TEST(TambUnderX, APictureInAMarkdownPreviewOpensTheImageWindowAndCtrlEqualsZooms)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("preview-picture-under-x");
+    QImage blue(240, 160, QImage::Format_RGB32);
+    blue.fill(QColor(20, 40, 220));
+    ASSERT_TRUE(blue.save(QString::fromStdString(session.project + "/shot.png")));
+    const std::string readme = session.project + "/README.md";
+    std::ofstream(readme) << "# Pictures\n\n![a shot](shot.png)\n";
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    openInRunningTamb(session, readme);
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "README.md").has_value(); }, 10s));
+    session.click(window, 700, 400);
+    session.pressKeys({"ctrl+alt+p"});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus() == "markdownPreviewPage"; }, 10s))
+        << "the preview holds the keyboard: " << session.keyboardFocus().value_or("(none)");
+    // The page shows the picture: its middle is clicked.
+    QPoint middle;
+    ASSERT_TRUE(waitFor([&] {
+        const QImage shown = session.grab(window);
+        long sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                if (pixelsNear(shown, QColor(20, 40, 220), QRect(x, y, 1, 1))) sumX += x, sumY += y, ++count;
+        if (count < 500) return false;
+        middle = QPoint(int(sumX / count), int(sumY / count));
+        return true;
+    }, 10s)) << "the preview shows the picture";
+    session.click(window, middle.x(), middle.y());
+    std::vector<std::string> shown;
+    ASSERT_TRUE(waitFor([&] { return !(shown = session.windowsNamed("^shot\\.png$")).empty(); }, 10s)) << "the image window opened";
+    session.xdotool({"windowfocus", "--sync", shown.front()});
+    int before = 0;
+    ASSERT_TRUE(waitFor([&] { return (before = pixelsNear(session.grab(shown.front()), QColor(20, 40, 220))) > 10000; }, 10s)) << before;
+    session.pressKeys({"ctrl+equal"});
+    int after = 0;
+    EXPECT_TRUE(waitFor([&] { return (after = pixelsNear(session.grab(shown.front()), QColor(20, 40, 220))) > before * 1.2; }, 10s))
+        << "zoomed in: " << before << " then " << after << " blue pixels";
+    session.screen("preview-picture-zoomed");
 }
 
 } // namespace editor_commands_under_x

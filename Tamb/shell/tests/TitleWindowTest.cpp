@@ -33,6 +33,7 @@
 #include "window/view/root/EditorColumn.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
@@ -436,6 +437,32 @@ TEST_F(TitleWindow, APreviewedHtmlTabShowsItsLivePageWhichTakesAClickAndTheKeys)
     QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     preview->pageWidget()->setFocus();
     EXPECT_TRUE(runUntil([&] { return preview->pageWidget()->hasFocus() || input->hasFocus(); }));
+}
+
+// A previewed page renamed in the workspace: the same preview loads the file
+// under its new name, under its cover until the page shows, and a save of
+// the renamed file reloads it.
+TEST_F(TitleWindow, ARenamedPreviewedPageShowsTheFileUnderItsNewName)
+{
+    openEditorWindow("one.txt", "one\n");
+    const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'>page</body></html>");
+    model()->selectTab(pane, page);
+    model()->showPreview(page);
+    WebPreviewView *preview = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (preview = findChildOfType<WebPreviewView>(window)) != nullptr && preview->isVisible(); }));
+    ASSERT_TRUE(preview->pageWidget()) << "the tests run the engine (without its sandbox as root)";
+    ASSERT_TRUE(runUntil([&] { return !preview->covered(); }));
+    ASSERT_TRUE(preview->loadedFile());
+    EXPECT_TRUE(preview->loadedFile()->ends_with("/index.html"));
+    const QPointer<WebPreviewView> shown = preview;
+
+    model()->renameItem(project() + "/index.html", "start.html");
+    ASSERT_TRUE(runUntil([&] { return shown && shown->loadedFile() && shown->loadedFile()->ends_with("/start.html"); }))
+        << "the preview follows its file: " << (shown && shown->loadedFile() ? *shown->loadedFile() : std::string("(none)"));
+    EXPECT_TRUE(runUntil([&] { return !shown->covered() && shown->showingPage(); })) << "the renamed page shows";
+    const std::string canonical = *WebPreviewPolicy::canonicalPath(project() + "/start.html");
+    EXPECT_TRUE(shown->stamps().tracks(canonical)) << "and is tracked under its new name";
+    EXPECT_FALSE(shown->stamps().tracks(project() + "/index.html"));
 }
 
 TEST_F(TitleWindow, AModeDraggedOutOfTheToggleLeavesAsACopyOfItsFileOverItsSegment)

@@ -6,6 +6,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "git/view/CommitHover.h"
 #include "richtext/AttrString.h"
+#include "richtext/RichImage.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
 
@@ -15,6 +16,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
@@ -52,6 +54,10 @@ LinkTextView::LinkTextView(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // A picture is drawn once its pixels are decoded, off the main thread.
+    m_imagesDecoded = richImageDecoded().connect([this] {
+        if (m_prose && isVisible()) update();
+    });
 }
 
 LinkTextView::~LinkTextView() { dropCommitHover(); }
@@ -232,25 +238,38 @@ void LinkTextView::mousePressEvent(QMouseEvent *event)
     m_pressedLink.reset();
     m_pressedImage = false;
     m_selecting = false;
-    const bool extends = (event->modifiers() & Qt::ShiftModifier) && m_anchor != m_caret;
-    if (!extends) {
-        if (imageAt(point)) {
-            consumedPressTime() = uptime();
-            m_pressedImage = true;
-            return;
-        }
-        if (std::optional<std::string> link = linkAt(point)) {
-            consumedPressTime() = uptime();
-            m_pressedLink = std::move(link);
-            return;
-        }
+    m_plainPress = false;
+    // A third press soon after a double click, where it was, takes the
+    // paragraph.
+    const std::optional<std::pair<double, QPointF>> doubleClick = std::exchange(m_doubleClick, std::nullopt);
+    if (doubleClick && uptime() - doubleClick->first < QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0
+        && std::abs(point.x() - doubleClick->second.x()) <= slop && std::abs(point.y() - doubleClick->second.y()) <= slop) {
+        m_pressAt.reset();
+        clearClaimedSelection();
+        selectAround(point, true);
+        return;
     }
-    TranscriptTextGesture::post(TranscriptTextGesture::Kind::began, this);
-    const int offset = m_prose->offsetAt(proseLocal(point));
-    if (extends) m_caret = offset;
-    else m_anchor = m_caret = offset;
-    m_selecting = true;
-    update();
+    if ((event->modifiers() & Qt::ShiftModifier) && m_anchor != m_caret) {
+        // Shift extends the selection from its anchor.
+        TranscriptTextGesture::post(TranscriptTextGesture::Kind::began, this);
+        m_caret = m_prose->offsetAt(proseLocal(point));
+        m_selecting = true;
+        claimSelection(this);
+        update();
+        return;
+    }
+    if (imageAt(point)) {
+        consumedPressTime() = uptime();
+        m_pressedImage = true;
+        return;
+    }
+    if (std::optional<std::string> link = linkAt(point)) {
+        consumedPressTime() = uptime();
+        m_pressedLink = std::move(link);
+        return;
+    }
+    // A plain press: a click, unless it moves past the slop and selects.
+    m_plainPress = true;
 }
 
 void LinkTextView::mouseMoveEvent(QMouseEvent *event)
@@ -271,9 +290,9 @@ void LinkTextView::mouseMoveEvent(QMouseEvent *event)
     const bool beyond = std::abs(moved.x()) > slop || std::abs(moved.y()) > slop;
     if (m_pressedImage && beyond) {
         m_pressedImage = false;
-        if (std::unique_ptr<QMimeData> data = imageDragData(*m_pressAt)) {
+        if (std::optional<ImageDrag> drag = imageDrag(*m_pressAt); drag && drag->data) {
             m_pressAt.reset();
-            dragStarter()(std::move(data), QPixmap(), this);
+            dragStarter()(std::move(drag->data), drag->picture, this);
         }
         return;
     }
@@ -281,6 +300,14 @@ void LinkTextView::mouseMoveEvent(QMouseEvent *event)
         const std::string link = *std::exchange(m_pressedLink, std::nullopt);
         startLinkDrag(link);
         if (!m_selecting) return;
+    }
+    if (m_plainPress && beyond) {
+        // Past the slop the press selects, from where it began.
+        m_plainPress = false;
+        clearClaimedSelection();
+        TranscriptTextGesture::post(TranscriptTextGesture::Kind::began, this);
+        m_anchor = m_caret = m_prose->offsetAt(proseLocal(*m_pressAt));
+        m_selecting = true;
     }
     if (!m_selecting) return;
     const int caret = m_prose->offsetAt(proseLocal(point));
@@ -297,6 +324,7 @@ void LinkTextView::mouseReleaseEvent(QMouseEvent *event)
     const bool image = std::exchange(m_pressedImage, false);
     const std::optional<QPointF> pressAt = std::exchange(m_pressAt, std::nullopt);
     const bool selecting = std::exchange(m_selecting, false);
+    const bool click = std::exchange(m_plainPress, false);
     if (image && pressAt) return openImagesAt(*pressAt);
     if (link) {
         // Ctrl, or Shift while nothing is selected, opens it beside.
@@ -305,29 +333,57 @@ void LinkTextView::mouseReleaseEvent(QMouseEvent *event)
         if (m_open && m_open->openLink) m_open->openLink(*link, beside ? OpenLanding::otherPane : OpenLanding::here);
         return;
     }
-    if (!selecting) return;
-    TranscriptTextGesture::post(TranscriptTextGesture::Kind::ended, this);
-    if (m_anchor != m_caret) {
-        selectionClaimedAt() = uptime();
+    if (click) {
+        // A plain click lets go the application's selection, wherever it is.
+        clearClaimedSelection();
+        if (m_anchor != m_caret) {
+            m_anchor = m_caret = 0;
+            update();
+        }
+        selectionClaimedAt().reset();
+        if (onClick) onClick();
         return;
     }
-    // A plain click lets go the application's selection, wherever it is.
-    clearClaimedSelection();
-    selectionClaimedAt().reset();
-    if (onClick) onClick();
+    if (!selecting) return;
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::ended, this);
+    if (m_anchor != m_caret) selectionClaimedAt() = uptime();
 }
 
 void LinkTextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !m_prose) return;
-    // The word under the pointer.
-    const QString &text = m_prose->shownText();
-    const int at = m_prose->offsetAt(proseLocal(event->position()));
-    int from = at, to = at;
-    while (from > 0 && text[from - 1].isLetterOrNumber()) --from;
-    while (to < text.size() && text[to].isLetterOrNumber()) ++to;
+    const QPointF point = event->position();
+    // On a link or an image the second click is a press like the first.
+    if (linkAt(point) || imageAt(point)) return mousePressEvent(event);
+    if (onActivate) onActivate();
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::pressed, this);
+    consumedPressTime().reset();
+    m_pressAt.reset();
+    m_plainPress = false;
+    m_selecting = false;
     clearClaimedSelection();
+    selectAround(point, false);
+    m_doubleClick = std::pair(uptime(), point);
+}
+
+void LinkTextView::selectAround(QPointF point, bool paragraph)
+{
+    // The word under the pointer, or its paragraph (up to the line breaks
+    // around it).
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::began, this);
+    const QString &text = m_prose->shownText();
+    const int at = m_prose->offsetAt(proseLocal(point));
+    int from = at, to = at;
+    const auto breaks = [](QChar c) { return c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator; };
+    if (paragraph) {
+        while (from > 0 && !breaks(text[from - 1])) --from;
+        while (to < text.size() && !breaks(text[to])) ++to;
+    } else {
+        while (from > 0 && text[from - 1].isLetterOrNumber()) --from;
+        while (to < text.size() && text[to].isLetterOrNumber()) ++to;
+    }
     select(from, to);
+    TranscriptTextGesture::post(TranscriptTextGesture::Kind::ended, this);
     if (from != to) selectionClaimedAt() = uptime();
 }
 
@@ -346,35 +402,69 @@ void LinkTextView::keyPressEvent(QKeyEvent *event)
 
 void LinkTextView::contextMenuEvent(QContextMenuEvent *event)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     const QPointF point = event->pos();
     const auto [from, to] = selection();
+    const bool hitsCharacter = m_prose && m_prose->characterAt(proseLocal(point));
     const int offset = m_prose ? m_prose->offsetAt(proseLocal(point)) : 0;
-    const bool insideSelection = to > from && offset >= from && offset < to;
-    if (const std::optional<std::string> link = linkAt(point); link && m_open && !insideSelection) {
-        for (QAction *action : m_open->linkMenuItems(*link)) {
-            action->setParent(menu);
-            menu->addAction(action);
-        }
-    }
-    if (selectedText()) {
-        if (!menu->isEmpty()) menu->addSeparator();
-        if (m_open)
-            for (QAction *action : m_open->selectionAskItems()) {
-                action->setParent(menu);
-                menu->addAction(action);
-            }
-        menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setObjectName(QStringLiteral("edit-copy"));
-    }
-    menu->addAction(QStringLiteral("Select All"), this, [this] { select(0, m_prose ? int(m_prose->shownText().size()) : 0); });
-    // A code block's own items (copy it, open it, wrap its lines) join
-    // after Copy, or at the top.
+    const bool insideSelection = to > from && hitsCharacter && offset >= from && offset < to;
+    // The items of the block under the pointer (a code block's copy, open
+    // and wrap).
+    std::vector<BlockMenuItem> blockItems;
     if (m_prose) {
         m_prose->aim(proseLocal(point));
-        mergeBlockMenuItems(*menu, m_prose->aimedMenuItems(), false);
+        blockItems = m_prose->aimedMenuItems();
     }
-    menu->popup(event->globalPos());
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto popUp = [menu, event] {
+        if (menu->isEmpty()) delete menu;
+        else menu->popup(event->globalPos());
+    };
+    const auto addOwned = [menu](const QList<QAction *> &actions, QAction *before) {
+        for (QAction *action : actions) {
+            action->setParent(menu);
+            menu->insertAction(before, action);
+        }
+    };
+    if (!insideSelection) {
+        // A link's own menu, with the block's items after it.
+        if (const std::optional<std::string> link = linkAt(point); link && m_open)
+            if (const QList<QAction *> items = m_open->linkMenuItems(*link); !items.isEmpty()) {
+                mergeBlockMenuItems(*menu, blockItems, true);
+                QAction *first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+                addOwned(items, first);
+                if (first) menu->insertSeparator(first);
+                return popUp();
+            }
+        // A selection elsewhere is offered only when the pointer is on text
+        // and the selection holds more than white space; otherwise the
+        // block's menu, else the text's own.
+        const std::optional<std::string> selected = selectedText();
+        const bool keeps = selected && hitsCharacter && QString::fromStdString(*selected).trimmed().size() > 0;
+        if (!keeps) {
+            if (!blockItems.empty()) {
+                mergeBlockMenuItems(*menu, blockItems, true);
+                return popUp();
+            }
+            if (selected) menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setObjectName(QStringLiteral("edit-copy"));
+            if (m_prose && !m_prose->shownText().isEmpty())
+                menu->addAction(QStringLiteral("Select All"), this, [this] { select(0, m_prose ? int(m_prose->shownText().size()) : 0); });
+            return popUp();
+        }
+        claimSelection(this);
+    }
+    // The selection's menu: asking about it first, then Copy with the
+    // block's items after it.
+    menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); })->setObjectName(QStringLiteral("edit-copy"));
+    menu->addAction(QStringLiteral("Select All"), this, [this] { select(0, m_prose ? int(m_prose->shownText().size()) : 0); });
+    mergeBlockMenuItems(*menu, blockItems, false);
+    if (m_open)
+        if (const QList<QAction *> ask = m_open->selectionAskItems(); !ask.isEmpty()) {
+            QAction *first = menu->actions().first();
+            addOwned(ask, first);
+            if (!first->isSeparator()) menu->insertSeparator(first);
+        }
+    popUp();
 }
 
 void LinkTextView::focusInEvent(QFocusEvent *event)

@@ -119,8 +119,13 @@ protected:
     virtual QPointF proseOrigin() const { return {}; }
     // Opens every image of the text under the point, from the one pressed.
     virtual void openImagesAt(QPointF) {}
-    // The drag of an image pressed at the point; none leaves it.
-    virtual std::unique_ptr<QMimeData> imageDragData(QPointF) { return nullptr; }
+    // The drag of an image pressed at the point: its file and the picture
+    // that follows the pointer, the image as drawn; none leaves it.
+    struct ImageDrag {
+        std::unique_ptr<QMimeData> data;
+        QPixmap picture;
+    };
+    virtual std::optional<ImageDrag> imageDrag(QPointF) { return std::nullopt; }
 
     void paintSelection(QPainter &painter) const;
 
@@ -138,6 +143,9 @@ private:
     void dropCommitHover();
     QPointF proseLocal(QPointF point) const { return point - proseOrigin(); }
     void startLinkDrag(const std::string &link);
+    // Selects the word (or the paragraph) under a point, as the toolkit's
+    // own selection tracking, announced.
+    void selectAround(QPointF point, bool paragraph);
 
     std::unique_ptr<MarkdownProse> m_prose;
     std::shared_ptr<const AssistantOpenActions> m_open;
@@ -148,8 +156,13 @@ private:
     std::optional<std::string> m_pressedLink;
     bool m_pressedImage = false;
     bool m_selecting = false;
+    // A press on plain text not yet moved past the slop.
+    bool m_plainPress = false;
+    // When and where the last double click was, for a third click.
+    std::optional<std::pair<double, QPointF>> m_doubleClick;
     bool m_holdsCommitCandidates = false;
     bool m_commitHovered = false;
+    Connection m_imagesDecoded;
 };
 
 } // namespace tamb

@@ -19,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -230,6 +232,16 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
 
     const std::optional<QPoint> image = pointOver(page, [&](QPoint point) { return page->imageAt(point); });
     ASSERT_TRUE(image) << "the image is laid out inline";
+    // The picture shows once decoded, without anything else asking for a
+    // paint: the window's own pixels are read, not a fresh rendering.
+    const std::optional<QPoint> inside = pointOver(page, [&](QPoint point) { return page->imageAt(point) && page->imageAt(point + QPoint(20, 20)); });
+    ASSERT_TRUE(inside);
+    const QPoint probe = page->mapTo(view->window(), *inside + QPoint(10, 10));
+    EXPECT_TRUE(testing::runUntil([&] {
+        const QImage shown = view->window()->screen()->grabWindow(view->window()->winId()).toImage();
+        const double scale = shown.devicePixelRatio();
+        return shown.pixelColor(int(probe.x() * scale), int(probe.y() * scale)) == QColor(Qt::darkGreen);
+    })) << "the page draws the picture";
     QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *image);
     ImagePreviewController &preview = ImagePreviewController::shared();
     ASSERT_TRUE(preview.window() && preview.window()->isVisible()) << "the image window opened";
@@ -240,6 +252,24 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     ASSERT_TRUE(file) << "its bytes are the file's";
     EXPECT_EQ(QFileInfo(QString::fromStdString(file->path)).fileName(), QStringLiteral("pic.png"));
     preview.window()->close();
+
+    // Dragged past the slop, the image leaves as its file, its picture the
+    // image as drawn on the page.
+    std::vector<std::pair<QList<QUrl>, QPixmap>> drags;
+    const auto starter = LinkTextView::dragStarter();
+    LinkTextView::dragStarter() = [&](std::unique_ptr<QMimeData> data, const QPixmap &picture, LinkTextView *) {
+        drags.emplace_back(data->urls(), picture);
+    };
+    QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, *image);
+    QTest::mouseMove(page, *image + QPoint(0, 12));
+    QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, *image + QPoint(0, 12));
+    LinkTextView::dragStarter() = starter;
+    ASSERT_EQ(drags.size(), 1u) << "one drag";
+    ASSERT_EQ(drags[0].first.size(), 1);
+    EXPECT_EQ(drags[0].first[0].fileName(), QStringLiteral("pic.png"));
+    ASSERT_FALSE(drags[0].second.isNull()) << "the drag shows the picture";
+    EXPECT_EQ(drags[0].second.toImage().pixelColor(drags[0].second.width() / 2, drags[0].second.height() / 2), QColor(Qt::darkGreen));
+    EXPECT_FALSE(preview.window()->isVisible()) << "a drag opens no window";
 }
 
 TEST(MarkdownPreview, ThePointerRestingOnACommitHashAimsTheCommitHoverAtIt)

@@ -127,7 +127,7 @@ TEST(WebPreview, ThePageShowsUnderACoverUntilItHasLoadedAndTakesTheTabsColours)
     EXPECT_TRUE(view->stamps().tracks(*WebPreviewPolicy::canonicalPath(site.path("colours.css")))) << "the imported sheet is tracked";
 
     // Scrolled, then the imported sheet saved: the page reloads softly at its place.
-    view->web()->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 700)"));
+    ASSERT_TRUE(evaluate(view->web()->page(), QStringLiteral("window.scrollTo(0, 700); 0"), QWebEngineScript::MainWorld));
     ASSERT_TRUE(waitFor([&] { return site.tab->previewScroll && site.tab->previewScroll->second == 700; }));
     const int before = view->navigations();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -181,15 +181,11 @@ TEST(WebPreview, AnSvgCanvasIsTheEditorsBackgroundAndFollowsTheColourSchemeWitho
     ASSERT_TRUE(waitFor([&] { return pixel(*view, QPoint(20, 20)) == QColor(0, 200, 0); })) << "the drawing shows";
     EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(400, 300)) == light; })) << "the canvas around it is the editor's";
     const auto canvasStyle = [&] {
-        QString style;
-        bool answered = false;
-        view->web()->page()->runJavaScript(QStringLiteral("(function () { var s = document.getElementById('tamb-canvas'); return s ? s.textContent : ''; })()"),
-                                           QWebEngineScript::MainWorld, [&](const QVariant &result) {
-                                               style = result.toString();
-                                               answered = true;
-                                           });
-        waitFor([&] { return answered; });
-        return style.toStdString();
+        return evaluate(view->web()->page(), QStringLiteral("(function () { var s = document.getElementById('tamb-canvas'); return s ? s.textContent : ''; })()"),
+                        QWebEngineScript::MainWorld)
+            .value_or(QVariant())
+            .toString()
+            .toStdString();
     };
     const std::string lightHex = WebPreviewPolicy::canvasHex({light.redF(), light.greenF(), light.blueF(), 1});
     EXPECT_TRUE(waitFor([&] { return canvasStyle() == ":root { background-color: " + lightHex + "; }"; })) << canvasStyle();
@@ -218,8 +214,8 @@ TEST(WebPreview, TheTabAndTheBandUnderTheChromeTakeThePagesColoursWhileItShows)
     EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(400, 20)) == QColor(0, 0, 255); })) << "the band under the chrome is the page's top";
 
     // A theme colour that is not opaque is not passed on.
-    view->web()->page()->runJavaScript(QStringLiteral("document.querySelector('meta').setAttribute('content', 'rgba(10, 20, 30, 0.5)'); 0"),
-                                       QWebEngineScript::MainWorld);
+    ASSERT_TRUE(evaluate(view->web()->page(), QStringLiteral("document.querySelector('meta').setAttribute('content', 'rgba(10, 20, 30, 0.5)'); 0"),
+                         QWebEngineScript::MainWorld));
     EXPECT_TRUE(waitFor([&] { return !site.tab->webPageThemeColor(); }));
     EXPECT_TRUE(near(site.tab->webPageBackground(), 0, 0, 255));
 
@@ -338,7 +334,7 @@ TEST(WebPreview, ReloadPreviewClearsTheCachesAndLoadsOnceForTwoRequests)
     EXPECT_TRUE(waitFor([&] { return middle(*view) == QColor(10, 90, 90); })) << "the page as saved";
     EXPECT_FALSE(view->covered()) << "the painted document stays uncovered";
     // Its selection is what Ask Assistant quotes.
-    view->web()->page()->runJavaScript(QStringLiteral("getSelection().selectAllChildren(document.body)"));
+    ASSERT_TRUE(evaluate(view->web()->page(), QStringLiteral("getSelection().selectAllChildren(document.body); 0"), QWebEngineScript::MainWorld));
     ASSERT_TRUE(waitFor([&] { return view->web()->page()->hasSelection(); }));
     ASSERT_TRUE(site.pane->selectionAskSource);
     const std::optional<SelectionAskContext> asked = site.pane->selectionAskSource();
@@ -425,11 +421,10 @@ TEST(WebPreview, ThePagesReportsComeOverAChannelItsOwnScriptsCannotReach)
     ASSERT_TRUE(waitFor([&] { return !view->covered(); })) << "the page's first paint took the cover down";
 
     // The page's own world has neither the channel nor its client.
-    QString seen;
-    view->web()->page()->runJavaScript(QStringLiteral("typeof qt + ',' + typeof QWebChannel + ',' + typeof tamb"),
-                                       QWebEngineScript::MainWorld, [&](const QVariant &result) { seen = result.toString(); });
-    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
-    EXPECT_EQ(seen, QStringLiteral("undefined,undefined,undefined"));
+    const std::optional<QVariant> seen =
+        evaluate(view->web()->page(), QStringLiteral("typeof qt + ',' + typeof QWebChannel + ',' + typeof tamb"), QWebEngineScript::MainWorld);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->toString(), QStringLiteral("undefined,undefined,undefined"));
 
     // A background the page changes later reaches the tab; so does a file
     // it starts to use.
@@ -439,10 +434,10 @@ TEST(WebPreview, ThePagesReportsComeOverAChannelItsOwnScriptsCannotReach)
         << "the picture added later is tracked";
 
     // A selection made in the page is reported.
-    view->web()->page()->runJavaScript(
-        QStringLiteral("var range = document.createRange(); range.selectNodeContents(document.getElementById('words'));"
-                       "getSelection().removeAllRanges(); getSelection().addRange(range); 0"),
-        QWebEngineScript::MainWorld);
+    ASSERT_TRUE(evaluate(view->web()->page(),
+                         QStringLiteral("var range = document.createRange(); range.selectNodeContents(document.getElementById('words'));"
+                                        "getSelection().removeAllRanges(); getSelection().addRange(range); 0"),
+                         QWebEngineScript::MainWorld));
     EXPECT_TRUE(waitFor([&] { return view->reportedSelection() == QStringLiteral("Some words to select."); }))
         << view->reportedSelection().toStdString();
 }

@@ -10,10 +10,16 @@
 #include "assistant/ui/view/MarkdownProse.h"
 
 #include <QtGui/QClipboard>
+#include <QtGui/QAction>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tamb {
 namespace {
@@ -183,6 +189,161 @@ TEST(LinkTextView, OneViewHoldsTheSelectionAndEveryGestureIsAnnounced)
     EXPECT_FALSE(second.view->selectedText());
     EXPECT_FALSE(LinkTextView::selectionClaimedAt());
     EXPECT_EQ(LinkTextView::selecting(), nullptr);
+}
+
+// A press on plain text is a click until it moves past the slop; a double
+// click takes the word, a third click the paragraph.
+TEST(LinkTextView, APlainPressSelectsOnlyPastTheSlopAndTwoOrThreeClicksTakeTheWordOrTheParagraph)
+{
+    LinkRig rig("Alpha beta gamma delta epsilon zeta eta theta.\n\nIota kappa lambda.");
+    std::vector<TranscriptTextGesture::Kind> gestures;
+    Connection watch = TranscriptTextGesture::posted().connect([&](TranscriptTextGesture::Kind kind, const QObject *sender) {
+        if (sender == rig.view.get()) gestures.push_back(kind);
+    });
+    using Kind = TranscriptTextGesture::Kind;
+    int clicks = 0;
+    rig.view->onClick = [&] { ++clicks; };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.view.get()));
+    QWindow *window = rig.view->windowHandle();
+    // Inside the first word ("Alpha"), clear of the corner (QTest reads a
+    // null point as the window's middle).
+    const std::optional<QPoint> start = rig.pointWhere([&](QPoint point) {
+        const int offset = rig.view->prose()->offsetAt(point);
+        return !point.isNull() && rig.view->prose()->characterAt(point) && offset > 1 && offset < 4;
+    });
+    ASSERT_TRUE(start);
+    struct Case {
+        const char *name;
+        QPoint moved;
+        bool selects;
+    };
+    for (const Case &c : {Case{"still", QPoint(0, 0), false}, Case{"4 points", QPoint(4, 4), false}, Case{"5 points", QPoint(5, 0), true},
+                          Case{"a long drag", QPoint(120, 0), true}}) {
+        gestures.clear();
+        clicks = 0;
+        rig.view->clearSelection();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, *start);
+        QTest::mouseMove(window, *start + c.moved);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, *start + c.moved);
+        EXPECT_EQ(clicks, c.selects ? 0 : 1) << c.name;
+        if (!c.selects || c.moved.x() > 100) {
+            EXPECT_EQ(rig.view->selectedText().has_value(), c.selects) << c.name;
+        }
+        ASSERT_FALSE(gestures.empty()) << c.name;
+        EXPECT_EQ(gestures.front(), Kind::pressed) << c.name;
+        const bool tracked = std::find(gestures.begin(), gestures.end(), Kind::began) != gestures.end();
+        EXPECT_EQ(tracked, c.selects) << c.name << ": a click is no selection gesture";
+        if (c.selects) {
+            EXPECT_EQ(gestures.back(), Kind::ended) << c.name;
+        }
+    }
+
+    // Shift-click with a selection extends it from its anchor.
+    rig.view->select(0, 5);
+    const std::optional<QPoint> further = rig.pointWhere([&](QPoint point) {
+        const auto hit = rig.view->prose()->characterAt(point);
+        return hit && rig.view->prose()->offsetAt(point) > 20 && rig.view->prose()->offsetAt(point) < 40;
+    });
+    ASSERT_TRUE(further);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::ShiftModifier, *further);
+    ASSERT_TRUE(rig.view->selectedText());
+    EXPECT_TRUE(rig.view->selectedText()->starts_with("Alpha beta gamma")) << *rig.view->selectedText();
+
+    // Two clicks on "gamma": the word; a third at once: its paragraph.
+    const std::optional<QPoint> gamma = rig.pointWhere([&](QPoint point) {
+        const int offset = rig.view->prose()->offsetAt(point);
+        return rig.view->prose()->characterAt(point) && offset > 11 && offset < 15;
+    });
+    ASSERT_TRUE(gamma);
+    clicks = 0;
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, *gamma);
+    EXPECT_EQ(rig.view->selectedText(), std::optional<std::string>("gamma"));
+    EXPECT_EQ(LinkTextView::selecting(), rig.view.get());
+    ASSERT_TRUE(LinkTextView::selectionClaimedAt()) << "the double click left a selection behind";
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, *gamma);
+    EXPECT_EQ(rig.view->selectedText(), std::optional<std::string>("Alpha beta gamma delta epsilon zeta eta theta."));
+    EXPECT_EQ(clicks, 1) << "only the double click's first press was a click";
+}
+
+// The context menu: a link's own items on a link, the selection's menu
+// (asking about it first) inside it or on other text, the block's menu or
+// the text's on anything else.
+TEST(LinkTextView, TheContextMenuIsTheLinksTheSelectionsOrTheBlocks)
+{
+    LinkRig rig("Read [the site](https://example.com/page) first, then more words.\n\n```\nint main() { return 0; }\n```\n\nAfter the code.");
+    std::vector<std::string> linkMenuAskedFor;
+    rig.open->linkMenuItems = [&](const std::string &link) {
+        linkMenuAskedFor.push_back(link);
+        if (link != "https://example.com/page") return QList<QAction *>();
+        return QList<QAction *>{new QAction(QStringLiteral("Open Link")), new QAction(QStringLiteral("Copy Link"))};
+    };
+    rig.open->selectionAskItems = [] { return QList<QAction *>{new QAction(QStringLiteral("Ask Assistant"))}; };
+    rig.view->prose()->height(560);
+    rig.view->resize(600, 400);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.view.get()));
+    // The titles of the menu a right-click at `point` pops up.
+    const auto menuAt = [&](QPoint point) {
+        QTest::mouseClick(rig.view->windowHandle(), Qt::RightButton, Qt::NoModifier, point);
+        std::vector<std::string> titles;
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) titles.push_back(action->isSeparator() ? std::string("-") : action->text().toStdString());
+            menu->close();
+        }
+        QCoreApplication::processEvents();
+        return titles;
+    };
+    const std::optional<QPoint> link = rig.overLink();
+    ASSERT_TRUE(link);
+    const auto offsetOf = [&](const char *word) { return int(rig.view->prose()->shownText().indexOf(QString::fromLatin1(word))); };
+    const auto pointAt = [&](int from, int to) {
+        return rig.pointWhere([&](QPoint point) {
+            const int offset = rig.view->prose()->offsetAt(point);
+            return rig.view->prose()->characterAt(point) && !rig.view->linkAt(point) && offset > from && offset < to;
+        });
+    };
+    const int more = offsetOf("more");
+    const int after = offsetOf("After");
+    ASSERT_GT(more, 0);
+    ASSERT_GT(after, more);
+    const std::optional<QPoint> onMore = pointAt(more, more + 4);
+    const std::optional<QPoint> onAfter = pointAt(after, after + 5);
+    ASSERT_TRUE(onMore && onAfter);
+    std::optional<QPoint> onCode;
+    for (const ProseSegment &segment : rig.view->prose()->findSegments())
+        if (segment.id.find("code") != std::string::npos)
+            if (const auto rect = rig.view->prose()->segmentRect(segment.id)) onCode = rect->center().toPoint();
+    ASSERT_TRUE(onCode) << "the fence is laid out";
+    const QPoint empty(590, 390);
+    ASSERT_FALSE(rig.view->prose()->characterAt(empty));
+
+    // Nothing selected.
+    EXPECT_EQ(menuAt(*link), (std::vector<std::string>{"Open Link", "Copy Link"})) << "a link's own menu";
+    EXPECT_EQ(menuAt(*onMore), (std::vector<std::string>{"Select All"})) << "plain text: the text's menu";
+    const std::vector<std::string> block = menuAt(*onCode);
+    EXPECT_NE(std::find(block.begin(), block.end(), "Wrap Lines"), block.end()) << "the code block's menu";
+    EXPECT_EQ(std::find(block.begin(), block.end(), "Select All"), block.end()) << "and only the block's";
+
+    // "more words" selected.
+    const auto selectMore = [&] { rig.view->select(more, more + 10); };
+    selectMore();
+    ASSERT_EQ(rig.view->selectedText(), std::optional<std::string>("more words"));
+    const std::vector<std::string> selectionMenu{"Ask Assistant", "-", "Copy", "Select All"};
+    EXPECT_EQ(menuAt(*onMore), selectionMenu) << "inside the selection";
+    EXPECT_EQ(menuAt(*onAfter), selectionMenu) << "on other text the selection is still offered";
+    EXPECT_EQ(rig.view->selectedText(), std::optional<std::string>("more words")) << "and kept";
+    EXPECT_EQ(LinkTextView::selecting(), rig.view.get());
+    EXPECT_EQ(menuAt(*link), (std::vector<std::string>{"Open Link", "Copy Link"})) << "a link outside the selection";
+    EXPECT_EQ(menuAt(empty), (std::vector<std::string>{"Copy", "Select All"})) << "off the text: the text's menu";
+    EXPECT_EQ(rig.view->selectedText(), std::optional<std::string>("more words"));
+    // A selection of white space alone is not offered on other text.
+    const int space = int(rig.view->prose()->shownText().indexOf(QLatin1Char(' ')));
+    rig.view->select(space, space + 1);
+    EXPECT_EQ(menuAt(*onMore), (std::vector<std::string>{"Copy", "Select All"}));
+    // The code block is a view of its own, outside the text: with all the
+    // text selected, a right-click on it still gives the block's menu.
+    rig.view->select(0, int(rig.view->prose()->shownText().size()));
+    EXPECT_EQ(menuAt(*onCode), block);
+    EXPECT_TRUE(rig.view->selectedText()) << "the selection stays";
 }
 
 TEST(LinkTextView, CopiedTextLeavesTheWordJoinersBehind)
