@@ -15,6 +15,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "foundation/StorageDirectories.h"
 
 namespace tamb {
@@ -61,6 +62,8 @@ PerfLog::PerfLog(bool enabled, std::optional<std::string> path, bool followLinks
 
 PerfLog::~PerfLog()
 {
+    // The writer finishes what was logged before the file closes.
+    m_turnWriter.reset();
     if (m_file) std::fclose(m_file);
 }
 
@@ -164,9 +167,54 @@ void PerfLog::writeLine(const std::string &line)
 {
     std::lock_guard lock(m_mutex);
     if (!m_file) return;
+    // The turns logged before this line come before it.
+    writePendingTurns();
     std::fwrite(line.data(), 1, line.size(), m_file);
     std::fputc('\n', m_file);
     std::fflush(m_file);
+}
+
+void PerfLog::writePendingTurns()
+{
+    std::vector<Turn> turns;
+    {
+        std::lock_guard lock(m_turnsMutex);
+        turns.swap(m_pendingTurns);
+    }
+    for (const Turn &turn : turns) {
+        const std::string line = turnLine(turn.cpuMilliseconds, turn.key, turn.paint, turn.now);
+        std::fwrite(line.data(), 1, line.size(), m_file);
+        std::fputc('\n', m_file);
+    }
+}
+
+void PerfLog::logTurn(double cpuMilliseconds, bool key, bool paint, double now)
+{
+    if (!m_file) return;
+    SerialQueue *writer = nullptr;
+    {
+        std::lock_guard lock(m_turnsMutex);
+        m_pendingTurns.push_back({cpuMilliseconds, key, paint, now});
+        // A write is on its way already while others wait.
+        if (m_pendingTurns.size() > 1) return;
+        if (!m_turnWriter) m_turnWriter = std::make_unique<SerialQueue>("org.tamb.perf-turns");
+        writer = m_turnWriter.get();
+    }
+    writer->async([this] {
+        std::lock_guard lock(m_mutex);
+        writePendingTurns();
+        std::fflush(m_file);
+    });
+}
+
+void PerfLog::flushTurns()
+{
+    SerialQueue *writer = nullptr;
+    {
+        std::lock_guard lock(m_turnsMutex);
+        writer = m_turnWriter.get();
+    }
+    if (writer) writer->waitUntilIdleBlocking();
 }
 
 FolderLoadCounters folderLoadCounters()
@@ -227,8 +275,7 @@ public:
             const double busy = (now - m_turnStart) * 1000;
             if (PerfLog::isStall(busy)) m_log.log([&] { return PerfLog::stallLine(busy, now); });
             if (m_logTurns) {
-                const double cpu = threadCpuMilliseconds() - m_turnCpuStart;
-                m_log.log([&] { return PerfLog::turnLine(cpu, m_turnKey, m_turnPaint, now); });
+                m_log.logTurn(threadCpuMilliseconds() - m_turnCpuStart, m_turnKey, m_turnPaint, now);
             }
         }
         m_blocked = true;

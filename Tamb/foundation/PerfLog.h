@@ -13,6 +13,8 @@
 
 namespace tamb {
 
+class SerialQueue;
+
 // The developer timing log: one plain-text line per launch step, tab switch
 // or main-thread stall. Off unless TAMB_PERF is "1", the launch arguments
 // hold "--perf", or the defaults Boolean "perfLog" is set; when off, a call
@@ -76,6 +78,13 @@ public:
     // A main-thread turn (logged with TAMB_PERF_TURNS=1): its processor
     // time, and whether it handled a key or painted.
     static std::string turnLine(double cpuMilliseconds, bool key, bool paint, double now);
+    // Logs a turn's line without formatting or writing it on the calling
+    // thread: the main thread logs one every turn, and the turns it times
+    // must not hold the log's own work. A worker writes the lines soon
+    // after, in order with every other line.
+    void logTurn(double cpuMilliseconds, bool key, bool paint, double now);
+    // Blocks until every turn logged so far is in the file.
+    void flushTurns();
     // The files of the launch-time parse benchmark: the argument after
     // "--perf-parse" split at ",", empty parts dropped (a trailing "/"
     // keeps a folder a folder). None when the flag is absent or last: the
@@ -85,12 +94,23 @@ public:
     static bool isStall(double busyMilliseconds) { return busyMilliseconds >= stallThresholdMs; }
 
 private:
+    struct Turn {
+        double cpuMilliseconds;
+        bool key;
+        bool paint;
+        double now;
+    };
     void writeLine(const std::string &line);
+    // Writes the turns logged so far; the file's lock is held.
+    void writePendingTurns();
 
     bool m_enabled;
     std::optional<std::string> m_path;
     std::FILE *m_file = nullptr;
-    std::mutex m_mutex; // lines from several threads stay whole
+    std::mutex m_mutex; // lines from several threads stay whole; taken before m_turnsMutex
+    std::mutex m_turnsMutex;
+    std::vector<Turn> m_pendingTurns;
+    std::unique_ptr<SerialQueue> m_turnWriter;
 };
 
 // The process-wide log's switch and writers, as the rest of the code uses them.

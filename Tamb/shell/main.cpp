@@ -44,6 +44,12 @@ int main(int argc, char **argv)
     // one in the heap of the thread that freed it; a fixed threshold gives
     // blocks this large back to the system when they are freed.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    // A key's passes (the colours of the lines shown, a text's snapshot)
+    // take and free blocks of a few hundred kilobytes on the main thread;
+    // with the default 128 KB trim threshold each free hands the heap's top
+    // back to the system and the next key faults it in again, page by page.
+    // The heap keeps up to a megabyte free at its top instead.
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
     tamb::shell::installExceptionLogger();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);

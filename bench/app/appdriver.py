@@ -27,13 +27,16 @@ def need(*tools):
 
 
 class Display:
-    """A private Xvfb; `display` is its name (":N")."""
+    """A private Xvfb; `display` is its name (":N"). The server picks a free
+    number, or takes TAMB_BENCH_DISPLAY's (a number) when that is set."""
 
     def __init__(self):
         need("Xvfb", "xwd")
         read, write = os.pipe()
+        number = os.environ.get("TAMB_BENCH_DISPLAY", "").lstrip(":")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-br", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            ["Xvfb"] + ([f":{number}"] if number else []) +
+            ["-displayfd", str(write), "-br", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
@@ -53,8 +56,17 @@ class Display:
 
     def screenshot(self):
         """The root window as (width, height, bytes a row, bytes a pixel, pixels)."""
-        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                              stdout=subprocess.PIPE, check=True).stdout
+        # xwd fails now and then (BadWindow) while a window is mapped or
+        # destroyed under it: a failed shot is taken again.
+        for attempt in range(10):
+            shot = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if shot.returncode == 0:
+                break
+            time.sleep(0.005)
+        else:
+            fail(f"xwd failed: {shot.stderr.decode(errors='replace').strip()}")
+        data = shot.stdout
         header = struct.unpack(">25I", data[:100])
         header_size, width, height = header[0], header[4], header[5]
         bits_per_pixel, bytes_per_line, colormap_entries = header[11], header[12], header[19]

@@ -75,6 +75,31 @@ TEST(PerfLogFile, EmptiedAtEveryLaunchCreatedPrivateAndLinesAppended)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// Turns are written by a worker, in their order among the other lines,
+// and every one logged is in the file once flushed or once the log ends.
+TEST(PerfLogFile, TurnsWrittenOffTheCallerInOrderWithOtherLines)
+{
+    const std::string folder = testing::makeTemporaryFolder("perf-turns");
+    const std::string path = folder + "/perf.log";
+    std::string expected;
+    {
+        PerfLog log(true, path, false);
+        for (int i = 0; i < 500; ++i) {
+            log.logTurn(i * 0.001, i % 3 == 0, i % 2 == 0, i);
+            expected += PerfLog::turnLine(i * 0.001, i % 3 == 0, i % 2 == 0, i) + "\n";
+            if (i % 100 == 50) {
+                log.log([i] { return "[stall] line " + std::to_string(i); });
+                expected += "[stall] line " + std::to_string(i) + "\n";
+            }
+        }
+        log.flushTurns();
+        EXPECT_EQ(*readFile(path), expected);
+        log.logTurn(1, false, true, 600);
+        expected += PerfLog::turnLine(1, false, true, 600) + "\n";
+    }
+    EXPECT_EQ(*readFile(path), expected);
+}
+
 TEST(PerfLogFile, PlantedLinkAtTheDefaultPathIsNotFollowed)
 {
     const std::string folder = testing::makeTemporaryFolder("perf-link");
