@@ -27,10 +27,24 @@ def need(*tools):
 
 
 class Display:
-    """A private Xvfb; `display` is its name (":N")."""
+    """A private Xvfb; `display` is its name (":N"). XVFB_DISPLAY=N asks for
+    that number (where several runs share a machine, each keeps its own);
+    without it the server takes the first free one."""
 
     def __init__(self):
         need("Xvfb", "xwd")
+        fixed = os.environ.get("XVFB_DISPLAY", "").lstrip(":")
+        if fixed:
+            self.process = subprocess.Popen(
+                ["Xvfb", ":" + fixed, "-br", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = ":" + fixed
+            deadline = time.monotonic() + 10
+            while not os.path.exists(f"/tmp/.X11-unix/X{fixed}"):
+                if self.process.poll() is not None or time.monotonic() > deadline:
+                    fail(f"Xvfb did not start on :{fixed}")
+                time.sleep(0.05)
+            return
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-br", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
