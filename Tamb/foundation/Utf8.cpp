@@ -1,8 +1,12 @@
 #include "foundation/Utf8.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,7 +74,9 @@ std::string_view utf8SuffixWithin(std::string_view text, std::size_t bytes)
     return text.substr(start);
 }
 
-bool isValidUtf8(std::string_view text)
+namespace {
+
+bool isValidUtf8Piece(std::string_view text)
 {
     // Most of a source file is ASCII: sixteen bytes are passed at a time
     // while none of them has its high bit set.
@@ -103,6 +109,41 @@ bool isValidUtf8(std::string_view text)
         i += length;
     }
     return true;
+}
+
+// From this many bytes on, a text is checked in pieces on several threads.
+constexpr std::size_t kParallelCheckBytes = std::size_t(8) << 20;
+
+} // namespace
+
+bool isValidUtf8(std::string_view text)
+{
+    if (text.size() < kParallelCheckBytes) return isValidUtf8Piece(text);
+    // Each piece starts past the (at most three) bytes that continue the
+    // sequence before it: well-formed text is whole sequences in every
+    // piece, and a fault anywhere makes its piece fail (a fourth byte in a
+    // row that continues a sequence starts a piece, which then fails).
+    const std::size_t pieces = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 1; k < pieces; ++k) {
+        std::size_t at = std::max(bounds.back(), text.size() * k / pieces);
+        for (int step = 0; step < 3 && at < text.size() && continuesSequence(text[at]); ++step) ++at;
+        bounds.push_back(at);
+    }
+    bounds.push_back(text.size());
+    std::vector<char> valid(pieces, 0);
+    const auto check = [&](std::size_t k) { valid[k] = isValidUtf8Piece(text.substr(bounds[k], bounds[k + 1] - bounds[k])); };
+    std::vector<std::thread> workers;
+    std::size_t started = 1;
+    try {
+        for (; started < pieces; ++started) workers.emplace_back(check, started);
+    } catch (const std::system_error &) {
+        // No thread to spare: the pieces left are checked here.
+    }
+    check(0);
+    for (std::size_t k = started; k < pieces; ++k) check(k);
+    for (std::thread &worker : workers) worker.join();
+    return std::all_of(valid.begin(), valid.end(), [](char ok) { return ok != 0; });
 }
 
 std::string decodeUtf8Lossy(std::string_view bytes)

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
@@ -18,6 +21,50 @@
 #include "foundation/Utf8.h"
 
 namespace tamb {
+
+namespace {
+
+// From this many bytes on, a regular file is read on several threads.
+constexpr size_t kParallelReadBytes = size_t(8) << 20;
+
+// Reads the first `size` bytes of `descriptor` into `out`, in as many
+// stretches as there are threads (up to eight), each by pread on its own
+// thread. Answers how many bytes from the start were read without a gap:
+// `size`, or less when the file ended sooner (it shrank) or a read failed.
+size_t readStretches(int descriptor, char *out, size_t size)
+{
+    const size_t stretches = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<size_t> read(stretches, 0);
+    const auto readStretch = [&](size_t k) {
+        const size_t from = size * k / stretches, to = size * (k + 1) / stretches;
+        size_t at = from;
+        while (at < to) {
+            const ssize_t n = ::pread(descriptor, out + at, to - at, off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+        read[k] = at - from;
+    };
+    std::vector<std::thread> workers;
+    size_t started = 1;
+    try {
+        for (; started < stretches; ++started) workers.emplace_back(readStretch, started);
+    } catch (const std::system_error &) {
+        // No thread to spare: the stretches left are read here.
+    }
+    readStretch(0);
+    for (size_t k = started; k < stretches; ++k) readStretch(k);
+    for (std::thread &worker : workers) worker.join();
+    size_t whole = 0;
+    for (size_t k = 0; k < stretches; ++k) {
+        whole += read[k];
+        if (read[k] != size * (k + 1) / stretches - size * k / stretches) break;
+    }
+    return whole;
+}
+
+} // namespace
 
 FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regularFilesOnly)
 {
@@ -41,6 +88,15 @@ FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regu
     const size_t room = S_ISREG(info.st_mode) ? size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)) + 1 : kChunk;
     size_t filled = 0;
     bytes.resize(room);
+    if (S_ISREG(info.st_mode) && room - 1 >= kParallelReadBytes) {
+        // A large file is read in stretches on several threads at once;
+        // the loop below then only sees that it ends there.
+        filled = readStretches(descriptor, bytes.data(), room - 1);
+        if (::lseek(descriptor, off_t(filled), SEEK_SET) < 0) {
+            ::close(descriptor);
+            return FileLoadResult::failed();
+        }
+    }
     while (true) {
         if (filled == bytes.size()) bytes.resize(std::max(bytes.size() * 2, filled + kChunk));
         const ssize_t n = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,56 @@ TEST(Utf8, StrictValidity)
             // not ASCII is found within a word of sixteen.
             EXPECT_EQ(tamb::isValidUtf8(ascii + row.bytes + std::string(24, 'y')), row.valid) << row.name << " within " << run;
         }
+}
+
+// A large text is checked in pieces on several threads: a fault at or next
+// to any place a piece may start is found, and well-formed accented text
+// cut there still passes.
+TEST(Utf8, LargeTextCheckedInPieces)
+{
+    std::string text;
+    while (text.size() < (std::size_t(9) << 20)) text += "caf\xC3\xA9 Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xF0\x9F\x98\x80 x\n";
+    ASSERT_TRUE(tamb::isValidUtf8(text));
+    struct Fault {
+        const char *name;
+        std::string bytes;
+    };
+    const Fault faults[] = {
+        {"strayContinuation", "\x80"},
+        {"truncatedLead", "\xC3"},
+        {"invalidLead", "\xFF"},
+        {"surrogate", "\xED\xA0\x80"},
+    };
+    // The pieces this machine cuts, and a few other counts.
+    std::vector<std::size_t> counts{2, 3, 8, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8)};
+    for (const std::size_t pieces : counts)
+        for (std::size_t k = 1; k < pieces; ++k)
+            for (int offset = -3; offset <= 3; ++offset)
+                for (const Fault &fault : faults) {
+                    const std::size_t at = text.size() * k / pieces + std::size_t(offset);
+                    const std::string kept = text.substr(at, fault.bytes.size());
+                    text.replace(at, fault.bytes.size(), fault.bytes);
+                    // The rest of the text is well-formed: its lines around
+                    // the fault, checked alone (in one piece), say what the
+                    // whole must be (a continuation byte over another one
+                    // may leave it well-formed).
+                    const std::size_t from = text.rfind('\n', at) + 1;
+                    const std::size_t to = text.find('\n', at + fault.bytes.size());
+                    const bool expected = tamb::isValidUtf8(std::string_view(text).substr(from, to - from));
+                    const bool valid = tamb::isValidUtf8(text);
+                    text.replace(at, fault.bytes.size(), kept);
+                    EXPECT_EQ(valid, expected) << fault.name << " at " << at << " (" << k << "/" << pieces << ")";
+                    if (kept.find('\n') == std::string::npos && kept[0] >= 0 && kept[0] != ' ') {
+                        EXPECT_FALSE(valid) << fault.name << " over ASCII at " << at;
+                    }
+                }
+    // Four bytes in a row that continue a sequence, where a piece starts.
+    const std::size_t middle = text.size() / 2;
+    const std::string kept = text.substr(middle - 2, 5);
+    text.replace(middle - 2, 5, "\xC3\xA9\x80\x80\x80");
+    EXPECT_FALSE(tamb::isValidUtf8(text));
+    text.replace(middle - 2, 5, kept);
+    EXPECT_TRUE(tamb::isValidUtf8(text));
 }
 
 TEST(Utf8, SequenceLengthAtAnIndex)

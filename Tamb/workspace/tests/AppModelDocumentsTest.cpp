@@ -201,6 +201,20 @@ TEST(DocumentOpening, SizeCapRefusesOneByteOverAndOpensAtTheCap)
     EXPECT_TRUE(readFileText((docs.root / "small").string(), 100).isText());
     EXPECT_TRUE(readFileText((docs.root / "small").string(), 99).isFailed());
     EXPECT_TRUE(readFileText((docs.root / "missing").string()).isFailed());
+
+    // A large file is read in stretches on several threads: every byte in
+    // its place, a fault in its last stretch found, the cap still kept.
+    std::string large;
+    for (int line = 0; large.size() < (std::size_t(9) << 20) + 7; ++line)
+        large += "line " + std::to_string(line) + " caf\xC3\xA9\n";
+    writeText(docs.root / "large", large);
+    FileLoadResult read = readFileText((docs.root / "large").string());
+    ASSERT_TRUE(read.isText());
+    EXPECT_TRUE(read.textValue() == large) << "the bytes as the file holds them";
+    EXPECT_TRUE(readFileText((docs.root / "large").string(), large.size() - 1).isFailed());
+    large[large.size() - 3] = '\xFF';
+    writeText(docs.root / "large", large);
+    EXPECT_TRUE(readFileText((docs.root / "large").string()).isNotText());
 }
 
 TEST(DocumentOpening, AFifoTripsTheReadWatchdogAndTheLateReadIsIgnored)
