@@ -63,8 +63,8 @@ void paintSymbols(QWidget &window)
 }
 
 // The window itself: Escape closes it as its close button would; the
-// frame is kept in the settings store when it closes. Its symbols follow
-// the look.
+// frame is kept in the settings store as it moves and when it closes. Its
+// symbols follow the look.
 class SettingsWindow final : public QWidget {
 public:
     explicit SettingsWindow(SettingsWindowController &controller) : m_controller(controller)
