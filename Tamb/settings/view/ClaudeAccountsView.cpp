@@ -27,6 +27,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
+#include "settings/view/SettingsRows.h"
 #include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
@@ -502,9 +503,11 @@ QWidget *ClaudeAccountsView::commandForm()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(accountStepTitle(false, QStringLiteral("Run the CLI through a command"), box));
-    column->addWidget(settingsCaption(QStringLiteral("For a `claude` in a container, or anywhere else off this computer\u2019s PATH. It must already be signed in "
-                                                     "there, and see your workspaces at the same paths. `{cwd}` is replaced with the workspace directory."),
-                                      box));
+    // Our own text: its back-quoted words show in code style.
+    column->addWidget(new SettingsCaption(QStringLiteral("For a `claude` in a container, or anywhere else off this computer\u2019s PATH. It must already "
+                                                         "be signed in there, and see your workspaces at the same paths. `{cwd}` is replaced with the "
+                                                         "workspace directory."),
+                                          box));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);

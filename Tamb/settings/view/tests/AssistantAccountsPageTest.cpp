@@ -382,6 +382,11 @@ TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand
     QLineEdit *command = in<QLineEdit>("commandForm", "runnerCommand");
     ASSERT_TRUE(name && command);
     EXPECT_EQ(command->text(), QStringLiteral("docker exec -i -w {cwd} my-container claude"));
+    // The caption's back-quoted words are code, not quotes.
+    auto *caption = in<QLabel>("commandForm", "settingsCaption");
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(caption->accessibleName().startsWith(QStringLiteral("For a claude in a container"))) << caption->accessibleName().toStdString();
+    EXPECT_TRUE(caption->text().contains(QStringLiteral("{cwd}")));
     QPushButton *save = in<QPushButton>("commandForm", "save");
     EXPECT_FALSE(save->isEnabled()) << "no name yet";
     QTest::keyClicks(name, QStringLiteral("   "));
