@@ -1,5 +1,7 @@
 #include "settings/view/ClaudeAccountsView.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
@@ -359,7 +361,18 @@ void ClaudeAccountsView::syncRemovalAlert()
                        QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
                                                                : AssistantAccountsSection::tokenRemovalMessage),
                        [self, stillAsked, account = *removing] {
-                           if (stillAsked()) self->m_section->confirmRemove(account);
+                           if (!stillAsked()) return;
+                           const auto shownIDs = [self] {
+                               std::vector<std::string> ids;
+                               if (self && self->m_section)
+                                   for (const AssistantAccount &each : self->m_section->shownAccounts()) ids.push_back(each.id);
+                               return ids;
+                           };
+                           const std::vector<std::string> before = shownIDs();
+                           const size_t at = size_t(std::find(before.begin(), before.end(), account.id) - before.begin());
+                           self->m_section->confirmRemove(account);
+                           // The keyboard goes on to the row now in its place.
+                           focusAfterRemoval(self, shownIDs, at);
                        },
                        [self, stillAsked] {
                            if (stillAsked()) self->m_section->cancelRemove();

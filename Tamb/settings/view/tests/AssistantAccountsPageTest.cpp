@@ -578,6 +578,8 @@ TEST_F(AssistantAccountsPageTest, RemovingAnOrganizationAsksFirstAndTakesItsToke
     ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
     EXPECT_FALSE(accounts->account(org.id));
     EXPECT_FALSE(keychainRead("oauth-token." + org.id)) << "its token left the keyring";
+    // The keyboard goes on to the row now in its place.
+    EXPECT_TRUE(testing::runUntil([&] { return page->focusWidget() && page->focusWidget() == in<QWidget>("account:primary", "accountActions"); }));
     EXPECT_FALSE(fs::exists(*org.configDir));
     EXPECT_FALSE(find(row));
 }
