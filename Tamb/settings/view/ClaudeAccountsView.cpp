@@ -1,5 +1,7 @@
 #include "settings/view/ClaudeAccountsView.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
@@ -27,6 +29,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
+#include "settings/view/SettingsRows.h"
 #include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
@@ -358,7 +361,18 @@ void ClaudeAccountsView::syncRemovalAlert()
                        QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
                                                                : AssistantAccountsSection::tokenRemovalMessage),
                        [self, stillAsked, account = *removing] {
-                           if (stillAsked()) self->m_section->confirmRemove(account);
+                           if (!stillAsked()) return;
+                           const auto shownIDs = [self] {
+                               std::vector<std::string> ids;
+                               if (self && self->m_section)
+                                   for (const AssistantAccount &each : self->m_section->shownAccounts()) ids.push_back(each.id);
+                               return ids;
+                           };
+                           const std::vector<std::string> before = shownIDs();
+                           const size_t at = size_t(std::find(before.begin(), before.end(), account.id) - before.begin());
+                           self->m_section->confirmRemove(account);
+                           // The keyboard goes on to the row now in its place.
+                           focusAfterRemoval(self, shownIDs, at);
                        },
                        [self, stillAsked] {
                            if (stillAsked()) self->m_section->cancelRemove();
@@ -502,9 +516,11 @@ QWidget *ClaudeAccountsView::commandForm()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(accountStepTitle(false, QStringLiteral("Run the CLI through a command"), box));
-    column->addWidget(settingsCaption(QStringLiteral("For a `claude` in a container, or anywhere else off this computer\u2019s PATH. It must already be signed in "
-                                                     "there, and see your workspaces at the same paths. `{cwd}` is replaced with the workspace directory."),
-                                      box));
+    // Our own text: its back-quoted words show in code style.
+    column->addWidget(new SettingsCaption(QStringLiteral("For a `claude` in a container, or anywhere else off this computer\u2019s PATH. It must already "
+                                                         "be signed in there, and see your workspaces at the same paths. `{cwd}` is replaced with the "
+                                                         "workspace directory."),
+                                          box));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);

@@ -1,5 +1,7 @@
 #include "settings/view/CodexAccountsView.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -248,8 +250,19 @@ void CodexAccountsView::syncRemovalAlert()
     };
     m_removal.show(AccountRemovalPrompt::Request{removing->id, QString::fromLatin1(CodexAccountsSection::removalTitle),
                                                  QString::fromUtf8(CodexAccountsSection::removalMessage),
-                                                 [self, stillAsked] {
-                                                     if (stillAsked()) self->m_section->confirmRemoval();
+                                                 [self, stillAsked, id = removing->id] {
+                                                     if (!stillAsked()) return;
+                                                     const auto listedIDs = [self] {
+                                                         std::vector<std::string> ids;
+                                                         if (self && self->m_section)
+                                                             for (const AssistantAccount &each : self->m_section->accounts()) ids.push_back(each.id);
+                                                         return ids;
+                                                     };
+                                                     const std::vector<std::string> before = listedIDs();
+                                                     const size_t at = size_t(std::find(before.begin(), before.end(), id) - before.begin());
+                                                     self->m_section->confirmRemoval();
+                                                     // The keyboard goes on to the row now in its place.
+                                                     focusAfterRemoval(self, listedIDs, at);
                                                  },
                                                  [self, stillAsked] {
                                                      if (stillAsked()) self->m_section->cancelRemoval();

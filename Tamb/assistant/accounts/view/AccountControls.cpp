@@ -1,5 +1,7 @@
 #include "assistant/accounts/view/AccountControls.h"
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
@@ -208,6 +210,21 @@ void AccountsRefreshButton::setWorking(bool working)
     m_working = working;
     setEnabled(!working);
     m_symbol->setSpinning(working);
+}
+
+void focusAfterRemoval(QWidget *view, std::function<std::vector<std::string>()> ids, size_t index)
+{
+    QTimer::singleShot(0, view, [view, ids = std::move(ids), index] {
+        const std::vector<std::string> left = ids ? ids() : std::vector<std::string>();
+        QWidget *target = nullptr;
+        if (!left.empty()) {
+            const std::string &id = left[std::min(index, left.size() - 1)];
+            if (QWidget *row = view->findChild<QWidget *>(QString::fromStdString("account:" + id)))
+                target = row->findChild<QWidget *>(QStringLiteral("accountActions"));
+        }
+        if (!target) target = view->findChild<QWidget *>(QStringLiteral("refresh"));
+        if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 // --- Steps ---------------------------------------------------------------------------

@@ -382,6 +382,11 @@ TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand
     QLineEdit *command = in<QLineEdit>("commandForm", "runnerCommand");
     ASSERT_TRUE(name && command);
     EXPECT_EQ(command->text(), QStringLiteral("docker exec -i -w {cwd} my-container claude"));
+    // The caption's back-quoted words are code, not quotes.
+    auto *caption = in<QLabel>("commandForm", "settingsCaption");
+    ASSERT_TRUE(caption);
+    EXPECT_TRUE(caption->accessibleName().startsWith(QStringLiteral("For a claude in a container"))) << caption->accessibleName().toStdString();
+    EXPECT_TRUE(caption->text().contains(QStringLiteral("{cwd}")));
     QPushButton *save = in<QPushButton>("commandForm", "save");
     EXPECT_FALSE(save->isEnabled()) << "no name yet";
     QTest::keyClicks(name, QStringLiteral("   "));
@@ -573,6 +578,8 @@ TEST_F(AssistantAccountsPageTest, RemovingAnOrganizationAsksFirstAndTakesItsToke
     ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
     EXPECT_FALSE(accounts->account(org.id));
     EXPECT_FALSE(keychainRead("oauth-token." + org.id)) << "its token left the keyring";
+    // The keyboard goes on to the row now in its place.
+    EXPECT_TRUE(testing::runUntil([&] { return page->focusWidget() && page->focusWidget() == in<QWidget>("account:primary", "accountActions"); }));
     EXPECT_FALSE(fs::exists(*org.configDir));
     EXPECT_FALSE(find(row));
 }

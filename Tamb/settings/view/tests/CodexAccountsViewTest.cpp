@@ -300,6 +300,11 @@ TEST_F(CodexAccountsViewTest, RemovalAsksFirstAndHidingEndsASignIn)
     ASSERT_TRUE(testing::runUntil([&] { return alert() == nullptr; }));
     EXPECT_FALSE(accounts.account("second"));
     EXPECT_FALSE(row("account:second"));
+    // The keyboard goes on to the row now in its place.
+    EXPECT_TRUE(testing::runUntil([&] {
+        QWidget *actions = row("account:first") ? row("account:first")->findChild<QWidget *>(QStringLiteral("accountActions")) : nullptr;
+        return actions && view->focusWidget() == actions;
+    }));
 
     ASSERT_TRUE(buttonIn(row("account:first"), "signIn"));
     buttonIn(row("account:first"), "signIn")->click();
