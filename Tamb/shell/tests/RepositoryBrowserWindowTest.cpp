@@ -24,6 +24,7 @@
 #include "workspace/WindowFrame.h"
 #include "editor/palette/EditorPalette.h"
 
+#include <QtCore/QTimeZone>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QTextDocument>
@@ -703,6 +704,26 @@ TEST(RepositoryPanelTexts, DetailPlaceholders)
         {{Kind::Ref, false, false, true, false, false, false}, "Select a file"},
     };
     for (const auto &row : rows) EXPECT_EQ(RepositoryPanel::detailPlaceholder(row.facts), row.text) << row.text;
+}
+
+TEST(RepositoryPanelTexts, CommitDates)
+{
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(1798651800, QTimeZone::utc()); // 2026-12-30 17:30 UTC
+    const struct {
+        QLocale locale;
+        int offset;
+        QString text;
+    } rows[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 0, QStringLiteral("December 30, 2026 5:30:00 PM GMT")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 3600, QStringLiteral("December 30, 2026 6:30:00 PM GMT+1")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), -(5 * 3600), QStringLiteral("December 30, 2026 12:30:00 PM GMT-5")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 19800, QStringLiteral("December 30, 2026 11:00:00 PM GMT+5:30")},
+        {QLocale(QLocale::German, QLocale::Germany), 3600, QStringLiteral("30. Dezember 2026 18:30:00 GMT+1")},
+    };
+    for (const auto &row : rows) {
+        const QDateTime when = utc.toTimeZone(QTimeZone(row.offset));
+        EXPECT_EQ(RepositoryPanel::commitDateText(when, row.locale), row.text) << row.locale.name().toStdString() << " " << row.offset;
+    }
 }
 
 TEST(RepositoryPanelTexts, DeletePrompts)
