@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
@@ -615,6 +616,26 @@ QWidget *RepositoryPanel::buildDetailColumn()
             model->openRepositoryDetailInEditor(QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
     });
     return column;
+}
+
+QString RepositoryPanel::commitDateText(const QDateTime &when, const QLocale &locale)
+{
+    // The locale's long date without its weekday, its long time without a
+    // zone name, and the offset from GMT in its short form.
+    static const QRegularExpression weekday(QStringLiteral("\\s*dddd[,.]?\\s*"));
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+    QString day = locale.dateFormat(QLocale::LongFormat);
+    day.replace(weekday, QStringLiteral(" "));
+    QString time = locale.timeFormat(QLocale::LongFormat);
+    time.remove(zone);
+    const int offset = when.offsetFromUtc();
+    QString gmt = QStringLiteral("GMT");
+    if (offset != 0) {
+        const int minutes = std::abs(offset) / 60;
+        gmt += (offset < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(minutes / 60);
+        if (minutes % 60) gmt += QStringLiteral(":") + QStringLiteral("%1").arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    }
+    return locale.toString(when, day.trimmed() + QStringLiteral(" ") + time.trimmed()) + QStringLiteral(" ") + gmt;
 }
 
 QString RepositoryPanel::personLabel(const std::string &name, const std::string &email)
@@ -1414,9 +1435,7 @@ void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
         grid->addWidget(cell, row++, 1);
         return std::pair(avatar, text);
     };
-    const auto date = [](Date when) {
-        return QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(when.unixTime())), QLocale::LongFormat);
-    };
+    const auto date = [](Date when) { return commitDateText(QDateTime::fromSecsSinceEpoch(qint64(when.unixTime())), QLocale()); };
     std::tie(m_authorAvatar, m_authorLabel) = person(QStringLiteral("Author"), commit.author, commit.authorEmail);
     for (const GitPerson &coAuthor : commit.coAuthors) person(QStringLiteral("Co-author"), coAuthor.name, coAuthor.email);
     if (commit.authorDate) {

@@ -5,7 +5,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
+class QDateTime;
 class QLabel;
+class QLocale;
 class QLineEdit;
 class QMenu;
 class QStackedWidget;
@@ -159,6 +161,9 @@ public:
     static double columnTitleCapTop(const QFont &base);
     // The commit header's top inset: its first line on that cap line.
     static double commitHeaderTopInset(const QFont &base);
+    // A date of the Details grid: day, month, year, time to the second and
+    // the offset from GMT ("December 30, 2026 5:30:00 PM GMT+1").
+    static QString commitDateText(const QDateTime &when, const QLocale &locale);
     // "Name <e-mail>", or the name alone without an e-mail.
     static QString personLabel(const std::string &name, const std::string &email);
     // Reads the first page of the scope again.

@@ -24,6 +24,7 @@
 #include "workspace/WindowFrame.h"
 #include "editor/palette/EditorPalette.h"
 
+#include <QtCore/QTimeZone>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QTextDocument>
@@ -619,6 +620,72 @@ TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
     appDefaults().remove("repositoryDetailTopFraction");
 }
 
+TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitHasNoParent)
+{
+    makeHistory(2);
+    runWindowTestGit(project(), {"checkout", "-q", "-b", "side"});
+    std::ofstream(project() + "/side.txt") << "side\n";
+    runWindowTestGit(project(), {"add", "side.txt"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "side work"});
+    runWindowTestGit(project(), {"checkout", "-q", "main"});
+    std::ofstream(project() + "/main.txt") << "main\n";
+    runWindowTestGit(project(), {"add", "main.txt"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "main work"});
+    runWindowTestGit(project(), {"merge", "-q", "--no-ff", "side", "-m", "merge side"});
+    const std::string firstParent = runWindowTestGit(project(), {"rev-parse", "HEAD^1"}).substr(0, 40);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    appDefaults().setBool("repositoryShowsCommitMetadata", true);
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    panel->resize(1300, 800);
+    GitHistoryListView *list = panel->list();
+    ASSERT_TRUE(runUntil([&] { return list->commits().size() == 5; }));
+    const auto rowOf = [&](const std::string &summary) {
+        for (size_t row = 0; row < list->commits().size(); ++row)
+            if (list->commits()[row].summary == summary) return int(row);
+        return -1;
+    };
+    const auto click = [&](const std::string &summary) {
+        const int row = rowOf(summary);
+        ASSERT_GE(row, 0) << summary;
+        list->scrollTo(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        ASSERT_TRUE(runUntil([&] { return state.selectedCommit() && state.selectedCommit()->summary == summary && !state.isLoadingFiles(); }));
+    };
+    const auto hasRow = [&](const std::string &prefix) {
+        const std::vector<std::string> rows = panel->metadataRows();
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string &row) { return row.starts_with(prefix); });
+    };
+
+    // The merge lists what it brought against its first parent, says so,
+    // and names that parent alone.
+    click("merge side");
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 1; }));
+    EXPECT_GE(panel->filesList()->rowOfChange("side.txt"), 0);
+    EXPECT_TRUE(panel->notesLabel()->isVisible());
+    QTextDocument note;
+    note.setHtml(panel->notesLabel()->text());
+    EXPECT_EQ(note.toPlainText(), QString::fromStdString("merge \u00B7 vs first parent " + firstParent.substr(0, 7)));
+    EXPECT_TRUE(hasRow("Parent Hash: " + firstParent)) << ::testing::PrintToString(panel->metadataRows());
+    const std::vector<std::string> mergeRows = panel->metadataRows();
+    EXPECT_EQ(std::count_if(mergeRows.begin(), mergeRows.end(), [](const std::string &row) { return row.starts_with("Parent Hash: "); }), 1);
+
+    // The root commit: its file added, no parent, no merge note; the file
+    // followed from the merge is named as missing here.
+    click("change 0 zebra");
+    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 1 && panel->filesList()->rowOfChange("story.txt") >= 0; }));
+    note.setHtml(panel->notesLabel()->text());
+    EXPECT_EQ(note.toPlainText(), QStringLiteral("(side.txt not in this commit)"));
+    EXPECT_TRUE(hasRow("Commit Hash: "));
+    EXPECT_FALSE(hasRow("Parent Hash")) << ::testing::PrintToString(panel->metadataRows());
+    ASSERT_TRUE(state.detailTab()->diffSpec) << "the added file's diff shows";
+    EXPECT_TRUE(state.detailTab()->diffSpec->url.ends_with("/story.txt"));
+    appDefaults().remove("repositoryShowsCommitMetadata");
+}
+
 TEST(RepositoryPanelTexts, DetailPlaceholders)
 {
     using Kind = RepositoryScope::Kind;
@@ -637,6 +704,26 @@ TEST(RepositoryPanelTexts, DetailPlaceholders)
         {{Kind::Ref, false, false, true, false, false, false}, "Select a file"},
     };
     for (const auto &row : rows) EXPECT_EQ(RepositoryPanel::detailPlaceholder(row.facts), row.text) << row.text;
+}
+
+TEST(RepositoryPanelTexts, CommitDates)
+{
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(1798651800, QTimeZone::utc()); // 2026-12-30 17:30 UTC
+    const struct {
+        QLocale locale;
+        int offset;
+        QString text;
+    } rows[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 0, QStringLiteral("December 30, 2026 5:30:00 PM GMT")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 3600, QStringLiteral("December 30, 2026 6:30:00 PM GMT+1")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), -(5 * 3600), QStringLiteral("December 30, 2026 12:30:00 PM GMT-5")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 19800, QStringLiteral("December 30, 2026 11:00:00 PM GMT+5:30")},
+        {QLocale(QLocale::German, QLocale::Germany), 3600, QStringLiteral("30. Dezember 2026 18:30:00 GMT+1")},
+    };
+    for (const auto &row : rows) {
+        const QDateTime when = utc.toTimeZone(QTimeZone(row.offset));
+        EXPECT_EQ(RepositoryPanel::commitDateText(when, row.locale), row.text) << row.locale.name().toStdString() << " " << row.offset;
+    }
 }
 
 TEST(RepositoryPanelTexts, DeletePrompts)

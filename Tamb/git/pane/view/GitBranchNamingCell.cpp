@@ -28,6 +28,8 @@ GitBranchNamingCell::GitBranchNamingCell(const QString &placeholder, QWidget *pa
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border-radius: 4px; }"));
     m_field->installEventFilter(this);
     m_hint = new QLabel(this);
+    // The hint names a ref or a commit as typed.
+    m_hint->setTextFormat(Qt::PlainText);
     QFont small = font();
     small.setPointSizeF(10);
     m_hint->setFont(small);

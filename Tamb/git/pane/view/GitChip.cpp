@@ -1,5 +1,7 @@
 #include "git/pane/view/GitChip.h"
 
+#include "foundation/view/PlainText.h"
+
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -50,6 +52,8 @@ GitChip::GitChip(QWidget *parent) : QWidget(parent)
     row->setContentsMargins(6 + symbolBox + 4, 0, 0, 0);
     row->setSpacing(4);
     m_label = new QLabel(this);
+    // Branch and ref names are shown as typed, never read as markup.
+    m_label->setTextFormat(Qt::PlainText);
     QFont font = m_label->font();
     font.setPixelSize(11);
     font.setWeight(QFont::Medium);
@@ -73,7 +77,7 @@ GitChip::GitChip(QWidget *parent) : QWidget(parent)
 void GitChip::configure(Fields fields)
 {
     m_fields = std::move(fields);
-    m_label->setToolTip(QString::fromStdString(m_fields.help.value_or(m_fields.text)));
+    m_label->setToolTip(plainToolTip(QString::fromStdString(m_fields.help.value_or(m_fields.text))));
     m_dismiss->setToolTip(QString::fromStdString(m_fields.dismissHelp));
     elide();
     update();

@@ -4,6 +4,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/view/PlainText.h"
 #include "git/pane/view/GitBranchNamingCell.h"
 #include "git/pane/view/GitChip.h"
 
@@ -122,6 +123,39 @@ namespace {
 
 // The chip: its label cut in the middle with the dismiss button kept, its
 // label's tooltip, and a dismiss cross that shows the chip through it.
+TEST(GitChipTest, ARefNameThatLooksLikeMarkupReadsAsTyped)
+{
+    // A branch may be named "<b>x</b>": the chip and the naming hint show
+    // its name, not bold text.
+    QWidget window;
+    window.resize(300, 80);
+    auto *chip = new GitChip(&window);
+    chip->setGeometry(0, 10, 300, 20);
+    chip->configure({"arrow.triangle.branch", "vs <b>x</b>", std::nullopt, "Back to the working tree", [] {}});
+    auto *cell = new GitBranchNamingCell(QStringLiteral("Branch name"), &window);
+    cell->setGeometry(0, 40, 300, GitBranchNamingCell::rowHeight);
+    cell->hint()->setText(QStringLiteral("from <b>x</b>"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(chip->label()->text(), QStringLiteral("vs <b>x</b>"));
+    const auto inkWidth = [](QLabel *label) {
+        const QImage picture = label->grab().toImage();
+        int left = picture.width(), right = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) > 0 && qGray(picture.pixel(x, y)) < 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left;
+    };
+    // Drawn as typed, the tags take room of their own.
+    const QFontMetrics chipMetrics(chip->label()->font());
+    EXPECT_GT(inkWidth(chip->label()), chipMetrics.horizontalAdvance(QStringLiteral("vs x")) + 10);
+    const QFontMetrics hintMetrics(cell->hint()->font());
+    EXPECT_GT(inkWidth(cell->hint()), hintMetrics.horizontalAdvance(QStringLiteral("from x")) + 10);
+}
+
 TEST(GitChipTest, ALongLabelIsCutInTheMiddleAndTheCrossShowsTheChip)
 {
     QWidget window;
@@ -141,7 +175,8 @@ TEST(GitChipTest, ALongLabelIsCutInTheMiddleAndTheCrossShowsTheChip)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Amending"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("end\u201D")));
-    EXPECT_EQ(chip->label()->toolTip().toStdString(), chip->fields().text) << "without help the label is its own tooltip";
+    EXPECT_EQ(chip->label()->toolTip(), plainToolTip(QString::fromStdString(chip->fields().text)))
+        << "without help the label is its own tooltip";
     EXPECT_EQ(chip->dismissButton()->toolTip(), QStringLiteral("Commit normally instead"));
     EXPECT_TRUE(chip->dismissButton()->isVisible());
     EXPECT_LE(chip->dismissButton()->geometry().right(), chip->width());
