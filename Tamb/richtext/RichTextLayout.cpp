@@ -414,7 +414,9 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
         if (!memo.valid || !table || memo.table != table.get() || memo.first != first || memo.top != top || memo.width != width
             || keptParagraphs <= first)
             return std::nullopt;
-        while (keptRuns < memo.runs.size() && memo.runs[keptRuns].last <= keptParagraphs) ++keptRuns;
+        keptRuns = std::size_t(std::partition_point(memo.runs.begin(), memo.runs.end(), [&](const CellRun &run) {
+                                   return run.last <= keptParagraphs;
+                               }) - memo.runs.begin());
         if (keptRuns == 0) return std::nullopt;
     }
     const std::size_t from = keptRuns ? memo.runs[keptRuns - 1].last : first;
@@ -621,8 +623,12 @@ void RichTextLayout::Private::layOut()
     // their runs; the others are given back to be reused or made anew.
     const bool comparable = hasLaid && laidFont == defaultFont && laidDark == dark;
     const qsizetype shared = comparable ? text.sharedStartWith(laid()) : 0;
-    std::size_t kept = 0;
-    while (kept < paragraphs.size() && paragraphs[kept].layout && paragraphs[kept].terminated && paragraphs[kept].range.end() <= shared) ++kept;
+    // Paragraphs lie in order: those that end in the shared start come
+    // first (only the text's last paragraph may be unterminated).
+    std::size_t kept = std::size_t(std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Paragraph &paragraph) {
+                                       return paragraph.range.end() <= shared;
+                                   }) - paragraphs.begin());
+    while (kept > 0 && (!paragraphs[kept - 1].layout || !paragraphs[kept - 1].terminated)) --kept;
     std::vector<Paragraph> previous;
     if (comparable) previous.assign(std::make_move_iterator(paragraphs.begin() + std::ptrdiff_t(kept)), std::make_move_iterator(paragraphs.end()));
     else kept = 0;
@@ -662,9 +668,10 @@ void RichTextLayout::Private::layOut()
 
     // A table's cells come row by row: a row before the last one seen
     // starts another table, even one that shares its table.
-    const auto tableEnd = [&](std::size_t i) {
+    // `from`: the paragraphs before it are known to belong to the table.
+    const auto tableEnd = [&](std::size_t i, std::size_t from = 0) {
         const std::shared_ptr<const TextBlock> &block = paragraphs[i].block;
-        std::size_t j = i + 1;
+        std::size_t j = std::max(i + 1, from);
         while (j < paragraphs.size() && paragraphs[j].block && paragraphs[j].block->table() == block->table()
                && (block->table() || paragraphs[j].block == block) && paragraphs[j].block->row() >= paragraphs[j - 1].block->row())
             ++j;
@@ -674,7 +681,7 @@ void RichTextLayout::Private::layOut()
     // above the rows that changed stands, and only those are laid out.
     std::size_t resumedAt = 0;
     if (comparable && kept > 0 && tableMemo.valid && tableMemo.first < kept && tableMemo.first < paragraphs.size()
-        && paragraphs[tableMemo.first].block && tableEnd(tableMemo.first) == paragraphs.size()) {
+        && paragraphs[tableMemo.first].block && tableEnd(tableMemo.first, kept) == paragraphs.size()) {
         if (const auto bottom = layOutTable(tableMemo.first, paragraphs.size(), tableMemo.top, kept, true, resumedAt)) {
             height = *bottom;
             collectFragments(resumedAt);

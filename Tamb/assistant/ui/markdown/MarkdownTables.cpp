@@ -223,8 +223,17 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
     AttrString out;
     if (earlier) {
         table = earlier->table;
-        out = earlier->text;
-        out.truncate(kept < earlier->rowStarts.size() ? earlier->rowStarts[kept] : earlier->text.length());
+        const qsizetype keptLength = kept < earlier->rowStarts.size() ? earlier->rowStarts[kept] : earlier->text.length();
+        // The rendering it grows from gives way to it: once no one else
+        // holds that one, its text is taken over rather than copied.
+        {
+            std::lock_guard lock(renderedTables().mutex);
+            auto &recent = renderedTables().recent;
+            recent.erase(std::remove(recent.begin(), recent.end(), earlier), recent.end());
+        }
+        if (earlier.use_count() == 1) out = std::move(const_cast<RenderedTable &>(*earlier).text);
+        else out = earlier->text;
+        out.truncate(keptLength);
         rendered->rowStarts.assign(earlier->rowStarts.begin(), earlier->rowStarts.begin() + std::ptrdiff_t(kept));
         rendered->asked.assign(earlier->asked.begin(), earlier->asked.begin() + std::ptrdiff_t(kept));
     } else {
