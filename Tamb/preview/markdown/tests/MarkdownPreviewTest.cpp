@@ -10,6 +10,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/PixelsNear.h"
 #include "git/view/CommitHover.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
@@ -222,6 +223,19 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     const std::optional<QPoint> link = pointOver(page, [&](QPoint point) { return page->linkAt(point).has_value(); });
     ASSERT_TRUE(link) << "the link is laid out";
     EXPECT_EQ(page->linkAt(*link), std::optional<std::string>("https://example.com/page"));
+    {
+        // The link reads in the accent colour; the words beside it do not.
+        const QImage shown = page->grab().toImage();
+        const double scale = shown.devicePixelRatio();
+        const QColor accent = EditorPalette::resolvedAccentColor(false);
+        const QRect row(0, int((link->y() - 8) * scale), shown.width(), int(16 * scale));
+        const std::optional<QPoint> word = pointOver(page, [&](QPoint point) { return point.y() == link->y() && page->prose()->characterAt(point - page->columnOrigin()) && !page->linkAt(point); });
+        ASSERT_TRUE(word);
+        const QRect linkArea(int((link->x() - 4) * scale), row.top(), int(40 * scale), row.height());
+        const QRect wordArea(int((word->x() - 2) * scale), row.top(), int(12 * scale), row.height());
+        EXPECT_GT(testing::pixelsNear(shown, linkArea, accent, 60), 5) << "the link is inked";
+        EXPECT_EQ(testing::pixelsNear(shown, wordArea, accent, 60), 0) << "the words beside it are not";
+    }
     // Pressed and dragged past the slop, it selects instead of opening.
     QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, *link);
     QTest::mouseMove(page, *link + QPoint(30, 0));
