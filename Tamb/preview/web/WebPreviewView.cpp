@@ -535,6 +535,7 @@ void WebPreviewView::load(std::optional<std::string> file)
             }
         m_loaded = file;
         m_isSVG = QFileInfo(QString::fromStdString(*file)).suffix().toLower() == QLatin1String("svg");
+        applyPageBase();
         const auto model = m_model.lock();
         const std::optional<std::string> root = model ? model->workspaceRoot() : std::nullopt;
         const std::string document = Policy::canonicalPath(*file).value_or(*file);
@@ -672,15 +673,21 @@ void WebPreviewView::applyCanvas(const QColor &colour)
         QPalette colours = palette();
         colours.setColor(QPalette::Window, colour);
         if (m_cover) m_cover->setPalette(colours);
-        // The page draws no background of its own: the editor's shows
-        // where it has none.
-        if (m_page) m_page->setBackgroundColor(colour);
+        applyPageBase();
         m_appliedCanvas.reset();
     }
     if (!m_isSVG || m_appliedCanvas || !m_page) return;
     const std::string hex = Policy::canvasHex(RGBColor{colour.redF(), colour.greenF(), colour.blueF(), 1});
     m_appliedCanvas = hex;
     m_page->runJavaScript(QString::fromStdString(Scripts::svgCanvas(hex)), QWebEngineScript::ApplicationWorld);
+}
+
+void WebPreviewView::applyPageBase()
+{
+    // Where a page paints no background it shows white, as in a browser
+    // and as its colour report reads, so the band under the chrome meets
+    // the page without a seam; an SVG document's canvas is the editor's.
+    if (m_page) m_page->setBackgroundColor(m_isSVG && m_wantedColour ? *m_wantedColour : QColor(Qt::white));
 }
 
 void WebPreviewView::takeBackground(const Policy::PageFacts &facts, const std::string &theme)

@@ -118,6 +118,7 @@ private:
     void showCover();
     void uncover();
     void applyCanvas(const QColor &colour);
+    void applyPageBase();
     void takeBackground(const WebPreviewPolicy::PageFacts &facts, const std::string &theme);
     void pushPageColours();
     void serveReload();
