@@ -406,11 +406,19 @@ QWidget *WebPreviewView::pageWidget() const { return m_web; }
 
 bool WebPreviewView::covered() const { return m_cover && m_cover->isVisible(); }
 
+double WebPreviewView::chromeOver() const
+{
+    // The inset is the column's chrome, measured from the column's top: a
+    // view the column already placed below it keeps only what lies over it.
+    return std::max(0.0, m_settings.topInset - (parentWidget() ? y() : 0));
+}
+
 void WebPreviewView::place()
 {
-    if (m_notice) m_notice->setGeometry(rect().adjusted(24, int(m_settings.topInset), -24, -int(m_settings.bottomInset)));
+    const int top = int(chromeOver());
+    if (m_notice) m_notice->setGeometry(rect().adjusted(24, top, -24, -int(m_settings.bottomInset)));
     // The page lies below the chrome; the cover hides all of it.
-    if (m_web) m_web->setGeometry(QRect(0, int(m_settings.topInset), width(), std::max(0, height() - int(m_settings.topInset))));
+    if (m_web) m_web->setGeometry(QRect(0, top, width(), std::max(0, height() - top)));
     if (m_cover) {
         m_cover->setGeometry(rect());
         m_cover->raise();
@@ -711,10 +719,18 @@ void WebPreviewView::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     // The band under the chrome above the page: the page's top colour
     // while the page shows, so the chrome and the page read as one.
-    if (!m_web || m_settings.topInset <= 0) return;
+    const double top = chromeOver();
+    if (!m_web || top <= 0) return;
     QPainter painter(this);
     const QColor band = m_showingPage ? qColour(m_reportedTop) : m_wantedColour.value_or(palette().color(QPalette::Window));
-    painter.fillRect(QRectF(0, 0, width(), m_settings.topInset), band);
+    painter.fillRect(QRectF(0, 0, width(), top), band);
+}
+
+void WebPreviewView::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    place();
+    update();
 }
 
 void WebPreviewView::showEvent(QShowEvent *event)
