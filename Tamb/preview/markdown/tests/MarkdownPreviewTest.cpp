@@ -32,6 +32,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <fstream>
+#include <functional>
 
 namespace tamb {
 namespace {
@@ -366,6 +367,43 @@ TEST(MarkdownPreview, TheScrollPositionIsKeptOnTheTabAndRestored)
     }
     auto again = fixture.view();
     EXPECT_EQ(again->verticalScrollBar()->value(), 500) << "shown again where it was";
+}
+
+// The page keys, the arrows and Space scroll the page the keyboard is in.
+TEST(MarkdownPreview, KeysScrollThePage)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Paragraph " + std::to_string(i) + ".\n\n";
+    Fixture fixture(text);
+    auto view = fixture.view();
+    view->activateWindow();
+    MarkdownPreviewPage *page = view->page();
+    page->setFocus();
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * bar->pageStep()) << "a page taller than two screens";
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool(int before, int after)> moved;
+    };
+    const Case cases[] = {
+        {"Page Down", Qt::Key_PageDown, Qt::NoModifier, [&](int before, int after) { return after == before + bar->pageStep(); }},
+        {"Down", Qt::Key_Down, Qt::NoModifier, [&](int before, int after) { return after == before + bar->singleStep(); }},
+        {"Space", Qt::Key_Space, Qt::NoModifier, [&](int before, int after) { return after == before + bar->pageStep(); }},
+        {"Up", Qt::Key_Up, Qt::NoModifier, [&](int before, int after) { return after == before - bar->singleStep(); }},
+        {"Shift+Space", Qt::Key_Space, Qt::ShiftModifier, [&](int before, int after) { return after == before - bar->pageStep(); }},
+        {"Page Up", Qt::Key_PageUp, Qt::NoModifier, [&](int before, int after) { return after == before - bar->pageStep(); }},
+        {"End", Qt::Key_End, Qt::NoModifier, [&](int, int after) { return after == bar->maximum(); }},
+        {"Home", Qt::Key_Home, Qt::NoModifier, [&](int, int after) { return after == 0; }},
+    };
+    bar->setValue(bar->pageStep() * 2);
+    for (const Case &c : cases) {
+        const int before = bar->value();
+        QTest::keyClick(page, Qt::Key(c.key), c.modifiers);
+        EXPECT_TRUE(c.moved(before, bar->value())) << c.name << ": " << before << " to " << bar->value();
+    }
+    EXPECT_EQ(fixture.tab->previewScroll->second, 0) << "the place the keys left is kept on the tab";
 }
 
 TEST(MarkdownPreview, AnEditShowsAtOnceAndSearchesAgain)
