@@ -20,6 +20,7 @@ public:
     void layOut(int width);
     QPointF columnOrigin() const;
     double columnWidth() const { return m_columnWidth; }
+    double topInset() const { return m_topInset; }
 
     // Shows every image of the text under the point in the image window,
     // starting at the one pressed.

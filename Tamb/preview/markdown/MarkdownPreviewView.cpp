@@ -194,7 +194,7 @@ void MarkdownPreviewView::refresh(Settings settings)
     const bool textChanged = text != m_text;
     if (textChanged || keyChanged || renderKey(m_settings.bodySize, m_settings.dark, m_settings.themeKey, folder) != m_renderedKey) render();
     else if (insetsChanged) {
-        m_page->setMetrics(columnLimit(m_settings.bodySize), m_settings.topInset, m_settings.bottomInset, m_settings.dark);
+        m_page->setMetrics(columnLimit(m_settings.bodySize), chromeOver(), m_settings.bottomInset, m_settings.dark);
         m_page->layOut(viewport()->width());
     }
     if (keyChanged) attachFinder();
@@ -240,7 +240,8 @@ void MarkdownPreviewView::render()
     fields.size = textSize(m_settings.bodySize);
     fields.lineSpacing = lineSpacing(m_settings.bodySize);
     fields.foldSoftBreaks = true;
-    m_page->setMetrics(columnLimit(m_settings.bodySize), m_settings.topInset, m_settings.bottomInset, m_settings.dark);
+    m_page->setMetrics(columnLimit(m_settings.bodySize), chromeOver(), m_settings.bottomInset, m_settings.dark);
+    m_finder->chromeTop = chromeOver();
     m_page->setProse(std::make_unique<MarkdownProse>(std::move(fields), context), std::move(open));
     m_page->layOut(viewport()->width());
     m_finder->renderKey = m_renderedKey;
@@ -303,6 +304,22 @@ void MarkdownPreviewView::attemptRestore()
     --m_restoreAttempts;
     verticalScrollBar()->setValue(int(std::lround(*m_restore)));
     if (std::abs(verticalScrollBar()->value() - *m_restore) < 1) m_restore.reset();
+}
+
+double MarkdownPreviewView::chromeOver() const
+{
+    // The inset is the column's chrome, measured from the column's top: a
+    // view the column already placed below it keeps only what lies over it.
+    return std::max(0.0, m_settings.topInset - (parentWidget() ? y() : 0));
+}
+
+void MarkdownPreviewView::moveEvent(QMoveEvent *event)
+{
+    QScrollArea::moveEvent(event);
+    if (m_page->topInset() == chromeOver()) return;
+    m_page->setMetrics(columnLimit(m_settings.bodySize), chromeOver(), m_settings.bottomInset, m_settings.dark);
+    m_finder->chromeTop = chromeOver();
+    m_page->layOut(viewport()->width());
 }
 
 void MarkdownPreviewView::resizeEvent(QResizeEvent *event)

@@ -68,10 +68,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // How much of the pane's chrome lies over this view's top.
+    double chromeOver() const;
     std::string currentText() const;
     std::optional<std::string> documentPath() const;
     std::string documentFolder() const;

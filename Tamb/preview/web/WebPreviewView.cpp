@@ -406,11 +406,19 @@ QWidget *WebPreviewView::pageWidget() const { return m_web; }
 
 bool WebPreviewView::covered() const { return m_cover && m_cover->isVisible(); }
 
+double WebPreviewView::chromeOver() const
+{
+    // The inset is the column's chrome, measured from the column's top: a
+    // view the column already placed below it keeps only what lies over it.
+    return std::max(0.0, m_settings.topInset - (parentWidget() ? y() : 0));
+}
+
 void WebPreviewView::place()
 {
-    if (m_notice) m_notice->setGeometry(rect().adjusted(24, int(m_settings.topInset), -24, -int(m_settings.bottomInset)));
+    const int top = int(chromeOver());
+    if (m_notice) m_notice->setGeometry(rect().adjusted(24, top, -24, -int(m_settings.bottomInset)));
     // The page lies below the chrome; the cover hides all of it.
-    if (m_web) m_web->setGeometry(QRect(0, int(m_settings.topInset), width(), std::max(0, height() - int(m_settings.topInset))));
+    if (m_web) m_web->setGeometry(QRect(0, top, width(), std::max(0, height() - top)));
     if (m_cover) {
         m_cover->setGeometry(rect());
         m_cover->raise();
@@ -535,6 +543,7 @@ void WebPreviewView::load(std::optional<std::string> file)
             }
         m_loaded = file;
         m_isSVG = QFileInfo(QString::fromStdString(*file)).suffix().toLower() == QLatin1String("svg");
+        applyPageBase();
         const auto model = m_model.lock();
         const std::optional<std::string> root = model ? model->workspaceRoot() : std::nullopt;
         const std::string document = Policy::canonicalPath(*file).value_or(*file);
@@ -672,15 +681,21 @@ void WebPreviewView::applyCanvas(const QColor &colour)
         QPalette colours = palette();
         colours.setColor(QPalette::Window, colour);
         if (m_cover) m_cover->setPalette(colours);
-        // The page draws no background of its own: the editor's shows
-        // where it has none.
-        if (m_page) m_page->setBackgroundColor(colour);
+        applyPageBase();
         m_appliedCanvas.reset();
     }
     if (!m_isSVG || m_appliedCanvas || !m_page) return;
     const std::string hex = Policy::canvasHex(RGBColor{colour.redF(), colour.greenF(), colour.blueF(), 1});
     m_appliedCanvas = hex;
     m_page->runJavaScript(QString::fromStdString(Scripts::svgCanvas(hex)), QWebEngineScript::ApplicationWorld);
+}
+
+void WebPreviewView::applyPageBase()
+{
+    // Where a page paints no background it shows white, as in a browser
+    // and as its colour report reads, so the band under the chrome meets
+    // the page without a seam; an SVG document's canvas is the editor's.
+    if (m_page) m_page->setBackgroundColor(m_isSVG && m_wantedColour ? *m_wantedColour : QColor(Qt::white));
 }
 
 void WebPreviewView::takeBackground(const Policy::PageFacts &facts, const std::string &theme)
@@ -704,10 +719,18 @@ void WebPreviewView::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     // The band under the chrome above the page: the page's top colour
     // while the page shows, so the chrome and the page read as one.
-    if (!m_web || m_settings.topInset <= 0) return;
+    const double top = chromeOver();
+    if (!m_web || top <= 0) return;
     QPainter painter(this);
     const QColor band = m_showingPage ? qColour(m_reportedTop) : m_wantedColour.value_or(palette().color(QPalette::Window));
-    painter.fillRect(QRectF(0, 0, width(), m_settings.topInset), band);
+    painter.fillRect(QRectF(0, 0, width(), top), band);
+}
+
+void WebPreviewView::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    place();
+    update();
 }
 
 void WebPreviewView::showEvent(QShowEvent *event)

@@ -102,6 +102,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -118,6 +119,7 @@ private:
     void showCover();
     void uncover();
     void applyCanvas(const QColor &colour);
+    void applyPageBase();
     void takeBackground(const WebPreviewPolicy::PageFacts &facts, const std::string &theme);
     void pushPageColours();
     void serveReload();
@@ -126,6 +128,8 @@ private:
     // A moved file loads; otherwise the reload counter is served.
     void followTab();
     void place();
+    // How much of the pane's chrome lies over this view's top.
+    double chromeOver() const;
     void registerPaneHooks();
     std::optional<std::pair<double, double>> tabScroll() const;
 

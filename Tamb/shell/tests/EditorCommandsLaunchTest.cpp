@@ -12,6 +12,8 @@
 
 #include "shell/InstanceChannel.h"
 
+#include "foundation/testing/PixelsNear.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -326,10 +328,13 @@ TEST(TambUnderX, AMarkdownPreviewFindsAWordAndItsLinkOpensTheLinkedFile)
         if (shown.isNull()) return false;
         std::vector<std::pair<int, int>> lines; // first and last row of each run of inked rows
         int left = shown.width(), right = 0;
-        for (int y = 120; y < shown.height() - 40; ++y) {
+        // Ink is what stands apart from the page (the link reads in the
+        // accent colour), below the pane's chrome.
+        const QColor page = shown.pixelColor(shown.width() - 80, shown.height() - 60);
+        for (int y = 92; y < shown.height() - 40; ++y) {
             int rowLeft = -1, rowRight = -1;
             for (int x = 250; x < shown.width() - 60; ++x)
-                if (shown.pixelColor(x, y).lightness() < 120) {
+                if (testing::colourDistance(shown.pixelColor(x, y), page) > 150) {
                     if (rowLeft < 0) rowLeft = x;
                     rowRight = x;
                 }

@@ -439,6 +439,32 @@ TEST_F(TitleWindow, APreviewedHtmlTabShowsItsLivePageWhichTakesAClickAndTheKeys)
     EXPECT_TRUE(runUntil([&] { return preview->pageWidget()->hasFocus() || input->hasFocus(); }));
 }
 
+// The pane places a preview below its chrome: the rendered text and the
+// live page start right there, not a second chrome's height further down.
+TEST_F(TitleWindow, PreviewsStartRightBelowThePanesChrome)
+{
+    openEditorWindow("one.txt", "one\n");
+    EditorColumn *column = content()->detail()->column(pane->id);
+    ASSERT_TRUE(column);
+    const auto readme = open("README.md", pane, "# Heading\n\nWords.\n");
+    model()->selectTab(pane, readme);
+    model()->showPreview(readme);
+    MarkdownPreviewView *markdown = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (markdown = findChildOfType<MarkdownPreviewView>(window)) != nullptr && markdown->isVisible(); }));
+    const int chrome = int(column->topInset());
+    ASSERT_GT(chrome, 0);
+    EXPECT_EQ(markdown->mapTo(column, QPoint()).y(), chrome) << "the column puts the preview below its chrome";
+    EXPECT_EQ(markdown->page()->mapTo(column, markdown->page()->columnOrigin().toPoint()).y(), chrome) << "and its text starts there";
+
+    const auto page = open("index.html", pane, "<html><body style='background: rgb(0, 128, 0)'>page</body></html>");
+    model()->selectTab(pane, page);
+    model()->showPreview(page);
+    WebPreviewView *web = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (web = findChildOfType<WebPreviewView>(window)) != nullptr && web->isVisible(); }));
+    ASSERT_TRUE(web->pageWidget()) << "the tests run the engine (without its sandbox as root)";
+    EXPECT_EQ(web->pageWidget()->mapTo(column, QPoint()).y(), int(column->topInset())) << "the page starts below the chrome";
+}
+
 // A previewed page renamed in the workspace: the same preview loads the file
 // under its new name, under its cover until the page shows, and a save of
 // the renamed file reloads it.

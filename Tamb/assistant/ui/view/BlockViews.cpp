@@ -26,6 +26,7 @@
 #include "assistant/ui/view/CodeColouring.h"
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/ProseLinkStyle.h"
 #include "assistant/ui/view/SelectableText.h"
 #include "assistant/ui/view/SelectableTextBoxes.h"
 #include "assistant/ui/view/StatusGlyph.h"
@@ -165,8 +166,8 @@ std::shared_ptr<const AttrString> ProseRun::text(const Fields &fields, const Ass
     const auto build = [&] {
         static const std::vector<MarkdownChunk> none;
         const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
-        return proseRunAttributedString(fields.chunks ? *fields.chunks : none, fields.size, fields.lineSpacing, fields.color, dark, open.resolvePath,
-                                        imageBase);
+        return withLinksInked(proseRunAttributedString(fields.chunks ? *fields.chunks : none, fields.size, fields.lineSpacing, fields.color, dark,
+                                                       open.resolvePath, imageBase));
     };
     if (!fields.cacheKey) return std::make_shared<const AttrString>(build());
     return MarkdownRenderCache::shared().renderedOrBuilt(*fields.cacheKey, build);

@@ -17,7 +17,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -396,6 +398,25 @@ void LinkTextView::keyPressEvent(QKeyEvent *event)
     if (event->matches(QKeySequence::SelectAll)) {
         select(0, m_prose ? int(m_prose->shownText().size()) : 0);
         return;
+    }
+    // The page keys and the arrows scroll the view that holds the text, as
+    // read-only text does.
+    QAbstractScrollArea *area = nullptr;
+    for (QWidget *up = parentWidget(); up && !area; up = up->parentWidget()) area = qobject_cast<QAbstractScrollArea *>(up);
+    if (QScrollBar *bar = area ? area->verticalScrollBar() : nullptr; bar && !(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+        const bool control = event->modifiers() & Qt::ControlModifier;
+        switch (event->key()) {
+        case Qt::Key_PageDown: return bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        case Qt::Key_PageUp: return bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        case Qt::Key_Down: return bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        case Qt::Key_Up: return bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        case Qt::Key_Space:
+            if (control) break;
+            return bar->triggerAction(event->modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+        case Qt::Key_Home: return bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        case Qt::Key_End: return bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        default: break;
+        }
     }
     QWidget::keyPressEvent(event);
 }

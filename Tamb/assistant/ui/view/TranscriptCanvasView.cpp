@@ -3,6 +3,7 @@
 #include "assistant/ui/view/TranscriptCells.h"
 
 #include "assistant/ui/view/BlockViews.h"
+#include "assistant/ui/view/ProseLinkStyle.h"
 #include "assistant/ui/view/ChatChrome.h"
 
 #include <QResizeEvent>
@@ -103,35 +104,6 @@ QColor ink(bool dark, double alpha) { return dark ? QColor(255, 255, 255, int(25
 // A tile whose picture cannot be shown, in a bubble or an image row: a
 // faint fill of the label colour, its glyph and "Image" in the secondary label colour.
 ImageStrip::PlaceholderInks tilePlaceholderInks(bool dark) { return {labelTint(dark, 0.06), EditorPalette::secondaryLabelColor(dark)}; }
-
-// Links in the transcript's text read in the accent colour of the appearance.
-const std::shared_ptr<const NamedColor> &proseLinkColor()
-{
-    static const std::shared_ptr<const NamedColor> color = makeNamedColor("proseLink", [](bool dark) { return EditorPalette::resolvedAccentColor(dark); });
-    return color;
-}
-
-// The text a row is set in: its links in the link colour. A text that holds
-// an attachment anywhere keeps its own colours, and one without links is
-// set as it is.
-AttrString withLinksInked(const AttrString &source)
-{
-    bool attachment = false, link = false;
-    source.forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
-        attachment = attachment || attributes.attachment;
-        link = link || (attributes.link && !attributes.link->empty());
-    });
-    if (attachment || !link) return source;
-    // Every link inked in one pass over the runs, however many links.
-    std::vector<AttrString::Range> links;
-    source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
-        if (attributes.link && !attributes.link->empty()) links.push_back(range);
-    });
-    AttrString inked = source;
-    const RichColor ink(proseLinkColor());
-    inked.modifyEach(links, [&](std::size_t, TextAttributes &changed) { changed.foreground = ink; });
-    return inked;
-}
 
 } // namespace
 

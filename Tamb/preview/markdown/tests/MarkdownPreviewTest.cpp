@@ -10,6 +10,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/PixelsNear.h"
 #include "git/view/CommitHover.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
@@ -31,6 +32,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <fstream>
+#include <functional>
 
 namespace tamb {
 namespace {
@@ -222,6 +224,19 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     const std::optional<QPoint> link = pointOver(page, [&](QPoint point) { return page->linkAt(point).has_value(); });
     ASSERT_TRUE(link) << "the link is laid out";
     EXPECT_EQ(page->linkAt(*link), std::optional<std::string>("https://example.com/page"));
+    {
+        // The link reads in the accent colour; the words beside it do not.
+        const QImage shown = page->grab().toImage();
+        const double scale = shown.devicePixelRatio();
+        const QColor accent = EditorPalette::resolvedAccentColor(false);
+        const QRect row(0, int((link->y() - 8) * scale), shown.width(), int(16 * scale));
+        const std::optional<QPoint> word = pointOver(page, [&](QPoint point) { return point.y() == link->y() && page->prose()->characterAt(point - page->columnOrigin()) && !page->linkAt(point); });
+        ASSERT_TRUE(word);
+        const QRect linkArea(int((link->x() - 4) * scale), row.top(), int(40 * scale), row.height());
+        const QRect wordArea(int((word->x() - 2) * scale), row.top(), int(12 * scale), row.height());
+        EXPECT_GT(testing::pixelsNear(shown, linkArea, accent, 60), 5) << "the link is inked";
+        EXPECT_EQ(testing::pixelsNear(shown, wordArea, accent, 60), 0) << "the words beside it are not";
+    }
     // Pressed and dragged past the slop, it selects instead of opening.
     QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, *link);
     QTest::mouseMove(page, *link + QPoint(30, 0));
@@ -352,6 +367,43 @@ TEST(MarkdownPreview, TheScrollPositionIsKeptOnTheTabAndRestored)
     }
     auto again = fixture.view();
     EXPECT_EQ(again->verticalScrollBar()->value(), 500) << "shown again where it was";
+}
+
+// The page keys, the arrows and Space scroll the page the keyboard is in.
+TEST(MarkdownPreview, KeysScrollThePage)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Paragraph " + std::to_string(i) + ".\n\n";
+    Fixture fixture(text);
+    auto view = fixture.view();
+    view->activateWindow();
+    MarkdownPreviewPage *page = view->page();
+    page->setFocus();
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * bar->pageStep()) << "a page taller than two screens";
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool(int before, int after)> moved;
+    };
+    const Case cases[] = {
+        {"Page Down", Qt::Key_PageDown, Qt::NoModifier, [&](int before, int after) { return after == before + bar->pageStep(); }},
+        {"Down", Qt::Key_Down, Qt::NoModifier, [&](int before, int after) { return after == before + bar->singleStep(); }},
+        {"Space", Qt::Key_Space, Qt::NoModifier, [&](int before, int after) { return after == before + bar->pageStep(); }},
+        {"Up", Qt::Key_Up, Qt::NoModifier, [&](int before, int after) { return after == before - bar->singleStep(); }},
+        {"Shift+Space", Qt::Key_Space, Qt::ShiftModifier, [&](int before, int after) { return after == before - bar->pageStep(); }},
+        {"Page Up", Qt::Key_PageUp, Qt::NoModifier, [&](int before, int after) { return after == before - bar->pageStep(); }},
+        {"End", Qt::Key_End, Qt::NoModifier, [&](int, int after) { return after == bar->maximum(); }},
+        {"Home", Qt::Key_Home, Qt::NoModifier, [&](int, int after) { return after == 0; }},
+    };
+    bar->setValue(bar->pageStep() * 2);
+    for (const Case &c : cases) {
+        const int before = bar->value();
+        QTest::keyClick(page, Qt::Key(c.key), c.modifiers);
+        EXPECT_TRUE(c.moved(before, bar->value())) << c.name << ": " << before << " to " << bar->value();
+    }
+    EXPECT_EQ(fixture.tab->previewScroll->second, 0) << "the place the keys left is kept on the tab";
 }
 
 TEST(MarkdownPreview, AnEditShowsAtOnceAndSearchesAgain)

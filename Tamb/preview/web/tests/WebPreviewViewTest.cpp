@@ -223,6 +223,23 @@ TEST(WebPreview, TheTabAndTheBandUnderTheChromeTakeThePagesColoursWhileItShows)
     EXPECT_FALSE(site.tab->webPageBackground()) << "the chrome has its own colours again";
 }
 
+// A page that paints no background shows white, as its colour report
+// reads: the band under the chrome and the page meet without a seam.
+TEST(WebPreview, APageWithoutABackgroundShowsTheWhiteItsColoursReport)
+{
+    Site site;
+    site.write("index.html", "<html><body><p>Words only.</p></body></html>");
+    site.open("index.html");
+    auto view = site.view({false, 40, 0});
+    ASSERT_TRUE(view->web()) << "the engine may run here";
+    ASSERT_TRUE(waitFor([&] { return !view->covered() && view->showingPage(); }));
+    ASSERT_TRUE(waitFor([&] { return near(site.tab->webPageBackground(), 255, 255, 255); })) << "the page reports white";
+    EXPECT_TRUE(waitFor([&] { return pixel(*view, QPoint(600, 400)) == QColor(Qt::white); }))
+        << "the page shows white, not the editor's " << EditorPalette::background(false).name().toStdString() << ": "
+        << pixel(*view, QPoint(600, 400)).name().toStdString();
+    EXPECT_EQ(pixel(*view, QPoint(600, 20)), pixel(*view, QPoint(600, 400))) << "the band under the chrome is the page's colour";
+}
+
 TEST(WebPreview, ALinksMenuOffersANewTabAndItsChoiceOpensTheLink)
 {
     Site site;

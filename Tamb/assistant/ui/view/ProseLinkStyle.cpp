@@ -1,0 +1,34 @@
+#include "assistant/ui/view/ProseLinkStyle.h"
+
+#include "editor/palette/EditorPalette.h"
+
+#include <vector>
+
+namespace tamb {
+
+const std::shared_ptr<const NamedColor> &proseLinkColor()
+{
+    static const std::shared_ptr<const NamedColor> color = makeNamedColor("proseLink", [](bool dark) { return EditorPalette::resolvedAccentColor(dark); });
+    return color;
+}
+
+AttrString withLinksInked(const AttrString &source)
+{
+    bool attachment = false, link = false;
+    source.forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
+        attachment = attachment || attributes.attachment;
+        link = link || (attributes.link && !attributes.link->empty());
+    });
+    if (attachment || !link) return source;
+    // Every link inked in one pass over the runs, however many links.
+    std::vector<AttrString::Range> links;
+    source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
+        if (attributes.link && !attributes.link->empty()) links.push_back(range);
+    });
+    AttrString inked = source;
+    const RichColor ink(proseLinkColor());
+    inked.modifyEach(links, [&](std::size_t, TextAttributes &changed) { changed.foreground = ink; });
+    return inked;
+}
+
+} // namespace tamb
