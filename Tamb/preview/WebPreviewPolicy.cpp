@@ -264,16 +264,15 @@ bool FileStamps::restamp(const std::string &path)
 
 bool FileStamps::stale(const std::set<std::string> *directories)
 {
-    if (directories && std::none_of(directories->begin(), directories->end(), [&](const std::string &folder) {
-            return m_directories.count(canonicalPath(folder).value_or(folder)) != 0;
-        }))
+    // The watcher names folders by their real paths (it watches the
+    // workspace's canonical root), as the table's folders are: a batch
+    // elsewhere costs one set test and touches no file.
+    if (directories && std::none_of(directories->begin(), directories->end(),
+                                    [&](const std::string &folder) { return m_directories.count(folder) != 0; }))
         return false;
-    std::set<std::string> folders;
-    if (directories)
-        for (const std::string &folder : *directories) folders.insert(canonicalPath(folder).value_or(folder));
     bool changed = false;
     for (auto &[path, stamp] : m_stamps) {
-        if (directories && !folders.count(parentFolder(path))) continue;
+        if (directories && !directories->count(parentFolder(path))) continue;
         const std::optional<int64_t> now = modificationTime(path);
         if (now == stamp) continue;
         stamp = now;

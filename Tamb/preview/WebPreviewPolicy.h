@@ -90,8 +90,9 @@ public:
     // After a save of a tracked file: its stamp is current again. False for
     // a file not tracked.
     bool restamp(const std::string &path);
-    // Whether a tracked file under one of `directories` (any, when null)
-    // changed since it was stamped; the stamps are brought up to date.
+    // Whether a tracked file under one of `directories` (real paths; any,
+    // when null) changed since it was stamped; the stamps are brought up to
+    // date.
     bool stale(const std::set<std::string> *directories);
     bool tracks(const std::string &canonical) const { return m_stamps.count(canonical) != 0; }
     std::size_t size() const { return m_stamps.size(); }
