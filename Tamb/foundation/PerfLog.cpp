@@ -131,10 +131,10 @@ std::string PerfLog::stallLine(double busyMilliseconds, double now)
     return "[stall] main busy " + fixed(busyMilliseconds, 1) + " ms  (ended t=" + fixed(now, 3) + ")";
 }
 
-std::string PerfLog::turnLine(double cpuMilliseconds, bool key, bool paint, double now)
+std::string PerfLog::turnLine(double cpuMilliseconds, bool key, bool paint, bool glide, double now)
 {
     return "[turn] cpu " + fixed(cpuMilliseconds, 3) + " ms key " + (key ? "1" : "0") + " paint " + (paint ? "1" : "0") +
-           "  (ended t=" + fixed(now, 3) + ")";
+           " glide " + (glide ? "1" : "0") + "  (ended t=" + fixed(now, 3) + ")";
 }
 
 std::string PerfLog::keyWindowLine(int windowNumber, bool becameKey, double now)
@@ -182,19 +182,19 @@ void PerfLog::writePendingTurns()
         turns.swap(m_pendingTurns);
     }
     for (const Turn &turn : turns) {
-        const std::string line = turnLine(turn.cpuMilliseconds, turn.key, turn.paint, turn.now);
+        const std::string line = turnLine(turn.cpuMilliseconds, turn.key, turn.paint, turn.glide, turn.now);
         std::fwrite(line.data(), 1, line.size(), m_file);
         std::fputc('\n', m_file);
     }
 }
 
-void PerfLog::logTurn(double cpuMilliseconds, bool key, bool paint, double now)
+void PerfLog::logTurn(double cpuMilliseconds, bool key, bool paint, bool glide, double now)
 {
     if (!m_file) return;
     SerialQueue *writer = nullptr;
     {
         std::lock_guard lock(m_turnsMutex);
-        m_pendingTurns.push_back({cpuMilliseconds, key, paint, now});
+        m_pendingTurns.push_back({cpuMilliseconds, key, paint, glide, now});
         // A write is on its way already while others wait.
         if (m_pendingTurns.size() > 1) return;
         if (!m_turnWriter) m_turnWriter = std::make_unique<SerialQueue>("org.tamb.perf-turns");
@@ -266,6 +266,7 @@ public:
         if (m_logTurns) {
             m_turnCpuStart = threadCpuMilliseconds();
             m_turnKey = m_turnPaint = false;
+            (void)PerfLog::takeGlideStep();
         }
     }
     void aboutToBlock()
@@ -275,7 +276,7 @@ public:
             const double busy = (now - m_turnStart) * 1000;
             if (PerfLog::isStall(busy)) m_log.log([&] { return PerfLog::stallLine(busy, now); });
             if (m_logTurns) {
-                m_log.logTurn(threadCpuMilliseconds() - m_turnCpuStart, m_turnKey, m_turnPaint, now);
+                m_log.logTurn(threadCpuMilliseconds() - m_turnCpuStart, m_turnKey, m_turnPaint, PerfLog::takeGlideStep(), now);
             }
         }
         m_blocked = true;

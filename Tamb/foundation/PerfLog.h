@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Result.h"
@@ -76,13 +77,20 @@ public:
     static std::string stallLine(double busyMilliseconds, double now);
     static std::string keyWindowLine(int windowNumber, bool becameKey, double now);
     // A main-thread turn (logged with TAMB_PERF_TURNS=1): its processor
-    // time, and whether it handled a key or painted.
-    static std::string turnLine(double cpuMilliseconds, bool key, bool paint, double now);
+    // time, whether it handled a key or painted, and whether it stepped a
+    // glide's frame (the frame's paint may come in a turn of its own).
+    static std::string turnLine(double cpuMilliseconds, bool key, bool paint, bool glide, double now);
+    // Marks the main thread's current turn as one that stepped a glide's
+    // frame; costs a store when the log is off.
+    static void noteGlideStep() { s_glideStepped = true; }
+    // Whether the turn stepped a glide since the last call (the monitor's
+    // question at each turn's end and start).
+    static bool takeGlideStep() { return std::exchange(s_glideStepped, false); }
     // Logs a turn's line without formatting or writing it on the calling
     // thread: the main thread logs one every turn, and the turns it times
     // must not hold the log's own work. A worker writes the lines soon
     // after, in order with every other line.
-    void logTurn(double cpuMilliseconds, bool key, bool paint, double now);
+    void logTurn(double cpuMilliseconds, bool key, bool paint, bool glide, double now);
     // Blocks until every turn logged so far is in the file.
     void flushTurns();
     // The files of the launch-time parse benchmark: the argument after
@@ -98,8 +106,11 @@ private:
         double cpuMilliseconds;
         bool key;
         bool paint;
+        bool glide;
         double now;
     };
+    // Set by noteGlideStep, read and cleared by the main thread's monitor.
+    static inline bool s_glideStepped = false;
     void writeLine(const std::string &line);
     // Writes the turns logged so far; the file's lock is held.
     void writePendingTurns();

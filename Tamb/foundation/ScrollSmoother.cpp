@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/PerfLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,6 +147,8 @@ void ScrollSmoother::scheduleFrame()
 
 bool ScrollSmoother::stepFrame(double dt)
 {
+    // The turn log counts this turn as the glide frame's, with its paint.
+    PerfLog::noteGlideStep();
     if (!surfaceAlive()) {
         pauseLink();
         return false;

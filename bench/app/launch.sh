@@ -10,6 +10,7 @@
 # each launch ends in order (SIGTERM). BASE=PATH launches a second build's
 # tamb in every round too, before this one. Each figure is given as
 # min / median / max of the rounds, and the ratio median against median.
+# TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N.
 #
 #   bench/app/launch.sh
 #   RUNS=5 bench/app/launch.sh

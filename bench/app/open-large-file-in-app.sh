@@ -45,15 +45,17 @@
 # 1.5 s after the first text), which the steps above never see. With KEYS,
 # the app's turn log (TAMB_PERF_TURNS) tells the key's own turns from the
 # frames painted after them (the glides): the frames a key drew, their
-# cost each, and the key's own work beyond them, idle turns taken off as
-# above. NON_ASCII=1 makes (and opens) 100,000,000 bytes with accented
-# words on every line (bench/large_source.py --non-ascii) in place of the
-# default file.
+# cost each (the paint and the turn that stepped the glide), and the key's
+# own work beyond them, idle turns taken off as above. NON_ASCII=1 makes
+# (and opens) 100,000,000 bytes with accented words on every line
+# (bench/large_source.py --non-ascii) in place of the default file.
 #
 # BASE=PATH runs a second build's tamb (another checkout's bin/tamb) in
 # every round too, before this one, under the same display, watcher and
 # anchors: each figure is then given for both, as min / median / max of
 # the rounds.
+#
+# TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N.
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
@@ -142,10 +144,10 @@ def stalls(log, since=0):
 
 def turns(log, since, until):
     """The main-thread turns the app logged between two byte marks:
-    (processor ms, handled a key, painted) each."""
+    (processor ms, handled a key, painted, stepped a glide) each."""
     text = log_text(log, since)[:until - since]
-    return [(float(m.group(1)), m.group(2) == "1", m.group(3) == "1")
-            for m in re.finditer(r"\[turn\] cpu ([0-9.]+) ms key ([01]) paint ([01])", text)]
+    return [(float(m.group(1)), m.group(2) == "1", m.group(3) == "1", m.group(4) == "1")
+            for m in re.finditer(r"\[turn\] cpu ([0-9.]+) ms key ([01]) paint ([01])(?: glide ([01]))?", text)]
 
 
 def log_size(log):
@@ -286,14 +288,18 @@ def one_round(round, label, program):
             end_mark = log_size(perf_log)
             note("main thread a key (ms)", label, max(typed - idle, 0) / keys * 1000)
             words.append(f"main thread {figures['main thread a key (ms)'][label][-1]:.2f} ms a key ({typed / keys * 1000:.2f} with the idle time)")
-            # The turn log: frames are turns that painted without a key.
+            # The turn log: frames are turns that painted without a key; a
+            # frame's cost is its paint and the turn that stepped its glides
+            # (the glide's timer; the paint may follow in a turn of its own),
+            # as the bare window's frame is its timer's move and its paint.
             idle_turns, key_turns = turns(perf_log, idle_mark, keys_mark), turns(perf_log, keys_mark, end_mark)
             if key_turns:
                 frame = lambda t: t[2] and not t[1]
+                glide = lambda t: (t[2] or t[3]) and not t[1]
                 idle_frames = [t[0] for t in idle_turns if frame(t)]
                 frames = [t[0] for t in key_turns if frame(t)]
                 extra_frames = max(len(frames) - len(idle_frames), 0)
-                frames_cost = max(sum(frames) - sum(idle_frames), 0)
+                frames_cost = max(sum(t[0] for t in key_turns if glide(t)) - sum(t[0] for t in idle_turns if glide(t)), 0)
                 own = (sum(t[0] for t in key_turns) - sum(t[0] for t in idle_turns) - frames_cost) / keys
                 note("frames a key", label, extra_frames / keys)
                 note("a frame (ms)", label, frames_cost / extra_frames if extra_frames else 0)

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <filesystem>
@@ -85,8 +86,8 @@ TEST(PerfLogFile, TurnsWrittenOffTheCallerInOrderWithOtherLines)
     {
         PerfLog log(true, path, false);
         for (int i = 0; i < 500; ++i) {
-            log.logTurn(i * 0.001, i % 3 == 0, i % 2 == 0, i);
-            expected += PerfLog::turnLine(i * 0.001, i % 3 == 0, i % 2 == 0, i) + "\n";
+            log.logTurn(i * 0.001, i % 3 == 0, i % 2 == 0, i % 5 == 0, i);
+            expected += PerfLog::turnLine(i * 0.001, i % 3 == 0, i % 2 == 0, i % 5 == 0, i) + "\n";
             if (i % 100 == 50) {
                 log.log([i] { return "[stall] line " + std::to_string(i); });
                 expected += "[stall] line " + std::to_string(i) + "\n";
@@ -94,8 +95,8 @@ TEST(PerfLogFile, TurnsWrittenOffTheCallerInOrderWithOtherLines)
         }
         log.flushTurns();
         EXPECT_EQ(*readFile(path), expected);
-        log.logTurn(1, false, true, 600);
-        expected += PerfLog::turnLine(1, false, true, 600) + "\n";
+        log.logTurn(1, false, true, false, 600);
+        expected += PerfLog::turnLine(1, false, true, false, 600) + "\n";
     }
     EXPECT_EQ(*readFile(path), expected);
 }
@@ -132,7 +133,8 @@ TEST(PerfLogLines, FixedFormatsAndStallThreshold)
     EXPECT_EQ(PerfLog::stallLine(31.25, 12.5), "[stall] main busy 31.2 ms  (ended t=12.500)");
     EXPECT_EQ(PerfLog::keyWindowLine(3, true, 1.5), "[key] window 3 BECOME key  t=1.500");
     EXPECT_EQ(PerfLog::keyWindowLine(-1, false, 2), "[key] window -1 RESIGN key  t=2.000");
-    EXPECT_EQ(PerfLog::turnLine(0.4567, true, false, 3), "[turn] cpu 0.457 ms key 1 paint 0  (ended t=3.000)");
+    EXPECT_EQ(PerfLog::turnLine(0.4567, true, false, false, 3), "[turn] cpu 0.457 ms key 1 paint 0 glide 0  (ended t=3.000)");
+    EXPECT_EQ(PerfLog::turnLine(0.06, false, false, true, 4), "[turn] cpu 0.060 ms key 0 paint 0 glide 1  (ended t=4.000)");
     EXPECT_FALSE(PerfLog::isStall(29));
     EXPECT_TRUE(PerfLog::isStall(30));
 }
@@ -156,6 +158,30 @@ TEST(PerfLogMonitor, AMainThreadTurnOfFortyMillisecondsIsAStall)
     auto text = readFile(*log->path());
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("[stall] main busy "), std::string::npos) << *text;
+}
+
+// With TAMB_PERF_TURNS=1 every turn is logged, and the turn that stepped a
+// glide's frame says so; the others do not.
+TEST(PerfLogMonitor, TurnsSayWhetherTheySteppedAGlide)
+{
+    ::setenv("TAMB_PERF_TURNS", "1", 1);
+    static PerfLog *log = new PerfLog(true, testing::makeTemporaryFolder("turns") + "/perf.log", false);
+    installMainThreadMonitor(*log);
+    ::unsetenv("TAMB_PERF_TURNS");
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, [] { PerfLog::noteGlideStep(); });
+    QTimer::singleShot(60, &loop, [] {});
+    QTimer::singleShot(100, &loop, [&] { loop.quit(); });
+    loop.exec();
+    log->flushTurns();
+    const std::string text = readFile(*log->path()).valueOr("");
+    const auto count = [&](const std::string &needle) {
+        int found = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count(" glide 1 "), 1) << text;
+    EXPECT_GE(count(" glide 0 "), 1) << text;
 }
 
 } // namespace
