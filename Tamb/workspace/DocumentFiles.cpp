@@ -51,30 +51,6 @@ void onStretchThreads(size_t stretches, Work &&work)
     for (std::thread &worker : workers) worker.join();
 }
 
-// Makes the pages of a large block present before it is first written:
-// the system clears each new page, and for a file of many megabytes that
-// clearing, done a page at a time by whoever first writes, takes longer
-// than the read; here the stretches are cleared on several threads at once.
-// Only a request: where the system cannot, the pages come as they are
-// written.
-void populate(char *block, size_t size)
-{
-#if defined(MADV_POPULATE_WRITE)
-    constexpr uintptr_t kPage = 4096;
-    const auto first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const auto last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
-    if (last <= first) return;
-    const size_t pages = (last - first) / kPage, stretches = stretchCount();
-    onStretchThreads(stretches, [&](size_t k) {
-        const uintptr_t from = first + pages * k / stretches * kPage, to = first + pages * (k + 1) / stretches * kPage;
-        if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
-    });
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
 size_t readStretches(int descriptor, char *out, size_t size)
 {
     const size_t stretches = stretchCount();
@@ -143,7 +119,6 @@ FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regu
         // first (only advice: without them it works page by page).
         bytes.reserve(room);
         adviseHugePages(bytes.data(), bytes.capacity());
-        populate(bytes.data(), bytes.capacity());
     }
     bytes.resize(room);
     if (large) {
