@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace tamb {
 
@@ -169,23 +170,33 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
             swap->preparing = true;
             computeQueue().async([alive, swap, bytes = std::move(readOnWorker), version = pane->textVersion(), path, dark,
                                   languageOverride, focus, ready = std::move(ready)]() mutable {
-                std::shared_ptr<wordloom::TextStorage> storage = storageSharingUtf8(bytes);
-                auto starts = std::make_shared<std::optional<wordloom::LargeVector<std::uint32_t>>>(wordloom::lineStarts(*storage));
-                auto snapshot = std::make_shared<const wordloom::TextSnapshot>(storage->snapshot());
-                storage.reset();
+                // Without the memory for it here, the swap reads the text
+                // itself on the main thread, as it did before.
+                std::shared_ptr<std::optional<wordloom::LargeVector<std::uint32_t>>> starts;
+                std::shared_ptr<const wordloom::TextSnapshot> snapshot;
+                try {
+                    std::shared_ptr<wordloom::TextStorage> storage = storageSharingUtf8(bytes);
+                    starts = std::make_shared<std::optional<wordloom::LargeVector<std::uint32_t>>>(wordloom::lineStarts(*storage));
+                    snapshot = std::make_shared<const wordloom::TextSnapshot>(storage->snapshot());
+                } catch (const std::bad_alloc &) {
+                    starts.reset();
+                    snapshot.reset();
+                }
                 mainQueue().async([alive, swap, bytes = std::move(bytes), version, snapshot, starts, path, dark, languageOverride,
                                    focus, ready = std::move(ready)]() mutable {
                     swap->preparing = false;
                     auto strong = alive.lock();
                     if (!strong || !*strong || (*strong)->swapGeneration != swap->generation || swap->done) return;
                     EditorCoordinator &self = **strong;
-                    swap->prepared = *snapshot;
-                    swap->preparedBytes = std::move(bytes);
-                    swap->preparedVersion = version;
-                    swap->preparedLineStarts = std::move(*starts);
+                    if (snapshot) {
+                        swap->prepared = *snapshot;
+                        swap->preparedBytes = std::move(bytes);
+                        swap->preparedVersion = version;
+                        swap->preparedLineStarts = std::move(*starts);
+                    }
                     if (self.highlighting)
-                        self.highlighting->prepareIncoming(&*swap->prepared, path, dark, languageOverride, focus, std::nullopt,
-                                                           std::move(ready));
+                        self.highlighting->prepareIncoming(snapshot ? &*swap->prepared : nullptr, path, dark, languageOverride,
+                                                           focus, std::nullopt, std::move(ready));
                     else
                         self.doSwap(swap);
                 });
