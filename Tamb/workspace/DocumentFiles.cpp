@@ -1,11 +1,13 @@
 #include "workspace/DocumentFiles.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +33,27 @@ constexpr size_t kParallelReadBytes = size_t(8) << 20;
 // stretches as there are threads (up to eight), each by pread on its own
 // thread. Answers how many bytes from the start were read without a gap:
 // `size`, or less when the file ended sooner (it shrank) or a read failed.
+size_t stretchCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// Runs `work(k)` for each k below `stretches`, on as many threads.
+template <typename Work>
+void onStretchThreads(size_t stretches, Work &&work)
+{
+    std::vector<std::thread> workers;
+    size_t started = 1;
+    try {
+        for (; started < stretches; ++started) workers.emplace_back(work, started);
+    } catch (const std::system_error &) {
+        // No thread to spare: the stretches left run here.
+    }
+    work(size_t(0));
+    for (size_t k = started; k < stretches; ++k) work(k);
+    for (std::thread &worker : workers) worker.join();
+}
+
 size_t readStretches(int descriptor, char *out, size_t size)
 {
-    const size_t stretches = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t stretches = stretchCount();
     std::vector<size_t> read(stretches, 0);
     const auto readStretch = [&](size_t k) {
         const size_t from = size * k / stretches, to = size * (k + 1) / stretches;
@@ -46,22 +66,26 @@ size_t readStretches(int descriptor, char *out, size_t size)
         }
         read[k] = at - from;
     };
-    std::vector<std::thread> workers;
-    size_t started = 1;
-    try {
-        for (; started < stretches; ++started) workers.emplace_back(readStretch, started);
-    } catch (const std::system_error &) {
-        // No thread to spare: the stretches left are read here.
-    }
-    readStretch(0);
-    for (size_t k = started; k < stretches; ++k) readStretch(k);
-    for (std::thread &worker : workers) worker.join();
+    onStretchThreads(stretches, readStretch);
     size_t whole = 0;
     for (size_t k = 0; k < stretches; ++k) {
         whole += read[k];
         if (read[k] != size * (k + 1) / stretches - size * k / stretches) break;
     }
     return whole;
+}
+
+void adviseHugePages(char *block, size_t size)
+{
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const auto start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 } // namespace
@@ -87,8 +111,17 @@ FileLoadResult readFileText(const std::string &path, uint64_t sizeCap, bool regu
     static constexpr size_t kChunk = 1 << 16;
     const size_t room = S_ISREG(info.st_mode) ? size_t(std::min<uint64_t>(uint64_t(info.st_size), sizeCap)) + 1 : kChunk;
     size_t filled = 0;
+    const bool large = S_ISREG(info.st_mode) && room - 1 >= kParallelReadBytes;
+    if (large) {
+        // The string's block is mapped on its own; touching it page by page
+        // (as making room does) costs a fault a 4 KiB page, which for a
+        // large file takes longer than reading it. Huge pages are asked for
+        // first (only advice: without them it works page by page).
+        bytes.reserve(room);
+        adviseHugePages(bytes.data(), bytes.capacity());
+    }
     bytes.resize(room);
-    if (S_ISREG(info.st_mode) && room - 1 >= kParallelReadBytes) {
+    if (large) {
         // A large file is read in stretches on several threads at once;
         // the loop below then only sees that it ends there.
         filled = readStretches(descriptor, bytes.data(), room - 1);

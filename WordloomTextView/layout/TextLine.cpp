@@ -43,8 +43,12 @@ void TextLine::prepareForDisplay(const DisplayData &displayData, TextRange range
 void buildLineStorage(LineStorage &lines, const TextStorage &storage, double estimatedLineHeight)
 {
     // Lines share run nodes until they are looked at: a large file costs a
-    // few bytes a line on opening.
-    if (auto starts = lineStarts(storage))
+    // few bytes a line on opening. Starts found already on another thread
+    // (a large file read there) are not looked for again.
+    std::optional<LargeVector<std::uint32_t>> starts = storage.takeOfferedLineStarts();
+    if (!starts)
+        starts = lineStarts(storage);
+    if (starts)
         lines.buildRuns(std::move(*starts), estimatedLineHeight);
     else
         lines.buildUniform(lineLengths(storage), estimatedLineHeight);

@@ -24,6 +24,9 @@ struct TextStorage::Private {
     std::vector<TextEdit> edits;
     std::uint64_t revision = 0;
     bool processing = false;
+    // Line starts offered for the text at `offeredRevision`.
+    mutable std::optional<LargeVector<std::uint32_t>> offeredLineStarts;
+    std::uint64_t offeredRevision = 0;
 
     WeakRef<TextStorageDelegate> delegate;
 
@@ -276,6 +279,26 @@ bool TextStorage::isEditing() const
 std::uint64_t TextStorage::revision() const
 {
     return d->revision;
+}
+
+void TextStorage::offerLineStarts(LargeVector<std::uint32_t> starts)
+{
+    // Starts that do not close at the text's length belong to another text.
+    if (starts.empty() || starts.front() != 0 || starts.back() != std::uint32_t(d->text.size())) {
+        d->offeredLineStarts.reset();
+        return;
+    }
+    d->offeredLineStarts = std::move(starts);
+    d->offeredRevision = d->revision;
+}
+
+std::optional<LargeVector<std::uint32_t>> TextStorage::takeOfferedLineStarts() const
+{
+    std::optional<LargeVector<std::uint32_t>> taken;
+    if (d->offeredLineStarts && d->offeredRevision == d->revision)
+        taken = std::move(d->offeredLineStarts);
+    d->offeredLineStarts.reset();
+    return taken;
 }
 
 TextStorageDelegate *TextStorage::delegate() const

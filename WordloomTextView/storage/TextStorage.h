@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WordloomTextView/base/LargeMemory.h"
 #include "WordloomTextView/base/TextRange.h"
 #include "WordloomTextView/base/WeakRef.h"
 #include "WordloomTextView/storage/TextAttributes.h"
@@ -118,6 +119,15 @@ public:
     bool isEditing() const;
     // Raised by every processed transaction.
     std::uint64_t revision() const;
+
+    // --- Line starts worked out elsewhere ---
+    // The offsets where the text's lines start (as lineStarts answers them),
+    // found by whoever read this very text on another thread before the
+    // storage was shown: the layout takes them instead of scanning the text
+    // again. They are kept for the text as it is now; after an edit, or once
+    // taken, the answer is none.
+    void offerLineStarts(LargeVector<std::uint32_t> starts);
+    std::optional<LargeVector<std::uint32_t>> takeOfferedLineStarts() const;
 
     // --- Delegate (held weakly) ---
     TextStorageDelegate *delegate() const;

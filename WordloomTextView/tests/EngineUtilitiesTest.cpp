@@ -257,6 +257,44 @@ TEST(LineStorageBuildTest, LinesAreMeasuredAtOnceAndMadeOnFirstUse)
     EXPECT_TRUE(lines.getLineAtIndex(0)->data);
 }
 
+// Line starts found where the text was read (a worker) are taken by the
+// layout instead of a scan of its own, once, and only for the text they
+// were found in: an edit between, or starts of another text, leave the
+// layout to scan.
+TEST(LineStorageBuildTest, OfferedLineStartsStandInForAScanOfTheSameText)
+{
+    const std::u16string text = u"one\ntwo\r\nthree\n";
+    struct Row {
+        const char *name;
+        bool editFirst;
+        std::vector<std::uint32_t> offered;
+        TextOffset lines;
+    };
+    // The true starts give four lines; the offered "0, 8, 15" would give
+    // two, which shows when they were taken.
+    const Row rows[] = {
+        {"taken", false, {0, 8, 15}, 2},
+        {"edited between", true, {0, 8, 15}, 4},
+        {"another text's", false, {0, 8, 14}, 4},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TextStorage storage(text);
+        storage.offerLineStarts(LargeVector<std::uint32_t>(row.offered.begin(), row.offered.end()));
+        if (row.editFirst) {
+            storage.replaceCharacters({0, 3}, u"ONE");
+        }
+        LineStorage lines;
+        buildLineStorage(lines, storage, 14);
+        EXPECT_EQ(lines.count(), row.lines);
+        // Taken once: the next build scans.
+        LineStorage again;
+        buildLineStorage(again, storage, 14);
+        EXPECT_EQ(again.count(), 4);
+        EXPECT_FALSE(storage.takeOfferedLineStarts());
+    }
+}
+
 // A text long enough to be scanned for its line ends on several threads
 // gets the line starts a plain scan gives, CRs and LFs ending the stretches
 // included (a third of the units are CRs, a third LFs), whether its units

@@ -297,12 +297,14 @@ std::optional<uint64_t> EditorCoordinator::storageTextVersion() const
     return textView ? paneTextWriter.versionOf(*textView->textStorage()) : std::nullopt;
 }
 
-void EditorCoordinator::loadPaneText(EditorPane &pane, const wordloom::TextSnapshot *prepared)
+void EditorCoordinator::loadPaneText(EditorPane &pane, const wordloom::TextSnapshot *prepared,
+                                     std::optional<wordloom::LargeVector<std::uint32_t>> preparedLineStarts)
 {
-    if (wordloom::TextView *view = textView) loadPaneText(*view, pane, prepared);
+    if (wordloom::TextView *view = textView) loadPaneText(*view, pane, prepared, std::move(preparedLineStarts));
 }
 
-void EditorCoordinator::loadPaneText(wordloom::TextView &view, EditorPane &pane, const wordloom::TextSnapshot *prepared)
+void EditorCoordinator::loadPaneText(wordloom::TextView &view, EditorPane &pane, const wordloom::TextSnapshot *prepared,
+                                     std::optional<wordloom::LargeVector<std::uint32_t>> preparedLineStarts)
 {
     // Batches mirrored into the text before belong to it, not to this one.
     m_mirrorFollows.reset();
@@ -322,7 +324,7 @@ void EditorCoordinator::loadPaneText(wordloom::TextView &view, EditorPane &pane,
     if (const std::shared_ptr<const HeldText> twin = twinEditorText(pane))
         setViewText(view, static_cast<const HeldStorageText &>(*twin).snapshot());
     else if (prepared)
-        setViewText(view, *prepared);
+        setViewText(view, *prepared, std::move(preparedLineStarts));
     else
         setViewText(view, pane.sharedText());
     paneTextWriter.attach(view.storageDelegate());

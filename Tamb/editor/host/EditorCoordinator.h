@@ -295,12 +295,15 @@ public:
     bool swapDocument(std::optional<std::string> url, bool dark, std::optional<wordloom::TreeSitterLanguage> languageOverride);
     // Puts the pane's text into the view (decoded once, straight into the
     // storage) and takes it as the text the pane was last given.
-    void loadPaneText(EditorPane &pane, const wordloom::TextSnapshot *prepared = nullptr);
+    void loadPaneText(EditorPane &pane, const wordloom::TextSnapshot *prepared = nullptr,
+                      std::optional<wordloom::LargeVector<std::uint32_t>> preparedLineStarts = std::nullopt);
     // The same into `view` (an editor being built): the writer takes the
     // view's storage as the pane's text.
     // `prepared`: the pane's very bytes already read as a storage (a tab
-    // swap's, for its parse), which the view's storage then shares.
-    void loadPaneText(wordloom::TextView &view, EditorPane &pane, const wordloom::TextSnapshot *prepared = nullptr);
+    // swap's, for its parse), which the view's storage then shares;
+    // `preparedLineStarts` its line starts, when they were found with it.
+    void loadPaneText(wordloom::TextView &view, EditorPane &pane, const wordloom::TextSnapshot *prepared = nullptr,
+                      std::optional<wordloom::LargeVector<std::uint32_t>> preparedLineStarts = std::nullopt);
     // The text of another pane's editor that holds exactly `pane`'s text
     // (the same version of the same file), as a snapshot of its storage.
     std::shared_ptr<const HeldText> twinEditorText(const EditorPane &pane) const;

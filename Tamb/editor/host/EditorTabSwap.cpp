@@ -12,11 +12,13 @@
 
 #include "editor/model/EditorTab.h"
 #include "editor/view/EditorTextView.h"
+#include "foundation/Dispatch.h"
 #include "foundation/PerfLog.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
@@ -25,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace tamb {
 
@@ -38,6 +41,11 @@ struct EditorCoordinator::SwapState {
     std::optional<wordloom::TextSnapshot> prepared;
     std::shared_ptr<const std::string> preparedBytes;
     uint64_t preparedVersion = 0;
+    // The line starts of `prepared`, when a worker read it.
+    std::optional<wordloom::LargeVector<std::uint32_t>> preparedLineStarts;
+    // A worker is reading the pane's bytes as a storage: the swap waits
+    // for it rather than for its grace.
+    bool preparing = false;
 };
 
 namespace {
@@ -126,6 +134,8 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
         const auto *held = dynamic_cast<const HeldStorageText *>(pane->heldText().get());
         std::shared_ptr<const HeldText> twin = held ? nullptr : twinEditorText(*pane);
         const wordloom::TextSnapshot *text = nullptr;
+        // A text too long to colour, read as a storage on a worker.
+        std::shared_ptr<const std::string> readOnWorker;
         if (held) {
             text = &held->snapshot();
         } else if (twin) {
@@ -139,6 +149,8 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
                 swap->preparedBytes = std::move(bytes);
                 swap->preparedVersion = pane->textVersion();
                 text = &*swap->prepared;
+            } else {
+                readOnWorker = std::move(bytes);
             }
         }
         auto ready = [alive, swap, finish] {
@@ -150,10 +162,51 @@ bool EditorCoordinator::swapDocument(std::optional<std::string> url, bool dark,
                 finish();
             }
         };
-        highlighting->prepareIncoming(text, path, dark, languageOverride, focus, cached, std::move(ready));
+        if (readOnWorker) {
+            // Decoding a large file's text into a storage, and finding its
+            // lines, take the better part of a hundred milliseconds: they
+            // run on a worker while the window goes on answering, and the
+            // swap goes on with the storage's snapshot when they are done.
+            swap->preparing = true;
+            computeQueue().async([alive, swap, bytes = std::move(readOnWorker), version = pane->textVersion(), path, dark,
+                                  languageOverride, focus, ready = std::move(ready)]() mutable {
+                // Without the memory for it here, the swap reads the text
+                // itself on the main thread, as it did before.
+                std::shared_ptr<std::optional<wordloom::LargeVector<std::uint32_t>>> starts;
+                std::shared_ptr<const wordloom::TextSnapshot> snapshot;
+                try {
+                    std::shared_ptr<wordloom::TextStorage> storage = storageSharingUtf8(bytes);
+                    starts = std::make_shared<std::optional<wordloom::LargeVector<std::uint32_t>>>(wordloom::lineStarts(*storage));
+                    snapshot = std::make_shared<const wordloom::TextSnapshot>(storage->snapshot());
+                } catch (const std::bad_alloc &) {
+                    starts.reset();
+                    snapshot.reset();
+                }
+                mainQueue().async([alive, swap, bytes = std::move(bytes), version, snapshot, starts, path, dark, languageOverride,
+                                   focus, ready = std::move(ready)]() mutable {
+                    swap->preparing = false;
+                    auto strong = alive.lock();
+                    if (!strong || !*strong || (*strong)->swapGeneration != swap->generation || swap->done) return;
+                    EditorCoordinator &self = **strong;
+                    if (snapshot) {
+                        swap->prepared = *snapshot;
+                        swap->preparedBytes = std::move(bytes);
+                        swap->preparedVersion = version;
+                        swap->preparedLineStarts = std::move(*starts);
+                    }
+                    if (self.highlighting)
+                        self.highlighting->prepareIncoming(snapshot ? &*swap->prepared : nullptr, path, dark, languageOverride,
+                                                           focus, std::nullopt, std::move(ready));
+                    else
+                        self.doSwap(swap);
+                });
+            });
+        } else {
+            highlighting->prepareIncoming(text, path, dark, languageOverride, focus, cached, std::move(ready));
+        }
     }
     later([swap](EditorCoordinator &self) {
-        if (!swap->done) self.doSwap(swap);
+        if (!swap->done && !swap->preparing) self.doSwap(swap);
     }, swapGrace);
     return swap->done;
 }
@@ -222,9 +275,12 @@ void EditorCoordinator::doSwap(const std::shared_ptr<SwapState> &swap)
     // waited are in.
     const bool preparedHolds = pane && swap->prepared && !pane->heldText() && !pane->isTextBehind() &&
                                pane->textVersion() == swap->preparedVersion && pane->sharedText() == swap->preparedBytes;
-    if (pane) loadPaneText(*pane, preparedHolds ? &*swap->prepared : nullptr);
+    if (pane)
+        loadPaneText(*pane, preparedHolds ? &*swap->prepared : nullptr,
+                     preparedHolds ? std::move(swap->preparedLineStarts) : std::nullopt);
     else setViewText(*view, std::string_view());
     swap->prepared.reset();
+    swap->preparedLineStarts.reset();
     swap->preparedBytes.reset();
     if (highlighting) highlighting->setTextStorage(*view->textStorage(), *view->storageDelegate());
     std::shared_ptr<EditorTab> incoming = pane ? pane->activeTab() : nullptr;

@@ -174,10 +174,12 @@ void setViewText(wordloom::TextView &view, std::shared_ptr<const std::string> te
     view.setTextStorage(std::move(storage));
 }
 
-void setViewText(wordloom::TextView &view, const wordloom::TextSnapshot &snapshot)
+void setViewText(wordloom::TextView &view, const wordloom::TextSnapshot &snapshot,
+                 std::optional<wordloom::LargeVector<std::uint32_t>> lineStarts)
 {
     auto storage = wordloom::TextStorage::fromSnapshot(snapshot);
     storage->setBaseAttributes(view.textStorage()->baseAttributes());
+    if (lineStarts) storage->offerLineStarts(std::move(*lineStarts));
     view.setTextStorage(std::move(storage));
 }
 

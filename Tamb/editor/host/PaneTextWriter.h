@@ -2,6 +2,7 @@
 
 #include "editor/model/TabText.h"
 
+#include "WordloomTextView/base/LargeMemory.h"
 #include "WordloomTextView/base/WeakRef.h"
 #include "WordloomTextView/storage/TextSnapshot.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"
@@ -66,7 +67,10 @@ std::shared_ptr<wordloom::TextStorage> storageSharingUtf8(std::shared_ptr<const 
 // The same for a snapshot of another storage (a text put away, or another
 // editor showing this very text): the new storage reads the snapshot's
 // units in place, so the text is held once however many views show it.
-void setViewText(wordloom::TextView &view, const wordloom::TextSnapshot &snapshot);
+// `lineStarts`, when given, are the snapshot's text's line starts, found
+// already where it was read (a worker), which the layout then takes.
+void setViewText(wordloom::TextView &view, const wordloom::TextSnapshot &snapshot,
+                 std::optional<wordloom::LargeVector<std::uint32_t>> lineStarts = std::nullopt);
 
 // Keeps a pane's UTF-8 text equal to its editor's UTF-16 storage after each
 // turn with edits, at the cost of the edits rather than of the text: it

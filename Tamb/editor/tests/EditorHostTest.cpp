@@ -258,6 +258,44 @@ TEST(EditorHost, SwitchingAwayAndBackKeepsTheDocument)
     }
 }
 
+// A file too long to colour is read as a storage, and its lines found, on
+// a worker: the old text stays shown until they are done (past the swap's
+// grace), then the file shows with each line in its place, and a key in it
+// reaches the pane.
+TEST(EditorHost, AFileTooLongToColourIsReadOnAWorker)
+{
+    HostWorld world;
+    std::u16string large;
+    int lines = 0;
+    for (; large.size() <= std::size_t(syntax::TreeSitterHighlighter::maxColouredLength); ++lines)
+        large += u"caf\u00E9 " + u16(std::to_string(lines)) + (lines % 2 ? u"\r\n" : u"\n");
+    const std::u16string small = longPython(20);
+    auto tabA = HostWorld::tabFor(world.writeFile("a.py", small));
+    auto tabB = HostWorld::tabFor(world.writeFile("b.txt", large));
+    auto pane = world.paneWith({tabA, tabB}, true);
+    auto editor = world.editorFor(pane);
+    ASSERT_TRUE(waitForParse(*editor));
+    wordloom::TextView *view = editor->textView();
+
+    world.model->selectTab(pane, tabB);
+    editor->updateNow();
+    EXPECT_EQ(viewText(*editor), small) << "the old text stays until the new one is read";
+    EXPECT_TRUE(editor->coordinator().swapInFlight);
+    ASSERT_TRUE(runMainQueueUntil([&] { return !editor->coordinator().swapInFlight; }));
+    EXPECT_TRUE(viewText(*editor) == large);
+    // The last line is the empty one after the last line break.
+    ASSERT_EQ(view->layoutManager()->lineCount(), lines + 1);
+    const auto third = view->layoutManager()->lineStorage().getLineAtIndex(3);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->range.location, wordloom::TextOffset(std::u16string_view(u"caf\u00E9 0\ncaf\u00E9 1\r\ncaf\u00E9 2\n").size()));
+    EXPECT_EQ(third->range.length, wordloom::TextOffset(std::u16string_view(u"caf\u00E9 3\r\n").size()));
+
+    view->selectionManager()->setSelectedRanges({{third->range.location, 0}});
+    QTest::keyClicks(view, "x");
+    drainMainQueue();
+    EXPECT_TRUE(pane->text().starts_with("caf\xC3\xA9 0\ncaf\xC3\xA9 1\r\ncaf\xC3\xA9 2\nxcaf\xC3\xA9 3\r\n"));
+}
+
 // Undo history kept on a tab goes back only onto the text it was taken
 // with: a tab whose text changed meanwhile starts with an empty history.
 TEST(EditorHost, SavedUndoReturnsOnlyOntoItsOwnText)
