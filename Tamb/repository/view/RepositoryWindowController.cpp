@@ -30,7 +30,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
-#include "foundation/view/MenuText.h"
+#include "foundation/view/PlainText.h"
 #include "git/GitBranches.h"
 #include "git/GitText.h"
 #include "git/diff/view/DiffPaneView.h"
