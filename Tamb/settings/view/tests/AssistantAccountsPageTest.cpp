@@ -771,6 +771,86 @@ TEST_F(AssistantAccountsPageTest, ActivatingTheSettingsWindowProbesLabelsAtMostE
     closeSettingsWindow();
 }
 
+// Tab walks the page as it reads, also after the sections made their rows
+// afresh: the Claude header's refresh, the Claude rows, the Codex header's
+// refresh, the Codex rows, "Add Provider…", then on out of the page;
+// Shift+Tab walks back the same way.
+TEST_F(AssistantAccountsPageTest, TabWalksThePageInTheOrderItShows)
+{
+    QWidget *window = openSettingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::runUntil([&] { return windowPage() && windowPage()->claude()->row("primary"); }));
+    // Rows made after the page was first laid out: a Codex account with a
+    // reading, and a second Claude organization.
+    AssistantAccount codex{"cx", std::string("/nowhere/cx"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    AssistantAccount work{"wk", std::string("/nowhere/wk"), std::string("work@example.com"), false, std::string("Work"), std::string("run-claude"),
+                          std::string("claudeCodeStreaming")};
+    const double now = Clock::system().secondsSinceReferenceDate();
+    usage.ingestPlan(PlanUsage{UsageWindow{0.4, Date{now + 3600}, false}, std::nullopt, {}, Date{now}}, PlanUsage::Quota::unknown(), "cx");
+    std::vector<AssistantAccount> list = accounts->accounts();
+    list.push_back(codex);
+    list.push_back(work);
+    accounts->setAccounts(list);
+    AssistantAccountsPage *page = windowPage();
+    ASSERT_TRUE(testing::runUntil([&] { return page->codex()->row("cx") && page->claude()->row("wk"); }));
+    QApplication::processEvents();
+
+    // What Tab should reach, in order: each header's refresh, then each
+    // row's controls as its lines read, then the add menu.
+    const auto rowControls = [](AccountRow *row, std::vector<QWidget *> &into) {
+        for (const char *name : {"modelMenu", "permissionMenu", "usage", "signIn", "accountActions"})
+            for (QWidget *control : row->findChildren<QWidget *>(QString::fromLatin1(name)))
+                if (control->isVisibleTo(row) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) into.push_back(control);
+    };
+    std::vector<QWidget *> expected{page->claude()->refreshButton()};
+    rowControls(page->claude()->row("primary"), expected);
+    rowControls(page->claude()->row("wk"), expected);
+    expected.push_back(page->codex()->refreshButton());
+    rowControls(page->codex()->row("cx"), expected);
+    // The missing agent's notice under the Codex rows (no agents here).
+    QWidget *checkAgain = page->codex()->findChild<QWidget *>(QStringLiteral("checkAgain"));
+    ASSERT_TRUE(checkAgain && checkAgain->isVisibleTo(page->codex()));
+    expected.push_back(checkAgain);
+    expected.push_back(page->addButton());
+    ASSERT_GE(expected.size(), size_t(10)) << "both Claude rows and the Codex row have their controls";
+    const auto named = [page](QWidget *widget) {
+        if (!widget) return std::string("(none)");
+        std::string path = widget->objectName().toStdString();
+        for (QWidget *up = widget->parentWidget(); up && up != page; up = up->parentWidget())
+            if (up->objectName().startsWith(QStringLiteral("account:")) || up == page->claude() || up == page->codex())
+                path = up->objectName().toStdString() + "/" + path;
+        return path;
+    };
+    const auto walk = [&](QWidget *from, Qt::KeyboardModifiers modifiers) {
+        std::vector<std::string> reached;
+        from->setFocus(Qt::TabFocusReason);
+        for (size_t step = 0; step < expected.size(); ++step) {
+            QWidget *at = QApplication::focusWidget();
+            if (!at) break;
+            QTest::keyClick(at, Qt::Key_Tab, modifiers);
+            QApplication::processEvents();
+            reached.push_back(named(QApplication::focusWidget()));
+        }
+        return reached;
+    };
+    std::vector<std::string> forward, backward;
+    for (size_t index = 1; index < expected.size(); ++index) forward.push_back(named(expected[index]));
+    for (size_t index = expected.size() - 1; index-- > 0;) backward.push_back(named(expected[index]));
+    std::vector<std::string> tabbed = walk(expected.front(), Qt::NoModifier);
+    ASSERT_EQ(tabbed.size(), expected.size());
+    const std::string beyond = tabbed.back();
+    tabbed.pop_back();
+    EXPECT_EQ(tabbed, forward);
+    EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "Tab from the add menu leaves the page: " << beyond;
+    std::vector<std::string> back = walk(expected.back(), Qt::ShiftModifier);
+    ASSERT_EQ(back.size(), expected.size());
+    const std::string before = back.back();
+    back.pop_back();
+    EXPECT_EQ(back, backward);
+    EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "Shift+Tab from the Claude header leaves the page: " << before;
+    closeSettingsWindow();
+}
+
 // "Add Provider…" holds the items of the providers on offer; the Codex
 // item is there but disabled while its agent is missing.
 TEST_F(AssistantAccountsPageTest, AddProviderSitsUnderBothSectionsAtTheirTrailingEdge)
