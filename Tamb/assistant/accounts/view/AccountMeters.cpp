@@ -124,9 +124,21 @@ QRectF AccountMeters::meterRect(int index) const
 {
     const double w = std::clamp<double>(width(), 184, 296);
     const double left = width() - w; // trailing-aligned
-    const double meterWidth = std::max<double>(minimumMeter, w - labelWidth - shareWidth - resetCellWidth(font()) - 3 * cellGap);
+    // The meter takes what the cells beside it leave. With a 58-point reset
+    // cell that is 48 points at the least; where this font's reset times
+    // need a wider cell, the meter gives up that room rather than push the
+    // time past the trailing edge, where its AM/PM mark would be cut off.
+    const double room = w - labelWidth - shareWidth - resetCellWidth(font()) - 3 * cellGap;
+    const double meterWidth = std::max<double>(room, meterHeight);
     const double top = index * (lineHeight + lineGap) + (lineHeight - meterHeight) / 2.0;
     return {left + labelWidth + cellGap, top, meterWidth, double(meterHeight)};
+}
+
+QRectF AccountMeters::resetRect(int index) const
+{
+    const QRectF meter = meterRect(index);
+    return {meter.right() + cellGap + shareWidth + cellGap, index * double(lineHeight + lineGap), double(resetCellWidth(font())),
+            double(lineHeight)};
 }
 
 QColor AccountMeters::fillColour(int index) const
@@ -163,8 +175,7 @@ void AccountMeters::paintEvent(QPaintEvent *)
         const QRectF share(meter.right() + cellGap, top, shareWidth, lineHeight);
         painter.drawText(share, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(accountMeterShare(bar)));
         painter.setPen(primaryAt(dark, 0.54));
-        painter.drawText(QRectF(share.right() + cellGap, top, resetCellWidth(font()), lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromStdString(accountMeterReset(bar, m_now)));
+        painter.drawText(resetRect(index), Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(accountMeterReset(bar, m_now)));
     }
 }
 

@@ -42,6 +42,8 @@ public:
     QSize minimumSizeHint() const override;
     // Where line `index`'s meter (the track) is drawn.
     QRectF meterRect(int index) const;
+    // Where line `index`'s reset time is drawn, flush right in its cell.
+    QRectF resetRect(int index) const;
     // The colour line `index`'s fill takes.
     QColor fillColour(int index) const;
 

@@ -11,6 +11,7 @@
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -340,6 +341,37 @@ TEST(AccountRowViews, MeterTintsAsDrawnInBothAppearances)
     EXPECT_NE(usageTint(false, false, 0.8, false), QColor(255, 149, 0)) << "0.8 keeps the accent tint";
     EXPECT_NE(usageTint(true, false, 0.96, false), QColor(255, 59, 48)) << "stale: blended toward the secondary colour";
     EXPECT_NE(usageTint(true, false, 0.96, false), usageTint(true, false, 0.96, true)) << "the blend follows the appearance";
+}
+
+// A reset days away reads weekday, time and AM/PM in full at the
+// narrowest and the widest shared column: the cell ends inside the meters,
+// wide enough for its text, and the meter beside it keeps a track.
+TEST(AccountRowViews, AResetTimeFitsWhollyInTheMetersAtEveryColumnWidth)
+{
+    const Date reset = now.addingSeconds(4 * 86400 + 3600);
+    const std::vector<PlanUsage::Bar> bars{{Bucket::session(), UsageWindow{0.4, reset, false}},
+                                           {Bucket::weekly(), UsageWindow{0.9, reset, false}}};
+    for (int width : {184, 240, 296}) {
+        QWidget host;
+        setAppearance(host, false);
+        auto *meters = new AccountMeters(bars, false, now, &host);
+        meters->setFixedWidth(width);
+        host.resize(width, meters->sizeHint().height());
+        meters->resize(width, meters->sizeHint().height());
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QFont small = meters->font();
+        small.setPixelSize(11);
+        const QString text = QString::fromStdString(accountMeterReset(bars[0], now));
+        ASSERT_NE(text.count(QLatin1Char(' ')), 0) << "a weekday and a time";
+        for (int line = 0; line < 2; ++line) {
+            const QRectF cell = meters->resetRect(line);
+            EXPECT_LE(cell.right(), width + 0.5) << "width " << width << ": the cell ends inside the meters";
+            EXPECT_GE(cell.width() + 0.5, QFontMetricsF(small).horizontalAdvance(text)) << "width " << width << ": " << text.toStdString();
+            EXPECT_GT(meters->meterRect(line).width(), 20) << "width " << width;
+            EXPECT_LT(meters->meterRect(line).right(), cell.left()) << "width " << width;
+        }
+    }
 }
 
 TEST(AccountRowViews, TheDefaultPillAndItsFortyPercentGhostInBothAppearances)
