@@ -432,13 +432,14 @@ TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEs
         QString typed;
         std::function<void(QLineEdit *)> end;
         std::string nickname;
+        bool keyboardToActions; // the keyboard goes on to the row's actions button
     };
     const std::vector<Case> cases = {
-        {"Return", QStringLiteral(" Team "), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Return); }, "Team"},
-        {"Escape", QStringLiteral("Lost"), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Escape); }, "Team"},
+        {"Return", QStringLiteral(" Team "), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Return); }, "Team", true},
+        {"Escape", QStringLiteral("Lost"), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Escape); }, "Team", true},
         {"a click elsewhere", QStringLiteral("Later"),
          [this](QLineEdit *) { QTest::mouseClick(find("account:primary"), Qt::LeftButton, {}, QPoint(300, 6)); },
-         "Later"},
+         "Later", false},
     };
     for (const Case &step : cases) {
         ASSERT_TRUE(chooseAction(row, QStringLiteral("Rename\u2026"))) << step.name;
@@ -457,6 +458,16 @@ TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEs
         step.end(field);
         ASSERT_TRUE(testing::runUntil([&] { return in<QLineEdit>(row, "renameField") == nullptr; })) << step.name;
         EXPECT_EQ(accounts->account(org.id)->nickname, std::optional<std::string>(step.nickname)) << step.name;
+        QWidget *actions = in<QWidget>(row, "accountActions");
+        ASSERT_TRUE(actions) << step.name;
+        if (step.keyboardToActions)
+            EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == in<QWidget>(row, "accountActions"); }))
+                << step.name << ": the keyboard is on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        else {
+            QApplication::processEvents();
+            EXPECT_NE(QApplication::focusWidget(), in<QWidget>(row, "accountActions")) << step.name << ": the click decides";
+        }
     }
 }
 
