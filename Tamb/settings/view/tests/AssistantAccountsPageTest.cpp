@@ -397,9 +397,16 @@ TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand
     QTest::keyClicks(command, QStringLiteral("  "));
     EXPECT_FALSE(save->isEnabled()) << "blanks are no command";
     QTest::keyClicks(command, QStringLiteral("ssh box claude "));
-    save->click();
+    // Saved from the keyboard: the keyboard goes on to the new row.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    save->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(save, Qt::Key_Space);
     const std::optional<AssistantAccount> added = newAccount({"primary"});
     ASSERT_TRUE(added);
+    const auto focusedName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing"; };
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == in<QWidget>("account:" + added->id, "accountActions"); }))
+        << "the keyboard is on " << focusedName();
     EXPECT_EQ(added->nickname, std::optional<std::string>("Box"));
     EXPECT_EQ(added->command, std::optional<std::string>("ssh box claude"));
     EXPECT_FALSE(find("commandForm"));
@@ -407,15 +414,23 @@ TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand
 
     // Its row edits name and command in place; Escape keeps both.
     ASSERT_TRUE(chooseAction("account:" + added->id, QStringLiteral("Edit\u2026")));
+    // The closed menu hands activation back to the page, as a window
+    // manager would.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     QLineEdit *editName = in<QLineEdit>("account:" + added->id, "commandName");
     ASSERT_TRUE(editName);
+    ASSERT_TRUE(testing::runUntil([&] { return editName->hasFocus(); })) << "the keyboard is on " << focusedName();
     EXPECT_EQ(editName->text(), QStringLiteral("Box"));
     QTest::keyClick(editName, Qt::Key_Tab);
     QLineEdit *editCommand = in<QLineEdit>("account:" + added->id, "commandLine");
-    EXPECT_TRUE(editCommand->hasFocus() || !page->isActiveWindow());
+    EXPECT_TRUE(editCommand->hasFocus());
+    QTest::keyClick(editCommand, Qt::Key_End); // Tab selected the whole command
     QTest::keyClicks(editCommand, QStringLiteral(" --verbose"));
     QTest::keyClick(editCommand, Qt::Key_Return);
     EXPECT_EQ(accounts->account(added->id)->command, std::optional<std::string>("ssh box claude --verbose"));
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == in<QWidget>("account:" + added->id, "accountActions"); }))
+        << "after the edit the keyboard is on " << focusedName();
 }
 
 TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEscapeKeepsTheName)
