@@ -399,7 +399,10 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
         inputs.confirm = "Save";
         inputs.cancel = within([](AssistantAccountsSection &s) { s.cancelSignIn(); });
         inputs.save = [self, flow](const std::string &name) {
-            if (self && self->m_section) self->m_section->saveSignedInName(flow, name);
+            if (!self || !self->m_section) return;
+            self->m_section->saveSignedInName(flow, name);
+            // The keyboard goes on to the named account's row.
+            focusRowActions(self, [id = flow.account.id] { return std::vector<std::string>{id}; }, 0);
         };
         auto *step = new AccountNameStep(std::move(inputs), this);
         step->setObjectName(qs("naming:" + flow.account.id));

@@ -264,6 +264,8 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
                                     rawStep("\r\nYour OAuth token (valid for 1 year):\r\n\r\n" + mintedToken + "\r\n\r\nStore this token securely."),
                                     R"({"hang": true})"});
     page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     ASSERT_TRUE(find("account:primary"));
     add(QStringLiteral("Claude Account\u2026"));
     const std::optional<AssistantAccount> created = newAccount({"primary"});
@@ -289,7 +291,7 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
     EXPECT_EQ(keychainRead("oauth-token." + created->id), mintedToken) << "the token went to the keyring";
     QLineEdit *name = in<QLineEdit>(naming, "name");
     ASSERT_TRUE(name);
-    ASSERT_TRUE(testing::runUntil([&] { return name->hasFocus() || !page->isActiveWindow(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return name->hasFocus(); }));
     EXPECT_FALSE(in<QPushButton>(naming, "confirm")->isEnabled()) << "no empty name";
     QTest::keyClicks(name, QStringLiteral("  Work  "));
     QTest::keyClick(name, Qt::Key_Return);
@@ -300,6 +302,9 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
     EXPECT_TRUE(in<QWidget>("account:" + created->id, "permissionMenu"));
     EXPECT_FALSE(in<QPushButton>("account:" + created->id, "signIn")) << "signed in: no sign-in offer";
     EXPECT_TRUE(page->addButton()->isEnabled());
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == in<QWidget>("account:" + created->id, "accountActions"); }))
+        << "the keyboard goes on to the named row, not to "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }
 
 TEST_F(AssistantAccountsPageTest, CancellingANewSignInEndsTheAgentThenRemovesTheAccountAndItsFolder)
