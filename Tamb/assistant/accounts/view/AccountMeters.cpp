@@ -333,18 +333,37 @@ void AccountUsagePopover::fitHeight()
     QLayout *stack = layout();
     if (!stack) return;
     const int wanted = stack->hasHeightForWidth() ? stack->totalHeightForWidth(popoverWidth) : stack->totalSizeHint().height();
-    if (wanted > 0 && wanted != height()) resize(popoverWidth, wanted);
+    if (wanted > 0 && wanted != height()) {
+        resize(popoverWidth, wanted);
+        // Grown or shrunk while open (the reset list): placed afresh, so
+        // its foot never hangs off the screen.
+        if (isVisible() && m_anchor) place();
+    }
 }
 
 void AccountUsagePopover::showBelow(QWidget *anchor)
 {
+    m_anchor = anchor;
     fitHeight();
-    const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
-    QRect room = anchor->screen() ? anchor->screen()->availableGeometry() : QRect();
-    QPoint at = below;
-    if (!room.isEmpty()) at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
-    move(at);
+    place();
     show();
+}
+
+void AccountUsagePopover::place()
+{
+    if (!m_anchor) return;
+    const QPoint top = m_anchor->mapToGlobal(QPoint(0, 0));
+    QPoint at(top.x(), top.y() + m_anchor->height() + 4);
+    const QRect room = m_anchor->screen() ? m_anchor->screen()->availableGeometry() : QRect();
+    if (!room.isEmpty()) {
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
+        // Below the meters while it fits there; above them when it does
+        // not and there is more room above; else kept inside the screen.
+        const int roomBelow = room.bottom() + 1 - at.y(), roomAbove = top.y() - 4 - room.top();
+        if (height() > roomBelow && roomAbove > roomBelow) at.setY(std::max(room.top(), top.y() - 4 - height()));
+        else if (height() > roomBelow) at.setY(std::max(room.top(), room.bottom() + 1 - height()));
+    }
+    move(at);
 }
 
 } // namespace tamb

@@ -12,6 +12,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -498,6 +499,49 @@ namespace {
 // The keyboard alone reaches an account's usage and its banked reset:
 // Tab to the meters, Space opens the popover, Tab walks its buttons, Space
 // opens the list, picks the reset and confirms it, once.
+// A row near the foot of the screen: the popover opens above the meters,
+// and its opened reset list keeps it inside the screen.
+TEST(AccountRowViews, TheUsagePopoverStaysOnTheScreenNearItsFoot)
+{
+    AccountRowInputs in = inputs(account("cx", std::string("codex")));
+    AccountUsageStore::Entry entry;
+    entry.plan = PlanUsage{UsageWindow{0.4, now.addingSeconds(3600), false}, UsageWindow{0.2, now.addingSeconds(90000), false}, {}, now};
+    entry.fetchedAt = now;
+    entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{
+                                                  UsageResetCredit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"}}};
+    in.usage = entry;
+    in.useReset = [](const std::optional<std::string> &) {};
+    in.retry = [] {};
+    QWidget host;
+    host.resize(700, 80);
+    auto *row = new AccountRow(in, [] { return now; }, &host);
+    row->resize(700, 60);
+    ASSERT_TRUE(host.screen());
+    const QRect room = host.screen()->availableGeometry();
+    host.move(room.left(), room.bottom() - 120);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    ASSERT_TRUE(row->usageButton());
+    QTest::mouseClick(row->usageButton(), Qt::LeftButton);
+    AccountUsagePopover *popover = row->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(testing::runUntil([&] { return popover->isVisible(); }));
+    const QPoint meters = row->usageButton()->mapToGlobal(QPoint(0, 0));
+    EXPECT_LE(popover->geometry().bottom(), meters.y()) << "above the meters: there is no room below";
+    EXPECT_TRUE(room.contains(popover->geometry())) << "closed list";
+    // The reset list opens inside the popover, which grows.
+    const int closed = popover->height();
+    UsageResetSection *resets = popover->resetSection();
+    ASSERT_TRUE(resets && resets->headingButton());
+    QTest::mouseClick(resets->headingButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return popover->resetSection() && popover->resetSection()->useButtons().size() == 1 && popover->height() > closed; }));
+    EXPECT_TRUE(room.contains(popover->geometry())) << "open list: " << popover->geometry().top() << "…" << popover->geometry().bottom()
+                                                    << " in " << room.top() << "…" << room.bottom();
+    popover->close();
+    EXPECT_TRUE(testing::runUntil([&] { return !row->popover(); })) << "the closed popover goes";
+}
+
 TEST(AccountRowViews, TheKeyboardOpensTheUsagePopoverAndUsesAResetOnce)
 {
     AccountRowInputs in = inputs(account("cx", std::string("codex")));
