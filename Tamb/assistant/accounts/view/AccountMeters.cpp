@@ -351,7 +351,9 @@ void AccountUsagePopover::showBelow(QWidget *anchor)
 
 void AccountUsagePopover::place()
 {
-    if (!m_anchor) return;
+    // An anchor taken off the screen (its row redrawn under the open
+    // popover) says nothing of where the meters are: the popover stays.
+    if (!m_anchor || !m_anchor->isVisible()) return;
     const QPoint top = m_anchor->mapToGlobal(QPoint(0, 0));
     QPoint at(top.x(), top.y() + m_anchor->height() + 4);
     const QRect room = m_anchor->screen() ? m_anchor->screen()->availableGeometry() : QRect();
