@@ -538,6 +538,17 @@ TEST(AccountRowViews, TheUsagePopoverStaysOnTheScreenNearItsFoot)
     ASSERT_TRUE(testing::runUntil([&] { return popover->resetSection() && popover->resetSection()->useButtons().size() == 1 && popover->height() > closed; }));
     EXPECT_TRUE(room.contains(popover->geometry())) << "open list: " << popover->geometry().top() << "…" << popover->geometry().bottom()
                                                     << " in " << room.top() << "…" << room.bottom();
+    // A new reading redraws the row under the open popover, which stays
+    // where it is, over the meters' row, and grows or shrinks in place.
+    const QRect open = popover->geometry();
+    AccountRowInputs redrawn = in;
+    redrawn.usage->plan->session->fraction = 0.5;
+    row->setInputs(redrawn);
+    QApplication::processEvents();
+    ASSERT_EQ(row->popover(), popover);
+    EXPECT_EQ(popover->geometry().left(), open.left());
+    EXPECT_TRUE(room.contains(popover->geometry()));
+    EXPECT_LE(std::abs(popover->geometry().bottom() - meters.y()), open.height()) << "still by the meters";
     popover->close();
     EXPECT_TRUE(testing::runUntil([&] { return !row->popover(); })) << "the closed popover goes";
 }
