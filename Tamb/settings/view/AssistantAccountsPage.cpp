@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/view/AccountMeters.h"
@@ -36,7 +37,7 @@ AssistantAccountsPage::AssistantAccountsPage(Services services, QWidget *parent)
     m_claude->roomsChanged = [self] {
         if (!self) return;
         self->updateTrailingWidth();
-        self->keepAddLastInTabOrder();
+        self->keepTabOrderAsShown();
     };
     column->addWidget(m_claude);
     m_codex = new CodexAccountsView(
@@ -99,14 +100,53 @@ void AssistantAccountsPage::takeCodexRequest()
     section->startSignIn(created);
 }
 
-void AssistantAccountsPage::keepAddLastInTabOrder()
+namespace {
+
+// The controls of `widget` and its children in the order their layouts
+// place them (children outside any layout after, in their own order);
+// popups and other windows of their own are left out.
+void collectControls(QWidget *widget, std::vector<QWidget *> &controls, std::unordered_set<QWidget *> &seen);
+
+void collectControls(QLayout *layout, std::vector<QWidget *> &controls, std::unordered_set<QWidget *> &seen)
 {
-    // The sections make their rows afresh; the menu under them stays the
-    // next stop after their last control.
-    QWidget *last = nullptr;
-    for (QWidget *widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain())
-        if ((m_claude->isAncestorOf(widget) || m_codex->isAncestorOf(widget)) && (widget->focusPolicy() & Qt::TabFocus)) last = widget;
-    if (last) QWidget::setTabOrder(last, m_add);
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem *item = layout->itemAt(index);
+        if (QWidget *widget = item->widget()) collectControls(widget, controls, seen);
+        else if (QLayout *inner = item->layout()) collectControls(inner, controls, seen);
+    }
+}
+
+void collectControls(QWidget *widget, std::vector<QWidget *> &controls, std::unordered_set<QWidget *> &seen)
+{
+    if (widget->isWindow() || !seen.insert(widget).second) return;
+    if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()) controls.push_back(widget);
+    if (QLayout *layout = widget->layout()) collectControls(layout, controls, seen);
+    for (QObject *child : widget->children())
+        if (auto *inner = qobject_cast<QWidget *>(child)) collectControls(inner, controls, seen);
+}
+
+} // namespace
+
+void AssistantAccountsPage::keepTabOrderAsShown()
+{
+    // The sections make their rows and steps afresh, and a widget made
+    // later joins the end of the window's Tab order; the page's controls
+    // are put back in the order they show, from the Claude header down to
+    // the "Add Provider…" menu, between what comes before and after it.
+    std::vector<QWidget *> controls;
+    std::unordered_set<QWidget *> seen{this};
+    if (QLayout *own = layout()) collectControls(own, controls, seen);
+    for (QObject *child : children())
+        if (auto *inner = qobject_cast<QWidget *>(child)) collectControls(inner, controls, seen);
+    if (controls.empty()) return;
+    QWidget *before = nullptr;
+    for (QWidget *widget = previousInFocusChain(); widget && widget != this; widget = widget->previousInFocusChain())
+        if (!isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)) {
+            before = widget;
+            break;
+        }
+    if (before) QWidget::setTabOrder(before, controls.front());
+    for (size_t index = 1; index < controls.size(); ++index) QWidget::setTabOrder(controls[index - 1], controls[index]);
 }
 
 void AssistantAccountsPage::updateTrailingWidth()

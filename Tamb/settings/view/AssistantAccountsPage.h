@@ -45,7 +45,7 @@ public:
 
 private:
     void takeCodexRequest();
-    void keepAddLastInTabOrder();
+    void keepTabOrderAsShown();
 
     Services m_services;
     AccountAddRequest m_request;

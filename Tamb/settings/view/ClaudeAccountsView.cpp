@@ -1,6 +1,7 @@
 #include "settings/view/ClaudeAccountsView.h"
 
 #include <algorithm>
+#include <set>
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -372,7 +373,7 @@ void ClaudeAccountsView::syncRemovalAlert()
                            const size_t at = size_t(std::find(before.begin(), before.end(), account.id) - before.begin());
                            self->m_section->confirmRemove(account);
                            // The keyboard goes on to the row now in its place.
-                           focusAfterRemoval(self, shownIDs, at);
+                           focusRowActions(self, shownIDs, at);
                        },
                        [self, stillAsked] {
                            if (stillAsked()) self->m_section->cancelRemove();
@@ -398,7 +399,10 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
         inputs.confirm = "Save";
         inputs.cancel = within([](AssistantAccountsSection &s) { s.cancelSignIn(); });
         inputs.save = [self, flow](const std::string &name) {
-            if (self && self->m_section) self->m_section->saveSignedInName(flow, name);
+            if (!self || !self->m_section) return;
+            self->m_section->saveSignedInName(flow, name);
+            // The keyboard goes on to the named account's row.
+            focusRowActions(self, [id = flow.account.id] { return std::vector<std::string>{id}; }, 0);
         };
         auto *step = new AccountNameStep(std::move(inputs), this);
         step->setObjectName(qs("naming:" + flow.account.id));
@@ -567,7 +571,16 @@ QWidget *ClaudeAccountsView::commandForm()
         if (self && self->m_section) self->m_section->closeCommandForm();
     });
     connect(save, &QPushButton::clicked, this, [self] {
-        if (self && self->m_section) self->m_section->saveCommandAccount();
+        if (!self || !self->m_section) return;
+        std::set<std::string> before;
+        for (const AssistantAccount &account : self->m_section->shownAccounts()) before.insert(account.id);
+        self->m_section->saveCommandAccount();
+        // The keyboard goes on to the new account's row.
+        std::vector<std::string> after;
+        for (const AssistantAccount &account : self->m_section->shownAccounts()) after.push_back(account.id);
+        const auto added = std::find_if(after.begin(), after.end(), [&](const std::string &id) { return !before.contains(id); });
+        if (added == after.end()) return;
+        focusRowActions(self, [id = *added] { return std::vector<std::string>{id}; }, 0);
     });
     buttons->addWidget(cancel);
     buttons->addWidget(save);

@@ -262,7 +262,7 @@ void CodexAccountsView::syncRemovalAlert()
                                                      const size_t at = size_t(std::find(before.begin(), before.end(), id) - before.begin());
                                                      self->m_section->confirmRemoval();
                                                      // The keyboard goes on to the row now in its place.
-                                                     focusAfterRemoval(self, listedIDs, at);
+                                                     focusRowActions(self, listedIDs, at);
                                                  },
                                                  [self, stillAsked] {
                                                      if (stillAsked()) self->m_section->cancelRemoval();

@@ -212,7 +212,7 @@ void AccountsRefreshButton::setWorking(bool working)
     m_symbol->setSpinning(working);
 }
 
-void focusAfterRemoval(QWidget *view, std::function<std::vector<std::string>()> ids, size_t index)
+void focusRowActions(QWidget *view, std::function<std::vector<std::string>()> ids, size_t index)
 {
     QTimer::singleShot(0, view, [view, ids = std::move(ids), index] {
         const std::vector<std::string> left = ids ? ids() : std::vector<std::string>();

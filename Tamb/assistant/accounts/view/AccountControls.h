@@ -113,10 +113,11 @@ private:
     bool m_hovered = false;
 };
 
-// After a removal, once the pending redraw of `view` has run, the keyboard
-// goes to the actions button of the row ("account:<id>") now at `index`
-// among `ids()`, else of the last row, else to the header's refresh button.
-void focusAfterRemoval(QWidget *view, std::function<std::vector<std::string>()> ids, size_t index);
+// After a removal or an addition, once the pending redraw of `view` has
+// run, the keyboard goes to the actions button of the row ("account:<id>")
+// now at `index` among `ids()`, else of the last row, else to the header's
+// refresh button.
+void focusRowActions(QWidget *view, std::function<std::vector<std::string>()> ids, size_t index);
 
 // The title line of an accounts step: a spinner while busy, then the title.
 QWidget *accountStepTitle(bool busy, const QString &title, QWidget *parent);

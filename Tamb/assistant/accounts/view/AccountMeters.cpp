@@ -124,9 +124,21 @@ QRectF AccountMeters::meterRect(int index) const
 {
     const double w = std::clamp<double>(width(), 184, 296);
     const double left = width() - w; // trailing-aligned
-    const double meterWidth = std::max<double>(minimumMeter, w - labelWidth - shareWidth - resetCellWidth(font()) - 3 * cellGap);
+    // The meter takes what the cells beside it leave. With a 58-point reset
+    // cell that is 48 points at the least; where this font's reset times
+    // need a wider cell, the meter gives up that room rather than push the
+    // time past the trailing edge, where its AM/PM mark would be cut off.
+    const double room = w - labelWidth - shareWidth - resetCellWidth(font()) - 3 * cellGap;
+    const double meterWidth = std::max<double>(room, meterHeight);
     const double top = index * (lineHeight + lineGap) + (lineHeight - meterHeight) / 2.0;
     return {left + labelWidth + cellGap, top, meterWidth, double(meterHeight)};
+}
+
+QRectF AccountMeters::resetRect(int index) const
+{
+    const QRectF meter = meterRect(index);
+    return {meter.right() + cellGap + shareWidth + cellGap, index * double(lineHeight + lineGap), double(resetCellWidth(font())),
+            double(lineHeight)};
 }
 
 QColor AccountMeters::fillColour(int index) const
@@ -163,8 +175,7 @@ void AccountMeters::paintEvent(QPaintEvent *)
         const QRectF share(meter.right() + cellGap, top, shareWidth, lineHeight);
         painter.drawText(share, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(accountMeterShare(bar)));
         painter.setPen(primaryAt(dark, 0.54));
-        painter.drawText(QRectF(share.right() + cellGap, top, resetCellWidth(font()), lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromStdString(accountMeterReset(bar, m_now)));
+        painter.drawText(resetRect(index), Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(accountMeterReset(bar, m_now)));
     }
 }
 
@@ -322,18 +333,39 @@ void AccountUsagePopover::fitHeight()
     QLayout *stack = layout();
     if (!stack) return;
     const int wanted = stack->hasHeightForWidth() ? stack->totalHeightForWidth(popoverWidth) : stack->totalSizeHint().height();
-    if (wanted > 0 && wanted != height()) resize(popoverWidth, wanted);
+    if (wanted > 0 && wanted != height()) {
+        resize(popoverWidth, wanted);
+        // Grown or shrunk while open (the reset list): placed afresh, so
+        // its foot never hangs off the screen.
+        if (isVisible() && m_anchor) place();
+    }
 }
 
 void AccountUsagePopover::showBelow(QWidget *anchor)
 {
+    m_anchor = anchor;
     fitHeight();
-    const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
-    QRect room = anchor->screen() ? anchor->screen()->availableGeometry() : QRect();
-    QPoint at = below;
-    if (!room.isEmpty()) at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
-    move(at);
+    place();
     show();
+}
+
+void AccountUsagePopover::place()
+{
+    // An anchor taken off the screen (its row redrawn under the open
+    // popover) says nothing of where the meters are: the popover stays.
+    if (!m_anchor || !m_anchor->isVisible()) return;
+    const QPoint top = m_anchor->mapToGlobal(QPoint(0, 0));
+    QPoint at(top.x(), top.y() + m_anchor->height() + 4);
+    const QRect room = m_anchor->screen() ? m_anchor->screen()->availableGeometry() : QRect();
+    if (!room.isEmpty()) {
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
+        // Below the meters while it fits there; above them when it does
+        // not and there is more room above; else kept inside the screen.
+        const int roomBelow = room.bottom() + 1 - at.y(), roomAbove = top.y() - 4 - room.top();
+        if (height() > roomBelow && roomAbove > roomBelow) at.setY(std::max(room.top(), top.y() - 4 - height()));
+        else if (height() > roomBelow) at.setY(std::max(room.top(), room.bottom() + 1 - height()));
+    }
+    move(at);
 }
 
 } // namespace tamb

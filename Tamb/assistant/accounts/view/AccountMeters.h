@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QPointer>
+
 #include <QtWidgets/QFrame>
 
 #include <functional>
@@ -42,6 +44,8 @@ public:
     QSize minimumSizeHint() const override;
     // Where line `index`'s meter (the track) is drawn.
     QRectF meterRect(int index) const;
+    // Where line `index`'s reset time is drawn, flush right in its cell.
+    QRectF resetRect(int index) const;
     // The colour line `index`'s fill takes.
     QColor fillColour(int index) const;
 
@@ -71,7 +75,8 @@ public:
     using UseReset = std::function<void(const std::optional<std::string> &creditID)>;
     AccountUsagePopover(std::string name, AccountUsageStore::Entry entry, Retry retry, UseReset useReset, Date now, QWidget *parent);
 
-    // Opens below `anchor`'s bottom edge, its leading edge on the anchor's.
+    // Opens below `anchor`'s bottom edge, its leading edge on the anchor's;
+    // above it when it does not fit below and there is more room above.
     void showBelow(QWidget *anchor);
     // Redraws for a new entry, keeping the reset section's open list and choice.
     void setEntry(AccountUsageStore::Entry entry, Date now);
@@ -88,12 +93,14 @@ protected:
 private:
     void rebuild();
     void fitHeight();
+    void place();
 
     std::string m_name;
     AccountUsageStore::Entry m_entry;
     Retry m_retry;
     UseReset m_useReset;
     Date m_now;
+    QPointer<QWidget> m_anchor;
     QLabel *m_caption = nullptr;
     QPushButton *m_retryButton = nullptr;
     UsageResetSection *m_resets = nullptr;

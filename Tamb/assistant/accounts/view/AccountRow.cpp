@@ -1,6 +1,8 @@
 #include "assistant/accounts/view/AccountRow.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -252,24 +254,44 @@ void AccountRow::build()
     auto *line1 = new QHBoxLayout;
     line1->setSpacing(8);
     m_name = nullptr;
+    // An edit ended from the keyboard (Return, Escape) leaves it on the
+    // row's actions button, where the edit was asked for; one ended by a
+    // click elsewhere leaves it where the click put it.
+    const auto keyboardHere = [self] {
+        QWidget *focused = QApplication::focusWidget();
+        return self && focused && self->isAncestorOf(focused);
+    };
+    const auto backToActions = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->m_actions && self->m_actions->isVisible()) self->m_actions->setFocus(Qt::OtherFocusReason);
+        });
+    };
     if (m_inputs.editingCommand) {
         line1->addWidget(new AccountCommandFields(
             account.nickname.value_or(""), account.command.value_or(""),
-            [commit = m_inputs.commitCommandEdit](const std::string &name, const std::string &command) {
+            [commit = m_inputs.commitCommandEdit, keyboardHere, backToActions](const std::string &name, const std::string &command) {
+                const bool typed = keyboardHere();
                 if (commit) commit(name, command);
+                if (typed) backToActions();
             },
-            [cancel = m_inputs.cancelCommandEdit] {
+            [cancel = m_inputs.cancelCommandEdit, keyboardHere, backToActions] {
+                const bool typed = keyboardHere();
                 if (cancel) cancel();
+                if (typed) backToActions();
             },
             m_content), 1);
     } else if (m_inputs.renaming) {
         line1->addWidget(new AccountNameField(
             account.nickname.value_or(""), account.fallbackLabel(),
-            [commit = m_inputs.commitRename](const std::string &name) {
+            [commit = m_inputs.commitRename, keyboardHere, backToActions](const std::string &name) {
+                const bool typed = keyboardHere();
                 if (commit) commit(name);
+                if (typed) backToActions();
             },
-            [cancel = m_inputs.cancelRename] {
+            [cancel = m_inputs.cancelRename, keyboardHere, backToActions] {
+                const bool typed = keyboardHere();
                 if (cancel) cancel();
+                if (typed) backToActions();
             },
             m_content));
     } else {

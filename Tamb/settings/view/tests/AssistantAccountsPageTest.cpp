@@ -264,6 +264,8 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
                                     rawStep("\r\nYour OAuth token (valid for 1 year):\r\n\r\n" + mintedToken + "\r\n\r\nStore this token securely."),
                                     R"({"hang": true})"});
     page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     ASSERT_TRUE(find("account:primary"));
     add(QStringLiteral("Claude Account\u2026"));
     const std::optional<AssistantAccount> created = newAccount({"primary"});
@@ -289,7 +291,7 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
     EXPECT_EQ(keychainRead("oauth-token." + created->id), mintedToken) << "the token went to the keyring";
     QLineEdit *name = in<QLineEdit>(naming, "name");
     ASSERT_TRUE(name);
-    ASSERT_TRUE(testing::runUntil([&] { return name->hasFocus() || !page->isActiveWindow(); }));
+    ASSERT_TRUE(testing::runUntil([&] { return name->hasFocus(); }));
     EXPECT_FALSE(in<QPushButton>(naming, "confirm")->isEnabled()) << "no empty name";
     QTest::keyClicks(name, QStringLiteral("  Work  "));
     QTest::keyClick(name, Qt::Key_Return);
@@ -300,6 +302,9 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
     EXPECT_TRUE(in<QWidget>("account:" + created->id, "permissionMenu"));
     EXPECT_FALSE(in<QPushButton>("account:" + created->id, "signIn")) << "signed in: no sign-in offer";
     EXPECT_TRUE(page->addButton()->isEnabled());
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == in<QWidget>("account:" + created->id, "accountActions"); }))
+        << "the keyboard goes on to the named row, not to "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }
 
 TEST_F(AssistantAccountsPageTest, CancellingANewSignInEndsTheAgentThenRemovesTheAccountAndItsFolder)
@@ -397,9 +402,16 @@ TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand
     QTest::keyClicks(command, QStringLiteral("  "));
     EXPECT_FALSE(save->isEnabled()) << "blanks are no command";
     QTest::keyClicks(command, QStringLiteral("ssh box claude "));
-    save->click();
+    // Saved from the keyboard: the keyboard goes on to the new row.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    save->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(save, Qt::Key_Space);
     const std::optional<AssistantAccount> added = newAccount({"primary"});
     ASSERT_TRUE(added);
+    const auto focusedName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing"; };
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == in<QWidget>("account:" + added->id, "accountActions"); }))
+        << "the keyboard is on " << focusedName();
     EXPECT_EQ(added->nickname, std::optional<std::string>("Box"));
     EXPECT_EQ(added->command, std::optional<std::string>("ssh box claude"));
     EXPECT_FALSE(find("commandForm"));
@@ -407,15 +419,23 @@ TEST_F(AssistantAccountsPageTest, ACommandAccountIsSavedOnlyWithANameAndACommand
 
     // Its row edits name and command in place; Escape keeps both.
     ASSERT_TRUE(chooseAction("account:" + added->id, QStringLiteral("Edit\u2026")));
+    // The closed menu hands activation back to the page, as a window
+    // manager would.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     QLineEdit *editName = in<QLineEdit>("account:" + added->id, "commandName");
     ASSERT_TRUE(editName);
+    ASSERT_TRUE(testing::runUntil([&] { return editName->hasFocus(); })) << "the keyboard is on " << focusedName();
     EXPECT_EQ(editName->text(), QStringLiteral("Box"));
     QTest::keyClick(editName, Qt::Key_Tab);
     QLineEdit *editCommand = in<QLineEdit>("account:" + added->id, "commandLine");
-    EXPECT_TRUE(editCommand->hasFocus() || !page->isActiveWindow());
+    EXPECT_TRUE(editCommand->hasFocus());
+    QTest::keyClick(editCommand, Qt::Key_End); // Tab selected the whole command
     QTest::keyClicks(editCommand, QStringLiteral(" --verbose"));
     QTest::keyClick(editCommand, Qt::Key_Return);
     EXPECT_EQ(accounts->account(added->id)->command, std::optional<std::string>("ssh box claude --verbose"));
+    EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget() == in<QWidget>("account:" + added->id, "accountActions"); }))
+        << "after the edit the keyboard is on " << focusedName();
 }
 
 TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEscapeKeepsTheName)
@@ -432,13 +452,14 @@ TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEs
         QString typed;
         std::function<void(QLineEdit *)> end;
         std::string nickname;
+        bool keyboardToActions; // the keyboard goes on to the row's actions button
     };
     const std::vector<Case> cases = {
-        {"Return", QStringLiteral(" Team "), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Return); }, "Team"},
-        {"Escape", QStringLiteral("Lost"), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Escape); }, "Team"},
+        {"Return", QStringLiteral(" Team "), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Return); }, "Team", true},
+        {"Escape", QStringLiteral("Lost"), [](QLineEdit *field) { QTest::keyClick(field, Qt::Key_Escape); }, "Team", true},
         {"a click elsewhere", QStringLiteral("Later"),
          [this](QLineEdit *) { QTest::mouseClick(find("account:primary"), Qt::LeftButton, {}, QPoint(300, 6)); },
-         "Later"},
+         "Later", false},
     };
     for (const Case &step : cases) {
         ASSERT_TRUE(chooseAction(row, QStringLiteral("Rename\u2026"))) << step.name;
@@ -457,6 +478,16 @@ TEST_F(AssistantAccountsPageTest, RenamesCommitOnReturnAndOnAClickElsewhereAndEs
         step.end(field);
         ASSERT_TRUE(testing::runUntil([&] { return in<QLineEdit>(row, "renameField") == nullptr; })) << step.name;
         EXPECT_EQ(accounts->account(org.id)->nickname, std::optional<std::string>(step.nickname)) << step.name;
+        QWidget *actions = in<QWidget>(row, "accountActions");
+        ASSERT_TRUE(actions) << step.name;
+        if (step.keyboardToActions)
+            EXPECT_TRUE(testing::runUntil([&] { return QApplication::focusWidget() == in<QWidget>(row, "accountActions"); }))
+                << step.name << ": the keyboard is on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        else {
+            QApplication::processEvents();
+            EXPECT_NE(QApplication::focusWidget(), in<QWidget>(row, "accountActions")) << step.name << ": the click decides";
+        }
     }
 }
 
@@ -768,6 +799,86 @@ TEST_F(AssistantAccountsPageTest, ActivatingTheSettingsWindowProbesLabelsAtMostE
     // The header's refresh probes every time.
     QTest::mouseClick(windowPage()->claude()->refreshButton(), Qt::LeftButton);
     EXPECT_TRUE(testing::runUntil([&] { return labelProbes > activated; }));
+    closeSettingsWindow();
+}
+
+// Tab walks the page as it reads, also after the sections made their rows
+// afresh: the Claude header's refresh, the Claude rows, the Codex header's
+// refresh, the Codex rows, "Add Provider…", then on out of the page;
+// Shift+Tab walks back the same way.
+TEST_F(AssistantAccountsPageTest, TabWalksThePageInTheOrderItShows)
+{
+    QWidget *window = openSettingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::runUntil([&] { return windowPage() && windowPage()->claude()->row("primary"); }));
+    // Rows made after the page was first laid out: a Codex account with a
+    // reading, and a second Claude organization.
+    AssistantAccount codex{"cx", std::string("/nowhere/cx"), std::string("me@example.com"), false, std::nullopt, std::nullopt, std::string("codex")};
+    AssistantAccount work{"wk", std::string("/nowhere/wk"), std::string("work@example.com"), false, std::string("Work"), std::string("run-claude"),
+                          std::string("claudeCodeStreaming")};
+    const double now = Clock::system().secondsSinceReferenceDate();
+    usage.ingestPlan(PlanUsage{UsageWindow{0.4, Date{now + 3600}, false}, std::nullopt, {}, Date{now}}, PlanUsage::Quota::unknown(), "cx");
+    std::vector<AssistantAccount> list = accounts->accounts();
+    list.push_back(codex);
+    list.push_back(work);
+    accounts->setAccounts(list);
+    AssistantAccountsPage *page = windowPage();
+    ASSERT_TRUE(testing::runUntil([&] { return page->codex()->row("cx") && page->claude()->row("wk"); }));
+    QApplication::processEvents();
+
+    // What Tab should reach, in order: each header's refresh, then each
+    // row's controls as its lines read, then the add menu.
+    const auto rowControls = [](AccountRow *row, std::vector<QWidget *> &into) {
+        for (const char *name : {"modelMenu", "permissionMenu", "usage", "signIn", "accountActions"})
+            for (QWidget *control : row->findChildren<QWidget *>(QString::fromLatin1(name)))
+                if (control->isVisibleTo(row) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) into.push_back(control);
+    };
+    std::vector<QWidget *> expected{page->claude()->refreshButton()};
+    rowControls(page->claude()->row("primary"), expected);
+    rowControls(page->claude()->row("wk"), expected);
+    expected.push_back(page->codex()->refreshButton());
+    rowControls(page->codex()->row("cx"), expected);
+    // The missing agent's notice under the Codex rows (no agents here).
+    QWidget *checkAgain = page->codex()->findChild<QWidget *>(QStringLiteral("checkAgain"));
+    ASSERT_TRUE(checkAgain && checkAgain->isVisibleTo(page->codex()));
+    expected.push_back(checkAgain);
+    expected.push_back(page->addButton());
+    ASSERT_GE(expected.size(), size_t(10)) << "both Claude rows and the Codex row have their controls";
+    const auto named = [page](QWidget *widget) {
+        if (!widget) return std::string("(none)");
+        std::string path = widget->objectName().toStdString();
+        for (QWidget *up = widget->parentWidget(); up && up != page; up = up->parentWidget())
+            if (up->objectName().startsWith(QStringLiteral("account:")) || up == page->claude() || up == page->codex())
+                path = up->objectName().toStdString() + "/" + path;
+        return path;
+    };
+    const auto walk = [&](QWidget *from, Qt::KeyboardModifiers modifiers) {
+        std::vector<std::string> reached;
+        from->setFocus(Qt::TabFocusReason);
+        for (size_t step = 0; step < expected.size(); ++step) {
+            QWidget *at = QApplication::focusWidget();
+            if (!at) break;
+            QTest::keyClick(at, Qt::Key_Tab, modifiers);
+            QApplication::processEvents();
+            reached.push_back(named(QApplication::focusWidget()));
+        }
+        return reached;
+    };
+    std::vector<std::string> forward, backward;
+    for (size_t index = 1; index < expected.size(); ++index) forward.push_back(named(expected[index]));
+    for (size_t index = expected.size() - 1; index-- > 0;) backward.push_back(named(expected[index]));
+    std::vector<std::string> tabbed = walk(expected.front(), Qt::NoModifier);
+    ASSERT_EQ(tabbed.size(), expected.size());
+    const std::string beyond = tabbed.back();
+    tabbed.pop_back();
+    EXPECT_EQ(tabbed, forward);
+    EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "Tab from the add menu leaves the page: " << beyond;
+    std::vector<std::string> back = walk(expected.back(), Qt::ShiftModifier);
+    ASSERT_EQ(back.size(), expected.size());
+    const std::string before = back.back();
+    back.pop_back();
+    EXPECT_EQ(back, backward);
+    EXPECT_FALSE(page->isAncestorOf(QApplication::focusWidget())) << "Shift+Tab from the Claude header leaves the page: " << before;
     closeSettingsWindow();
 }
 

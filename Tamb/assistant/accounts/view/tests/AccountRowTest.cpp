@@ -11,6 +11,8 @@
 #include <QtGui/QKeySequence>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -342,6 +344,37 @@ TEST(AccountRowViews, MeterTintsAsDrawnInBothAppearances)
     EXPECT_NE(usageTint(true, false, 0.96, false), usageTint(true, false, 0.96, true)) << "the blend follows the appearance";
 }
 
+// A reset days away reads weekday, time and AM/PM in full at the
+// narrowest and the widest shared column: the cell ends inside the meters,
+// wide enough for its text, and the meter beside it keeps a track.
+TEST(AccountRowViews, AResetTimeFitsWhollyInTheMetersAtEveryColumnWidth)
+{
+    const Date reset = now.addingSeconds(4 * 86400 + 3600);
+    const std::vector<PlanUsage::Bar> bars{{Bucket::session(), UsageWindow{0.4, reset, false}},
+                                           {Bucket::weekly(), UsageWindow{0.9, reset, false}}};
+    for (int width : {184, 240, 296}) {
+        QWidget host;
+        setAppearance(host, false);
+        auto *meters = new AccountMeters(bars, false, now, &host);
+        meters->setFixedWidth(width);
+        host.resize(width, meters->sizeHint().height());
+        meters->resize(width, meters->sizeHint().height());
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QFont small = meters->font();
+        small.setPixelSize(11);
+        const QString text = QString::fromStdString(accountMeterReset(bars[0], now));
+        ASSERT_NE(text.count(QLatin1Char(' ')), 0) << "a weekday and a time";
+        for (int line = 0; line < 2; ++line) {
+            const QRectF cell = meters->resetRect(line);
+            EXPECT_LE(cell.right(), width + 0.5) << "width " << width << ": the cell ends inside the meters";
+            EXPECT_GE(cell.width() + 0.5, QFontMetricsF(small).horizontalAdvance(text)) << "width " << width << ": " << text.toStdString();
+            EXPECT_GT(meters->meterRect(line).width(), 20) << "width " << width;
+            EXPECT_LT(meters->meterRect(line).right(), cell.left()) << "width " << width;
+        }
+    }
+}
+
 TEST(AccountRowViews, TheDefaultPillAndItsFortyPercentGhostInBothAppearances)
 {
     for (bool dark : {false, true}) {
@@ -466,6 +499,60 @@ namespace {
 // The keyboard alone reaches an account's usage and its banked reset:
 // Tab to the meters, Space opens the popover, Tab walks its buttons, Space
 // opens the list, picks the reset and confirms it, once.
+// A row near the foot of the screen: the popover opens above the meters,
+// and its opened reset list keeps it inside the screen.
+TEST(AccountRowViews, TheUsagePopoverStaysOnTheScreenNearItsFoot)
+{
+    AccountRowInputs in = inputs(account("cx", std::string("codex")));
+    AccountUsageStore::Entry entry;
+    entry.plan = PlanUsage{UsageWindow{0.4, now.addingSeconds(3600), false}, UsageWindow{0.2, now.addingSeconds(90000), false}, {}, now};
+    entry.fetchedAt = now;
+    entry.resetCredits = UsageResetCredits{1, std::vector<UsageResetCredit>{
+                                                  UsageResetCredit{"c1", std::string("Weekly reset"), std::nullopt, Date{0}, std::nullopt, "weekly", "available"}}};
+    in.usage = entry;
+    in.useReset = [](const std::optional<std::string> &) {};
+    in.retry = [] {};
+    QWidget host;
+    host.resize(700, 80);
+    auto *row = new AccountRow(in, [] { return now; }, &host);
+    row->resize(700, 60);
+    ASSERT_TRUE(host.screen());
+    const QRect room = host.screen()->availableGeometry();
+    host.move(room.left(), room.bottom() - 120);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    ASSERT_TRUE(row->usageButton());
+    QTest::mouseClick(row->usageButton(), Qt::LeftButton);
+    AccountUsagePopover *popover = row->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(testing::runUntil([&] { return popover->isVisible(); }));
+    const QPoint meters = row->usageButton()->mapToGlobal(QPoint(0, 0));
+    EXPECT_LE(popover->geometry().bottom(), meters.y()) << "above the meters: there is no room below";
+    EXPECT_TRUE(room.contains(popover->geometry())) << "closed list";
+    // The reset list opens inside the popover, which grows.
+    const int closed = popover->height();
+    UsageResetSection *resets = popover->resetSection();
+    ASSERT_TRUE(resets && resets->headingButton());
+    QTest::mouseClick(resets->headingButton(), Qt::LeftButton);
+    ASSERT_TRUE(testing::runUntil([&] { return popover->resetSection() && popover->resetSection()->useButtons().size() == 1 && popover->height() > closed; }));
+    EXPECT_TRUE(room.contains(popover->geometry())) << "open list: " << popover->geometry().top() << "…" << popover->geometry().bottom()
+                                                    << " in " << room.top() << "…" << room.bottom();
+    // A new reading redraws the row under the open popover, which stays
+    // where it is, over the meters' row, and grows or shrinks in place.
+    const QRect open = popover->geometry();
+    AccountRowInputs redrawn = in;
+    redrawn.usage->plan->session->fraction = 0.5;
+    row->setInputs(redrawn);
+    QApplication::processEvents();
+    ASSERT_EQ(row->popover(), popover);
+    EXPECT_EQ(popover->geometry().left(), open.left());
+    EXPECT_TRUE(room.contains(popover->geometry()));
+    EXPECT_LE(std::abs(popover->geometry().bottom() - meters.y()), open.height()) << "still by the meters";
+    popover->close();
+    EXPECT_TRUE(testing::runUntil([&] { return !row->popover(); })) << "the closed popover goes";
+}
+
 TEST(AccountRowViews, TheKeyboardOpensTheUsagePopoverAndUsesAResetOnce)
 {
     AccountRowInputs in = inputs(account("cx", std::string("codex")));
