@@ -201,7 +201,12 @@ AccountRow::AccountRow(AccountRowInputs inputs, std::function<Date()> now, QWidg
 
 AccountRow::~AccountRow()
 {
-    if (m_popover) m_popover->deleteLater();
+    // The popover is a child: it would go with the row's children, its
+    // destroyed handler then reaching into a row half taken apart.
+    if (m_popover) {
+        disconnect(m_popover, nullptr, this, nullptr);
+        delete m_popover;
+    }
 }
 
 void AccountRow::setInputs(AccountRowInputs inputs)
