@@ -81,6 +81,41 @@ void SidebarListView::setBottomContentInset(int inset)
 
 void SidebarListView::setClippedTop(int points) { m_clippedTop = std::max(0, points); }
 
+void SidebarListView::setTopRoomRows(int rowHeight, TopRoom kind, int minimumRows)
+{
+    m_topRoomRowHeight = std::max(1, rowHeight);
+    m_topRoomKind = kind;
+    m_topRoomMinimumRows = std::max(0, minimumRows);
+    const int points = m_topRoom;
+    m_topRoom = -1;
+    setTopRoom(points);
+}
+
+void SidebarListView::setTopRoom(int points)
+{
+    points = std::max(0, points);
+    const int height = std::max(1, m_topRoomRowHeight);
+    const int rows = std::max(m_topRoomMinimumRows, (points + height - 1) / height);
+    const int hidden = rows * height - points;
+    if (points == m_topRoom && rows == m_topRoomRows && m_listMargins.top() == -hidden) return;
+    // A list that sat at its top stays there: the first row moves with
+    // the room above it. A list scrolled stays where it was, also when its
+    // rows are made anew.
+    QScrollBar *bar = verticalScrollBar();
+    const int scrolled = bar->value();
+    const bool atTop = scrolled <= 1;
+    m_topRoom = points;
+    QMargins margins = m_listMargins;
+    margins.setTop(-hidden);
+    setListMargins(margins);
+    setClippedTop(m_topRoomKind == TopRoom::Covered ? rows * height : hidden);
+    if (rows != m_topRoomRows) {
+        m_topRoomRows = rows;
+        topRoomRowsChanged();
+    }
+    bar->setValue(atTop ? 0 : scrolled);
+}
+
 void SidebarListView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     QTreeView::scrollTo(index, hint);

@@ -60,6 +60,20 @@ public:
     // keyboard moves to, and rows scrolled into view, stay below it.
     void setClippedTop(int points);
     int clippedTop() const { return m_clippedTop; }
+    // Room above the first row that scrolls away with the rows. The list's
+    // model holds `topRoomRows()` rows there that draw nothing and take no
+    // selection, and the viewport reaches up out of sight by what those
+    // rows hold beyond the room. A list that sat at its top stays there.
+    // `Covered` room lies under something laid over the list (a header):
+    // the keyboard keeps rows out of all of it; `Open` room only out of the
+    // part out of sight. `minimumRows` room rows stay in the model even
+    // without room. A list gives its row height and kind once, then sets
+    // the room as it changes.
+    enum class TopRoom { Open, Covered };
+    void setTopRoomRows(int rowHeight, TopRoom kind, int minimumRows = 0);
+    void setTopRoom(int points);
+    int topRoom() const { return m_topRoom; }
+    int topRoomRows() const { return m_topRoomRows; }
     // Whether a keyboard glide is still moving the rows.
     bool isGliding() const { return m_glide.wantsFrames(); }
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -92,6 +106,8 @@ protected:
     // The rows' whole height, for the bottom content inset; a list whose
     // rows it knows gives it exactly.
     virtual int contentHeight() const;
+    // The number of room rows changed: the list makes its rows again.
+    virtual void topRoomRowsChanged() {}
 
 private:
     void applyBottomContentInset();
@@ -100,6 +116,11 @@ private:
     QMargins m_listMargins;
     int m_bottomContentInset = 0;
     int m_clippedTop = 0;
+    int m_topRoom = 0;
+    int m_topRoomRows = 0;
+    int m_topRoomRowHeight = 0;
+    int m_topRoomMinimumRows = 0;
+    TopRoom m_topRoomKind = TopRoom::Open;
     bool m_applyingInset = false;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;
