@@ -551,6 +551,8 @@ QWidget *RepositoryPanel::buildDetailColumn()
     m_files = new GitChangesListView(column);
     m_files->setObjectName(QStringLiteral("repositoryFiles"));
     m_files->setContentColumn(GitChangesListView::ContentColumn::Pill);
+    // The scroller starts 4 points above the first row's room foot.
+    m_files->setScrollerTop(-4);
     m_files->installEventFilter(this);
     m_files->stackUnder(m_header);
     m_filesFade = new FadingBandEffect;

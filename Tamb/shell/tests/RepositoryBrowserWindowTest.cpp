@@ -569,6 +569,23 @@ TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
     const int first = files->rowOfChange("file10.txt");
     ASSERT_GE(first, 0);
     EXPECT_EQ(rowTop(first), below + 10) << "at the top, the first row starts under the header";
+    // The scroller starts 4 points above the room's foot, beside the
+    // header's last points, and runs to the list's foot; a press low on
+    // its track pages the rows on.
+    QScrollBar *scroller = files->verticalScrollBar();
+    ASSERT_TRUE(runUntil([&] { return scroller->isVisible() && scroller->maximum() > 0; }));
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, 0)).y(), below + 10 - 4);
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, scroller->height())).y(), files->height());
+    QTest::mousePress(scroller, Qt::LeftButton, {}, QPoint(scroller->width() / 2, scroller->height() - 6));
+    QTest::mouseRelease(scroller, Qt::LeftButton, {}, QPoint(scroller->width() / 2, scroller->height() - 6));
+    EXPECT_TRUE(runUntil([&] { return scroller->value() > 0; }));
+    scroller->setValue(0);
+    // A window resized lays the list out again: the scroller stays.
+    panel->resize(1280, 900);
+    ASSERT_TRUE(runUntil([&] { return panel->width() == 1280 && files->width() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, 0)).y(), files->topRoom() - 4);
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, scroller->height())).y(), files->height());
 
     // How the rows under the header and 10 points below it are drawn.
     FadingBandEffect *fade = panel->filesFade();

@@ -114,6 +114,44 @@ void SidebarListView::setTopRoom(int points)
         topRoomRowsChanged();
     }
     bar->setValue(atTop ? 0 : scrolled);
+    placeScroller();
+}
+
+QWidget *SidebarListView::scrollerHolder() const
+{
+    QWidget *holder = verticalScrollBar()->parentWidget();
+    return holder && holder != this && holder != viewport() ? holder : nullptr;
+}
+
+void SidebarListView::setScrollerTop(int points)
+{
+    if (points == m_scrollerTop) return;
+    QWidget *holder = scrollerHolder();
+    if (holder && !m_scrollerTop) holder->installEventFilter(this);
+    m_scrollerTop = points;
+    placeScroller();
+}
+
+void SidebarListView::placeScroller()
+{
+    if (!m_scrollerTop || m_placingScroller) return;
+    QWidget *holder = scrollerHolder();
+    if (!holder) return;
+    const QRect frame = holder->geometry();
+    const int bottom = frame.bottom();
+    const int top = std::clamp(m_topRoom + *m_scrollerTop, 0, std::max(0, bottom + 1));
+    if (frame.top() == top) return;
+    m_placingScroller = true;
+    holder->setGeometry(frame.left(), top, frame.width(), bottom + 1 - top);
+    m_placingScroller = false;
+}
+
+bool SidebarListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scrollerTop && watched == scrollerHolder() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeScroller();
+    return QTreeView::eventFilter(watched, event);
 }
 
 void SidebarListView::scrollTo(const QModelIndex &index, ScrollHint hint)

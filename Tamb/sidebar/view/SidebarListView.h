@@ -74,6 +74,12 @@ public:
     void setTopRoom(int points);
     int topRoom() const { return m_topRoom; }
     int topRoomRows() const { return m_topRoomRows; }
+    // Where the vertical scroller starts, as a scroll view's top scroller
+    // inset: `points` below the room above the first row (above it when
+    // negative), down to the list's foot. Until a list sets one the
+    // scroller runs the list's whole side.
+    void setScrollerTop(int points);
+    const std::optional<int> &scrollerTop() const { return m_scrollerTop; }
     // Whether a keyboard glide is still moving the rows.
     bool isGliding() const { return m_glide.wantsFrames(); }
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -102,6 +108,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void updateGeometries() override;
     // The rows' whole height, for the bottom content inset; a list whose
     // rows it knows gives it exactly.
@@ -111,6 +118,10 @@ protected:
 
 private:
     void applyBottomContentInset();
+    // The scroll area lays the scroller out along the whole side on each
+    // of its passes; it is put back where the list wants it after each.
+    void placeScroller();
+    QWidget *scrollerHolder() const;
 
     SidebarListHandler *m_handler = nullptr;
     QMargins m_listMargins;
@@ -121,6 +132,8 @@ private:
     int m_topRoomRowHeight = 0;
     int m_topRoomMinimumRows = 0;
     TopRoom m_topRoomKind = TopRoom::Open;
+    std::optional<int> m_scrollerTop;
+    bool m_placingScroller = false;
     bool m_applyingInset = false;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;
