@@ -65,6 +65,7 @@ RepositoryNavigatorOutlineView::RepositoryNavigatorOutlineView(QWidget *parent)
     m_rows = new QStandardItemModel(this);
     m_rows->appendRow(new Item);
     topInsetItem()->setFlags(Qt::NoItemFlags);
+    setTopRoomRows(RepositoryNavigatorCell::rowHeight, TopRoom::Open, 1);
     applyTopInset();
     setModel(m_rows);
     setItemDelegate(new RowHeightDelegate(this));
@@ -219,18 +220,8 @@ void RepositoryNavigatorOutlineView::setFirstRowBaseline(double baseline)
 void RepositoryNavigatorOutlineView::applyTopInset()
 {
     const int wanted = m_firstRowBaseline ? int(std::lround(topInsetFor(*m_firstRowBaseline, m_fonts.row))) : m_plainTopInset;
-    // The room is a whole row whose upper part lies above the list's top:
-    // the viewport reaches up out of sight by the rest of a row.
-    const int inset = std::clamp(wanted, 0, int(RepositoryNavigatorCell::rowHeight));
-    const int hidden = RepositoryNavigatorCell::rowHeight - inset;
-    if (inset == m_topInset && listMargins().top() == -hidden) return;
-    // A list that sat at its top stays there: the first row moves with the
-    // room above it.
-    const bool atTop = verticalScrollBar()->value() <= 1;
-    m_topInset = inset;
-    setListMargins(QMargins(0, -hidden, 0, 0));
-    setClippedTop(hidden);
-    if (atTop) verticalScrollBar()->setValue(0);
+    // The room is one row whose upper part lies above the list's top.
+    setTopRoom(std::clamp(wanted, 0, int(RepositoryNavigatorCell::rowHeight)));
 }
 
 int RepositoryNavigatorOutlineView::contentHeight() const { return RepositoryNavigatorCell::rowHeight * rowCountFlat(); }

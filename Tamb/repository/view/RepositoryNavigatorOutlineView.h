@@ -90,7 +90,7 @@ public:
     // The room above the first row without a baseline to meet.
     void setTopInset(int inset);
     void setFirstRowBaseline(double baseline);
-    int topInset() const { return m_topInset; }
+    int topInset() const { return topRoom(); }
     // Whether the first layout with rows has placed the list at its top.
     bool isParked() const { return m_parked; }
     // How long a fold animates.
@@ -116,7 +116,6 @@ private:
     RepositoryNavigatorCell::Fonts m_fonts;
     std::optional<double> m_firstRowBaseline;
     int m_plainTopInset = 0;
-    int m_topInset = 0;
     bool m_parked = false;
     bool m_parking = false;
 };

@@ -44,6 +44,7 @@
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/RepositoryColumns.h"
 #include "repository/view/ColumnResizeHandle.h"
+#include "foundation/view/MiddleCutLabel.h"
 #include "repository/view/HashTextView.h"
 #include "repository/view/RefChips.h"
 #include "foundation/view/CursorClaim.h"
@@ -550,6 +551,8 @@ QWidget *RepositoryPanel::buildDetailColumn()
     m_files = new GitChangesListView(column);
     m_files->setObjectName(QStringLiteral("repositoryFiles"));
     m_files->setContentColumn(GitChangesListView::ContentColumn::Pill);
+    // The scroller starts 4 points above the first row's room foot.
+    m_files->setScrollerTop(-4);
     m_files->installEventFilter(this);
     m_files->stackUnder(m_header);
     m_filesFade = new FadingBandEffect;
@@ -1377,9 +1380,10 @@ std::vector<std::string> RepositoryPanel::metadataRows() const
             QStringList labels;
             for (const std::string &each : chips->labels()) labels << QString::fromStdString(each);
             text = labels.join(QStringLiteral(", "));
-        } else if (auto *label = qobject_cast<QLabel *>(shown->widget())) text = label->text();
+        } else if (auto *label = dynamic_cast<MiddleCutLabel *>(shown->widget())) text = label->wholeText();
         else if (shown->widget())
-            if (auto *label = shown->widget()->findChild<QLabel *>()) text = label->text();
+            for (QLabel *each : shown->widget()->findChildren<QLabel *>())
+                if (auto *label = dynamic_cast<MiddleCutLabel *>(each)) text = label->wholeText();
         rows.push_back(static_cast<QLabel *>(title->widget())->text().toStdString() + ": " + text.toStdString());
     }
     return rows;
@@ -1406,10 +1410,10 @@ void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
         each->setPalette(palette);
         grid->addWidget(each, row, 0);
     };
+    // Names and dates give way in their middle when the column is narrow.
     const auto value = [&](const QString &text) {
-        auto *each = new QLabel(m_grid);
-        each->setTextFormat(Qt::PlainText);
-        each->setText(text);
+        auto *each = new MiddleCutLabel(m_grid);
+        each->setWholeText(text);
         each->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(each, row++, 1);
         return each;
@@ -1426,10 +1430,9 @@ void RepositoryPanel::rebuildMetadataRows(const GitCommit &commit)
             avatar->setPerson({name, email});
             line->addWidget(avatar);
         }
-        auto *text = new QLabel(cell);
         // Names and addresses are shown as typed: "<t@t>" is no markup.
-        text->setTextFormat(Qt::PlainText);
-        text->setText(personLabel(name, email));
+        auto *text = new MiddleCutLabel(cell);
+        text->setWholeText(personLabel(name, email));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addWidget(text, 1);
         grid->addWidget(cell, row++, 1);

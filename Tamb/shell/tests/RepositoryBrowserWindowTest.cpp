@@ -19,6 +19,7 @@
 #include "sidebar/view/SidebarStyle.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "window/view/root/FadingBandEffect.h"
+#include "foundation/view/MiddleCutLabel.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
 #include "workspace/WindowFrame.h"
@@ -568,6 +569,23 @@ TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
     const int first = files->rowOfChange("file10.txt");
     ASSERT_GE(first, 0);
     EXPECT_EQ(rowTop(first), below + 10) << "at the top, the first row starts under the header";
+    // The scroller starts 4 points above the room's foot, beside the
+    // header's last points, and runs to the list's foot; a press low on
+    // its track pages the rows on.
+    QScrollBar *scroller = files->verticalScrollBar();
+    ASSERT_TRUE(runUntil([&] { return scroller->isVisible() && scroller->maximum() > 0; }));
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, 0)).y(), below + 10 - 4);
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, scroller->height())).y(), files->height());
+    QTest::mousePress(scroller, Qt::LeftButton, {}, QPoint(scroller->width() / 2, scroller->height() - 6));
+    QTest::mouseRelease(scroller, Qt::LeftButton, {}, QPoint(scroller->width() / 2, scroller->height() - 6));
+    EXPECT_TRUE(runUntil([&] { return scroller->value() > 0; }));
+    scroller->setValue(0);
+    // A window resized lays the list out again: the scroller stays.
+    panel->resize(1280, 900);
+    ASSERT_TRUE(runUntil([&] { return panel->width() == 1280 && files->width() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, 0)).y(), files->topRoom() - 4);
+    EXPECT_EQ(scroller->mapTo(files, QPoint(0, scroller->height())).y(), files->height());
 
     // How the rows under the header and 10 points below it are drawn.
     FadingBandEffect *fade = panel->filesFade();
@@ -631,7 +649,10 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
     std::ofstream(project() + "/main.txt") << "main\n";
     runWindowTestGit(project(), {"add", "main.txt"});
     runWindowTestGit(project(), {"commit", "-q", "-m", "main work"});
-    runWindowTestGit(project(), {"merge", "-q", "--no-ff", "side", "-m", "merge side"});
+    const std::string longAuthor = "Maximiliane Longname-Example <maximiliane.longname@example.com>";
+    runWindowTestGit(project(), {"merge", "-q", "--no-ff", "side", "-m", "merge side"},
+                     {{"GIT_AUTHOR_NAME", "Maximiliane Longname-Example"},
+                      {"GIT_AUTHOR_EMAIL", "maximiliane.longname@example.com"}});
     const std::string firstParent = runWindowTestGit(project(), {"rev-parse", "HEAD^1"}).substr(0, 40);
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
@@ -672,6 +693,40 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
     EXPECT_TRUE(hasRow("Parent Hash: " + firstParent)) << ::testing::PrintToString(panel->metadataRows());
     const std::vector<std::string> mergeRows = panel->metadataRows();
     EXPECT_EQ(std::count_if(mergeRows.begin(), mergeRows.end(), [](const std::string &row) { return row.starts_with("Parent Hash: "); }), 1);
+
+    // The author and the dates give way in their middle as the window
+    // narrows, and come back whole when it widens again.
+    bool sawWhole = false, sawCut = false;
+    for (const int width : {1300, 900, 760, 1300}) {
+        SCOPED_TRACE(width);
+        panel->resize(width, 800);
+        ASSERT_TRUE(runUntil([&] { return panel->width() == width && panel->authorLabel() && panel->authorLabel()->isVisible(); }));
+        QCoreApplication::processEvents();
+        std::vector<MiddleCutLabel *> labels;
+        for (QLabel *each : panel->findChildren<QLabel *>())
+            if (auto *label = dynamic_cast<MiddleCutLabel *>(each)) labels.push_back(label);
+        ASSERT_GE(labels.size(), 2) << "the author and the committer date";
+        for (MiddleCutLabel *label : labels) {
+            if (!label->isVisible()) continue;
+            const QString whole = label->wholeText();
+            const QString shown = label->text();
+            if (label->fontMetrics().horizontalAdvance(whole) <= label->contentsRect().width()) {
+                EXPECT_EQ(shown, whole);
+                sawWhole |= label == panel->authorLabel();
+                continue;
+            }
+            const qsizetype cut = shown.indexOf(QChar(0x2026));
+            ASSERT_GT(cut, 0) << shown.toStdString();
+            EXPECT_LT(cut, shown.size() - 1) << "cut in the middle: " << shown.toStdString();
+            EXPECT_TRUE(whole.startsWith(shown.left(cut)) && whole.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+            sawCut |= label == panel->authorLabel();
+        }
+        EXPECT_EQ(panel->metadataRows().front(), "Author: " + longAuthor) << "the rows read whole";
+        if (width == 1300) EXPECT_EQ(panel->authorLabel()->text().toStdString(), longAuthor) << "whole in the wide window";
+    }
+    EXPECT_TRUE(sawWhole);
+    EXPECT_TRUE(sawCut) << "the narrow window cuts the author";
+    panel->resize(1300, 800);
 
     // The root commit: its file added, no parent, no merge note; the file
     // followed from the merge is named as missing here.

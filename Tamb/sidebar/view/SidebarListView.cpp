@@ -81,6 +81,79 @@ void SidebarListView::setBottomContentInset(int inset)
 
 void SidebarListView::setClippedTop(int points) { m_clippedTop = std::max(0, points); }
 
+void SidebarListView::setTopRoomRows(int rowHeight, TopRoom kind, int minimumRows)
+{
+    m_topRoomRowHeight = std::max(1, rowHeight);
+    m_topRoomKind = kind;
+    m_topRoomMinimumRows = std::max(0, minimumRows);
+    const int points = m_topRoom;
+    m_topRoom = -1;
+    setTopRoom(points);
+}
+
+void SidebarListView::setTopRoom(int points)
+{
+    points = std::max(0, points);
+    const int height = std::max(1, m_topRoomRowHeight);
+    const int rows = std::max(m_topRoomMinimumRows, (points + height - 1) / height);
+    const int hidden = rows * height - points;
+    if (points == m_topRoom && rows == m_topRoomRows && m_listMargins.top() == -hidden) return;
+    // A list that sat at its top stays there: the first row moves with
+    // the room above it. A list scrolled stays where it was, also when its
+    // rows are made anew.
+    QScrollBar *bar = verticalScrollBar();
+    const int scrolled = bar->value();
+    const bool atTop = scrolled <= 1;
+    m_topRoom = points;
+    QMargins margins = m_listMargins;
+    margins.setTop(-hidden);
+    setListMargins(margins);
+    setClippedTop(m_topRoomKind == TopRoom::Covered ? rows * height : hidden);
+    if (rows != m_topRoomRows) {
+        m_topRoomRows = rows;
+        topRoomRowsChanged();
+    }
+    bar->setValue(atTop ? 0 : scrolled);
+    placeScroller();
+}
+
+QWidget *SidebarListView::scrollerHolder() const
+{
+    QWidget *holder = verticalScrollBar()->parentWidget();
+    return holder && holder != this && holder != viewport() ? holder : nullptr;
+}
+
+void SidebarListView::setScrollerTop(int points)
+{
+    if (points == m_scrollerTop) return;
+    QWidget *holder = scrollerHolder();
+    if (holder && !m_scrollerTop) holder->installEventFilter(this);
+    m_scrollerTop = points;
+    placeScroller();
+}
+
+void SidebarListView::placeScroller()
+{
+    if (!m_scrollerTop || m_placingScroller) return;
+    QWidget *holder = scrollerHolder();
+    if (!holder) return;
+    const QRect frame = holder->geometry();
+    const int bottom = frame.bottom();
+    const int top = std::clamp(m_topRoom + *m_scrollerTop, 0, std::max(0, bottom + 1));
+    if (frame.top() == top) return;
+    m_placingScroller = true;
+    holder->setGeometry(frame.left(), top, frame.width(), bottom + 1 - top);
+    m_placingScroller = false;
+}
+
+bool SidebarListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scrollerTop && watched == scrollerHolder() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeScroller();
+    return QTreeView::eventFilter(watched, event);
+}
+
 void SidebarListView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     QTreeView::scrollTo(index, hint);

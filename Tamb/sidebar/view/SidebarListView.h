@@ -60,6 +60,26 @@ public:
     // keyboard moves to, and rows scrolled into view, stay below it.
     void setClippedTop(int points);
     int clippedTop() const { return m_clippedTop; }
+    // Room above the first row that scrolls away with the rows. The list's
+    // model holds `topRoomRows()` rows there that draw nothing and take no
+    // selection, and the viewport reaches up out of sight by what those
+    // rows hold beyond the room. A list that sat at its top stays there.
+    // `Covered` room lies under something laid over the list (a header):
+    // the keyboard keeps rows out of all of it; `Open` room only out of the
+    // part out of sight. `minimumRows` room rows stay in the model even
+    // without room. A list gives its row height and kind once, then sets
+    // the room as it changes.
+    enum class TopRoom { Open, Covered };
+    void setTopRoomRows(int rowHeight, TopRoom kind, int minimumRows = 0);
+    void setTopRoom(int points);
+    int topRoom() const { return m_topRoom; }
+    int topRoomRows() const { return m_topRoomRows; }
+    // Where the vertical scroller starts, as a scroll view's top scroller
+    // inset: `points` below the room above the first row (above it when
+    // negative), down to the list's foot. Until a list sets one the
+    // scroller runs the list's whole side.
+    void setScrollerTop(int points);
+    const std::optional<int> &scrollerTop() const { return m_scrollerTop; }
     // Whether a keyboard glide is still moving the rows.
     bool isGliding() const { return m_glide.wantsFrames(); }
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -88,18 +108,32 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void updateGeometries() override;
     // The rows' whole height, for the bottom content inset; a list whose
     // rows it knows gives it exactly.
     virtual int contentHeight() const;
+    // The number of room rows changed: the list makes its rows again.
+    virtual void topRoomRowsChanged() {}
 
 private:
     void applyBottomContentInset();
+    // The scroll area lays the scroller out along the whole side on each
+    // of its passes; it is put back where the list wants it after each.
+    void placeScroller();
+    QWidget *scrollerHolder() const;
 
     SidebarListHandler *m_handler = nullptr;
     QMargins m_listMargins;
     int m_bottomContentInset = 0;
     int m_clippedTop = 0;
+    int m_topRoom = 0;
+    int m_topRoomRows = 0;
+    int m_topRoomRowHeight = 0;
+    int m_topRoomMinimumRows = 0;
+    TopRoom m_topRoomKind = TopRoom::Open;
+    std::optional<int> m_scrollerTop;
+    bool m_placingScroller = false;
     bool m_applyingInset = false;
     std::optional<std::chrono::steady_clock::time_point> m_focusedSince;
     int m_focusRequest = 0;

@@ -85,6 +85,7 @@ GitChangesListView::GitChangesListView(QWidget *parent)
     setObjectName(QStringLiteral("gitChangesList"));
     setModel(m_model);
     setHandler(this);
+    setTopRoomRows(changeRowHeight, TopRoom::Covered);
     setMouseTracking(true);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     // See-through over the sidebar. A style sheet would do it too, but it
@@ -116,33 +117,19 @@ void GitChangesListView::setBottomInset(int inset)
     applyMargins();
 }
 
-void GitChangesListView::setTopRoom(int points)
+void GitChangesListView::topRoomRowsChanged()
 {
-    points = std::max(0, points);
-    if (points == m_topRoom) return;
-    // A list that sat at its top stays there: the first row moves with
-    // the room above it.
-    const int scrolled = verticalScrollBar()->value();
-    const bool atTop = scrolled <= 1;
-    m_topRoom = points;
-    const int rows = (points + changeRowHeight - 1) / changeRowHeight;
-    applyMargins();
-    setClippedTop(rows * changeRowHeight);
-    if (rows != m_roomRows) {
-        m_roomRows = rows;
-        const auto selected = changeAt(selectedRow());
-        rebuild();
-        if (selected)
-            if (const int row = rowOfChange(selected->relPath); row >= 0) selectWithoutOpening(row);
-    }
-    // Rows made anew start at the top: a list scrolled stays where it was.
-    verticalScrollBar()->setValue(atTop ? 0 : scrolled);
+    const auto selected = changeAt(selectedRow());
+    rebuild();
+    if (selected)
+        if (const int row = rowOfChange(selected->relPath); row >= 0) selectWithoutOpening(row);
 }
 
 void GitChangesListView::applyMargins()
 {
-    const int hidden = m_topRoom > 0 ? (m_topRoom + changeRowHeight - 1) / changeRowHeight * changeRowHeight - m_topRoom : 0;
-    setListMargins(QMargins(0, -hidden, 0, std::max(0, m_bottomInset - 10)));
+    QMargins margins = listMargins();
+    margins.setBottom(std::max(0, m_bottomInset - 10));
+    setListMargins(margins);
 }
 
 void GitChangesListView::paintEvent(QPaintEvent *event)
@@ -282,9 +269,9 @@ bool GitChangesListView::eventFilter(QObject *watched, QEvent *event)
 void GitChangesListView::rebuild()
 {
     std::vector<Item> items;
-    items.reserve(size_t(m_roomRows) + m_inputs.changes.size() + m_inputs.betweenRows.size());
+    items.reserve(size_t(topRoomRows()) + m_inputs.changes.size() + m_inputs.betweenRows.size());
     // The room above the rows: rows that hold nothing.
-    items.resize(size_t(m_roomRows));
+    items.resize(size_t(topRoomRows()));
     m_rowOfChange.assign(m_inputs.changes.size(), -1);
     const int count = int(m_inputs.changes.size());
     for (int index = 0; index <= count; ++index) {

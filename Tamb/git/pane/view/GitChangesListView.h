@@ -79,16 +79,11 @@ public:
     // 16 points above the last (inset - 10) points and are hidden there.
     void setBottomInset(int inset);
     int bottomInset() const { return m_bottomInset; }
-    // Room above the first row that scrolls away with the rows, for a
-    // header laid over the list's top: at the top the first row starts
-    // below it, scrolled the rows pass under it. Rows the keyboard moves
-    // to, and rows scrolled into view, stay below it. It is made of rows
-    // that hold nothing (the view's rows are all one height), the last of
-    // them reaching up out of sight by what the room does not need.
-    void setTopRoom(int points);
-    int topRoom() const { return m_topRoom; }
+    // The room above the first row (`setTopRoom`) lies under a header
+    // laid over the list's top: at the top the first row starts below it,
+    // scrolled the rows pass under it; the keyboard keeps rows below it.
     // The rows that list a change or a heading, the room above them left out.
-    int shownRowCount() const { return int(m_items.size()) - m_roomRows; }
+    int shownRowCount() const { return int(m_items.size()) - topRoomRows(); }
     static constexpr int fadeHeight = 16;
     // The file whose row shows the inline name editor. While it runs the
     // list takes no update: the latest waits until the edit ends.
@@ -145,6 +140,7 @@ private:
     void escape() override;
 
     void rebuild();
+    void topRoomRowsChanged() override;
     // What the row's cell draws, before its selection band.
     FileRowCellState cellState(int row) const;
     void publishSelection();
@@ -171,8 +167,6 @@ private:
     QPoint m_pressPoint;
     int m_reloads = 0;
     int m_bottomInset = 0;
-    int m_topRoom = 0;
-    int m_roomRows = 0;
     void applyMargins();
     ContentColumn m_contentColumn = ContentColumn::Sidebar;
     std::optional<int> m_contextRow;

@@ -1,5 +1,7 @@
 #include "git/pane/view/GitPaneView.h"
 
+#include "foundation/view/MiddleCutLabel.h"
+
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -168,35 +170,6 @@ private:
 };
 
 namespace {
-
-// A one-line label that cuts its text in the middle to the width it gets.
-class MiddleCutLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setWholeText(const QString &text)
-    {
-        m_whole = text;
-        cut();
-    }
-    QString wholeText() const { return m_whole; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_whole), QLabel::sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        cut();
-    }
-
-private:
-    void cut()
-    {
-        const QFontMetrics metrics = fontMetrics();
-        setText(metrics.horizontalAdvance(m_whole) <= width() ? m_whole : metrics.elidedText(m_whole, Qt::ElideMiddle, width()));
-    }
-    QString m_whole;
-};
 
 // The banners' warning: the filled triangle, 10 points, medium, orange.
 QLabel *warningIcon(QWidget *parent)

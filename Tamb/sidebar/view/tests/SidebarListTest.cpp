@@ -5,6 +5,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,87 @@ TEST(SidebarListViewTest, KeysGoThroughTheSharedMapAndFocusRequestsActOnce)
     list.applyFocusRequest(2);
     list.activateWindow();
     EXPECT_TRUE(testing::runUntil([&] { return list.hasFocus(); }));
+}
+
+// A list whose model holds its room rows first, then 20 rows of 24 points.
+class RoomList final : public SidebarListView, private SidebarListHandler {
+public:
+    RoomList()
+    {
+        for (int row = 0; row < 20; ++row) rows.appendRow(new QStandardItem(QString::number(row)));
+        for (int row = 0; row < rows.rowCount(); ++row) rows.item(row)->setSizeHint(QSize(0, 24));
+        setModel(&rows);
+        setHandler(this);
+    }
+    int madeAgain = 0;
+    QStandardItemModel rows{};
+
+protected:
+    void topRoomRowsChanged() override
+    {
+        ++madeAgain;
+        while (rows.rowCount() - 20 < topRoomRows()) {
+            rows.insertRow(0, new QStandardItem);
+            rows.item(0)->setSizeHint(QSize(0, 24));
+        }
+        while (rows.rowCount() - 20 > topRoomRows()) rows.removeRow(0);
+    }
+
+private:
+    bool canSelect(int row) override { return row >= topRoomRows(); }
+};
+
+TEST(SidebarListViewTest, TheRoomAboveTheFirstRowScrollsAwayWithTheRowsAndKeepsTheKeyboardsRowsClear)
+{
+    struct Case {
+        SidebarListView::TopRoom kind;
+        int minimumRows;
+        int points;
+        int rows;
+        int clippedTop;
+    };
+    using K = SidebarListView::TopRoom;
+    for (const Case &each : {Case{K::Covered, 0, 30, 2, 48}, Case{K::Covered, 0, 0, 0, 0}, Case{K::Covered, 0, 24, 1, 24},
+                             Case{K::Open, 1, 0, 1, 24}, Case{K::Open, 1, 10, 1, 14}, Case{K::Open, 0, 30, 2, 18}}) {
+        SCOPED_TRACE(each.points);
+        RoomList list;
+        list.setTopRoomRows(24, each.kind, each.minimumRows);
+        list.resize(200, 200);
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        list.setTopRoom(each.points);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list.topRoom(), each.points);
+        ASSERT_EQ(list.topRoomRows(), each.rows);
+        EXPECT_EQ(list.rows.rowCount(), 20 + each.rows) << "the list made its rows for the room";
+        EXPECT_EQ(list.clippedTop(), each.clippedTop);
+        const QModelIndex first = list.indexForFlatRow(each.rows);
+        EXPECT_EQ(list.viewport()->mapTo(&list, list.visualRect(first).topLeft()).y(), each.points) << "the first row starts below the room";
+
+        // The wheel scrolls the room away with the rows and back.
+        QPoint at(50, 100);
+        QWheelEvent down(at, list.viewport()->mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list.viewport(), &down);
+        EXPECT_LT(list.viewport()->mapTo(&list, list.visualRect(first).topLeft()).y(), each.points);
+
+        // The keyboard walks from the last row back to the first, which
+        // stays clear of the room's covered or unseen part.
+        list.setFocus();
+        QTest::keyClick(&list, Qt::Key_Down, Qt::ControlModifier);
+        EXPECT_EQ(list.selectedRow(), 20 + each.rows - 1);
+        for (int step = 0; step < 19; ++step) QTest::keyClick(&list, Qt::Key_Up);
+        EXPECT_EQ(list.selectedRow(), each.rows);
+        ASSERT_TRUE(testing::runUntil([&] { return !list.isGliding(); }));
+        EXPECT_GE(list.visualRect(first).top(), each.clippedTop);
+
+        // Less room in as many rows keeps the rows; a list at its top stays there.
+        const int madeAgain = list.madeAgain;
+        list.verticalScrollBar()->setValue(0);
+        list.setTopRoom(each.rows * 24);
+        EXPECT_EQ(list.madeAgain, madeAgain);
+        EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+        EXPECT_EQ(list.viewport()->mapTo(&list, list.visualRect(first).topLeft()).y(), each.rows * 24);
+    }
 }
 
 } // namespace
