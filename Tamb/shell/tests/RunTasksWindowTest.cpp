@@ -257,6 +257,7 @@ TEST_F(RunTasksWindow, DeleteAsksAndCtrlBackspaceDoesNot)
     QMessageBox *alert = nullptr;
     ASSERT_TRUE(runUntil([&] { return (alert = shownAlert()) != nullptr; }));
     EXPECT_EQ(alert->text().toStdString(), "Delete \u201Cecho three\u201D?");
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == alert; })) << "the question takes the keyboard";
     QPushButton *remove = nullptr;
     for (QAbstractButton *button : alert->buttons())
         if (button->text() == QStringLiteral("Delete")) remove = qobject_cast<QPushButton *>(button);
@@ -265,7 +266,16 @@ TEST_F(RunTasksWindow, DeleteAsksAndCtrlBackspaceDoesNot)
     ASSERT_TRUE(runUntil([&] { return commands() == std::vector<std::string>{"echo one", "echo two"}; }));
     // The previous task takes the selection.
     ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == rowOf("echo two"); }));
-    list()->setFocus();
+    EXPECT_TRUE(runUntil([&] { return list()->hasFocus(); })) << "the keyboard comes back to the list";
+    // "Cancel" deletes nothing; the keyboard is back in the list again.
+    QTest::keyClick(list(), Qt::Key_Backspace);
+    ASSERT_TRUE(runUntil([&] { return (alert = shownAlert()) != nullptr; }));
+    EXPECT_EQ(alert->text().toStdString(), "Delete \u201Cecho two\u201D?");
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == alert; }));
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !shownAlert() && list()->hasFocus(); }));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"echo one", "echo two"}));
+    EXPECT_FALSE(model().prompts().runTaskDelete);
     QTest::keyClick(list(), Qt::Key_Backspace, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return commands() == std::vector<std::string>{"echo one"}; }));
     EXPECT_FALSE(shownAlert());
