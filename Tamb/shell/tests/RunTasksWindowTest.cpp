@@ -196,6 +196,18 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(list()->outputPresenter().popover());
     EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+    // "Open in Editor" shows the log in a tab, the keyboard in its text.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+    popover = list()->outputPresenter().popover();
+    ASSERT_TRUE(popover && popover->openButton()->isEnabled());
+    QTest::mouseClick(popover->openButton(), Qt::LeftButton);
+    EXPECT_FALSE(list()->outputPresenter().popover());
+    const auto log = model().activePane()->activeTab();
+    ASSERT_TRUE(log && log->url && log->url->ends_with("/Run Output.log"));
+    EXPECT_EQ(log->text.str(), "$ printf 'hi\\n'; exit 2\n[exit 2]\n\nhi\n");
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() && editor->isAncestorOf(QApplication::focusWidget()); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    list()->setFocus();
     // A quick pair of clicks on the button opens and closes it; it never runs the task.
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
