@@ -4,7 +4,8 @@
 // runs on a double click (a spinner, then the red warning of its failure),
 // and its output button shows what it printed and how it ended. A terminal
 // task dragged onto the editor's right edge runs in a new split, and so
-// does a skill of the project, in a new chat.
+// does a skill of the project, in a new chat. Quit ends a headless run's
+// background job with it.
 
 #include "shell/tests/TambOnDisplay.h"
 

@@ -1,8 +1,11 @@
 // The sidebar's Tasks mode in a real window of the application: adding a
 // task through its editor, running it headless (spinner, verdict, output
-// popover), deleting with and without the question, reordering by a drop,
-// revealing, and a terminal task dropped on a pane's edge running in a new
-// split; typing into an idle shell, a new terminal for a busy one.
+// popover, reached by mouse and by keys, its log in the editor), deleting
+// with and without the question (the keyboard back in the list), reordering
+// by a drop, revealing, and a terminal task dropped on a pane's edge running
+// in a new split or on its tab bar running in that pane; typing into an idle
+// shell, a new terminal for a busy one or for a folder name no shell may be
+// given.
 
 #include "EditorWindowFixture.h"
 
