@@ -199,6 +199,15 @@ public:
         wake();
     }
 
+    // Some end() has its SIGKILL still to send.
+    bool endsPending()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[key, entry] : m_entries)
+            if (entry.killAt) return true;
+        return false;
+    }
+
     size_t size()
     {
         std::lock_guard lock(m_mutex);
@@ -433,6 +442,12 @@ void ProcessHandle::end(std::chrono::milliseconds grace)
 {
     if (!signalGroup(SIGTERM)) return;
     Reaper::shared().watch(m_state, m_state->reaping == Reaping::Here, SteadyClock::now() + grace);
+}
+
+void ProcessHandle::settleEnds(std::chrono::milliseconds limit)
+{
+    const auto deadline = SteadyClock::now() + limit;
+    while (Reaper::shared().endsPending() && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void ProcessHandle::whenEnded(std::function<void()> callback)
