@@ -12,6 +12,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -50,6 +54,40 @@ int sendThroughPidfd(int pidfd, int signal, unsigned flags)
     (void)pidfd, (void)signal, (void)flags;
     return ENOSYS;
 #endif
+}
+
+// Whether a live process other than the group's leader belongs to the
+// process group `group` (its field 5 in /proc/<pid>/stat, counted from the
+// last ')', as the command name may hold blanks and parentheses).
+bool groupHasOtherMembers(pid_t group)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == group) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char stat[1024];
+        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        stat[n] = '\0';
+        const char *close = std::strrchr(stat, ')');
+        char state = 0;
+        long parent = 0, memberOf = 0;
+        if (!close || std::sscanf(close + 1, " %c %ld %ld", &state, &parent, &memberOf) != 3) continue;
+        if (memberOf == group && state != 'Z') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
 }
 
 } // namespace
@@ -161,6 +199,15 @@ public:
         wake();
     }
 
+    // Some end() has its SIGKILL still to send.
+    bool endsPending()
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[key, entry] : m_entries)
+            if (entry.killAt) return true;
+        return false;
+    }
+
     size_t size()
     {
         std::lock_guard lock(m_mutex);
@@ -180,6 +227,10 @@ private:
         std::shared_ptr<ProcessHandle::State> state;
         bool reap = false;
         std::optional<SteadyClock::time_point> killAt;
+        // The leader has ended within its grace while others of its group
+        // live on: it stays unreaped (so that its group id cannot be taken
+        // by another group) until they end or the grace runs out.
+        bool holding = false;
     };
 
     Reaper()
@@ -207,7 +258,7 @@ private:
         std::optional<SteadyClock::time_point> earliest;
         bool polling = m_epoll < 0;
         for (const auto &[key, entry] : m_entries) {
-            if (entry.state->pidfd < 0) polling = true;
+            if (entry.state->pidfd < 0 || entry.holding) polling = true;
             if (entry.killAt && (!earliest || *entry.killAt < *earliest)) earliest = entry.killAt;
         }
         int timeout = -1;
@@ -250,19 +301,31 @@ private:
             ProcessHandle::State &state = *entry.state;
             bool done = false;
             bool killed = false;
+            bool hold = false;
             std::function<void()> onEnded;
             {
                 std::lock_guard lock(state.mutex);
-                const bool ended = entry.reap ? state.reapLocked() : state.endedLocked();
-                if (ended) {
-                    done = true;
-                    onEnded = std::exchange(state.onEnded, nullptr);
-                } else if (entry.killAt && *entry.killAt <= now) {
-                    (void)state.signalGroupLocked(SIGKILL);
-                    killed = true;
-                    // A child reaped elsewhere is no longer ours to watch,
-                    // unless someone waits to hear that it ended.
-                    done = !entry.reap && !state.onEnded;
+                // An ended leader whose group lives on within its grace:
+                // held unreaped, then the group killed when the grace ends
+                // (its id is still the leader's, so the kill reaches that
+                // group alone).
+                if (entry.reap && entry.killAt && !state.reaped && state.endedLocked() && ::getpgid(state.pid) == state.pid &&
+                    groupHasOtherMembers(state.pid)) {
+                    if (*entry.killAt > now) hold = true;
+                    else ::kill(-state.pid, SIGKILL);
+                }
+                if (!hold) {
+                    const bool ended = entry.reap ? state.reapLocked() : state.endedLocked();
+                    if (ended) {
+                        done = true;
+                        onEnded = std::exchange(state.onEnded, nullptr);
+                    } else if (entry.killAt && *entry.killAt <= now) {
+                        (void)state.signalGroupLocked(SIGKILL);
+                        killed = true;
+                        // A child reaped elsewhere is no longer ours to watch,
+                        // unless someone waits to hear that it ended.
+                        done = !entry.reap && !state.onEnded;
+                    }
                 }
             }
             if (onEnded) onEnded();
@@ -270,8 +333,12 @@ private:
             const auto found = m_entries.find(&state);
             if (found == m_entries.end()) continue;
             if (done) {
-                if (state.pidfd >= 0 && m_epoll >= 0) ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, state.pidfd, nullptr);
+                if (state.pidfd >= 0 && m_epoll >= 0 && !found->second.holding) ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, state.pidfd, nullptr);
                 m_entries.erase(found);
+            } else if (hold && !found->second.holding) {
+                // Its descriptor stays readable: watched by polling meanwhile.
+                found->second.holding = true;
+                if (state.pidfd >= 0 && m_epoll >= 0) ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, state.pidfd, nullptr);
             } else if (killed) {
                 found->second.killAt.reset();
             }
@@ -375,6 +442,12 @@ void ProcessHandle::end(std::chrono::milliseconds grace)
 {
     if (!signalGroup(SIGTERM)) return;
     Reaper::shared().watch(m_state, m_state->reaping == Reaping::Here, SteadyClock::now() + grace);
+}
+
+void ProcessHandle::settleEnds(std::chrono::milliseconds limit)
+{
+    const auto deadline = SteadyClock::now() + limit;
+    while (Reaper::shared().endsPending() && SteadyClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void ProcessHandle::whenEnded(std::function<void()> callback)

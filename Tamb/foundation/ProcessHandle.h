@@ -58,6 +58,10 @@ public:
     // it after `grace` unless the child has ended by then. Returns at once:
     // the reaper thread sends the SIGKILL. Harmless once the child ended.
     void end(std::chrono::milliseconds grace);
+    // Waits, at most `limit`, until no end() has its SIGKILL still to send
+    // (before the process exits: the reaper thread that sends them goes
+    // with it).
+    static void settleEnds(std::chrono::milliseconds limit);
 
     // `callback` runs once when the child has ended (with Reaping::Here,
     // once it is reaped): on the reaper thread, or at once on the calling

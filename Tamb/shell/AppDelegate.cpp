@@ -36,6 +36,7 @@
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
+#include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
 #include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindBarLayout.h"
@@ -1240,11 +1241,16 @@ void AppDelegate::terminationWork(double holdSeconds)
         chatTranscripts().flush();
         ChildProcesses::shared().detach(holdSeconds);
     }
-    // No window's tool server or headless run outlives the application.
+    // No window's tool server or headless run outlives the application. A
+    // run's group gets the terminate request now (or got it when its
+    // window closed) and, for what ignores it, the kill two seconds on: the
+    // application waits for those kills (nothing to wait for when every
+    // group honoured the request).
     for (const auto &model : m_router.models()) {
         model->stopMCPServer();
         model->headlessRunner().stopAll();
     }
+    ProcessHandle::settleEnds(std::chrono::milliseconds(2500));
     if (m_services.processWide) ChildProcesses::shared().terminateUnheld();
     if (Result<void> synced = m_services.defaults->synchronize(); !synced)
         Log::app().error("settings not written: " + synced.error().message);

@@ -318,6 +318,40 @@ TEST_F(HeadlessRunnerTest, StoppedRunEndsItsProcessGroupAtOnceAndIsNoFailure)
     EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0}));
 }
 
+// What ignores the terminate request is killed two seconds later, the
+// whole group or a child that outlives its shell (a dev server's worker).
+TEST_F(HeadlessRunnerTest, AStopKillsWhatIgnoresTheRequestTwoSecondsLater)
+{
+    struct Row {
+        const char *name;
+        const char *command;
+    };
+    const Row rows[] = {
+        {"the whole group ignores it", "trap '' TERM; sleep 100 & echo $! > '%s'; wait"},
+        {"only a child ignores it", "(trap '' TERM; exec sleep 100) & echo $! > '%s'; wait"},
+    };
+    for (const Row &row : rows) {
+        const Uuid id = Uuid::random();
+        const std::string pidFile = testing::makeTemporaryFolder("stubborn") + "/pid";
+        std::string command = row.command;
+        command.replace(command.find("%s"), 2, pidFile);
+        runner.start(id, command, std::nullopt);
+        ASSERT_TRUE(waitFor([&] {
+            main.runFor(20ms);
+            return readPid(pidFile) && runner.processID(id);
+        })) << row.name;
+        const pid_t sleeper = readPid(pidFile);
+        const pid_t shell = *runner.processID(id);
+        runner.stop(id);
+        EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0})) << row.name;
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(processExists(sleeper)) << row.name << ": the request is given its two seconds";
+        EXPECT_TRUE(waitFor([&] { return !processExists(sleeper) && !processExists(shell); }, 6s)) << row.name << ": then killed and reaped";
+        main.runFor(100ms);
+        EXPECT_FALSE(runner.failedIDs().contains(id)) << row.name;
+    }
+}
+
 TEST_F(HeadlessRunnerTest, ABigOutputIsCappedAndAChattyRunDeliversInFewBatches)
 {
     const Uuid id = Uuid::random();

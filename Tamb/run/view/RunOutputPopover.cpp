@@ -461,6 +461,10 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task
         if (auto model = weak.lock()) model->openRunOutput(m_task.id);
         if (m_onClose) m_onClose();
     });
+    // The keyboard, once Tab brings it here: the two buttons, then the text.
+    textView()->setTabChangesFocus(true);
+    QWidget::setTabOrder(m_run, m_open);
+    QWidget::setTabOrder(m_open, textView());
     m_runnerChanged = m_model->headlessRunner().changed.connect([this] { refresh(); });
     refresh();
     place();

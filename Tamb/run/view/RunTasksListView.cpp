@@ -7,6 +7,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QHelpEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtCore/QAbstractItemModel>
@@ -188,7 +189,21 @@ RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *par
                                                             [this] { showAddPopover(); }, {}});
     m_timer->setInterval(33);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
-    m_output->onDismiss = [] { openOutputTaskID.reset(); };
+    m_output->onDismiss = [this] {
+        openOutputTaskID.reset();
+        if (!m_keyboardInOutput) return;
+        m_keyboardInOutput = false;
+        // On the next turn: "Open in Editor" gives the keyboard to the log
+        // it opens, and that comes first.
+        std::weak_ptr<bool> alive = m_alive;
+        QTimer::singleShot(0, this, [this, alive] {
+            if (!alive.lock() || !isVisible()) return;
+            const QWidget *focus = QApplication::focusWidget();
+            if (focus && focus->isVisible() && focus->window() != m_output->popover()) return;
+            if (window()) window()->activateWindow();
+            setFocus(Qt::OtherFocusReason);
+        });
+    };
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) { folded(index, true); });
     connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) { folded(index, false); });
 }
@@ -923,8 +938,11 @@ void RunTasksListView::showOutput(int row)
         },
         onOwnButton);
     openOutputTaskID = task.id;
-    // The keyboard stays with the list.
+    m_keyboardInOutput = false;
+    // The keyboard stays with the list (unless Tab took it to the output
+    // meanwhile).
     QTimer::singleShot(0, this, [this] {
+        if (m_keyboardInOutput) return;
         if (window()) window()->activateWindow();
         setFocus(Qt::OtherFocusReason);
     });
@@ -1232,6 +1250,26 @@ void RunTasksListView::hideEvent(QHideEvent *event)
     closeOutput();
     closeEditor();
     SidebarListView::hideEvent(event);
+}
+
+bool RunTasksListView::event(QEvent *event)
+{
+    // Tab takes the keyboard into the open output, to its buttons and its
+    // text; Escape there closes it and gives the keyboard back.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        RunOutputPopover *shown = m_output->popover();
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && shown && shown->isVisible()) {
+            m_keyboardInOutput = true;
+            shown->activateWindow();
+            QWidget *first = key->key() == Qt::Key_Backtab && shown->openButton()->isEnabled() ? static_cast<QWidget *>(shown->openButton())
+                                                                                                 : shown->runButton();
+            first->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return SidebarListView::event(event);
 }
 
 bool RunTasksListView::viewportEvent(QEvent *event)

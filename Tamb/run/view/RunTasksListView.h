@@ -152,6 +152,7 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void hideEvent(QHideEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     // SidebarListHandler
@@ -217,6 +218,9 @@ private:
     bool m_headingHovered = false;
     QPointer<RunTaskEditor> m_editor;
     std::unique_ptr<RunOutputPopoverPresenter> m_output;
+    // Tab gave the keyboard to the open output, which gives it back when it
+    // closes (unless what closed it took the keyboard elsewhere).
+    bool m_keyboardInOutput = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -4,7 +4,8 @@
 // runs on a double click (a spinner, then the red warning of its failure),
 // and its output button shows what it printed and how it ended. A terminal
 // task dragged onto the editor's right edge runs in a new split, and so
-// does a skill of the project, in a new chat.
+// does a skill of the project, in a new chat. Quit ends a headless run's
+// background job with it.
 
 #include "shell/tests/TambOnDisplay.h"
 
@@ -156,8 +157,20 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30s)) << "the task ran in the new split's terminal";
 }
 
+// Whether a process runs: a killed one whose new parent has not reaped it
+// yet (a container's first process may never) counts as gone.
+bool alive(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 // Quit from the keyboard ends a headless run's whole process group: its
-// background job goes with the shell.
+// background job goes with the shell, and one that ignores the terminate
+// request is killed before the application goes.
 TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
@@ -195,13 +208,27 @@ TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
     }, 20s)) << "the run started its background job";
     ASSERT_TRUE(fs::exists("/proc/" + std::to_string(sleeper)));
 
+    // A second run whose child ignores the terminate request.
+    click(boxOf(report->find("add")));
+    ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
+    xdo({"type", "--delay", "30", "(trap '' TERM; exec sleep 100) & echo $! > stubborn; wait"});
+    click(boxOf(report->find("editorSave")));
+    ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 2; }, 10s)) << "the second task is listed";
+    click(boxOf(&taskRows(session).back()), "2");
+    pid_t stubborn = 0;
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream in(project + "/stubborn");
+        return bool(in >> stubborn) && stubborn > 0;
+    }, 20s)) << "the second run started its background job";
+
     xdo({"key", "--clearmodifiers", "ctrl+q"});
     const pid_t tamb = session.tamb->process->pid();
     const std::optional<ExitStatus> ended = waitForExitBlocking(tamb, 15000ms);
     ASSERT_TRUE(ended) << "Quit ends the application";
     session.tamb->process.reset();
-    EXPECT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(sleeper)); }, 10s))
+    EXPECT_TRUE(waitFor([&] { return !alive(sleeper); }, 10s))
         << "the run's background job went with the application";
+    EXPECT_FALSE(alive(stubborn)) << "what ignored the request was killed before the application went";
 }
 
 TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)

@@ -1,8 +1,11 @@
 // The sidebar's Tasks mode in a real window of the application: adding a
 // task through its editor, running it headless (spinner, verdict, output
-// popover), deleting with and without the question, reordering by a drop,
-// revealing, and a terminal task dropped on a pane's edge running in a new
-// split; typing into an idle shell, a new terminal for a busy one.
+// popover, reached by mouse and by keys, its log in the editor), deleting
+// with and without the question (the keyboard back in the list), reordering
+// by a drop, revealing, and a terminal task dropped on a pane's edge running
+// in a new split or on its tab bar running in that pane; typing into an idle
+// shell, a new terminal for a busy one or for a folder name no shell may be
+// given.
 
 #include "EditorWindowFixture.h"
 
@@ -21,6 +24,7 @@
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
+#include "terminal/view/LaunchTrimmedTerminalView.h"
 #include "window/view/panes/SplitZoneDrop.h"
 #include "window/view/root/EditorColumn.h"
 #include "window/view/root/SidebarView.h"
@@ -83,10 +87,12 @@ struct RunTasksWindow : EditorWindowFixture {
         const auto button = list()->addButtonRect();
         ASSERT_TRUE(button);
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, button->center().toPoint());
-        RunTaskEditor *editor = list()->editor();
+        // Held weakly: a form that closes fails the test, never crashes it.
+        QPointer<RunTaskEditor> editor = list()->editor();
         ASSERT_TRUE(editor && editor->isVisible());
         EXPECT_EQ(editor->title()->text().toStdString(), "Add Task");
-        ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
+        ASSERT_TRUE(runUntil([&] { return !editor || editor->commandField()->hasFocus(); }));
+        ASSERT_TRUE(editor) << "the form stays open";
         EXPECT_FALSE(editor->saveButton()->isEnabled());
         QTest::keyClicks(editor->commandField(), QString::fromStdString(command));
         if (!name.empty()) QTest::keyClicks(editor->nameField(), QString::fromStdString(name));
@@ -196,6 +202,41 @@ TEST_F(RunTasksWindow, AddRunSeeTheVerdictAndItsOutput)
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(list()->outputPresenter().popover());
     EXPECT_FALSE(RunTasksListView::openOutputTaskID);
+    // By keys: the menu's "Show Output", then Tab takes the keyboard into
+    // the output and Escape brings it back.
+    list()->setFocus();
+    list()->selectRow(row);
+    QMenu *menu = list()->menuForRow(row);
+    ASSERT_TRUE(menu);
+    for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("Show Output")) action->trigger();
+    delete menu;
+    popover = list()->outputPresenter().popover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
+    QTest::keyClick(list(), Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return popover->runButton()->hasFocus(); })) << "Tab reaches the output's buttons";
+    QTest::keyClick(popover->runButton(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !list()->outputPresenter().popover() && list()->hasFocus(); })) << "Escape gives the keyboard back";
+    EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
+    // "Open in Editor", reached by Tab twice and pressed with the space
+    // bar, shows the log in a tab with the keyboard in its text.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
+    popover = list()->outputPresenter().popover();
+    ASSERT_TRUE(popover && popover->openButton()->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return list()->hasFocus(); }));
+    QTest::keyClick(list(), Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return popover->runButton()->hasFocus(); }));
+    QTest::keyClick(popover->runButton(), Qt::Key_Tab);
+    ASSERT_TRUE(runUntil([&] { return popover->openButton()->hasFocus(); }));
+    QTest::keyClick(popover->openButton(), Qt::Key_Space);
+    EXPECT_FALSE(list()->outputPresenter().popover());
+    const auto log = model().activePane()->activeTab();
+    ASSERT_TRUE(log && log->url && log->url->ends_with("/Run Output.log"));
+    EXPECT_EQ(log->text.str(), "$ printf 'hi\\n'; exit 2\n[exit 2]\n\nhi\n");
+    EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() && editor->isAncestorOf(QApplication::focusWidget()); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    list()->setFocus();
     // A quick pair of clicks on the button opens and closes it; it never runs the task.
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->infoButtonRect(row).center().toPoint());
     EXPECT_FALSE(model().headlessRunner().isRunning(task.id));
@@ -257,6 +298,7 @@ TEST_F(RunTasksWindow, DeleteAsksAndCtrlBackspaceDoesNot)
     QMessageBox *alert = nullptr;
     ASSERT_TRUE(runUntil([&] { return (alert = shownAlert()) != nullptr; }));
     EXPECT_EQ(alert->text().toStdString(), "Delete \u201Cecho three\u201D?");
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == alert; })) << "the question takes the keyboard";
     QPushButton *remove = nullptr;
     for (QAbstractButton *button : alert->buttons())
         if (button->text() == QStringLiteral("Delete")) remove = qobject_cast<QPushButton *>(button);
@@ -265,7 +307,16 @@ TEST_F(RunTasksWindow, DeleteAsksAndCtrlBackspaceDoesNot)
     ASSERT_TRUE(runUntil([&] { return commands() == std::vector<std::string>{"echo one", "echo two"}; }));
     // The previous task takes the selection.
     ASSERT_TRUE(runUntil([&] { return list()->selectedRow() == rowOf("echo two"); }));
-    list()->setFocus();
+    EXPECT_TRUE(runUntil([&] { return list()->hasFocus(); })) << "the keyboard comes back to the list";
+    // "Cancel" deletes nothing; the keyboard is back in the list again.
+    QTest::keyClick(list(), Qt::Key_Backspace);
+    ASSERT_TRUE(runUntil([&] { return (alert = shownAlert()) != nullptr; }));
+    EXPECT_EQ(alert->text().toStdString(), "Delete \u201Cecho two\u201D?");
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == alert; }));
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !shownAlert() && list()->hasFocus(); }));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"echo one", "echo two"}));
+    EXPECT_FALSE(model().prompts().runTaskDelete);
     QTest::keyClick(list(), Qt::Key_Backspace, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return commands() == std::vector<std::string>{"echo one"}; }));
     EXPECT_FALSE(shownAlert());
@@ -389,20 +440,30 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     ASSERT_TRUE(terminalTab && terminalTab->kind == TabKind::Terminal);
     EXPECT_EQ(model().workspace().lastRunTaskID, task.id);
     EXPECT_TRUE(runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(20))) << "the task ran in the new terminal";
+    EXPECT_TRUE(runUntil([&] {
+        const QWidget *focus = QApplication::focusWidget();
+        return focus && dynamic_cast<const LaunchTrimmedTerminalView *>(focus);
+    })) << "the keyboard is in the terminal";
 
     // Dropped on the first pane's tab bar, a terminal task runs in that pane.
     const std::shared_ptr<EditorPane> first = model().panes().front();
     // A second tab, so that the pane shows its tab bar; the document
     // stays in front.
+    EditorColumn *column = nullptr;
+    for (QWidget *up = editor->textView(); up && !column; up = up->parentWidget()) column = dynamic_cast<EditorColumn *>(up);
+    ASSERT_TRUE(column);
     const std::shared_ptr<EditorTab> document = first->activeTab();
     model().addTerminalTab(first, folder);
     model().selectTab(first, document, false);
     ASSERT_TRUE(runUntil([&] { return first->tabs().size() == 2 && first->activeTab() == document; }));
     model().activatePane(model().panes().back());
     ASSERT_NE(model().activePane(), first);
-    EditorColumn *column = nullptr;
-    for (QWidget *up = editor->textView(); up && !column; up = up->parentWidget()) column = dynamic_cast<EditorColumn *>(up);
-    ASSERT_TRUE(column);
+    // The keyboard settles in the active pane's terminal before the plus
+    // is pressed (a form loses to a later move of the keyboard).
+    ASSERT_TRUE(runUntil([&] {
+        const QWidget *focus = QApplication::focusWidget();
+        return focus && dynamic_cast<const LaunchTrimmedTerminalView *>(focus) && !column->isAncestorOf(focus);
+    }));
     ASSERT_TRUE(runUntil([&] { return column->tabBar() && column->tabBar()->isVisible(); }));
     TabBarView *bar = column->tabBar();
     const std::string barMarker = folder + "/from-the-bar";

@@ -7,6 +7,7 @@
 #include "workspace/AppModel.h"
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -150,6 +151,13 @@ void WorkspaceAlerts::present(Opened opened)
             resolve(opened, button->label);
         dismiss(opened);
         m_resolving = false;
+        // The keyboard goes back to the window the alert sat on (to the
+        // view that held it before), unless the answer put another window
+        // in front.
+        QWidget *window = m_window ? m_window->window() : nullptr;
+        QWidget *active = QApplication::activeWindow();
+        if (window && window->isVisible() && (!active || active == box) && !QApplication::activeModalWidget())
+            window->activateWindow();
         // The next prompt, if one is waiting, once this box is gone.
         QTimer::singleShot(0, [alive = std::weak_ptr<bool>(m_alive), this] {
             if (alive.lock()) sync();
