@@ -3,6 +3,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -244,6 +246,10 @@ QList<UsageBar *> AccountUsagePopover::bars() const
 
 void AccountUsagePopover::rebuild()
 {
+    // A rebuild (the store's answer to Use Reset or Refresh) takes away the
+    // widget that held the keyboard: the keyboard stays in the popover.
+    QWidget *focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == this || isAncestorOf(focused));
     QLayout *stack = layout();
     while (QLayoutItem *item = stack->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
@@ -317,6 +323,20 @@ void AccountUsagePopover::rebuild()
         stack->addWidget(m_resets);
     }
     fitHeight();
+    // The new widgets show once the layout takes them, on the next turn.
+    if (hadFocus)
+        QTimer::singleShot(0, this, [this] {
+            QWidget *next = nullptr;
+            if (m_resets)
+                for (QWidget *child : m_resets->findChildren<QWidget *>())
+                    if ((child->focusPolicy() & Qt::TabFocus) && child->isVisible()) {
+                        next = child;
+                        break;
+                    }
+            if (!next && m_retryButton && m_retryButton->isVisible()) next = m_retryButton;
+            if (next) next->setFocus(Qt::OtherFocusReason);
+            else setFocus(Qt::OtherFocusReason);
+        });
 }
 
 bool AccountUsagePopover::event(QEvent *event)

@@ -604,6 +604,14 @@ TEST(AccountRowViews, TheKeyboardOpensTheUsagePopoverAndUsesAResetOnce)
     EXPECT_EQ(used, (std::vector<std::optional<std::string>>{std::string("c1")})) << "one confirmation, one use";
     ASSERT_TRUE(focused());
     EXPECT_TRUE(popover->isAncestorOf(focused())) << "the keyboard stays in the popover";
+    // The store's answer redraws the popover: the keyboard stays in it.
+    AccountRowInputs answered = in;
+    answered.usage->resetState = AccountUsageStore::Entry::ResetState::showing("Usage limits reset.");
+    row->setInputs(answered);
+    QApplication::processEvents();
+    ASSERT_EQ(row->popover(), popover);
+    ASSERT_TRUE(focused());
+    EXPECT_TRUE(focused() == popover || popover->isAncestorOf(focused())) << "the keyboard stays in the redrawn popover";
     QTest::keyClick(focused(), Qt::Key_Escape);
     ASSERT_TRUE(testing::runUntil([&] { return !row->showsUsage(); })) << "Escape closes it";
 }
