@@ -30,7 +30,6 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
-#include "foundation/view/MenuText.h"
 #include "git/GitBranches.h"
 #include "git/GitText.h"
 #include "git/diff/view/DiffPaneView.h"
