@@ -168,6 +168,9 @@ SettingsForm settingsForm(const QString &objectName, QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keyboard goes from the sidebar straight to the form's controls;
+    // the frame scrolls to the one that takes it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 52, 20, 20);

@@ -21,6 +21,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
@@ -255,6 +256,37 @@ TEST(SettingsWindow, ClosingActivatesTheWindowItCameUpOver)
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(controller.isOpen());
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == &workspace; }));
+}
+
+// From the sidebar, Tab goes straight to the pane's first control and
+// Shift+Tab comes back: the pane's scrolling frame is no stop of its own.
+TEST(SettingsWindow, TabFromTheSidebarReachesThePanesFirstControl)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(SettingsSection::appearance);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    auto *sidebar = find<QListWidget>("sections");
+    const std::vector<std::pair<SettingsSection, const char *>> panes{
+        {SettingsSection::appearance, "appearanceSettings"}, {SettingsSection::editor, "editorSettings"},
+        {SettingsSection::terminal, "terminalSettings"}};
+    for (const auto &[section, formName] : panes) {
+        SCOPED_TRACE(formName);
+        controller.show(section);
+        QApplication::processEvents();
+        sidebar->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(runUntil([&] { return sidebar->hasFocus(); }));
+        QTest::keyClick(sidebar, Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        auto *form = find<QScrollArea>(formName);
+        ASSERT_TRUE(form);
+        EXPECT_NE(focused, form) << "the frame took the keyboard";
+        EXPECT_TRUE(form->widget()->isAncestorOf(focused)) << focused->metaObject()->className();
+        QTest::keyClick(focused, Qt::Key_Backtab);
+        EXPECT_TRUE(sidebar->hasFocus());
+    }
+    controller.close();
 }
 
 // The frame is kept while the window is open, a moment after it moves or
