@@ -12,14 +12,14 @@
 
 namespace tamb {
 
-namespace {
-
-bool isOffered(const std::string &family)
+bool MonospacedFamilies::isOffered(std::string_view family)
 {
-    return !EditorFontPreference::excludedFamilies().contains(family) && family != "SF Mono";
+    // The font database names a family that several foundries install
+    // "Family [Foundry]"; the family is what is left out, whoever made it.
+    if (family.ends_with(']'))
+        if (const size_t open = family.rfind(" ["); open != std::string_view::npos) family = family.substr(0, open);
+    return !EditorFontPreference::excludedFamilies().contains(std::string(family)) && family != "SF Mono";
 }
-
-} // namespace
 
 const std::set<std::string> &EditorFontPreference::excludedFamilies()
 {

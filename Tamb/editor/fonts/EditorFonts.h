@@ -53,6 +53,10 @@ public:
     // is fixed-pitch. Blocking.
     static std::set<std::string> thoroughScan();
     void setFamilies(std::set<std::string> families);
+    // Whether a family of the font database is offered: never the system
+    // font's own name nor a family that only stands in for another, under
+    // any foundry.
+    static bool isOffered(std::string_view family);
 
     Signal<> changed;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -44,6 +47,14 @@ TEST(MonospacedFamilies, ScansOfferFixedPitchFamiliesOnlyAndRescanRunsOnce)
     auto &families = MonospacedFamilies::shared();
     for (const char *excluded : {"SF Mono", "Courier New", "Nimbus Mono PS"})
         EXPECT_FALSE(families.families().contains(excluded));
+    // The font database names a family several foundries install with the
+    // foundry in brackets; it stays left out under every foundry.
+    const std::vector<std::pair<std::string_view, bool>> offered{
+        {"DejaVu Sans Mono", true},       {"Nimbus Mono PS", false},    {"Nimbus Mono PS [UKWN]", false},
+        {"Nimbus Mono PS [urw]", false},  {"Courier New [Monotype]", false}, {"SF Mono [Apple]", false},
+        {"Noto Mono [GOOG]", true},       {"Mono [x", true},            {"Nimbus Mono PS Extra", true}};
+    for (const auto &[family, expected] : offered) EXPECT_EQ(MonospacedFamilies::isOffered(family), expected) << family;
+    for (const auto &family : MonospacedFamilies::quickScan()) EXPECT_TRUE(MonospacedFamilies::isOffered(family)) << family;
     for (const auto &family : MonospacedFamilies::thoroughScan())
         EXPECT_TRUE(QFontInfo(QFont(QString::fromStdString(family), 12)).fixedPitch()) << family;
     int notified = 0;

@@ -50,6 +50,7 @@
 #include "foundation/view/CursorClaim.h"
 #include "window/view/root/FadingBandEffect.h"
 #include "foundation/view/PlainText.h"
+#include "workspace-tools/view/SymbolImages.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryColumnsView.h"
 #include "sidebar/SidebarFoldHold.h"
@@ -493,9 +494,8 @@ QWidget *RepositoryPanel::buildDetailColumn()
     m_detailsToggle->setText(QStringLiteral("Details"));
     m_detailsToggle->setCheckable(true);
     m_detailsToggle->setAutoRaise(true);
-    m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_detailsToggle->setArrowType(Qt::RightArrow);
     m_detailsToggle->setChecked(appDefaults().boolean("repositoryShowsCommitMetadata", false));
+    makeDisclosure(m_detailsToggle);
     header->addWidget(m_detailsToggle);
 
     m_grid = new QWidget(m_header);
@@ -1340,7 +1340,6 @@ void RepositoryPanel::refreshHeader()
     m_header->setVisible(commit.has_value());
     if (!commit) return;
     const bool open = m_detailsToggle->isChecked();
-    m_detailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     m_detailsToggle->setAccessibleName(open ? QStringLiteral("Hide commit details") : QStringLiteral("Show commit details"));
     m_grid->setVisible(open);
     rebuildMetadataRows(*commit);

@@ -443,9 +443,8 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
             disclosure->setText(QStringLiteral("Browser asked you to paste a code?"));
             disclosure->setCheckable(true);
             disclosure->setChecked(section.showCode());
-            disclosure->setArrowType(section.showCode() ? Qt::DownArrow : Qt::RightArrow);
-            disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             disclosure->setAutoRaise(true);
+            makeDisclosure(disclosure);
             disclosure->setFont(accountsFont(disclosure->font(), 12));
             connect(disclosure, &QToolButton::toggled, this, [self](bool open) {
                 if (self && self->m_section) self->m_section->setShowCode(open);

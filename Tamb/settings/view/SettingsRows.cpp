@@ -14,6 +14,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -24,6 +25,72 @@ namespace {
 struct CaptionCache {
     std::unordered_map<QString, QString> rendered;
     int parses = 0;
+};
+
+// A pane's scrolling frame. Tab and Shift+Tab go through the form's
+// controls in the order the form holds them, top to bottom, also after a
+// section made its rows afresh (Qt puts a new widget last in the window's
+// chain, after everything below it), and leave the form for the window's
+// next or previous stop at either end.
+class SettingsFormScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget *focused = QApplication::focusWidget();
+        QWidget *content = widget();
+        if (!content || !focused || !content->isAncestorOf(focused)) return QScrollArea::focusNextPrevChild(next);
+        std::vector<QWidget *> stops;
+        collect(content, stops);
+        const auto at = std::find(stops.begin(), stops.end(), focused);
+        if (at != stops.end()) {
+            const ptrdiff_t index = (at - stops.begin()) + (next ? 1 : -1);
+            if (index >= 0 && index < ptrdiff_t(stops.size())) {
+                stops[size_t(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                ensureWidgetVisible(stops[size_t(index)]);
+                return true;
+            }
+        }
+        // Out of the form: the window's nearest stop outside it.
+        for (QWidget *candidate = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); candidate && candidate != focused;
+             candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain())
+            if (!content->isAncestorOf(candidate) && takesTab(candidate) && candidate->window() == window()) {
+                candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        return QScrollArea::focusNextPrevChild(next);
+    }
+
+private:
+    static bool takesTab(const QWidget *widget)
+    {
+        return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(widget->window()) && widget->isEnabled() && !widget->focusProxy();
+    }
+    // A widget's children in the order its layout places them, then any
+    // the layout does not hold, each followed by its own.
+    static void collect(QWidget *parent, std::vector<QWidget *> &stops)
+    {
+        std::vector<QWidget *> ordered;
+        if (QLayout *layout = parent->layout()) laidOut(layout, ordered);
+        for (QObject *child : parent->children())
+            if (auto *widget = qobject_cast<QWidget *>(child); widget && std::find(ordered.begin(), ordered.end(), widget) == ordered.end())
+                ordered.push_back(widget);
+        for (QWidget *widget : ordered) {
+            if (widget->parentWidget() != parent || widget->isWindow() || !widget->isVisibleTo(parent)) continue;
+            if (takesTab(widget)) stops.push_back(widget);
+            collect(widget, stops);
+        }
+    }
+    static void laidOut(QLayout *layout, std::vector<QWidget *> &ordered)
+    {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (QWidget *widget = item->widget()) ordered.push_back(widget);
+            else if (QLayout *inner = item->layout()) laidOut(inner, ordered);
+        }
+    }
 };
 
 CaptionCache &captionCache()
@@ -163,11 +230,14 @@ SettingsGroup settingsGroup(const QString &header, QWidget *parent)
 
 SettingsForm settingsForm(const QString &objectName, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
+    auto *scroll = new SettingsFormScroll(parent);
     scroll->setObjectName(objectName);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keyboard goes from the sidebar straight to the form's controls;
+    // the frame scrolls to the one that takes it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 52, 20, 20);

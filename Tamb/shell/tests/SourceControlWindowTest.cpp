@@ -42,6 +42,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+
+#include "workspace-tools/view/SymbolImages.h"
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 
@@ -1137,8 +1139,33 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::branch("main")}));
     EXPECT_FALSE(model.prewarmCommitDiff(DiffSpec{neighbour.url, DiffBase::head()}));
 
+    // The Details row is a disclosure of the set's chevrons, right while
+    // folded and down while open, in the button's text colour.
+    QToolButton *details = panel->detailsToggle();
+    const auto chevron = [&] { return details->icon().pixmap(QSize(14, 14), 2.0).toImage(); };
+    const auto expected = [&](const char *symbol) {
+        return symbolImage(symbol, 9, FileIcon::Weight::Semibold, details->palette().color(QPalette::Active, QPalette::ButtonText)).toImage();
+    };
+    EXPECT_EQ(details->arrowType(), Qt::NoArrow);
+    ASSERT_FALSE(details->isChecked());
+    EXPECT_EQ(chevron(), expected("chevron.right"));
+
     // The Details row opens the author with an avatar and the hash.
-    QTest::mouseClick(panel->detailsToggle(), Qt::LeftButton);
+    QTest::mouseClick(details, Qt::LeftButton);
+    EXPECT_EQ(details->arrowType(), Qt::NoArrow);
+    EXPECT_EQ(chevron(), expected("chevron.down"));
+    {
+        // A darker look draws the chevron again in its light text.
+        const QPalette before = details->window()->palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+        details->window()->setPalette(dark);
+        QApplication::processEvents();
+        EXPECT_EQ(chevron(), expected("chevron.down"));
+        EXPECT_EQ(details->icon().pixmap(QSize(14, 14), 2.0).toImage(),
+                  symbolImage("chevron.down", 9, FileIcon::Weight::Semibold, QColor(0xEE, 0xEE, 0xEE)).toImage());
+        details->window()->setPalette(before);
+    }
     EXPECT_TRUE(panel->authorLabel()->isVisible());
     EXPECT_EQ(panel->authorLabel()->text(), QStringLiteral("t <t@t>"));
     EXPECT_TRUE(panel->authorAvatar()->isVisible());

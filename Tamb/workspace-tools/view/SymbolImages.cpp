@@ -2,8 +2,10 @@
 
 #include "workspace-tools/view/FileGlyphs.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
+#include <QtWidgets/QToolButton>
 
 #include <cmath>
 
@@ -67,6 +69,55 @@ QIcon symbolIcon(std::string_view name, const QPalette &palette, const QSizeF &c
 {
     if (!FileGlyphs::hasSymbol(name) || canvas.isEmpty()) return {};
     return tintedIcon(palette, [&](const QColor &colour) { return symbolImage(name, canvas, box, lineWidth, colour, scale); });
+}
+
+namespace {
+
+// Draws a disclosure's chevron again when its button's palette changes.
+class DisclosurePicture final : public QObject {
+public:
+    DisclosurePicture(QToolButton *button, double pointSize) : QObject(button), m_button(button), m_pointSize(pointSize)
+    {
+        button->installEventFilter(this);
+        QObject::connect(button, &QToolButton::toggled, this, [this] { update(); });
+        update();
+    }
+
+    void update()
+    {
+        m_button->setArrowType(Qt::NoArrow);
+        // In the colour of the button's text, under the pointer too.
+        const std::string_view name = m_button->isChecked() ? "chevron.down" : "chevron.right";
+        const QPalette &palette = m_button->palette();
+        QIcon icon;
+        const QPixmap normal = symbolImage(name, m_pointSize, FileIcon::Weight::Semibold, palette.color(QPalette::Active, QPalette::ButtonText));
+        icon.addPixmap(normal, QIcon::Normal);
+        icon.addPixmap(normal, QIcon::Active);
+        icon.addPixmap(symbolImage(name, m_pointSize, FileIcon::Weight::Semibold, palette.color(QPalette::Disabled, QPalette::ButtonText)),
+                       QIcon::Disabled);
+        m_button->setIcon(icon);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_button && event->type() == QEvent::PaletteChange) update();
+        return false;
+    }
+
+private:
+    QToolButton *m_button;
+    double m_pointSize;
+};
+
+} // namespace
+
+void makeDisclosure(QToolButton *button, double pointSize)
+{
+    const int side = int(std::ceil(pointSize * 1.25)) + 2;
+    button->setIconSize(QSize(side, side));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    new DisclosurePicture(button, pointSize);
 }
 
 } // namespace tamb

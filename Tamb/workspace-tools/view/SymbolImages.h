@@ -12,6 +12,7 @@
 #include <string_view>
 
 class QPalette;
+class QToolButton;
 
 namespace tamb {
 
@@ -41,5 +42,11 @@ QIcon symbolIcon(std::string_view name, const QPalette &palette, double pointSiz
 // The box-fitted picture above as such an icon.
 QIcon symbolIcon(std::string_view name, const QPalette &palette, const QSizeF &canvas, const QRectF &box, double lineWidth,
                  double scale);
+
+// Makes a checkable tool button a disclosure: the set's "chevron.right"
+// while it is folded and "chevron.down" while open, beside its text, in the
+// button's text colours; the picture follows the checked state and the
+// palette from then on, and Qt's own arrow is not drawn.
+void makeDisclosure(QToolButton *button, double pointSize = 9);
 
 } // namespace tamb

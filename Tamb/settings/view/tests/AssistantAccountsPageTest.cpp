@@ -20,6 +20,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include "workspace-tools/view/SymbolImages.h"
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -278,8 +280,23 @@ TEST_F(AssistantAccountsPageTest, AddingAClaudeAccountSignsItInWithAPastedCodeAn
     ASSERT_TRUE(testing::runUntil([&] { return in<QToolButton>(step, "codeDisclosure") != nullptr; }, std::chrono::seconds(15)));
     EXPECT_EQ(in<QLabel>(step, "title")->text(), QStringLiteral("Approve access in your browser"));
     ASSERT_TRUE(in<QPushButton>(step, "openPage"));
-    in<QToolButton>(step, "codeDisclosure")->click();
+    // The disclosure draws the set's chevron, right while folded and down
+    // once Space opens it.
+    const auto chevron = [&] {
+        QToolButton *disclosure = in<QToolButton>(step, "codeDisclosure");
+        EXPECT_EQ(disclosure->arrowType(), Qt::NoArrow);
+        return disclosure->icon().pixmap(QSize(14, 14), 2.0).toImage();
+    };
+    const auto expected = [&](const char *symbol) {
+        return symbolImage(symbol, 9, FileIcon::Weight::Semibold,
+                           in<QToolButton>(step, "codeDisclosure")->palette().color(QPalette::Active, QPalette::ButtonText))
+            .toImage();
+    };
+    EXPECT_EQ(chevron(), expected("chevron.right"));
+    QTest::keyClick(in<QToolButton>(step, "codeDisclosure"), Qt::Key_Space);
     ASSERT_TRUE(testing::runUntil([&] { return in<QLineEdit>(step, "code") != nullptr; }));
+    ASSERT_TRUE(in<QToolButton>(step, "codeDisclosure"));
+    EXPECT_EQ(chevron(), expected("chevron.down"));
     QLineEdit *code = in<QLineEdit>(step, "code");
     EXPECT_FALSE(in<QPushButton>(step, "send")->isEnabled()) << "nothing to send yet";
     QTest::keyClicks(code, QStringLiteral(" pasted#code "));

@@ -21,8 +21,10 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +257,74 @@ TEST(SettingsWindow, ClosingActivatesTheWindowItCameUpOver)
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(controller.isOpen());
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == &workspace; }));
+}
+
+// From the sidebar, Tab goes straight to the pane's first control and
+// Shift+Tab comes back: the pane's scrolling frame is no stop of its own.
+TEST(SettingsWindow, TabFromTheSidebarReachesThePanesFirstControl)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(SettingsSection::appearance);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    auto *sidebar = find<QListWidget>("sections");
+    const std::vector<std::pair<SettingsSection, const char *>> panes{
+        {SettingsSection::appearance, "appearanceSettings"}, {SettingsSection::editor, "editorSettings"},
+        {SettingsSection::terminal, "terminalSettings"}};
+    for (const auto &[section, formName] : panes) {
+        SCOPED_TRACE(formName);
+        controller.show(section);
+        QApplication::processEvents();
+        sidebar->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(runUntil([&] { return sidebar->hasFocus(); }));
+        QTest::keyClick(sidebar, Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused);
+        auto *form = find<QScrollArea>(formName);
+        ASSERT_TRUE(form);
+        EXPECT_NE(focused, form) << "the frame took the keyboard";
+        EXPECT_TRUE(form->widget()->isAncestorOf(focused)) << focused->metaObject()->className();
+        QTest::keyClick(focused, Qt::Key_Backtab);
+        EXPECT_TRUE(sidebar->hasFocus());
+    }
+    controller.close();
+}
+
+// Tab goes down the form in its order and out of it at the end, also past
+// a row a section makes afresh while the pane is shown.
+TEST(SettingsWindow, TabWalksTheFormTopToBottomAlsoPastARowMadeAfresh)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(SettingsSection::editor);
+    QWidget *window = settingsWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
+    auto *form = find<QScrollArea>("editorSettings");
+    auto *column = qobject_cast<QVBoxLayout *>(form->widget()->layout());
+    ASSERT_TRUE(column);
+    // A row made after the pane: Qt would put it last in the window's chain.
+    auto *fresh = new QPushButton(QStringLiteral("Fresh"), form->widget());
+    column->insertWidget(1, fresh);
+    QApplication::processEvents();
+    auto *autoClose = find<QCheckBox>("autoCloseBrackets");
+    autoClose->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(runUntil([&] { return autoClose->hasFocus(); }));
+    QTest::keyClick(autoClose, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), fresh) << "the row above";
+    QTest::keyClick(fresh, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), autoClose);
+    QTest::keyClick(autoClose, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), fresh);
+    // From there to the last control and out of the form.
+    QWidget *last = nullptr;
+    for (int i = 0; i < 20 && QApplication::focusWidget() && form->widget()->isAncestorOf(QApplication::focusWidget()); ++i) {
+        last = QApplication::focusWidget();
+        QTest::keyClick(last, Qt::Key_Tab);
+    }
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_FALSE(form->widget()->isAncestorOf(QApplication::focusWidget())) << "the walk left the form";
+    EXPECT_EQ(last, find<QComboBox>("markdownOpensInPreview")) << (last ? last->objectName().toStdString() : "none");
+    delete fresh;
+    controller.close();
 }
 
 // The frame is kept while the window is open, a moment after it moves or
