@@ -8,12 +8,12 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/codex/CodexSignIn.h"
+#include "foundation/view/TabStops.h"
 #include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/CodexAccountsView.h"
 
@@ -100,44 +100,13 @@ void AssistantAccountsPage::takeCodexRequest()
     section->startSignIn(created);
 }
 
-namespace {
-
-// The controls of `widget` and its children in the order their layouts
-// place them (children outside any layout after, in their own order);
-// popups and other windows of their own are left out.
-void collectControls(QWidget *widget, std::vector<QWidget *> &controls, std::unordered_set<QWidget *> &seen);
-
-void collectControls(QLayout *layout, std::vector<QWidget *> &controls, std::unordered_set<QWidget *> &seen)
-{
-    for (int index = 0; index < layout->count(); ++index) {
-        QLayoutItem *item = layout->itemAt(index);
-        if (QWidget *widget = item->widget()) collectControls(widget, controls, seen);
-        else if (QLayout *inner = item->layout()) collectControls(inner, controls, seen);
-    }
-}
-
-void collectControls(QWidget *widget, std::vector<QWidget *> &controls, std::unordered_set<QWidget *> &seen)
-{
-    if (widget->isWindow() || !seen.insert(widget).second) return;
-    if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()) controls.push_back(widget);
-    if (QLayout *layout = widget->layout()) collectControls(layout, controls, seen);
-    for (QObject *child : widget->children())
-        if (auto *inner = qobject_cast<QWidget *>(child)) collectControls(inner, controls, seen);
-}
-
-} // namespace
-
 void AssistantAccountsPage::keepTabOrderAsShown()
 {
     // The sections make their rows and steps afresh, and a widget made
     // later joins the end of the window's Tab order; the page's controls
     // are put back in the order they show, from the Claude header down to
     // the "Add Provider…" menu, between what comes before and after it.
-    std::vector<QWidget *> controls;
-    std::unordered_set<QWidget *> seen{this};
-    if (QLayout *own = layout()) collectControls(own, controls, seen);
-    for (QObject *child : children())
-        if (auto *inner = qobject_cast<QWidget *>(child)) collectControls(inner, controls, seen);
+    const std::vector<QWidget *> controls = tabStopsInLayoutOrder(this, false);
     if (controls.empty()) return;
     QWidget *before = nullptr;
     for (QWidget *widget = previousInFocusChain(); widget && widget != this; widget = widget->previousInFocusChain())

@@ -2,6 +2,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Observable.h"
+#include "foundation/view/TabStops.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QTextDocument>
@@ -42,8 +43,7 @@ protected:
         QWidget *focused = QApplication::focusWidget();
         QWidget *content = widget();
         if (!content || !focused || !content->isAncestorOf(focused)) return QScrollArea::focusNextPrevChild(next);
-        std::vector<QWidget *> stops;
-        collect(content, stops);
+        const std::vector<QWidget *> stops = tabStopsInLayoutOrder(content, true);
         const auto at = std::find(stops.begin(), stops.end(), focused);
         if (at != stops.end()) {
             const ptrdiff_t index = (at - stops.begin()) + (next ? 1 : -1);
@@ -67,29 +67,6 @@ private:
     static bool takesTab(const QWidget *widget)
     {
         return (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(widget->window()) && widget->isEnabled() && !widget->focusProxy();
-    }
-    // A widget's children in the order its layout places them, then any
-    // the layout does not hold, each followed by its own.
-    static void collect(QWidget *parent, std::vector<QWidget *> &stops)
-    {
-        std::vector<QWidget *> ordered;
-        if (QLayout *layout = parent->layout()) laidOut(layout, ordered);
-        for (QObject *child : parent->children())
-            if (auto *widget = qobject_cast<QWidget *>(child); widget && std::find(ordered.begin(), ordered.end(), widget) == ordered.end())
-                ordered.push_back(widget);
-        for (QWidget *widget : ordered) {
-            if (widget->parentWidget() != parent || widget->isWindow() || !widget->isVisibleTo(parent)) continue;
-            if (takesTab(widget)) stops.push_back(widget);
-            collect(widget, stops);
-        }
-    }
-    static void laidOut(QLayout *layout, std::vector<QWidget *> &ordered)
-    {
-        for (int i = 0; i < layout->count(); ++i) {
-            QLayoutItem *item = layout->itemAt(i);
-            if (QWidget *widget = item->widget()) ordered.push_back(widget);
-            else if (QLayout *inner = item->layout()) laidOut(inner, ordered);
-        }
     }
 };
 
