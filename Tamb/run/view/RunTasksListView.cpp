@@ -664,6 +664,12 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
         heading.accessoryHovered = m_headingHovered;
         const QRectF cell = headingCell(rect);
         heading.paint(painter, cell, cell.right(), colours);
+        if (const std::optional<QRectF> plus = addButtonRect(); plus && m_plusFocused && hasFocus()) {
+            // The keyboard's ring around the plus.
+            painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(plus->adjusted(-2, -2, 2, 2), 4, 4);
+        }
         painter.restore();
         return;
     }
@@ -1268,8 +1274,39 @@ bool RunTasksListView::event(QEvent *event)
             first->setFocus(Qt::TabFocusReason);
             return true;
         }
+        // The "Tasks" heading's plus is the list's next stop: Tab gives it
+        // the keyboard's ring, Space or Return presses it, Shift+Tab goes
+        // back to the rows and Tab on it leaves the list. Any other key
+        // lets it go and goes to the rows.
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (tab && plain) {
+            if (key->key() == Qt::Key_Tab && !m_plusFocused && addButtonRect()) {
+                setPlusFocused(true);
+                return true;
+            }
+            if (key->key() == Qt::Key_Backtab && m_plusFocused) {
+                setPlusFocused(false);
+                return true;
+            }
+            setPlusFocused(false);
+        } else if (m_plusFocused) {
+            setPlusFocused(false);
+            const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (press && key->modifiers() == Qt::NoModifier) {
+                showAddPopover();
+                return true;
+            }
+        }
     }
+    if (event->type() == QEvent::FocusOut) setPlusFocused(false);
     return SidebarListView::event(event);
+}
+
+void RunTasksListView::setPlusFocused(bool focused)
+{
+    if (focused == m_plusFocused) return;
+    m_plusFocused = focused;
+    viewport()->update();
 }
 
 bool RunTasksListView::viewportEvent(QEvent *event)

@@ -117,6 +117,8 @@ public:
     std::optional<TaskLook> taskLook(int row) const;
 
     void showAddPopover();
+    void setPlusFocused(bool focused);
+    bool plusFocused() const { return m_plusFocused; }
     void edit(int row);
     void showOutput(int row);
     void toggleOutput(const Uuid &taskID);
@@ -216,6 +218,8 @@ private:
     mutable std::map<Uuid, Fade> m_fades;
     std::optional<Uuid> m_hoveredInfo;
     bool m_headingHovered = false;
+    // The "Tasks" heading's plus holds the keyboard's ring (Tab from the rows).
+    bool m_plusFocused = false;
     QPointer<RunTaskEditor> m_editor;
     std::unique_ptr<RunOutputPopoverPresenter> m_output;
     // Tab gave the keyboard to the open output, which gives it back when it

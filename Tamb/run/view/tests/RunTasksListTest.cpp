@@ -369,6 +369,34 @@ TEST_F(RunTasksListTest, ControlClickGivesTheMenuAndTheEmptyAreaClearsAndMovesTh
     EXPECT_TRUE(runUntil([&] { return !list->editor(); }));
 }
 
+// With a task selected, the menu key gives the task's menu: the heading's
+// plus is reached by Tab from the rows.
+TEST_F(RunTasksListTest, TabFromTheRowsGivesTheHeadingsPlusTheKeyboard)
+{
+    list->applyRows(rows());
+    list->setFocus();
+    ASSERT_TRUE(runUntil([&] { return list->hasFocus(); }));
+    list->selectRow(row(taskID(1)));
+    QTest::keyClick(list.get(), Qt::Key_Tab);
+    EXPECT_TRUE(list->plusFocused());
+    EXPECT_TRUE(list->hasFocus()) << "the ring is the list's own";
+    QTest::keyClick(list.get(), Qt::Key_Backtab);
+    EXPECT_FALSE(list->plusFocused()) << "Shift+Tab goes back to the rows";
+    EXPECT_EQ(list->selectedRow(), row(taskID(1)));
+    QTest::keyClick(list.get(), Qt::Key_Tab);
+    QTest::keyClick(list.get(), Qt::Key_Down);
+    EXPECT_FALSE(list->plusFocused()) << "an arrow lets the plus go";
+    EXPECT_NE(list->selectedRow(), row(taskID(1))) << "and moves the rows";
+    QTest::keyClick(list.get(), Qt::Key_Tab);
+    QTest::keyClick(list.get(), Qt::Key_Space);
+    RunTaskEditor *form = list->editor();
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_EQ(form->title()->text().toStdString(), "Add Task");
+    EXPECT_TRUE(runUntil([&] { return form->commandField()->hasFocus(); }));
+    QTest::keyClick(form->commandField(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !list->editor(); }));
+}
+
 TEST_F(RunTasksListTest, AFoldSlidesItsRowsUpIntoTheHeading)
 {
     list->applyRows(rows());
