@@ -1,11 +1,11 @@
 #include "foundation/Utf8.h"
 
+#include "foundation/PieceThreads.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -123,7 +123,7 @@ bool isValidUtf8(std::string_view text)
     // sequence before it: well-formed text is whole sequences in every
     // piece, and a fault anywhere makes its piece fail (a fourth byte in a
     // row that continues a sequence starts a piece, which then fails).
-    const std::size_t pieces = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::size_t pieces = pieceThreadCount();
     std::vector<std::size_t> bounds{0};
     for (std::size_t k = 1; k < pieces; ++k) {
         std::size_t at = std::max(bounds.back(), text.size() * k / pieces);
@@ -132,17 +132,7 @@ bool isValidUtf8(std::string_view text)
     }
     bounds.push_back(text.size());
     std::vector<char> valid(pieces, 0);
-    const auto check = [&](std::size_t k) { valid[k] = isValidUtf8Piece(text.substr(bounds[k], bounds[k + 1] - bounds[k])); };
-    std::vector<std::thread> workers;
-    std::size_t started = 1;
-    try {
-        for (; started < pieces; ++started) workers.emplace_back(check, started);
-    } catch (const std::system_error &) {
-        // No thread to spare: the pieces left are checked here.
-    }
-    check(0);
-    for (std::size_t k = started; k < pieces; ++k) check(k);
-    for (std::thread &worker : workers) worker.join();
+    runInPieces(pieces, [&](std::size_t k) { valid[k] = isValidUtf8Piece(text.substr(bounds[k], bounds[k + 1] - bounds[k])); });
     return std::all_of(valid.begin(), valid.end(), [](char ok) { return ok != 0; });
 }
 

@@ -13,13 +13,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FileTimes.h"
+#include "foundation/PieceThreads.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {
@@ -30,30 +29,12 @@ namespace {
 constexpr size_t kParallelReadBytes = size_t(8) << 20;
 
 // Reads the first `size` bytes of `descriptor` into `out`, in as many
-// stretches as there are threads (up to eight), each by pread on its own
-// thread. Answers how many bytes from the start were read without a gap:
-// `size`, or less when the file ended sooner (it shrank) or a read failed.
-size_t stretchCount() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8); }
-
-// Runs `work(k)` for each k below `stretches`, on as many threads.
-template <typename Work>
-void onStretchThreads(size_t stretches, Work &&work)
-{
-    std::vector<std::thread> workers;
-    size_t started = 1;
-    try {
-        for (; started < stretches; ++started) workers.emplace_back(work, started);
-    } catch (const std::system_error &) {
-        // No thread to spare: the stretches left run here.
-    }
-    work(size_t(0));
-    for (size_t k = started; k < stretches; ++k) work(k);
-    for (std::thread &worker : workers) worker.join();
-}
-
+// stretches as there are piece threads, each by pread on its own thread.
+// Answers how many bytes from the start were read without a gap: `size`,
+// or less when the file ended sooner (it shrank) or a read failed.
 size_t readStretches(int descriptor, char *out, size_t size)
 {
-    const size_t stretches = stretchCount();
+    const size_t stretches = pieceThreadCount();
     std::vector<size_t> read(stretches, 0);
     const auto readStretch = [&](size_t k) {
         const size_t from = size * k / stretches, to = size * (k + 1) / stretches;
@@ -66,7 +47,7 @@ size_t readStretches(int descriptor, char *out, size_t size)
         }
         read[k] = at - from;
     };
-    onStretchThreads(stretches, readStretch);
+    runInPieces(stretches, readStretch);
     size_t whole = 0;
     for (size_t k = 0; k < stretches; ++k) {
         whole += read[k];

@@ -12,6 +12,7 @@ list(APPEND FOUNDATION_SOURCES
     MinimalEdit.cpp
     PageTint.cpp
     PasteReindent.cpp
+    PieceThreads.cpp
     Utf8.cpp
     VisibleEscapes.cpp
     ShellQuoting.cpp

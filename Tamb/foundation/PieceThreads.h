@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tamb {
+
+// How many pieces a large job over plain memory is cut into: one a core, at
+// most eight.
+std::size_t pieceThreadCount();
+
+// Runs `work(k)` for each k below `pieces`: piece 0 on the calling thread,
+// each other on a thread of its own; a piece whose thread could not be made
+// runs on the calling thread. Returns once every piece is done.
+void runInPieces(std::size_t pieces, const std::function<void(std::size_t)> &work);
+
+} // namespace tamb
