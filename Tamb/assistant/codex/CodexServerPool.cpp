@@ -383,6 +383,9 @@ void CodexServerPool::close(const Key &key, const std::string &reason)
         return;
     assistantLog("codex: closing a server for " + homeText(key) + " — " + reason);
     server->close();
+    std::lock_guard lock(m_lock);
+    std::erase_if(m_ending, [](const std::shared_ptr<CodexConnection> &ending) { return ending->waitForExit(std::chrono::milliseconds(0)); });
+    m_ending.push_back(std::move(server));
 }
 
 void CodexServerPool::retireHome(const std::string &home)
@@ -406,6 +409,19 @@ void CodexServerPool::retireHome(const std::string &home)
     for (const std::shared_ptr<CodexConnection> &server : servers) {
         assistantLog("codex: closing a server for " + homeText(server->key()) + " — its account is removed");
         server->close();
+    }
+    {
+        // Servers of this home closed earlier (an abandoned sign-in's, an
+        // idle one's) may still be on their way out.
+        std::lock_guard lock(m_lock);
+        for (auto ending = m_ending.begin(); ending != m_ending.end();) {
+            if ((*ending)->key().configDir == home) {
+                servers.push_back(std::move(*ending));
+                ending = m_ending.erase(ending);
+            } else {
+                ++ending;
+            }
+        }
     }
     for (const std::shared_ptr<CodexConnection> &server : servers)
         if (!server->waitForExit(ChildTask::terminationGrace + std::chrono::milliseconds(500)))

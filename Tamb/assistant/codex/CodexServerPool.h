@@ -232,6 +232,9 @@ private:
     std::map<Key, int> m_borrowed;
     std::set<Key> m_pinned;
     std::set<std::string> m_retiredHomes;
+    // Servers asked to end that may not have exited yet: a home retired
+    // meanwhile waits for them too, since one may still write it.
+    std::vector<std::shared_ptr<CodexConnection>> m_ending;
     std::optional<std::shared_future<void>> m_adoption;
     std::map<std::string, RestoredBackendSession> m_restored;
     std::atomic<uint64_t> m_attachMark{0};

@@ -284,30 +284,36 @@ TEST_F(CodexAccountsSectionTest, AnAccountsServersHaveEndedBeforeItsHomeGoes)
         return testing::runUntil([pid] { return ::kill(pid, 0) != 0 && !fs::exists("/proc/" + std::to_string(pid)); }, std::chrono::seconds(10));
     };
     open();
-    for (const bool byRemoval : {false, true}) {
-        SCOPED_TRACE(byRemoval ? "removed" : "sign-in cancelled");
+    // How the account goes: its sign-in abandoned, removed while a chat's
+    // server is on it, or removed just after its idle server was closed
+    // (the closing server not yet ended, as when a cancelled sign-in's
+    // server is closed on the subprocess queue before the removal).
+    enum class Way { SignInCancelled, Removed, RemovedWhileItsServerEnds };
+    for (const Way way : {Way::SignInCancelled, Way::Removed, Way::RemovedWhileItsServerEnds}) {
+        SCOPED_TRACE(way == Way::SignInCancelled ? "sign-in cancelled" : way == Way::Removed ? "removed" : "removed while its server ends");
         const AssistantAccount account = accounts.createAccount(ProviderKind::Codex);
         ASSERT_TRUE(account.configDir && AssistantAccountStore::isOwnHome(*account.configDir));
         const std::string home = *account.configDir;
         writeScenario(home, {std::string(R"({"answer":{"method":"account/login/start","result":{"loginId":"L","authUrl":")") + kAddress + R"("}}})",
                              R"({"answer":{"method":"account/login/cancel","result":{}}})", saves, R"({"hang":true})"});
         const CodexServerPool::Key key{home, "local"};
-        if (byRemoval) {
-            // A chat's server on the account.
-            ASSERT_TRUE(pool.connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, account.id));
-            pool.attach("T1", "chat-" + account.id, key);
-        } else {
+        if (way == Way::SignInCancelled) {
             section->startSignIn(account);
             ASSERT_TRUE(testing::runUntil([&] { return signIn.flow() && (signIn.flow()->authURL || signIn.flow()->error); }));
             ASSERT_TRUE(signIn.flow()->authURL) << *signIn.flow()->error;
+        } else {
+            ASSERT_TRUE(pool.connection(key, AssistantCredential::defaultLogin(), AgentRunner{}, account.id));
+            // A chat's server on the account.
+            if (way == Way::Removed) pool.attach("T1", "chat-" + account.id, key);
         }
         const pid_t server = serverPid(home);
         ASSERT_GT(server, 0);
-        if (byRemoval) {
+        if (way == Way::SignInCancelled) {
+            section->cancelSignIn(account);
+        } else {
+            if (way == Way::RemovedWhileItsServerEnds) pool.closeIfUnused(key);
             section->askToRemove(account);
             section->confirmRemoval();
-        } else {
-            section->cancelSignIn(account);
         }
         EXPECT_FALSE(accounts.account(account.id));
         EXPECT_FALSE(fs::exists(home));
