@@ -245,8 +245,12 @@ void WorkspaceStore::scheduleWrite(DefaultsStore &defaults)
     auto snapshot = std::make_shared<const Loaded>(*m_cached);
     auto started = std::make_shared<std::atomic<bool>>(false);
     m_writeStarted = started;
-    m_writeWork = m_clock->schedule(delay, *m_writeQueue, [snapshot, started, &defaults] {
+    m_writeWork = m_clock->schedule(delay, *m_writeQueue, [snapshot, started, &defaults, buffers = m_buffers] {
         started->store(true);
+        // A record may name a backup whose write is still queued: it goes
+        // first, so that a crash never leaves a record naming a file that
+        // was never written.
+        if (buffers) buffers->queue().waitUntilIdleBlocking();
         defaults.setValue(key, encode(snapshot->states, snapshot->undecoded));
     });
 }

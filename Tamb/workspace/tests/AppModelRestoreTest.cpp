@@ -6,6 +6,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/JSONValue.h"
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace/tests/AppModelSupport.h"
@@ -368,7 +369,8 @@ TEST(CrashChild, DISABLED_AppModelEditor)
     settle();
     // Wait (as the app would, doing nothing) until the store's own debounce
     // has put the record into the defaults file.
-    for (int i = 0; i < 400; ++i) {
+    // A loaded machine may take a while; the parent gives up first.
+    for (int i = 0; i < 2400; ++i) {
         auto text = readFile(base + "/defaults.json");
         if (text && text->find("typed before the crash") != std::string::npos) {
             workspace_test::reportToParent("saved");
@@ -405,8 +407,17 @@ TEST(AppModelCrash, UnsavedTextSurvivesSigkillAndRelaunch)
     services.scanGitStatus = false;
     auto model = AppModel::make(services);
     model->restoreLastWorkspace(base + "/proj");
-    while (main.drain() + background.drain() > 0) {
-    }
+    // The restore may hand work to the stores' own threads, which post
+    // back: turn the queues until both tabs hold their text.
+    const auto restored = [&] {
+        while (main.drain() + background.drain() > 0) {
+        }
+        if (model->panes().empty() || model->panes()[0]->tabs().size() != 2) return false;
+        const auto &pane = model->panes()[0];
+        return pane->textForTab(*pane->tabs()[1]).size() == 100000;
+    };
+    EXPECT_TRUE(testing::runUntil(restored, std::chrono::seconds(30)));
+    ASSERT_FALSE(model->panes().empty());
     auto pane = model->panes()[0];
     ASSERT_EQ(pane->tabs().size(), 2u);
     // The shown tab's large text is the pane's alone once stored; the

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "CrashChild.h"
 #include "foundation/AtomicFile.h"
@@ -500,6 +502,44 @@ TEST_F(WorkspaceStoreTest, HealthySaveSweepsUnreferencedBackupsAndHandsChatIdsOn
     ASSERT_EQ(chatSweeps.size(), 1u);
     EXPECT_EQ(chatSweeps[0],
               (std::set<std::string>{"conv-history", "conv-bookmark", "conv-pane", "conv-bottom", "conv-single"}));
+}
+
+// A record that names a backup still waiting on the backups' queue
+// reaches the defaults only once that backup is on disk: a crash between
+// the two never leaves a record naming a file that was never written.
+TEST_F(WorkspaceStoreTest, ARecordReachesTheDefaultsAfterTheBackupsItNames)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> recordBeforeBackup = false;
+    UnsavedBufferStore::Options bufferOptions;
+    bufferOptions.clock = &clock;
+    bufferOptions.writer = [&](const std::string &path, std::string_view contents) -> Result<void> {
+        if (path.ends_with("/SLOW.txt")) {
+            released.wait();
+            recordBeforeBackup = stored().has_value();
+        }
+        return writeFileAtomically(path, std::string(contents));
+    };
+    buffers = std::make_unique<UnsavedBufferStore>(buffersFolder, bufferOptions);
+    buffers->checkFolderTakesWrites();
+    buffers->queue().waitUntilIdleBlocking();
+    // Queued, not written: its writer waits for the release below.
+    ASSERT_TRUE(buffers->store(std::make_shared<const std::string>("typed text"), "SLOW"));
+
+    WorkspaceState record;
+    record.openTabs = {tabWith("SLOW")};
+    workspaces().save(record, "/a", *defaults);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(200ms);
+        release.set_value();
+    });
+    clock.advance(WorkspaceStore::writeDelay); // the debounced write runs here
+    releaser.join();
+    buffers->queue().waitUntilIdleBlocking();
+    ASSERT_TRUE(stored());
+    EXPECT_TRUE(fs::exists(buffersFolder + "/SLOW.txt"));
+    EXPECT_FALSE(recordBeforeBackup) << "the record reached the defaults before its backup was written";
 }
 
 TEST_F(WorkspaceStoreTest, SweepsDisabledForTheIsolatedDefaults)
