@@ -173,6 +173,15 @@ bool withNoFreeDescriptor(const std::function<void()> &work)
     return true;
 }
 
+bool processRuns(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
 } // namespace tamb::testing
 
 int main(int argc, char **argv)

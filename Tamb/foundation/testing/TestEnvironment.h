@@ -26,6 +26,12 @@ void installRootCleanup();
 // nothing run, when the limit cannot be lowered.
 bool withNoFreeDescriptor(const std::function<void()> &work);
 
+// Whether a process still runs. A killed process whose new parent has not
+// reaped it yet (a container's first process may take seconds, or never)
+// has ended: a zombie counts as gone. A test's own children are checked for
+// being reaped apart from this.
+bool processRuns(int pid);
+
 } // namespace tamb::testing
 
 // The test main (in tamb_testsupport) calls this before running the tests

@@ -101,19 +101,6 @@ bool processExists(pid_t pid)
     return std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
-// Whether a process still runs. A killed grandchild is left to init, which
-// may take its time to reap it (seconds in some containers): a zombie has
-// ended. The runner's own shells are checked with processExists, as the
-// runner must reap them itself.
-bool processRuns(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
-
 // A process's state letter and parent from /proc ("R 1234"), or "gone".
 std::string processState(pid_t pid)
 {
@@ -337,7 +324,7 @@ TEST_F(HeadlessRunnerTest, StoppedRunEndsItsProcessGroupAtOnceAndIsNoFailure)
     EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0}));
     // Nothing of the run is left: the shell is reaped, its background job
     // gone with the group.
-    EXPECT_TRUE(waitFor([&] { return !processRuns(sleeper) && !processExists(shell); }));
+    EXPECT_TRUE(waitFor([&] { return !testing::processRuns(sleeper) && !processExists(shell); }));
     // The process's own end, when it comes, changes nothing.
     main.runFor(300ms);
     EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0}));
@@ -375,8 +362,8 @@ TEST_F(HeadlessRunnerTest, AStopKillsWhatIgnoresTheRequestTwoSecondsLater)
         runner.stop(id);
         EXPECT_EQ(runner.output(id)->outcome, (Outcome{Outcome::Kind::Stopped, 0})) << row.name;
         std::this_thread::sleep_for(1s);
-        EXPECT_TRUE(processRuns(sleeper)) << row.name << ": the request is given its two seconds";
-        EXPECT_TRUE(waitFor([&] { return !processRuns(sleeper) && !processExists(shell); }, 6s))
+        EXPECT_TRUE(testing::processRuns(sleeper)) << row.name << ": the request is given its two seconds";
+        EXPECT_TRUE(waitFor([&] { return !testing::processRuns(sleeper) && !processExists(shell); }, 6s))
             << row.name << ": then killed and reaped; the shell is " << processState(shell) << ", the child " << processState(sleeper);
         main.runFor(100ms);
         EXPECT_FALSE(runner.failedIDs().contains(id)) << row.name;
@@ -432,8 +419,8 @@ TEST(HeadlessRunnerLifetime, ARunnerGoneMidRunEndsItsGroupAndIgnoresWhatItsReade
     // The group is ended by the runner's destructor; the output and end
     // arrive at a runner that is gone, and do nothing there.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (processRuns(pid) && std::chrono::steady_clock::now() < deadline) main.runFor(50ms);
-    EXPECT_FALSE(processRuns(pid)) << "the background job ended with its runner";
+    while (testing::processRuns(pid) && std::chrono::steady_clock::now() < deadline) main.runFor(50ms);
+    EXPECT_FALSE(testing::processRuns(pid)) << "the background job ended with its runner";
     main.runFor(200ms);
     EXPECT_GT(main.ran(), 0u) << "what the reader handed back was run, on no runner";
 }

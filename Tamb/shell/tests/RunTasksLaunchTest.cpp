@@ -157,17 +157,6 @@ TEST(TambUnderX, ATaskAddedInTheTasksModeRunsAndShowsItsFailedOutput)
     EXPECT_TRUE(waitFor([&] { return fs::exists(marker); }, 30s)) << "the task ran in the new split's terminal";
 }
 
-// Whether a process runs: a killed one whose new parent has not reaped it
-// yet (a container's first process may never) counts as gone.
-bool alive(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // Quit from the keyboard ends a headless run's whole process group: its
 // background job goes with the shell, and one that ignores the terminate
 // request is killed before the application goes.
@@ -226,9 +215,9 @@ TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
     const std::optional<ExitStatus> ended = waitForExitBlocking(tamb, 15000ms);
     ASSERT_TRUE(ended) << "Quit ends the application";
     session.tamb->process.reset();
-    EXPECT_TRUE(waitFor([&] { return !alive(sleeper); }, 10s))
+    EXPECT_TRUE(waitFor([&] { return !testing::processRuns(sleeper); }, 10s))
         << "the run's background job went with the application";
-    EXPECT_FALSE(alive(stubborn)) << "what ignored the request was killed before the application went";
+    EXPECT_FALSE(testing::processRuns(stubborn)) << "what ignored the request was killed before the application went";
 }
 
 TEST(TambUnderX, AProjectSkillDraggedOntoTheEditorsEdgeOpensANewChatThere)

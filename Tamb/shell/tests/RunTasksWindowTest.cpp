@@ -372,7 +372,7 @@ TEST_F(RunTasksWindow, ClosingTheWindowEndsItsRunsProcessGroups)
     }));
     ASSERT_TRUE(fs::exists("/proc/" + std::to_string(sleeper)));
     window->close();
-    EXPECT_TRUE(runUntil([&] { return !fs::exists("/proc/" + std::to_string(sleeper)); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(runUntil([&] { return !testing::processRuns(sleeper); }, std::chrono::seconds(10)))
         << "the background job went with the window";
     window = nullptr;
 }
