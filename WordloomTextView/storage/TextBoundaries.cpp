@@ -225,9 +225,28 @@ void forEachStorageChunk(const TextStorage &storage, Visit &&visit)
     }
 }
 
+// Whether the unit at `local` of `units` is a cluster of its own by the
+// ASCII rules alone: it and both neighbours are ASCII (no combining mark,
+// joiner or prepended mark lies beside it, as all of those are beyond
+// ASCII) and it is neither half of a CR LF. A caret placed on code asks
+// this at every key; the answer needs no boundary finder.
+bool isLoneAsciiUnit(const char16_t *units, qsizetype size, qsizetype local)
+{
+    const char16_t unit = units[local];
+    if (unit >= 0x80)
+        return false;
+    if (local > 0 && (units[local - 1] >= 0x80 || (units[local - 1] == u'\r' && unit == u'\n')))
+        return false;
+    if (local + 1 < size && (units[local + 1] >= 0x80 || (unit == u'\r' && units[local + 1] == u'\n')))
+        return false;
+    return true;
+}
+
 TextRange clusterIn(const QString &window, TextOffset windowStart, TextOffset index)
 {
     const auto local = qsizetype(index - windowStart);
+    if (isLoneAsciiUnit(reinterpret_cast<const char16_t *>(window.constData()), window.size(), local))
+        return {index, 1};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
     finder.setPosition(local);
     qsizetype start = local;
@@ -379,6 +398,15 @@ TextRange composedCharacterRange(const TextStorage &storage, TextOffset index)
     const TextOffset length = storage.length();
     if (index < 0 || index >= length)
         return {index, 0};
+    // The unit and its neighbours first: most carets sit in ASCII.
+    {
+        const TextOffset nearStart = std::max<TextOffset>(0, index - 1);
+        const TextOffset nearEnd = std::min(length, index + 2);
+        char16_t near[3];
+        storage.copyCharacters(TextRange::fromBounds(nearStart, nearEnd), near);
+        if (isLoneAsciiUnit(near, qsizetype(nearEnd - nearStart), qsizetype(index - nearStart)))
+            return {index, 1};
+    }
     const TextOffset start = std::max<TextOffset>(0, index - kClusterWindow);
     const TextOffset end = std::min(length, index + kClusterWindow);
     QString window(qsizetype(end - start), Qt::Uninitialized);
