@@ -22,6 +22,10 @@ public:
     // while that view is still in the workspace window; nothing when none
     // holds it.
     virtual std::function<void()> focusRestorer() const = 0;
+    // The browser's query or scope changed: the window's search field, title
+    // and subtitle follow. Nothing while there is no window.
+    virtual void syncSearchField() {}
+    virtual void refreshChrome() {}
 };
 
 } // namespace tamb
