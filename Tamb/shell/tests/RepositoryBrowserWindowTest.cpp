@@ -10,6 +10,8 @@
 #include "foundation/testing/EventLoop.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "foundation/Clock.h"
@@ -24,6 +26,7 @@
 #include "repository/view/RepositoryView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
+#include "shell/MenuBarView.h"
 #include "workspace/WindowFrame.h"
 #include "editor/palette/EditorPalette.h"
 
@@ -1149,6 +1152,72 @@ TEST_F(RepositoryBrowserWindow, ThePanelComesBackAtTheFrameTheUserLeft)
     EXPECT_TRUE(runUntil([&] { return appDefaults().string(RepositoryWindowController::kFrameKey) == WindowRect{40, 30, 800, 520}.toString(); }))
         << appDefaults().string(RepositoryWindowController::kFrameKey).value_or("none");
     appDefaults().remove(RepositoryWindowController::kFrameKey);
+}
+
+// The panel takes the keyboard, yet the workspace window stays the main
+// window: the front one, whose model the menus act on. Ctrl+Alt+Return and
+// Ctrl+Return pressed on the panel's window with the keyboard in the
+// detail's diff (whose text takes Return with any modifier) open that diff
+// in the workspace window, the first keeping the browser open; neither
+// runs the menu's Insert Line Below (Ctrl+Return), whose shortcut the
+// workspace window keeps live under its tool window, in the file behind.
+TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspaceStaysTheMainWindow)
+{
+    makeHistory(3);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    EXPECT_EQ(delegate.windowsFrontFirst().front(), window) << "the workspace window stays in front of the others";
+    EXPECT_EQ(delegate.router().model(), window->model()) << "the menus act on the workspace window's model";
+
+    // The root commit adds story.txt: its diff in the detail.
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 3; }));
+    state.selectCommit(view->list()->commits().back());
+    ASSERT_TRUE(runUntil([&] { return state.detailTab()->diffSpec && view->detailDiff()->body()->isVisible(); }));
+    const DiffSpec shown = *state.detailTab()->diffSpec;
+    const auto diffOpened = [&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Diff && tab->diffSpec == shown;
+    };
+    const std::shared_ptr<EditorTab> story = pane->activeTab();
+    ASSERT_TRUE(story);
+    const auto fileUntouched = [&] { return pane->textForTab(*story) == "one\n" && !model.tabIsDirty(*story); };
+    ASSERT_TRUE(fileUntouched());
+    // The menu item of the same chord, enabled for the file as the
+    // application validates it before a shortcut runs.
+    QAction *insertLine = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Return)) insertLine = action;
+    ASSERT_TRUE(insertLine);
+    ASSERT_TRUE(window->menuBarView());
+    const auto typeIntoDiff = [&](Qt::KeyboardModifiers held) {
+        window->menuBarView()->validateAll();
+        ASSERT_TRUE(insertLine->isEnabled()) << "the file behind takes Insert Line Below";
+        view->detailDiff()->body()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == view->detailDiff()->body(); }));
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Return, held);
+    };
+
+    typeIntoDiff(Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil(diffOpened));
+    EXPECT_EQ(state.host(), RepositoryState::Host::Window) << "Alt keeps the browser open";
+    EXPECT_TRUE(fileUntouched());
+
+    pane->setActiveTabID(story->id);
+    ASSERT_FALSE(diffOpened());
+    panel->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    typeIntoDiff(Qt::ControlModifier);
+    ASSERT_TRUE(runUntil(diffOpened));
+    EXPECT_EQ(state.host(), RepositoryState::Host::Absent) << "the browser closes";
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(fileUntouched()) << "no line inserted in the file behind";
 }
 
 // Opened while nothing in the workspace window held the keyboard (an empty
