@@ -95,6 +95,20 @@ bool navigatorItemIsShown(RepositoryView *view, const std::string &id)
     return true;
 }
 
+// Whether activating `window` (asynchronous, as on a desktop) made it the
+// focus window and then `panel` took the keyboard back.
+bool activatesAndComesBack(QWidget *window, QWidget *panel)
+{
+    bool windowWasActive = false;
+    const QMetaObject::Connection watch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [&](QWindow *now) {
+        if (now && now == window->windowHandle()) windowWasActive = true;
+    });
+    window->activateWindow();
+    const bool back = runUntil([&] { return windowWasActive && QApplication::activeWindow() == panel; });
+    QObject::disconnect(watch);
+    return back;
+}
+
 struct RepositoryBrowserWindow : EditorWindowFixture {
     RepositoryBrowserWindow() : EditorWindowFixture("repository-browser-window") { wireModel = true; }
     ~RepositoryBrowserWindow() override
@@ -1220,6 +1234,37 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
     EXPECT_TRUE(fileUntouched()) << "no line inserted in the file behind";
 }
 
+// Hidden and shown again, the browser is the same panel with the same
+// view, band and frame, and the workspace window activated from the
+// keyboard hands it the keyboard back again.
+TEST_F(RepositoryBrowserWindow, ShownAgainTheBrowserIsTheSamePanelAndTakesTheKeyboardBackAgain)
+{
+    makeHistory(2);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    QLineEdit *search = controller()->searchField();
+    panel->resize(900, 560);
+    ASSERT_TRUE(runUntil([&] { return panel->size() == QSize(900, 560); }));
+    const QRect frame = panel->geometry();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    view->list()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(view->list(), Qt::Key_Escape);
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    ASSERT_TRUE(runUntil([&] { return !panel->isVisible() && QApplication::activeWindow() == window; }));
+
+    EXPECT_EQ(present(), panel);
+    EXPECT_EQ(controller()->view(), view);
+    EXPECT_EQ(controller()->searchField(), search);
+    EXPECT_EQ(panel->geometry(), frame);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    // No mouse button held: the keyboard comes back to the panel.
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    EXPECT_TRUE(activatesAndComesBack(window, panel));
+}
+
 // Opened while nothing in the workspace window held the keyboard (an empty
 // mode, say), the panel still hands the window back its activation when
 // Escape closes it, so the next shortcut reaches the window.
@@ -1270,14 +1315,16 @@ TEST_F(RepositoryBrowserWindow, TheWorkspaceWindowActivatedFromTheKeyboardHandsT
     // From the keyboard: the panel takes it back, its focus where it was.
     panel->activateWindow();
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
-    view->navigator()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return view->navigator()->hasFocus(); }));
-    window->activateWindow();
-    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && view->navigator()->hasFocus(); }))
-        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : std::string("no window"));
+    // The list, which every rung shows (the navigator only the widest).
+    ASSERT_TRUE(view->list()->isVisible());
+    view->list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
+    EXPECT_TRUE(activatesAndComesBack(window, panel));
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && view->list()->hasFocus(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("no focus"));
 
     // Once the panel is closed, the workspace window keeps the keyboard.
-    QTest::keyClick(view->navigator(), Qt::Key_Escape);
+    QTest::keyClick(view->list(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
     settle();
     EXPECT_EQ(QApplication::activeWindow(), window);
