@@ -26,6 +26,10 @@ public:
     // and subtitle follow. Nothing while there is no window.
     virtual void syncSearchField() {}
     virtual void refreshChrome() {}
+    // Whether the panel is the window the keyboard goes to; the main menu's
+    // Find is then its search.
+    virtual bool isPanelKey() const { return false; }
+    virtual void focusSearch() {}
 };
 
 } // namespace tamb

@@ -5,7 +5,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QShortcut>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -69,11 +68,7 @@ RepositoryWindowController::RepositoryWindowController(std::shared_ptr<AppModel>
 {
 }
 
-RepositoryWindowController::~RepositoryWindowController()
-{
-    close();
-    *m_alive = false;
-}
+RepositoryWindowController::~RepositoryWindowController() { close(); }
 
 WindowRect RepositoryWindowController::defaultFrame(double width, double height)
 {
@@ -173,12 +168,6 @@ void RepositoryWindowController::makePanel(const std::shared_ptr<AppModel> &mode
     panel->onOpenSelection = [weak](bool keepOpen) {
         if (auto model = weak.lock()) model->openRepositoryDetailInEditor(keepOpen);
     };
-    auto *find = new QShortcut(QKeySequence::Find, panel);
-    find->setContext(Qt::WindowShortcut);
-    std::weak_ptr<bool> alive = m_alive;
-    QObject::connect(find, &QShortcut::activated, panel, [this, alive] {
-        if (!alive.expired()) focusSearch();
-    });
     m_delegate = new detail::RepositoryPanelDelegate(*this, panel);
     m_searchField->installEventFilter(m_delegate);
 
@@ -264,6 +253,8 @@ void RepositoryWindowController::detachFromParent()
 RepositoryView *RepositoryWindowController::view() const { return static_cast<RepositoryView *>(m_hosting.data()); }
 
 bool RepositoryWindowController::isPanelVisible() const { return m_panel && m_panel->isVisible(); }
+
+bool RepositoryWindowController::isPanelKey() const { return isPanelVisible() && QApplication::activeWindow() == m_panel; }
 
 std::function<void()> RepositoryWindowController::focusRestorer() const
 {

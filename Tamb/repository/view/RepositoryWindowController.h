@@ -51,9 +51,10 @@ public:
     void refreshChrome() override;
     // The commit search is for a ref's log only.
     void updateSearchEnabled();
+    bool isPanelKey() const override;
     // Find while the panel is key: the navigator's filter, or the commit
     // search over a ref's log; nothing in the detail.
-    void focusSearch();
+    void focusSearch() override;
 
     RepositoryPanel *panel() const { return m_panel; }
     RepositoryView *view() const;
@@ -107,7 +108,6 @@ private:
     // Set while the field is written from the state, whose own write
     // must not run a search.
     bool m_syncingSearch = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace tamb

@@ -6,6 +6,7 @@
 #include "EditorWindowFixture.h"
 #include "foundation/testing/PixelsNear.h"
 
+#include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/GitRepository.h"
@@ -300,6 +301,10 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::workingCopy(), std::nullopt), "Working Copy");
     EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::ref("v1"), 0), "v1 (0 commits)");
 
+    // Ctrl+F is the main menu's Find, brought up to date as the application
+    // does before a shortcut runs: while the panel is key it is the commit
+    // search, not the file's find behind.
+    ApplicationKeysFilter keys{delegate};
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
@@ -441,7 +446,9 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
         << view->listCountLabel()->text().toStdString();
 
     // Find from the list searches commits; a search that finds nothing
-    // says so.
+    // says so. The main menu's Find, brought up to date as the application
+    // does before a shortcut runs.
+    ApplicationKeysFilter keys{delegate};
     state.showScope(RepositoryState::Scope::ref("main"));
     view->list()->setFocus();
     QTest::keyClick(view->list(), Qt::Key_F, Qt::ControlModifier);
