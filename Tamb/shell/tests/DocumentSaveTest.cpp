@@ -10,6 +10,7 @@
 #include "editor/host/PaneTextWriter.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
+#include "ApplicationKeysFilter.h"
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
@@ -39,22 +40,10 @@ namespace {
 
 using tamb::testing::runUntil;
 
-// The application object's key handling (menus brought up to date before
-// a shortcut runs), for a test whose application is a plain QApplication.
-struct ApplicationKeysFilter : QObject {
-    ApplicationKeys keys;
-    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
-};
-
 struct DocumentSaveFixture : EditorWindowFixture {
-    ApplicationKeysFilter keyFilter;
+    ApplicationKeysFilter keyFilter{delegate};
 
-    DocumentSaveFixture() : EditorWindowFixture("documentSave")
-    {
-        delegate.installKeys(keyFilter.keys);
-        qApp->installEventFilter(&keyFilter);
-    }
-    ~DocumentSaveFixture() override { qApp->removeEventFilter(&keyFilter); }
+    DocumentSaveFixture() : EditorWindowFixture("documentSave") {}
 
     std::string project() const { return folder + "/project"; }
     std::string fileText(const std::string &name) const
