@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,6 +29,22 @@ struct UnitRun {
         if (!utf8)
             return index;
         std::size_t byte = 0;
+        // Eight bytes at a time while the unit lies past them: their units
+        // are the bytes that are not the second of a character (10xxxxxx).
+        // A character cut by the word's end counted there; its second byte
+        // is stepped over, so each word starts a character.
+        while (byte + 8 <= narrow.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, narrow.data() + byte, 8);
+            const std::uint64_t seconds = word & ~(word << 1) & 0x8080808080808080ull;
+            const auto units = std::size_t(8 - __builtin_popcountll(seconds));
+            if (units > index)
+                break;
+            index -= units;
+            byte += 8;
+            if (byte < narrow.size() && (static_cast<unsigned char>(narrow[byte]) & 0xC0) == 0x80)
+                ++byte;
+        }
         for (; index > 0; --index)
             byte += static_cast<unsigned char>(narrow[byte]) < 0x80 ? 1 : 2;
         return byte;

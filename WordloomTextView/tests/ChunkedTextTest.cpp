@@ -147,6 +147,43 @@ TEST(ChunkedTextTest, EditsOfADecodedTextMatchAString)
 // elsewhere: the text reads as the whole decoding, its chunks say which
 // units they are, random edits match a plain string, and the owner's bytes
 // are let go once no chunk reads them.
+// Accented text read in place: every unit, every tail and every stretch of
+// units reads as the text's decoding, whatever the mix of one- and
+// two-byte characters (runs of them longer than the eight bytes walked at a
+// time, and ones cut by those eight bytes' end).
+TEST(ChunkedTextTest, AccentedTextReadInPlaceReadsAsItsDecoding)
+{
+    const std::string rows[] = {
+        "caf\u00e9",
+        "\u00e9",
+        "\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00f4\u00f6\u00fb\u00fc\u00e7\u00ff",
+        "abcdefg\u00e9hijklmnop\u00fcqrstuvw\u00df",
+        "x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9\n\r\n\u0085\u00a0",
+        "Gr\u00fc\u00dfe, na\u00efve \u00c6sir \u00ab\u00bb \u00b0 \u00b5 \u00a9 1234567890 abcdefghij",
+    };
+    for (const std::string &row : rows) {
+        SCOPED_TRACE(row);
+        const std::u16string units = QString::fromStdString(row).toStdU16String();
+        const UnitRun run{{}, row, true, units.size()};
+        ASSERT_EQ(run.size(), units.size());
+        EXPECT_EQ(run.toU16(), units);
+        EXPECT_EQ(run.byteOf(units.size()), row.size());
+        for (std::size_t at = 0; at <= units.size(); ++at) {
+            if (at < units.size())
+                ASSERT_EQ(run[at], units[at]) << at;
+            const UnitRun tail = run.from(at);
+            ASSERT_EQ(tail.size(), units.size() - at) << at;
+            ASSERT_EQ(tail.toU16(), units.substr(at)) << at;
+            ASSERT_EQ(QString::fromUtf8(tail.narrow.data(), qsizetype(tail.narrow.size())).toStdU16String(), units.substr(at)) << at;
+            for (std::size_t count = 0; at + count <= units.size(); count += 3) {
+                std::u16string out(count, u'\0');
+                run.copyUnits(at, count, out.data());
+                ASSERT_EQ(out, units.substr(at, count)) << at << " " << count;
+            }
+        }
+    }
+}
+
 TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
 {
     const auto settings = wordloom::testing::randomRunSettings("ChunkedTextSharedBytes", 40, 200);
