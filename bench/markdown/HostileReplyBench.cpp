@@ -3,19 +3,22 @@
 // markdown cut into blocks and prose runs, each run rendered (inline
 // markdown, link, path and commit detection, the room around code pills),
 // its links inked, then set in the column by the typesetter with the
-// plates and markers it draws. Each family comes in a ladder of 10 KB,
-// 100 KB and 1 MB; rendering must grow with the text, not its square.
+// plates and markers it draws, and the first screen painted. Each family
+// comes in a ladder of 10 KB, 100 KB and 1 MB; rendering must grow with the
+// text, not its square.
 //
 //   build/bench/tamb_markdown_hostile_bench --benchmark_repetitions=5
 //
 // Families: a reply of "]" alone; a list of file names with commit
 // hashes; a paragraph of inline code spans; 100 links a 10 KB (bare hosts,
 // paths with lines, URLs in brackets); and all of them mixed.
-// Counters (milliseconds): parse_ms, render_ms, typeset_ms, their sum
-// on_screen_ms, longest_step_ms (the longest of those steps, each one
-// main-thread work the transcript does in one go), and the anchor in the
-// same run, plain_typeset_ms: the same bytes set as plain text by the same
-// typesetter at the same width; over_plain is on_screen over it.
+// Counters (milliseconds): parse_ms, render_ms, typeset_ms, paint_ms (the
+// first screen of the column painted, each row clipped to it as the canvas
+// clips), their sum on_screen_ms, longest_step_ms (the longest of those
+// steps, each one main-thread work the transcript does in one go), and the
+// anchor in the same run, plain_typeset_ms: the same bytes set as plain
+// text by the same typesetter at the same width; over_plain is on_screen
+// over it.
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/StreamSegments.h"
@@ -24,6 +27,8 @@
 #include "richtext/RichTextLayout.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -166,6 +171,7 @@ void BM_HostileReplyOnScreen(benchmark::State &state)
     const PathPredicate resolve = [](const std::string &path) { return workspaceFiles().count(path) > 0; };
     const QFont font = systemFont(kSize);
     std::size_t linkRuns = 0, commitRuns = 0;
+    QImage screen(int(kColumn), 900, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         InlineRenderMemo::clear();
         auto start = std::chrono::steady_clock::now();
@@ -185,13 +191,30 @@ void BM_HostileReplyOnScreen(benchmark::State &state)
 
         start = std::chrono::steady_clock::now();
         double height = 0;
+        std::vector<RichTextLayout> layouts;
+        layouts.reserve(rendered.size());
         for (const AttrString &run : rendered) {
-            RichTextLayout layout(run, kColumn);
-            layout.setDefaultFont(font);
-            height += layout.height();
-            benchmark::DoNotOptimize(findTextDecorations(layout));
+            layouts.emplace_back(run, kColumn);
+            layouts.back().setDefaultFont(font);
+            height += layouts.back().height();
+            benchmark::DoNotOptimize(findTextDecorations(layouts.back()));
         }
         const double typeset = millisecondsSince(start);
+
+        // The first screen painted as the canvas paints it: each row that
+        // meets the window drawn with the window as its clip.
+        start = std::chrono::steady_clock::now();
+        {
+            QPainter painter(&screen);
+            painter.fillRect(screen.rect(), Qt::white);
+            double top = 0;
+            for (const RichTextLayout &layout : layouts) {
+                if (top >= screen.height()) break;
+                layout.draw(painter, QPointF(0, top), QRectF(screen.rect()));
+                top += layout.height();
+            }
+        }
+        const double paint = millisecondsSince(start);
 
         start = std::chrono::steady_clock::now();
         RichTextLayout plain(AttrString(QString::fromStdString(text), TextAttributes{font, {}, {}, {}, 0, {}, {}, {}, {}, false, {}, {}, {}, {}, {}, {}}),
@@ -209,10 +232,11 @@ void BM_HostileReplyOnScreen(benchmark::State &state)
         state.counters["parse_ms"] = parse;
         state.counters["render_ms"] = render;
         state.counters["typeset_ms"] = typeset;
-        state.counters["on_screen_ms"] = parse + render + typeset;
-        state.counters["longest_step_ms"] = std::max({parse, render, typeset});
+        state.counters["paint_ms"] = paint;
+        state.counters["on_screen_ms"] = parse + render + typeset + paint;
+        state.counters["longest_step_ms"] = std::max({parse, render, typeset, paint});
         state.counters["plain_typeset_ms"] = anchor;
-        state.counters["over_plain"] = (parse + render + typeset) / anchor;
+        state.counters["over_plain"] = (parse + render + typeset + paint) / anchor;
         benchmark::DoNotOptimize(height);
     }
     state.counters["link_runs"] = double(linkRuns);
