@@ -959,21 +959,41 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
         cell.block->drawBackground(painter, frame, context);
     }
     painter.setPen(d->dark ? QColor(Qt::white) : QColor(Qt::black));
+    // A long paragraph draws only its lines near the clip: the lines a
+    // glyph could reach into it from (a line's ink may stand out of its
+    // box by a little), not the thousands of a long reply's paragraph
+    // above and below the window.
+    const double reach = 2 * cachedDefaultLineHeight(d->defaultFont);
+    const QRectF lineClip = clip.isValid() ? clip.adjusted(0, -reach, 0, reach) : QRectF();
     for (std::size_t p = 0; p < d->paragraphs.size(); ++p) {
         const Private::Paragraph &paragraph = d->paragraphs[p];
         const QRectF bounds(origin + paragraph.origin, QSizeF(std::max(paragraph.regionWidth, d->usedWidth), paragraph.height));
         if (clip.isValid() && !clip.intersects(bounds.adjusted(-d->usedWidth, -1, d->usedWidth, 1))) continue;
-        paragraph.layout->draw(&painter, origin + paragraph.origin);
-        for (const Private::Strike &strike : paragraph.strikes) {
-            const QFontMetricsF metrics(strike.font);
-            const double thickness = std::max(metrics.lineWidth(), 1.0);
-            for (std::size_t k = d->firstFragment[p]; k < d->fragments.size() && d->fragments[k].paragraph == p; ++k) {
-                const LineFragment &fragment = d->fragments[k];
-                if (fragment.range.location >= strike.range.end() || strike.range.location >= fragment.range.end()) continue;
-                const double x1 = d->caretX(k, std::max(strike.range.location, fragment.range.location));
-                const double x2 = d->caretX(k, std::min(strike.range.end(), fragment.range.end()));
+        if (lineClip.isValid())
+            paragraph.layout->draw(&painter, origin + paragraph.origin, {}, QRectF(-1e7, lineClip.top(), 2e7, lineClip.height()));
+        else
+            paragraph.layout->draw(&painter, origin + paragraph.origin);
+        if (paragraph.strikes.empty()) continue;
+        // The strikes run in the text's order, so each line finds its own
+        // from where they start on it.
+        const std::size_t end = p + 1 < d->paragraphs.size() ? d->firstFragment[p + 1] : d->fragments.size();
+        std::size_t k = d->firstFragment[p];
+        if (lineClip.isValid())
+            k = std::size_t(std::partition_point(d->fragments.begin() + std::ptrdiff_t(k), d->fragments.begin() + std::ptrdiff_t(end),
+                                                 [&](const LineFragment &line) { return line.rect.bottom() + origin.y() < lineClip.top(); })
+                            - d->fragments.begin());
+        for (; k < end; ++k) {
+            const LineFragment &fragment = d->fragments[k];
+            if (lineClip.isValid() && fragment.rect.top() + origin.y() > lineClip.bottom()) break;
+            auto strike = std::partition_point(paragraph.strikes.begin(), paragraph.strikes.end(),
+                                               [&](const Private::Strike &s) { return s.range.end() <= fragment.range.location; });
+            for (; strike != paragraph.strikes.end() && strike->range.location < fragment.range.end(); ++strike) {
+                const QFontMetricsF metrics(strike->font);
+                const double thickness = std::max(metrics.lineWidth(), 1.0);
+                const double x1 = d->caretX(k, std::max(strike->range.location, fragment.range.location));
+                const double x2 = d->caretX(k, std::min(strike->range.end(), fragment.range.end()));
                 const double y = fragment.baseline - metrics.strikeOutPos();
-                painter.fillRect(QRectF(origin.x() + std::min(x1, x2), origin.y() + y - thickness / 2, std::abs(x2 - x1), thickness), strike.color);
+                painter.fillRect(QRectF(origin.x() + std::min(x1, x2), origin.y() + y - thickness / 2, std::abs(x2 - x1), thickness), strike->color);
             }
         }
     }

@@ -483,6 +483,57 @@ TEST(RichTextLayout, DrawingSkipsParagraphsOutsideTheClip)
     EXPECT_LT(ink.bottom(), 30 + cachedDefaultLineHeight(body()) * 2);
 }
 
+// One paragraph of a long reply wraps into hundreds of lines: a clipped
+// draw inks what a whole draw inks inside the clip (struck words too), and
+// nothing a few lines away from it.
+TEST(RichTextLayout, DrawingALongParagraphInksOnlyTheLinesNearTheClip)
+{
+    TextAttributes struck = inFont(body());
+    struck.strikethrough = 1;
+    struck.strikethroughColor = QColor(0, 160, 0);
+    AttrString text;
+    for (int i = 0; i < 400; ++i) {
+        text.append(QStringLiteral("word%1 ").arg(i), inFont(body()));
+        text.append(QStringLiteral("gone%1 ").arg(i), struck);
+    }
+    RichTextLayout layout(text, 200);
+    ASSERT_EQ(layout.lineFragments().back().paragraph, 0u);
+    ASSERT_GT(layout.lineFragments().size(), 100u);
+    const QSize size(200, int(std::ceil(layout.height())));
+    const QRectF clip(0, std::round(layout.height() / 2), 200, 60);
+
+    QImage whole(size, QImage::Format_ARGB32_Premultiplied), clipped(size, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    clipped.fill(Qt::white);
+    {
+        QPainter painter(&whole);
+        layout.draw(painter, {});
+    }
+    {
+        QPainter painter(&clipped);
+        painter.setClipRect(clip);
+        layout.draw(painter, {}, clip);
+    }
+    EXPECT_EQ(whole.copy(clip.toRect()), clipped.copy(clip.toRect()));
+
+    // Drawn without the painter's clip, the lines far from the clip stay
+    // blank: they were not drawn at all.
+    QImage unclipped(size, QImage::Format_ARGB32_Premultiplied);
+    unclipped.fill(Qt::white);
+    {
+        QPainter painter(&unclipped);
+        layout.draw(painter, {}, clip);
+    }
+    const QRect ink = inkBounds(unclipped, qRgb(255, 255, 255));
+    const double reach = 4 * cachedDefaultLineHeight(body());
+    EXPECT_GT(ink.top(), clip.top() - reach);
+    EXPECT_LT(ink.bottom(), clip.bottom() + reach);
+    bool green = false;
+    for (int y = int(clip.top()); y < int(clip.bottom()) && !green; ++y)
+        for (int x = 0; x < clipped.width() && !green; ++x) green = clipped.pixel(x, y) == qRgb(0, 160, 0);
+    EXPECT_TRUE(green);
+}
+
 } // namespace
 
 namespace {
