@@ -736,7 +736,7 @@ TEST(RichTextLayout, ATableGrowingRowByRowLaysOutAsAFreshLayoutWould)
 
 // Runs that differ only in what a layout does not show (a link's target, a
 // commit mark) are set as one stretch: as if they were one run; runs that
-// differ in colour or font keep their own.
+// differ in colour are drawn in their own colours; in font, set apart.
 TEST(RichTextLayout, RunsThatLookAlikeAreSetAsOne)
 {
     const QFont font = systemFont(20);
@@ -768,4 +768,56 @@ TEST(RichTextLayout, RunsThatLookAlikeAreSetAsOne)
         }
     EXPECT_TRUE(red);
     EXPECT_TRUE(blue);
+}
+
+// A link's colour among prose does not cut the prose for shaping: the text
+// lays out as if it were one colour, and each run still shows its own (a
+// run without a colour in the appearance's plain ink) pixel for pixel as
+// the same text in that one colour shows it, in a paragraph set afresh and
+// in one kept from the text before.
+TEST(RichTextLayout, ColouredRunsAmongProseShapeAsOneAndShowTheirColours)
+{
+    const QFont font = systemFont(20);
+    const QColor blue(0, 0, 220), red(220, 0, 0);
+    struct Case {
+        const char *name;
+        std::optional<QColor> outer, inner;
+        bool dark;
+    };
+    for (const Case &row : {Case{"blue in red", red, blue, false}, Case{"blue in plain", std::nullopt, blue, false},
+                            Case{"plain in blue", blue, std::nullopt, false}, Case{"plain in blue, dark", blue, std::nullopt, true}}) {
+        SCOPED_TRACE(row.name);
+        TextAttributes outer, inner;
+        outer.font = inner.font = font;
+        if (row.outer) outer.foreground = *row.outer;
+        if (row.inner) inner.foreground = *row.inner;
+        AttrString text("see ", outer);
+        text.append("WWWW", inner);
+        text.append(" MMMM", outer);
+        RichTextLayout layout(text, 400, row.dark);
+        const RichTextLayout allOuter(AttrString(text.text(), outer), 400, row.dark), allInner(AttrString(text.text(), inner), 400, row.dark);
+        ASSERT_EQ(layout.lineFragments().size(), 1u);
+        for (qsizetype k = 0; k <= text.length(); ++k) EXPECT_EQ(layout.caretX(0, k), allOuter.caretX(0, k)) << k;
+
+        const QSize size(300, int(std::ceil(layout.height())));
+        const QImage outerImage = paint(allOuter, size, row.dark), innerImage = paint(allInner, size, row.dark);
+        ASSERT_NE(outerImage, innerImage);
+        const auto columns = [&](const QImage &image, double from, double to) {
+            const int left = int(std::ceil(from)) + 1;
+            return image.copy(left, 0, int(std::floor(to)) - 1 - left, image.height());
+        };
+        const auto check = [&](const RichTextLayout &shown) {
+            const QImage image = paint(shown, size, row.dark);
+            const double from = shown.caretX(0, 4), to = shown.caretX(0, 8), end = shown.caretX(0, text.length());
+            EXPECT_EQ(columns(image, 0, from), columns(outerImage, 0, from));
+            EXPECT_EQ(columns(image, from, to), columns(innerImage, from, to));
+            EXPECT_EQ(columns(image, to, end), columns(outerImage, to, end));
+        };
+        check(layout);
+        // A paragraph added after it keeps the first one's shaping and inks.
+        AttrString grown = text;
+        grown.append("\nmore", outer);
+        layout.setText(grown);
+        check(layout);
+    }
 }
