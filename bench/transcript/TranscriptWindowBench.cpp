@@ -508,9 +508,8 @@ BENCHMARK(BM_DeltaIntoLongReply)->Arg(16)->Arg(256)->Arg(1024)->Unit(benchmark::
 // settled (until the backfill is done), longest_main_task (the longest
 // the main thread went without turning, the first paint's work included),
 // scroll_longest_step (a clip height down the reply at a time, each step
-// painted), and the anchor in the same run, plain_first_paint: the same
-// bytes as a plain reply with nothing to render (every character
-// escaped is not plain; a reply of letters and spaces the same length).
+// painted), and the anchor in the same run, plain_first_paint: a reply of
+// as many bytes with nothing to render (letters and spaces), opened alike.
 void BM_HostileReplyInChat(benchmark::State &benchState)
 {
     const auto family = hostile::Family(benchState.range(0));
