@@ -122,6 +122,7 @@ struct RichTextLayout::Private {
     double width = 0;
     bool dark = false;
     QFont defaultFont = systemFont(13);
+    bool coloursInkedOver = false;
 
     bool laidOut = false;
     // The text, font and appearance of the last layout: a paragraph whose
@@ -284,10 +285,10 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
             // Runs that differ only in what the layout does not show (a
             // commit mark, a link's target) are one stretch to Qt, which
             // shapes each stretch apart; so are runs that differ only in
-            // colour (links among prose), their own colour inked over the
-            // stretch when it is drawn.
+            // colour when their colours are inked over the stretch as it
+            // is drawn.
             if (!formats.isEmpty() && !attachmentBefore && formats.back().start + formats.back().length == range.start && kern == lastKern
-                && font == lastFont) {
+                && font == lastFont && (coloursInkedOver || foreground == stretchForeground)) {
                 formats.back().length += range.length;
                 if (foreground != stretchForeground) ink(range.start, range.length, foreground);
             } else {
@@ -852,6 +853,14 @@ void RichTextLayout::setDark(bool dark)
 void RichTextLayout::setDefaultFont(const QFont &font)
 {
     d->defaultFont = font;
+    d->invalidate();
+}
+
+void RichTextLayout::setColoursInkedOver(bool inked)
+{
+    if (inked == d->coloursInkedOver) return;
+    d->coloursInkedOver = inked;
+    d->hasLaid = false; // no paragraph set the other way is kept
     d->invalidate();
 }
 

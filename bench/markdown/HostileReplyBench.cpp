@@ -98,6 +98,7 @@ void BM_HostileReplyOnScreen(benchmark::State &state)
         for (const AttrString &run : rendered) {
             layouts.emplace_back(run, kColumn);
             layouts.back().setDefaultFont(font);
+            layouts.back().setColoursInkedOver(true); // as the transcript's canvas sets prose
             height += layouts.back().height();
             benchmark::DoNotOptimize(findTextDecorations(layouts.back()));
         }

@@ -770,11 +770,12 @@ TEST(RichTextLayout, RunsThatLookAlikeAreSetAsOne)
     EXPECT_TRUE(blue);
 }
 
-// A link's colour among prose does not cut the prose for shaping: the text
-// lays out as if it were one colour, and each run still shows its own (a
-// run without a colour in the appearance's plain ink) pixel for pixel as
-// the same text in that one colour shows it, in a paragraph set afresh and
-// in one kept from the text before.
+// With colours inked over, a link's colour among prose does not cut the
+// prose for shaping: the text lays out as if it were one colour, and each
+// run still shows its own (a run without a colour in the appearance's
+// plain ink) pixel for pixel as the same text in that one colour shows it,
+// in a paragraph set afresh and in one kept from the text before; turned
+// off again, the text is drawn as it was.
 TEST(RichTextLayout, ColouredRunsAmongProseShapeAsOneAndShowTheirColours)
 {
     const QFont font = systemFont(20);
@@ -795,6 +796,7 @@ TEST(RichTextLayout, ColouredRunsAmongProseShapeAsOneAndShowTheirColours)
         text.append("WWWW", inner);
         text.append(" MMMM", outer);
         RichTextLayout layout(text, 400, row.dark);
+        layout.setColoursInkedOver(true);
         const RichTextLayout allOuter(AttrString(text.text(), outer), 400, row.dark), allInner(AttrString(text.text(), inner), 400, row.dark);
         ASSERT_EQ(layout.lineFragments().size(), 1u);
         for (qsizetype k = 0; k <= text.length(); ++k) EXPECT_EQ(layout.caretX(0, k), allOuter.caretX(0, k)) << k;
@@ -818,6 +820,8 @@ TEST(RichTextLayout, ColouredRunsAmongProseShapeAsOneAndShowTheirColours)
         AttrString grown = text;
         grown.append("\nmore", outer);
         layout.setText(grown);
+        check(layout);
+        layout.setColoursInkedOver(false);
         check(layout);
     }
 }
