@@ -708,9 +708,8 @@ TEST(EditorHost, OverviewRulerIsInstalledBesideTheScroller)
     EXPECT_TRUE(ruler->dark());
     EXPECT_TRUE(container->dividerBelow());
     const double lines = double(editor->textView()->layoutManager()->lineCount());
-    // The tab's change runs an update pass of its own.
-    drainMainQueue();
-    ASSERT_EQ(ruler->gitMarks().size(), 1u) << "the tab's hunks";
+    // The tab's change runs an update pass of its own, on a later turn.
+    ASSERT_TRUE(runMainQueueUntil([&] { return ruler->gitMarks().size() == 1; }, 10000)) << "the tab's hunks";
     EXPECT_EQ(ruler->gitMarks().front(), (OverviewMarksView::GitMark{300 / lines, 302 / lines, GitHunk::Kind::Added}));
 
     // A caret on the last line marks the bottom of the ruler.
