@@ -4,6 +4,7 @@
 #include "richtext/TextDump.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace tamb {
@@ -22,6 +23,22 @@ bool operator==(const TextAttributes &a, const TextAttributes &b)
         && a.assistantImageSource == b.assistantImageSource;
 }
 
+const std::vector<AttrString::Run> &AttrString::emptyRuns()
+{
+    static const std::vector<Run> none;
+    return none;
+}
+
+std::vector<AttrString::Run> &AttrString::editRuns()
+{
+    if (!m_runs) m_runs = std::make_shared<std::vector<Run>>();
+    else if (m_runs.use_count() > 1) m_runs = std::make_shared<std::vector<Run>>(*m_runs);
+    // The last other holder may have let go on another thread: what it
+    // read of the runs comes before they change here.
+    else std::atomic_thread_fence(std::memory_order_acquire);
+    return *m_runs;
+}
+
 AttrString::AttrString(const QString &text, const TextAttributes &attributes)
 {
     append(text, attributes);
@@ -29,28 +46,31 @@ AttrString::AttrString(const QString &text, const TextAttributes &attributes)
 
 void AttrString::pushRun(qsizetype end, const TextAttributes &attributes)
 {
-    const std::size_t count = m_runs.size();
+    std::vector<Run> &runs = editRuns();
+    const std::size_t count = runs.size();
     for (std::size_t back = 2; back <= 3 && back <= count; ++back) {
-        const std::shared_ptr<const TextAttributes> &recent = m_runs[count - back].attributes;
+        const std::shared_ptr<const TextAttributes> &recent = runs[count - back].attributes;
         if (*recent == attributes) {
-            m_runs.push_back({end, recent});
+            runs.push_back({end, recent});
             return;
         }
     }
-    m_runs.push_back({end, std::make_shared<const TextAttributes>(attributes)});
+    runs.push_back({end, std::make_shared<const TextAttributes>(attributes)});
 }
 
 void AttrString::pushRun(qsizetype end, std::shared_ptr<const TextAttributes> attributes)
 {
-    m_runs.push_back({end, std::move(attributes)});
+    std::vector<Run> &runs = editRuns();
+    runs.push_back({end, std::move(attributes)});
 }
 
 void AttrString::append(const QString &text, const TextAttributes &attributes)
 {
     if (text.isEmpty()) return;
+    std::vector<Run> &runs = editRuns();
     m_text += text;
-    if (!m_runs.empty() && *m_runs.back().attributes == attributes) {
-        m_runs.back().end = m_text.size();
+    if (!runs.empty() && *runs.back().attributes == attributes) {
+        runs.back().end = m_text.size();
         return;
     }
     pushRun(m_text.size(), attributes);
@@ -59,14 +79,15 @@ void AttrString::append(const QString &text, const TextAttributes &attributes)
 void AttrString::append(const AttrString &other)
 {
     if (other.isEmpty()) return;
+    std::vector<Run> &runs = editRuns();
     const qsizetype offset = m_text.size();
     m_text += other.m_text;
     bool first = true;
-    for (const Run &run : other.m_runs) {
-        if (first && !m_runs.empty()
-            && (m_runs.back().attributes == run.attributes || *m_runs.back().attributes == *run.attributes))
-            m_runs.back().end = offset + run.end;
-        else m_runs.push_back({offset + run.end, run.attributes});
+    for (const Run &run : other.runList()) {
+        if (first && !runs.empty()
+            && (runs.back().attributes == run.attributes || *runs.back().attributes == *run.attributes))
+            runs.back().end = offset + run.end;
+        else runs.push_back({offset + run.end, run.attributes});
         first = false;
     }
 }
@@ -74,26 +95,29 @@ void AttrString::append(const AttrString &other)
 void AttrString::truncate(qsizetype length)
 {
     if (length >= m_text.size()) return;
+    std::vector<Run> &runs = editRuns();
     m_text.truncate(std::max<qsizetype>(length, 0));
-    while (!m_runs.empty()) {
-        const qsizetype start = m_runs.size() > 1 ? m_runs[m_runs.size() - 2].end : 0;
+    while (!runs.empty()) {
+        const qsizetype start = runs.size() > 1 ? runs[runs.size() - 2].end : 0;
         if (start >= m_text.size()) {
-            m_runs.pop_back();
+            runs.pop_back();
             continue;
         }
-        m_runs.back().end = m_text.size();
+        runs.back().end = m_text.size();
         break;
     }
 }
 
 std::size_t AttrString::runIndexAt(qsizetype index) const
 {
-    const auto it = std::upper_bound(m_runs.begin(), m_runs.end(), index, [](qsizetype value, const Run &run) { return value < run.end; });
-    return std::size_t(it - m_runs.begin());
+    const std::vector<Run> &runs = runList();
+    const auto it = std::upper_bound(runs.begin(), runs.end(), index, [](qsizetype value, const Run &run) { return value < run.end; });
+    return std::size_t(it - runs.begin());
 }
 
 const TextAttributes &AttrString::attributesAt(qsizetype index, Range *run) const
 {
+    const std::vector<Run> &runs = runList();
     static const TextAttributes none;
     if (index < 0 || index >= m_text.size()) {
         if (run) *run = {index, 0};
@@ -101,33 +125,35 @@ const TextAttributes &AttrString::attributesAt(qsizetype index, Range *run) cons
     }
     const std::size_t k = runIndexAt(index);
     if (run) {
-        const qsizetype start = k ? m_runs[k - 1].end : 0;
-        *run = {start, m_runs[k].end - start};
+        const qsizetype start = k ? runs[k - 1].end : 0;
+        *run = {start, runs[k].end - start};
     }
-    return *m_runs[k].attributes;
+    return *runs[k].attributes;
 }
 
 std::size_t AttrString::splitAt(qsizetype position)
 {
-    if (position >= m_text.size()) return m_runs.size();
+    if (position >= m_text.size()) return runList().size();
+    std::vector<Run> &runs = editRuns();
     const std::size_t k = runIndexAt(position);
-    const qsizetype start = k ? m_runs[k - 1].end : 0;
+    const qsizetype start = k ? runs[k - 1].end : 0;
     if (start == position) return k;
-    Run before = m_runs[k];
+    Run before = runs[k];
     before.end = position;
-    m_runs.insert(m_runs.begin() + std::ptrdiff_t(k), std::move(before));
+    runs.insert(runs.begin() + std::ptrdiff_t(k), std::move(before));
     return k + 1;
 }
 
 void AttrString::mergeAround(std::size_t first, std::size_t last)
 {
+    std::vector<Run> &runs = editRuns();
     // Runs [first, last) changed: each may now equal its neighbours.
     std::size_t k = first > 0 ? first - 1 : 0;
-    std::size_t stop = std::min(last + 1, m_runs.size());
+    std::size_t stop = std::min(last + 1, runs.size());
     while (k + 1 < stop) {
-        if (m_runs[k].attributes == m_runs[k + 1].attributes || *m_runs[k].attributes == *m_runs[k + 1].attributes) {
-            m_runs[k].end = m_runs[k + 1].end;
-            m_runs.erase(m_runs.begin() + std::ptrdiff_t(k + 1));
+        if (runs[k].attributes == runs[k + 1].attributes || *runs[k].attributes == *runs[k + 1].attributes) {
+            runs[k].end = runs[k + 1].end;
+            runs.erase(runs.begin() + std::ptrdiff_t(k + 1));
             --stop;
         } else {
             ++k;
@@ -142,31 +168,33 @@ void AttrString::modify(Range range, const std::function<void(TextAttributes &)>
     if (begin == end) return;
     const std::size_t first = splitAt(begin);
     const std::size_t last = splitAt(end);
+    std::vector<Run> &runs = editRuns();
     // The change is the same for every run: runs that shared their
     // attributes share the changed ones (a paragraph of many code spans
     // alternates a few).
     std::vector<std::pair<std::shared_ptr<const TextAttributes>, std::shared_ptr<const TextAttributes>>> made;
     for (std::size_t k = first; k < last; ++k) {
-        const std::shared_ptr<const TextAttributes> source = m_runs[k].attributes;
+        const std::shared_ptr<const TextAttributes> source = runs[k].attributes;
         const auto known = std::find_if(made.begin(), made.end(), [&](const auto &entry) { return entry.first == source; });
         if (known != made.end()) {
-            m_runs[k].attributes = known->second;
+            runs[k].attributes = known->second;
             continue;
         }
         auto changed = std::make_shared<TextAttributes>(*source);
         change(*changed);
         if (made.size() >= 8) made.erase(made.begin());
         made.emplace_back(source, changed);
-        m_runs[k].attributes = std::move(changed);
+        runs[k].attributes = std::move(changed);
     }
     mergeAround(first, last);
 }
 
 void AttrString::modifyEach(const std::vector<Range> &ranges, const std::function<void(std::size_t, TextAttributes &)> &change)
 {
+    const std::vector<Run> &runs = runList();
     if (ranges.empty() || m_text.isEmpty()) return;
     std::vector<Run> out;
-    out.reserve(m_runs.size() + 2 * ranges.size());
+    out.reserve(runs.size() + 2 * ranges.size());
     // Runs copied as they were never equal their neighbours; only a
     // changed run may need to merge with the one before it or after it.
     bool lastChanged = false;
@@ -184,23 +212,23 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
     // Copies or changes the runs from `at` up to `stop`.
     const auto advance = [&](qsizetype stop, const std::size_t *range) {
         while (at < stop) {
-            const qsizetype end = std::min(m_runs[k].end, stop);
+            const qsizetype end = std::min(runs[k].end, stop);
             if (range) {
-                auto changed = std::make_shared<TextAttributes>(*m_runs[k].attributes);
+                auto changed = std::make_shared<TextAttributes>(*runs[k].attributes);
                 change(*range, *changed);
                 // Equal to what the same source gave before: share that.
-                if (lastResult && lastSource == m_runs[k].attributes && *lastResult == *changed) {
+                if (lastResult && lastSource == runs[k].attributes && *lastResult == *changed) {
                     push(end, lastResult, true);
                 } else {
-                    lastSource = m_runs[k].attributes;
+                    lastSource = runs[k].attributes;
                     lastResult = std::move(changed);
                     push(end, lastResult, true);
                 }
             } else {
-                push(end, m_runs[k].attributes, false);
+                push(end, runs[k].attributes, false);
             }
             at = end;
-            if (at == m_runs[k].end) ++k;
+            if (at == runs[k].end) ++k;
         }
     };
     for (std::size_t index = 0; index < ranges.size(); ++index) {
@@ -211,29 +239,31 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
         advance(end, &index);
     }
     advance(m_text.size(), nullptr);
-    m_runs = std::move(out);
+    m_runs = std::make_shared<std::vector<Run>>(std::move(out));
 }
 
 void AttrString::forEachRun(Range range, const std::function<void(Range, const TextAttributes &)> &visit) const
 {
+    const std::vector<Run> &runs = runList();
     const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());
     const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_text.size());
     if (begin == end) return;
-    for (std::size_t k = runIndexAt(begin); k < m_runs.size(); ++k) {
-        const qsizetype start = std::max(k ? m_runs[k - 1].end : 0, begin);
-        const qsizetype stop = std::min(m_runs[k].end, end);
+    for (std::size_t k = runIndexAt(begin); k < runs.size(); ++k) {
+        const qsizetype start = std::max(k ? runs[k - 1].end : 0, begin);
+        const qsizetype stop = std::min(runs[k].end, end);
         if (start >= end) break;
-        visit({start, stop - start}, *m_runs[k].attributes);
+        visit({start, stop - start}, *runs[k].attributes);
     }
 }
 
 qsizetype AttrString::sharedStartWith(const AttrString &other) const
 {
+    const std::vector<Run> &runs = runList();
     qsizetype shared = 0;
-    for (std::size_t k = 0; k < m_runs.size() && k < other.m_runs.size(); ++k) {
-        if (m_runs[k].attributes != other.m_runs[k].attributes) break;
-        shared = std::min(m_runs[k].end, other.m_runs[k].end);
-        if (m_runs[k].end != other.m_runs[k].end) break;
+    for (std::size_t k = 0; k < runs.size() && k < other.runList().size(); ++k) {
+        if (runs[k].attributes != other.runList()[k].attributes) break;
+        shared = std::min(runs[k].end, other.runList()[k].end);
+        if (runs[k].end != other.runList()[k].end) break;
     }
     const QStringView mine = QStringView(m_text).left(shared);
     const QStringView theirs = QStringView(other.m_text).left(shared);
@@ -246,6 +276,7 @@ qsizetype AttrString::sharedStartWith(const AttrString &other) const
 bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRange,
                             const std::function<bool(const TextAttributes &, const TextAttributes &)> &same) const
 {
+    const std::vector<Run> &runs = runList();
     if (range.length != otherRange.length || range.location < 0 || otherRange.location < 0 || range.end() > length()
         || otherRange.end() > other.length())
         return false;
@@ -254,10 +285,10 @@ bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRan
     if (range.length == 0) return true;
     std::size_t k = runIndexAt(range.location), j = other.runIndexAt(otherRange.location);
     while (true) {
-        const qsizetype end = std::min(m_runs[k].end, range.end()) - range.location;
-        const qsizetype otherEnd = std::min(other.m_runs[j].end, otherRange.end()) - otherRange.location;
+        const qsizetype end = std::min(runs[k].end, range.end()) - range.location;
+        const qsizetype otherEnd = std::min(other.runList()[j].end, otherRange.end()) - otherRange.location;
         if (end != otherEnd) return false;
-        if (m_runs[k].attributes != other.m_runs[j].attributes && !same(*m_runs[k].attributes, *other.m_runs[j].attributes)) return false;
+        if (runs[k].attributes != other.runList()[j].attributes && !same(*runs[k].attributes, *other.runList()[j].attributes)) return false;
         if (end == range.length) return true;
         ++k;
         ++j;
@@ -266,14 +297,16 @@ bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRan
 
 AttrString AttrString::mid(Range range) const
 {
+    const std::vector<Run> &runs = runList();
     AttrString out;
     const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());
     const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_text.size());
     if (begin == end) return out;
     out.m_text = m_text.mid(begin, end - begin);
-    for (std::size_t k = runIndexAt(begin); k < m_runs.size(); ++k) {
-        const qsizetype stop = std::min(m_runs[k].end, end);
-        out.m_runs.push_back({stop - begin, m_runs[k].attributes});
+    std::vector<Run> &outRuns = out.editRuns();
+    for (std::size_t k = runIndexAt(begin); k < runs.size(); ++k) {
+        const qsizetype stop = std::min(runs[k].end, end);
+        outRuns.push_back({stop - begin, runs[k].attributes});
         if (stop == end) break;
     }
     return out;

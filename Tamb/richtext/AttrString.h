@@ -81,7 +81,7 @@ public:
     {
         forEachRun({0, length()}, visit);
     }
-    std::size_t runCount() const { return m_runs.size(); }
+    std::size_t runCount() const { return runList().size(); }
     // How long a start this text and `other` have in common, with runs
     // that share their attributes (as a text and a copy of it that grew or
     // was cut do): found without reading the attributes.
@@ -99,7 +99,10 @@ public:
     // golden files.
     std::string dump() const;
 
-    friend bool operator==(const AttrString &a, const AttrString &b) { return a.m_text == b.m_text && a.m_runs == b.m_runs; }
+    friend bool operator==(const AttrString &a, const AttrString &b)
+    {
+        return a.m_text == b.m_text && (a.m_runs == b.m_runs || a.runList() == b.runList());
+    }
 
 private:
     // A run's attributes are shared: runs copied, cut or moved (a run
@@ -122,8 +125,16 @@ private:
     std::size_t splitAt(qsizetype position);
     void mergeAround(std::size_t first, std::size_t last);
 
+    const std::vector<Run> &runList() const { return m_runs ? *m_runs : emptyRuns(); }
+    static const std::vector<Run> &emptyRuns();
+    // The runs to change: this text's own, copied first when a copy of the
+    // text shares them.
+    std::vector<Run> &editRuns();
+
     QString m_text;
-    std::vector<Run> m_runs;
+    // Shared by copies until one of them changes: a long text is copied
+    // (into a layout, a cache, a caller's hands) without copying its runs.
+    std::shared_ptr<std::vector<Run>> m_runs;
 };
 
 // The text cut into its lines, first line first, each keeping the runs its
