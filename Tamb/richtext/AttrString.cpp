@@ -32,7 +32,13 @@ const std::vector<AttrString::Run> &AttrString::emptyRuns()
 std::vector<AttrString::Run> &AttrString::editRuns()
 {
     if (!m_runs) m_runs = std::make_shared<std::vector<Run>>();
-    else if (m_runs.use_count() > 1) m_runs = std::make_shared<std::vector<Run>>(*m_runs);
+    else if (m_runs.use_count() > 1) {
+        // With room to grow: a copy is changed to be appended to, mostly.
+        auto own = std::make_shared<std::vector<Run>>();
+        own->reserve(m_runs->size() + m_runs->size() / 2 + 16);
+        own->assign(m_runs->begin(), m_runs->end());
+        m_runs = std::move(own);
+    }
     // The last other holder may have let go on another thread: what it
     // read of the runs comes before they change here.
     else std::atomic_thread_fence(std::memory_order_acquire);
@@ -95,6 +101,15 @@ void AttrString::append(const AttrString &other)
 void AttrString::truncate(qsizetype length)
 {
     if (length >= m_text.size()) return;
+    if (m_runs && m_runs.use_count() > 1) {
+        // Shared: only the runs that stay are copied, with room to grow,
+        // as a text cut back is usually appended to next.
+        const std::size_t kept = length > 0 ? runIndexAt(length - 1) + 1 : 0;
+        auto own = std::make_shared<std::vector<Run>>();
+        own->reserve(kept + kept / 2 + 16);
+        own->assign(m_runs->begin(), m_runs->begin() + std::ptrdiff_t(kept));
+        m_runs = std::move(own);
+    }
     std::vector<Run> &runs = editRuns();
     m_text.truncate(std::max<qsizetype>(length, 0));
     while (!runs.empty()) {

@@ -97,6 +97,26 @@ TEST(AttrString, CopiesStayIndependentOfEachOther)
     for (int k = 0; k < 6; ++k) rebuilt.append(k % 2 ? "code" : "text ", colored(k % 2 ? Qt::blue : Qt::red));
     EXPECT_EQ(rebuilt, original);
     EXPECT_NE(copy, original);
+    // Cut back and grown again (as a growing table's rendering is) while
+    // the text it came from is held, and grown while a copy is held.
+    AttrString regrown = original;
+    regrown.truncate(7);
+    regrown.append("tail", colored(Qt::green));
+    EXPECT_EQ(original.dump(), before);
+    EXPECT_EQ(regrown.text(), original.text().left(7) + "tail");
+    EXPECT_EQ(regrown.mid({0, 7}), original.mid({0, 7}));
+    EXPECT_EQ(regrown.attributesAt(8).foreground, RichColor(QColor(Qt::green)));
+    const AttrString held = original;
+    original.append("more", colored(Qt::red));
+    original.append(AttrString("!", colored(Qt::blue)));
+    EXPECT_EQ(held.dump(), before);
+    original.truncate(held.length());
+    EXPECT_EQ(original, held);
+    AttrString emptied = held;
+    emptied.truncate(0);
+    EXPECT_TRUE(emptied.isEmpty());
+    EXPECT_EQ(emptied.runCount(), 0u);
+    EXPECT_EQ(held.dump(), before);
 }
 
 // Many ranges changed in one pass give the runs that changing them one at
