@@ -219,7 +219,36 @@ struct GrowingText {
         std::size_t tableBytes = 0;
     };
     RecentPart recent;
+    // The head ends with rows of the table it ends with, and that table's
+    // rows ran to the end of the text at the last split: the next split
+    // reads only the lines after the head (see tableRowsSplit).
+    bool headEndsInTableRows = false;
 };
+
+size_t lineStartBefore(std::string_view text, size_t end);
+
+// The split of `prose` when its head, text[0, headEnd), ended with rows of
+// a table whose header stands first after the last blank line and whose
+// rows ran to the end of the text: while every line after the head holds a
+// bar (and none is a list item), the table still runs on, so the head is
+// every complete line and the tail the last line, or nothing when that
+// line is blank, as the whole split finds. Only the lines after the head
+// are read. Nothing when the text went on in another way.
+std::optional<SplitOffsets> tableRowsSplit(std::string_view prose, size_t headEnd)
+{
+    if (headEnd == 0 || headEnd >= prose.size() || prose[headEnd] != '\n' || prose[headEnd - 1] == '\r') return std::nullopt;
+    if (prose.find('\r', headEnd) != std::string_view::npos) return std::nullopt;
+    size_t rowsEnd = headEnd;
+    size_t lineStart = headEnd + 1;
+    for (size_t feed = prose.find('\n', lineStart); feed != std::string_view::npos; feed = prose.find('\n', lineStart)) {
+        const std::string_view line = prose.substr(lineStart, feed - lineStart);
+        if (line.find('|') == std::string_view::npos || AM::listItem(line)) return std::nullopt;
+        rowsEnd = feed;
+        lineStart = feed + 1;
+    }
+    if (AM::isBlankLine(prose.substr(lineStart))) return SplitOffsets{rowsEnd, prose.size(), false};
+    return SplitOffsets{rowsEnd, lineStart, false};
+}
 
 const MarkdownChunk::Table *endingTable(const std::vector<MessageBlock> &blocks)
 {
@@ -408,6 +437,7 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         growing.frozen = {};
         growing.frozenBlocks.clear();
         growing.recent = {};
+        growing.headEndsInTableRows = false;
     }
     const StreamSegment &segment = segments[last];
     std::vector<MessageBlock> ending;
@@ -418,7 +448,12 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         // The settled pieces end where a new block may start: the split is
         // read from there, so a delta reads the recent part of a long list,
         // not the whole list.
-        const SplitOffsets split = streamingTailOffsetsFrom(prose, growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart);
+        // A table's rows, though, are one block however long: while rows
+        // only come, the split reads the rows after the head.
+        std::optional<SplitOffsets> rowsSplit;
+        if (sameHead && growing.headEndsInTableRows) rowsSplit = tableRowsSplit(prose, growing.headLength);
+        const SplitOffsets split = rowsSplit ? *rowsSplit
+                                             : streamingTailOffsetsFrom(prose, growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart);
         if (split.headEnd != growing.headLength) {
             growing.headLength = split.headEnd;
             size_t headKept = 0;
@@ -428,6 +463,15 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         } else if (sameHead) {
             stable = fixedTotal + growing.headBlocks.size();
         }
+        // Whether the head ends in rows of a table that reaches the text's
+        // end: a split that cut the last line, a row, off a table that
+        // runs from the head into it (one that reads only rows keeps it so).
+        const GrowingText::RecentPart &recent = growing.recent;
+        const std::string_view tail = prose.substr(split.tailStart);
+        const bool rowTail = split.headEnd > 0 && split.tailStart == split.headEnd + 1 && !split.tailNewline
+            && tail.find('\n') == std::string_view::npos && tail.find('|') != std::string_view::npos;
+        growing.headEndsInTableRows = split.headEnd > 0 && (rowsSplit || rowTail) && endingTable(recent.blocks)
+            && recent.start + recent.text.size() == split.headEnd && !AM::listItem(prose.substr(lineStartBefore(prose, split.headEnd), split.headEnd - lineStartBefore(prose, split.headEnd)));
         appendTail(prose, split, ending);
     }
     if (!continues) stable = 0;
