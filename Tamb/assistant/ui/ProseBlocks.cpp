@@ -470,8 +470,12 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         const std::string_view tail = prose.substr(split.tailStart);
         const bool rowTail = split.headEnd > 0 && split.tailStart == split.headEnd + 1 && !split.tailNewline
             && tail.find('\n') == std::string_view::npos && tail.find('|') != std::string_view::npos;
-        growing.headEndsInTableRows = split.headEnd > 0 && (rowsSplit || rowTail) && endingTable(recent.blocks)
-            && recent.start + recent.text.size() == split.headEnd && !AM::listItem(prose.substr(lineStartBefore(prose, split.headEnd), split.headEnd - lineStartBefore(prose, split.headEnd)));
+        bool endsInRows = split.headEnd > 0 && (rowsSplit || rowTail) && endingTable(recent.blocks) && recent.start + recent.text.size() == split.headEnd;
+        if (endsInRows) {
+            const size_t headLineStart = lineStartBefore(prose, split.headEnd);
+            endsInRows = !AM::listItem(prose.substr(headLineStart, split.headEnd - headLineStart));
+        }
+        growing.headEndsInTableRows = endsInRows;
         appendTail(prose, split, ending);
     }
     if (!continues) stable = 0;
