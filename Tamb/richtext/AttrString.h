@@ -81,7 +81,7 @@ public:
     {
         forEachRun({0, length()}, visit);
     }
-    std::size_t runCount() const { return runList().size(); }
+    std::size_t runCount() const { return m_runs.size(); }
     // How long a start this text and `other` have in common, with runs
     // that share their attributes (as a text and a copy of it that grew or
     // was cut do): found without reading the attributes.
@@ -101,7 +101,7 @@ public:
 
     friend bool operator==(const AttrString &a, const AttrString &b)
     {
-        return a.m_text == b.m_text && (a.m_runs == b.m_runs || a.runList() == b.runList());
+        return a.m_text == b.m_text && a.m_runs == b.m_runs;
     }
 
 private:
@@ -125,16 +125,41 @@ private:
     std::size_t splitAt(qsizetype position);
     void mergeAround(std::size_t first, std::size_t last);
 
-    const std::vector<Run> &runList() const { return m_runs ? *m_runs : emptyRuns(); }
-    static const std::vector<Run> &emptyRuns();
-    // The runs to change: this text's own, copied first when a copy of the
-    // text shares them.
-    std::vector<Run> &editRuns();
+    // The runs in chunks of a fixed size, which copies of a text share
+    // until one of them changes a chunk: a long text is copied (into a
+    // layout, a cache, a caller's hands), cut back and appended to without
+    // copying its runs. Every chunk but the last is full.
+    class RunList {
+    public:
+        static constexpr std::size_t chunkSize = 128;
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        const Run &operator[](std::size_t k) const { return (*m_chunks[k / chunkSize])[k % chunkSize]; }
+        const Run &back() const { return (*this)[m_size - 1]; }
+        // The run to change: its chunk is copied first when shared.
+        Run &edit(std::size_t k) { return own(k / chunkSize)[k % chunkSize]; }
+        void push_back(Run run);
+        // Keeps the first `count` runs.
+        void truncate(std::size_t count);
+        // Runs [from, to) become `runs`; those after them move along.
+        void replace(std::size_t from, std::size_t to, std::vector<Run> runs);
+        // Whether chunk `chunk` of both is one shared chunk.
+        bool sharesChunk(const RunList &other, std::size_t chunk) const
+        {
+            return chunk < m_chunks.size() && chunk < other.m_chunks.size() && m_chunks[chunk] == other.m_chunks[chunk];
+        }
+        bool equals(const RunList &other) const;
+        friend bool operator==(const RunList &a, const RunList &b) { return a.equals(b); }
+
+    private:
+        using Chunk = std::vector<Run>;
+        Chunk &own(std::size_t chunk);
+        std::vector<std::shared_ptr<Chunk>> m_chunks;
+        std::size_t m_size = 0;
+    };
 
     QString m_text;
-    // Shared by copies until one of them changes: a long text is copied
-    // (into a layout, a cache, a caller's hands) without copying its runs.
-    std::shared_ptr<std::vector<Run>> m_runs;
+    RunList m_runs;
 };
 
 // The text cut into its lines, first line first, each keeping the runs its
