@@ -38,7 +38,12 @@ AttrString::RunList::Chunk &AttrString::RunList::own(std::size_t chunk)
 
 void AttrString::RunList::push_back(Run run)
 {
-    if (m_size % chunkSize == 0) m_chunks.push_back(std::make_shared<Chunk>());
+    if (m_size % chunkSize == 0) {
+        // Most texts are short: a chunk starts with room for a few runs.
+        auto chunk = std::make_shared<Chunk>();
+        chunk->reserve(m_size == 0 ? 4 : chunkSize);
+        m_chunks.push_back(std::move(chunk));
+    }
     own(m_chunks.size() - 1).push_back(std::move(run));
     ++m_size;
 }
