@@ -38,21 +38,29 @@ AttrString::RunList::Chunk &AttrString::RunList::own(std::size_t chunk)
 
 void AttrString::RunList::push_back(Run run)
 {
-    if (m_size % chunkSize == 0) {
-        // Most texts are short: a chunk starts with room for a few runs.
-        auto chunk = std::make_shared<Chunk>();
-        chunk->reserve(m_size == 0 ? 4 : chunkSize);
-        m_chunks.push_back(std::move(chunk));
+    if (m_size < chunkSize) {
+        m_first.push_back(std::move(run));
+    } else {
+        if (m_size % chunkSize == 0) {
+            auto chunk = std::make_shared<Chunk>();
+            chunk->reserve(chunkSize);
+            m_chunks.push_back(std::move(chunk));
+        }
+        own(m_chunks.size() - 1).push_back(std::move(run));
     }
-    own(m_chunks.size() - 1).push_back(std::move(run));
     ++m_size;
 }
 
 void AttrString::RunList::truncate(std::size_t count)
 {
     if (count >= m_size) return;
-    m_chunks.resize((count + chunkSize - 1) / chunkSize);
-    if (count % chunkSize) own(m_chunks.size() - 1).resize(count % chunkSize);
+    if (count <= chunkSize) {
+        m_chunks.clear();
+        m_first.resize(count);
+    } else {
+        m_chunks.resize((count - 1) / chunkSize);
+        if (count % chunkSize) own(m_chunks.size() - 1).resize(count % chunkSize);
+    }
     m_size = count;
 }
 
@@ -66,7 +74,7 @@ void AttrString::RunList::replace(std::size_t from, std::size_t to, std::vector<
 
 bool AttrString::RunList::equals(const RunList &other) const
 {
-    if (m_size != other.m_size) return false;
+    if (m_size != other.m_size || m_first != other.m_first) return false;
     for (std::size_t chunk = 0; chunk < m_chunks.size(); ++chunk)
         if (m_chunks[chunk] != other.m_chunks[chunk] && *m_chunks[chunk] != *other.m_chunks[chunk]) return false;
     return true;
