@@ -4,6 +4,7 @@
 #include "richtext/TextDump.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace tamb {
@@ -22,6 +23,63 @@ bool operator==(const TextAttributes &a, const TextAttributes &b)
         && a.assistantImageSource == b.assistantImageSource;
 }
 
+AttrString::RunList::Chunk &AttrString::RunList::own(std::size_t chunk)
+{
+    std::shared_ptr<Chunk> &held = m_chunks[chunk];
+    if (held.use_count() > 1) {
+        held = std::make_shared<Chunk>(*held);
+    } else {
+        // The last other holder may have let go on another thread: what it
+        // read of the chunk comes before it changes here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *held;
+}
+
+void AttrString::RunList::push_back(Run run)
+{
+    if (m_size < chunkSize) {
+        m_first.push_back(std::move(run));
+    } else {
+        if (m_size % chunkSize == 0) {
+            auto chunk = std::make_shared<Chunk>();
+            chunk->reserve(chunkSize);
+            m_chunks.push_back(std::move(chunk));
+        }
+        own(m_chunks.size() - 1).push_back(std::move(run));
+    }
+    ++m_size;
+}
+
+void AttrString::RunList::truncate(std::size_t count)
+{
+    if (count >= m_size) return;
+    if (count <= chunkSize) {
+        m_chunks.clear();
+        m_first.resize(count);
+    } else {
+        m_chunks.resize((count - 1) / chunkSize);
+        if (count % chunkSize) own(m_chunks.size() - 1).resize(count % chunkSize);
+    }
+    m_size = count;
+}
+
+void AttrString::RunList::replace(std::size_t from, std::size_t to, std::vector<Run> runs)
+{
+    runs.reserve(runs.size() + (m_size - to));
+    for (std::size_t k = to; k < m_size; ++k) runs.push_back((*this)[k]);
+    truncate(from);
+    for (Run &run : runs) push_back(std::move(run));
+}
+
+bool AttrString::RunList::equals(const RunList &other) const
+{
+    if (m_size != other.m_size || m_first != other.m_first) return false;
+    for (std::size_t chunk = 0; chunk < m_chunks.size(); ++chunk)
+        if (m_chunks[chunk] != other.m_chunks[chunk] && *m_chunks[chunk] != *other.m_chunks[chunk]) return false;
+    return true;
+}
+
 AttrString::AttrString(const QString &text, const TextAttributes &attributes)
 {
     append(text, attributes);
@@ -29,28 +87,31 @@ AttrString::AttrString(const QString &text, const TextAttributes &attributes)
 
 void AttrString::pushRun(qsizetype end, const TextAttributes &attributes)
 {
-    const std::size_t count = m_runs.size();
+    RunList &runs = m_runs;
+    const std::size_t count = runs.size();
     for (std::size_t back = 2; back <= 3 && back <= count; ++back) {
-        const std::shared_ptr<const TextAttributes> &recent = m_runs[count - back].attributes;
+        const std::shared_ptr<const TextAttributes> &recent = runs[count - back].attributes;
         if (*recent == attributes) {
-            m_runs.push_back({end, recent});
+            runs.push_back({end, recent});
             return;
         }
     }
-    m_runs.push_back({end, std::make_shared<const TextAttributes>(attributes)});
+    runs.push_back({end, std::make_shared<const TextAttributes>(attributes)});
 }
 
 void AttrString::pushRun(qsizetype end, std::shared_ptr<const TextAttributes> attributes)
 {
-    m_runs.push_back({end, std::move(attributes)});
+    RunList &runs = m_runs;
+    runs.push_back({end, std::move(attributes)});
 }
 
 void AttrString::append(const QString &text, const TextAttributes &attributes)
 {
     if (text.isEmpty()) return;
+    RunList &runs = m_runs;
     m_text += text;
-    if (!m_runs.empty() && *m_runs.back().attributes == attributes) {
-        m_runs.back().end = m_text.size();
+    if (!runs.empty() && *runs.back().attributes == attributes) {
+        runs.edit(runs.size() - 1).end = m_text.size();
         return;
     }
     pushRun(m_text.size(), attributes);
@@ -59,14 +120,21 @@ void AttrString::append(const QString &text, const TextAttributes &attributes)
 void AttrString::append(const AttrString &other)
 {
     if (other.isEmpty()) return;
+    if (&other == this) {
+        const AttrString copy = other;
+        append(copy);
+        return;
+    }
+    RunList &runs = m_runs;
     const qsizetype offset = m_text.size();
     m_text += other.m_text;
     bool first = true;
-    for (const Run &run : other.m_runs) {
-        if (first && !m_runs.empty()
-            && (m_runs.back().attributes == run.attributes || *m_runs.back().attributes == *run.attributes))
-            m_runs.back().end = offset + run.end;
-        else m_runs.push_back({offset + run.end, run.attributes});
+    for (std::size_t k = 0; k < other.m_runs.size(); ++k) {
+        const Run &run = other.m_runs[k];
+        if (first && !runs.empty()
+            && (runs.back().attributes == run.attributes || *runs.back().attributes == *run.attributes))
+            runs.edit(runs.size() - 1).end = offset + run.end;
+        else runs.push_back({offset + run.end, run.attributes});
         first = false;
     }
 }
@@ -74,26 +142,30 @@ void AttrString::append(const AttrString &other)
 void AttrString::truncate(qsizetype length)
 {
     if (length >= m_text.size()) return;
+    // The runs up to the one holding the last character kept stay; that
+    // one ends with the text.
+    const std::size_t kept = length > 0 ? runIndexAt(length - 1) + 1 : 0;
     m_text.truncate(std::max<qsizetype>(length, 0));
-    while (!m_runs.empty()) {
-        const qsizetype start = m_runs.size() > 1 ? m_runs[m_runs.size() - 2].end : 0;
-        if (start >= m_text.size()) {
-            m_runs.pop_back();
-            continue;
-        }
-        m_runs.back().end = m_text.size();
-        break;
-    }
+    m_runs.truncate(kept);
+    if (kept > 0) m_runs.edit(kept - 1).end = m_text.size();
 }
 
 std::size_t AttrString::runIndexAt(qsizetype index) const
 {
-    const auto it = std::upper_bound(m_runs.begin(), m_runs.end(), index, [](qsizetype value, const Run &run) { return value < run.end; });
-    return std::size_t(it - m_runs.begin());
+    const RunList &runs = m_runs;
+    // The first run that ends after `index`.
+    std::size_t low = 0, high = runs.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (index < runs[middle].end) high = middle;
+        else low = middle + 1;
+    }
+    return low;
 }
 
 const TextAttributes &AttrString::attributesAt(qsizetype index, Range *run) const
 {
+    const RunList &runs = m_runs;
     static const TextAttributes none;
     if (index < 0 || index >= m_text.size()) {
         if (run) *run = {index, 0};
@@ -101,38 +173,41 @@ const TextAttributes &AttrString::attributesAt(qsizetype index, Range *run) cons
     }
     const std::size_t k = runIndexAt(index);
     if (run) {
-        const qsizetype start = k ? m_runs[k - 1].end : 0;
-        *run = {start, m_runs[k].end - start};
+        const qsizetype start = k ? runs[k - 1].end : 0;
+        *run = {start, runs[k].end - start};
     }
-    return *m_runs[k].attributes;
+    return *runs[k].attributes;
 }
 
 std::size_t AttrString::splitAt(qsizetype position)
 {
     if (position >= m_text.size()) return m_runs.size();
+    RunList &runs = m_runs;
     const std::size_t k = runIndexAt(position);
-    const qsizetype start = k ? m_runs[k - 1].end : 0;
+    const qsizetype start = k ? runs[k - 1].end : 0;
     if (start == position) return k;
-    Run before = m_runs[k];
+    Run before = runs[k];
     before.end = position;
-    m_runs.insert(m_runs.begin() + std::ptrdiff_t(k), std::move(before));
+    runs.replace(k, k, {std::move(before)});
     return k + 1;
 }
 
 void AttrString::mergeAround(std::size_t first, std::size_t last)
 {
-    // Runs [first, last) changed: each may now equal its neighbours.
-    std::size_t k = first > 0 ? first - 1 : 0;
-    std::size_t stop = std::min(last + 1, m_runs.size());
-    while (k + 1 < stop) {
-        if (m_runs[k].attributes == m_runs[k + 1].attributes || *m_runs[k].attributes == *m_runs[k + 1].attributes) {
-            m_runs[k].end = m_runs[k + 1].end;
-            m_runs.erase(m_runs.begin() + std::ptrdiff_t(k + 1));
-            --stop;
-        } else {
-            ++k;
-        }
+    // Runs [first, last) changed: each may now equal its neighbours. The
+    // runs from the one before them to the one after are merged in one pass.
+    const std::size_t from = first > 0 ? first - 1 : 0;
+    const std::size_t stop = std::min(last + 1, m_runs.size());
+    if (from + 1 >= stop) return;
+    std::vector<Run> merged;
+    merged.reserve(stop - from);
+    for (std::size_t k = from; k < stop; ++k) {
+        const Run &run = m_runs[k];
+        if (!merged.empty() && (merged.back().attributes == run.attributes || *merged.back().attributes == *run.attributes))
+            merged.back().end = run.end;
+        else merged.push_back(run);
     }
+    if (merged.size() < stop - from) m_runs.replace(from, stop, std::move(merged));
 }
 
 void AttrString::modify(Range range, const std::function<void(TextAttributes &)> &change)
@@ -142,31 +217,33 @@ void AttrString::modify(Range range, const std::function<void(TextAttributes &)>
     if (begin == end) return;
     const std::size_t first = splitAt(begin);
     const std::size_t last = splitAt(end);
+    RunList &runs = m_runs;
     // The change is the same for every run: runs that shared their
     // attributes share the changed ones (a paragraph of many code spans
     // alternates a few).
     std::vector<std::pair<std::shared_ptr<const TextAttributes>, std::shared_ptr<const TextAttributes>>> made;
     for (std::size_t k = first; k < last; ++k) {
-        const std::shared_ptr<const TextAttributes> source = m_runs[k].attributes;
+        const std::shared_ptr<const TextAttributes> source = runs[k].attributes;
         const auto known = std::find_if(made.begin(), made.end(), [&](const auto &entry) { return entry.first == source; });
         if (known != made.end()) {
-            m_runs[k].attributes = known->second;
+            runs.edit(k).attributes = known->second;
             continue;
         }
         auto changed = std::make_shared<TextAttributes>(*source);
         change(*changed);
         if (made.size() >= 8) made.erase(made.begin());
         made.emplace_back(source, changed);
-        m_runs[k].attributes = std::move(changed);
+        runs.edit(k).attributes = std::move(changed);
     }
     mergeAround(first, last);
 }
 
 void AttrString::modifyEach(const std::vector<Range> &ranges, const std::function<void(std::size_t, TextAttributes &)> &change)
 {
+    const RunList &runs = m_runs;
     if (ranges.empty() || m_text.isEmpty()) return;
     std::vector<Run> out;
-    out.reserve(m_runs.size() + 2 * ranges.size());
+    out.reserve(runs.size() + 2 * ranges.size());
     // Runs copied as they were never equal their neighbours; only a
     // changed run may need to merge with the one before it or after it.
     bool lastChanged = false;
@@ -185,9 +262,9 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
     // Copies or changes the runs from `at` up to `stop`.
     const auto advance = [&](qsizetype stop, const std::size_t *range) {
         while (at < stop) {
-            const qsizetype end = std::min(m_runs[k].end, stop);
+            const qsizetype end = std::min(runs[k].end, stop);
             if (range) {
-                const std::shared_ptr<const TextAttributes> &source = m_runs[k].attributes;
+                const std::shared_ptr<const TextAttributes> &source = runs[k].attributes;
                 TextAttributes changed = *source;
                 change(*range, changed);
                 const auto known = std::find_if(made.begin(), made.end(),
@@ -201,10 +278,10 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
                     push(end, std::move(result), true);
                 }
             } else {
-                push(end, m_runs[k].attributes, false);
+                push(end, runs[k].attributes, false);
             }
             at = end;
-            if (at == m_runs[k].end) ++k;
+            if (at == runs[k].end) ++k;
         }
     };
     for (std::size_t index = 0; index < ranges.size(); ++index) {
@@ -215,29 +292,39 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
         advance(end, &index);
     }
     advance(m_text.size(), nullptr);
-    m_runs = std::move(out);
+    m_runs.replace(0, m_runs.size(), std::move(out));
 }
 
 void AttrString::forEachRun(Range range, const std::function<void(Range, const TextAttributes &)> &visit) const
 {
+    const RunList &runs = m_runs;
     const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());
     const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_text.size());
     if (begin == end) return;
-    for (std::size_t k = runIndexAt(begin); k < m_runs.size(); ++k) {
-        const qsizetype start = std::max(k ? m_runs[k - 1].end : 0, begin);
-        const qsizetype stop = std::min(m_runs[k].end, end);
+    for (std::size_t k = runIndexAt(begin); k < runs.size(); ++k) {
+        const qsizetype start = std::max(k ? runs[k - 1].end : 0, begin);
+        const qsizetype stop = std::min(runs[k].end, end);
         if (start >= end) break;
-        visit({start, stop - start}, *m_runs[k].attributes);
+        visit({start, stop - start}, *runs[k].attributes);
     }
 }
 
 qsizetype AttrString::sharedStartWith(const AttrString &other) const
 {
+    const RunList &runs = m_runs;
     qsizetype shared = 0;
-    for (std::size_t k = 0; k < m_runs.size() && k < other.m_runs.size(); ++k) {
-        if (m_runs[k].attributes != other.m_runs[k].attributes) break;
-        shared = std::min(m_runs[k].end, other.m_runs[k].end);
-        if (m_runs[k].end != other.m_runs[k].end) break;
+    for (std::size_t k = 0; k < runs.size() && k < other.m_runs.size();) {
+        // A chunk both hold is the same runs: passed over whole.
+        if (k % RunList::chunkSize == 0 && runs.sharesChunk(other.m_runs, k / RunList::chunkSize)) {
+            const std::size_t end = std::min(k + RunList::chunkSize, runs.size());
+            shared = runs[end - 1].end;
+            k = end;
+            continue;
+        }
+        if (runs[k].attributes != other.m_runs[k].attributes) break;
+        shared = std::min(runs[k].end, other.m_runs[k].end);
+        if (runs[k].end != other.m_runs[k].end) break;
+        ++k;
     }
     const QStringView mine = QStringView(m_text).left(shared);
     const QStringView theirs = QStringView(other.m_text).left(shared);
@@ -250,6 +337,7 @@ qsizetype AttrString::sharedStartWith(const AttrString &other) const
 bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRange,
                             const std::function<bool(const TextAttributes &, const TextAttributes &)> &same) const
 {
+    const RunList &runs = m_runs;
     if (range.length != otherRange.length || range.location < 0 || otherRange.location < 0 || range.end() > length()
         || otherRange.end() > other.length())
         return false;
@@ -258,10 +346,10 @@ bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRan
     if (range.length == 0) return true;
     std::size_t k = runIndexAt(range.location), j = other.runIndexAt(otherRange.location);
     while (true) {
-        const qsizetype end = std::min(m_runs[k].end, range.end()) - range.location;
+        const qsizetype end = std::min(runs[k].end, range.end()) - range.location;
         const qsizetype otherEnd = std::min(other.m_runs[j].end, otherRange.end()) - otherRange.location;
         if (end != otherEnd) return false;
-        if (m_runs[k].attributes != other.m_runs[j].attributes && !same(*m_runs[k].attributes, *other.m_runs[j].attributes)) return false;
+        if (runs[k].attributes != other.m_runs[j].attributes && !same(*runs[k].attributes, *other.m_runs[j].attributes)) return false;
         if (end == range.length) return true;
         ++k;
         ++j;
@@ -270,14 +358,16 @@ bool AttrString::sameRunsAs(Range range, const AttrString &other, Range otherRan
 
 AttrString AttrString::mid(Range range) const
 {
+    const RunList &runs = m_runs;
     AttrString out;
     const qsizetype begin = std::clamp<qsizetype>(range.location, 0, m_text.size());
     const qsizetype end = std::clamp<qsizetype>(range.end(), begin, m_text.size());
     if (begin == end) return out;
     out.m_text = m_text.mid(begin, end - begin);
-    for (std::size_t k = runIndexAt(begin); k < m_runs.size(); ++k) {
-        const qsizetype stop = std::min(m_runs[k].end, end);
-        out.m_runs.push_back({stop - begin, m_runs[k].attributes});
+    RunList &outRuns = out.m_runs;
+    for (std::size_t k = runIndexAt(begin); k < runs.size(); ++k) {
+        const qsizetype stop = std::min(runs[k].end, end);
+        outRuns.push_back({stop - begin, runs[k].attributes});
         if (stop == end) break;
     }
     return out;

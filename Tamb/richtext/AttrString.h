@@ -99,7 +99,10 @@ public:
     // golden files.
     std::string dump() const;
 
-    friend bool operator==(const AttrString &a, const AttrString &b) { return a.m_text == b.m_text && a.m_runs == b.m_runs; }
+    friend bool operator==(const AttrString &a, const AttrString &b)
+    {
+        return a.m_text == b.m_text && a.m_runs == b.m_runs;
+    }
 
 private:
     // A run's attributes are shared: runs copied, cut or moved (a run
@@ -122,8 +125,44 @@ private:
     std::size_t splitAt(qsizetype position);
     void mergeAround(std::size_t first, std::size_t last);
 
+    // The runs in chunks of a fixed size, which copies of a text share
+    // until one of them changes a chunk: a long text is copied (into a
+    // layout, a cache, a caller's hands), cut back and appended to without
+    // copying its runs. The first chunk is the text's own (most texts are
+    // short, and copy their few runs as they are); every chunk but the
+    // last is full.
+    class RunList {
+    public:
+        static constexpr std::size_t chunkSize = 128;
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        const Run &operator[](std::size_t k) const { return k < chunkSize ? m_first[k] : (*m_chunks[k / chunkSize - 1])[k % chunkSize]; }
+        const Run &back() const { return (*this)[m_size - 1]; }
+        // The run to change: its chunk is copied first when shared.
+        Run &edit(std::size_t k) { return k < chunkSize ? m_first[k] : own(k / chunkSize - 1)[k % chunkSize]; }
+        void push_back(Run run);
+        // Keeps the first `count` runs.
+        void truncate(std::size_t count);
+        // Runs [from, to) become `runs`; those after them move along.
+        void replace(std::size_t from, std::size_t to, std::vector<Run> runs);
+        // Whether chunk `chunk` of both is one shared chunk.
+        bool sharesChunk(const RunList &other, std::size_t chunk) const
+        {
+            return chunk > 0 && chunk <= m_chunks.size() && chunk <= other.m_chunks.size() && m_chunks[chunk - 1] == other.m_chunks[chunk - 1];
+        }
+        bool equals(const RunList &other) const;
+        friend bool operator==(const RunList &a, const RunList &b) { return a.equals(b); }
+
+    private:
+        using Chunk = std::vector<Run>;
+        Chunk &own(std::size_t chunk);
+        Chunk m_first;
+        std::vector<std::shared_ptr<Chunk>> m_chunks; // the chunks after the first
+        std::size_t m_size = 0;
+    };
+
     QString m_text;
-    std::vector<Run> m_runs;
+    RunList m_runs;
 };
 
 // The text cut into its lines, first line first, each keeping the runs its

@@ -656,7 +656,10 @@ void RichTextLayout::Private::layOut()
     if (comparable) previous.assign(std::make_move_iterator(paragraphs.begin() + std::ptrdiff_t(kept)), std::make_move_iterator(paragraphs.end()));
     else kept = 0;
     paragraphs.resize(kept);
-    paragraphs.reserve(kept + previous.size() + 8);
+    // Grown by half again at least: a text that grows by a few paragraphs
+    // at each layout would otherwise move every paragraph each time.
+    if (const std::size_t wanted = kept + previous.size() + 8; paragraphs.capacity() < wanted)
+        paragraphs.reserve(std::max(wanted, paragraphs.capacity() + paragraphs.capacity() / 2));
     laidOut = true;
     madeFormats.clear();
     const QString &characters = text.text();

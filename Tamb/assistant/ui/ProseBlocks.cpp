@@ -19,6 +19,11 @@ namespace AM = AssistantMarkdown;
 
 namespace {
 
+std::string runSeed(std::size_t count, std::size_t size, const Digest128 &digest)
+{
+    return "c" + std::to_string(count) + ":" + std::to_string(size) + ":" + digest.hex();
+}
+
 bool isTopLevelBullet(std::string_view line)
 {
     const auto item = AM::listItem(line);
@@ -139,7 +144,7 @@ std::string chunkRunSeed(const std::vector<MarkdownChunk> &chunks)
         chunk.fingerprint(hasher);
         size += chunk.textByteCount();
     }
-    return "c" + std::to_string(chunks.size()) + ":" + std::to_string(size) + ":" + hasher.finish().hex();
+    return runSeed(chunks.size(), size, hasher.finish());
 }
 
 std::vector<MessageBlock> proseBlocks(const std::string &text)
@@ -200,7 +205,64 @@ struct GrowingText {
     std::vector<MessageBlock> headBlocks;
     FrozenRuns frozen;
     std::vector<MessageBlock> frozenBlocks; // the blocks of frozen.cuts' pieces
+    // The recent part after the settled pieces as last parsed, with its
+    // blocks: a part that grew only by rows of the table it ends with
+    // takes those blocks with the rows added rather than being parsed again.
+    struct RecentPart {
+        std::size_t start = std::string::npos;
+        std::string text;
+        std::vector<MessageBlock> blocks;
+        bool referenceFree = false; // no reference link syntax: parsed as it stands
+        // When its blocks end with a table: the hasher that took the
+        // table's start and rows, and the bytes of its cells.
+        std::optional<Digest128Hasher> tableHasher;
+        std::size_t tableBytes = 0;
+    };
+    RecentPart recent;
+    // The head ends with rows of the table it ends with, and that table's
+    // rows ran to the end of the text at the last split: the next split
+    // reads only the lines after the head (see tableRowsSplit).
+    bool headEndsInTableRows = false;
 };
+
+size_t lineStartBefore(std::string_view text, size_t end);
+
+// The split of `prose` when its head, text[0, headEnd), ended with rows of
+// a table whose header stands first after the last blank line and whose
+// rows ran to the end of the text: while every line after the head holds a
+// bar (and none is a list item), the table still runs on, so the head is
+// every complete line and the tail the last line, or nothing when that
+// line is blank, as the whole split finds. Only the lines after the head
+// are read. Nothing when the text went on in another way.
+std::optional<SplitOffsets> tableRowsSplit(std::string_view prose, size_t headEnd)
+{
+    if (headEnd == 0 || headEnd >= prose.size() || prose[headEnd] != '\n' || prose[headEnd - 1] == '\r') return std::nullopt;
+    if (prose.find('\r', headEnd) != std::string_view::npos) return std::nullopt;
+    size_t rowsEnd = headEnd;
+    size_t lineStart = headEnd + 1;
+    for (size_t feed = prose.find('\n', lineStart); feed != std::string_view::npos; feed = prose.find('\n', lineStart)) {
+        const std::string_view line = prose.substr(lineStart, feed - lineStart);
+        if (line.find('|') == std::string_view::npos || AM::listItem(line)) return std::nullopt;
+        rowsEnd = feed;
+        lineStart = feed + 1;
+    }
+    if (AM::isBlankLine(prose.substr(lineStart))) return SplitOffsets{rowsEnd, prose.size(), false};
+    return SplitOffsets{rowsEnd, lineStart, false};
+}
+
+const MarkdownChunk::Table *endingTable(const std::vector<MessageBlock> &blocks)
+{
+    const auto *run = blocks.empty() ? nullptr : blocks.back().as<MessageBlock::ProseRun>();
+    if (!run || !run->chunks || run->chunks->size() != 1) return nullptr;
+    return run->chunks->front().as<MarkdownChunk::Table>();
+}
+
+std::size_t cellBytes(const std::vector<std::string> &row)
+{
+    std::size_t count = 0;
+    for (const std::string &cell : row) count += cell.size();
+    return count;
+}
 
 std::deque<GrowingText> &growingTexts()
 {
@@ -240,6 +302,73 @@ std::vector<MessageBlock> pieceBlocks(std::string_view piece, const MessageBlock
     return blocks;
 }
 
+// Whether the text may hold reference links or their definitions, which
+// the parse inlines before it reads the blocks.
+bool mayHoldReferences(std::string_view text) { return text.find("]:") != std::string_view::npos || text.find("][") != std::string_view::npos; }
+
+// Brings `part` to `text`, a recent part that grew from it only by whole
+// lines that are rows of the table it ends with: the rows are added to that
+// table, as a parse of `text` gives it, and the blocks above stay. False,
+// and nothing changed, when the text grew in any other way.
+bool growTable(GrowingText::RecentPart &part, std::string_view text)
+{
+    if (!part.referenceFree || !part.tableHasher || part.text.empty() || text.size() <= part.text.size()) return false;
+    const MarkdownChunk::Table *table = endingTable(part.blocks);
+    if (!table) return false;
+    // A table is a run of its own, and a line with a bar after the table's
+    // last row is one more row: when the part's last line has a bar and
+    // its last chunk is a table, that line is the table's.
+    const std::string_view old = part.text;
+    const std::size_t lastFeed = old.rfind('\n');
+    if (old.substr(lastFeed == std::string_view::npos ? 0 : lastFeed + 1).find('|') == std::string_view::npos || old.back() == '\r') return false;
+    const std::string_view added = text.substr(old.size());
+    if (added.front() != '\n' || mayHoldReferences(added) || text.compare(0, old.size(), old) != 0) return false;
+    const std::vector<std::string_view> lines = AM::lines(added.substr(1));
+    for (const std::string_view line : lines)
+        if (line.find('|') == std::string_view::npos || AM::openingFence(line)) return false;
+    MarkdownChunk::Table grown = *table;
+    grown.rows.reserve(grown.rows.size() + lines.size());
+    for (const std::string_view line : lines) {
+        std::vector<std::string> row = AM::tableCells(line);
+        row.resize(grown.header.size());
+        MarkdownChunk::fingerprintTableRow(*part.tableHasher, row);
+        part.tableBytes += cellBytes(row);
+        grown.rows.push_back(std::move(row));
+    }
+    // The seed a parse gives the run, from the hasher that already took
+    // the rows above.
+    Digest128Hasher ended = *part.tableHasher;
+    MarkdownChunk::fingerprintTableEnd(ended, grown.rows.size());
+    const auto *run = part.blocks.back().as<MessageBlock::ProseRun>();
+    const bool recent = run->cacheKeySeed.starts_with(MessageRow::recentRunMark);
+    std::string seed = (recent ? std::string(MessageRow::recentRunMark) : std::string()) + runSeed(1, part.tableBytes, ended.finish());
+    std::vector<MarkdownChunk> chunks;
+    chunks.emplace_back(std::move(grown));
+    part.blocks.back() = {MessageBlock::ProseRun{std::make_shared<const std::vector<MarkdownChunk>>(std::move(chunks)), std::move(seed)}};
+    part.text.append(added);
+    return true;
+}
+
+// The recent part's text and blocks as a parse of `text` gives them.
+void parseRecentPart(GrowingText::RecentPart &part, std::size_t start, std::string_view text, const MessageBlock *before)
+{
+    part.start = start;
+    part.text.assign(text);
+    part.blocks = pieceBlocks(text, before);
+    part.referenceFree = !mayHoldReferences(text);
+    part.tableHasher.reset();
+    if (const MarkdownChunk::Table *table = endingTable(part.blocks)) {
+        Digest128Hasher hasher;
+        MarkdownChunk::fingerprintTableStart(hasher, *table);
+        part.tableBytes = cellBytes(table->header);
+        for (const auto &row : table->rows) {
+            MarkdownChunk::fingerprintTableRow(hasher, row);
+            part.tableBytes += cellBytes(row);
+        }
+        part.tableHasher = hasher;
+    }
+}
+
 // The head's blocks: its settled pieces, each parsed when it settles and
 // then kept, and the recent part after them.
 // `kept`: how many leading blocks are those the head had before.
@@ -250,6 +379,7 @@ std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_vi
     if (shrank) {
         growing.frozen = {};
         growing.frozenBlocks.clear();
+        growing.recent = {};
     }
     kept = growing.frozenBlocks.size();
     const size_t known = growing.frozen.cuts.size();
@@ -263,7 +393,12 @@ std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_vi
     std::vector<MessageBlock> blocks = growing.frozenBlocks;
     const size_t recentStart = growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart;
     const MessageBlock *before = recentStart > 0 && !growing.frozenBlocks.empty() ? &growing.frozenBlocks.back() : nullptr;
-    for (MessageBlock &block : pieceBlocks(head.substr(recentStart), before)) blocks.push_back(std::move(block));
+    const std::string_view text = head.substr(recentStart);
+    GrowingText::RecentPart &recent = growing.recent;
+    // Only a table that grew changed: the blocks above it stand.
+    if (recent.start == recentStart && known == growing.frozen.cuts.size() && growTable(recent, text)) kept += recent.blocks.size() - 1;
+    else parseRecentPart(recent, recentStart, text, before);
+    blocks.insert(blocks.end(), recent.blocks.begin(), recent.blocks.end());
     return blocks;
 }
 
@@ -301,6 +436,8 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         growing.headBlocks.clear();
         growing.frozen = {};
         growing.frozenBlocks.clear();
+        growing.recent = {};
+        growing.headEndsInTableRows = false;
     }
     const StreamSegment &segment = segments[last];
     std::vector<MessageBlock> ending;
@@ -311,15 +448,34 @@ std::vector<MessageBlock> growingTextBlocks(const std::string &key, const std::s
         // The settled pieces end where a new block may start: the split is
         // read from there, so a delta reads the recent part of a long list,
         // not the whole list.
-        const SplitOffsets split = streamingTailOffsetsFrom(prose, growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart);
+        // A table's rows, though, are one block however long: while rows
+        // only come, the split reads the rows after the head.
+        std::optional<SplitOffsets> rowsSplit;
+        if (sameHead && growing.headEndsInTableRows) rowsSplit = tableRowsSplit(prose, growing.headLength);
+        const SplitOffsets split = rowsSplit ? *rowsSplit
+                                             : streamingTailOffsetsFrom(prose, growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart);
         if (split.headEnd != growing.headLength) {
             growing.headLength = split.headEnd;
             size_t headKept = 0;
             growing.headBlocks = split.headEnd ? growingHeadBlocks(growing, prose.substr(0, split.headEnd), headKept) : std::vector<MessageBlock>{};
+            if (!split.headEnd) growing.recent = {};
             if (sameHead) stable = fixedTotal + headKept;
         } else if (sameHead) {
             stable = fixedTotal + growing.headBlocks.size();
         }
+        // Whether the head ends in rows of a table that reaches the text's
+        // end: a split that cut the last line, a row, off a table that
+        // runs from the head into it (one that reads only rows keeps it so).
+        const GrowingText::RecentPart &recent = growing.recent;
+        const std::string_view tail = prose.substr(split.tailStart);
+        const bool rowTail = split.headEnd > 0 && split.tailStart == split.headEnd + 1 && !split.tailNewline
+            && tail.find('\n') == std::string_view::npos && tail.find('|') != std::string_view::npos;
+        bool endsInRows = split.headEnd > 0 && (rowsSplit || rowTail) && endingTable(recent.blocks) && recent.start + recent.text.size() == split.headEnd;
+        if (endsInRows) {
+            const size_t headLineStart = lineStartBefore(prose, split.headEnd);
+            endsInRows = !AM::listItem(prose.substr(headLineStart, split.headEnd - headLineStart));
+        }
+        growing.headEndsInTableRows = endsInRows;
         appendTail(prose, split, ending);
     }
     if (!continues) stable = 0;

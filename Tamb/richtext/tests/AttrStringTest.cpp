@@ -1,10 +1,13 @@
 #include "richtext/AttrString.h"
 #include "richtext/RichTextFonts.h"
+#include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string_view>
+#include <vector>
 
 using namespace tamb;
 
@@ -98,6 +101,26 @@ TEST(AttrString, CopiesStayIndependentOfEachOther)
     for (int k = 0; k < 6; ++k) rebuilt.append(k % 2 ? "code" : "text ", colored(k % 2 ? Qt::blue : Qt::red));
     EXPECT_EQ(rebuilt, original);
     EXPECT_NE(copy, original);
+    // Cut back and grown again (as a growing table's rendering is) while
+    // the text it came from is held, and grown while a copy is held.
+    AttrString regrown = original;
+    regrown.truncate(7);
+    regrown.append("tail", colored(Qt::green));
+    EXPECT_EQ(original.dump(), before);
+    EXPECT_EQ(regrown.text(), original.text().left(7) + "tail");
+    EXPECT_EQ(regrown.mid({0, 7}), original.mid({0, 7}));
+    EXPECT_EQ(regrown.attributesAt(8).foreground, RichColor(QColor(Qt::green)));
+    const AttrString held = original;
+    original.append("more", colored(Qt::red));
+    original.append(AttrString("!", colored(Qt::blue)));
+    EXPECT_EQ(held.dump(), before);
+    original.truncate(held.length());
+    EXPECT_EQ(original, held);
+    AttrString emptied = held;
+    emptied.truncate(0);
+    EXPECT_TRUE(emptied.isEmpty());
+    EXPECT_EQ(emptied.runCount(), 0u);
+    EXPECT_EQ(held.dump(), before);
 }
 
 // Many ranges changed in one pass give the runs that changing them one at
@@ -240,4 +263,85 @@ TEST(SplitAttributedLines, RunsAcrossALineFeedAreCutInTwo)
     EXPECT_EQ(splitAttributedLines(first), std::vector<AttrString>{first});
 }
 
+// Random appends, cuts, changes and copies of long texts (their runs by
+// the hundred, so their run lists hold many chunks) against a model that
+// keeps one colour per character: after each step the text, every
+// character's attributes and the run count (runs merged where equal) are
+// the model's, and copies taken along the way never change.
+TEST(AttrString, RandomEditsOfLongTextsMatchAModelOfColouredCharacters)
+{
+    std::mt19937_64 random(tamb::testing::randomSeed("AttrString.RandomEdits", 7));
+    const QColor colours[] = {Qt::red, Qt::blue, Qt::green, Qt::black};
+    struct Model {
+        QString text;
+        std::vector<int> colour; // per character; -1 for no colour
+    };
+    const auto attributesOf = [&](int colour) { return colour < 0 ? TextAttributes{} : colored(colours[colour]); };
+    const auto check = [&](const AttrString &text, const Model &model, const char *step) {
+        ASSERT_EQ(text.text(), model.text) << step;
+        std::size_t runs = 0;
+        for (qsizetype i = 0; i < model.text.size(); ++i) {
+            if (i == 0 || model.colour[std::size_t(i)] != model.colour[std::size_t(i - 1)]) ++runs;
+            ASSERT_EQ(text.attributesAt(i), attributesOf(model.colour[std::size_t(i)])) << step << " at " << i;
+        }
+        ASSERT_EQ(text.runCount(), runs) << step;
+    };
+    std::size_t longest = 0;
+    for (int round = 0; round < 4; ++round) {
+        AttrString text;
+        Model model;
+        std::vector<std::pair<AttrString, Model>> copies;
+        for (int step = 0; step < 3000; ++step) {
+            const int what = int(random() % 10);
+            if (what < 5) {
+                const int colour = int(random() % 4) - (random() % 5 == 0 ? 1 : 0);
+                const QString part(int(1 + random() % 2), QChar(u'a' + int(random() % 26)));
+                if (what < 3) {
+                    text.append(part, attributesOf(colour));
+                    model.text += part;
+                    model.colour.insert(model.colour.end(), std::size_t(part.size()), colour);
+                } else {
+                    // Another text of two runs, or of one when they are equal.
+                    const int then = int(random() % 4);
+                    AttrString other(part, attributesOf(colour));
+                    other.append(QStringLiteral("z"), attributesOf(then));
+                    text.append(other);
+                    model.text += part + u'z';
+                    model.colour.insert(model.colour.end(), std::size_t(part.size()), colour);
+                    model.colour.push_back(then);
+                }
+            } else if (what == 5 && !model.text.isEmpty()) {
+                // Mostly a little off the end, as a growing text is cut back.
+                const qsizetype cut = qsizetype(random() % 64 == 0 ? random() % std::size_t(model.text.size() + 1) : random() % 4);
+                const qsizetype length = std::max<qsizetype>(model.text.size() - cut, 0);
+                text.truncate(length);
+                model.text.truncate(length);
+                model.colour.resize(std::size_t(length));
+            } else if (what < 8 && !model.text.isEmpty()) {
+                const qsizetype at = qsizetype(random() % std::size_t(model.text.size()));
+                const qsizetype length = qsizetype(random() % 8 == 0 ? 1 + random() % 300 : 1 + random() % 4);
+                const int colour = int(random() % 4);
+                text.modify({at, length}, [&](TextAttributes &a) { a.foreground = colours[colour]; });
+                for (qsizetype i = at; i < std::min(at + length, model.text.size()); ++i) model.colour[std::size_t(i)] = colour;
+            } else if (what == 8) {
+                copies.emplace_back(text, model);
+            } else if (!copies.empty() && random() % 4 == 0) {
+                // Carry on from a copy taken earlier; the copy itself stays.
+                const auto &[held, heldModel] = copies[copies.size() - 1 - random() % std::min<std::size_t>(copies.size(), 3)];
+                text = held;
+                model = heldModel;
+            }
+            check(text, model, "step");
+            if (HasFatalFailure()) return;
+            longest = std::max(longest, text.runCount());
+        }
+        for (const auto &[held, heldModel] : copies) {
+            check(held, heldModel, "copy");
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_GT(longest, 256u); // runs over more than two of its chunks
+}
+
 } // namespace
+

@@ -59,6 +59,30 @@ std::vector<ListItemColumn> MarkdownChunk::columns() const
     return out;
 }
 
+void MarkdownChunk::fingerprintTableStart(Digest128Hasher &hasher, const Table &table)
+{
+    hasher.add(3);
+    hasher.add(uint64_t(table.header.size()));
+    for (const std::string &cell : table.header) hasher.add(std::string_view(cell));
+    hasher.add(uint64_t(table.alignments.size()));
+    for (TableAlignment alignment : table.alignments) hasher.add(int(alignment));
+}
+
+// Each row is marked, and the end marked apart, so the rows need not be
+// counted before they are fed.
+void MarkdownChunk::fingerprintTableRow(Digest128Hasher &hasher, const std::vector<std::string> &row)
+{
+    hasher.add(uint64_t(1));
+    hasher.add(uint64_t(row.size()));
+    for (const std::string &cell : row) hasher.add(std::string_view(cell));
+}
+
+void MarkdownChunk::fingerprintTableEnd(Digest128Hasher &hasher, std::size_t rowCount)
+{
+    hasher.add(uint64_t(0));
+    hasher.add(uint64_t(rowCount));
+}
+
 void MarkdownChunk::fingerprint(Digest128Hasher &hasher) const
 {
     std::visit(Overloaded{
@@ -78,15 +102,9 @@ void MarkdownChunk::fingerprint(Digest128Hasher &hasher) const
                        hasher.add(std::string_view(code.text));
                    },
                    [&](const Table &table) {
-                       hasher.add(3);
-                       hasher.add(uint64_t(table.header.size()));
-                       for (const std::string &cell : table.header) hasher.add(std::string_view(cell));
-                       hasher.add(uint64_t(table.rows.size()));
-                       for (const auto &row : table.rows) {
-                           hasher.add(uint64_t(row.size()));
-                           for (const std::string &cell : row) hasher.add(std::string_view(cell));
-                       }
-                       for (TableAlignment alignment : table.alignments) hasher.add(int(alignment));
+                       fingerprintTableStart(hasher, table);
+                       for (const auto &row : table.rows) fingerprintTableRow(hasher, row);
+                       fingerprintTableEnd(hasher, table.rows.size());
                    },
                    [&](const List &list) {
                        hasher.add(4);

@@ -95,6 +95,12 @@ public:
     std::vector<ListItemColumn> columns() const;
     // Feeds the case and the payload, in order, into the hasher.
     void fingerprint(Digest128Hasher &hasher) const;
+    // A table's fingerprint in its parts: its start, each row in order,
+    // then its end. A table that grows by rows goes on from a copy of the
+    // hasher that took its earlier rows, without feeding them again.
+    static void fingerprintTableStart(Digest128Hasher &hasher, const Table &table);
+    static void fingerprintTableRow(Digest128Hasher &hasher, const std::vector<std::string> &row);
+    static void fingerprintTableEnd(Digest128Hasher &hasher, std::size_t rowCount);
     // UTF-8 bytes of the chunk's texts (see the source for what counts).
     std::size_t textByteCount() const;
     // Whether a heading, paragraph, quote, list item or nested chunk holds

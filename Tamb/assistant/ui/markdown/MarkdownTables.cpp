@@ -186,6 +186,7 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
     // The rows an earlier rendering of this table can give as they are.
     std::shared_ptr<const RenderedTable> earlier;
     std::size_t kept = 0;
+    std::size_t earlierSame = 0; // its leading rows equal to these
     {
         std::lock_guard lock(renderedTables().mutex);
         for (auto it = renderedTables().recent.rbegin(); it != renderedTables().recent.rend(); ++it) {
@@ -202,6 +203,7 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
             if (count > kept) {
                 earlier = *it;
                 kept = count;
+                earlierSame = same;
             }
         }
     }
@@ -218,7 +220,6 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
 
     auto rendered = std::make_shared<RenderedTable>();
     rendered->look = look;
-    rendered->rows = rows;
     std::shared_ptr<TextTable> table;
     AttrString out;
     if (earlier) {
@@ -231,8 +232,14 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
             auto &recent = renderedTables().recent;
             recent.erase(std::remove(recent.begin(), recent.end(), earlier), recent.end());
         }
-        if (earlier.use_count() == 1) out = std::move(const_cast<RenderedTable &>(*earlier).text);
-        else out = earlier->text;
+        if (earlier.use_count() == 1) {
+            auto &taken = const_cast<RenderedTable &>(*earlier);
+            out = std::move(taken.text);
+            // Its rows too: those up to the first that differs are these.
+            rendered->rows = std::move(taken.rows);
+        } else {
+            out = earlier->text;
+        }
         out.truncate(keptLength);
         rendered->rowStarts.assign(earlier->rowStarts.begin(), earlier->rowStarts.begin() + std::ptrdiff_t(kept));
         rendered->asked.assign(earlier->asked.begin(), earlier->asked.begin() + std::ptrdiff_t(kept));
@@ -242,6 +249,11 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
         if (indent > 0) table->marginMinX = indent;
     }
     rendered->table = table;
+    // Rows taken over from the earlier rendering stand up to the first
+    // that differs; the rest are these.
+    const std::size_t sameRows = std::min(rendered->rows.size(), earlierSame);
+    rendered->rows.resize(sameRows);
+    rendered->rows.insert(rendered->rows.end(), rows.begin() + std::ptrdiff_t(sameRows), rows.end());
 
     const QFont bodyFont = systemFont(size);
     const QFont headerFont = systemFont(size, QFont::DemiBold);

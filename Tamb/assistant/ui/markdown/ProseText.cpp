@@ -333,9 +333,11 @@ AttrString proseRunAttributedString(const std::vector<MarkdownChunk> &chunks, do
         const Para *next = last ? nullptr : std::get_if<Para>(&segments[i + 1]);
         const double c = next && !next->headingSize ? lineSpacing : 0;
         if (auto *raw = std::get_if<Raw>(&segments[i])) {
-            AttrString copy = raw->text;
-            if (afterBlock) setFirstParagraphSpacingBefore(copy, size);
-            result.append(copy);
+            // Each segment is read once: a table's text (a long one has
+            // runs by the thousand) moves into the result, not copied.
+            if (afterBlock) setFirstParagraphSpacingBefore(raw->text, size);
+            if (result.isEmpty()) result = std::move(raw->text);
+            else result.append(raw->text);
             afterBlock = true;
         } else if (auto *block = std::get_if<CodeBlock>(&segments[i])) {
             AttrString copy = block->text;
