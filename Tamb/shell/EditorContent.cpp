@@ -39,7 +39,7 @@
 #include "git/view/CommitHover.h"
 #include "editor/palette/EditorPalette.h"
 #include "preview/markdown/MarkdownPreviewView.h"
-#include "preview/web/WebPreviewView.h"
+#include "preview/web/module/WebPreviewModule.h"
 #include "shell/WindowChats.h"
 
 namespace tamb::shell {
@@ -322,19 +322,23 @@ static PaneContentFactories editorPaneKinds()
         return MarkdownPreviewView::Settings{request.settings.fontSize, request.dark, request.topInset, request.bottomInset, EditorPalette::themeKey()};
     };
     const auto webSettings = [](const PaneContentRequest &request) {
-        return WebPreviewView::Settings{request.dark, request.topInset, request.bottomInset};
+        return WebPreviewSettings{request.dark, request.topInset, request.bottomInset};
     };
     factories.preview = {[previewSettings, webSettings](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                              if (!request.model || !request.pane || !request.tab) return makeBareCanvas(request.dark, parent);
                              switch (request.pane->previewKind(*request.tab)) {
                              case 0: return new MarkdownPreviewView(request.model, request.pane, request.tab, previewSettings(request), parent);
-                             case 1: return new WebPreviewView(request.model, request.pane, request.tab, webSettings(request), parent);
+                             case 1:
+                                 // The web engine loads with the first live page.
+                                 if (WebPreviewFactory *web = web_preview_module::factory())
+                                     return web->makeView(request.model, request.pane, request.tab, webSettings(request), parent);
+                                 return makeBareCanvas(request.dark, parent);
                              default: return makeBareCanvas(request.dark, parent);
                              }
                          },
                          [previewSettings, webSettings](QWidget *view, const PaneContentRequest &request) {
                              if (auto *markdown = dynamic_cast<MarkdownPreviewView *>(view)) return markdown->refresh(previewSettings(request));
-                             if (auto *web = dynamic_cast<WebPreviewView *>(view)) return web->refresh(webSettings(request));
+                             if (WebPreviewFactory *web = web_preview_module::loadedFactory(); web && web->refresh(view, webSettings(request))) return;
                              QPalette colours = view->palette();
                              colours.setColor(QPalette::Window, EditorPalette::background(request.dark));
                              view->setPalette(colours);

@@ -130,9 +130,8 @@ int main(int argc, char **argv)
     if (options->detach)
         if (std::optional<int> status = background.start()) return *status;
 
-    // The web preview's engine shares its GL contexts with the widgets; Qt
-    // asks for this before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No GL context is made here: the web preview's engine, the only user
+    // of GL, shares its contexts from when its module loads.
     tamb::shell::Application application(argc, argv);
     // Qt loads every image-format plugin the first time it reads an image
     // without a named format (the window's toolbar does, for its overflow
