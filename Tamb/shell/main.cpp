@@ -142,10 +142,10 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
     // The icon's nine sizes are drawn from its SVG on a worker (about 30 ms
     // on the main thread before the first window otherwise); the windows
-    // take it up when it is set.
+    // take it up when it is set, after the first one has painted.
     tamb::computeQueue().async([] {
         std::vector<QImage> images = tamb::shell::appIconImages();
-        tamb::runOnMain([images = std::move(images)] { QApplication::setWindowIcon(tamb::shell::appIcon(images)); });
+        tamb::runOnMain([images = std::move(images)]() mutable { tamb::shell::setAppIconOnceAWindowShows(std::move(images)); });
     });
 
     tamb::shell::AppDelegate::Services services;
