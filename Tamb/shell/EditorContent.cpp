@@ -13,6 +13,8 @@
 #include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 
 #include "editor/host/SelectionAskActions.h"
 #include "editor/host/NativeEditorView.h"
@@ -321,10 +323,21 @@ static PaneContentFactories editorPaneKinds()
     const auto previewSettings = [](const PaneContentRequest &request) {
         return MarkdownPreviewView::Settings{request.settings.fontSize, request.dark, request.topInset, request.bottomInset, EditorPalette::themeKey()};
     };
+    // Without its module a live page cannot be made: the pane says why.
+    const auto makeModuleNotice = [](bool dark, QWidget *parent) {
+        QWidget *canvas = makeBareCanvas(dark, parent);
+        auto *notice = new QLabel(QString::fromStdString(web_preview_module::error()), canvas);
+        notice->setObjectName(QStringLiteral("webPreviewNotice"));
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setWordWrap(true);
+        notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        (new QVBoxLayout(canvas))->addWidget(notice);
+        return canvas;
+    };
     const auto webSettings = [](const PaneContentRequest &request) {
         return WebPreviewSettings{request.dark, request.topInset, request.bottomInset};
     };
-    factories.preview = {[previewSettings, webSettings](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+    factories.preview = {[previewSettings, webSettings, makeModuleNotice](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                              if (!request.model || !request.pane || !request.tab) return makeBareCanvas(request.dark, parent);
                              switch (request.pane->previewKind(*request.tab)) {
                              case 0: return new MarkdownPreviewView(request.model, request.pane, request.tab, previewSettings(request), parent);
@@ -332,7 +345,7 @@ static PaneContentFactories editorPaneKinds()
                                  // The web engine loads with the first live page.
                                  if (WebPreviewFactory *web = web_preview_module::factory())
                                      return web->makeView(request.model, request.pane, request.tab, webSettings(request), parent);
-                                 return makeBareCanvas(request.dark, parent);
+                                 return makeModuleNotice(request.dark, parent);
                              default: return makeBareCanvas(request.dark, parent);
                              }
                          },
