@@ -22,6 +22,14 @@ public:
     // while that view is still in the workspace window; nothing when none
     // holds it.
     virtual std::function<void()> focusRestorer() const = 0;
+    // The browser's query or scope changed: the window's search field, title
+    // and subtitle follow. Nothing while there is no window.
+    virtual void syncSearchField() {}
+    virtual void refreshChrome() {}
+    // Whether the panel is the window the keyboard goes to; the main menu's
+    // Find is then its search.
+    virtual bool isPanelKey() const { return false; }
+    virtual void focusSearch() {}
 };
 
 } // namespace tamb

@@ -176,9 +176,10 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
         else out.push_back({end, std::move(attributes)});
         lastChanged = changed;
     };
-    // A change that gives the same attributes as the change before it
-    // (every link inked alike) shares them.
-    std::shared_ptr<const TextAttributes> lastSource, lastResult;
+    // A change that gives the same attributes as a recent change of the
+    // same source (every link inked alike, code spans kerned alike among
+    // prose) shares them: only a new result is made.
+    std::vector<std::pair<std::shared_ptr<const TextAttributes>, std::shared_ptr<const TextAttributes>>> made;
     std::size_t k = 0;
     qsizetype at = 0;
     // Copies or changes the runs from `at` up to `stop`.
@@ -186,15 +187,18 @@ void AttrString::modifyEach(const std::vector<Range> &ranges, const std::functio
         while (at < stop) {
             const qsizetype end = std::min(m_runs[k].end, stop);
             if (range) {
-                auto changed = std::make_shared<TextAttributes>(*m_runs[k].attributes);
-                change(*range, *changed);
-                // Equal to what the same source gave before: share that.
-                if (lastResult && lastSource == m_runs[k].attributes && *lastResult == *changed) {
-                    push(end, lastResult, true);
+                const std::shared_ptr<const TextAttributes> &source = m_runs[k].attributes;
+                TextAttributes changed = *source;
+                change(*range, changed);
+                const auto known = std::find_if(made.begin(), made.end(),
+                                                [&](const auto &entry) { return entry.first == source && *entry.second == changed; });
+                if (known != made.end()) {
+                    push(end, known->second, true);
                 } else {
-                    lastSource = m_runs[k].attributes;
-                    lastResult = std::move(changed);
-                    push(end, lastResult, true);
+                    auto result = std::make_shared<const TextAttributes>(std::move(changed));
+                    if (made.size() >= 8) made.erase(made.begin());
+                    made.emplace_back(source, result);
+                    push(end, std::move(result), true);
                 }
             } else {
                 push(end, m_runs[k].attributes, false);

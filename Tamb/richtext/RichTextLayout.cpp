@@ -97,6 +97,10 @@ struct RichTextLayout::Private {
         std::unique_ptr<WordWrapBreaks> wraps;
         std::vector<PlacedAttachment> attachments;
         std::vector<Strike> strikes;
+        // Stretches inked in a colour other than their stretch's, in the
+        // paragraph's order: drawn over the shaped stretch, which a change
+        // of colour alone does not cut in two for Qt to shape apart.
+        QList<QTextLayout::FormatRange> inks;
         std::vector<Line> lines;
         double height = 0;
         double regionWidth = 0;
@@ -118,6 +122,7 @@ struct RichTextLayout::Private {
     double width = 0;
     bool dark = false;
     QFont defaultFont = systemFont(13);
+    bool coloursInkedOver = false;
 
     bool laidOut = false;
     // The text, font and appearance of the last layout: a paragraph whose
@@ -241,8 +246,22 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     QList<QTextLayout::FormatRange> formats;
     bool attachmentBefore = false;
     QFont lastFont;
-    std::optional<QColor> lastForeground;
+    std::optional<QColor> stretchForeground;
     double lastKern = 0;
+    const QColor plainInk = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const auto ink = [&](int from, int length, const std::optional<QColor> &foreground) {
+        const QColor color = foreground.value_or(plainInk);
+        QList<QTextLayout::FormatRange> &inks = paragraph.inks;
+        if (!inks.isEmpty() && inks.back().start + inks.back().length == from && inks.back().format.foreground().color() == color) {
+            inks.back().length += length;
+            return;
+        }
+        QTextLayout::FormatRange range;
+        range.start = from;
+        range.length = length;
+        range.format.setForeground(color);
+        inks.push_back(range);
+    };
     text.forEachRun({start, paragraph.contentLength}, [&](Range run, const TextAttributes &a) {
         QTextLayout::FormatRange range;
         range.start = int(run.location - start);
@@ -265,17 +284,20 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
             const double kern = a.kern.value_or(0);
             // Runs that differ only in what the layout does not show (a
             // commit mark, a link's target) are one stretch to Qt, which
-            // shapes each stretch apart.
+            // shapes each stretch apart; so are runs that differ only in
+            // colour when their colours are inked over the stretch as it
+            // is drawn.
             if (!formats.isEmpty() && !attachmentBefore && formats.back().start + formats.back().length == range.start && kern == lastKern
-                && foreground == lastForeground && font == lastFont) {
+                && font == lastFont && (coloursInkedOver || foreground == stretchForeground)) {
                 formats.back().length += range.length;
+                if (foreground != stretchForeground) ink(range.start, range.length, foreground);
             } else {
                 range.format = characterFormat(font, foreground, kern);
                 formats.push_back(range);
+                stretchForeground = foreground;
             }
             attachmentBefore = false;
             lastFont = font;
-            lastForeground = foreground;
             lastKern = kern;
             if (a.strikethrough) {
                 const RichColor &color = a.strikethroughColor.isSet() ? a.strikethroughColor : a.foreground;
@@ -607,6 +629,7 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     paragraph.attachments = std::move(old.attachments);
     paragraph.strikes = std::move(old.strikes);
     for (Strike &strike : paragraph.strikes) strike.range.location += shift;
+    paragraph.inks = std::move(old.inks); // from the paragraph's start
     paragraph.lines = std::move(old.lines);
     paragraph.height = old.height;
     paragraph.regionWidth = old.regionWidth;
@@ -833,6 +856,14 @@ void RichTextLayout::setDefaultFont(const QFont &font)
     d->invalidate();
 }
 
+void RichTextLayout::setColoursInkedOver(bool inked)
+{
+    if (inked == d->coloursInkedOver) return;
+    d->coloursInkedOver = inked;
+    d->hasLaid = false; // no paragraph set the other way is kept
+    d->invalidate();
+}
+
 const AttrString &RichTextLayout::text() const { return d->text; }
 double RichTextLayout::width() const { return d->width; }
 bool RichTextLayout::dark() const { return d->dark; }
@@ -959,21 +990,58 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
         cell.block->drawBackground(painter, frame, context);
     }
     painter.setPen(d->dark ? QColor(Qt::white) : QColor(Qt::black));
+    // A long paragraph draws only its lines near the clip: the lines a
+    // glyph could reach into it from (a line's ink may stand out of its
+    // box by a little), not the thousands of a long reply's paragraph
+    // above and below the window.
+    const double reach = 2 * cachedDefaultLineHeight(d->defaultFont);
+    const QRectF lineClip = clip.isValid() ? clip.adjusted(0, -reach, 0, reach) : QRectF();
     for (std::size_t p = 0; p < d->paragraphs.size(); ++p) {
         const Private::Paragraph &paragraph = d->paragraphs[p];
         const QRectF bounds(origin + paragraph.origin, QSizeF(std::max(paragraph.regionWidth, d->usedWidth), paragraph.height));
         if (clip.isValid() && !clip.intersects(bounds.adjusted(-d->usedWidth, -1, d->usedWidth, 1))) continue;
-        paragraph.layout->draw(&painter, origin + paragraph.origin);
-        for (const Private::Strike &strike : paragraph.strikes) {
-            const QFontMetricsF metrics(strike.font);
-            const double thickness = std::max(metrics.lineWidth(), 1.0);
-            for (std::size_t k = d->firstFragment[p]; k < d->fragments.size() && d->fragments[k].paragraph == p; ++k) {
-                const LineFragment &fragment = d->fragments[k];
-                if (fragment.range.location >= strike.range.end() || strike.range.location >= fragment.range.end()) continue;
-                const double x1 = d->caretX(k, std::max(strike.range.location, fragment.range.location));
-                const double x2 = d->caretX(k, std::min(strike.range.end(), fragment.range.end()));
+        // The paragraph's lines near the clip.
+        const std::size_t end = p + 1 < d->paragraphs.size() ? d->firstFragment[p + 1] : d->fragments.size();
+        std::size_t first = d->firstFragment[p], last = end;
+        if (lineClip.isValid()) {
+            const auto lines = d->fragments.begin();
+            first = std::size_t(std::partition_point(lines + std::ptrdiff_t(first), lines + std::ptrdiff_t(end),
+                                                     [&](const LineFragment &line) { return line.rect.bottom() + origin.y() < lineClip.top(); })
+                                - lines);
+            last = std::size_t(std::partition_point(lines + std::ptrdiff_t(first), lines + std::ptrdiff_t(end),
+                                                    [&](const LineFragment &line) { return line.rect.top() + origin.y() <= lineClip.bottom(); })
+                               - lines);
+        }
+        // Qt weighs every ink given against every line it draws: only the
+        // inks of those lines go.
+        QList<QTextLayout::FormatRange> inks;
+        if (!lineClip.isValid()) {
+            inks = paragraph.inks;
+        } else if (first < last && !paragraph.inks.isEmpty()) {
+            const qsizetype from = d->fragments[first].range.location - paragraph.range.location;
+            const qsizetype to = d->fragments[last - 1].range.end() - paragraph.range.location;
+            auto ink = std::partition_point(paragraph.inks.begin(), paragraph.inks.end(),
+                                            [&](const QTextLayout::FormatRange &range) { return range.start + range.length <= from; });
+            for (; ink != paragraph.inks.end() && ink->start < to; ++ink) inks.push_back(*ink);
+        }
+        if (lineClip.isValid())
+            paragraph.layout->draw(&painter, origin + paragraph.origin, inks, QRectF(-1e7, lineClip.top(), 2e7, lineClip.height()));
+        else
+            paragraph.layout->draw(&painter, origin + paragraph.origin, inks);
+        // The strikes run in the text's order, so each line finds its own
+        // from where they start on it.
+        if (paragraph.strikes.empty()) continue;
+        for (std::size_t k = first; k < last; ++k) {
+            const LineFragment &fragment = d->fragments[k];
+            auto strike = std::partition_point(paragraph.strikes.begin(), paragraph.strikes.end(),
+                                               [&](const Private::Strike &s) { return s.range.end() <= fragment.range.location; });
+            for (; strike != paragraph.strikes.end() && strike->range.location < fragment.range.end(); ++strike) {
+                const QFontMetricsF metrics(strike->font);
+                const double thickness = std::max(metrics.lineWidth(), 1.0);
+                const double x1 = d->caretX(k, std::max(strike->range.location, fragment.range.location));
+                const double x2 = d->caretX(k, std::min(strike->range.end(), fragment.range.end()));
                 const double y = fragment.baseline - metrics.strikeOutPos();
-                painter.fillRect(QRectF(origin.x() + std::min(x1, x2), origin.y() + y - thickness / 2, std::abs(x2 - x1), thickness), strike.color);
+                painter.fillRect(QRectF(origin.x() + std::min(x1, x2), origin.y() + y - thickness / 2, std::abs(x2 - x1), thickness), strike->color);
             }
         }
     }

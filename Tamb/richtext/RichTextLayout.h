@@ -86,6 +86,12 @@ public:
     // The font of characters that carry none (the 13-point system font
     // unless set).
     void setDefaultFont(const QFont &font);
+    // Runs that differ from their neighbours only in colour (links among
+    // prose) shaped with them as one stretch, their colours inked over it
+    // as it is drawn: a text of many links sets much faster, and each line
+    // drawn is drawn again for each colour on it, so a text coloured
+    // token by token (code) is better left without. Off unless set.
+    void setColoursInkedOver(bool inked);
 
     const AttrString &text() const;
     double width() const;

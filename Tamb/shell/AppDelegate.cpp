@@ -1188,9 +1188,16 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
     keys.menuItemFor = [this](const KeyChord &chord) { return menuItemForKeyEvent(m_mainMenu, chord); };
     keys.isEnabled = [this](const MenuEntry &entry) { return m_commands.validate(entry).enabled; };
     keys.perform = [this](const MenuEntry &entry) { m_commands.perform(entry); };
-    keys.validateMenus = [this] {
-        auto *active = dynamic_cast<WorkspaceWindow *>(QApplication::activeWindow());
-        if (active && active->menuBarView()) active->menuBarView()->validateAll();
+    keys.validateMenus = [] {
+        // The active window's menus, or its owner's: a tool window over a
+        // workspace window (the repository panel) keeps that window's
+        // shortcuts live.
+        for (QWidget *window = QApplication::activeWindow(); window;
+             window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+            if (auto *workspace = dynamic_cast<WorkspaceWindow *>(window)) {
+                if (workspace->menuBarView()) workspace->menuBarView()->validateAll();
+                return;
+            }
     };
     keys.takesRawKeys = [](QObject *receiver) {
         for (auto *widget = qobject_cast<QWidget *>(receiver); widget; widget = widget->parentWidget())

@@ -2,6 +2,7 @@
 
 #include "editor/find/FindState.h"
 #include "editor/model/EditorPane.h"
+#include "repository/RepositoryWindowControl.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuCommands.h"
 #include "shell/MenuRouter.h"
@@ -34,11 +35,23 @@ void addMenuFindActions(MenuCommands &commands, AppDelegate &delegate)
         auto current = model();
         return MenuItemState{current && current->canFind(), std::nullopt, std::nullopt};
     };
+    // The repository browser's panel while it is the key window.
+    const auto browserIsKey = [](const AppModel &current) {
+        return current.repositoryWindow() && current.repositoryWindow()->isPanelKey();
+    };
 
-    // The repository window has no find of its own in this build, so Find
-    // always goes to the pane.
-    commands.add("findInDocument", [onFindState](const MenuEntry &) { onFindState([](FindState &find) { find.open(false); }); },
-                 canFind);
+    // Find searches in the repository browser while its panel is key, else
+    // in the pane.
+    commands.add("findInDocument", [model, onFindState, browserIsKey](const MenuEntry &) {
+        if (auto current = model(); current && browserIsKey(*current)) {
+            current->repositoryWindow()->focusSearch();
+            return;
+        }
+        onFindState([](FindState &find) { find.open(false); });
+    }, [model, browserIsKey](const MenuEntry &) {
+        auto current = model();
+        return MenuItemState{current && (browserIsKey(*current) || current->canFind()), std::nullopt, std::nullopt};
+    });
     commands.add("replaceInDocument", [onFindState](const MenuEntry &) { onFindState([](FindState &find) { find.open(true); }); },
                  [model](const MenuEntry &) {
                      auto current = model();

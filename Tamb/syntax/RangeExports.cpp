@@ -56,7 +56,7 @@ std::vector<ColorSpan> TreeSitterHighlighter::diffColorSpans(TextRange range) co
 {
     std::vector<ColorSpan> tints;
     auto view = m_view.lock();
-    if (!m_diffMode || !view || !diffLineServices || !diffLineServices->classifier) return tints;
+    if (!tintsDiffLines() || !view) return tints;
     const TextSource &text = view->text();
     const TextRange r = clipped(range, text.length());
     if (r.length == 0) return tints;

@@ -204,6 +204,9 @@ public:
     // to draw behind it. Empty outside diff mode, without a view or
     // without the diff line services.
     std::vector<ColorSpan> diffColorSpans(TextRange range) const;
+    // Whether diffColorSpans can give any: a painter asks before it works
+    // out the range to ask for.
+    bool tintsDiffLines() const { return m_diffMode && diffLineServices && diffLineServices->classifier; }
 
     // An embedded text as parsed, with the offsets of its local names.
     struct InjectedTree {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 namespace wordloom {
@@ -16,6 +17,29 @@ constexpr std::size_t kPage = 4096;
 std::size_t mappedLength(std::size_t bytes)
 {
     return (bytes + kPage - 1) & ~(kPage - 1);
+}
+
+// A heap profiler sees what the allocator hands out, not blocks mapped here,
+// which hold most of a large file's memory (its units, its line index).
+// Heaptrack, when it runs the process, offers entry points for such blocks;
+// they are looked up once and are absent otherwise, so the memory script's
+// account by part holds those blocks too.
+struct HeapProfiler {
+    void (*allocated)(void *, std::size_t) = nullptr;
+    void (*freed)(void *) = nullptr;
+};
+
+const HeapProfiler &heapProfiler()
+{
+    static const HeapProfiler profiler = [] {
+        HeapProfiler found;
+        found.allocated = reinterpret_cast<void (*)(void *, std::size_t)>(dlsym(RTLD_DEFAULT, "heaptrack_malloc"));
+        found.freed = reinterpret_cast<void (*)(void *)>(dlsym(RTLD_DEFAULT, "heaptrack_free"));
+        if (!found.allocated || !found.freed)
+            found = {};
+        return found;
+    }();
+    return profiler;
 }
 
 } // namespace
@@ -46,6 +70,8 @@ void *allocateLarge(std::size_t bytes)
     // Only advice: without huge pages the block still works, page by page.
     madvise(block, length, MADV_HUGEPAGE);
 #endif
+    if (const HeapProfiler &profiler = heapProfiler(); profiler.allocated)
+        profiler.allocated(block, length);
     return block;
 }
 
@@ -53,10 +79,13 @@ void freeLarge(void *block, std::size_t bytes) noexcept
 {
     if (!block)
         return;
-    if (bytes < kMappedFrom)
+    if (bytes < kMappedFrom) {
         std::free(block);
-    else
-        munmap(block, mappedLength(bytes));
+        return;
+    }
+    if (const HeapProfiler &profiler = heapProfiler(); profiler.freed)
+        profiler.freed(block);
+    munmap(block, mappedLength(bytes));
 }
 
 } // namespace wordloom

@@ -91,7 +91,15 @@ void DeferredLineText::forEachPiece(TextRange range, const std::function<void(st
         if (run.empty())
             break;
         const auto take = std::size_t(std::min<TextOffset>(TextOffset(run.size()), end - at));
-        visit(run.wide.substr(0, run.wide.empty() ? 0 : take), run.narrow.substr(0, run.narrow.empty() ? 0 : take));
+        if (run.utf8) {
+            // Accented text read in place is decoded for the reader, a chunk
+            // at most.
+            std::u16string units(take, u'\0');
+            run.copyUnits(0, take, units.data());
+            visit(units, {});
+        } else {
+            visit(run.wide.substr(0, run.wide.empty() ? 0 : take), run.narrow.substr(0, run.narrow.empty() ? 0 : take));
+        }
         at += TextOffset(take);
     }
 }
@@ -133,11 +141,16 @@ std::optional<TextOffset> DeferredLineText::carryEditInside(TextRange removed, T
         if (run.empty())
             break;
         const auto take = std::size_t(std::min<TextOffset>(TextOffset(run.size()), added.end() - at));
-        if (!run.wide.empty())
+        if (!run.wide.empty()) {
             breaks = std::any_of(run.wide.begin(), run.wide.begin() + std::ptrdiff_t(take), isLineBreakUnit);
-        else
+        } else if (run.utf8) {
+            std::u16string units(take, u'\0');
+            run.copyUnits(0, take, units.data());
+            breaks = std::any_of(units.begin(), units.end(), isLineBreakUnit);
+        } else {
             breaks = std::any_of(run.narrow.begin(), run.narrow.begin() + std::ptrdiff_t(take),
                                  [](char unit) { return isLineBreakUnit(char16_t(static_cast<unsigned char>(unit))); });
+        }
         at += TextOffset(take);
     }
     if (breaks) {

@@ -41,7 +41,7 @@ QColor colorOf(Rgba rgba)
     return QColor::fromRgba(rgba);
 }
 
-QTextCharFormat formatFor(const BaseTextAttributes &base, const TextAttributes &attributes)
+QTextCharFormat makeFormat(const BaseTextAttributes &base, const TextAttributes &attributes)
 {
     QTextCharFormat format;
     format.setFont(resolvedFont(base, attributes));
@@ -55,6 +55,50 @@ QTextCharFormat formatFor(const BaseTextAttributes &base, const TextAttributes &
         format.setFontLetterSpacing(*attributes.kern);
     }
     return format;
+}
+
+// The format of `attributes` over `base`, from the formats made last: a
+// line's runs take a handful of colours and fonts, and making a format
+// (its font's properties set one by one) cost more than the rest of
+// typesetting a short line. Formats are shared copies; each thread keeps
+// its own.
+QTextCharFormat formatFor(const BaseTextAttributes &base, const TextAttributes &attributes)
+{
+    struct Made {
+        std::string fontFamily;
+        double pointSize;
+        Rgba foreground;
+        TextAttributes attributes;
+        QTextCharFormat format;
+    };
+    constexpr std::size_t kKept = 64;
+    static thread_local std::vector<Made> made;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const Made &entry = made[i];
+        if (entry.attributes == attributes && entry.pointSize == base.pointSize && entry.foreground == base.foreground &&
+            entry.fontFamily == base.fontFamily) {
+            QTextCharFormat format = entry.format;
+            // The most recent first: the next run most likely takes it again.
+            if (i > 0)
+                std::rotate(made.begin(), made.begin() + std::ptrdiff_t(i), made.begin() + std::ptrdiff_t(i) + 1);
+            return format;
+        }
+    }
+    QTextCharFormat format = makeFormat(base, attributes);
+    if (made.size() == kKept)
+        made.pop_back();
+    made.insert(made.begin(), Made{base.fontFamily, base.pointSize, base.foreground, attributes, format});
+    return format;
+}
+
+// Four widths of a space in `font`, the default tab stop distance; the
+// last font's answer is kept, as every run of a view shares one font.
+double defaultTabStopDistance(const QFont &font)
+{
+    static thread_local std::optional<std::pair<QFont, double>> last;
+    if (!last || !(last->first == font))
+        last.emplace(font, 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')));
+    return last->second;
 }
 
 std::shared_ptr<detail::RunText> makeRunText(const AttributedText &run)
@@ -71,7 +115,7 @@ std::shared_ptr<detail::RunText> makeRunText(const AttributedText &run)
     }
     result->option.setWrapMode(QTextOption::NoWrap);
     const double tab = run.base.tabStopDistance > 0 ? run.base.tabStopDistance
-                                                    : 4 * QFontMetricsF(result->font).horizontalAdvance(QLatin1Char(' '));
+                                                    : defaultTabStopDistance(result->font);
     result->option.setTabStopDistance(tab);
     return result;
 }
@@ -608,7 +652,7 @@ DeferredSetup deferredSetup(const DeferredLineText &line)
     DeferredSetup setup;
     setup.font = resolvedFont(line.base(), {});
     setup.tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
-                                                : 4 * QFontMetricsF(setup.font).horizontalAdvance(QLatin1Char(' '));
+                                                : defaultTabStopDistance(setup.font);
     setup.metrics = lineMetrics(setup.font);
     return setup;
 }
@@ -795,7 +839,7 @@ std::vector<double> ShapedLine::measureWidths(const DeferredLineText &line, cons
 {
     const QFont font = resolvedFont(line.base(), {});
     const double tab = line.base().tabStopDistance > 0 ? line.base().tabStopDistance
-                                                       : 4 * QFontMetricsF(font).horizontalAdvance(QLatin1Char(' '));
+                                                       : defaultTabStopDistance(font);
     UnshapedWidth width(font, tab);
     std::vector<double> widths;
     widths.reserve(ranges.size());
@@ -877,7 +921,17 @@ RunTypesetter::RunTypesetter(const AttributedText &run) : m_run(makeRunText(run)
 {
     const QString &text = m_run->text;
     m_boundaries.push_back(0);
-    if (!text.isEmpty()) {
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.constData());
+    const bool ascii = std::all_of(units, units + text.size(), [](char16_t unit) { return unit < 0x80; });
+    if (ascii) {
+        // Every ASCII unit is a cluster of its own but the LF of a CR LF:
+        // a run of code needs no boundary finder.
+        for (qsizetype next = 1; next <= text.size(); ++next) {
+            if (next < text.size() && units[next - 1] == u'\r' && units[next] == u'\n')
+                continue;
+            m_boundaries.push_back(next);
+        }
+    } else if (!text.isEmpty()) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
         finder.toStart();
         for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())

@@ -31,7 +31,8 @@ struct SharedBlock {
 };
 
 // The units of one chunk: a buffer of its own, a slice of a shared block,
-// or a slice of shared ASCII bytes (one byte a unit). Whatever holds the
+// or a slice of shared UTF-8 bytes read in place (ASCII, one byte a unit,
+// or accented Latin text, see UnitRun). Whatever holds the
 // units is kept alive by `m_owner`, which a snapshot shares; a chunk writes
 // in place only into a buffer of its own that nothing else holds, and
 // otherwise takes a new buffer of its own first, so units a snapshot reads
@@ -58,26 +59,26 @@ public:
     {
         auto *buffer = new ChunkBuffer();
         buffer->m_owner = owner;
-        if (run.narrow.empty())
+        if (run.narrow.empty()) {
             buffer->m_data = const_cast<char16_t *>(run.wide.data());
-        else
+        } else {
             buffer->m_bytes = run.narrow.data();
-        buffer->m_latin1 = run.latin1;
+            buffer->m_utf8 = run.utf8;
+            buffer->m_byteSize = run.narrow.size();
+        }
         buffer->m_size = buffer->m_capacity = run.size();
         buffer->m_writable = false;
         return buffer;
     }
-    // Reads `count` units of Latin-1 (a byte a unit) from `units`, kept
-    // alive by `owner`; never written in place: an edit gives the chunk
-    // UTF-16 units of its own.
-    static ChunkBuffer *latin1(const std::shared_ptr<const void> &owner, const char *units, std::size_t count)
+    // Reads the `units` units of accented Latin text from its `count` bytes
+    // of UTF-8 at `at` of `bytes` in place; never written in place: an edit
+    // gives the chunk UTF-16 units of its own.
+    static ChunkBuffer *utf8(const std::shared_ptr<const std::string> &bytes, std::size_t at, std::size_t count,
+                             std::size_t units)
     {
         auto *buffer = new ChunkBuffer();
-        buffer->m_owner = owner;
-        buffer->m_bytes = units;
-        buffer->m_latin1 = true;
-        buffer->m_size = buffer->m_capacity = count;
-        buffer->m_writable = false;
+        buffer->m_size = units;
+        buffer->pointAtUtf8(bytes, at, count);
         return buffer;
     }
     // Reads `count` UTF-16 units from `units`, kept alive by `owner`; never
@@ -99,21 +100,17 @@ public:
     UnitRun run() const
     {
         if (m_bytes)
-            return {{}, {m_bytes, m_size}, m_latin1};
-        return {{m_data, m_size}, {}, false};
+            return m_utf8 ? UnitRun{{}, {m_bytes, m_byteSize}, true, m_size} : UnitRun{{}, {m_bytes, m_size}};
+        return {{m_data, m_size}, {}};
     }
     const std::shared_ptr<const void> &owner() const { return m_owner; }
     bool readsBytes() const { return m_bytes != nullptr; }
-    char16_t operator[](std::size_t index) const
-    {
-        return m_bytes ? char16_t(static_cast<unsigned char>(m_bytes[index])) : m_data[index];
-    }
+    char16_t operator[](std::size_t index) const { return m_bytes ? run()[index] : m_data[index]; }
     // Copies `count` units from `at` to `out`.
     void copy(std::size_t at, std::size_t count, char16_t *out) const
     {
         if (m_bytes)
-            std::copy(reinterpret_cast<const unsigned char *>(m_bytes) + at,
-                      reinterpret_cast<const unsigned char *>(m_bytes) + at + count, out);
+            run().copyUnits(at, count, out);
         else
             std::memcpy(out, m_data + at, count * sizeof(char16_t));
     }
@@ -130,9 +127,22 @@ public:
     {
         m_owner = bytes;
         m_bytes = bytes->data() + at;
-        m_latin1 = false;
+        m_utf8 = false;
         m_data = nullptr;
         m_size = m_capacity = count;
+        m_writable = false;
+    }
+    // Reads the chunk's units, accented Latin text, from their `count`
+    // bytes of UTF-8 at `at` of `bytes`, which hold exactly those units;
+    // what held them before is let go.
+    void pointAtUtf8(const std::shared_ptr<const std::string> &bytes, std::size_t at, std::size_t count)
+    {
+        m_owner = bytes;
+        m_bytes = bytes->data() + at;
+        m_utf8 = true;
+        m_byteSize = count;
+        m_data = nullptr;
+        m_capacity = m_size;
         m_writable = false;
     }
 
@@ -180,7 +190,13 @@ public:
         m_size -= count;
     }
     // Shrinking writes nothing, so a snapshot's units stay as they were.
-    void truncate(std::size_t count) { m_size = std::min(m_size, count); }
+    void truncate(std::size_t count)
+    {
+        count = std::min(m_size, count);
+        if (m_bytes && m_utf8)
+            m_byteSize = run().byteOf(count);
+        m_size = count;
+    }
 
 private:
     ChunkBuffer() = default;
@@ -207,15 +223,17 @@ private:
         m_data = units.get();
         m_owner = std::shared_ptr<const void>(units, units.get());
         m_bytes = nullptr;
-        m_latin1 = false;
+        m_utf8 = false;
         m_capacity = capacity;
         m_writable = true;
     }
 
     std::shared_ptr<const void> m_owner;
     const char *m_bytes = nullptr;
-    // `m_bytes` are Latin-1 units decoded from UTF-8, not ASCII in place.
-    bool m_latin1 = false;
+    // `m_bytes` are UTF-8 of accented Latin text (`m_byteSize` of them for
+    // the `m_size` units), not ASCII.
+    bool m_utf8 = false;
+    std::size_t m_byteSize = 0;
     char16_t *m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
@@ -230,8 +248,7 @@ constexpr std::size_t kParallelCutBytes = 8u << 20;
 
 // How many units a piece of UTF-8 gives when every character in it lies
 // below U+0100 (ASCII, or a well-formed two-byte sequence led by C2 or C3),
-// so that it is held a byte a unit; none when any other byte sequence is
-// in it.
+// so that it is read in place; none when any other byte sequence is in it.
 std::optional<std::size_t> latin1Units(std::string_view piece)
 {
     std::size_t units = 0;
@@ -247,21 +264,6 @@ std::optional<std::size_t> latin1Units(std::string_view piece)
         i += 2;
     }
     return units;
-}
-
-// Writes the units of a piece `latin1Units` accepted, a byte each.
-void decodeLatin1(std::string_view piece, char *out)
-{
-    for (std::size_t i = 0; i < piece.size();) {
-        const auto byte = static_cast<unsigned char>(piece[i]);
-        if (byte < 0x80) {
-            *out++ = char(byte);
-            ++i;
-        } else {
-            *out++ = char(((byte & 0x1F) << 6) | (static_cast<unsigned char>(piece[i + 1]) & 0x3F));
-            i += 2;
-        }
-    }
 }
 
 } // namespace
@@ -303,12 +305,13 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
             high |= static_cast<unsigned char>(piece[i]);
         return (high & 0x8080808080808080ull) == 0;
     };
-    // The chunks of the bytes from `from` to `to`, cut as pieces. The units
-    // a stretch decodes go one after another into two blocks of its own, a
-    // byte a unit and UTF-16, which its chunks share (as a whole text's
-    // block is shared). The pieces are sorted first, so that each block has
-    // the size its pieces need: a block's pages are filled, never left
-    // mostly empty.
+    // The chunks of the bytes from `from` to `to`, cut as pieces. ASCII and
+    // accented Latin text are read from the bytes in place, so an accented
+    // file is held once, as its UTF-8; the units of any other piece a
+    // stretch decodes go one after another into a UTF-16 block of its own,
+    // which its chunks share (as a whole text's block is shared). The
+    // pieces are sorted first, so that the block has the size its pieces
+    // need: its pages are filled, never left mostly empty.
     const auto cut = [&](std::size_t from, std::size_t to, std::vector<Chunks::BuildItem> &items) {
         struct Piece {
             std::size_t at, end;
@@ -317,7 +320,7 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
         };
         std::vector<Piece> pieces;
         pieces.reserve((to - from) / target + 1);
-        std::size_t narrowUnits = 0, wideRoom = 0;
+        std::size_t wideRoom = 0;
         for (std::size_t at = from; at < to;) {
             std::size_t end = std::min(at + target, to);
             // A piece ends where an ASCII byte begins: no sequence is cut.
@@ -328,29 +331,29 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
             if (!sorted.ascii) {
                 sorted.narrowCount = latin1Units(piece);
                 // UTF-8 never takes fewer bytes than UTF-16 takes units.
-                (sorted.narrowCount ? narrowUnits : wideRoom) += sorted.narrowCount ? *sorted.narrowCount : piece.size();
+                if (!sorted.narrowCount)
+                    wideRoom += piece.size();
             }
             pieces.push_back(sorted);
             at = end;
         }
         items.reserve(pieces.size() + 1);
-        const auto narrowBlock = narrowUnits ? std::make_shared<SharedBlock>((narrowUnits + 1) / 2) : nullptr;
         const auto wideBlock = wideRoom ? std::make_shared<SharedBlock>(wideRoom) : nullptr;
-        std::size_t narrowUsed = 0, wideUsed = 0;
+        std::size_t wideUsed = 0;
         for (const Piece &sorted : pieces) {
             const std::string_view piece = all.substr(sorted.at, sorted.end - sorted.at);
             if (sorted.ascii) {
                 items.push_back({ChunkBuffer::slice(shared, sorted.at, piece.size()), TextOffset(piece.size()), 0.0});
             } else if (sorted.narrowCount) {
-                // Accented Latin text: a byte a unit.
-                const std::size_t narrowCount = *sorted.narrowCount;
-                char *units = reinterpret_cast<char *>(narrowBlock->units) + narrowUsed;
-                decodeLatin1(piece, units);
-                narrowUsed += narrowCount;
-                const std::shared_ptr<const void> owner(narrowBlock, units);
-                for (std::size_t part = 0; part < narrowCount; part += target) {
-                    const std::size_t count = std::min(target, narrowCount - part);
-                    items.push_back({ChunkBuffer::latin1(owner, units + part, count), TextOffset(count), 0.0});
+                // Accented Latin text, in chunks of at most `target` units
+                // (a long stretch without ASCII makes a long piece), each
+                // holding whole characters.
+                for (std::size_t at = 0; at < piece.size();) {
+                    std::size_t end = at, units = 0;
+                    for (; end < piece.size() && units < target; ++units)
+                        end += static_cast<unsigned char>(piece[end]) < 0x80 ? 1 : 2;
+                    items.push_back({ChunkBuffer::utf8(shared, sorted.at + at, end - at, units), TextOffset(units), 0.0});
+                    at = end;
                 }
             } else {
                 char16_t *units = wideBlock->units + wideUsed;
@@ -416,7 +419,7 @@ ChunkedText ChunkedText::sharing(std::shared_ptr<const std::string> bytes,
         for (std::vector<Chunks::BuildItem> &part : parts)
             items.insert(items.end(), part.begin(), part.end());
     }
-    // A text without ASCII pieces keeps none of the bytes.
+    // A text read nowhere in place keeps none of the bytes.
     text.m_chunks.build(std::move(items), 0);
     return text;
 }
@@ -507,13 +510,7 @@ UnitRun ChunkedText::chunk(TextOffset offset) const
     const auto chunk = m_chunks.getLine(offset);
     if (!chunk || offset < 0)
         return {};
-    const auto local = std::size_t(offset - chunk->range.location);
-    UnitRun run = chunk->data->run();
-    if (run.narrow.empty())
-        run.wide = run.wide.substr(local);
-    else
-        run.narrow = run.narrow.substr(local);
-    return run;
+    return chunk->data->run().from(std::size_t(offset - chunk->range.location));
 }
 
 void ChunkedText::insertChunks(TextOffset offset, std::u16string_view text)
@@ -627,13 +624,25 @@ TextOffset ChunkedText::adoptUtf8(const std::shared_ptr<const std::string> &byte
     for (TextOffset i = 0; i < m_chunks.count(); ++i) {
         ChunkBuffer &chunk = **m_chunks.mutableDataAtIndex(i);
         const UnitRun run = chunk.run();
-        // Accented text decoded a byte a unit is ASCII too where a chunk of
-        // it holds none of its accents.
-        const bool ascii = run.narrow.empty()
-                               ? std::all_of(run.wide.begin(), run.wide.end(), [](char16_t unit) { return unit < 0x80; })
-                               : !run.latin1 || std::all_of(run.narrow.begin(), run.narrow.end(), [](char unit) {
-                                     return static_cast<unsigned char>(unit) < 0x80;
-                                 });
+        if (run.utf8) {
+            // Accented text read in place: its bytes are its UTF-8.
+            if (std::exchange(afterHigh, false))
+                at += 1;
+            const std::size_t count = run.narrow.size();
+            if (at > all.size() || count > all.size() - at)
+                break;
+            const char *place = all.data() + at;
+            if (run.narrow.data() != place) {
+                if (std::memcmp(run.narrow.data(), place, count) != 0)
+                    break;
+                chunk.pointAtUtf8(bytes, at, count);
+            }
+            adopted += TextOffset(run.size());
+            at += count;
+            continue;
+        }
+        const bool ascii = !run.narrow.empty() ||
+                           std::all_of(run.wide.begin(), run.wide.end(), [](char16_t unit) { return unit < 0x80; });
         if (!ascii) {
             for (std::size_t k = 0; k < run.size(); ++k) {
                 const char16_t unit = run[k];

@@ -31,8 +31,8 @@ struct SharedBlock;
 // block that its chunks share, each slice taken over by a buffer of the
 // chunk's own when an edit makes it grow; the block goes with its last
 // slice. A text taken from UTF-8 bytes that its owner shares reads its
-// ASCII chunks from those bytes in place, one byte a unit, until an edit
-// gives the chunk UTF-16 units of its own.
+// ASCII chunks, and those of accented Latin text, from those bytes in place
+// (see UnitRun), until an edit gives the chunk UTF-16 units of its own.
 class ChunkedText {
 public:
     ChunkedText() = default;
@@ -45,13 +45,13 @@ public:
     static ChunkedText filled(std::size_t capacity, const std::function<std::size_t(char16_t *units)> &fill,
                               ChunkSizes sizes = {});
     // The text of UTF-8 `bytes`, which their owner shares and never changes
-    // while shared: pieces of pure ASCII are read from the bytes as they
-    // are, every other piece is decoded by `decode` (which writes a piece's
-    // units and answers how many, as `filled` asks of its filler) into
-    // units of its own. Pieces are cut where an ASCII byte begins, so each
-    // holds whole sequences. A piece whose characters all lie below U+0100
-    // is decoded here, a byte a unit. A large text's pieces are cut on
-    // several threads at once: `decode` must be safe to call so.
+    // while shared: pieces of pure ASCII, and pieces whose characters all
+    // lie below U+0100 (accented Latin text), are read from the bytes as
+    // they are; every other piece is decoded by `decode` (which writes a
+    // piece's units and answers how many, as `filled` asks of its filler)
+    // into units of its own. Pieces are cut where an ASCII byte begins, so
+    // each holds whole sequences. A large text's pieces are cut on several
+    // threads at once: `decode` must be safe to call so.
     static ChunkedText sharing(std::shared_ptr<const std::string> bytes,
                                const std::function<std::size_t(std::string_view bytes, char16_t *units)> &decode,
                                ChunkSizes sizes = {});
@@ -79,11 +79,12 @@ public:
 
     // The text as it is now, sharing the chunks' units (see TextSnapshot).
     TextSnapshot snapshot() const;
-    // Lets the chunks whose units are all ASCII read them in place from
-    // `bytes`, the UTF-8 of this very text, which their owner shares and
-    // never changes while shared (a file's text just saved): whatever held
-    // those units before goes with its last reader, so the text and the
-    // saved bytes are held once. A chunk is taken only where the bytes
+    // Lets the chunks whose units are all ASCII, and those reading accented
+    // text in place from other bytes, read them in place from `bytes`, the
+    // UTF-8 of this very text, which their owner shares and never changes
+    // while shared (a file's text just saved): whatever held those units
+    // before goes with its last reader, so the text and the saved bytes are
+    // held once. A chunk is taken only where the bytes
     // hold exactly its units, and the walk stops where they stop agreeing.
     // Answers how many units read the bytes afterwards.
     TextOffset adoptUtf8(const std::shared_ptr<const std::string> &bytes);

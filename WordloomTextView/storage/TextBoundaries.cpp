@@ -124,6 +124,52 @@ void scanLineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendingCa
     }
 }
 
+// The same for accented Latin text read in place (see UnitRun): LF and CR
+// are found by the byte, and a line's end counts the characters before it,
+// not the bytes (the second byte of a character is no unit of its own).
+template <typename LineEnd>
+void scanUtf8LineEnds(std::string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
+{
+    const std::size_t size = chunk.size();
+    const auto find = [&](char unit, std::size_t from) {
+        const void *found = std::memchr(chunk.data() + from, unit, size - from);
+        return found ? std::size_t(static_cast<const char *>(found) - chunk.data()) : size;
+    };
+    // Bytes are counted into units once, as the scan moves on.
+    TextOffset units = chunkStart;
+    std::size_t counted = 0;
+    const auto unitAt = [&](std::size_t byte) {
+        for (; counted < byte; ++counted)
+            units += (static_cast<unsigned char>(chunk[counted]) & 0xC0) != 0x80 ? 1 : 0;
+        return units;
+    };
+    std::size_t carriageReturn = find('\r', 0);
+    std::size_t i = 0;
+    while (i < size) {
+        if (pendingCarriageReturn) {
+            pendingCarriageReturn = false;
+            if (chunk[i] == '\n') {
+                lineEnd(unitAt(i) + 1);
+                ++i;
+                continue;
+            }
+            lineEnd(unitAt(i));
+        }
+        if (carriageReturn < i)
+            carriageReturn = find('\r', i);
+        const std::size_t lineFeed = find('\n', i);
+        if (lineFeed < carriageReturn) {
+            lineEnd(unitAt(lineFeed) + 1);
+            i = lineFeed + 1;
+        } else if (carriageReturn < size) {
+            pendingCarriageReturn = true;
+            i = carriageReturn + 1;
+        } else {
+            return;
+        }
+    }
+}
+
 template <typename LineEnd>
 void scanLineEnds(std::u16string_view chunk, TextOffset chunkStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
 {
@@ -177,6 +223,18 @@ void scanLineEnds(std::u16string_view chunk, TextOffset chunkStart, bool &pendin
     }
 }
 
+// Any run: UTF-16, ASCII or accented text read in place.
+template <typename LineEnd>
+void scanRunLineEnds(const UnitRun &run, TextOffset runStart, bool &pendingCarriageReturn, LineEnd &&lineEnd)
+{
+    if (run.narrow.empty())
+        scanLineEnds(run.wide, runStart, pendingCarriageReturn, lineEnd);
+    else if (run.utf8)
+        scanUtf8LineEnds(run.narrow, runStart, pendingCarriageReturn, lineEnd);
+    else
+        scanLineEnds(run.narrow, runStart, pendingCarriageReturn, lineEnd);
+}
+
 // Calls `lineEnd` for the end of every line of the text, the empty last line
 // (when the text is empty or ends in LF or CR) included.
 template <typename ForEachChunk, typename LineEnd>
@@ -188,12 +246,7 @@ void forEachLineEnd(TextOffset length, char16_t lastUnit, ForEachChunk forEachCh
         lastEnd = at;
     };
     bool pendingCarriageReturn = false;
-    forEachChunk([&](const UnitRun &chunk, TextOffset chunkStart) {
-        if (chunk.narrow.empty())
-            scanLineEnds(chunk.wide, chunkStart, pendingCarriageReturn, end);
-        else
-            scanLineEnds(chunk.narrow, chunkStart, pendingCarriageReturn, end);
-    });
+    forEachChunk([&](const UnitRun &chunk, TextOffset chunkStart) { scanRunLineEnds(chunk, chunkStart, pendingCarriageReturn, end); });
     if (pendingCarriageReturn)
         end(length);
     if (length - lastEnd >= 1)
@@ -225,9 +278,28 @@ void forEachStorageChunk(const TextStorage &storage, Visit &&visit)
     }
 }
 
+// Whether the unit at `local` of `units` is a cluster of its own by the
+// ASCII rules alone: it and both neighbours are ASCII (no combining mark,
+// joiner or prepended mark lies beside it, as all of those are beyond
+// ASCII) and it is neither half of a CR LF. A caret placed on code asks
+// this at every key; the answer needs no boundary finder.
+bool isLoneAsciiUnit(const char16_t *units, qsizetype size, qsizetype local)
+{
+    const char16_t unit = units[local];
+    if (unit >= 0x80)
+        return false;
+    if (local > 0 && (units[local - 1] >= 0x80 || (units[local - 1] == u'\r' && unit == u'\n')))
+        return false;
+    if (local + 1 < size && (units[local + 1] >= 0x80 || (unit == u'\r' && units[local + 1] == u'\n')))
+        return false;
+    return true;
+}
+
 TextRange clusterIn(const QString &window, TextOffset windowStart, TextOffset index)
 {
     const auto local = qsizetype(index - windowStart);
+    if (isLoneAsciiUnit(reinterpret_cast<const char16_t *>(window.constData()), window.size(), local))
+        return {index, 1};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
     finder.setPosition(local);
     qsizetype start = local;
@@ -270,12 +342,8 @@ LargeVector<std::uint32_t> parallelLineStarts(const TextStorage &storage, TextOf
         found.reserve(std::size_t(runStart[firstRun[k + 1]] - runStart[firstRun[k]]) / 32 + 1);
         bool pending = false;
         const auto end = [&](TextOffset at) { found.push_back(std::uint32_t(at)); };
-        for (std::size_t i = firstRun[k]; i < firstRun[k + 1]; ++i) {
-            if (runs[i].narrow.empty())
-                scanLineEnds(runs[i].wide, runStart[i], pending, end);
-            else
-                scanLineEnds(runs[i].narrow, runStart[i], pending, end);
-        }
+        for (std::size_t i = firstRun[k]; i < firstRun[k + 1]; ++i)
+            scanRunLineEnds(runs[i], runStart[i], pending, end);
         endsOnCarriageReturn[k] = pending;
     };
     {
@@ -379,6 +447,15 @@ TextRange composedCharacterRange(const TextStorage &storage, TextOffset index)
     const TextOffset length = storage.length();
     if (index < 0 || index >= length)
         return {index, 0};
+    // The unit and its neighbours first: most carets sit in ASCII.
+    {
+        const TextOffset nearStart = std::max<TextOffset>(0, index - 1);
+        const TextOffset nearEnd = std::min(length, index + 2);
+        char16_t near[3];
+        storage.copyCharacters(TextRange::fromBounds(nearStart, nearEnd), near);
+        if (isLoneAsciiUnit(near, qsizetype(nearEnd - nearStart), qsizetype(index - nearStart)))
+            return {index, 1};
+    }
     const TextOffset start = std::max<TextOffset>(0, index - kClusterWindow);
     const TextOffset end = std::min(length, index + kClusterWindow);
     QString window(qsizetype(end - start), Qt::Uninitialized);

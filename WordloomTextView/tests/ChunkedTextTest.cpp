@@ -147,6 +147,43 @@ TEST(ChunkedTextTest, EditsOfADecodedTextMatchAString)
 // elsewhere: the text reads as the whole decoding, its chunks say which
 // units they are, random edits match a plain string, and the owner's bytes
 // are let go once no chunk reads them.
+// Accented text read in place: every unit, every tail and every stretch of
+// units reads as the text's decoding, whatever the mix of one- and
+// two-byte characters (runs of them longer than the eight bytes walked at a
+// time, and ones cut by those eight bytes' end).
+TEST(ChunkedTextTest, AccentedTextReadInPlaceReadsAsItsDecoding)
+{
+    const std::string rows[] = {
+        "caf\u00e9",
+        "\u00e9",
+        "\u00e9\u00e8\u00ea\u00eb\u00e0\u00e2\u00e4\u00f4\u00f6\u00fb\u00fc\u00e7\u00ff",
+        "abcdefg\u00e9hijklmnop\u00fcqrstuvw\u00df",
+        "x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9x\u00e9\n\r\n\u0085\u00a0",
+        "Gr\u00fc\u00dfe, na\u00efve \u00c6sir \u00ab\u00bb \u00b0 \u00b5 \u00a9 1234567890 abcdefghij",
+    };
+    for (const std::string &row : rows) {
+        SCOPED_TRACE(row);
+        const std::u16string units = QString::fromStdString(row).toStdU16String();
+        const UnitRun run{{}, row, true, units.size()};
+        ASSERT_EQ(run.size(), units.size());
+        EXPECT_EQ(run.toU16(), units);
+        EXPECT_EQ(run.byteOf(units.size()), row.size());
+        for (std::size_t at = 0; at <= units.size(); ++at) {
+            if (at < units.size())
+                ASSERT_EQ(run[at], units[at]) << at;
+            const UnitRun tail = run.from(at);
+            ASSERT_EQ(tail.size(), units.size() - at) << at;
+            ASSERT_EQ(tail.toU16(), units.substr(at)) << at;
+            ASSERT_EQ(QString::fromUtf8(tail.narrow.data(), qsizetype(tail.narrow.size())).toStdU16String(), units.substr(at)) << at;
+            for (std::size_t count = 0; at + count <= units.size(); count += 3) {
+                std::u16string out(count, u'\0');
+                run.copyUnits(at, count, out.data());
+                ASSERT_EQ(out, units.substr(at, count)) << at << " " << count;
+            }
+        }
+    }
+}
+
 TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
 {
     const auto settings = wordloom::testing::randomRunSettings("ChunkedTextSharedBytes", 40, 200);
@@ -169,12 +206,18 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
             const UnitRun run = text.chunk(offset);
             ASSERT_FALSE(run.empty()) << "seed " << seed;
             ASSERT_EQ(run.toU16(), std::u16string_view(model).substr(std::size_t(offset), run.size())) << "seed " << seed;
-            // A narrow run is ASCII read in place, or accented text decoded
-            // a byte a unit.
-            if (!run.latin1) {
+            // A narrow run is ASCII or accented text read in place: the
+            // owner's very bytes, which are its UTF-8.
+            if (!run.utf8) {
                 for (const char byte : run.narrow) ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "seed " << seed;
             }
-            readsInPlace = readsInPlace || (!run.narrow.empty() && !run.latin1);
+            if (!run.narrow.empty()) {
+                ASSERT_GE(run.narrow.data(), bytes->data()) << "seed " << seed;
+                ASSERT_LE(run.narrow.data() + run.narrow.size(), bytes->data() + bytes->size()) << "seed " << seed;
+                ASSERT_EQ(QString::fromUtf8(run.narrow.data(), qsizetype(run.narrow.size())).toStdU16String(), run.toU16())
+                    << "seed " << seed;
+            }
+            readsInPlace = readsInPlace || !run.narrow.empty();
             offset += TextOffset(run.size());
         }
         EXPECT_EQ(bytes.use_count() > 1, readsInPlace) << "seed " << seed;
@@ -195,17 +238,32 @@ TEST(ChunkedTextTest, ATextSharingUtf8BytesReadsAndEditsAsItsDecoding)
         EXPECT_EQ(bytes.use_count(), 1) << "seed " << seed;
         EXPECT_EQ(*bytes, utf8) << "the owner's bytes are only read";
     }
-    // Accented Latin text (every character below U+0100) is held a byte a
-    // unit, apart from the bytes; anything else above ASCII in two bytes.
+    // Accented Latin text (every character below U+0100) is read from the
+    // bytes in place, so the text is held once; anything else above ASCII
+    // is decoded, in two bytes a unit.
     const std::string accented = "caf\u00e9 Gr\u00fc\u00dfe na\u00efve\n";
     auto latin = std::make_shared<const std::string>(accented + accented);
     const ChunkedText latinText = ChunkedText::sharing(latin, decode, ChunkSizes{64, 128, 16});
     EXPECT_EQ(contents(latinText), QString::fromStdString(accented + accented).toStdU16String());
-    EXPECT_EQ(latin.use_count(), 1) << "no chunk reads the bytes";
+    EXPECT_EQ(latin.use_count(), 1 + long(latinText.chunkCount())) << "every chunk reads the bytes";
     for (TextOffset offset = 0; offset < latinText.size(); offset += TextOffset(latinText.chunk(offset).size())) {
-        EXPECT_TRUE(latinText.chunk(offset).latin1) << offset;
+        EXPECT_TRUE(latinText.chunk(offset).utf8) << offset;
         EXPECT_TRUE(latinText.chunk(offset).wide.empty()) << offset;
     }
+    // A long stretch without ASCII is cut into chunks of at most the
+    // target size, each of whole characters, read in place too.
+    std::string stretch;
+    for (int i = 0; i < 300; ++i)
+        stretch += i % 2 ? "\u00e9" : "\u00fc";
+    auto longLatin = std::make_shared<const std::string>("x" + stretch + "\n");
+    const ChunkedText longText = ChunkedText::sharing(longLatin, decode, ChunkSizes{64, 128, 16});
+    EXPECT_EQ(contents(longText), QString::fromStdString("x" + stretch + "\n").toStdU16String());
+    EXPECT_GT(longText.chunkCount(), 4u);
+    for (TextOffset offset = 0; offset < longText.size(); offset += TextOffset(longText.chunk(offset).size())) {
+        EXPECT_LE(longText.chunk(offset).size(), 64u) << offset;
+        EXPECT_TRUE(longText.chunk(offset).wide.empty()) << offset;
+    }
+    EXPECT_EQ(longLatin.use_count(), 1 + long(longText.chunkCount()));
     auto greek = std::make_shared<const std::string>("\u03b1\u03b2 caf\u00e9\n");
     const ChunkedText greekText = ChunkedText::sharing(greek, decode, ChunkSizes{64, 128, 16});
     EXPECT_EQ(contents(greekText), u"\u03b1\u03b2 caf\u00e9\n");
@@ -438,13 +496,16 @@ TEST(ChunkedTextTest, AdoptedBytesOfTheTextReplaceWhatHeldItsAscii)
         ASSERT_EQ(snapshotText(*before), model) << "seed " << seed;
         // What a snapshot holds stays until it goes.
         before.reset();
+        // Every ASCII chunk reads the saved bytes, and so does accented text
+        // read in place from the opened ones (the rest keeps its units).
         TextOffset ascii = 0;
         for (TextOffset offset = 0; offset < text.size();) {
             const UnitRun run = text.chunk(offset);
             const std::u16string units = run.toU16();
             const bool isAscii = std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x80; });
-            ASSERT_EQ(isAscii, run.wide.empty() && !run.latin1) << "seed " << seed << " at " << offset;
-            if (isAscii) {
+            if (isAscii)
+                ASSERT_TRUE(run.wide.empty()) << "seed " << seed << " at " << offset;
+            if (!run.narrow.empty()) {
                 ASSERT_GE(run.narrow.data(), saved->data()) << "seed " << seed;
                 ASSERT_LE(run.narrow.data() + run.narrow.size(), saved->data() + saved->size()) << "seed " << seed;
                 ascii += TextOffset(run.size());

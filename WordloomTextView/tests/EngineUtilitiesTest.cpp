@@ -15,6 +15,7 @@
 #include "foundation/testing/SelfRepairs.h"
 
 #include <QJsonObject>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -321,6 +322,53 @@ TEST(LineStorageBuildTest, ALargeTextsLinesAreFoundAsInASmallOne)
         ASSERT_TRUE(starts);
         ASSERT_EQ(starts->size(), expected.size());
         EXPECT_TRUE(std::equal(starts->begin(), starts->end(), expected.begin()));
+    }
+}
+
+} // namespace
+} // namespace wordloom
+
+namespace wordloom {
+namespace {
+
+// The clusters the Unicode rules give: for each unit, the range of the
+// grapheme cluster holding it.
+std::vector<TextRange> clustersByFinder(const std::u16string &text)
+{
+    std::vector<TextRange> clusters(text.size());
+    const QString string = QString::fromUtf16(text.data(), qsizetype(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        for (qsizetype i = start; i < next; ++i)
+            clusters[std::size_t(i)] = TextRange::fromBounds(start, next);
+        start = next;
+    }
+    return clusters;
+}
+
+TEST(TextBoundariesTest, ClustersAreTheUnicodeRulesOnesInAsciiAndBesideIt)
+{
+    // ASCII beside what joins it: marks and joiners after, a prepended
+    // mark before, CR LF, emoji sequences, and plain code.
+    const std::vector<std::pair<const char *, std::u16string>> rows{
+        {"code", u"def f(x):\n    return x * 2\n"},
+        {"CR LF and lone breaks", u"a\r\nb\r\r\n\n\rc"},
+        {"combining mark after ASCII", u"xe\u0301y\u0302"},
+        {"prepended mark before ASCII", u"a\u0600b\u0600\u0600c"},
+        {"joiner and selectors", u"a\u200Db\uFE0Fc\u20E3"},
+        {"keycap and emoji", u"1\uFE0F\u20E3 \U0001F469\u200D\U0001F4BB!"},
+        {"surrogates beside ASCII", u"a\U0001F600b"},
+        {"tab and controls", u"\t\x01\x7f a"},
+    };
+    for (const auto &[what, text] : rows) {
+        const std::vector<TextRange> expected = clustersByFinder(text);
+        TextStorage storage(text);
+        for (TextOffset i = 0; i < TextOffset(text.size()); ++i) {
+            EXPECT_EQ(composedCharacterRange(text, i), expected[std::size_t(i)]) << what << ", unit " << i << " of the text";
+            EXPECT_EQ(composedCharacterRange(storage, i), expected[std::size_t(i)]) << what << ", unit " << i << " of the storage";
+        }
+        EXPECT_EQ(composedCharacterRange(storage, TextOffset(text.size())), TextRange(TextOffset(text.size()), 0)) << what;
     }
 }
 

@@ -85,6 +85,51 @@ TEST(RenderTest, GlideSplitDrawsTheTailShifted)
     EXPECT_TRUE(isWhite(image, int(fragment->width + 14), y));
 }
 
+TEST(RenderTest, EachTypesettingDrawsTheColoursItWasGiven)
+{
+    // The same text typeset again and again as its colours change (a key,
+    // then the colours of the reparse): each drawing shows the colours of
+    // its own attributes and base, never a format made for an earlier one.
+    constexpr Rgba kRed = 0xffff0000, kBlue = 0xff0000ff, kGreen = 0xff00ff00;
+    struct Pass {
+        const char *what;
+        std::optional<Rgba> head, tail;
+        Rgba base;
+        bool boldTail;
+    };
+    const std::vector<Pass> passes{
+        {"red then blue", kRed, kBlue, 0xff000000, false},
+        {"swapped", kBlue, kRed, 0xff000000, false},
+        {"the tail in the base colour", kRed, std::nullopt, kGreen, false},
+        {"the same with another base", kRed, std::nullopt, kBlue, false},
+        {"a bold tail in the base colour", std::nullopt, std::nullopt, kRed, true},
+        {"red then blue again", kRed, kBlue, 0xff000000, false},
+    };
+    const double cell = cellWidth();
+    for (const Pass &pass : passes) {
+        AttributedText attributed;
+        attributed.text = std::u16string(8, kBlock);
+        attributed.base.foreground = pass.base;
+        TextAttributes head, tail;
+        head.foreground = pass.head;
+        tail.foreground = pass.tail;
+        if (pass.boldTail)
+            tail.font = TextFont{{}, 0, true, false, 0};
+        attributed.spans = {{{0, 4}, head}, {{4, 4}, tail}};
+        Typesetter typesetter;
+        DisplayData data;
+        data.estimatedLineHeight = 19;
+        typesetter.typeset(attributed, {0, 8}, data, std::nullopt, {});
+        auto fragment = typesetter.lineFragments.first()->data;
+        fragment->documentRange = {0, 8};
+        LineFragmentRenderer renderer(nullptr, nullptr);
+        const QImage image = render(renderer, *fragment);
+        const int y = int(fragment->scaledHeight / 2);
+        EXPECT_EQ(image.pixel(int(1.5 * cell), y), QColor::fromRgba(pass.head.value_or(pass.base)).rgb()) << pass.what;
+        EXPECT_EQ(image.pixel(int(6.5 * cell), y), QColor::fromRgba(pass.tail.value_or(pass.base)).rgb()) << pass.what;
+    }
+}
+
 TEST(RenderTest, GlideWithoutSplitIsDrawnOnceInPlace)
 {
     const auto fragment = typesetOne(std::u16string(8, kBlock));

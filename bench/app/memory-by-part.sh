@@ -13,7 +13,9 @@
 #   spans          colour and attribute runs, highlight caches, locals
 #   undo           the undo history
 #   other          everything else (Qt, fonts, the window, the workspace)
-# The anchor, in the same run, is an empty window's resident memory (tamb
+# The blocks a large file's editor maps on its own (its units, its line
+# index) are told to heaptrack too, so they count in their parts. The
+# anchor, in the same run, is an empty window's resident memory (tamb
 # with no file); the figure is resident memory above it against the file's
 # size. heaptrack's own bookkeeping lives in another process. RUNS=N (5
 # unless told) first times N rounds without heaptrack, each an empty window

@@ -3,19 +3,22 @@
 // markdown cut into blocks and prose runs, each run rendered (inline
 // markdown, link, path and commit detection, the room around code pills),
 // its links inked, then set in the column by the typesetter with the
-// plates and markers it draws. Each family comes in a ladder of 10 KB,
-// 100 KB and 1 MB; rendering must grow with the text, not its square.
+// plates and markers it draws, and the first screen painted. Each family
+// comes in a ladder of 10 KB, 100 KB and 1 MB; rendering must grow with the
+// text, not its square.
 //
 //   build/bench/tamb_markdown_hostile_bench --benchmark_repetitions=5
 //
 // Families: a reply of "]" alone; a list of file names with commit
 // hashes; a paragraph of inline code spans; 100 links a 10 KB (bare hosts,
 // paths with lines, URLs in brackets); and all of them mixed.
-// Counters (milliseconds): parse_ms, render_ms, typeset_ms, their sum
-// on_screen_ms, longest_step_ms (the longest of those steps, each one
-// main-thread work the transcript does in one go), and the anchor in the
-// same run, plain_typeset_ms: the same bytes set as plain text by the same
-// typesetter at the same width; over_plain is on_screen over it.
+// Counters (milliseconds): parse_ms, render_ms, typeset_ms, paint_ms (the
+// first screen of the column painted, each row clipped to it as the canvas
+// clips), their sum on_screen_ms, longest_step_ms (the longest of those
+// steps, each one main-thread work the transcript does in one go), and the
+// anchor in the same run, plain_typeset_ms: the same bytes set as plain
+// text by the same typesetter at the same width; over_plain is on_screen
+// over it.
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/StreamSegments.h"
@@ -23,14 +26,17 @@
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
+#include "HostileReplies.h"
+
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -40,106 +46,7 @@ using namespace tamb;
 constexpr double kSize = 15;
 constexpr double kColumn = 720;
 
-enum Family { Brackets, Hashes, Pills, Links, Mixed };
-
-std::string hex(unsigned value, int digits)
-{
-    static const char *const letters = "0123456789abcdef";
-    std::string out(std::size_t(digits), '0');
-    for (int k = digits - 1; k >= 0; --k, value /= 16) out[std::size_t(k)] = letters[value % 16];
-    return out;
-}
-
-std::string base36(unsigned value)
-{
-    std::string out;
-    do {
-        out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
-        value /= 36;
-    } while (value);
-    return out;
-}
-
-// The files the chat's folder holds: the paths the replies name.
-const std::unordered_set<std::string> &workspaceFiles()
-{
-    static const std::unordered_set<std::string> files = [] {
-        std::unordered_set<std::string> out;
-        for (unsigned k = 0; k < 2000; ++k) out.insert("src/f" + base36(k) + ".py");
-        return out;
-    }();
-    return files;
-}
-
-std::string brackets(std::size_t bytes) { return std::string(bytes, ']'); }
-
-// "`src/f12.py` at `1a2b3c4d` (commit 9f8e7d6c5b) …", a line each, no
-// blank line between: one paragraph of a whole reply.
-std::string hashes(std::size_t bytes)
-{
-    std::string out;
-    for (unsigned k = 0; out.size() < bytes; ++k)
-        out += "`src/f" + base36(k % 2000) + ".py` at `" + hex(k * 2654435761u, 8) + "` (commit " + hex(k * 40503u + 7, 10)
-            + ") " + hex(k * 97u + 1, 7) + "\n";
-    out.resize(bytes);
-    return out;
-}
-
-// One paragraph of inline code spans in prose.
-std::string pills(std::size_t bytes)
-{
-    std::string out;
-    for (unsigned k = 0; out.size() < bytes; ++k) out += "call `f" + base36(k) + "()` then `g" + base36(k) + "` and ";
-    out.resize(bytes);
-    return out;
-}
-
-// A link every 10 bytes or so: bare hosts, file paths with a line, URLs
-// in brackets with a closing bracket after them.
-std::string links(std::size_t bytes)
-{
-    std::string out;
-    for (unsigned k = 0; out.size() < bytes; ++k) {
-        switch (k % 10) {
-        case 3: out += "src/f" + base36(k % 2000) + ".py:" + std::to_string(k % 90 + 1) + " "; break;
-        case 7: out += "(https://e.io/" + base36(k) + ")] "; break;
-        default: out += "w" + base36(k) + ".io "; break;
-        }
-        if (k % 12 == 11) out += "\n";
-    }
-    out.resize(bytes);
-    return out;
-}
-
-// The families by turns, a few kilobytes each, each its own block.
-std::string mixed(std::size_t bytes)
-{
-    std::string out;
-    for (unsigned k = 0; out.size() < bytes; ++k) {
-        const std::size_t piece = 4000;
-        switch (k % 4) {
-        case 0: out += brackets(piece); break;
-        case 1: out += hashes(piece); break;
-        case 2: out += pills(piece); break;
-        default: out += links(piece * 2); break;
-        }
-        out += "\n\n";
-    }
-    out.resize(bytes);
-    return out;
-}
-
-std::string reply(Family family, std::size_t bytes)
-{
-    switch (family) {
-    case Brackets: return brackets(bytes);
-    case Hashes: return hashes(bytes);
-    case Pills: return pills(bytes);
-    case Links: return links(bytes);
-    case Mixed: return mixed(bytes);
-    }
-    return {};
-}
+using namespace hostile;
 
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -166,6 +73,7 @@ void BM_HostileReplyOnScreen(benchmark::State &state)
     const PathPredicate resolve = [](const std::string &path) { return workspaceFiles().count(path) > 0; };
     const QFont font = systemFont(kSize);
     std::size_t linkRuns = 0, commitRuns = 0;
+    QImage screen(int(kColumn), 900, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         InlineRenderMemo::clear();
         auto start = std::chrono::steady_clock::now();
@@ -185,13 +93,31 @@ void BM_HostileReplyOnScreen(benchmark::State &state)
 
         start = std::chrono::steady_clock::now();
         double height = 0;
+        std::vector<RichTextLayout> layouts;
+        layouts.reserve(rendered.size());
         for (const AttrString &run : rendered) {
-            RichTextLayout layout(run, kColumn);
-            layout.setDefaultFont(font);
-            height += layout.height();
-            benchmark::DoNotOptimize(findTextDecorations(layout));
+            layouts.emplace_back(run, kColumn);
+            layouts.back().setDefaultFont(font);
+            layouts.back().setColoursInkedOver(true); // as the transcript's canvas sets prose
+            height += layouts.back().height();
+            benchmark::DoNotOptimize(findTextDecorations(layouts.back()));
         }
         const double typeset = millisecondsSince(start);
+
+        // The first screen painted as the canvas paints it: each row that
+        // meets the window drawn with the window as its clip.
+        start = std::chrono::steady_clock::now();
+        {
+            QPainter painter(&screen);
+            painter.fillRect(screen.rect(), Qt::white);
+            double top = 0;
+            for (const RichTextLayout &layout : layouts) {
+                if (top >= screen.height()) break;
+                layout.draw(painter, QPointF(0, top), QRectF(screen.rect()));
+                top += layout.height();
+            }
+        }
+        const double paint = millisecondsSince(start);
 
         start = std::chrono::steady_clock::now();
         RichTextLayout plain(AttrString(QString::fromStdString(text), TextAttributes{font, {}, {}, {}, 0, {}, {}, {}, {}, false, {}, {}, {}, {}, {}, {}}),
@@ -209,10 +135,11 @@ void BM_HostileReplyOnScreen(benchmark::State &state)
         state.counters["parse_ms"] = parse;
         state.counters["render_ms"] = render;
         state.counters["typeset_ms"] = typeset;
-        state.counters["on_screen_ms"] = parse + render + typeset;
-        state.counters["longest_step_ms"] = std::max({parse, render, typeset});
+        state.counters["paint_ms"] = paint;
+        state.counters["on_screen_ms"] = parse + render + typeset + paint;
+        state.counters["longest_step_ms"] = std::max({parse, render, typeset, paint});
         state.counters["plain_typeset_ms"] = anchor;
-        state.counters["over_plain"] = (parse + render + typeset) / anchor;
+        state.counters["over_plain"] = (parse + render + typeset + paint) / anchor;
         benchmark::DoNotOptimize(height);
     }
     state.counters["link_runs"] = double(linkRuns);

@@ -1,6 +1,6 @@
 // The repository browser's navigator over a repository of 5,000 branches
 // (in 100 folders) and 2,000 tags, on the application's path: a window
-// model on the real repository, its browser state and the browser panel.
+// model on the real repository, its browser state and the browser view.
 //
 //   ForestRebuild   the forest built anew for a changed key (a ref scan
 //                   applied), no rows touched
@@ -33,7 +33,7 @@
 #include "git/pane/GitPaneState.h"
 #include "repository/RepositoryState.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
-#include "repository/view/RepositoryWindowController.h"
+#include "repository/view/RepositoryView.h"
 #include "workspace/AppModel.h"
 #include "workspace/UnsavedBufferStore.h"
 #include "workspace/WorkspaceStore.h"
@@ -105,7 +105,7 @@ struct Browser {
     WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
     PerfLog log{false, repository().folder.path() + "/perf.log", false};
     std::shared_ptr<AppModel> model;
-    std::unique_ptr<RepositoryPanel> panel;
+    std::unique_ptr<RepositoryView> view;
 
     Browser()
     {
@@ -129,14 +129,14 @@ struct Browser {
                          model->repository().tags().size(), model->repository().root().value_or("none").c_str());
             std::exit(1);
         }
-        panel = std::make_unique<RepositoryPanel>(model, nullptr);
-        panel->resize(1440, 850);
-        panel->show();
+        view = std::make_unique<RepositoryView>(model);
+        view->resize(1440, 850);
+        view->show();
         QApplication::processEvents();
     }
     ~Browser()
     {
-        panel.reset();
+        view.reset();
         model->stopMCPServer();
     }
 };
@@ -177,7 +177,7 @@ void RebuildAndSync(benchmark::State &state)
         repository.setFilter("");
     }
     int rows = 0;
-    rows = int(shown.panel->navigator()->allItems().size());
+    rows = int(shown.view->navigator()->allItems().size());
     state.counters["rows"] = rows;
 }
 BENCHMARK(RebuildAndSync)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -186,14 +186,14 @@ void UnchangedSync(benchmark::State &state)
 {
     Browser &shown = browser();
     RepositoryState &repository = shown.model->repository();
-    const int reloads = shown.panel->navigatorReloads();
+    const int reloads = shown.view->navigatorReloads();
     for (auto _ : state) {
         // A new key (as a ref scan applied gives) over the same rows: the
         // compact flag changes nothing here, no folder has one child.
         shown.model->setCompactFolders(!shown.model->compactFolders());
         repository.changed.emit(RepositoryState::Property::Refs);
     }
-    state.counters["reloads"] = shown.panel->navigatorReloads() - reloads;
+    state.counters["reloads"] = shown.view->navigatorReloads() - reloads;
 }
 BENCHMARK(UnchangedSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 

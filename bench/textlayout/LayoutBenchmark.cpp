@@ -3,17 +3,21 @@
 // layout pass of one screen at the start, middle and end, and a line of
 // 300,000 units, and a line of 100,000,000 units: its first screen and a
 // scroll along it, drawn; and the first screen of a long line of thousands
-// of characters never measured before.
+// of characters never measured before; and a coloured line of code typeset
+// as a key leaves it, and the caret's clusters in it, each with its anchor.
 
 #include "WordloomTextView/layout/ShapedLine.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/render/LineFragmentRenderer.h"
+#include "WordloomTextView/layout/Typesetter.h"
+#include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/testsupport/FakeTextView.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -180,6 +184,67 @@ void BM_TenThousandRandomSingleCharacterEdits(benchmark::State &state)
     state.counters["lines"] = double(doc.manager->lineCount());
 }
 BENCHMARK(BM_TenThousandRandomSingleCharacterEdits)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A line of code as a key leaves it, typeset again (the key's own pass and
+// the one after its colours land both do this): 80 units in ten coloured
+// runs. Arg 0 is the anchor, timed alike: Qt shaping the same units in one
+// QTextLayout with one format, the floor under any typesetting of them.
+void BM_TypesetColouredCodeLine(benchmark::State &state)
+{
+    AttributedText line;
+    line.text = u"    def handle_request(self, request, *args, **kwargs): return self.dispatch(1)\n";
+    constexpr Rgba kColours[] = {0xff0033b3, 0xff067d17, 0xff871094, 0xff1750eb, 0xff8c8c8c};
+    const TextOffset length = line.length();
+    for (TextOffset start = 0, k = 0; start < length; start += 8, ++k) {
+        TextAttributes attributes;
+        attributes.foreground = kColours[k % 5];
+        if (k % 4 == 0)
+            attributes.font = TextFont{{}, 0, true, false, 0};
+        line.spans.push_back({{start, std::min<TextOffset>(8, length - start)}, attributes});
+    }
+    DisplayData data;
+    data.estimatedLineHeight = 19;
+    const QString string = QString::fromUtf16(line.text.data(), qsizetype(line.text.size()));
+    const QFont font = resolvedFont(line.base, {});
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            QTextLayout layout(string, font);
+            layout.beginLayout();
+            QTextLine row = layout.createLine();
+            layout.endLayout();
+            benchmark::DoNotOptimize(row.naturalTextWidth());
+        } else {
+            Typesetter typesetter;
+            typesetter.typeset(line, {0, length}, data, std::nullopt, {});
+            benchmark::DoNotOptimize(typesetter.lineFragments.count());
+        }
+    }
+}
+BENCHMARK(BM_TypesetColouredCodeLine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The caret's cluster looked up at each unit of that line (each placement
+// of the caret asks once). Arg 0 is the anchor: copying the same units out
+// of the storage, which every lookup does too.
+void BM_CaretClustersInCode(benchmark::State &state)
+{
+    const std::u16string text = u"    def handle_request(self, request, *args, **kwargs): return self.dispatch(1)\n";
+    const TextStorage storage(text);
+    const auto length = TextOffset(text.size());
+    for (auto _ : state) {
+        TextOffset sum = 0;
+        for (TextOffset i = 0; i < length; ++i) {
+            if (state.range(0) == 0) {
+                char16_t unit;
+                storage.copyCharacters({i, 1}, &unit);
+                sum += unit;
+            } else {
+                sum += composedCharacterRange(storage, i).length;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_CaretClustersInCode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A single line of 300,000 units: typeset unwrapped (about 1,024 runs) and
 // wrapped to 1,200 points, then a layout pass of one screen of it.

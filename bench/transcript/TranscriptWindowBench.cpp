@@ -30,6 +30,10 @@
 //
 // BM_DeltaIntoLongReply: the per-delta blocks step of a streaming reply
 // of 16 KB, 256 KB and 1 MB; see its comment for the counters.
+//
+// BM_HostileReplyInChat: a chat of one hostile finished reply opened, to
+// its first painted frame, against a plain reply of the same length; see
+// its comment for the counters.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +48,7 @@
 #include <time.h>
 
 #include "../BenchTemporaryFolder.h"
+#include "../markdown/HostileReplies.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
@@ -55,6 +60,7 @@
 #include "assistant/ui/DisclosureState.h"
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
@@ -94,7 +100,8 @@ struct Chat {
     std::shared_ptr<AssistantHub> hub;
     std::shared_ptr<AssistantState> state;
 
-    Chat()
+    Chat() : Chat(longChat()) {}
+    explicit Chat(std::vector<std::shared_ptr<ChatMessage>> messages)
     {
         AssistantHub::Environment environment;
         environment.settings = &settings;
@@ -103,6 +110,11 @@ struct Chat {
         environment.queue = &mainQueue();
         hub = std::make_shared<AssistantHub>(std::move(environment));
         state = AssistantState::make(hub);
+        state->setMessages(std::move(messages));
+    }
+
+    static std::vector<std::shared_ptr<ChatMessage>> longChat()
+    {
         std::vector<std::shared_ptr<ChatMessage>> messages;
         for (int i = 0; i < exchanges; ++i) {
             messages.push_back(message(Role::User, {ContentBlock::text("Question " + std::to_string(i) + " about the parser?")}));
@@ -120,7 +132,7 @@ struct Chat {
             }
             messages.push_back(message(Role::Assistant, {ContentBlock::text(reply)}));
         }
-        state->setMessages(std::move(messages));
+        return messages;
     }
 };
 
@@ -485,6 +497,72 @@ void BM_DeltaIntoLongReply(benchmark::State &benchState)
     }
 }
 BENCHMARK(BM_DeltaIntoLongReply)->Arg(16)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// BM_HostileReplyInChat/<family>/<bytes>: a chat whose one finished
+// reply is a hostile one (the markdown benchmark's families: 0 "]" alone,
+// 1 file names with commit hashes, 2 code spans, 3 links, 4 all mixed) of
+// 100 KB or 1 MB, opened in the chat's screen as its tab opens it. Counters
+// (milliseconds): first_paint (from showing the screen to the first
+// transcript frame painted: the reload that renders, sets and measures
+// the rows of its window, and the paint, all main-thread work in one go),
+// settled (until the backfill is done), longest_main_task (the longest
+// the main thread went without turning, the first paint's work included),
+// scroll_longest_step (a clip height down the reply at a time, each step
+// painted), and the anchor in the same run, plain_first_paint: a reply of
+// as many bytes with nothing to render (letters and spaces), opened alike.
+void BM_HostileReplyInChat(benchmark::State &benchState)
+{
+    const auto family = hostile::Family(benchState.range(0));
+    const std::string text = hostile::reply(family, size_t(benchState.range(1)));
+    std::string plain;
+    for (size_t k = 0; plain.size() < text.size(); ++k) plain += k % 7 == 6 ? ' ' : char('a' + k % 26);
+    const auto open = [](const std::string &reply, double &firstPaint, double &settled, double &longest, double &scrollLongest) {
+        MessageRow::resetMemos();
+        MarkdownRenderCache::shared().clear();
+        Chat chat({message(Role::User, {ContentBlock::text("Show me.")}), message(Role::Assistant, {ContentBlock::text(reply)})});
+        Screen screen(chat.state);
+        TranscriptView &view = *screen.transcript;
+        QElapsedTimer timer;
+        timer.start();
+        screen.window.show();
+        view.reloadNow();
+        view.canvas()->repaint();
+        firstPaint = milliseconds(timer);
+        Watchdog watch;
+        while (view.backfillPending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        settled = milliseconds(timer);
+        watch.stop();
+        QScrollBar *bar = view.verticalScrollBar();
+        scrollLongest = 0;
+        for (int y = 0, step = 0; y <= bar->maximum() && step < 40; y += view.viewport()->height(), ++step) {
+            QElapsedTimer stepTimer;
+            stepTimer.start();
+            bar->setValue(y);
+            view.canvas()->repaint();
+            QCoreApplication::processEvents();
+            scrollLongest = std::max(scrollLongest, milliseconds(stepTimer));
+        }
+        longest = std::max({firstPaint, watch.longest, scrollLongest});
+    };
+    for (auto _ : benchState) {
+        double firstPaint = 0, settled = 0, longest = 0, scroll = 0;
+        open(text, firstPaint, settled, longest, scroll);
+        double plainPaint = 0, plainSettled = 0, plainLongest = 0, plainScroll = 0;
+        open(plain, plainPaint, plainSettled, plainLongest, plainScroll);
+        benchState.counters["first_paint"] = firstPaint;
+        benchState.counters["settled"] = settled;
+        benchState.counters["longest_main_task"] = longest;
+        benchState.counters["scroll_longest_step"] = scroll;
+        benchState.counters["plain_first_paint"] = plainPaint;
+        benchState.counters["over_plain"] = plainPaint > 0 ? firstPaint / plainPaint : 0;
+    }
+}
+BENCHMARK(BM_HostileReplyInChat)
+    ->ArgNames({"family", "bytes"})
+    ->ArgsProduct({{hostile::Brackets, hostile::Hashes, hostile::Pills, hostile::Links, hostile::Mixed}, {100 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 } // namespace tamb

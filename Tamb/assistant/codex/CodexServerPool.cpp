@@ -147,6 +147,20 @@ void CodexServerPool::detach(std::function<void()> work)
     });
 }
 
+void CodexServerPool::runOn(DispatchQueue &queue, std::function<void()> work)
+{
+    auto detached = m_detached;
+    {
+        std::lock_guard guard(detached->lock);
+        ++detached->running;
+    }
+    queue.async([detached, work = std::move(work)] {
+        work();
+        std::lock_guard guard(detached->lock);
+        if (--detached->running == 0) detached->idle.notify_all();
+    });
+}
+
 CodexServerPool::~CodexServerPool()
 {
     {

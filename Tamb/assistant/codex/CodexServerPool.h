@@ -195,6 +195,9 @@ public:
     // Runs `work` on a thread of its own. The work reaches the pool by its
     // address, so the pool waits for it (a bounded time) before it goes.
     void detach(std::function<void()> work);
+    // Runs `work` on `queue`, after what is queued there already; the pool
+    // waits for it as for detached work.
+    void runOn(DispatchQueue &queue, std::function<void()> work);
 
 private:
     struct AccountEvents;

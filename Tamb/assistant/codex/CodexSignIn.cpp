@@ -199,8 +199,9 @@ void CodexSignIn::sendCancel(const std::shared_ptr<CodexConnection> &connection,
 {
     // The release waits for the cancel in the same task: released first, the
     // server could be closed before the cancel was ever written to it.
+    // The pool waits for the task before it goes.
     CodexServerPool *pool = &m_pool;
-    subprocessQueue().async([connection, loginID, thenRelease, pool] {
+    pool->runOn(subprocessQueue(), [connection, loginID, thenRelease, pool] {
         // What the server says to a cancel changes nothing here.
         (void)answerOf(*connection, "account/login/cancel", JSONValue::object({{"loginId", loginID}}), cancelTimeoutSeconds);
         if (!thenRelease) return;
@@ -216,11 +217,17 @@ void CodexSignIn::release(const std::shared_ptr<CodexConnection> &connection, do
         pool->unpin(key);
         pool->closeIfUnused(key);
     };
-    if (delaySeconds > 0)
+    if (delaySeconds > 0) {
+        // The pool outlives its sign-ins: once the sign-in is gone, the
+        // pool may be going too, and its own end closes the server.
         m_clock.schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delaySeconds)), subprocessQueue(),
-                         std::move(work));
-    else
-        subprocessQueue().async(std::move(work));
+                         [self = std::weak_ptr<CodexSignIn *>(m_self), work = std::move(work)] {
+                             const std::shared_ptr<CodexSignIn *> alive = self.lock();
+                             if (alive && *alive) work();
+                         });
+    } else {
+        pool->runOn(subprocessQueue(), std::move(work));
+    }
 }
 
 } // namespace tamb

@@ -101,11 +101,7 @@ void SnapshotTextSource::copyCharacters(TextRange range, char16_t *out) const
         const wordloom::UnitRun &run = runs[index];
         const std::size_t from = std::size_t(at - m_starts[index]);
         const std::size_t take = std::min<std::size_t>(run.size() - from, std::size_t(left));
-        if (run.narrow.empty()) {
-            std::copy_n(run.wide.data() + from, take, out);
-        } else {
-            for (std::size_t i = 0; i < take; ++i) out[i] = char16_t(static_cast<unsigned char>(run.narrow[from + i]));
-        }
+        run.copyUnits(from, take, out);
         out += take;
         at += int64_t(take);
         left -= int64_t(take);

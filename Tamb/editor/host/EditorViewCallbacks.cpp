@@ -429,7 +429,7 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
         selections->lineBackgroundProvider = [weak, guarded](const QRectF &) {
             std::vector<std::pair<wordloom::TextRange, QColor>> backgrounds;
             auto strong = weak.lock();
-            if (!strong || !strong->highlighting || !guarded) return backgrounds;
+            if (!strong || !strong->highlighting || !guarded || !strong->highlighting->highlighter().tintsDiffLines()) return backgrounds;
             const auto visible = guarded->visibleTextRange();
             if (!visible) return backgrounds;
             for (const auto &span : strong->highlighting->highlighter().diffColorSpans(TextRange{visible->location, visible->length}))

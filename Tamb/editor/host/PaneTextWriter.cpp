@@ -26,8 +26,8 @@ bool eachUtf8PieceOfRuns(Next &&next, Take &&take)
     for (;;) {
         const wordloom::UnitRun run = next();
         if (run.empty()) break;
-        if (!run.narrow.empty() && !run.latin1) {
-            // ASCII read in place is its own UTF-8.
+        if (!run.narrow.empty()) {
+            // ASCII or accented text read in place is its own UTF-8.
             if (high) put(0xFFFD);
             high = 0;
             if (!out.empty() && !take(std::string_view(out))) return false;
@@ -112,9 +112,9 @@ std::u16string HeldStorageText::lead(std::size_t units) const
     for (const wordloom::UnitRun &run : m_snapshot.runs()) {
         if (out.size() >= units) break;
         const std::size_t take = std::min(run.size(), units - out.size());
-        if (run.narrow.empty()) out.append(run.wide.substr(0, take));
-        else
-            for (std::size_t i = 0; i < take; ++i) out.push_back(run[i]);
+        const std::size_t at = out.size();
+        out.resize(at + take);
+        run.copyUnits(0, take, out.data() + at);
     }
     return out;
 }

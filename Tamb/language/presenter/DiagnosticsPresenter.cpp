@@ -51,8 +51,13 @@ public:
         if (std::binary_search(lines.begin(), lines.end(), int64_t(1))) m_starts.emplace_back(1, 0);
         int64_t line = 1;
         for (wordloom::TextOffset offset = 0; offset < m_length && wanted != lines.end();) {
-            const wordloom::UnitRun run = storage.contiguousChunk(offset);
-            if (run.empty()) break;
+            const wordloom::UnitRun chunk = storage.contiguousChunk(offset);
+            if (chunk.empty()) break;
+            // Accented text read in place is decoded first: its units are
+            // found by walking its bytes.
+            std::u16string decoded;
+            if (chunk.utf8) decoded = chunk.toU16();
+            const wordloom::UnitRun run = chunk.utf8 ? wordloom::UnitRun{decoded, {}} : chunk;
             for (size_t i = 0; i < run.size() && wanted != lines.end(); ++i) {
                 if (run[i] != u'\n') continue;
                 if (++line == *wanted) {
@@ -187,8 +192,8 @@ bool DiagnosticsPresenter::holdsText(const wordloom::TextStorage &storage, std::
         const wordloom::UnitRun run = storage.contiguousChunk(offset);
         if (run.empty()) return false;
         size_t i = 0;
-        if (!run.narrow.empty() && !run.latin1 && !low) {
-            // ASCII read in place: the bytes themselves.
+        if (!run.narrow.empty() && !low) {
+            // ASCII or accented text read in place: the bytes themselves.
             if (utf8.substr(byte, run.narrow.size()) != run.narrow) return false;
             byte += run.narrow.size();
             i = run.size();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string_view>
 
 using namespace tamb;
@@ -132,6 +133,15 @@ TEST(AttrString, ModifyEachEqualsModifyingRangeByRange)
         EXPECT_EQ(all.dump(), one.dump()) << row.name;
         EXPECT_EQ(all.runCount(), one.runCount()) << row.name;
         EXPECT_TRUE(all == one) << row.name;
+        // Equal results share one set of attributes, whatever runs lie
+        // between them: two colours kerned alike are two sets.
+        if (!row.perRange && row.ranges.size() > 10) {
+            std::set<const TextAttributes *> kerned;
+            all.forEachRun([&](AttrString::Range, const TextAttributes &a) {
+                if (a.kern) kerned.insert(&a);
+            });
+            EXPECT_EQ(kerned.size(), 2u) << row.name;
+        }
     }
     // A change that leaves the attributes as they were merges back.
     AttrString same = base;

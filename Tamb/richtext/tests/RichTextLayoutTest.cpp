@@ -483,6 +483,57 @@ TEST(RichTextLayout, DrawingSkipsParagraphsOutsideTheClip)
     EXPECT_LT(ink.bottom(), 30 + cachedDefaultLineHeight(body()) * 2);
 }
 
+// One paragraph of a long reply wraps into hundreds of lines: a clipped
+// draw inks what a whole draw inks inside the clip (struck words too), and
+// nothing a few lines away from it.
+TEST(RichTextLayout, DrawingALongParagraphInksOnlyTheLinesNearTheClip)
+{
+    TextAttributes struck = inFont(body());
+    struck.strikethrough = 1;
+    struck.strikethroughColor = QColor(0, 160, 0);
+    AttrString text;
+    for (int i = 0; i < 400; ++i) {
+        text.append(QStringLiteral("word%1 ").arg(i), inFont(body()));
+        text.append(QStringLiteral("gone%1 ").arg(i), struck);
+    }
+    RichTextLayout layout(text, 200);
+    ASSERT_EQ(layout.lineFragments().back().paragraph, 0u);
+    ASSERT_GT(layout.lineFragments().size(), 100u);
+    const QSize size(200, int(std::ceil(layout.height())));
+    const QRectF clip(0, std::round(layout.height() / 2), 200, 60);
+
+    QImage whole(size, QImage::Format_ARGB32_Premultiplied), clipped(size, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    clipped.fill(Qt::white);
+    {
+        QPainter painter(&whole);
+        layout.draw(painter, {});
+    }
+    {
+        QPainter painter(&clipped);
+        painter.setClipRect(clip);
+        layout.draw(painter, {}, clip);
+    }
+    EXPECT_EQ(whole.copy(clip.toRect()), clipped.copy(clip.toRect()));
+
+    // Drawn without the painter's clip, the lines far from the clip stay
+    // blank: they were not drawn at all.
+    QImage unclipped(size, QImage::Format_ARGB32_Premultiplied);
+    unclipped.fill(Qt::white);
+    {
+        QPainter painter(&unclipped);
+        layout.draw(painter, {}, clip);
+    }
+    const QRect ink = inkBounds(unclipped, qRgb(255, 255, 255));
+    const double reach = 4 * cachedDefaultLineHeight(body());
+    EXPECT_GT(ink.top(), clip.top() - reach);
+    EXPECT_LT(ink.bottom(), clip.bottom() + reach);
+    bool green = false;
+    for (int y = int(clip.top()); y < int(clip.bottom()) && !green; ++y)
+        for (int x = 0; x < clipped.width() && !green; ++x) green = clipped.pixel(x, y) == qRgb(0, 160, 0);
+    EXPECT_TRUE(green);
+}
+
 } // namespace
 
 namespace {
@@ -685,7 +736,7 @@ TEST(RichTextLayout, ATableGrowingRowByRowLaysOutAsAFreshLayoutWould)
 
 // Runs that differ only in what a layout does not show (a link's target, a
 // commit mark) are set as one stretch: as if they were one run; runs that
-// differ in colour or font keep their own.
+// differ in colour are drawn in their own colours; in font, set apart.
 TEST(RichTextLayout, RunsThatLookAlikeAreSetAsOne)
 {
     const QFont font = systemFont(20);
@@ -717,4 +768,60 @@ TEST(RichTextLayout, RunsThatLookAlikeAreSetAsOne)
         }
     EXPECT_TRUE(red);
     EXPECT_TRUE(blue);
+}
+
+// With colours inked over, a link's colour among prose does not cut the
+// prose for shaping: the text lays out as if it were one colour, and each
+// run still shows its own (a run without a colour in the appearance's
+// plain ink) pixel for pixel as the same text in that one colour shows it,
+// in a paragraph set afresh and in one kept from the text before; turned
+// off again, the text is drawn as it was.
+TEST(RichTextLayout, ColouredRunsAmongProseShapeAsOneAndShowTheirColours)
+{
+    const QFont font = systemFont(20);
+    const QColor blue(0, 0, 220), red(220, 0, 0);
+    struct Case {
+        const char *name;
+        std::optional<QColor> outer, inner;
+        bool dark;
+    };
+    for (const Case &row : {Case{"blue in red", red, blue, false}, Case{"blue in plain", std::nullopt, blue, false},
+                            Case{"plain in blue", blue, std::nullopt, false}, Case{"plain in blue, dark", blue, std::nullopt, true}}) {
+        SCOPED_TRACE(row.name);
+        TextAttributes outer, inner;
+        outer.font = inner.font = font;
+        if (row.outer) outer.foreground = *row.outer;
+        if (row.inner) inner.foreground = *row.inner;
+        AttrString text("see ", outer);
+        text.append("WWWW", inner);
+        text.append(" MMMM", outer);
+        RichTextLayout layout(text, 400, row.dark);
+        layout.setColoursInkedOver(true);
+        const RichTextLayout allOuter(AttrString(text.text(), outer), 400, row.dark), allInner(AttrString(text.text(), inner), 400, row.dark);
+        ASSERT_EQ(layout.lineFragments().size(), 1u);
+        for (qsizetype k = 0; k <= text.length(); ++k) EXPECT_EQ(layout.caretX(0, k), allOuter.caretX(0, k)) << k;
+
+        const QSize size(300, int(std::ceil(layout.height())));
+        const QImage outerImage = paint(allOuter, size, row.dark), innerImage = paint(allInner, size, row.dark);
+        ASSERT_NE(outerImage, innerImage);
+        const auto columns = [&](const QImage &image, double from, double to) {
+            const int left = int(std::ceil(from)) + 1;
+            return image.copy(left, 0, int(std::floor(to)) - 1 - left, image.height());
+        };
+        const auto check = [&](const RichTextLayout &shown) {
+            const QImage image = paint(shown, size, row.dark);
+            const double from = shown.caretX(0, 4), to = shown.caretX(0, 8), end = shown.caretX(0, text.length());
+            EXPECT_EQ(columns(image, 0, from), columns(outerImage, 0, from));
+            EXPECT_EQ(columns(image, from, to), columns(innerImage, from, to));
+            EXPECT_EQ(columns(image, to, end), columns(outerImage, to, end));
+        };
+        check(layout);
+        // A paragraph added after it keeps the first one's shaping and inks.
+        AttrString grown = text;
+        grown.append("\nmore", outer);
+        layout.setText(grown);
+        check(layout);
+        layout.setColoursInkedOver(false);
+        check(layout);
+    }
 }

@@ -23,6 +23,7 @@
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitPaneView.h"
 #include "settings/SyntaxTheme.h"
+#include "ApplicationKeysFilter.h"
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
 #include "sidebar/view/FileOutlineView.h"
@@ -54,24 +55,16 @@ namespace {
 using tamb::testing::runUntil;
 using Kind = DiffDocument::Row::Kind;
 
-// The application object's key handling, so Ctrl+S reaches the menu.
-struct DiffKeysFilter : QObject {
-    ApplicationKeys keys;
-    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
-};
-
 struct DiffWindow : EditorWindowFixture {
-    DiffKeysFilter keyFilter;
+    // The application object's key handling, so Ctrl+S reaches the menu.
+    ApplicationKeysFilter keyFilter{delegate};
 
     DiffWindow() : EditorWindowFixture("diff-window")
     {
         wireModel = true;
-        delegate.installKeys(keyFilter.keys);
-        qApp->installEventFilter(&keyFilter);
     }
     ~DiffWindow() override
     {
-        qApp->removeEventFilter(&keyFilter);
         if (window) window->model()->stopMCPServer();
     }
     std::string project() const { return folder + "/project"; }

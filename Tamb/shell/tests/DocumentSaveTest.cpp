@@ -10,6 +10,7 @@
 #include "editor/host/PaneTextWriter.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Dispatch.h"
+#include "ApplicationKeysFilter.h"
 #include "shell/Application.h"
 #include "shell/FilePanels.h"
 #include "shell/MenuBarView.h"
@@ -39,22 +40,10 @@ namespace {
 
 using tamb::testing::runUntil;
 
-// The application object's key handling (menus brought up to date before
-// a shortcut runs), for a test whose application is a plain QApplication.
-struct ApplicationKeysFilter : QObject {
-    ApplicationKeys keys;
-    bool eventFilter(QObject *receiver, QEvent *event) override { return keys.handle(receiver, event); }
-};
-
 struct DocumentSaveFixture : EditorWindowFixture {
-    ApplicationKeysFilter keyFilter;
+    ApplicationKeysFilter keyFilter{delegate};
 
-    DocumentSaveFixture() : EditorWindowFixture("documentSave")
-    {
-        delegate.installKeys(keyFilter.keys);
-        qApp->installEventFilter(&keyFilter);
-    }
-    ~DocumentSaveFixture() override { qApp->removeEventFilter(&keyFilter); }
+    DocumentSaveFixture() : EditorWindowFixture("documentSave") {}
 
     std::string project() const { return folder + "/project"; }
     std::string fileText(const std::string &name) const
@@ -662,8 +651,8 @@ TEST_F(DocumentSaveFixture, ATabSwitchPutsALargeFileAwayWithoutWritingItOutAndBr
     const auto readsInPlace = [](const wordloom::TextSnapshot &text, const std::string &bytes) {
         std::size_t inPlace = 0;
         for (const wordloom::UnitRun &run : text.runs())
-            // Accented text decoded a byte a unit is the storage's own.
-            if (!run.narrow.empty() && !run.latin1) {
+            // ASCII, and accented text, read in place.
+            if (!run.narrow.empty()) {
                 if (run.narrow.data() < bytes.data() || run.narrow.data() + run.narrow.size() > bytes.data() + bytes.size())
                     return false;
                 inPlace += run.size();
@@ -1079,8 +1068,9 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
         const wordloom::TextSnapshot second = viewB.textStorage()->snapshot();
         std::size_t own = 0;
         for (const wordloom::UnitRun &run : second.runs()) {
-            // Decoded units: UTF-16, or accented text a byte a unit.
-            if (wide) *wide += run.latin1 ? run.narrow.size() : run.wide.size();
+            // Units that are not ASCII: decoded to UTF-16, or accented text
+            // read in place.
+            if (wide) *wide += run.utf8 ? run.size() : run.wide.size();
             const bool inFirst = std::any_of(first.runs().begin(), first.runs().end(), [&](const wordloom::UnitRun &held) {
                 return run.narrow.empty()
                            ? !held.wide.empty() && run.wide.data() >= held.wide.data() &&
@@ -1094,7 +1084,7 @@ TEST_F(DocumentSaveFixture, TwoPanesOfOneFileShareOneText)
     };
     std::size_t wide = 0;
     EXPECT_EQ(ownUnits(&wide), 0u) << "the second pane's editor holds a text of its own";
-    EXPECT_GT(wide, 0u) << "the file has no decoded units to share";
+    EXPECT_GT(wide, 0u) << "the file has no units beyond ASCII to share";
     EXPECT_EQ(b->textVersion(), a->textVersion());
     const std::size_t writeOutsA = a->textWriteOuts();
     const std::size_t writeOutsB = b->textWriteOuts();

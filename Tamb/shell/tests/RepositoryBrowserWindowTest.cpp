@@ -6,10 +6,13 @@
 #include "EditorWindowFixture.h"
 #include "foundation/testing/PixelsNear.h"
 
+#include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
+#include "git/diff/view/DiffBodyView.h"
+#include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "foundation/Clock.h"
@@ -20,8 +23,11 @@
 #include "repository/view/RepositoryColumnsView.h"
 #include "window/view/root/FadingBandEffect.h"
 #include "foundation/view/MiddleCutLabel.h"
+#include "repository/view/RepositoryPanel.h"
+#include "repository/view/RepositoryView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "shell/MainMenu.h"
+#include "shell/MenuBarView.h"
 #include "workspace/WindowFrame.h"
 #include "editor/palette/EditorPalette.h"
 
@@ -81,13 +87,27 @@ bool hasTitle(const std::vector<std::string> &titles, const std::string &title)
 }
 
 // Whether a row is in the tree and every folder above it is open.
-bool navigatorItemIsShown(RepositoryPanel *panel, const std::string &id)
+bool navigatorItemIsShown(RepositoryView *view, const std::string &id)
 {
-    RepositoryPanel::NavigatorItem *item = panel->navigatorItemWithID(id);
+    RepositoryView::NavigatorItem *item = view->navigatorItemWithID(id);
     if (!item || item->isHidden()) return false;
-    for (RepositoryPanel::NavigatorItem *parent = item->parent(); parent; parent = parent->parent())
+    for (RepositoryView::NavigatorItem *parent = item->parent(); parent; parent = parent->parent())
         if (!parent->isExpanded()) return false;
     return true;
+}
+
+// Whether activating `window` (asynchronous, as on a desktop) made it the
+// focus window and then `panel` took the keyboard back.
+bool activatesAndComesBack(QWidget *window, QWidget *panel)
+{
+    bool windowWasActive = false;
+    const QMetaObject::Connection watch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [&](QWindow *now) {
+        if (now && now == window->windowHandle()) windowWasActive = true;
+    });
+    window->activateWindow();
+    const bool back = runUntil([&] { return windowWasActive && QApplication::activeWindow() == panel; });
+    QObject::disconnect(watch);
+    return back;
 }
 
 struct RepositoryBrowserWindow : EditorWindowFixture {
@@ -98,12 +118,15 @@ struct RepositoryBrowserWindow : EditorWindowFixture {
     }
     std::string project() const { return folder + "/project"; }
 
+    RepositoryWindowController *controller() const
+    {
+        return dynamic_cast<RepositoryWindowController *>(window->model()->repositoryWindow());
+    }
     RepositoryPanel *present()
     {
         const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
         if (!delegate.commands().perform(command)) return nullptr;
-        auto *controller = dynamic_cast<RepositoryWindowController *>(window->model()->repositoryWindow());
-        RepositoryPanel *panel = controller ? controller->panel() : nullptr;
+        RepositoryPanel *panel = controller() ? controller()->panel() : nullptr;
         if (panel) {
             EXPECT_TRUE(runUntil([&] { return panel->isVisible(); }));
         }
@@ -151,13 +174,14 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
-    RepositoryNavigatorOutlineView *navigator = panel->navigator();
+    RepositoryView *view = controller()->view();
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
     ASSERT_TRUE(runUntil([&] {
-        return panel->navigatorItemWithID("remotes/origin") && panel->navigatorItemWithID("branches/feature")
-               && panel->navigatorItemWithID("tags/-x");
+        return view->navigatorItemWithID("remotes/origin") && view->navigatorItemWithID("branches/feature")
+               && view->navigatorItemWithID("tags/-x");
     })) << [&] {
         std::string ids;
-        for (RepositoryPanel::NavigatorItem *item : navigator->allItems()) ids += item->data(RepositoryPanel::idRole).toString().toStdString() + " ";
+        for (RepositoryView::NavigatorItem *item : navigator->allItems()) ids += item->data(RepositoryView::idRole).toString().toStdString() + " ";
         return ids;
     }();
 
@@ -166,90 +190,90 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
         std::string id;
         bool open;
     } defaultFolds[] = {{"branches", true}, {"branches/feature", true}, {"tags", false}, {"remotes", true}, {"remotes/origin", false}};
-    for (const auto &fold : defaultFolds) EXPECT_EQ(panel->navigatorItemWithID(fold.id)->isExpanded(), fold.open) << fold.id;
-    EXPECT_EQ(panel->navigatorItemWithID("branches/main")->data(RepositoryPanel::trailingRole).toString(), QString());
-    EXPECT_TRUE(panel->navigatorItemWithID("branches/main")->font().bold() ||
-                panel->navigatorItemWithID("branches/main")->font().weight() >= QFont::DemiBold);
+    for (const auto &fold : defaultFolds) EXPECT_EQ(view->navigatorItemWithID(fold.id)->isExpanded(), fold.open) << fold.id;
+    EXPECT_EQ(view->navigatorItemWithID("branches/main")->data(RepositoryView::trailingRole).toString(), QString());
+    EXPECT_TRUE(view->navigatorItemWithID("branches/main")->font().bold() ||
+                view->navigatorItemWithID("branches/main")->font().weight() >= QFont::DemiBold);
 
     // A click on a remote or folder folds it wherever it lands and selects
     // nothing; the folds go to the window's defaults for this repository.
     const auto click = [&](const std::string &id) {
-        RepositoryPanel::NavigatorItem *item = panel->navigatorItemWithID(id);
+        RepositoryView::NavigatorItem *item = view->navigatorItemWithID(id);
         QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(item).center());
     };
-    RepositoryPanel::NavigatorItem *selectedBefore = navigator->currentItem();
+    RepositoryView::NavigatorItem *selectedBefore = navigator->currentItem();
     click("remotes/origin");
-    EXPECT_TRUE(panel->navigatorItemWithID("remotes/origin")->isExpanded());
+    EXPECT_TRUE(view->navigatorItemWithID("remotes/origin")->isExpanded());
     click("branches/feature");
-    EXPECT_FALSE(panel->navigatorItemWithID("branches/feature")->isExpanded());
+    EXPECT_FALSE(view->navigatorItemWithID("branches/feature")->isExpanded());
     click("tags");
-    EXPECT_TRUE(panel->navigatorItemWithID("tags")->isExpanded());
+    EXPECT_TRUE(view->navigatorItemWithID("tags")->isExpanded());
     EXPECT_EQ(navigator->currentItem(), selectedBefore);
     const std::set<std::string> folds{"remotes/origin", "branches/feature", "tags"};
     EXPECT_EQ(model.repository().collapsedNodes(), folds);
     const std::string root = *model.repository().root();
     EXPECT_EQ(repoStringSet(root, kRepositoryNavigatorCollapsedKey, defaults), folds);
-    EXPECT_TRUE(navigatorItemIsShown(panel, "remotes/origin/feature/login"));
+    EXPECT_TRUE(navigatorItemIsShown(view, "remotes/origin/feature/login"));
 
     // Menus by row kind.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("remotes/origin")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("remotes/origin")));
         ASSERT_TRUE(menu);
         EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"Fetch origin", "Expand All", "Collapse All", "-", "Copy Remote Name"}));
     }
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("remotes/origin/feature/login")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("remotes/origin/feature/login")));
         ASSERT_TRUE(menu);
         EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"Check Out as Local Branch", "Compare with Working Tree",
                                                                    "New Branch from Here\u2026", "-", "Copy Branch Name"}));
     }
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("branches/feature")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("branches/feature")));
         ASSERT_TRUE(menu);
         EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"Expand All", "Collapse All"}));
         menu->actions().front()->trigger();
-        EXPECT_TRUE(panel->navigatorItemWithID("branches/feature")->isExpanded());
+        EXPECT_TRUE(view->navigatorItemWithID("branches/feature")->isExpanded());
         // Open is the folder's default: it leaves the set.
         EXPECT_EQ(model.repository().collapsedNodes(), (std::set<std::string>{"remotes/origin", "tags"}));
     }
-    for (const std::string id : {"branches", "working-copy"}) EXPECT_FALSE(panel->menuForItem(panel->navigatorItemWithID(id))) << id;
+    for (const std::string id : {"branches", "working-copy"}) EXPECT_FALSE(view->menuForItem(view->navigatorItemWithID(id))) << id;
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItemWithID("branches/main")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("branches/main")));
         EXPECT_EQ(titlesOf(menu.get()), (std::vector<std::string>{"New Branch from Here\u2026", "Rename\u2026", "-", "Copy Branch Name"}));
     }
 
     // The filter narrows the tree as it is typed; Escape clears it.
-    panel->filterField()->setFocus();
-    QTest::keyClicks(panel->filterField(), QStringLiteral("LOG"));
-    ASSERT_TRUE(runUntil([&] { return !panel->navigatorItemWithID("branches/topic"); }));
-    EXPECT_TRUE(panel->navigatorItemWithID("branches/feature/login"));
-    EXPECT_TRUE(panel->navigatorItemWithID("branches/feature/logout"));
-    EXPECT_FALSE(panel->navigatorItemWithID("tags"));
-    EXPECT_TRUE(panel->navigatorItemWithID("working-copy"));
-    QTest::keyClick(panel->filterField(), Qt::Key_Escape);
-    EXPECT_TRUE(runUntil([&] { return panel->navigatorItemWithID("branches/topic") != nullptr; }));
+    view->filterField()->setFocus();
+    QTest::keyClicks(view->filterField(), QStringLiteral("LOG"));
+    ASSERT_TRUE(runUntil([&] { return !view->navigatorItemWithID("branches/topic"); }));
+    EXPECT_TRUE(view->navigatorItemWithID("branches/feature/login"));
+    EXPECT_TRUE(view->navigatorItemWithID("branches/feature/logout"));
+    EXPECT_FALSE(view->navigatorItemWithID("tags"));
+    EXPECT_TRUE(view->navigatorItemWithID("working-copy"));
+    QTest::keyClick(view->filterField(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return view->navigatorItemWithID("branches/topic") != nullptr; }));
     EXPECT_EQ(model.repository().filter(), "");
 
     // Keys: Right on a branch shows its log in the list, which takes the
     // keyboard; Return on another branch checks it out.
     navigator->setFocus();
-    navigator->setCurrentItem(panel->navigatorItemWithID("branches/topic"));
+    navigator->setCurrentItem(view->navigatorItemWithID("branches/topic"));
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("topic"));
     QTest::keyClick(navigator, Qt::Key_Right);
-    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
+    EXPECT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
     // The tag named like an option shows its own log.
-    navigator->setCurrentItem(panel->navigatorItemWithID("tags/-x"));
+    navigator->setCurrentItem(view->navigatorItemWithID("tags/-x"));
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("-x"));
-    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 2; }));
-    EXPECT_EQ(panel->list()->commits().front().summary, "change 1");
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 2; }));
+    EXPECT_EQ(view->list()->commits().front().summary, "change 1");
 
     // A detached head gets its own row after Working Copy.
     const std::string shortHash = runWindowTestGit(project(), {"rev-parse", "--short", "HEAD~1"});
     runWindowTestGit(project(), {"checkout", "-q", "--detach", "HEAD~1"});
     model.gitPane().refreshBranches();
-    ASSERT_TRUE(runUntil([&] { return panel->navigatorItemWithID("detached") != nullptr; }));
-    EXPECT_EQ(navigator->indexOfTopLevelItem(panel->navigatorItemWithID("detached")), 1);
-    EXPECT_EQ(panel->navigatorItemWithID("detached")->text().toStdString() + "\n", "detached at " + shortHash);
+    ASSERT_TRUE(runUntil([&] { return view->navigatorItemWithID("detached") != nullptr; }));
+    EXPECT_EQ(navigator->indexOfTopLevelItem(view->navigatorItemWithID("detached")), 1);
+    EXPECT_EQ(view->navigatorItemWithID("detached")->text().toStdString() + "\n", "detached at " + shortHash);
 
     // The next launch reads the same folds for this repository.
     RepositoryState relaunched;
@@ -266,23 +290,28 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
-    GitHistoryListView *list = panel->list();
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return model.repository().scope() == RepositoryState::Scope::ref("main"); }));
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200; }));
     EXPECT_TRUE(list->hasMore());
-    EXPECT_TRUE(runUntil([&] { return panel->subtitleLabel()->text() == QStringLiteral("main (257 commits)"); }))
-        << panel->subtitleLabel()->text().toStdString();
-    EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::compare("main"), 1), "Working Copy vs main (1 commit)");
-    EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::workingCopy(), std::nullopt), "Working Copy");
-    EXPECT_EQ(RepositoryPanel::subtitle(RepositoryState::Scope::ref("v1"), 0), "v1 (0 commits)");
+    EXPECT_TRUE(runUntil([&] { return controller()->subtitleLabel()->text() == QStringLiteral("main (257 commits)"); }))
+        << controller()->subtitleLabel()->text().toStdString();
+    EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::compare("main"), 1), "Working Copy vs main (1 commit)");
+    EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::workingCopy(), std::nullopt), "Working Copy");
+    EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::ref("v1"), 0), "v1 (0 commits)");
 
+    // Ctrl+F is the main menu's Find, brought up to date as the application
+    // does before a shortcut runs: while the panel is key it is the commit
+    // search, not the file's find behind.
+    ApplicationKeysFilter keys{delegate};
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return panel->searchField()->hasFocus(); }));
+    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
     const auto search = [&](const QString &text) {
-        panel->searchField()->selectAll();
-        QTest::keyClicks(panel->searchField(), text);
-        QTest::keyClick(panel->searchField(), Qt::Key_Return);
+        controller()->searchField()->selectAll();
+        QTest::keyClicks(controller()->searchField(), text);
+        QTest::keyClick(controller()->searchField(), Qt::Key_Return);
     };
     const auto summariesAre = [&](const std::vector<std::string> &wanted) {
         return runUntil([&] {
@@ -312,9 +341,9 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     search(QStringLiteral("as typed"));
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 1 && list->commits().front().summary == "<img src=x> as typed"; }));
     model.repository().selectCommit(list->commits().front());
-    ASSERT_TRUE(runUntil([&] { return panel->summaryLabel()->isVisible(); }));
-    EXPECT_EQ(panel->summaryLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("<img src=x> as typed"));
+    ASSERT_TRUE(runUntil([&] { return view->summaryLabel()->isVisible(); }));
+    EXPECT_EQ(view->summaryLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("<img src=x> as typed"));
     // So does the row's tool tip, the pointer resting on it.
     const QPoint onRow = list->visualRect(list->model()->index(0, 0)).center();
     QHelpEvent rest(QEvent::ToolTip, onRow, list->viewport()->mapToGlobal(onRow));
@@ -326,12 +355,12 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     QToolTip::hideText();
 
     // Clearing the field brings the paged log back.
-    panel->searchField()->clear();
+    controller()->searchField()->clear();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 200 && list->hasMore(); }));
     EXPECT_FALSE(model.repository().isSearchingCommits());
     // Only a ref's log is searched: the working copy disables the field.
     model.repository().showScope(RepositoryState::Scope::workingCopy());
-    EXPECT_FALSE(panel->searchField()->isEnabled());
+    EXPECT_FALSE(controller()->searchField()->isEnabled());
 }
 
 TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMovesBetweenThem)
@@ -347,34 +376,35 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     appDefaults().remove("repositoryListFraction");
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     panel->resize(1300, 700);
-    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Wide && panel->list()->commits().size() == 120; }));
-    RepositoryNavigatorOutlineView *navigator = panel->navigator();
+    ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Wide && view->list()->commits().size() == 120; }));
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
     EXPECT_TRUE(navigator->isVisible());
-    EXPECT_FALSE(panel->scopeBar()->isVisible());
+    EXPECT_FALSE(view->scopeBar()->isVisible());
     // A click on a branch gives the navigator the keyboard; → lists the
     // branch and hands the keyboard to the list, ← hands it back.
-    RepositoryPanel::NavigatorItem *topic = panel->navigatorItem(RepositoryPanel::NodeKind::Branch, "topic");
+    RepositoryView::NavigatorItem *topic = view->navigatorItem(RepositoryView::NodeKind::Branch, "topic");
     ASSERT_TRUE(topic);
     QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(topic).center());
     EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
     EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::Navigator);
     QTest::keyClick(navigator, Qt::Key_Right);
-    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
+    EXPECT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
     EXPECT_EQ(state.scope(), RepositoryState::Scope::ref("topic"));
     EXPECT_EQ(state.focusedColumn(), RepositoryState::Column::List);
-    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 120; }));
-    QTest::keyClick(panel->list(), Qt::Key_Down);
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 120; }));
+    QTest::keyClick(view->list(), Qt::Key_Down);
     // Wide, the navigator shows to name a ref: a commit offers both.
-    const std::vector<std::string> wideMenu = rowMenuTitles(panel->list(), 1);
+    const std::vector<std::string> wideMenu = rowMenuTitles(view->list(), 1);
     EXPECT_TRUE(hasTitle(wideMenu, "New Branch from Here\u2026") && hasTitle(wideMenu, "New Tag Here\u2026"))
         << ::testing::PrintToString(wideMenu);
-    panel->list()->setFocus();
-    QTest::keyClick(panel->list(), Qt::Key_Left);
+    view->list()->setFocus();
+    QTest::keyClick(view->list(), Qt::Key_Left);
     EXPECT_TRUE(runUntil([&] { return navigator->hasFocus(); }));
 
     // A drag of the navigator's boundary by the mouse widens it and is kept.
-    ColumnResizeHandle *handle = panel->columns()->navigatorHandle();
+    ColumnResizeHandle *handle = view->columns()->navigatorHandle();
     ASSERT_TRUE(handle->isVisible());
     const int before = navigator->parentWidget()->width();
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(3, 50));
@@ -389,21 +419,21 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     panel->resize(900, 700);
     ASSERT_TRUE(runUntil([&] { return state.rung() == RepositoryState::Rung::Medium; }));
     EXPECT_FALSE(navigator->isVisible());
-    EXPECT_TRUE(runUntil([&] { return panel->list()->hasFocus(); }));
-    ASSERT_TRUE(panel->scopeBar()->isVisible());
-    EXPECT_TRUE(panel->scopeMenuButton()->text().startsWith(QStringLiteral("topic")));
-    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("120 commits"); }))
-        << panel->listCountLabel()->text().toStdString();
+    EXPECT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
+    ASSERT_TRUE(view->scopeBar()->isVisible());
+    EXPECT_TRUE(view->scopeMenuButton()->text().startsWith(QStringLiteral("topic")));
+    EXPECT_TRUE(runUntil([&] { return view->listCountLabel()->text() == QStringLiteral("120 commits"); }))
+        << view->listCountLabel()->text().toStdString();
     // Without the navigator no new ref can be named: the commit's menu
     // keeps its copies only.
-    const std::vector<std::string> mediumMenu = rowMenuTitles(panel->list(), 1);
+    const std::vector<std::string> mediumMenu = rowMenuTitles(view->list(), 1);
     EXPECT_TRUE(hasTitle(mediumMenu, "Copy Commit Hash")) << ::testing::PrintToString(mediumMenu);
     EXPECT_FALSE(hasTitle(mediumMenu, "New Branch from Here\u2026") || hasTitle(mediumMenu, "New Tag Here\u2026"))
         << ::testing::PrintToString(mediumMenu);
-    panel->list()->setFocus();
+    view->list()->setFocus();
     // The menu: the working copy, the local branches, the first 20 tags.
-    QMenu *menu = panel->scopeMenuButton()->menu();
-    panel->fillScopeMenu(menu);
+    QMenu *menu = view->scopeMenuButton()->menu();
+    view->fillScopeMenu(menu);
     const std::vector<std::string> titles = titlesOf(menu);
     ASSERT_EQ(titles.size(), 2u + 2u + 20u);
     EXPECT_EQ(titles[0], "Working Copy");
@@ -412,30 +442,32 @@ TEST_F(RepositoryBrowserWindow, TheColumnsFollowThePanelsWidthAndTheKeyboardMove
     EXPECT_EQ(titles[3], "topic");
     menu->actions()[0]->trigger();
     EXPECT_EQ(state.scope(), RepositoryState::Scope::workingCopy());
-    EXPECT_TRUE(runUntil([&] { return panel->listCountLabel()->text() == QStringLiteral("0 changes"); }))
-        << panel->listCountLabel()->text().toStdString();
+    EXPECT_TRUE(runUntil([&] { return view->listCountLabel()->text() == QStringLiteral("0 changes"); }))
+        << view->listCountLabel()->text().toStdString();
 
     // Find from the list searches commits; a search that finds nothing
-    // says so.
+    // says so. The main menu's Find, brought up to date as the application
+    // does before a shortcut runs.
+    ApplicationKeysFilter keys{delegate};
     state.showScope(RepositoryState::Scope::ref("main"));
-    panel->list()->setFocus();
-    QTest::keyClick(panel->list(), Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(runUntil([&] { return panel->searchField()->hasFocus(); }));
-    QTest::keyClicks(panel->searchField(), QStringLiteral("no such words"));
-    QTest::keyClick(panel->searchField(), Qt::Key_Return);
-    EXPECT_TRUE(runUntil([&] { return panel->commitsEmptyLabel()->isVisible(); }));
-    EXPECT_EQ(panel->commitsEmptyLabel()->text(), QStringLiteral("No matching commits"));
-    panel->searchField()->clear();
-    EXPECT_TRUE(runUntil([&] { return panel->list()->isVisible() && panel->list()->commits().size() == 120; }));
+    view->list()->setFocus();
+    QTest::keyClick(view->list(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
+    QTest::keyClicks(controller()->searchField(), QStringLiteral("no such words"));
+    QTest::keyClick(controller()->searchField(), Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return view->commitsEmptyLabel()->isVisible(); }));
+    EXPECT_EQ(view->commitsEmptyLabel()->text(), QStringLiteral("No matching commits"));
+    controller()->searchField()->clear();
+    EXPECT_TRUE(runUntil([&] { return view->list()->isVisible() && view->list()->commits().size() == 120; }));
 
     // The panel goes no smaller than 720 x 480: the list keeps the detail
     // beside it (the stacked narrow rung is the columns view's own test).
     panel->resize(640, 400);
     EXPECT_EQ(panel->size(), QSize(RepositoryPanel::minimumWidth, RepositoryPanel::minimumHeight));
-    ASSERT_TRUE(runUntil([&] { return panel->columns()->width() == RepositoryPanel::minimumWidth; }));
+    ASSERT_TRUE(runUntil([&] { return view->columns()->width() == RepositoryPanel::minimumWidth; }));
     EXPECT_EQ(state.rung(), RepositoryState::Rung::Medium);
-    EXPECT_FALSE(panel->columns()->narrowSeparator()->isVisible());
-    EXPECT_TRUE(panel->columns()->listHandle()->isVisible());
+    EXPECT_FALSE(view->columns()->narrowSeparator()->isVisible());
+    EXPECT_TRUE(view->columns()->listHandle()->isVisible());
     appDefaults().remove("repositoryNavigatorWidth");
 }
 
@@ -448,13 +480,14 @@ TEST_F(RepositoryBrowserWindow, TheLogPagesByTwoHundredAndFoldsInCommitsAfterHea
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     ASSERT_TRUE(runUntil([&] { return state.commits().size() == 200 && !state.isLoadingCommits(); }));
     EXPECT_TRUE(state.commitsHaveMore());
     EXPECT_EQ(state.selectedCommit()->hash, state.commits().front().hash) << "the newest is selected";
     state.loadMoreCommits();
     ASSERT_TRUE(runUntil([&] { return state.commits().size() == 257 && !state.isLoadingCommits(); }));
     EXPECT_FALSE(state.commitsHaveMore());
-    EXPECT_EQ(panel->list()->commits().size(), 257u);
+    EXPECT_EQ(view->list()->commits().size(), 257u);
 
     // A new commit on the listed branch: one more at the top, the rest and
     // the selection kept.
@@ -489,45 +522,46 @@ TEST_F(RepositoryBrowserWindow, TheDetailSplitsACommitsFilesFromItsDiffAtADivide
     appDefaults().remove("repositoryDetailTopFraction");
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     panel->resize(1300, 800);
-    ASSERT_TRUE(runUntil([&] { return panel->list()->commits().size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 3; }));
     // A commit that changes no file: no file rows, no divider.
-    state.selectCommit(panel->list()->commits().front());
-    ASSERT_TRUE(runUntil([&] { return panel->detailPlaceholderLabel()->text() == QStringLiteral("No changes"); }))
-        << panel->detailPlaceholderLabel()->text().toStdString();
-    EXPECT_FALSE(panel->filesList()->isVisible());
-    EXPECT_FALSE(panel->detailHandle()->isVisible());
+    state.selectCommit(view->list()->commits().front());
+    ASSERT_TRUE(runUntil([&] { return view->detailPlaceholderLabel()->text() == QStringLiteral("No changes"); }))
+        << view->detailPlaceholderLabel()->text().toStdString();
+    EXPECT_FALSE(view->filesList()->isVisible());
+    EXPECT_FALSE(view->detailHandle()->isVisible());
     // The root commit adds story.txt: one row over the diff, and the
     // divider on their boundary.
-    state.selectCommit(panel->list()->commits().back());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->isVisible() && panel->filesList()->shownRowCount() == 1; }));
-    ColumnResizeHandle *handle = panel->detailHandle();
+    state.selectCommit(view->list()->commits().back());
+    ASSERT_TRUE(runUntil([&] { return view->filesList()->isVisible() && view->filesList()->shownRowCount() == 1; }));
+    ColumnResizeHandle *handle = view->detailHandle();
     ASSERT_TRUE(runUntil([&] { return handle->isVisible(); }));
-    const int header = panel->commitHeader()->height();
-    const int rowsBefore = panel->filesList()->height();
+    const int header = view->commitHeader()->height();
+    const int rowsBefore = view->filesList()->height();
     EXPECT_EQ(rowsBefore, header + 10 + 24 + 8) << "natural sizing: the header, one whole row and the insets";
-    EXPECT_EQ(panel->filesList()->geometry().top(), panel->commitHeader()->geometry().top()) << "the list reaches up behind the header";
+    EXPECT_EQ(view->filesList()->geometry().top(), view->commitHeader()->geometry().top()) << "the list reaches up behind the header";
     // A click anywhere on the Details row opens the grid and closes it.
     appDefaults().setBool("repositoryShowsCommitMetadata", false);
-    const bool shownBefore = panel->detailsToggle()->isChecked();
-    const QPoint onRow(panel->commitHeader()->width() - 30, panel->detailsToggle()->geometry().center().y());
-    ASSERT_GT(onRow.x(), panel->detailsToggle()->geometry().right()) << "beside the label";
-    QTest::mouseClick(panel->commitHeader(), Qt::LeftButton, {}, onRow);
-    EXPECT_NE(panel->detailsToggle()->isChecked(), shownBefore);
-    EXPECT_TRUE(runUntil([&] { return panel->authorLabel() && panel->authorLabel()->isVisible() == !shownBefore; }));
-    QTest::mouseClick(panel->commitHeader(), Qt::LeftButton, {}, onRow);
-    EXPECT_EQ(panel->detailsToggle()->isChecked(), shownBefore);
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->height() == rowsBefore; }));
-    EXPECT_NEAR(handle->geometry().center().y(), panel->filesList()->geometry().bottom(), 2);
+    const bool shownBefore = view->detailsToggle()->isChecked();
+    const QPoint onRow(view->commitHeader()->width() - 30, view->detailsToggle()->geometry().center().y());
+    ASSERT_GT(onRow.x(), view->detailsToggle()->geometry().right()) << "beside the label";
+    QTest::mouseClick(view->commitHeader(), Qt::LeftButton, {}, onRow);
+    EXPECT_NE(view->detailsToggle()->isChecked(), shownBefore);
+    EXPECT_TRUE(runUntil([&] { return view->authorLabel() && view->authorLabel()->isVisible() == !shownBefore; }));
+    QTest::mouseClick(view->commitHeader(), Qt::LeftButton, {}, onRow);
+    EXPECT_EQ(view->detailsToggle()->isChecked(), shownBefore);
+    ASSERT_TRUE(runUntil([&] { return view->filesList()->height() == rowsBefore; }));
+    EXPECT_NEAR(handle->geometry().center().y(), view->filesList()->geometry().bottom(), 2);
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(40, 3));
     QTest::mouseMove(handle, QPoint(40, 103));
     QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(40, 103));
     EXPECT_GT(appDefaults().number("repositoryDetailTopFraction", 0), 0.12);
-    EXPECT_TRUE(runUntil([&] { return std::abs(panel->filesList()->height() - (rowsBefore + 100)) <= 2; }))
-        << panel->filesList()->height();
+    EXPECT_TRUE(runUntil([&] { return std::abs(view->filesList()->height() - (rowsBefore + 100)) <= 2; }))
+        << view->filesList()->height();
     QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(40, 3));
     EXPECT_DOUBLE_EQ(appDefaults().number("repositoryDetailTopFraction", -1), 0);
-    EXPECT_TRUE(runUntil([&] { return panel->filesList()->height() == rowsBefore; }));
+    EXPECT_TRUE(runUntil([&] { return view->filesList()->height() == rowsBefore; }));
 }
 
 // The darkest ink in a part of a picture (its lightness, 0 to 255).
@@ -553,14 +587,15 @@ TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
     appDefaults().setDouble("repositoryDetailTopFraction", 0.6);
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     panel->resize(1300, 900);
-    GitHistoryListView *list = panel->list();
+    GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 3 && state.rung() == RepositoryState::Rung::Wide; }));
     // A click on the newest commit lists its thirty files.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    GitChangesListView *files = panel->filesList();
+    GitChangesListView *files = view->filesList();
     ASSERT_TRUE(runUntil([&] { return files->isVisible() && files->shownRowCount() == 30 && !state.isLoadingFiles(); }));
-    QWidget *header = panel->commitHeader();
+    QWidget *header = view->commitHeader();
     ASSERT_TRUE(runUntil([&] { return header->isVisible() && header->height() > 0 && files->topRoom() == header->height() + 10; }));
     const int below = header->height();
     EXPECT_EQ(files->geometry().top(), header->geometry().top()) << "the list reaches up behind the header";
@@ -588,7 +623,7 @@ TEST_F(RepositoryBrowserWindow, ACommitsFilesPassUnderItsHeaderFaintAndSoft)
     EXPECT_EQ(scroller->mapTo(files, QPoint(0, scroller->height())).y(), files->height());
 
     // How the rows under the header and 10 points below it are drawn.
-    FadingBandEffect *fade = panel->filesFade();
+    FadingBandEffect *fade = view->filesFade();
     ASSERT_TRUE(fade);
     const double hidden = -files->listMargins().top();
     EXPECT_DOUBLE_EQ(fade->height(), hidden + below + 10);
@@ -661,8 +696,9 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
     appDefaults().setBool("repositoryShowsCommitMetadata", true);
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     panel->resize(1300, 800);
-    GitHistoryListView *list = panel->list();
+    GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 5; }));
     const auto rowOf = [&](const std::string &summary) {
         for (size_t row = 0; row < list->commits().size(); ++row)
@@ -677,21 +713,21 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
         ASSERT_TRUE(runUntil([&] { return state.selectedCommit() && state.selectedCommit()->summary == summary && !state.isLoadingFiles(); }));
     };
     const auto hasRow = [&](const std::string &prefix) {
-        const std::vector<std::string> rows = panel->metadataRows();
+        const std::vector<std::string> rows = view->metadataRows();
         return std::any_of(rows.begin(), rows.end(), [&](const std::string &row) { return row.starts_with(prefix); });
     };
 
     // The merge lists what it brought against its first parent, says so,
     // and names that parent alone.
     click("merge side");
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 1; }));
-    EXPECT_GE(panel->filesList()->rowOfChange("side.txt"), 0);
-    EXPECT_TRUE(panel->notesLabel()->isVisible());
+    ASSERT_TRUE(runUntil([&] { return view->filesList()->shownRowCount() == 1; }));
+    EXPECT_GE(view->filesList()->rowOfChange("side.txt"), 0);
+    EXPECT_TRUE(view->notesLabel()->isVisible());
     QTextDocument note;
-    note.setHtml(panel->notesLabel()->text());
+    note.setHtml(view->notesLabel()->text());
     EXPECT_EQ(note.toPlainText(), QString::fromStdString("merge \u00B7 vs first parent " + firstParent.substr(0, 7)));
-    EXPECT_TRUE(hasRow("Parent Hash: " + firstParent)) << ::testing::PrintToString(panel->metadataRows());
-    const std::vector<std::string> mergeRows = panel->metadataRows();
+    EXPECT_TRUE(hasRow("Parent Hash: " + firstParent)) << ::testing::PrintToString(view->metadataRows());
+    const std::vector<std::string> mergeRows = view->metadataRows();
     EXPECT_EQ(std::count_if(mergeRows.begin(), mergeRows.end(), [](const std::string &row) { return row.starts_with("Parent Hash: "); }), 1);
 
     // The author and the dates give way in their middle as the window
@@ -700,7 +736,7 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
     for (const int width : {1300, 900, 760, 1300}) {
         SCOPED_TRACE(width);
         panel->resize(width, 800);
-        ASSERT_TRUE(runUntil([&] { return panel->width() == width && panel->authorLabel() && panel->authorLabel()->isVisible(); }));
+        ASSERT_TRUE(runUntil([&] { return panel->width() == width && view->authorLabel() && view->authorLabel()->isVisible(); }));
         QCoreApplication::processEvents();
         std::vector<MiddleCutLabel *> labels;
         for (QLabel *each : panel->findChildren<QLabel *>())
@@ -712,17 +748,19 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
             const QString shown = label->text();
             if (label->fontMetrics().horizontalAdvance(whole) <= label->contentsRect().width()) {
                 EXPECT_EQ(shown, whole);
-                sawWhole |= label == panel->authorLabel();
+                sawWhole |= label == view->authorLabel();
                 continue;
             }
             const qsizetype cut = shown.indexOf(QChar(0x2026));
             ASSERT_GT(cut, 0) << shown.toStdString();
             EXPECT_LT(cut, shown.size() - 1) << "cut in the middle: " << shown.toStdString();
             EXPECT_TRUE(whole.startsWith(shown.left(cut)) && whole.endsWith(shown.mid(cut + 1))) << shown.toStdString();
-            sawCut |= label == panel->authorLabel();
+            sawCut |= label == view->authorLabel();
         }
-        EXPECT_EQ(panel->metadataRows().front(), "Author: " + longAuthor) << "the rows read whole";
-        if (width == 1300) EXPECT_EQ(panel->authorLabel()->text().toStdString(), longAuthor) << "whole in the wide window";
+        EXPECT_EQ(view->metadataRows().front(), "Author: " + longAuthor) << "the rows read whole";
+        if (width == 1300) {
+            EXPECT_EQ(view->authorLabel()->text().toStdString(), longAuthor) << "whole in the wide window";
+        }
     }
     EXPECT_TRUE(sawWhole);
     EXPECT_TRUE(sawCut) << "the narrow window cuts the author";
@@ -731,20 +769,20 @@ TEST_F(RepositoryBrowserWindow, AMergeIsReadAgainstItsFirstParentAndARootCommitH
     // The root commit: its file added, no parent, no merge note; the file
     // followed from the merge is named as missing here.
     click("change 0 zebra");
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 1 && panel->filesList()->rowOfChange("story.txt") >= 0; }));
-    note.setHtml(panel->notesLabel()->text());
+    ASSERT_TRUE(runUntil([&] { return view->filesList()->shownRowCount() == 1 && view->filesList()->rowOfChange("story.txt") >= 0; }));
+    note.setHtml(view->notesLabel()->text());
     EXPECT_EQ(note.toPlainText(), QStringLiteral("(side.txt not in this commit)"));
     EXPECT_TRUE(hasRow("Commit Hash: "));
-    EXPECT_FALSE(hasRow("Parent Hash")) << ::testing::PrintToString(panel->metadataRows());
+    EXPECT_FALSE(hasRow("Parent Hash")) << ::testing::PrintToString(view->metadataRows());
     ASSERT_TRUE(state.detailTab()->diffSpec) << "the added file's diff shows";
     EXPECT_TRUE(state.detailTab()->diffSpec->url.ends_with("/story.txt"));
     appDefaults().remove("repositoryShowsCommitMetadata");
 }
 
-TEST(RepositoryPanelTexts, DetailPlaceholders)
+TEST(RepositoryViewTexts, DetailPlaceholders)
 {
     using Kind = RepositoryScope::Kind;
-    using Facts = RepositoryPanel::DetailFacts;
+    using Facts = RepositoryView::DetailFacts;
     const struct {
         Facts facts;
         std::string text;
@@ -758,10 +796,10 @@ TEST(RepositoryPanelTexts, DetailPlaceholders)
         {{Kind::Ref, false, false, true, false, false, true}, "Binary file \u2014 no text to diff"},
         {{Kind::Ref, false, false, true, false, false, false}, "Select a file"},
     };
-    for (const auto &row : rows) EXPECT_EQ(RepositoryPanel::detailPlaceholder(row.facts), row.text) << row.text;
+    for (const auto &row : rows) EXPECT_EQ(RepositoryView::detailPlaceholder(row.facts), row.text) << row.text;
 }
 
-TEST(RepositoryPanelTexts, CommitDates)
+TEST(RepositoryViewTexts, CommitDates)
 {
     const QDateTime utc = QDateTime::fromSecsSinceEpoch(1798651800, QTimeZone::utc()); // 2026-12-30 17:30 UTC
     const struct {
@@ -777,11 +815,11 @@ TEST(RepositoryPanelTexts, CommitDates)
     };
     for (const auto &row : rows) {
         const QDateTime when = utc.toTimeZone(QTimeZone(row.offset));
-        EXPECT_EQ(RepositoryPanel::commitDateText(when, row.locale), row.text) << row.locale.name().toStdString() << " " << row.offset;
+        EXPECT_EQ(RepositoryView::commitDateText(when, row.locale), row.text) << row.locale.name().toStdString() << " " << row.offset;
     }
 }
 
-TEST(RepositoryPanelTexts, DeletePrompts)
+TEST(RepositoryViewTexts, DeletePrompts)
 {
     using RefDelete = RepositoryState::RefDelete;
     const struct {
@@ -795,24 +833,24 @@ TEST(RepositoryPanelTexts, DeletePrompts)
     };
     for (const auto &row : rows) {
         EXPECT_EQ(row.pending.prompt(), row.title);
-        EXPECT_EQ(RepositoryPanel::deleteMessage(row.pending), row.message) << row.title;
+        EXPECT_EQ(RepositoryView::deleteMessage(row.pending), row.message) << row.title;
     }
 }
 
-TEST(RepositoryPanelTexts, CountsAndEmptyTexts)
+TEST(RepositoryViewTexts, CountsAndEmptyTexts)
 {
     using Scope = RepositoryState::Scope;
-    EXPECT_EQ(RepositoryPanel::listCountText(Scope::workingCopy(), 0, 0, false), "0 changes");
-    EXPECT_EQ(RepositoryPanel::listCountText(Scope::compare("main"), 1, 0, false), "1 change");
-    EXPECT_EQ(RepositoryPanel::listCountText(Scope::workingCopy(), 3, 0, false), "3 changes");
-    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 0, false), "");
-    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 120, true), "120 loaded");
-    EXPECT_EQ(RepositoryPanel::listCountText(Scope::ref("main"), 0, 1, false), "1 commit");
-    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, true, false, false), std::nullopt) << "loading: no text yet";
-    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, true, true), "No matching commits");
-    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, false, true), "No history");
-    EXPECT_EQ(RepositoryPanel::commitListEmptyText(0, false, false, false), "No commits");
-    EXPECT_EQ(RepositoryPanel::commitListEmptyText(4, false, true, false), std::nullopt);
+    EXPECT_EQ(RepositoryView::listCountText(Scope::workingCopy(), 0, 0, false), "0 changes");
+    EXPECT_EQ(RepositoryView::listCountText(Scope::compare("main"), 1, 0, false), "1 change");
+    EXPECT_EQ(RepositoryView::listCountText(Scope::workingCopy(), 3, 0, false), "3 changes");
+    EXPECT_EQ(RepositoryView::listCountText(Scope::ref("main"), 0, 0, false), "");
+    EXPECT_EQ(RepositoryView::listCountText(Scope::ref("main"), 0, 120, true), "120 loaded");
+    EXPECT_EQ(RepositoryView::listCountText(Scope::ref("main"), 0, 1, false), "1 commit");
+    EXPECT_EQ(RepositoryView::commitListEmptyText(0, true, false, false), std::nullopt) << "loading: no text yet";
+    EXPECT_EQ(RepositoryView::commitListEmptyText(0, false, true, true), "No matching commits");
+    EXPECT_EQ(RepositoryView::commitListEmptyText(0, false, false, true), "No history");
+    EXPECT_EQ(RepositoryView::commitListEmptyText(0, false, false, false), "No commits");
+    EXPECT_EQ(RepositoryView::commitListEmptyText(4, false, true, false), std::nullopt);
 }
 
 TEST(RepositoryWindowFrame, TheFirstFrameSitsInsideTheWorkspaceWindow)
@@ -845,16 +883,17 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     panel->resize(1300, 700);
-    RepositoryNavigatorOutlineView *navigator = panel->navigator();
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
     ASSERT_TRUE(runUntil([&] {
-        RepositoryPanel::NavigatorItem *done = panel->navigatorItemWithID("branches/done");
+        RepositoryView::NavigatorItem *done = view->navigatorItemWithID("branches/done");
         const RepositoryNavigatorCell cell = done ? navigator->cellFor(done) : RepositoryNavigatorCell{};
-        return navigator->isVisible() && cell.node && cell.node->isMerged() && panel->navigatorItemWithID("branches/topic");
+        return navigator->isVisible() && cell.node && cell.node->isMerged() && view->navigatorItemWithID("branches/topic");
     }));
-    RepositoryPanel::NavigatorItem *done = panel->navigatorItemWithID("branches/done");
-    RepositoryPanel::NavigatorItem *topic = panel->navigatorItemWithID("branches/topic");
-    RepositoryPanel::NavigatorItem *main = panel->navigatorItemWithID("branches/main");
+    RepositoryView::NavigatorItem *done = view->navigatorItemWithID("branches/done");
+    RepositoryView::NavigatorItem *topic = view->navigatorItemWithID("branches/topic");
+    RepositoryView::NavigatorItem *main = view->navigatorItemWithID("branches/main");
     // No platform triangles or indentation: every row spans the list.
     EXPECT_EQ(navigator->indentation(), 0);
     EXPECT_EQ(navigator->visualItemRect(done).left(), 0);
@@ -863,7 +902,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     EXPECT_TRUE(navigator->cellFor(main).node->isCurrent);
     // The first row's baseline on the column titles' cap line.
     {
-        const double baseline = RepositoryPanel::columnTitleCapTop(panel->font()) + QFontMetricsF(panel->font()).capHeight();
+        const double baseline = RepositoryView::columnTitleCapTop(panel->font()) + QFontMetricsF(panel->font()).capHeight();
         const QFontMetricsF row(navigator->fonts().row);
         const QRect first = navigator->visualItemRect(navigator->topLevelItem(0));
         const double drawn = navigator->viewport()->mapTo(navigator, first.topLeft()).y() + row.ascent() +
@@ -875,14 +914,14 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
 
     // The merged branch's name is drawn at half strength beside one that
     // is not merged.
-    const auto nameArea = [&](RepositoryPanel::NavigatorItem *item) {
+    const auto nameArea = [&](RepositoryView::NavigatorItem *item) {
         const QRect row = navigator->visualItemRect(item);
         return QRect(33, row.top() + 4, 60, row.height() - 8);
     };
     // The rows as the window shows them, over the panel's background.
     const auto navigatorPixels = [&] {
-        const QImage whole = panel->backdrop()->grab().toImage();
-        return whole.copy(QRect(navigator->viewport()->mapTo(panel->backdrop(), QPoint(0, 0)), navigator->viewport()->size()));
+        const QImage whole = controller()->backdrop()->grab().toImage();
+        return whole.copy(QRect(navigator->viewport()->mapTo(controller()->backdrop(), QPoint(0, 0)), navigator->viewport()->size()));
     };
     QImage pixels = navigatorPixels();
     const int mergedInk = darkestInk(pixels, nameArea(done));
@@ -892,7 +931,7 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
 
     // A context menu on a row outlines it in the accent while the menu is
     // open; the selection stays where it was.
-    RepositoryPanel::NavigatorItem *selected = navigator->currentItem();
+    RepositoryView::NavigatorItem *selected = navigator->currentItem();
     const QRect topicRow = navigator->visualItemRect(topic);
     const QPoint onOutline(9, topicRow.center().y());
     const QColor accent = SidebarStyle::accent(navigator->palette());
@@ -921,18 +960,18 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorsRowsDrawTheirOwnMarksAMergedRowDimA
     // Folds animate; new rows asked for meanwhile wait for the fold, then
     // come in one reload.
     EXPECT_TRUE(navigator->isAnimated());
-    const int reloads = panel->navigatorReloads();
-    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(panel->navigatorItemWithID("branches")).center());
-    EXPECT_FALSE(panel->navigatorItemWithID("branches")->isExpanded());
+    const int reloads = view->navigatorReloads();
+    QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(view->navigatorItemWithID("branches")).center());
+    EXPECT_FALSE(view->navigatorItemWithID("branches")->isExpanded());
     model.repository().setFilter("do");
-    EXPECT_EQ(panel->navigatorReloads(), reloads) << "held during the fold";
-    EXPECT_TRUE(panel->navigatorItemWithID("branches/topic"));
+    EXPECT_EQ(view->navigatorReloads(), reloads) << "held during the fold";
+    EXPECT_TRUE(view->navigatorItemWithID("branches/topic"));
     clock.advance(std::chrono::milliseconds(250));
-    EXPECT_TRUE(runUntil([&] { return panel->navigatorReloads() == reloads + 1; }));
-    EXPECT_FALSE(panel->navigatorItemWithID("branches/topic"));
-    EXPECT_TRUE(panel->navigatorItemWithID("branches/done"));
+    EXPECT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 1; }));
+    EXPECT_FALSE(view->navigatorItemWithID("branches/topic"));
+    EXPECT_TRUE(view->navigatorItemWithID("branches/done"));
     model.repository().setFilter("");
-    EXPECT_TRUE(runUntil([&] { return panel->navigatorItemWithID("branches/topic") != nullptr; })) << "no fold: at once";
+    EXPECT_TRUE(runUntil([&] { return view->navigatorItemWithID("branches/topic") != nullptr; })) << "no fold: at once";
 }
 
 // The navigator is the sidebars' shared list: the arrows walk past the
@@ -949,13 +988,14 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     panel->resize(1300, 700);
-    RepositoryNavigatorOutlineView *navigator = panel->navigator();
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
     ASSERT_TRUE(runUntil([&] {
         return model.repository().rung() == RepositoryState::Rung::Wide && navigator->isVisible() &&
-               panel->navigatorItemWithID("branches/branch-number-29") && panel->navigatorItemWithID("branches/feature/a");
+               view->navigatorItemWithID("branches/branch-number-29") && view->navigatorItemWithID("branches/feature/a");
     }));
-    const auto item = [&](const std::string &id) { return panel->navigatorItemWithID(id); };
+    const auto item = [&](const std::string &id) { return view->navigatorItemWithID(id); };
     const auto click = [&](const std::string &id) {
         QTest::mouseClick(navigator->viewport(), Qt::LeftButton, {}, navigator->visualItemRect(item(id)).center());
     };
@@ -985,21 +1025,21 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     // folded when the rows are made anew.
     click("branches/feature");
     ASSERT_FALSE(item("branches/feature")->isExpanded());
-    const int reloads = panel->navigatorReloads();
+    const int reloads = view->navigatorReloads();
     model.repository().setFilter("number");
-    ASSERT_TRUE(runUntil([&] { return panel->navigatorReloads() == reloads + 1 && !item("branches/feature/a"); }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 1 && !item("branches/feature/a"); }));
     model.repository().setFilter("");
-    ASSERT_TRUE(runUntil([&] { return panel->navigatorReloads() == reloads + 2 && item("branches/feature/a"); }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorReloads() == reloads + 2 && item("branches/feature/a"); }));
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     EXPECT_FALSE(item("branches/feature")->isExpanded()) << "revealed once per scope";
 
     // The filter band lies over the navigator's foot.
-    QWidget *band = panel->filterBand();
-    EXPECT_EQ(band->height(), RepositoryPanel::filterBandHeight);
+    QWidget *band = view->filterBand();
+    EXPECT_EQ(band->height(), RepositoryView::filterBandHeight);
     EXPECT_EQ(band->geometry().bottom(), navigator->geometry().bottom());
     EXPECT_EQ(band->geometry().left(), navigator->geometry().left());
     EXPECT_EQ(band->width(), navigator->width());
-    FadingBandEffect *fade = panel->navigatorFade();
+    FadingBandEffect *fade = view->navigatorFade();
     ASSERT_TRUE(fade);
     EXPECT_EQ(fade->height(), 0) << "nothing fades at the top";
     EXPECT_EQ(fade->bottomHeight(), 43);
@@ -1015,9 +1055,9 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
     QTest::keyClick(navigator, Qt::Key_Up, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return navigator->verticalScrollBar()->value() == 0; }));
     const int height = navigator->viewport()->height();
-    RepositoryPanel::NavigatorItem *under = nullptr;
-    RepositoryPanel::NavigatorItem *above = nullptr;
-    for (RepositoryPanel::NavigatorItem *each : navigator->allItems()) {
+    RepositoryView::NavigatorItem *under = nullptr;
+    RepositoryView::NavigatorItem *above = nullptr;
+    for (RepositoryView::NavigatorItem *each : navigator->allItems()) {
         const QRect row = navigator->visualItemRect(each);
         const RepositoryNode *node = navigator->nodeOf(each);
         if (row.isEmpty() || !node || node->kind != RepositoryNode::Kind::Branch || each->isHidden()) continue;
@@ -1025,12 +1065,12 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
         if (row.bottom() < height - 60 && row.top() > 40) above = each;
     }
     ASSERT_TRUE(under && above);
-    const auto nameArea = [&](RepositoryPanel::NavigatorItem *row) {
+    const auto nameArea = [&](RepositoryView::NavigatorItem *row) {
         const QRect rect = navigator->visualItemRect(row);
         return QRect(40, rect.top() + 4, 60, rect.height() - 8);
     };
-    const QImage whole = panel->backdrop()->grab().toImage();
-    const QImage pixels = whole.copy(QRect(navigator->viewport()->mapTo(panel->backdrop(), QPoint(0, 0)), navigator->viewport()->size()));
+    const QImage whole = controller()->backdrop()->grab().toImage();
+    const QImage pixels = whole.copy(QRect(navigator->viewport()->mapTo(controller()->backdrop(), QPoint(0, 0)), navigator->viewport()->size()));
     const int plainInk = darkestInk(pixels, nameArea(above));
     const int fadedInk = darkestInk(pixels, nameArea(under));
     // Both branches are merged (at main), so both are drawn at half
@@ -1040,9 +1080,9 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorWalksPastSectionsRevealsARowOnTheNex
 
     // At the end, the last row scrolls clear of the band.
     QTest::keyClick(navigator, Qt::Key_Down, Qt::ControlModifier);
-    RepositoryPanel::NavigatorItem *last = navigator->currentItem();
+    RepositoryView::NavigatorItem *last = navigator->currentItem();
     ASSERT_TRUE(last);
-    ASSERT_TRUE(runUntil([&] { return navigator->visualItemRect(last).bottom() < height - RepositoryPanel::filterBandHeight; }))
+    ASSERT_TRUE(runUntil([&] { return navigator->visualItemRect(last).bottom() < height - RepositoryView::filterBandHeight; }))
         << navigator->visualItemRect(last).bottom() << " in " << height;
     EXPECT_NEAR(navigator->verticalScrollBar()->value(), navigator->verticalScrollBar()->maximum(), 2);
 }
@@ -1055,22 +1095,22 @@ TEST_F(RepositoryBrowserWindow, TheTitleBandNamesTheFolderAndTheScopeOverARule)
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
-    EXPECT_EQ(RepositoryPanel::titleFor(std::nullopt), "Repository");
-    EXPECT_EQ(RepositoryPanel::titleFor(std::string("/a/proj/")), "proj");
-    ASSERT_TRUE(runUntil([&] { return panel->subtitleLabel()->text() == QStringLiteral("main (3 commits)"); }))
-        << panel->subtitleLabel()->text().toStdString();
+    EXPECT_EQ(RepositoryWindowController::titleFor(std::nullopt), "Repository");
+    EXPECT_EQ(RepositoryWindowController::titleFor(std::string("/a/proj/")), "proj");
+    ASSERT_TRUE(runUntil([&] { return controller()->subtitleLabel()->text() == QStringLiteral("main (3 commits)"); }))
+        << controller()->subtitleLabel()->text().toStdString();
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Repository \u2014 project"));
-    EXPECT_EQ(panel->titleLabel()->text(), QStringLiteral("project"));
-    EXPECT_EQ(panel->searchField()->placeholderText(), QStringLiteral("Search commits"));
-    EXPECT_EQ(panel->searchField()->width(), 220);
+    EXPECT_EQ(controller()->titleLabel()->text(), QStringLiteral("project"));
+    EXPECT_EQ(controller()->searchField()->placeholderText(), QStringLiteral("Search commits"));
+    EXPECT_EQ(controller()->searchField()->width(), 220);
 
-    RepositoryBackdropView *backdrop = panel->backdrop();
+    RepositoryBackdropView *backdrop = controller()->backdrop();
     const int inset = int(backdrop->titlebarInset());
-    EXPECT_EQ(panel->titleBand()->geometry(), QRect(0, 0, backdrop->width(), inset));
+    EXPECT_EQ(controller()->titleBand()->geometry(), QRect(0, 0, backdrop->width(), inset));
     EXPECT_EQ(backdrop->hosted()->geometry().top(), inset);
     const QImage whole = backdrop->grab().toImage();
-    const QRect title(panel->titleLabel()->mapTo(backdrop, QPoint(0, 0)), panel->titleLabel()->size());
-    const QRect subtitle(panel->subtitleLabel()->mapTo(backdrop, QPoint(0, 0)), panel->subtitleLabel()->size());
+    const QRect title(controller()->titleLabel()->mapTo(backdrop, QPoint(0, 0)), controller()->titleLabel()->size());
+    const QRect subtitle(controller()->subtitleLabel()->mapTo(backdrop, QPoint(0, 0)), controller()->subtitleLabel()->size());
     EXPECT_LT(darkestInk(whole, title), 120) << "the title is drawn";
     EXPECT_LT(subtitle.top(), inset);
     EXPECT_GE(subtitle.top(), title.bottom()) << "the subtitle under the title";
@@ -1090,7 +1130,8 @@ TEST_F(RepositoryBrowserWindow, AHeldDownArrowListsTheFilesOfTheCommitItStopsOnO
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
-    GitHistoryListView *list = panel->list();
+    RepositoryView *view = controller()->view();
+    GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return list->commits().size() == 30 && state.selectedCommit() && !state.isLoadingFiles(); }));
     EXPECT_EQ(RepositoryState::fileLoadDelay(0.02), std::chrono::milliseconds(60));
     EXPECT_EQ(RepositoryState::fileLoadDelay(0.1), std::chrono::milliseconds(130));
@@ -1134,6 +1175,103 @@ TEST_F(RepositoryBrowserWindow, ThePanelComesBackAtTheFrameTheUserLeft)
     appDefaults().remove(RepositoryWindowController::kFrameKey);
 }
 
+// The panel takes the keyboard, yet the workspace window stays the main
+// window: the front one, whose model the menus act on. Ctrl+Alt+Return and
+// Ctrl+Return pressed on the panel's window with the keyboard in the
+// detail's diff (whose text takes Return with any modifier) open that diff
+// in the workspace window, the first keeping the browser open; neither
+// runs the menu's Insert Line Below (Ctrl+Return), whose shortcut the
+// workspace window keeps live under its tool window, in the file behind.
+TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspaceStaysTheMainWindow)
+{
+    makeHistory(3);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryState &state = model.repository();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    EXPECT_EQ(delegate.windowsFrontFirst().front(), window) << "the workspace window stays in front of the others";
+    EXPECT_EQ(delegate.router().model(), window->model()) << "the menus act on the workspace window's model";
+
+    // The root commit adds story.txt: its diff in the detail.
+    ASSERT_TRUE(runUntil([&] { return view->list()->commits().size() == 3; }));
+    state.selectCommit(view->list()->commits().back());
+    ASSERT_TRUE(runUntil([&] { return state.detailTab()->diffSpec && view->detailDiff()->body()->isVisible(); }));
+    const DiffSpec shown = *state.detailTab()->diffSpec;
+    const auto diffOpened = [&] {
+        auto tab = pane->activeTab();
+        return tab && tab->kind == TabKind::Diff && tab->diffSpec == shown;
+    };
+    const std::shared_ptr<EditorTab> story = pane->activeTab();
+    ASSERT_TRUE(story);
+    const auto fileUntouched = [&] { return pane->textForTab(*story) == "one\n" && !model.tabIsDirty(*story); };
+    ASSERT_TRUE(fileUntouched());
+    // The menu item of the same chord, enabled for the file as the
+    // application validates it before a shortcut runs.
+    QAction *insertLine = nullptr;
+    for (QAction *action : window->findChildren<QAction *>())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Return)) insertLine = action;
+    ASSERT_TRUE(insertLine);
+    ASSERT_TRUE(window->menuBarView());
+    const auto typeIntoDiff = [&](Qt::KeyboardModifiers held) {
+        window->menuBarView()->validateAll();
+        ASSERT_TRUE(insertLine->isEnabled()) << "the file behind takes Insert Line Below";
+        view->detailDiff()->body()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == view->detailDiff()->body(); }));
+        QTest::keyClick(panel->windowHandle(), Qt::Key_Return, held);
+    };
+
+    typeIntoDiff(Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(runUntil(diffOpened));
+    EXPECT_EQ(state.host(), RepositoryState::Host::Window) << "Alt keeps the browser open";
+    EXPECT_TRUE(fileUntouched());
+
+    pane->setActiveTabID(story->id);
+    ASSERT_FALSE(diffOpened());
+    panel->activateWindow();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    typeIntoDiff(Qt::ControlModifier);
+    ASSERT_TRUE(runUntil(diffOpened));
+    EXPECT_EQ(state.host(), RepositoryState::Host::Absent) << "the browser closes";
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(fileUntouched()) << "no line inserted in the file behind";
+}
+
+// Hidden and shown again, the browser is the same panel with the same
+// view, band and frame, and the workspace window activated from the
+// keyboard hands it the keyboard back again.
+TEST_F(RepositoryBrowserWindow, ShownAgainTheBrowserIsTheSamePanelAndTakesTheKeyboardBackAgain)
+{
+    makeHistory(2);
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    QLineEdit *search = controller()->searchField();
+    panel->resize(900, 560);
+    ASSERT_TRUE(runUntil([&] { return panel->size() == QSize(900, 560); }));
+    const QRect frame = panel->geometry();
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    view->list()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(view->list(), Qt::Key_Escape);
+    EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
+    ASSERT_TRUE(runUntil([&] { return !panel->isVisible() && QApplication::activeWindow() == window; }));
+
+    EXPECT_EQ(present(), panel);
+    EXPECT_EQ(controller()->view(), view);
+    EXPECT_EQ(controller()->searchField(), search);
+    EXPECT_EQ(panel->geometry(), frame);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    // No mouse button held: the keyboard comes back to the panel.
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    EXPECT_TRUE(activatesAndComesBack(window, panel));
+}
+
 // Opened while nothing in the workspace window held the keyboard (an empty
 // mode, say), the panel still hands the window back its activation when
 // Escape closes it, so the next shortcut reaches the window.
@@ -1161,6 +1299,7 @@ TEST_F(RepositoryBrowserWindow, TheWorkspaceWindowActivatedFromTheKeyboardHandsT
     openEditorWindow("story.txt", "one\n");
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
     const auto settle = [] {
         for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
@@ -1183,14 +1322,16 @@ TEST_F(RepositoryBrowserWindow, TheWorkspaceWindowActivatedFromTheKeyboardHandsT
     // From the keyboard: the panel takes it back, its focus where it was.
     panel->activateWindow();
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
-    panel->navigator()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return panel->navigator()->hasFocus(); }));
-    window->activateWindow();
-    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && panel->navigator()->hasFocus(); }))
-        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : std::string("no window"));
+    // The list, which every rung shows (the navigator only the widest).
+    ASSERT_TRUE(view->list()->isVisible());
+    view->list()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return view->list()->hasFocus(); }));
+    EXPECT_TRUE(activatesAndComesBack(window, panel));
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel && view->list()->hasFocus(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("no focus"));
 
     // Once the panel is closed, the workspace window keeps the keyboard.
-    QTest::keyClick(panel->navigator(), Qt::Key_Escape);
+    QTest::keyClick(view->list(), Qt::Key_Escape);
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == window; }));
     settle();
     EXPECT_EQ(QApplication::activeWindow(), window);

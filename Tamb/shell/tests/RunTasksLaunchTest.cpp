@@ -200,7 +200,8 @@ TEST(TambUnderX, QuitEndsAHeadlessRunsProcessGroup)
     // A second run whose child ignores the terminate request.
     click(boxOf(report->find("add")));
     ASSERT_TRUE(waitFor([&] { return (report = tasks(session)) && report->find("editorCommand"); }, 10s)) << "the editor opened";
-    xdo({"type", "--delay", "30", "(trap '' TERM; exec sleep 100) & echo $! > stubborn; wait"});
+    // The child names itself once it ignores the request.
+    xdo({"type", "--delay", "30", "sh -c 'trap \"\" TERM; echo $$ > stubborn; exec sleep 100' & wait"});
     click(boxOf(report->find("editorSave")));
     ASSERT_TRUE(waitFor([&] { return taskRows(session).size() == 2; }, 10s)) << "the second task is listed";
     click(boxOf(&taskRows(session).back()), "2");

@@ -17,6 +17,8 @@
 #include "git/pane/view/GitPaneView.h"
 #include "git/pane/view/GitChip.h"
 #include "git/pane/view/GitHistoryListView.h"
+#include "repository/view/RepositoryPanel.h"
+#include "repository/view/RepositoryView.h"
 #include "repository/view/RepositoryWindowController.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffLoadCache.h"
@@ -1017,7 +1019,8 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
     auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
     ASSERT_TRUE(controller && controller->panel());
     RepositoryPanel *panel = controller->panel();
-    GitHistoryListView *list = panel->list();
+    RepositoryView *view = controller->view();
+    GitHistoryListView *list = view->list();
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
     EXPECT_TRUE(model.gitPane().changeReaders().count(GitPaneState::ChangeReader::Repository));
     ASSERT_TRUE(runUntil([&] { return panel->isVisible() && list->commits().size() == 200; }));
@@ -1075,12 +1078,17 @@ TEST_F(SourceControlWindow, TheRepositoryCommandTogglesABrowserOfPagedCommitsAnd
 }
 
 
+RepositoryWindowController *browserController(AppModel &model)
+{
+    return dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+}
+
 // The browser's panel once the repository command has shown it.
 RepositoryPanel *presentBrowser(AppDelegate &delegate, AppModel &model)
 {
     const MenuEntry &command = *entriesWithAction(delegate.mainMenu(), "showRepository").front();
     if (!delegate.commands().perform(command)) return nullptr;
-    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    RepositoryWindowController *controller = browserController(model);
     return controller ? controller->panel() : nullptr;
 }
 
@@ -1102,7 +1110,8 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     model.repository().clock = &clock;
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
-    GitHistoryListView *list = panel->list();
+    RepositoryView *view = browserController(model)->view();
+    GitHistoryListView *list = view->list();
     // The list is on screen and laid out before it takes a click: its page
     // of the middle column shows once the history has loaded.
     ASSERT_TRUE(runUntil([&] {
@@ -1111,24 +1120,24 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     }));
     // The first commit's text lines up with the columns' titles.
     EXPECT_EQ(list->topInset(),
-              std::lround(GitHistoryListView::insetForInkTop(RepositoryPanel::columnTitleCapTop(panel->font()), QGuiApplication::font())));
+              std::lround(GitHistoryListView::insetForInkTop(RepositoryView::columnTitleCapTop(panel->font()), QGuiApplication::font())));
 
     clock.advance(std::chrono::seconds(1));
     // A click selects the commit: its header, its three files, the first
     // file's diff against the commit, its neighbour prewarmed.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return view->filesList()->shownRowCount() == 3; }));
     EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
-    EXPECT_TRUE(panel->commitHeader()->isVisible());
-    EXPECT_EQ(panel->summaryLabel()->text(), QStringLiteral("three files"));
-    EXPECT_EQ(panel->countLabel()->text(), QStringLiteral("3 files"));
-    EXPECT_EQ(panel->filesList()->changeAt(panel->filesList()->selectedRow())->relPath, "a.txt");
+    EXPECT_TRUE(view->commitHeader()->isVisible());
+    EXPECT_EQ(view->summaryLabel()->text(), QStringLiteral("three files"));
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("3 files"));
+    EXPECT_EQ(view->filesList()->changeAt(view->filesList()->selectedRow())->relPath, "a.txt");
     const auto &detail = model.repository().detailTab();
     ASSERT_TRUE(detail->diffSpec);
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/a.txt"));
     EXPECT_EQ(detail->diffSpec->base, DiffBase::commit(hash));
     ASSERT_TRUE(runUntil([&] { return detail->diffDocument() != nullptr; })) << "the detail loads through the model";
-    EXPECT_TRUE(panel->detailDiff()->isVisible());
+    EXPECT_TRUE(view->detailDiff()->isVisible());
     DiffSpec neighbour{detail->diffSpec->url.substr(0, detail->diffSpec->url.size() - 5) + "new.txt", DiffBase::commit(hash)};
     EXPECT_TRUE(runUntil([&] {
         return DiffLoadCache::shared().contains(AppModel::diffCacheKey(neighbour, model.diffIgnoresWhitespace()));
@@ -1141,7 +1150,7 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
 
     // The Details row is a disclosure of the set's chevrons, right while
     // folded and down while open, in the button's text colour.
-    QToolButton *details = panel->detailsToggle();
+    QToolButton *details = view->detailsToggle();
     const auto chevron = [&] { return details->icon().pixmap(QSize(14, 14), 2.0).toImage(); };
     const auto expected = [&](const char *symbol) {
         return symbolImage(symbol, 9, FileIcon::Weight::Semibold, details->palette().color(QPalette::Active, QPalette::ButtonText)).toImage();
@@ -1166,12 +1175,12 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
                   symbolImage("chevron.down", 9, FileIcon::Weight::Semibold, QColor(0xEE, 0xEE, 0xEE)).toImage());
         details->window()->setPalette(before);
     }
-    EXPECT_TRUE(panel->authorLabel()->isVisible());
-    EXPECT_EQ(panel->authorLabel()->text(), QStringLiteral("t <t@t>"));
-    EXPECT_TRUE(panel->authorAvatar()->isVisible());
-    EXPECT_EQ(panel->authorAvatar()->person(), (GitPerson{"t", "t@t"}));
-    EXPECT_EQ(RepositoryPanel::personLabel("t", ""), QStringLiteral("t"));
-    const std::vector<std::string> rows = panel->metadataRows();
+    EXPECT_TRUE(view->authorLabel()->isVisible());
+    EXPECT_EQ(view->authorLabel()->text(), QStringLiteral("t <t@t>"));
+    EXPECT_TRUE(view->authorAvatar()->isVisible());
+    EXPECT_EQ(view->authorAvatar()->person(), (GitPerson{"t", "t@t"}));
+    EXPECT_EQ(RepositoryView::personLabel("t", ""), QStringLiteral("t"));
+    const std::vector<std::string> rows = view->metadataRows();
     ASSERT_EQ(rows.size(), 8u) << ::testing::PrintToString(rows);
     EXPECT_EQ(rows[0], "Author: t <t@t>");
     EXPECT_EQ(rows[1], "Co-author: Ann <ann@example.com>");
@@ -1181,28 +1190,28 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     EXPECT_EQ(rows[5], "Commit Hash: " + hash);
     EXPECT_EQ(rows[6], "Parent Hash: " + parent);
     EXPECT_EQ(rows[7], "Refs: main");
-    EXPECT_FALSE(panel->notesLabel()->isVisible());
+    EXPECT_FALSE(view->notesLabel()->isVisible());
 
     // Another file of the commit is shown in its turn.
-    panel->filesList()->selectRow(panel->filesList()->rowOfChange("story.txt"));
+    view->filesList()->selectRow(view->filesList()->rowOfChange("story.txt"));
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/story.txt"));
 
     // Selections in a key repeat list the files only of the row where
     // they stop, once they pause.
-    panel->filesList()->selectRow(panel->filesList()->rowOfChange("a.txt")); // a.txt, which the first commit lacks
+    view->filesList()->selectRow(view->filesList()->rowOfChange("a.txt")); // a.txt, which the first commit lacks
     clock.advance(std::chrono::seconds(1));
     list->setFocus();
     list->selectRow(1);
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 2; })) << "a lone selection lists at once";
-    EXPECT_TRUE(panel->notesLabel()->isVisible());
-    EXPECT_TRUE(panel->notesLabel()->text().contains(QStringLiteral("(a.txt not in this commit)")));
+    ASSERT_TRUE(runUntil([&] { return view->filesList()->shownRowCount() == 2; })) << "a lone selection lists at once";
+    EXPECT_TRUE(view->notesLabel()->isVisible());
+    EXPECT_TRUE(view->notesLabel()->text().contains(QStringLiteral("(a.txt not in this commit)")));
     list->selectRow(0);
     EXPECT_EQ(model.repository().selectedCommit()->hash, hash);
     QTest::qWait(50);
-    EXPECT_EQ(panel->filesList()->shownRowCount(), 2) << "nothing listed during the repeat";
+    EXPECT_EQ(view->filesList()->shownRowCount(), 2) << "nothing listed during the repeat";
     clock.advance(model.repository().fileLoadDelay());
-    ASSERT_TRUE(runUntil([&] { return panel->filesList()->shownRowCount() == 3; }));
-    panel->filesList()->selectRow(panel->filesList()->rowOfChange("a.txt"));
+    ASSERT_TRUE(runUntil([&] { return view->filesList()->shownRowCount() == 3; }));
+    view->filesList()->selectRow(view->filesList()->rowOfChange("a.txt"));
 
     // Ctrl+Alt+Return opens the diff in the window's pane and keeps the
     // browser; Open in Editor (as Ctrl+Return) closes it.
@@ -1213,16 +1222,16 @@ TEST_F(SourceControlWindow, TheBrowserShowsACommitsAuthorFilesAndDiffAndOpensThe
     // The keypad's Enter is another key: with Ctrl it opens nothing.
     const size_t tabsBefore = pane->tabs().size();
     for (const Qt::KeyboardModifiers held : {Qt::ControlModifier | Qt::KeypadModifier, Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier})
-        QTest::keyClick(panel->filesList(), Qt::Key_Enter, held);
+        QTest::keyClick(view->filesList(), Qt::Key_Enter, held);
     QApplication::processEvents();
     EXPECT_EQ(pane->tabs().size(), tabsBefore);
     EXPECT_FALSE(diffShown());
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
-    QTest::keyClick(panel->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(view->filesList(), Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Window);
-    panel->filesList()->selectRow(panel->filesList()->rowOfChange("new.txt"));
-    QTest::mouseClick(panel->openInEditorButton(), Qt::LeftButton);
+    view->filesList()->selectRow(view->filesList()->rowOfChange("new.txt"));
+    QTest::mouseClick(view->openInEditorButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil(diffShown));
     EXPECT_TRUE(detail->diffSpec->url.ends_with("/new.txt"));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
@@ -1262,16 +1271,17 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     AppModel &model = *window->model();
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
+    RepositoryView *view = browserController(model)->view();
     // Wide enough to show the navigator, where new refs are named.
     panel->resize(1300, 800);
     ASSERT_TRUE(runUntil([&] { return model.repository().rung() == RepositoryState::Rung::Wide; }));
-    using Kind = RepositoryPanel::NodeKind;
-    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "-x") && panel->navigatorItem(Kind::Branch, "topic"); }));
+    using Kind = RepositoryView::NodeKind;
+    ASSERT_TRUE(runUntil([&] { return view->navigatorItem(Kind::Tag, "-x") && view->navigatorItem(Kind::Branch, "topic"); }));
 
     // Comparing with a branch lists the working tree's changes against it;
     // a change shows its diff against that branch.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Branch, "topic")));
         ASSERT_TRUE(menu);
         EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"Check Out", "Compare with Working Tree", "New Branch from Here\u2026",
                                                                    "Rename\u2026", "-", "Copy Branch Name", "-", "Delete\u2026"}));
@@ -1279,15 +1289,15 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::compare("topic"));
     // The edited file and the untracked notes.
-    ASSERT_TRUE(runUntil([&] { return panel->changesList()->isVisible() && panel->changesList()->inputs().changes.size() == 2; }))
+    ASSERT_TRUE(runUntil([&] { return view->changesList()->isVisible() && view->changesList()->inputs().changes.size() == 2; }))
         << "changes " << model.repository().compareChanges().size() << " loading " << model.repository().isLoadingCompare()
         << " base " << model.repository().compareBase().value_or("none") << " empty text "
-        << panel->changesEmptyLabel()->text().toStdString();
+        << view->changesEmptyLabel()->text().toStdString();
     EXPECT_EQ(model.repository().compareBase(), "topic");
-    EXPECT_EQ(panel->scopeChip()->fields().text, "vs topic");
+    EXPECT_EQ(view->scopeChip()->fields().text, "vs topic");
     // The pane's list, without stage boxes; a dragged row carries the
     // comparison's base.
-    GitChangesListView *compared = panel->changesList();
+    GitChangesListView *compared = view->changesList();
     const int storyRow = compared->rowOfChange("story.txt");
     ASSERT_GE(storyRow, 0);
     EXPECT_TRUE(compared->checkboxRect(storyRow).isNull());
@@ -1306,11 +1316,11 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     // The current branch is neither checked out again, compared nor
     // deleted; a tag's menu names new refs from it and copies its commit.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "main")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Branch, "main")));
         EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Branch from Here\u2026", "Rename\u2026", "-", "Copy Branch Name"}));
     }
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
         EXPECT_EQ(rowTitles(menu.get()), (std::vector<std::string>{"New Tag Here\u2026", "New Branch from Here\u2026", "-", "Copy Tag Name",
                                                                    "Copy Tagged Commit", "-", "Delete Tag\u2026"}));
         menuAction(menu.get(), QStringLiteral("Copy Tagged Commit"))->trigger();
@@ -1318,60 +1328,60 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
     }
     // A tag named like an option is a name a new tag starts from.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
         menuAction(menu.get(), QStringLiteral("New Tag Here\u2026"))->trigger();
     }
-    ASSERT_TRUE(runUntil([&] { return panel->namingCell() && panel->namingCell()->field()->hasFocus(); }));
-    EXPECT_EQ(panel->namingCell()->hint()->text(), QStringLiteral("at -x"));
-    QTest::keyClicks(panel->namingCell()->field(), QStringLiteral("from-x"));
-    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return view->namingCell() && view->namingCell()->field()->hasFocus(); }));
+    EXPECT_EQ(view->namingCell()->hint()->text(), QStringLiteral("at -x"));
+    QTest::keyClicks(view->namingCell()->field(), QStringLiteral("from-x"));
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "-x\nfrom-x\n"; }))
         << runWindowTestGit(project(), {"tag", "--list"});
     EXPECT_EQ(runWindowTestGit(project(), {"rev-parse", "from-x^{commit}"}), runWindowTestGit(project(), {"rev-parse", "HEAD"}));
-    EXPECT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "from-x") != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return view->navigatorItem(Kind::Tag, "from-x") != nullptr; }));
     runWindowTestGit(project(), {"tag", "-d", "from-x"});
 
     // A tag delete asks first; Cancel keeps the tag.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
         menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
     }
-    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
-    EXPECT_EQ(panel->deleteAlert()->text(), QStringLiteral("Delete tag \u201C-x\u201D?"));
-    EXPECT_EQ(panel->deleteAlert()->informativeText(),
+    ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
+    EXPECT_EQ(view->deleteAlert()->text(), QStringLiteral("Delete tag \u201C-x\u201D?"));
+    EXPECT_EQ(view->deleteAlert()->informativeText(),
               QStringLiteral("This deletes it here only. If it was pushed, the next fetch brings it back."));
-    EXPECT_EQ(panel->deleteAlert()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(panel->cancelDeleteButton()->isDefault());
-    EXPECT_EQ(panel->confirmButton()->text(), QStringLiteral("Delete"));
-    QTest::mouseClick(panel->cancelDeleteButton(), Qt::LeftButton);
-    EXPECT_TRUE(runUntil([&] { return !panel->deleteAlert(); }));
+    EXPECT_EQ(view->deleteAlert()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->cancelDeleteButton()->isDefault());
+    EXPECT_EQ(view->confirmButton()->text(), QStringLiteral("Delete"));
+    QTest::mouseClick(view->cancelDeleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return !view->deleteAlert(); }));
     EXPECT_FALSE(model.repository().pendingDelete());
     EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
     // Confirmed, the tag named like an option goes, and the navigator
     // follows.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
         menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
     }
-    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
+    ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
     // Escape dismisses it as Cancel does.
-    QTest::keyClick(panel->deleteAlert(), Qt::Key_Escape);
-    EXPECT_TRUE(runUntil([&] { return !panel->deleteAlert(); }));
+    QTest::keyClick(view->deleteAlert(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return !view->deleteAlert(); }));
     EXPECT_FALSE(model.repository().pendingDelete());
     EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "-x\n");
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Tag, "-x")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Tag, "-x")));
         menuAction(menu.get(), QStringLiteral("Delete Tag\u2026"))->trigger();
     }
-    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
-    QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
+    QTest::mouseClick(view->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}).empty(); }));
-    EXPECT_TRUE(runUntil([&] { return !panel->navigatorItem(Kind::Tag, "-x"); }));
+    EXPECT_TRUE(runUntil([&] { return !view->navigatorItem(Kind::Tag, "-x"); }));
 
     // "New Branch from Here…" on a commit names the branch in the
     // navigator; a name git refuses flashes and keeps the row.
-    panel->navigator()->setCurrentItem(panel->navigatorItem(Kind::Branch, "main"));
-    GitHistoryListView *list = panel->list();
+    view->navigator()->setCurrentItem(view->navigatorItem(Kind::Branch, "main"));
+    GitHistoryListView *list = view->list();
     ASSERT_TRUE(runUntil([&] { return list->isVisible() && list->commits().size() == 1; }));
     {
         std::unique_ptr<QMenu> menu(list->menuForRow(0));
@@ -1380,87 +1390,87 @@ TEST_F(SourceControlWindow, TheNavigatorComparesDeletesRefsAfterAskingAndNamesNe
                                                                    "Copy Commit Hash", "Copy Short Hash", "Copy Summary"}));
         menuAction(menu.get(), QStringLiteral("New Branch from Here\u2026"))->trigger();
     }
-    ASSERT_TRUE(panel->namingCell());
-    EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Branch name"));
-    EXPECT_EQ(panel->namingCell()->hint()->text().toStdString(), "from " + list->commits().front().hash.substr(0, 7));
+    ASSERT_TRUE(view->namingCell());
+    EXPECT_EQ(view->namingCell()->field()->placeholderText(), QStringLiteral("Branch name"));
+    EXPECT_EQ(view->namingCell()->hint()->text().toStdString(), "from " + list->commits().front().hash.substr(0, 7));
     // In line with the branch rows of its section, in the rows' font.
-    EXPECT_EQ(panel->namingCell()->depth, 0);
-    EXPECT_EQ(panel->namingCell()->field()->font().weight(), panel->navigator()->fonts().row.weight());
-    ASSERT_TRUE(runUntil([&] { return panel->namingCell()->field()->hasFocus(); }));
-    QTest::keyClicks(panel->namingCell()->field(), "-bad");
-    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
-    ASSERT_TRUE(panel->namingCell());
-    EXPECT_TRUE(panel->namingCell()->isFlashing());
-    panel->namingCell()->field()->clear();
-    QTest::keyClicks(panel->namingCell()->field(), "feature");
-    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
-    EXPECT_FALSE(panel->namingCell());
+    EXPECT_EQ(view->namingCell()->depth, 0);
+    EXPECT_EQ(view->namingCell()->field()->font().weight(), view->navigator()->fonts().row.weight());
+    ASSERT_TRUE(runUntil([&] { return view->namingCell()->field()->hasFocus(); }));
+    QTest::keyClicks(view->namingCell()->field(), "-bad");
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(view->namingCell());
+    EXPECT_TRUE(view->namingCell()->isFlashing());
+    view->namingCell()->field()->clear();
+    QTest::keyClicks(view->namingCell()->field(), "feature");
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
+    EXPECT_FALSE(view->namingCell());
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "feature"}).find("feature") != std::string::npos; }));
 
     // "New Tag Here…" names a tag; Escape gives up without one.
-    panel->navigator()->setCurrentItem(panel->navigatorItem(Kind::Branch, "main"));
+    view->navigator()->setCurrentItem(view->navigatorItem(Kind::Branch, "main"));
     ASSERT_TRUE(runUntil([&] { return list->isVisible() && list->commits().size() == 1; }));
     {
         std::unique_ptr<QMenu> menu(list->menuForRow(0));
         menu->setAttribute(Qt::WA_DeleteOnClose, false);
         menuAction(menu.get(), QStringLiteral("New Tag Here\u2026"))->trigger();
     }
-    ASSERT_TRUE(panel->namingCell());
-    EXPECT_EQ(panel->namingCell()->field()->placeholderText(), QStringLiteral("Tag name"));
-    EXPECT_EQ(panel->namingCell()->hint()->text().toStdString(), "at " + list->commits().front().hash.substr(0, 7));
-    QTest::keyClicks(panel->namingCell()->field(), "v1");
-    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(view->namingCell());
+    EXPECT_EQ(view->namingCell()->field()->placeholderText(), QStringLiteral("Tag name"));
+    EXPECT_EQ(view->namingCell()->hint()->text().toStdString(), "at " + list->commits().front().hash.substr(0, 7));
+    QTest::keyClicks(view->namingCell()->field(), "v1");
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"tag", "--list"}) == "v1\n"; }));
-    EXPECT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Tag, "v1") != nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return view->navigatorItem(Kind::Tag, "v1") != nullptr; }));
     model.repository().requestNewRef(RepositoryState::NewRefKind::Tag, runWindowTestGit(project(), {"rev-parse", "HEAD"}).substr(0, 40));
-    ASSERT_TRUE(panel->namingCell());
-    QTest::keyClicks(panel->namingCell()->field(), "v2");
-    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Escape);
-    EXPECT_TRUE(runUntil([&] { return panel->namingCell() == nullptr; }));
+    ASSERT_TRUE(view->namingCell());
+    QTest::keyClicks(view->namingCell()->field(), "v2");
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return view->namingCell() == nullptr; }));
     EXPECT_EQ(runWindowTestGit(project(), {"tag", "--list"}), "v1\n");
 
     // Rename… names the branch in place of its row; the same name leaves
     // it as it was.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Branch, "topic")));
         menuAction(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
     }
-    ASSERT_TRUE(panel->namingCell());
-    EXPECT_EQ(panel->namingCell()->field()->text(), QStringLiteral("topic"));
-    EXPECT_TRUE(panel->navigatorItem(Kind::Branch, "topic")->isHidden());
-    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
-    EXPECT_FALSE(panel->namingCell());
+    ASSERT_TRUE(view->namingCell());
+    EXPECT_EQ(view->namingCell()->field()->text(), QStringLiteral("topic"));
+    EXPECT_TRUE(view->navigatorItem(Kind::Branch, "topic")->isHidden());
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
+    EXPECT_FALSE(view->namingCell());
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "topic")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Branch, "topic")));
         menuAction(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
     }
-    ASSERT_TRUE(panel->namingCell());
-    panel->namingCell()->field()->setText(QStringLiteral("subject"));
-    QTest::keyClick(panel->namingCell()->field(), Qt::Key_Return);
+    ASSERT_TRUE(view->namingCell());
+    view->namingCell()->field()->setText(QStringLiteral("subject"));
+    QTest::keyClick(view->namingCell()->field(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).find("subject") != std::string::npos; }));
-    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Branch, "subject") != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorItem(Kind::Branch, "subject") != nullptr; }));
 
     // A confirmed branch delete removes it, shows the source-control pane
     // and closes the browser.
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, "subject")));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Branch, "subject")));
         menuAction(menu.get(), QStringLiteral("Delete\u2026"))->trigger();
     }
-    ASSERT_TRUE(runUntil([&] { return panel->deleteAlert() && panel->deleteAlert()->isVisible(); }));
-    EXPECT_EQ(panel->deleteAlert()->text(), QStringLiteral("Delete branch \u201Csubject\u201D?"));
-    EXPECT_EQ(panel->deleteAlert()->informativeText(),
-              QString::fromStdString(RepositoryPanel::deleteMessage(*model.repository().pendingDelete())));
-    QTest::mouseClick(panel->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return view->deleteAlert() && view->deleteAlert()->isVisible(); }));
+    EXPECT_EQ(view->deleteAlert()->text(), QStringLiteral("Delete branch \u201Csubject\u201D?"));
+    EXPECT_EQ(view->deleteAlert()->informativeText(),
+              QString::fromStdString(RepositoryView::deleteMessage(*model.repository().pendingDelete())));
+    QTest::mouseClick(view->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return runWindowTestGit(project(), {"branch", "--list", "subject"}).empty(); }));
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
     EXPECT_EQ(model.sidebarMode(), SidebarMode::Git);
 
     // Check Out switches to the branch and closes the browser.
     panel = presentBrowser(delegate, model);
-    ASSERT_TRUE(runUntil([&] { return panel->navigatorItem(Kind::Branch, "main") && panel->navigatorItem(Kind::Branch, "feature"); }));
+    ASSERT_TRUE(runUntil([&] { return view->navigatorItem(Kind::Branch, "main") && view->navigatorItem(Kind::Branch, "feature"); }));
     const std::string other = model.gitPane().currentBranch() == "main" ? "feature" : "main";
     {
-        std::unique_ptr<QMenu> menu(panel->menuForItem(panel->navigatorItem(Kind::Branch, other)));
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItem(Kind::Branch, other)));
         menuAction(menu.get(), QStringLiteral("Check Out"))->trigger();
     }
     EXPECT_EQ(model.repository().host(), RepositoryState::Host::Absent);
@@ -1502,6 +1512,7 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
     RepositoryPanel *panel = presentBrowser(delegate, model);
     ASSERT_TRUE(panel);
+    RepositoryView *view = browserController(model)->view();
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("main"));
 
     // Waiting to land on HEAD, a move of HEAD selects the new branch.
@@ -1519,7 +1530,7 @@ TEST_F(SourceControlWindow, TheBrowserOfASubfolderOpensAtHeadLandsOnAMovedHeadAn
     model.refreshGitState();
     ASSERT_TRUE(runUntil([&] { return model.repository().dataGeneration() > generation; }));
     EXPECT_EQ(model.repository().scope(), RepositoryState::Scope::ref("next"));
-    ASSERT_TRUE(runUntil([&] { return !panel->list()->commits().empty() && panel->list()->commits().front().summary == "second"; }));
+    ASSERT_TRUE(runUntil([&] { return !view->list()->commits().empty() && view->list()->commits().front().summary == "second"; }));
 
     // The teardown closes the browser and drops every handler but the host
     // change's.

@@ -4,7 +4,9 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tamb {
 
@@ -32,8 +34,13 @@ double firstLineExtraLeading(const AttrString &text)
     const AttrString::Range paragraph{0, lineFeed < 0 ? text.length() : lineFeed + 1};
     double fontHeight = 0;
     std::optional<QFont> tallest;
+    // A long paragraph's runs (code spans among prose) take turns with a
+    // few fonts: each font is measured once.
+    std::vector<QFont> measured;
     text.forEachRun(paragraph, [&](AttrString::Range, const TextAttributes &a) {
         if (!a.font) return;
+        if (std::find(measured.begin(), measured.end(), *a.font) != measured.end()) return;
+        if (measured.size() < 16) measured.push_back(*a.font);
         const double height = cachedDefaultLineHeight(*a.font);
         if (height > fontHeight) {
             fontHeight = height;

@@ -14,19 +14,21 @@ const std::shared_ptr<const NamedColor> &proseLinkColor()
 
 AttrString withLinksInked(const AttrString &source)
 {
-    bool attachment = false, link = false;
+    const RichColor ink(proseLinkColor());
+    // A text inked before (the prose run's text, drawn by the transcript's
+    // canvas) has every link in the ink already: it is given back as it is.
+    bool attachment = false, uninked = false;
     source.forEachRun([&](AttrString::Range, const TextAttributes &attributes) {
         attachment = attachment || attributes.attachment;
-        link = link || (attributes.link && !attributes.link->empty());
+        uninked = uninked || (attributes.link && !attributes.link->empty() && !(attributes.foreground == ink));
     });
-    if (attachment || !link) return source;
+    if (attachment || !uninked) return source;
     // Every link inked in one pass over the runs, however many links.
     std::vector<AttrString::Range> links;
     source.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
         if (attributes.link && !attributes.link->empty()) links.push_back(range);
     });
     AttrString inked = source;
-    const RichColor ink(proseLinkColor());
     inked.modifyEach(links, [&](std::size_t, TextAttributes &changed) { changed.foreground = ink; });
     return inked;
 }

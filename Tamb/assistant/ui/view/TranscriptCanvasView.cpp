@@ -498,6 +498,8 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     } else {
         slot->rich.emplace(withLinksInked(*text), std::max(1.0, width), m_dark);
         slot->rich->setDefaultFont(slot->font);
+        // Prose: its links are set with the words around them.
+        slot->rich->setColoursInkedOver(true);
     }
     slot->height = std::ceil(slot->rich->height());
     slot->naturalWidth = slot->rich->size().width();

@@ -7,7 +7,7 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "repository/RepositoryNode.h"
-#include "repository/view/RepositoryWindowController.h"
+#include "repository/view/RepositoryView.h"
 
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
@@ -221,7 +221,7 @@ TEST(NavigatorNaming, TheHintSaysFromOrAtAndShortensAFullHash)
         {false, "refs/tags/-x", "from -x"},
         {true, "refs/tags/v1", "at v1"},
     };
-    for (const auto &each : cases) EXPECT_EQ(RepositoryPanel::namingHint(each.tag, each.source), each.hint) << each.source;
+    for (const auto &each : cases) EXPECT_EQ(RepositoryView::namingHint(each.tag, each.source), each.hint) << each.source;
 }
 
 } // namespace

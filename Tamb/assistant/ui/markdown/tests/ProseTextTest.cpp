@@ -241,6 +241,20 @@ TEST(ProseMeasurements, FirstLineExtraLeading)
     withImage.append(QStringLiteral("\uFFFC"), image);
     const double descent = QFontMetricsF(systemFont(14)).descent();
     EXPECT_NEAR(firstLineExtraLeading(withImage), 0.2 * (60 + descent), 1e-9);
+
+    // A long first paragraph of runs taking turns with many fonts: the
+    // tallest counts wherever it comes, after more fonts than are kept.
+    AttrString many;
+    for (int k = 0; k < 40; ++k)
+        for (const double size : {14.0, 12.0, 10.0 + k % 20 * 0.25}) {
+            TextAttributes run = attributes;
+            run.font = systemFont(size);
+            many.append("word ", run);
+        }
+    TextAttributes tallest = attributes;
+    tallest.font = systemFont(30);
+    many.append("Tall", tallest);
+    EXPECT_NEAR(firstLineExtraLeading(many), 0.2 * cachedDefaultLineHeight(systemFont(30)), 1e-9);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/ProseLinkStyle.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QAction>
@@ -354,6 +355,32 @@ TEST(LinkTextView, CopiedTextLeavesTheWordJoinersBehind)
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_FALSE(copied.contains(QChar(0x2060)));
     EXPECT_TRUE(copied.contains(QStringLiteral("path/to/file"))) << copied.toStdString();
+}
+
+// Links are inked once whoever asks: a text already inked comes back as it
+// was, and one with a link still in its prose colour has every link inked.
+TEST(ProseLinkStyle, LinksAreInkedOnceAndAllOfThem)
+{
+    TextAttributes prose;
+    prose.foreground = QColor(Qt::black);
+    TextAttributes linked = prose;
+    linked.link = "https://example.com";
+    AttrString text("see ", prose);
+    text.append("example.com", linked);
+    text.append(" and ", prose);
+    text.append("other.io", linked);
+    const AttrString inked = withLinksInked(text);
+    const RichColor ink(proseLinkColor());
+    EXPECT_EQ(inked.attributesAt(5).foreground, ink);
+    EXPECT_EQ(inked.attributesAt(21).foreground, ink);
+    EXPECT_EQ(inked.attributesAt(1).foreground, prose.foreground);
+    EXPECT_TRUE(withLinksInked(inked) == inked);
+
+    // One link inked, the other not: both come out inked.
+    AttrString half = inked;
+    half.modify({20, 8}, [&](TextAttributes &a) { a.foreground = prose.foreground; });
+    ASSERT_EQ(half.attributesAt(21).foreground, prose.foreground);
+    EXPECT_TRUE(withLinksInked(half) == inked);
 }
 
 } // namespace
