@@ -301,7 +301,8 @@ void AppDelegate::applicationDidFinishLaunching()
         CursorArbiter::shared().install();
         installWheelMonitor();
         installWindowFrameLog(*m_services.defaults);
-        ClaudeTerminalIntegration::install();
+        // Writes the shells' integration files (once: each is an atomic,
+        // synced write before the first window).
         installTerminalShellIntegration();
         // The chat agents' in-process "tamb" server answers with the task
         // tools from the first session on.

@@ -4,7 +4,11 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QImageReader>
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
 
 namespace tamb::shell {
 
@@ -36,6 +40,39 @@ QIcon appIcon(const std::vector<QImage> &images)
     QIcon icon;
     for (const QImage &image : images) icon.addPixmap(QPixmap::fromImage(image));
     return icon;
+}
+
+namespace {
+
+// Waits for the first window on screen, then sets the icon a turn later.
+class IconAfterFirstExpose final : public QObject {
+public:
+    explicit IconAfterFirstExpose(std::vector<QImage> images) : QObject(qApp), m_images(std::move(images)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && qobject_cast<QWindow *>(watched) && !m_posted) {
+            m_posted = true;
+            QTimer::singleShot(0, this, [this] {
+                QApplication::setWindowIcon(appIcon(m_images));
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::vector<QImage> m_images;
+    bool m_posted = false;
+};
+
+} // namespace
+
+void setAppIconOnceAWindowShows(std::vector<QImage> images)
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->isExposed()) return QApplication::setWindowIcon(appIcon(images));
+    qApp->installEventFilter(new IconAfterFirstExpose(std::move(images)));
 }
 
 

@@ -13,6 +13,8 @@
 #include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 
 #include "editor/host/SelectionAskActions.h"
 #include "editor/host/NativeEditorView.h"
@@ -39,7 +41,7 @@
 #include "git/view/CommitHover.h"
 #include "editor/palette/EditorPalette.h"
 #include "preview/markdown/MarkdownPreviewView.h"
-#include "preview/web/WebPreviewView.h"
+#include "preview/web/module/WebPreviewModule.h"
 #include "shell/WindowChats.h"
 
 namespace tamb::shell {
@@ -321,20 +323,35 @@ static PaneContentFactories editorPaneKinds()
     const auto previewSettings = [](const PaneContentRequest &request) {
         return MarkdownPreviewView::Settings{request.settings.fontSize, request.dark, request.topInset, request.bottomInset, EditorPalette::themeKey()};
     };
-    const auto webSettings = [](const PaneContentRequest &request) {
-        return WebPreviewView::Settings{request.dark, request.topInset, request.bottomInset};
+    // Without its module a live page cannot be made: the pane says why.
+    const auto makeModuleNotice = [](bool dark, QWidget *parent) {
+        QWidget *canvas = makeBareCanvas(dark, parent);
+        auto *notice = new QLabel(QString::fromStdString(web_preview_module::error()), canvas);
+        notice->setObjectName(QStringLiteral("webPreviewNotice"));
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setWordWrap(true);
+        notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        (new QVBoxLayout(canvas))->addWidget(notice);
+        return canvas;
     };
-    factories.preview = {[previewSettings, webSettings](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
+    const auto webSettings = [](const PaneContentRequest &request) {
+        return WebPreviewSettings{request.dark, request.topInset, request.bottomInset};
+    };
+    factories.preview = {[previewSettings, webSettings, makeModuleNotice](const PaneContentRequest &request, QWidget *parent) -> QWidget * {
                              if (!request.model || !request.pane || !request.tab) return makeBareCanvas(request.dark, parent);
                              switch (request.pane->previewKind(*request.tab)) {
                              case 0: return new MarkdownPreviewView(request.model, request.pane, request.tab, previewSettings(request), parent);
-                             case 1: return new WebPreviewView(request.model, request.pane, request.tab, webSettings(request), parent);
+                             case 1:
+                                 // The web engine loads with the first live page.
+                                 if (WebPreviewFactory *web = web_preview_module::factory())
+                                     return web->makeView(request.model, request.pane, request.tab, webSettings(request), parent);
+                                 return makeModuleNotice(request.dark, parent);
                              default: return makeBareCanvas(request.dark, parent);
                              }
                          },
                          [previewSettings, webSettings](QWidget *view, const PaneContentRequest &request) {
                              if (auto *markdown = dynamic_cast<MarkdownPreviewView *>(view)) return markdown->refresh(previewSettings(request));
-                             if (auto *web = dynamic_cast<WebPreviewView *>(view)) return web->refresh(webSettings(request));
+                             if (WebPreviewFactory *web = web_preview_module::loadedFactory(); web && web->refresh(view, webSettings(request))) return;
                              QPalette colours = view->palette();
                              colours.setColor(QPalette::Window, EditorPalette::background(request.dark));
                              view->setPalette(colours);

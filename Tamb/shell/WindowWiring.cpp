@@ -1,6 +1,6 @@
 #include "shell/WindowWiring.h"
 
-#include "preview/web/WebPreviewView.h"
+#include "preview/web/module/WebPreviewModule.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -185,11 +185,16 @@ void wireWindowModel(const std::shared_ptr<AppModel> &model, DefaultsStore *defa
     model->hooks.openExternalURL = [](const std::string &url) {
         if (desktopOpensAddress(url)) QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
     };
-    // A live web preview says whether a file its page read has changed.
+    // A live web preview says whether a file its page read has changed
+    // (none has before the web preview is loaded).
     model->hooks.webPreviewFilesChanged = [](const EditorTab &tab, const std::set<std::string> *directories) {
-        return WebPreviewView::filesChanged(tab, directories);
+        WebPreviewFactory *web = web_preview_module::loadedFactory();
+        return web && web->filesChanged(tab, directories);
     };
-    model->hooks.webPreviewRestamp = [](const EditorTab &tab, const std::string &path) { return WebPreviewView::restamp(tab, path); };
+    model->hooks.webPreviewRestamp = [](const EditorTab &tab, const std::string &path) {
+        WebPreviewFactory *web = web_preview_module::loadedFactory();
+        return web && web->restamp(tab, path);
+    };
     // The file tree's Cut, Copy and Copy Path go to the desktop clipboard
     // too; a paste takes local files from it when the tree's own clipboard
     // is empty.

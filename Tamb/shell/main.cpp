@@ -130,9 +130,8 @@ int main(int argc, char **argv)
     if (options->detach)
         if (std::optional<int> status = background.start()) return *status;
 
-    // The web preview's engine shares its GL contexts with the widgets; Qt
-    // asks for this before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No GL context is made here: the web preview's engine, the only user
+    // of GL, shares its contexts from when its module loads.
     tamb::shell::Application application(argc, argv);
     // Qt loads every image-format plugin the first time it reads an image
     // without a named format (the window's toolbar does, for its overflow
@@ -143,10 +142,10 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
     // The icon's nine sizes are drawn from its SVG on a worker (about 30 ms
     // on the main thread before the first window otherwise); the windows
-    // take it up when it is set.
+    // take it up when it is set, after the first one has painted.
     tamb::computeQueue().async([] {
         std::vector<QImage> images = tamb::shell::appIconImages();
-        tamb::runOnMain([images = std::move(images)] { QApplication::setWindowIcon(tamb::shell::appIcon(images)); });
+        tamb::runOnMain([images = std::move(images)]() mutable { tamb::shell::setAppIconOnceAWindowShows(std::move(images)); });
     });
 
     tamb::shell::AppDelegate::Services services;

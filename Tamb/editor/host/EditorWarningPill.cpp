@@ -56,6 +56,16 @@ EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
     row->addWidget(m_text);
     setFixedHeight(pillHeight());
 
+    m_fade = new PillFade(this, fadeMilliseconds);
+    hide();
+}
+
+EditorWarningPill::~EditorWarningPill() = default;
+
+// The detail is made the first time it opens: most panes never show one.
+void EditorWarningPill::makeDetail()
+{
+    if (m_detail) return;
     m_detail = new QFrame(this, Qt::Popup);
     m_detail->setFixedWidth(320);
     m_detail->installEventFilter(this);
@@ -77,11 +87,16 @@ EditorWarningPill::EditorWarningPill(QWidget *parent) : QWidget(parent)
     dismiss->setDefault(true);
     stack->addWidget(dismiss, 0, Qt::AlignRight);
     connect(dismiss, &QPushButton::clicked, this, [this] { closeDetail(); });
-    m_fade = new PillFade(this, fadeMilliseconds);
-    hide();
+    fillDetail();
 }
 
-EditorWarningPill::~EditorWarningPill() = default;
+void EditorWarningPill::fillDetail()
+{
+    if (!m_detail || !m_content) return;
+    m_headline->setText(QString::fromStdString(m_content->label));
+    m_explanation->setText(QString::fromStdString(m_content->detail.value_or("")));
+    m_explanation->setVisible(m_content->detail.has_value());
+}
 
 int EditorWarningPill::pillHeight()
 {
@@ -99,7 +114,7 @@ void EditorWarningPill::setContent(std::optional<Content> content)
     if (content == m_content) return;
     const bool newWarning = !content || !m_content || content->id != m_content->id;
     m_content = std::move(content);
-    if (newWarning && m_detail->isVisible()) {
+    if (newWarning && m_detail && m_detail->isVisible()) {
         m_detail->removeEventFilter(this);
         m_detail->hide();
         m_detail->installEventFilter(this);
@@ -110,9 +125,7 @@ void EditorWarningPill::setContent(std::optional<Content> content)
     }
     m_text->setText(QString::fromStdString(m_content->shortLabel));
     setToolTip(QString::fromStdString(m_content->message));
-    m_headline->setText(QString::fromStdString(m_content->label));
-    m_explanation->setText(QString::fromStdString(m_content->detail.value_or("")));
-    m_explanation->setVisible(m_content->detail.has_value());
+    fillDetail();
     adjustSize();
     fadeTo(true);
 }
@@ -129,15 +142,16 @@ void EditorWarningPill::fadeTo(bool shown)
 
 bool EditorWarningPill::shown() const { return m_fade->shown(); }
 
-bool EditorWarningPill::isDetailShown() const { return m_detail->isVisible(); }
+bool EditorWarningPill::isDetailShown() const { return m_detail && m_detail->isVisible(); }
 
 void EditorWarningPill::toggleDetail()
 {
     if (!m_content || !m_fade->shown()) return;
-    if (m_detail->isVisible()) {
+    if (isDetailShown()) {
         closeDetail();
         return;
     }
+    makeDetail();
     m_detail->adjustSize();
     // Opens above the pill.
     const QPoint anchor = mapToGlobal(QPoint(width() / 2 - m_detail->width() / 2, -m_detail->sizeHint().height() - 4));
@@ -148,12 +162,12 @@ void EditorWarningPill::toggleDetail()
 
 void EditorWarningPill::closeDetail()
 {
-    if (m_detail->isVisible()) m_detail->hide(); // the hide event reports it
+    if (isDetailShown()) m_detail->hide(); // the hide event reports it
 }
 
 bool EditorWarningPill::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_detail && event->type() == QEvent::Hide && detailShownChanged) detailShownChanged(false);
+    if (m_detail && watched == m_detail && event->type() == QEvent::Hide && detailShownChanged) detailShownChanged(false);
     return QWidget::eventFilter(watched, event);
 }
 

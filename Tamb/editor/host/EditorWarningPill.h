@@ -50,6 +50,7 @@ public:
     QSize sizeHint() const override;
 
     QLabel *labelForTesting() const { return m_text; }
+    // The detail, made when it first opened (null before).
     QFrame *detailForTesting() const { return m_detail; }
     void toggleDetail();
 
@@ -59,6 +60,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void makeDetail();
+    // The detail's headline and explanation, from the content.
+    void fillDetail();
     void closeDetail();
     void fadeTo(bool shown);
     std::optional<Content> m_content;

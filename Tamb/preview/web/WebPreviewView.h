@@ -2,6 +2,7 @@
 
 #include "foundation/Observable.h"
 #include "preview/WebPreviewPolicy.h"
+#include "preview/web/module/WebPreviewModule.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QColor>
@@ -42,12 +43,7 @@ class WebPreviewPage;
 // thread.
 class WebPreviewView final : public QWidget {
 public:
-    struct Settings {
-        bool dark = false;
-        double topInset = 0;
-        double bottomInset = 0;
-        friend bool operator==(const Settings &, const Settings &) = default;
-    };
+    using Settings = WebPreviewSettings;
 
     WebPreviewView(std::shared_ptr<AppModel> model, std::shared_ptr<EditorPane> pane, std::shared_ptr<EditorTab> tab, Settings settings,
                    QWidget *parent = nullptr);

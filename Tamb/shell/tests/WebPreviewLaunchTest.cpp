@@ -1,0 +1,94 @@
+// The real tamb under X: the web engine's libraries load with the first
+// live page a window shows, never with the launch, and the page then shows
+// in the window as it always did.
+
+#include "TambOnDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tamb::shell {
+namespace {
+
+using namespace on_display;
+namespace fs = std::filesystem;
+
+// Whether the process has the web engine's library mapped.
+bool mapsWebEngine(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libQt6WebEngineCore.so") != std::string::npos) return true;
+    return false;
+}
+
+// Pixels of the picture that are the page's green.
+int greenPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.red() < 24 && std::abs(pixel.green() - 128) < 24 && pixel.blue() < 24;
+        }
+    return count;
+}
+
+// The project's window restored with README.md and index.html open, the
+// page's tab showing its live page, the tab at `front` in front.
+std::string restoredDefaults(const TambOnDisplay &session, int front)
+{
+    const std::string readme = session.project + "/README.md", page = session.project + "/index.html";
+    const JSONValue tabs = JSONValue::array({JSONValue::object({{"path", JSONValue(readme)}}),
+                                             JSONValue::object({{"path", JSONValue(page)}, {"previewing", JSONValue(true)}})});
+    const JSONValue state = JSONValue::object({{"activeGroupIndex", JSONValue(0)},
+                                               {"activeTabIndex", JSONValue(front)},
+                                               {"groups", JSONValue::array({JSONValue::object({{"activeTabIndex", JSONValue(front)}, {"openTabs", tabs}})})},
+                                               {"layout", JSONValue::object({{"leaf", JSONValue::object({{"_0", JSONValue(0)}})}})},
+                                               {"openTabs", tabs},
+                                               {"sidebarMode", JSONValue("files")}});
+    return JSONValue::object({{"agentReleaseHost", JSONValue("http://127.0.0.1:9")},
+                              {"openWorkspaces", JSONValue::array({JSONValue(session.project)})},
+                              {"lastRootPath", JSONValue(session.project)},
+                              {"workspaceStates", JSONValue::object({{session.project, state}})}})
+        .serialize();
+}
+
+TEST(TambUnderX, TheWebEngineLoadsWithTheFirstLivePageAndThePageShows)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("web-preview-on-display");
+    std::ofstream(session.project + "/index.html") << "<html><body style='background: rgb(0, 128, 0)'>page</body></html>\n";
+    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+
+    // The page's tab behind the README's: the window is restored and shown
+    // without the engine.
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << restoredDefaults(session, 0);
+    session.launchArguments = std::vector<std::string>{};
+    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS"}));
+    std::optional<JSONValue> windows;
+    ASSERT_TRUE(waitFor([&] {
+        windows = session.windows();
+        const JSONValue *restoring = windows && windows->asArray() && !windows->asArray()->empty() ? windows->asArray()->front().find("restoring") : nullptr;
+        return restoring && restoring->asBool() == false;
+    }, 20s)) << "the project's window is restored";
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(mapsWebEngine(session.tamb->process->pid())) << "no live page shows, and the engine is not loaded";
+    EXPECT_EQ(greenPixels(session.grab(window)), 0);
+    session.quit();
+
+    // The page's tab in front: its live page shows, the engine loaded for it.
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json") << restoredDefaults(session, 1);
+    ASSERT_TRUE(session.relaunch());
+    const std::string shown = session.focusWindow();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(waitFor([&] { return greenPixels(session.grab(shown)) > 20000; }, 30s)) << "the live page shows in the window";
+    EXPECT_TRUE(mapsWebEngine(session.tamb->process->pid()));
+}
+
+} // namespace
+} // namespace tamb::shell
