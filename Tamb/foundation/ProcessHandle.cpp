@@ -440,8 +440,12 @@ bool ProcessHandle::signalGroup(int signal) const
 
 void ProcessHandle::end(std::chrono::milliseconds grace)
 {
-    if (!signalGroup(SIGTERM)) return;
+    if (m_state->pid <= 1) return;
+    // The deadline is set before the request goes: a leader that ends at
+    // once is then held while its group outlives it, never reaped first
+    // with the rest of its group left running.
     Reaper::shared().watch(m_state, m_state->reaping == Reaping::Here, SteadyClock::now() + grace);
+    (void)signalGroup(SIGTERM);
 }
 
 void ProcessHandle::settleEnds(std::chrono::milliseconds limit)

@@ -342,9 +342,11 @@ TEST_F(HeadlessRunnerTest, AStopKillsWhatIgnoresTheRequestTwoSecondsLater)
         const char *command;
     };
     const Row rows[] = {
-        {"the whole group ignores it", "trap '' TERM; sleep 100 & echo $! > '%s'; wait"},
-        // The child names itself once it ignores the request, so the stop
-        // cannot reach it before its trap is set.
+        // The child sets its own trap: an interactive zsh (the shell when
+        // SHELL is unset) does not pass an ignored TERM on to its jobs. It
+        // names itself once it ignores the request, so the stop cannot reach
+        // it before its trap is set.
+        {"the whole group ignores it", "trap '' TERM; sh -c 'trap \"\" TERM; echo $$ > \"$0\"; exec sleep 100' '%s' & wait"},
         {"only a child ignores it", "sh -c 'trap \"\" TERM; echo $$ > \"$0\"; exec sleep 100' '%s' & wait"},
     };
     for (const Row &row : rows) {
