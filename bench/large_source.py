@@ -75,7 +75,8 @@ if __name__ == '__main__':
     non_ascii = '--non-ascii' in arguments
     lines = [int(a.split('=', 1)[1]) for a in arguments if a.startswith('--lines=')]
     arguments = [a for a in arguments if a not in ('--one-line', '--non-ascii') and not a.startswith('--lines=')]
-    if len(arguments) != 1 or one_line + non_ascii + bool(lines) > 1:
+    # Any other option (--help too) is a mistake, never a file to write.
+    if len(arguments) != 1 or arguments[0].startswith('-') or one_line + non_ascii + bool(lines) > 1:
         sys.exit(__doc__)
     if non_ascii:
         make_non_ascii(arguments[0])
