@@ -91,15 +91,19 @@ struct Screen {
     struct Row {
         RichTextLayout layout;
         TextDecorations decorations;
+        std::shared_ptr<const AttrString> source;
+        bool linksInked = false;
     };
     std::map<std::size_t, Row> rows;
 
-    // As the canvas sets a row's rich text: its links inked, laid out,
-    // its decorations (code plates, bars, markers) found.
-    double set(const AttrString &text, std::optional<std::size_t> row = std::nullopt)
+    // As the canvas sets a row's rich text: its links inked (only past
+    // the start it shares with the row's text before, when that needed no
+    // ink), laid out, its decorations (code plates, bars, markers) found,
+    // keeping those on the lines the layout left standing.
+    double set(const std::shared_ptr<const AttrString> &text, std::optional<std::size_t> row = std::nullopt)
     {
         if (!row) {
-            RichTextLayout layout(withLinksInked(text), kColumn);
+            RichTextLayout layout(withLinksInked(*text), kColumn);
             layout.setDefaultFont(font);
             layout.setColoursInkedOver(true);
             benchmark::DoNotOptimize(findTextDecorations(layout));
@@ -112,9 +116,12 @@ struct Screen {
             shown.layout.setDefaultFont(font);
             shown.layout.setColoursInkedOver(true);
         }
-        shown.layout.setText(withLinksInked(text));
+        const qsizetype inkedStart = shown.source && shown.linksInked ? text->sharedStartWith(*shown.source) : 0;
+        shown.linksInked = holdsOnlyInkedLinks(*text, inkedStart);
+        shown.source = text;
+        shown.layout.setText(shown.linksInked ? *text : withLinksInked(*text));
         const double height = shown.layout.height();
-        shown.decorations = findTextDecorations(shown.layout);
+        shown.decorations = findTextDecorations(shown.layout, added ? nullptr : &shown.decorations);
         return height;
     }
 
@@ -130,10 +137,11 @@ struct Screen {
                     held.chunks = run->chunks;
                     held.rich = ProseRun::text({run->chunks, kSize, kSize * 0.32, std::nullopt, key}, *open, false);
                     held.plain = held.rich->text();
-                    benchmark::DoNotOptimize(set(*held.rich, k));
+                    benchmark::DoNotOptimize(set(held.rich, k));
                 }
             } else if (const auto *tail = shown.as<MessageBlock::StreamingTail>()) {
-                benchmark::DoNotOptimize(set(proseBlockText(tail->text, open->resolvePath, std::nullopt, std::nullopt, kSize, kSize * 0.32), k));
+                benchmark::DoNotOptimize(
+                    set(std::make_shared<const AttrString>(proseBlockText(tail->text, open->resolvePath, std::nullopt, std::nullopt, kSize, kSize * 0.32)), k));
             }
         }
     }
@@ -170,7 +178,7 @@ void BM_StreamOneLongBlock(benchmark::State &state)
 
         const auto start = std::chrono::steady_clock::now();
         const std::vector<MarkdownChunk> chunks = AssistantMarkdown::chunks(AssistantMarkdown::lines(text));
-        benchmark::DoNotOptimize(screen.set(*ProseRun::text({std::make_shared<const std::vector<MarkdownChunk>>(chunks), kSize, kSize * 0.32, std::nullopt, std::nullopt}, *screen.open, false)));
+        benchmark::DoNotOptimize(screen.set(ProseRun::text({std::make_shared<const std::vector<MarkdownChunk>>(chunks), kSize, kSize * 0.32, std::nullopt, std::nullopt}, *screen.open, false)));
         state.counters["whole_once_ms"] = millisecondsSince(start);
     }
 }

@@ -16,4 +16,8 @@ const std::shared_ptr<const NamedColor> &proseLinkColor();
 // links is returned as it is.
 AttrString withLinksInked(const AttrString &source);
 
+// Whether the text from `from` on holds no attachment and no link out of
+// the link colour: such a text (from its start) is as prose shows it.
+bool holdsOnlyInkedLinks(const AttrString &text, qsizetype from = 0);
+
 } // namespace tamb
