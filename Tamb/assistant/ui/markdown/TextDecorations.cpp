@@ -121,28 +121,32 @@ std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrStrin
 
 namespace {
 
-// The decorations of one kind kept from an earlier find: those whose
-// characters end before `cut`, and where to look again for the rest (the
-// first dropped one's start, or `cut`).
-template <typename Item>
-qsizetype keepBefore(const std::vector<Item> &items, const std::vector<Range> &spans, std::size_t first, std::size_t count, qsizetype cut,
-                     std::vector<Item> &kept, std::vector<Range> &keptSpans)
+// How many of the decorations of one kind, from `first` on, to keep:
+// those whose characters end before `cut` (their spans lie in text order),
+// and where to look again for the rest (the first dropped one's start, or
+// `cut`).
+std::pair<std::size_t, qsizetype> keptBefore(const std::vector<Range> &spans, std::size_t first, std::size_t last, qsizetype cut)
 {
-    qsizetype from = cut;
-    for (std::size_t k = first; k < first + count; ++k) {
-        if (spans[k].end() >= cut) {
-            from = std::min(from, spans[k].location);
-            break;
-        }
-        kept.push_back(items[k]);
-        keptSpans.push_back(spans[k]);
-    }
+    const auto end = std::partition_point(spans.begin() + std::ptrdiff_t(first), spans.begin() + std::ptrdiff_t(last),
+                                          [&](const Range &span) { return span.end() < cut; });
+    const std::size_t kept = std::size_t(end - spans.begin()) - first;
+    return {kept, end == spans.begin() + std::ptrdiff_t(last) ? cut : std::min(cut, end->location)};
+}
+
+template <typename Item>
+qsizetype keepBefore(std::vector<Item> &items, std::vector<Range> &spans, qsizetype cut, std::vector<Item> &kept, std::vector<Range> &keptSpans)
+{
+    const auto [count, from] = keptBefore(spans, 0, spans.size(), cut);
+    kept = std::move(items);
+    keptSpans = std::move(spans);
+    kept.resize(count);
+    keptSpans.resize(count);
     return from;
 }
 
 } // namespace
 
-TextDecorations findTextDecorations(const RichTextLayout &layout, const TextDecorations *before)
+TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecorations *before)
 {
     TextDecorations found;
     const AttrString &text = layout.text();
@@ -168,11 +172,21 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, const TextDeco
     std::vector<TextDecorations::Marker> bullets;
     std::vector<Range> bulletSpans;
     if (cut > 0) {
-        pillsFrom = keepBefore(before->pills, before->pillSpans, 0, before->pills.size(), cut, found.pills, found.pillSpans);
-        barsFrom = keepBefore(before->bars, before->barSpans, 0, before->bars.size(), cut, found.bars, found.barSpans);
-        numbersFrom = keepBefore(before->markers, before->markerSpans, 0, before->numberMarkers, cut, found.markers, found.markerSpans);
-        bulletsFrom = keepBefore(before->markers, before->markerSpans, before->numberMarkers, before->markers.size() - before->numberMarkers, cut,
-                                 bullets, bulletSpans);
+        pillsFrom = keepBefore(before->pills, before->pillSpans, cut, found.pills, found.pillSpans);
+        barsFrom = keepBefore(before->bars, before->barSpans, cut, found.bars, found.barSpans);
+        // The markers: the line numbers, then the bullets.
+        const std::size_t numbers = before->numberMarkers;
+        const auto [numbersKept, numbersAt] = keptBefore(before->markerSpans, 0, numbers, cut);
+        const auto [bulletsKept, bulletsAt] = keptBefore(before->markerSpans, numbers, before->markers.size(), cut);
+        numbersFrom = numbersAt;
+        bulletsFrom = bulletsAt;
+        bullets.assign(std::make_move_iterator(before->markers.begin() + std::ptrdiff_t(numbers)),
+                       std::make_move_iterator(before->markers.begin() + std::ptrdiff_t(numbers + bulletsKept)));
+        bulletSpans.assign(before->markerSpans.begin() + std::ptrdiff_t(numbers), before->markerSpans.begin() + std::ptrdiff_t(numbers + bulletsKept));
+        found.markers = std::move(before->markers);
+        found.markerSpans = std::move(before->markerSpans);
+        found.markers.resize(numbersKept);
+        found.markerSpans.resize(numbersKept);
     }
     const qsizetype scanFrom = std::min({pillsFrom, barsFrom, numbersFrom, bulletsFrom});
     bool marked = false;

@@ -59,11 +59,11 @@ struct TextDecorations {
 
 // The decorations of a laid-out text. Returns at once, without measuring a
 // line, for text that marks none. Given those found on the same layout
-// before its last layout, keeps the ones wholly on the lines that layout
-// left standing (and clear of the first line it laid again and the line
-// before it, whose neighbour moved) and finds only the rest: the same
-// decorations as found afresh.
-TextDecorations findTextDecorations(const RichTextLayout &layout, const TextDecorations *before = nullptr);
+// before its last layout (taken: they are moved out), keeps the ones
+// wholly on the lines that layout left standing (and clear of the last of
+// them, whose neighbour below may have moved) and finds only the rest: the
+// same decorations as found afresh.
+TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecorations *before = nullptr);
 
 // The smaller distance from a line's baseline to its neighbours', of
 // `count` lines whose baselines `baseline` gives; infinite for a lone line.
