@@ -74,7 +74,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 }
 
 // The transcript's side: the items it holds, and the rendered text of each
-// prose run by its chunks, made when a run is new.
+// prose run by its row, made when the row's run is new.
 struct Screen {
     std::vector<MessageBlockItem> items;
     uint64_t revision = 0;
@@ -83,7 +83,9 @@ struct Screen {
         std::shared_ptr<const AttrString> rich;
         QString plain;
     };
-    std::map<const void *, Memo> runs;
+    // By row: a run's memo gives way to the next run's in its row, as the
+    // transcript sweeps the memos of runs no row shows any more.
+    std::map<std::size_t, Memo> runs;
     QFont font = systemFont(kSize);
     const std::shared_ptr<const AssistantOpenActions> &open = AssistantOpenActions::defaults();
     // Each row's layout, kept by its place as the canvas keeps a row's by
@@ -131,7 +133,7 @@ struct Screen {
         for (std::size_t k = unchanged; k < items.size(); ++k) {
             const MessageBlock &shown = items[k].block;
             if (const auto *run = shown.as<MessageBlock::ProseRun>()) {
-                Memo &held = runs[run->chunks.get()];
+                Memo &held = runs[k];
                 if (held.chunks != run->chunks) {
                     const std::string key = ProseRun::runKey(run->cacheKeySeed, kSize, kSize * 0.32, *open, false);
                     held.chunks = run->chunks;
