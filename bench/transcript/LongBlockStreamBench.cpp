@@ -118,10 +118,10 @@ struct Screen {
             shown.layout.setDefaultFont(font);
             shown.layout.setColoursInkedOver(true);
         }
-        const qsizetype inkedStart = shown.source && shown.linksInked ? text->sharedStartWith(*shown.source) : 0;
-        shown.linksInked = holdsOnlyInkedLinks(*text, inkedStart);
+        InkedText inked = inkedAfter(*text, shown.source && shown.linksInked ? shown.source.get() : nullptr);
+        shown.linksInked = inked.asIs;
         shown.source = text;
-        shown.layout.setText(shown.linksInked ? *text : withLinksInked(*text));
+        shown.layout.setText(std::move(inked.text));
         const double height = shown.layout.height();
         shown.decorations = findTextDecorations(shown.layout, added ? nullptr : &shown.decorations);
         return height;

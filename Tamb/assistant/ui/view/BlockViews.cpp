@@ -172,13 +172,9 @@ std::shared_ptr<const AttrString> ProseRun::text(const Fields &fields, const Ass
         // again as it grows (a streaming table) starts as that one did,
         // and only what follows that start is read for links to ink.
         thread_local AttrString lastPlain;
-        const qsizetype start = rendered.sharedStartWith(lastPlain);
-        if (holdsOnlyInkedLinks(rendered, start)) {
-            lastPlain = rendered;
-            return rendered;
-        }
-        lastPlain = AttrString();
-        return withLinksInked(rendered);
+        InkedText inked = inkedAfter(rendered, &lastPlain);
+        lastPlain = inked.asIs ? inked.text : AttrString();
+        return std::move(inked.text);
     };
     if (!fields.cacheKey) return std::make_shared<const AttrString>(build());
     return MarkdownRenderCache::shared().renderedOrBuilt(*fields.cacheKey, build);

@@ -22,6 +22,13 @@ bool holdsOnlyInkedLinks(const AttrString &text, qsizetype from)
     return plain;
 }
 
+InkedText inkedAfter(const AttrString &text, const AttrString *plainBefore)
+{
+    const qsizetype shared = plainBefore ? text.sharedStartWith(*plainBefore) : 0;
+    if (holdsOnlyInkedLinks(text, shared)) return {text, true};
+    return {withLinksInked(text), false};
+}
+
 AttrString withLinksInked(const AttrString &source)
 {
     const RichColor ink(proseLinkColor());

@@ -488,28 +488,27 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     // set again.
     std::optional<RichTextLayout> previous;
     TextDecorations decorations;
-    // A text that starts as the one before it, which needed no ink, needs
-    // none in that start: only the rest is read (a growing reply's text).
-    qsizetype inkedStart = 0;
+    // Inked, reading for links only past the start the text shares with
+    // the row's text before when that one needed no ink.
+    const AttrString *plainBefore = slot && slot->linksInked ? slot->richSource.get() : nullptr;
+    InkedText inked = inkedAfter(*text, plainBefore);
     if (slot && slot->rich && slot->font == bodyFont()) {
         previous = std::move(slot->rich);
         decorations = std::move(slot->decorations);
-        if (slot->linksInked && slot->richSource) inkedStart = text->sharedStartWith(*slot->richSource);
     }
-    const bool inked = holdsOnlyInkedLinks(*text, inkedStart);
     slot = std::make_unique<Typeset>();
     slot->richSource = text;
-    slot->linksInked = inked;
+    slot->linksInked = inked.asIs;
     slot->font = bodyFont();
     slot->width = width;
     const bool reused = previous.has_value();
     if (reused) {
         slot->rich = std::move(previous);
-        slot->rich->setText(inked ? *text : withLinksInked(*text));
+        slot->rich->setText(std::move(inked.text));
         slot->rich->setWidth(std::max(1.0, width));
         slot->rich->setDark(m_dark);
     } else {
-        slot->rich.emplace(inked ? *text : withLinksInked(*text), std::max(1.0, width), m_dark);
+        slot->rich.emplace(std::move(inked.text), std::max(1.0, width), m_dark);
         slot->rich->setDefaultFont(slot->font);
         // Prose: its links are set with the words around them.
         slot->rich->setColoursInkedOver(true);

@@ -416,6 +416,24 @@ TEST(ProseLinkStyle, ARunRenderedAgainAsItGrowsInksEveryLink)
     EXPECT_FALSE(holdsOnlyInkedLinks(half));
     EXPECT_FALSE(holdsOnlyInkedLinks(half, link));
     EXPECT_TRUE(holdsOnlyInkedLinks(half, link + 7));
+
+    // A row's text after one that needed no ink: the shared start is not
+    // read again, what differs is, before the shared start's end or after.
+    const AttrString inked = *runText(markdown);
+    const InkedText same = inkedAfter(inked, &inked);
+    EXPECT_TRUE(same.asIs);
+    EXPECT_TRUE(same.text == inked);
+    const InkedText relinked = inkedAfter(half, &inked);
+    EXPECT_FALSE(relinked.asIs);
+    EXPECT_TRUE(relinked.text == inked);
+    AttrString grown = inked;
+    TextAttributes linkedAttributes = grown.attributesAt(link);
+    linkedAttributes.foreground = RichColor(QColor(Qt::black));
+    grown.append(QStringLiteral("more"), linkedAttributes);
+    const InkedText grownInked = inkedAfter(grown, &inked);
+    EXPECT_FALSE(grownInked.asIs);
+    EXPECT_EQ(grownInked.text.attributesAt(grown.length() - 1).foreground, ink);
+    EXPECT_EQ(grownInked.text.attributesAt(link).foreground, ink);
 }
 
 } // namespace
