@@ -125,6 +125,8 @@ struct RichTextLayout::Private {
     bool coloursInkedOver = false;
 
     bool laidOut = false;
+    std::uint64_t layouts = 0;
+    std::size_t standingFragments = 0;
     // The text, font and appearance of the last layout: a paragraph whose
     // characters and runs are unchanged keeps its shaped text (and its
     // lines, when its room and style are the same), so a text that grows
@@ -661,6 +663,7 @@ void RichTextLayout::Private::layOut()
     if (const std::size_t wanted = kept + previous.size() + 8; paragraphs.capacity() < wanted)
         paragraphs.reserve(std::max(wanted, paragraphs.capacity() + paragraphs.capacity() / 2));
     laidOut = true;
+    ++layouts;
     madeFormats.clear();
     const QString &characters = text.text();
     qsizetype start = kept ? paragraphs.back().range.end() : 0;
@@ -710,10 +713,14 @@ void RichTextLayout::Private::layOut()
         && paragraphs[tableMemo.first].block && tableEnd(tableMemo.first, kept) == paragraphs.size()) {
         if (const auto bottom = layOutTable(tableMemo.first, paragraphs.size(), tableMemo.top, kept, true, resumedAt)) {
             height = *bottom;
-            collectFragments(resumedAt);
+            // The paragraphs before the first laid again keep their lines.
+            const std::size_t standing = std::min({resumedAt, kept, firstFragment.size()});
+            collectFragments(standing);
+            standingFragments = standing < firstFragment.size() ? firstFragment[standing] : fragments.size();
             return;
         }
     }
+    standingFragments = 0;
     fragments.clear();
     cells.clear();
     attachments.clear();
@@ -892,6 +899,18 @@ const std::vector<RichTextLayout::LineFragment> &RichTextLayout::lineFragments()
 {
     ensureLayout();
     return d->fragments;
+}
+
+std::uint64_t RichTextLayout::layoutCount() const
+{
+    ensureLayout();
+    return d->layouts;
+}
+
+std::size_t RichTextLayout::standingLineFragments() const
+{
+    ensureLayout();
+    return d->standingFragments;
 }
 
 const std::vector<RichTextLayout::Cell> &RichTextLayout::cells() const

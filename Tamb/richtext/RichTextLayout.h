@@ -8,6 +8,7 @@
 #include <QSizeF>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,6 +104,15 @@ public:
     // the height.
     QSizeF size() const;
     const std::vector<LineFragment> &lineFragments() const;
+    // Counts the layouts made so far (laying out if a change waits): a
+    // reader of the lines knows by it whether the lines it read are the
+    // last layout's or an earlier one's.
+    std::uint64_t layoutCount() const;
+    // How many of the first line fragments the last layout left as the
+    // layout before it made them: the same characters and attributes on
+    // them, in the same place (a streaming table's rows above those that
+    // changed). 0 when it laid every line again.
+    std::size_t standingLineFragments() const;
     const std::vector<Cell> &cells() const;
     const std::vector<Attachment> &attachments() const;
 

@@ -2,9 +2,11 @@
 // deltas the way the transcript takes them: after each delta the message's
 // blocks are refreshed (only those past the ones that stayed are handed
 // over), and each block handed over is rendered and set in the column as
-// the transcript does it: a prose run through its memo by chunks, the
-// streaming tail as prose block text. A delta must cost what it adds, not
-// the block so far.
+// the transcript does it: a prose run through the run's text under its key
+// in the shared render cache, the streaming tail as prose block text, each
+// set as the canvas sets a row's rich text (its links inked, laid out in
+// the row's kept layout, its decorations found). A delta must cost what it
+// adds, not the block so far.
 //
 //   build/bench/tamb_transcript_long_block_bench --benchmark_repetitions=5
 //
@@ -19,7 +21,12 @@
 #include "assistant/ui/ProseBlocks.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
+#include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/markdown/TextDecorations.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/ProseLinkStyle.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
@@ -67,31 +74,57 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 }
 
 // The transcript's side: the items it holds, and the rendered text of each
-// prose run by its chunks, made when a run is new.
+// prose run by its row, made when the row's run is new.
 struct Screen {
     std::vector<MessageBlockItem> items;
     uint64_t revision = 0;
-    std::map<const void *, std::pair<std::shared_ptr<const std::vector<MarkdownChunk>>, double>> runs;
+    struct Memo {
+        std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
+        std::shared_ptr<const AttrString> rich;
+        QString plain;
+    };
+    // By row: a run's memo gives way to the next run's in its row, as the
+    // transcript sweeps the memos of runs no row shows any more.
+    std::map<std::size_t, Memo> runs;
     QFont font = systemFont(kSize);
-    // Each row's layout, kept by its place as the transcript keeps a row's
-    // by its key, and given the row's new text.
-    std::map<std::size_t, RichTextLayout> layouts;
+    const std::shared_ptr<const AssistantOpenActions> &open = AssistantOpenActions::defaults();
+    // Each row's layout, kept by its place as the canvas keeps a row's by
+    // its key, and given the row's new text; the decorations found on it.
+    struct Row {
+        RichTextLayout layout;
+        TextDecorations decorations;
+        std::shared_ptr<const AttrString> source;
+        bool linksInked = false;
+    };
+    std::map<std::size_t, Row> rows;
 
-    double set(const AttrString &text, std::optional<std::size_t> row = std::nullopt)
+    // As the canvas sets a row's rich text: its links inked (only past
+    // the start it shares with the row's text before, when that needed no
+    // ink), laid out, its decorations (code plates, bars, markers) found,
+    // keeping those on the lines the layout left standing.
+    double set(const std::shared_ptr<const AttrString> &text, std::optional<std::size_t> row = std::nullopt)
     {
         if (!row) {
-            RichTextLayout layout(text, kColumn);
+            RichTextLayout layout(withLinksInked(*text), kColumn);
             layout.setDefaultFont(font);
+            layout.setColoursInkedOver(true);
+            benchmark::DoNotOptimize(findTextDecorations(layout));
             return layout.height();
         }
-        auto [slot, added] = layouts.try_emplace(*row);
-        RichTextLayout &layout = slot->second;
+        auto [slot, added] = rows.try_emplace(*row);
+        Row &shown = slot->second;
         if (added) {
-            layout.setWidth(kColumn);
-            layout.setDefaultFont(font);
+            shown.layout.setWidth(kColumn);
+            shown.layout.setDefaultFont(font);
+            shown.layout.setColoursInkedOver(true);
         }
-        layout.setText(text);
-        return layout.height();
+        InkedText inked = inkedAfter(*text, shown.source && shown.linksInked ? shown.source.get() : nullptr);
+        shown.linksInked = inked.asIs;
+        shown.source = text;
+        shown.layout.setText(std::move(inked.text));
+        const double height = shown.layout.height();
+        shown.decorations = findTextDecorations(shown.layout, added ? nullptr : &shown.decorations);
+        return height;
     }
 
     void take(const ChatMessage &message)
@@ -100,11 +133,17 @@ struct Screen {
         for (std::size_t k = unchanged; k < items.size(); ++k) {
             const MessageBlock &shown = items[k].block;
             if (const auto *run = shown.as<MessageBlock::ProseRun>()) {
-                auto &held = runs[run->chunks.get()];
-                if (held.first != run->chunks)
-                    held = {run->chunks, set(proseRunAttributedString(*run->chunks, kSize, kSize * 0.32, std::nullopt, false), k)};
+                Memo &held = runs[k];
+                if (held.chunks != run->chunks) {
+                    const std::string key = ProseRun::runKey(run->cacheKeySeed, kSize, kSize * 0.32, *open, false);
+                    held.chunks = run->chunks;
+                    held.rich = ProseRun::text({run->chunks, kSize, kSize * 0.32, std::nullopt, key}, *open, false);
+                    held.plain = held.rich->text();
+                    benchmark::DoNotOptimize(set(held.rich, k));
+                }
             } else if (const auto *tail = shown.as<MessageBlock::StreamingTail>()) {
-                benchmark::DoNotOptimize(set(proseBlockText(tail->text, {}, std::nullopt, std::nullopt, kSize, kSize * 0.32), k));
+                benchmark::DoNotOptimize(
+                    set(std::make_shared<const AttrString>(proseBlockText(tail->text, open->resolvePath, std::nullopt, std::nullopt, kSize, kSize * 0.32)), k));
             }
         }
     }
@@ -116,6 +155,7 @@ void BM_StreamOneLongBlock(benchmark::State &state)
     for (auto _ : state) {
         MessageRow::resetMemos();
         forgetGrowingTexts();
+        MarkdownRenderCache::shared().clear();
         ChatMessage::Init init;
         init.isStreaming = true;
         ChatMessage message(std::move(init));
@@ -140,7 +180,7 @@ void BM_StreamOneLongBlock(benchmark::State &state)
 
         const auto start = std::chrono::steady_clock::now();
         const std::vector<MarkdownChunk> chunks = AssistantMarkdown::chunks(AssistantMarkdown::lines(text));
-        benchmark::DoNotOptimize(screen.set(proseRunAttributedString(chunks, kSize, kSize * 0.32, std::nullopt, false)));
+        benchmark::DoNotOptimize(screen.set(ProseRun::text({std::make_shared<const std::vector<MarkdownChunk>>(chunks), kSize, kSize * 0.32, std::nullopt, std::nullopt}, *screen.open, false)));
         state.counters["whole_once_ms"] = millisecondsSince(start);
     }
 }

@@ -235,14 +235,19 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
         if (earlier.use_count() == 1) {
             auto &taken = const_cast<RenderedTable &>(*earlier);
             out = std::move(taken.text);
-            // Its rows too: those up to the first that differs are these.
+            // Its rows too: those up to the first that differs are these;
+            // and where its rows start and what they asked, of those kept.
             rendered->rows = std::move(taken.rows);
+            rendered->rowStarts = std::move(taken.rowStarts);
+            rendered->asked = std::move(taken.asked);
+            rendered->rowStarts.resize(kept);
+            rendered->asked.resize(kept);
         } else {
             out = earlier->text;
+            rendered->rowStarts.assign(earlier->rowStarts.begin(), earlier->rowStarts.begin() + std::ptrdiff_t(kept));
+            rendered->asked.assign(earlier->asked.begin(), earlier->asked.begin() + std::ptrdiff_t(kept));
         }
         out.truncate(keptLength);
-        rendered->rowStarts.assign(earlier->rowStarts.begin(), earlier->rowStarts.begin() + std::ptrdiff_t(kept));
-        rendered->asked.assign(earlier->asked.begin(), earlier->asked.begin() + std::ptrdiff_t(kept));
     } else {
         table = std::make_shared<TextTable>();
         table->columns = int(header.size());

@@ -24,12 +24,13 @@ using Fragment = RichTextLayout::LineFragment;
 
 // The longest stretches over which one attribute keeps one set value, in
 // text order.
+// From `from` on, which starts a run or lies where the attribute is unset.
 template <typename Value>
 std::vector<std::pair<Range, Value>> attributeRanges(const AttrString &text, const std::function<std::optional<Value>(const TextAttributes &)> &read,
-                                                     const std::function<bool(const Value &, const Value &)> &same)
+                                                     const std::function<bool(const Value &, const Value &)> &same, qsizetype from = 0)
 {
     std::vector<std::pair<Range, Value>> ranges;
-    text.forEachRun([&](Range run, const TextAttributes &attributes) {
+    text.forEachRun({from, text.length() - from}, [&](Range run, const TextAttributes &attributes) {
         const std::optional<Value> value = read(attributes);
         if (!value) return;
         if (!ranges.empty() && ranges.back().first.end() == run.location && same(ranges.back().second, *value))
@@ -118,26 +119,104 @@ std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrStrin
     return boxes;
 }
 
-TextDecorations findTextDecorations(const RichTextLayout &layout)
+namespace {
+
+// How many of the decorations of one kind, from `first` on, to keep:
+// those whose characters end before `cut` (their spans lie in text order),
+// and where to look again for the rest (the first dropped one's start, or
+// `cut`).
+std::pair<std::size_t, qsizetype> keptBefore(const std::vector<Range> &spans, std::size_t first, std::size_t last, qsizetype cut)
+{
+    const auto end = std::partition_point(spans.begin() + std::ptrdiff_t(first), spans.begin() + std::ptrdiff_t(last),
+                                          [&](const Range &span) { return span.end() < cut; });
+    const std::size_t kept = std::size_t(end - spans.begin()) - first;
+    return {kept, end == spans.begin() + std::ptrdiff_t(last) ? cut : std::min(cut, end->location)};
+}
+
+template <typename Item>
+qsizetype keepBefore(std::vector<Item> &items, std::vector<Range> &spans, qsizetype cut, std::vector<Item> &kept, std::vector<Range> &keptSpans)
+{
+    const auto [count, from] = keptBefore(spans, 0, spans.size(), cut);
+    kept = std::move(items);
+    keptSpans = std::move(spans);
+    kept.resize(count);
+    keptSpans.resize(count);
+    return from;
+}
+
+} // namespace
+
+TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecorations *before)
 {
     TextDecorations found;
     const AttrString &text = layout.text();
-    bool marked = false;
-    text.forEachRun([&](Range, const TextAttributes &a) { marked = marked || a.inlineCode || a.quoteBar || a.listMarker || a.lineNumber; });
-    if (!marked) return found;
     const std::vector<Fragment> &lines = layout.lineFragments();
+    found.layoutCount = layout.layoutCount();
+    // The lines the last layout left standing, but for the last of them
+    // (its neighbour below may have moved): decorations wholly on them
+    // stand too.
+    qsizetype cut = 0;
+    const bool bookkept = before && before->pillSpans.size() == before->pills.size() && before->barSpans.size() == before->bars.size()
+                          && before->markerSpans.size() == before->markers.size() && before->numberMarkers <= before->markers.size();
+    if (bookkept && before->layoutCount + 1 == found.layoutCount && layout.standingLineFragments() >= 2)
+        cut = lines[layout.standingLineFragments() - 1].range.location;
+    // Back out of any marked stretch that goes on past the cut, so each
+    // decoration lies wholly before it or wholly after.
+    const auto marks = [](const TextAttributes &a) { return a.inlineCode || a.quoteBar || a.listMarker || a.lineNumber; };
+    while (cut > 0) {
+        Range run;
+        if (!marks(text.attributesAt(cut - 1, &run))) break;
+        cut = run.location;
+    }
+    qsizetype pillsFrom = 0, barsFrom = 0, numbersFrom = 0, bulletsFrom = 0;
+    std::vector<TextDecorations::Marker> bullets;
+    std::vector<Range> bulletSpans;
+    if (cut > 0) {
+        pillsFrom = keepBefore(before->pills, before->pillSpans, cut, found.pills, found.pillSpans);
+        barsFrom = keepBefore(before->bars, before->barSpans, cut, found.bars, found.barSpans);
+        // The markers: the line numbers, then the bullets.
+        const std::size_t numbers = before->numberMarkers;
+        const auto [numbersKept, numbersAt] = keptBefore(before->markerSpans, 0, numbers, cut);
+        const auto [bulletsKept, bulletsAt] = keptBefore(before->markerSpans, numbers, before->markers.size(), cut);
+        numbersFrom = numbersAt;
+        bulletsFrom = bulletsAt;
+        bullets.assign(std::make_move_iterator(before->markers.begin() + std::ptrdiff_t(numbers)),
+                       std::make_move_iterator(before->markers.begin() + std::ptrdiff_t(numbers + bulletsKept)));
+        bulletSpans.assign(before->markerSpans.begin() + std::ptrdiff_t(numbers), before->markerSpans.begin() + std::ptrdiff_t(numbers + bulletsKept));
+        found.markers = std::move(before->markers);
+        found.markerSpans = std::move(before->markerSpans);
+        found.markers.resize(numbersKept);
+        found.markerSpans.resize(numbersKept);
+    }
+    const qsizetype scanFrom = std::min({pillsFrom, barsFrom, numbersFrom, bulletsFrom});
+    bool marked = false;
+    text.forEachRun({scanFrom, text.length() - scanFrom}, [&](Range, const TextAttributes &a) { marked = marked || marks(a); });
+    if (!marked) {
+        if (found.empty() && bullets.empty()) {
+            TextDecorations none;
+            none.layoutCount = found.layoutCount;
+            return none;
+        }
+        found.numberMarkers = found.markers.size();
+        found.markers.insert(found.markers.end(), bullets.begin(), bullets.end());
+        found.markerSpans.insert(found.markerSpans.end(), bulletSpans.begin(), bulletSpans.end());
+        return found;
+    }
 
     // Plates behind inline code, one per line the code meets.
     const auto code = attributeRanges<QFont>(
-        text, [](const TextAttributes &a) { return a.inlineCode; }, [](const QFont &a, const QFont &b) { return a == b; });
+        text, [](const TextAttributes &a) { return a.inlineCode; }, [](const QFont &a, const QFont &b) { return a == b; }, pillsFrom);
     for (const auto &[range, font] : code)
-        for (const CapHeightBox &box : capHeightBoxes(layout, range, font))
+        for (const CapHeightBox &box : capHeightBoxes(layout, range, font)) {
             found.pills.push_back({box.rect.adjusted(-2.5, 0, 2.5, 0), box.range.location == range.location ? 3.0 : 0.0,
                                    box.range.end() == range.end() ? 3.0 : 0.0});
+            found.pillSpans.push_back(range);
+        }
 
     // One bar beside each quote, from its first line to its last.
     const auto quotes = attributeRanges<bool>(
-        text, [](const TextAttributes &a) { return a.quoteBar ? std::optional<bool>(true) : std::nullopt; }, [](bool, bool) { return true; });
+        text, [](const TextAttributes &a) { return a.quoteBar ? std::optional<bool>(true) : std::nullopt; }, [](bool, bool) { return true; },
+        barsFrom);
     for (const auto &quote : quotes) {
         const Range range = quote.first;
         std::optional<double> top;
@@ -149,12 +228,15 @@ TextDecorations findTextDecorations(const RichTextLayout &layout)
             if (!top) top = mid - half;
             bottom = std::max(bottom, mid + half);
         }
-        if (top && bottom > *top) found.bars.emplace_back(0, *top - 1.5, 3, bottom - *top + 3);
+        if (top && bottom > *top) {
+            found.bars.emplace_back(0, *top - 1.5, 3, bottom - *top + 3);
+            found.barSpans.push_back(range);
+        }
     }
 
     // Line numbers in their hanging indent, on the line their number starts.
     const auto numbers = attributeRanges<std::string>(
-        text, [](const TextAttributes &a) { return a.lineNumber; }, [](const std::string &a, const std::string &b) { return a == b; });
+        text, [](const TextAttributes &a) { return a.lineNumber; }, [](const std::string &a, const std::string &b) { return a == b; }, numbersFrom);
     for (const auto &[range, label] : numbers) {
         const TextAttributes &attributes = text.attributesAt(range.location);
         if (!attributes.font) continue;
@@ -165,15 +247,19 @@ TextDecorations findTextDecorations(const RichTextLayout &layout)
         const QFontMetricsF metrics(*attributes.font);
         const QPointF at(line.usedRect.left() - 8 - std::ceil(metrics.horizontalAdvance(shown.text())), line.baseline - metrics.ascent());
         found.markers.push_back({at, shown.text(), *attributes.font, shown.attributesAt(0).foreground});
+        found.markerSpans.push_back(range);
     }
+    found.numberMarkers = found.markers.size();
+    found.markers.insert(found.markers.end(), bullets.begin(), bullets.end());
+    found.markerSpans.insert(found.markerSpans.end(), bulletSpans.begin(), bulletSpans.end());
 
     // List bullets: the laid-out marker is clear; its label ends where it
     // ends, its ink centred on the cap height of the item's text.
-    const auto bullets = attributeRanges<double>(
-        text, [](const TextAttributes &a) { return a.listMarker; }, [](double a, double b) { return a == b; });
+    const auto bulletRanges = attributeRanges<double>(
+        text, [](const TextAttributes &a) { return a.listMarker; }, [](double a, double b) { return a == b; }, bulletsFrom);
     // A list's bullets share a few marker texts and sizes: each is measured once.
     std::map<std::pair<QString, double>, std::pair<QRectF, double>> measured;
-    for (const auto &[range, size] : bullets) {
+    for (const auto &[range, size] : bulletRanges) {
         const TextAttributes &attributes = text.attributesAt(range.location);
         if (!attributes.font) continue;
         const std::vector<Piece> pieces = piecesOf(layout, range);
@@ -191,6 +277,7 @@ TextDecorations findTextDecorations(const RichTextLayout &layout)
         const double dy = ink.height() > 0 ? QFontMetricsF(*attributes.font).capHeight() / 2 - ink.center().y() : 0;
         const QPointF at(xEnd - ink.right(), line.baseline - ascent - dy);
         found.markers.push_back({at, label.text(), markerFont, label.attributesAt(0).foreground});
+        found.markerSpans.push_back(range);
     }
     return found;
 }

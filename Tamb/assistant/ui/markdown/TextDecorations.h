@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <cstdint>
+
 #include <functional>
 #include <vector>
 
@@ -43,11 +45,25 @@ struct TextDecorations {
     std::vector<Marker> markers;
 
     bool empty() const { return pills.empty() && bars.empty() && markers.empty(); }
+
+    // Where they were found: the layout's count of layouts then, and the
+    // characters each decoration stands for (a code span's for each of its
+    // plates, a quote's, a line number's, a bullet's); the markers hold the
+    // line numbers first, `numberMarkers` of them.
+    std::uint64_t layoutCount = 0;
+    std::vector<AttrString::Range> pillSpans;
+    std::vector<AttrString::Range> barSpans;
+    std::vector<AttrString::Range> markerSpans;
+    std::size_t numberMarkers = 0;
 };
 
 // The decorations of a laid-out text. Returns at once, without measuring a
-// line, for text that marks none.
-TextDecorations findTextDecorations(const RichTextLayout &layout);
+// line, for text that marks none. Given those found on the same layout
+// before its last layout (taken: they are moved out), keeps the ones
+// wholly on the lines that layout left standing (and clear of the last of
+// them, whose neighbour below may have moved) and finds only the rest: the
+// same decorations as found afresh.
+TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecorations *before = nullptr);
 
 // The smaller distance from a line's baseline to its neighbours', of
 // `count` lines whose baselines `baseline` gives; infinite for a lone line.

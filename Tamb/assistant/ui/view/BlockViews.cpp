@@ -166,8 +166,15 @@ std::shared_ptr<const AttrString> ProseRun::text(const Fields &fields, const Ass
     const auto build = [&] {
         static const std::vector<MarkdownChunk> none;
         const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
-        return withLinksInked(proseRunAttributedString(fields.chunks ? *fields.chunks : none, fields.size, fields.lineSpacing, fields.color, dark,
-                                                       open.resolvePath, imageBase));
+        AttrString rendered = proseRunAttributedString(fields.chunks ? *fields.chunks : none, fields.size, fields.lineSpacing, fields.color, dark,
+                                                       open.resolvePath, imageBase);
+        // The last text built here that needed no ink: a run rendered
+        // again as it grows (a streaming table) starts as that one did,
+        // and only what follows that start is read for links to ink.
+        thread_local AttrString lastPlain;
+        InkedText inked = inkedAfter(rendered, &lastPlain);
+        lastPlain = inked.asIs ? inked.text : AttrString();
+        return std::move(inked.text);
     };
     if (!fields.cacheKey) return std::make_shared<const AttrString>(build());
     return MarkdownRenderCache::shared().renderedOrBuilt(*fields.cacheKey, build);

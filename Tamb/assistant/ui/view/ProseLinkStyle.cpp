@@ -12,6 +12,23 @@ const std::shared_ptr<const NamedColor> &proseLinkColor()
     return color;
 }
 
+bool holdsOnlyInkedLinks(const AttrString &text, qsizetype from)
+{
+    const RichColor ink(proseLinkColor());
+    bool plain = true;
+    text.forEachRun({from, text.length() - from}, [&](AttrString::Range, const TextAttributes &attributes) {
+        plain = plain && !attributes.attachment && !(attributes.link && !attributes.link->empty() && !(attributes.foreground == ink));
+    });
+    return plain;
+}
+
+InkedText inkedAfter(const AttrString &text, const AttrString *plainBefore)
+{
+    const qsizetype shared = plainBefore ? text.sharedStartWith(*plainBefore) : 0;
+    if (holdsOnlyInkedLinks(text, shared)) return {text, true};
+    return {withLinksInked(text), false};
+}
+
 AttrString withLinksInked(const AttrString &source)
 {
     const RichColor ink(proseLinkColor());

@@ -16,4 +16,19 @@ const std::shared_ptr<const NamedColor> &proseLinkColor();
 // links is returned as it is.
 AttrString withLinksInked(const AttrString &source);
 
+// Whether the text from `from` on holds no attachment and no link out of
+// the link colour: such a text (from its start) is as prose shows it.
+bool holdsOnlyInkedLinks(const AttrString &text, qsizetype from = 0);
+
+// The text as prose shows it, given the text shown before it in the same
+// place when that one needed no ink (`plainBefore`, else null): the start
+// the two share needs none either, and only the rest is read (a growing
+// reply's, a streaming table's). `asIs`: the text needed no ink, and may
+// be the next one's `plainBefore`.
+struct InkedText {
+    AttrString text;
+    bool asIs = false;
+};
+InkedText inkedAfter(const AttrString &text, const AttrString *plainBefore);
+
 } // namespace tamb

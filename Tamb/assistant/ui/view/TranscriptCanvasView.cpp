@@ -141,8 +141,10 @@ struct TranscriptCanvasView::Typeset {
         }
         return gridPlain->second.get();
     }
-    // Attributed prose, kept with the text it was set from.
+    // Attributed prose, kept with the text it was set from, and whether
+    // that text was as prose shows it, with no link to ink.
     std::shared_ptr<const AttrString> richSource;
+    bool linksInked = false;
     std::optional<RichTextLayout> rich;
     // What the attributed prose marks for its drawer (code plates, quote
     // bars, list bullets), found once with the layout.
@@ -485,25 +487,36 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typesetRich(const std::stri
     // holds unchanged (a growing reply's, a growing table's rows) are not
     // set again.
     std::optional<RichTextLayout> previous;
-    if (slot && slot->rich && slot->font == bodyFont()) previous = std::move(slot->rich);
+    TextDecorations decorations;
+    // Inked, reading for links only past the start the text shares with
+    // the row's text before when that one needed no ink.
+    const AttrString *plainBefore = slot && slot->linksInked ? slot->richSource.get() : nullptr;
+    InkedText inked = inkedAfter(*text, plainBefore);
+    if (slot && slot->rich && slot->font == bodyFont()) {
+        previous = std::move(slot->rich);
+        decorations = std::move(slot->decorations);
+    }
     slot = std::make_unique<Typeset>();
     slot->richSource = text;
+    slot->linksInked = inked.asIs;
     slot->font = bodyFont();
     slot->width = width;
-    if (previous) {
+    const bool reused = previous.has_value();
+    if (reused) {
         slot->rich = std::move(previous);
-        slot->rich->setText(withLinksInked(*text));
+        slot->rich->setText(std::move(inked.text));
         slot->rich->setWidth(std::max(1.0, width));
         slot->rich->setDark(m_dark);
     } else {
-        slot->rich.emplace(withLinksInked(*text), std::max(1.0, width), m_dark);
+        slot->rich.emplace(std::move(inked.text), std::max(1.0, width), m_dark);
         slot->rich->setDefaultFont(slot->font);
         // Prose: its links are set with the words around them.
         slot->rich->setColoursInkedOver(true);
     }
     slot->height = std::ceil(slot->rich->height());
     slot->naturalWidth = slot->rich->size().width();
-    slot->decorations = findTextDecorations(*slot->rich);
+    // The decorations on the lines the new layout left standing stay.
+    slot->decorations = findTextDecorations(*slot->rich, reused ? &decorations : nullptr);
     return *slot;
 }
 

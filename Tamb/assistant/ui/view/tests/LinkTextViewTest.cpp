@@ -9,6 +9,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "assistant/ui/view/ProseLinkStyle.h"
+#include "assistant/ui/markdown/MarkdownBlocks.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QAction>
@@ -381,6 +382,58 @@ TEST(ProseLinkStyle, LinksAreInkedOnceAndAllOfThem)
     half.modify({20, 8}, [&](TextAttributes &a) { a.foreground = prose.foreground; });
     ASSERT_EQ(half.attributesAt(21).foreground, prose.foreground);
     EXPECT_TRUE(withLinksInked(half) == inked);
+}
+
+// A run rendered again as it grows (a streaming table, a list) inks the
+// links of its new part, and of its old part when a link there lost its
+// ink: each text as its run alone gives it.
+TEST(ProseLinkStyle, ARunRenderedAgainAsItGrowsInksEveryLink)
+{
+    const AssistantOpenActions &open = *AssistantOpenActions::defaults();
+    const auto runText = [&](const std::string &markdown) {
+        auto chunks = std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(AssistantMarkdown::lines(markdown)));
+        return ProseRun::text({chunks, 15, 15 * 0.32, std::nullopt, std::nullopt}, open, false);
+    };
+    const RichColor ink(proseLinkColor());
+    std::string markdown = "| file | note |\n|---|---|\n";
+    for (int k = 0; k < 40; ++k) markdown += "| src/m" + std::to_string(k) + ".ts | kept |\n";
+    const auto plain = runText(markdown);
+    EXPECT_TRUE(holdsOnlyInkedLinks(*plain));
+    // Grown by a row with a link, then by one more.
+    for (const std::string row : {"| [a link](https://example.com/a) | new |\n", "| b | [another](https://example.com/b) |\n"}) {
+        markdown += row;
+        const auto grown = runText(markdown);
+        const qsizetype at = grown->text().lastIndexOf(QString::fromLatin1(row.find("a link") != std::string::npos ? "a link" : "another"));
+        ASSERT_GE(at, 0);
+        ASSERT_TRUE(grown->attributesAt(at).link && !grown->attributesAt(at).link->empty());
+        EXPECT_EQ(grown->attributesAt(at).foreground, ink) << row;
+        EXPECT_TRUE(holdsOnlyInkedLinks(*grown));
+    }
+    // Only what follows `from` is read.
+    AttrString half = *runText(markdown);
+    const qsizetype link = half.text().lastIndexOf(QStringLiteral("another"));
+    half.modify({link, 7}, [](TextAttributes &a) { a.foreground = RichColor(QColor(Qt::black)); });
+    EXPECT_FALSE(holdsOnlyInkedLinks(half));
+    EXPECT_FALSE(holdsOnlyInkedLinks(half, link));
+    EXPECT_TRUE(holdsOnlyInkedLinks(half, link + 7));
+
+    // A row's text after one that needed no ink: the shared start is not
+    // read again, what differs is, before the shared start's end or after.
+    const AttrString inked = *runText(markdown);
+    const InkedText same = inkedAfter(inked, &inked);
+    EXPECT_TRUE(same.asIs);
+    EXPECT_TRUE(same.text == inked);
+    const InkedText relinked = inkedAfter(half, &inked);
+    EXPECT_FALSE(relinked.asIs);
+    EXPECT_TRUE(relinked.text == inked);
+    AttrString grown = inked;
+    TextAttributes linkedAttributes = grown.attributesAt(link);
+    linkedAttributes.foreground = RichColor(QColor(Qt::black));
+    grown.append(QStringLiteral("more"), linkedAttributes);
+    const InkedText grownInked = inkedAfter(grown, &inked);
+    EXPECT_FALSE(grownInked.asIs);
+    EXPECT_EQ(grownInked.text.attributesAt(grown.length() - 1).foreground, ink);
+    EXPECT_EQ(grownInked.text.attributesAt(link).foreground, ink);
 }
 
 } // namespace

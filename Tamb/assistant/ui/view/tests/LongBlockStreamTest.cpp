@@ -4,7 +4,10 @@
 // delta, and each block handed over is rendered again only when it is a new
 // block (a prose run with other chunks, the streaming tail). After every
 // delta the rendered blocks must equal those of a fresh render of the same
-// text, made with every memo and kept rendering forgotten.
+// text, made with every memo and kept rendering forgotten: their text as
+// the transcript takes it (a run's under its key in the render cache, its
+// links inked), and the decorations found on each row's kept layout as
+// those found on a fresh layout of the same text.
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRow.h"
@@ -13,12 +16,19 @@
 #include "assistant/ui/markdown/MarkdownTables.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/ProseText.h"
+#include "assistant/ui/markdown/TextDecorations.h"
+#include "assistant/ui/view/AssistantOpenActions.h"
+#include "assistant/ui/view/MarkdownProse.h"
+#include "assistant/ui/view/ProseLinkStyle.h"
+#include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
 #include "foundation/Digest128.h"
 #include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,13 +39,79 @@ namespace {
 
 constexpr double kSize = 15;
 
+constexpr double kWidth = 420;
+
+// A block's text as the transcript takes it: a run's under its key in the
+// shared render cache (its links inked), the tail's with its links inked.
+std::shared_ptr<const AttrString> blockText(const MessageBlock &block)
+{
+    const AssistantOpenActions &open = *AssistantOpenActions::defaults();
+    if (const auto *run = block.as<MessageBlock::ProseRun>())
+        return ProseRun::text({run->chunks, kSize, kSize * 0.32, std::nullopt, ProseRun::runKey(run->cacheKeySeed, kSize, kSize * 0.32, open, false)},
+                              open, false);
+    if (const auto *tail = block.as<MessageBlock::StreamingTail>())
+        return std::make_shared<const AttrString>(withLinksInked(proseBlockText(tail->text, {}, std::nullopt, std::nullopt, kSize, kSize * 0.32)));
+    return nullptr;
+}
+
 std::string renderedBlock(const MessageBlock &block)
 {
     if (const auto *run = block.as<MessageBlock::ProseRun>())
-        return "run\n" + proseRunAttributedString(*run->chunks, kSize, kSize * 0.32, std::nullopt, false).dump();
+        return "run\n" + proseRunAttributedString(*run->chunks, kSize, kSize * 0.32, std::nullopt, false).dump() + "\nshown\n" + blockText(block)->dump();
     if (const auto *tail = block.as<MessageBlock::StreamingTail>())
-        return "tail\n" + proseBlockText(tail->text, {}, std::nullopt, std::nullopt, kSize, kSize * 0.32).dump();
+        return "tail\n" + proseBlockText(tail->text, {}, std::nullopt, std::nullopt, kSize, kSize * 0.32).dump() + "\nshown\n" + blockText(block)->dump();
     return block.rowKey();
+}
+
+std::string described(const QRectF &rect)
+{
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" + std::to_string(rect.height());
+}
+
+std::string described(const TextDecorations &found)
+{
+    std::string out;
+    for (const TextDecorations::Pill &pill : found.pills)
+        out += "pill " + described(pill.rect) + " " + std::to_string(pill.leading) + " " + std::to_string(pill.trailing) + "\n";
+    for (const QRectF &bar : found.bars) out += "bar " + described(bar) + "\n";
+    for (const TextDecorations::Marker &marker : found.markers)
+        out += "marker " + std::to_string(marker.at.x()) + "," + std::to_string(marker.at.y()) + " " + marker.text.toStdString() + " "
+               + marker.font.toString().toStdString() + " " + marker.color.description() + "\n";
+    return out;
+}
+
+// The rows' layouts, kept by row as the canvas keeps them, each given its
+// row's new text, and the decorations found on each after its last layout.
+struct Rows {
+    struct Row {
+        RichTextLayout layout;
+        TextDecorations decorations;
+    };
+    std::map<std::size_t, Row> rows;
+    std::size_t standingLayouts = 0;
+
+    std::string set(std::size_t k, const AttrString &text)
+    {
+        auto [slot, added] = rows.try_emplace(k);
+        Row &row = slot->second;
+        if (added) {
+            row.layout.setWidth(kWidth);
+            row.layout.setDefaultFont(systemFont(kSize));
+            row.layout.setColoursInkedOver(true);
+        }
+        row.layout.setText(text);
+        standingLayouts += row.layout.standingLineFragments() > 1;
+        row.decorations = findTextDecorations(row.layout, added ? nullptr : &row.decorations);
+        return described(row.decorations);
+    }
+};
+
+std::string freshDecorations(const AttrString &text)
+{
+    RichTextLayout layout(text, kWidth);
+    layout.setDefaultFont(systemFont(kSize));
+    layout.setColoursInkedOver(true);
+    return described(findTextDecorations(layout));
 }
 
 // One shown block: where it stands and what it draws, the drawing as a digest.
@@ -106,6 +182,8 @@ TEST(LongBlockStreamTest, EveryDeltaRendersAsAFreshRenderOfTheSameText)
         std::vector<std::string> renderings;
         std::vector<const void *> renderedChunks;
         std::vector<std::pair<std::size_t, std::vector<std::string>>> streamed;
+        Rows rows;
+        std::vector<std::string> decorations;
         for (std::size_t at = 0; at < shape.text.size();) {
             const std::size_t length = std::min<std::size_t>(shape.text.size() - at, 1 + random() % 80);
             message->appendText(shape.text.substr(at, length));
@@ -118,13 +196,23 @@ TEST(LongBlockStreamTest, EveryDeltaRendersAsAFreshRenderOfTheSameText)
                 if (run && renderedChunks[k] == run->chunks.get()) continue;
                 renderings[k] = renderedBlock(items[k].block);
                 renderedChunks[k] = run ? run->chunks.get() : nullptr;
+                if (const auto text = blockText(items[k].block)) {
+                    decorations.resize(items.size());
+                    decorations[k] = rows.set(k, *text);
+                }
             }
             std::vector<std::string> picture;
             for (std::size_t k = 0; k < items.size(); ++k) picture.push_back(shown(items[k], renderings[k]));
+            decorations.resize(items.size());
+            for (std::size_t k = 0; k < items.size(); ++k) picture.push_back("decorations " + digest128(decorations[k]).hex());
             streamed.emplace_back(at, std::move(picture));
         }
         EXPECT_GT(streamed.size(), 100u);
         EXPECT_GT(items.size(), 1u);
+        // A growing table's rows above those that changed stand in its layout.
+        if (std::string(shape.name) == "table") {
+            EXPECT_GT(rows.standingLayouts, streamed.size() / 4);
+        }
 
         // Fresh: every prefix built and rendered from nothing.
         for (const auto &[length, picture] : streamed) {
@@ -133,6 +221,10 @@ TEST(LongBlockStreamTest, EveryDeltaRendersAsAFreshRenderOfTheSameText)
             const std::vector<MessageBlockItem> freshItems = messageBlockItems(*fresh, TranscriptMode::Normal, false);
             std::vector<std::string> expected;
             for (const MessageBlockItem &item : freshItems) expected.push_back(shown(item, renderedBlock(item.block)));
+            for (const MessageBlockItem &item : freshItems) {
+                const auto text = blockText(item.block);
+                expected.push_back("decorations " + digest128(text ? freshDecorations(*text) : std::string()).hex());
+            }
             ASSERT_EQ(picture, expected) << "after " << length << " bytes: " << shape.text.substr(0, length).substr(length > 300 ? length - 300 : 0);
         }
     }
