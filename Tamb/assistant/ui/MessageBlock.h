@@ -41,10 +41,13 @@ struct MessageBlock {
         TurnFailure failure;
     };
     // A run of markdown chunks drawn as one text, with the seed of its
-    // cache keys.
+    // cache keys. `continuesLine`: the run is the rest of a line the run
+    // above was cut in (a reply's one very long paragraph, set as several
+    // rows), so no paragraph's room stands between the two.
     struct ProseRun {
         std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
         std::string cacheKeySeed;
+        bool continuesLine = false;
     };
     // A finished fenced code block and the list items it sits in.
     struct Code {
