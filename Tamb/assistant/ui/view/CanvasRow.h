@@ -41,6 +41,9 @@ struct CanvasRow {
         // Markdown prose as attributed text, set by the rich text layout;
         // `text` is then its plain characters.
         std::shared_ptr<const AttrString> rich;
+        // The text is the rest of the line the row above ends in (a very
+        // long paragraph set in several rows): a copy joins the two as one.
+        bool continuesLine = false;
         friend bool operator==(const Prose &, const Prose &) = default;
     };
     struct Bubble {

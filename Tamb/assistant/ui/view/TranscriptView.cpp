@@ -826,7 +826,7 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             memo = {run.chunks, std::move(key), rich->text(), std::move(rich), false};
         }
         memo.used = true;
-        return CanvasRow::Prose{memo.text, gap, firstLineExtraLeading(*memo.rich), false, 0, 0, memo.rich};
+        return CanvasRow::Prose{memo.text, gap, firstLineExtraLeading(*memo.rich), false, 0, 0, memo.rich, run.continuesLine};
     }
     case MessageBlock::Kind::StreamingTail: {
         // The tail is reply prose as it arrives (its inline markdown, a lone
