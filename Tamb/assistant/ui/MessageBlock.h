@@ -41,13 +41,17 @@ struct MessageBlock {
         TurnFailure failure;
     };
     // A run of markdown chunks drawn as one text, with the seed of its
-    // cache keys. `continuesLine`: the run is the rest of a line the run
-    // above was cut in (a reply's one very long paragraph, set as several
-    // rows), so no paragraph's room stands between the two.
+    // cache keys. A long reply is set as several runs: `continuesLine`,
+    // the run is the rest of a line the run above was cut in;
+    // `continuesParagraph`, it goes on with the next line of the paragraph
+    // the run above ends in. Either way no paragraph's room stands between
+    // the two.
     struct ProseRun {
         std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
         std::string cacheKeySeed;
         bool continuesLine = false;
+        bool continuesParagraph = false;
+        bool continuesAbove() const { return continuesLine || continuesParagraph; }
     };
     // A finished fenced code block and the list items it sits in.
     struct Code {

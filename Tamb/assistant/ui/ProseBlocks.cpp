@@ -322,6 +322,7 @@ void appendCutRuns(MessageBlock block, std::vector<MessageBlock> &into)
     }
     std::vector<MarkdownChunk> current;
     bool currentContinuesLine = run->continuesLine;
+    bool currentContinuesParagraph = run->continuesParagraph;
     bool emitted = false;
     const bool recent = run->cacheKeySeed.starts_with(MessageRow::recentRunMark);
     bool cutAny = false;
@@ -331,9 +332,11 @@ void appendCutRuns(MessageBlock block, std::vector<MessageBlock> &into)
         auto *prose = std::get_if<MessageBlock::ProseRun>(&made.value);
         if (emitted || recent) prose->cacheKeySeed = std::string(MessageRow::recentRunMark) + prose->cacheKeySeed;
         prose->continuesLine = currentContinuesLine;
+        prose->continuesParagraph = currentContinuesParagraph;
         into.push_back(std::move(made));
         emitted = true;
         currentContinuesLine = true;
+        currentContinuesParagraph = false;
     };
     for (const MarkdownChunk &chunk : *run->chunks) {
         const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>();
@@ -368,17 +371,27 @@ std::vector<MessageBlock> longProseBlocks(const std::string &text)
     extendFrozenRuns(text, runs, MessageRow::longProseStep);
     std::vector<MessageBlock> blocks;
     size_t start = 0;
+    // A piece cut from the one above between two lines of a paragraph goes on with that paragraph.
+    const auto endsInParagraph = [](const MessageBlock &block) {
+        const auto *run = block.as<MessageBlock::ProseRun>();
+        return run && run->chunks && !run->chunks->empty() && run->chunks->back().is<MarkdownChunk::Paragraph>();
+    };
+    bool betweenLines = false;
     const auto append = [&](std::string_view piece) {
         std::vector<MessageBlock> made = wholeProseBlocks(std::string(piece));
         const bool continues = start > 0 && !blocks.empty();
         if (continues && !made.empty())
-            if (const auto *run = made.front().as<MessageBlock::ProseRun>())
-                made.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
+            if (const auto *run = made.front().as<MessageBlock::ProseRun>()) {
+                const bool paragraph = betweenLines && endsInParagraph(blocks.back()) && !run->chunks->empty() && run->chunks->front().is<MarkdownChunk::Paragraph>();
+                made.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed, false, paragraph}};
+            }
         if (continues) continueNumbering(made, blocks.back());
         for (size_t k = 0; k < made.size(); ++k) appendCutRuns(std::move(made[k]), blocks);
     };
     for (const FrozenCut &cut : runs.cuts) {
         append(std::string_view(text).substr(start, cut.pieceEnd - start));
+        const std::string_view between = std::string_view(text).substr(cut.pieceEnd, cut.nextStart - cut.pieceEnd);
+        betweenLines = std::count(between.begin(), between.end(), '\n') == 1;
         start = cut.nextStart;
     }
     append(std::string_view(text).substr(start));

@@ -338,7 +338,8 @@ std::string heldText(const std::vector<MessageBlock> &blocks)
 }
 
 // A long finished reply is set as several runs that hold its text: cut
-// between the lines of its paragraphs, and a paragraph's very long line cut
+// between its paragraphs and between the lines of a paragraph (the run
+// after going on with that paragraph), and a paragraph's very long line cut
 // in its words (or, with no word's end, between two ASCII characters), the
 // run after such a cut going on with the line. A short reply stays one
 // run, and so does one with reference links, or one whose cuts would break
@@ -351,10 +352,12 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
         std::string text;
         size_t fewest, most; // runs
         bool cutsLines;      // some run goes on with the line above
+        bool cutsBetweenLines = false; // some run goes on with the paragraph above
     };
     const std::vector<Case> cases = {
         {"short", repeated([&](int k) { return "word" + n(k) + " "; }, 20000), 1, 1, false},
-        {"lines", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it\n"; }, 100000), 10, 20, false},
+        {"lines", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it\n"; }, 100000), 10, 20, false, true},
+        {"paragraphs", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it.\n\n"; }, 100000), 10, 20, false},
         {"one long line", repeated([&](int k) { return "call `f" + n(k) + "()` then `g" + n(k) + "` and "; }, 100000), 10, 14, true},
         {"spaces in its code spans", repeated([&](int k) { return "see `a " + n(k) + " b " + n(k) + " c` "; }, 100000), 10, 14, true},
         {"short emphasis", repeated([&](int k) { return "a *b" + n(k) + "* c "; }, 100000), 10, 14, true},
@@ -370,7 +373,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
         const std::vector<MessageBlock> blocks = proseBlocks(row.text);
         EXPECT_GE(blocks.size(), row.fewest) << row.name;
         EXPECT_LE(blocks.size(), row.most) << row.name;
-        bool cutLine = false;
+        bool cutLine = false, cutBetweenLines = false;
         for (size_t k = 0; k < blocks.size(); ++k) {
             const auto *run = blocks[k].as<MessageBlock::ProseRun>();
             ASSERT_TRUE(run) << row.name;
@@ -380,6 +383,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
                 EXPECT_FALSE(run->continuesLine) << row.name;
             }
             cutLine = cutLine || run->continuesLine;
+            cutBetweenLines = cutBetweenLines || run->continuesParagraph;
             for (const MarkdownChunk &chunk : *run->chunks) {
                 const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>();
                 if (paragraph && blocks.size() > 1) {
@@ -388,6 +392,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
             }
         }
         EXPECT_EQ(cutLine, row.cutsLines) << row.name;
+        EXPECT_EQ(cutBetweenLines, row.cutsBetweenLines) << row.name;
         // The runs hold the text the whole text's one run holds.
         const std::string inlined = AssistantMarkdown::inlineReferenceLinks(row.text);
         std::vector<MessageBlock> whole;
@@ -422,7 +427,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
         ASSERT_EQ(items.size(), blocks.size()) << row.name;
         for (size_t k = 1; k < items.size(); ++k) {
             EXPECT_TRUE(items[k].continuesRunAbove) << row.name << " " << k;
-            if (blocks[k].as<MessageBlock::ProseRun>()->continuesLine) {
+            if (blocks[k].as<MessageBlock::ProseRun>()->continuesAbove()) {
                 EXPECT_EQ(items[k].gapBefore, 0) << row.name << " " << k;
             } else {
                 EXPECT_GT(items[k].gapBefore, 0) << row.name << " " << k;

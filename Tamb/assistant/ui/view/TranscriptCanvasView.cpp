@@ -1581,7 +1581,8 @@ std::optional<QString> TranscriptCanvasView::selectedText() const
             if (const auto range = selectedRangeInRow(index)) {
                 const QString piece = text->mid(range->first, range->second - range->first);
                 const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind);
-                if (prose && prose->continuesLine && lastTextRow == index - 1 && !pieces.isEmpty()) pieces.back() += piece;
+                if (prose && (prose->continuesLine || prose->continuesParagraph) && lastTextRow == index - 1 && !pieces.isEmpty())
+                    pieces.back() += (prose->continuesParagraph ? QStringLiteral("\n") : QString()) + piece;
                 else pieces.push_back(piece);
                 lastTextRow = index;
             }

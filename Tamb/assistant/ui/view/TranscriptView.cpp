@@ -828,8 +828,8 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
         memo.used = true;
         // A row that goes on with a line keeps its first line's leading, so
         // the line stands a line's pitch under the one it follows.
-        const double trim = run.continuesLine ? 0 : firstLineExtraLeading(*memo.rich);
-        return CanvasRow::Prose{memo.text, gap, trim, false, 0, 0, memo.rich, run.continuesLine};
+        const double trim = run.continuesAbove() ? 0 : firstLineExtraLeading(*memo.rich);
+        return CanvasRow::Prose{memo.text, gap, trim, false, 0, 0, memo.rich, run.continuesLine, run.continuesParagraph};
     }
     case MessageBlock::Kind::StreamingTail: {
         // The tail is reply prose as it arrives (its inline markdown, a lone
@@ -3503,7 +3503,8 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
     auto rows = std::make_shared<std::vector<std::pair<std::string, std::vector<ProseSegment>>>>(findSnapshot());
     // A row that goes on with the line the row above ends in is searched
     // with it as one text, so a match may run across the cut.
-    auto joinsAbove = std::make_shared<std::vector<bool>>(rows->size(), false);
+    // What joins a row to the row above when it goes on with its line (nothing) or its paragraph (a line feed); none: it stands alone.
+    auto joinsAbove = std::make_shared<std::vector<std::optional<char16_t>>>(rows->size());
     for (size_t index = 1; index < rows->size() && index < m_rows.size(); ++index) {
         if (!m_rows[index].isBlock() || m_rows[index].member || m_rows[index].messageID != m_rows[index - 1].messageID) continue;
         const auto found = m_messagesByID.find(m_rows[index].messageID);
@@ -3512,7 +3513,7 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
         if (m_rows[index].index < 0 || size_t(m_rows[index].index) >= items.size()) continue;
         const auto *run = items[size_t(m_rows[index].index)].block.as<MessageBlock::ProseRun>();
         const auto plain = [&](size_t at) { return (*rows)[at].second.size() == 1 && (*rows)[at].second.front().id.empty(); };
-        (*joinsAbove)[index] = run && run->continuesLine && plain(index) && plain(index - 1);
+        if (run && run->continuesAbove() && plain(index) && plain(index - 1)) (*joinsAbove)[index] = run->continuesParagraph ? u'\n' : u'\0';
     }
     m_blocksScratch.clear();
     QThreadPool::globalInstance()->start([rows, joinsAbove, query, generation, current, done = std::move(done)] {
@@ -3534,14 +3535,21 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
                 std::vector<size_t> starts;
                 size_t last = index;
                 for (;; ++last) {
+                    if (last > index && *(*joinsAbove)[last] != u'\0') joined += *(*joinsAbove)[last];
                     starts.push_back(joined.size());
                     joined += (*rows)[last].second.front().text;
                     if (last + 1 >= rows->size() || !(*joinsAbove)[last + 1]) break;
                 }
                 for (const ProseRange &range : matcher.ranges(joined, findMatchCap - answer.matches.size(), false)) {
-                    const size_t row = index + size_t(std::upper_bound(starts.begin(), starts.end(), size_t(range.location)) - starts.begin()) - 1;
-                    const size_t from = range.location - starts[row - index];
-                    const size_t length = std::min<size_t>(range.length, (*rows)[row].second.front().text.size() - from);
+                    size_t row = index + size_t(std::upper_bound(starts.begin(), starts.end(), size_t(range.location)) - starts.begin()) - 1;
+                    size_t from = range.location - starts[row - index], length = range.length;
+                    // A match from the line feed between two rows starts in the lower one.
+                    if (from >= (*rows)[row].second.front().text.size() && row < last) {
+                        length -= std::min(length, starts[row + 1 - index] - range.location);
+                        ++row;
+                        from = 0;
+                    }
+                    length = std::min(length, (*rows)[row].second.front().text.size() - std::min(from, (*rows)[row].second.front().text.size()));
                     answer.matches.push_back({(*rows)[row].first, row, std::string(), {from, length}});
                 }
                 if (answer.matches.size() >= findMatchCap) answer.capped = true;

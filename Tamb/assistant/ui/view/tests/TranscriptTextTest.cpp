@@ -750,6 +750,67 @@ TEST_P(ProseOnScreen, AVeryLongLineReadsAsOneTextAcrossTheRowsItIsSetIn)
     EXPECT_NE(opened.front().find(host.toStdString()), std::string::npos) << opened.front();
 }
 
+// A long reply of many lines or paragraphs is set in several rows, cut
+// between its lines or its paragraphs: each line after a cut stands about
+// as far under the one before as the lines inside a row stand apart.
+TEST_P(ProseOnScreen, ALongReplysLinesStandAsTheyDoInARowAcrossTheCutsBetweenThem)
+{
+    struct Case {
+        const char *name;
+        std::string (*line)(int);
+        bool betweenLines;
+    };
+    const Case cases[] = {
+        {"lines", [](int k) { return "Step " + std::to_string(k) + " moved `m" + std::to_string(k) + "` and kept it\n"; }, true},
+        {"paragraphs", [](int k) { return "Step " + std::to_string(k) + " moved https://e.io/" + std::to_string(k) + " and kept it.\n\n"; }, false},
+    };
+    for (const Case &row : cases) {
+        std::string text;
+        for (int k = 0; text.size() < 60000; ++k) text += row.line(k);
+        chat->setMessages({reply(text)});
+        const std::unique_ptr<TranscriptView> shown = showChat();
+        TranscriptView &view = *shown;
+        TranscriptCanvasView &canvas = *view.canvas();
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return !view.backfillPending(); }, std::chrono::seconds(60))) << row.name;
+        const auto &feed = canvas.feed();
+        std::vector<size_t> rows;
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (std::holds_alternative<CanvasRow::Prose>(feed[index].kind)) rows.push_back(index);
+        ASSERT_GE(rows.size(), 5u) << row.name << ": 60 KB is set in rows of about 8 KB";
+        for (size_t k = 1; k < rows.size(); ++k) {
+            const auto &prose = std::get<CanvasRow::Prose>(feed[rows[k]].kind);
+            EXPECT_FALSE(prose.continuesLine) << row.name << " " << k;
+            EXPECT_EQ(prose.continuesParagraph, row.betweenLines) << row.name << " " << k;
+        }
+        for (const size_t below : {rows[1], rows[rows.size() / 2], rows.back()}) {
+            const size_t above = below - 1;
+            ASSERT_TRUE(std::holds_alternative<CanvasRow::Prose>(feed[above].kind)) << row.name;
+            view.scrollToY(feed[below].y - 200);
+            QCoreApplication::processEvents();
+            canvas.repaint();
+            const QString upper = *canvas.rowText(above);
+            const auto top = [&](size_t index, int at) {
+                const auto rect = canvas.rangeRect(feed[index].key, at, 1);
+                EXPECT_TRUE(rect) << row.name << " " << index << " " << at;
+                return rect ? rect->top() : 0.0;
+            };
+            // The upper row's last two lines, and the lower row's first.
+            qsizetype end = upper.size();
+            while (end > 0 && upper[end - 1].isSpace()) --end;
+            const qsizetype lastLine = upper.lastIndexOf(QStringLiteral("Step "), end - 1);
+            const qsizetype lineBefore = upper.lastIndexOf(QStringLiteral("Step "), lastLine - 1);
+            ASSERT_GT(lastLine, 0) << row.name;
+            ASSERT_GE(lineBefore, 0) << row.name;
+            const double inside = top(above, int(lastLine)) - top(above, int(lineBefore));
+            ASSERT_GT(inside, 0) << row.name;
+            // Lines of one paragraph stand a line's pitch apart, to the
+            // point; a paragraph after a cut stands within a point and a
+            // half of where it stands inside a row.
+            EXPECT_NEAR(top(below, 0) - top(above, int(lastLine)), inside, row.betweenLines ? 1.0 : 1.5) << row.name << " at row " << below;
+        }
+    }
+}
+
 // Find's plates lie over the selection's wash: a match in selected text
 // shows in the find colours, the current one bright, the others faint.
 TEST_P(ProseOnScreen, FindPlatesLieOverTheSelectionWash)
