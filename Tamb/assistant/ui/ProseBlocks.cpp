@@ -789,11 +789,17 @@ void extendFrozenRuns(std::string_view head, FrozenRuns &runs, size_t step)
 {
     const size_t size = head.size();
     const size_t steps = size <= step ? 0 : (size - 1) / step;
+    // The first line feed after the last cut, found once for each cut: a
+    // step with none before its limit has no line to cut before, and a
+    // long line is not read again for each step it spans.
+    std::optional<std::pair<size_t, size_t>> feedAfter; // the cut's start, the feed
     while (runs.steps < steps) {
         ++runs.steps;
         const size_t limit = runs.steps * step;
         const size_t from = runs.cuts.empty() ? 0 : runs.cuts.back().nextStart;
         if (from >= limit) continue;
+        if (!feedAfter || feedAfter->first != from) feedAfter = {from, head.find('\n', from)};
+        if (feedAfter->second == std::string_view::npos || feedAfter->second >= limit) continue;
         // Only the lines from the last cut to the one holding the limit are
         // read, and two more for the block parser's look ahead.
         size_t end = limit;
