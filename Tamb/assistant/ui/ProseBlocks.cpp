@@ -323,6 +323,7 @@ void appendCutRuns(MessageBlock block, std::vector<MessageBlock> &into)
     std::vector<MarkdownChunk> current;
     bool currentContinuesLine = run->continuesLine;
     bool currentContinuesParagraph = run->continuesParagraph;
+    bool currentFollowsParagraph = run->followsParagraph;
     bool emitted = false;
     const bool recent = run->cacheKeySeed.starts_with(MessageRow::recentRunMark);
     bool cutAny = false;
@@ -333,10 +334,12 @@ void appendCutRuns(MessageBlock block, std::vector<MessageBlock> &into)
         if (emitted || recent) prose->cacheKeySeed = std::string(MessageRow::recentRunMark) + prose->cacheKeySeed;
         prose->continuesLine = currentContinuesLine;
         prose->continuesParagraph = currentContinuesParagraph;
+        prose->followsParagraph = currentFollowsParagraph;
         into.push_back(std::move(made));
         emitted = true;
         currentContinuesLine = true;
         currentContinuesParagraph = false;
+        currentFollowsParagraph = false;
     };
     for (const MarkdownChunk &chunk : *run->chunks) {
         const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>();
@@ -382,8 +385,9 @@ std::vector<MessageBlock> longProseBlocks(const std::string &text)
         const bool continues = start > 0 && !blocks.empty();
         if (continues && !made.empty())
             if (const auto *run = made.front().as<MessageBlock::ProseRun>()) {
-                const bool paragraph = betweenLines && endsInParagraph(blocks.back()) && !run->chunks->empty() && run->chunks->front().is<MarkdownChunk::Paragraph>();
-                made.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed, false, paragraph}};
+                const bool paragraphs = endsInParagraph(blocks.back()) && !run->chunks->empty() && run->chunks->front().is<MarkdownChunk::Paragraph>();
+                made.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed, false,
+                                                       paragraphs && betweenLines, paragraphs && !betweenLines}};
             }
         if (continues) continueNumbering(made, blocks.back());
         for (size_t k = 0; k < made.size(); ++k) appendCutRuns(std::move(made[k]), blocks);

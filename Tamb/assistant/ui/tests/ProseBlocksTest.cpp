@@ -353,11 +353,12 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
         size_t fewest, most; // runs
         bool cutsLines;      // some run goes on with the line above
         bool cutsBetweenLines = false; // some run goes on with the paragraph above
+        bool cutsBetweenParagraphs = false; // some run starts with a paragraph after the one above
     };
     const std::vector<Case> cases = {
         {"short", repeated([&](int k) { return "word" + n(k) + " "; }, 20000), 1, 1, false},
         {"lines", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it\n"; }, 100000), 10, 20, false, true},
-        {"paragraphs", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it.\n\n"; }, 100000), 10, 20, false},
+        {"paragraphs", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it.\n\n"; }, 100000), 10, 20, false, false, true},
         {"one long line", repeated([&](int k) { return "call `f" + n(k) + "()` then `g" + n(k) + "` and "; }, 100000), 10, 14, true},
         {"spaces in its code spans", repeated([&](int k) { return "see `a " + n(k) + " b " + n(k) + " c` "; }, 100000), 10, 14, true},
         {"short emphasis", repeated([&](int k) { return "a *b" + n(k) + "* c "; }, 100000), 10, 14, true},
@@ -373,7 +374,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
         const std::vector<MessageBlock> blocks = proseBlocks(row.text);
         EXPECT_GE(blocks.size(), row.fewest) << row.name;
         EXPECT_LE(blocks.size(), row.most) << row.name;
-        bool cutLine = false, cutBetweenLines = false;
+        bool cutLine = false, cutBetweenLines = false, cutBetweenParagraphs = false;
         for (size_t k = 0; k < blocks.size(); ++k) {
             const auto *run = blocks[k].as<MessageBlock::ProseRun>();
             ASSERT_TRUE(run) << row.name;
@@ -384,6 +385,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
             }
             cutLine = cutLine || run->continuesLine;
             cutBetweenLines = cutBetweenLines || run->continuesParagraph;
+            cutBetweenParagraphs = cutBetweenParagraphs || run->followsParagraph;
             for (const MarkdownChunk &chunk : *run->chunks) {
                 const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>();
                 if (paragraph && blocks.size() > 1) {
@@ -393,6 +395,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
         }
         EXPECT_EQ(cutLine, row.cutsLines) << row.name;
         EXPECT_EQ(cutBetweenLines, row.cutsBetweenLines) << row.name;
+        EXPECT_EQ(cutBetweenParagraphs, row.cutsBetweenParagraphs) << row.name;
         // The runs hold the text the whole text's one run holds.
         const std::string inlined = AssistantMarkdown::inlineReferenceLinks(row.text);
         std::vector<MessageBlock> whole;
@@ -427,7 +430,7 @@ TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
         ASSERT_EQ(items.size(), blocks.size()) << row.name;
         for (size_t k = 1; k < items.size(); ++k) {
             EXPECT_TRUE(items[k].continuesRunAbove) << row.name << " " << k;
-            if (blocks[k].as<MessageBlock::ProseRun>()->continuesAbove()) {
+            if (blocks[k].as<MessageBlock::ProseRun>()->setsItsOwnGap()) {
                 EXPECT_EQ(items[k].gapBefore, 0) << row.name << " " << k;
             } else {
                 EXPECT_GT(items[k].gapBefore, 0) << row.name << " " << k;

@@ -826,10 +826,14 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             memo = {run.chunks, std::move(key), rich->text(), std::move(rich), false};
         }
         memo.used = true;
-        // A row that goes on with a line keeps its first line's leading, so
-        // the line stands a line's pitch under the one it follows.
-        const double trim = run.continuesAbove() ? 0 : firstLineExtraLeading(*memo.rich);
-        return CanvasRow::Prose{memo.text, gap, trim, false, 0, 0, memo.rich, run.continuesLine, run.continuesParagraph};
+        // A row that goes on from the one above keeps its first line's
+        // leading, so the line stands a line's pitch under the one it
+        // follows; a paragraph after the one above also takes the room
+        // the text puts between two paragraphs (the size less the spacing
+        // between lines).
+        const double trim = run.setsItsOwnGap() ? 0 : firstLineExtraLeading(*memo.rich);
+        const double room = run.followsParagraph ? std::max(size - size * 0.32, 0.0) : 0;
+        return CanvasRow::Prose{memo.text, gap + room, trim, false, 0, 0, memo.rich, run.continuesLine, run.continuesParagraph};
     }
     case MessageBlock::Kind::StreamingTail: {
         // The tail is reply prose as it arrives (its inline markdown, a lone

@@ -803,9 +803,9 @@ TEST_P(ProseOnScreen, ALongReplysLinesStandAsTheyDoInARowAcrossTheCutsBetweenThe
             ASSERT_GE(lineBefore, 0) << row.name;
             const double inside = top(above, int(lastLine)) - top(above, int(lineBefore));
             ASSERT_GT(inside, 0) << row.name;
-            // Lines of one paragraph stand a line's pitch apart, to the
-            // point; a paragraph after a cut stands within a point and a
-            // half of where it stands inside a row.
+            // Within what rounding the rows to whole points adds: under a
+            // point for lines, a point and a half for paragraphs (whose room
+            // above is not a whole number of points).
             EXPECT_NEAR(top(below, 0) - top(above, int(lastLine)), inside, row.betweenLines ? 1.0 : 1.5) << row.name << " at row " << below;
         }
     }
