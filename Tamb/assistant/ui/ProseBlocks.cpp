@@ -12,9 +12,9 @@
 #include "foundation/WhiteSpace.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <deque>
 #include <limits>
+#include <unordered_map>
 
 namespace tamb {
 
@@ -192,10 +192,6 @@ std::optional<std::vector<AM::InlineRun>> shownRuns(std::string_view text)
 }
 
 bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
-} // namespace
-
-namespace {
 
 // A paragraph's code spans as byte ranges from their opening backticks to
 // past their closing ones, as the inline parser finds them: outside a span
