@@ -41,10 +41,21 @@ struct MessageBlock {
         TurnFailure failure;
     };
     // A run of markdown chunks drawn as one text, with the seed of its
-    // cache keys.
+    // cache keys. A long reply is set as several runs: `continuesLine`,
+    // the run is the rest of a line the run above was cut in;
+    // `continuesParagraph`, it goes on with the next line of the paragraph
+    // the run above ends in. Either way no paragraph's room stands between
+    // the two. `followsParagraph`: it starts with a paragraph after the one
+    // the run above ends in, as far below it as inside one run.
     struct ProseRun {
         std::shared_ptr<const std::vector<MarkdownChunk>> chunks;
         std::string cacheKeySeed;
+        bool continuesLine = false;
+        bool continuesParagraph = false;
+        bool followsParagraph = false;
+        bool continuesAbove() const { return continuesLine || continuesParagraph; }
+        // The run's room above is set by its text, not by the rows' rhythm.
+        bool setsItsOwnGap() const { return continuesAbove() || followsParagraph; }
     };
     // A finished fenced code block and the list items it sits in.
     struct Code {

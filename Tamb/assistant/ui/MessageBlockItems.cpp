@@ -192,7 +192,8 @@ void appendEntryBlocks(std::vector<MessageBlockItem> &items, std::vector<Message
         if (k > 0 || continuing) {
             const MessageBlock &before = items.back().block;
             const bool tight = tailContinuesList(item.block, before) || recentRunContinuesBullets(item.block, before);
-            item.gapBefore = tight ? 4 * r / 7 : r;
+            const auto *run = item.block.as<MessageBlock::ProseRun>();
+            item.gapBefore = run && run->setsItsOwnGap() ? 0 : tight ? 4 * r / 7 : r;
             item.continuesRunAbove = before.as<MessageBlock::ProseRun>() && (item.block.as<MessageBlock::StreamingTail>() || isRecentRun(item.block));
         }
         items.push_back(std::move(item));

@@ -47,6 +47,12 @@ struct MessageRow {
     static RunBlocksMemo &liveSettled();
 
     static constexpr size_t frozenRunStep = 2000; // UTF-8 bytes
+    // A finished text past `longProseBytes` is set as several prose runs,
+    // cut where the cut shows nothing about every `longProseStep` bytes,
+    // and a paragraph's line past twice that step is cut in its words:
+    // the transcript then lays a long reply out a row at a time.
+    static constexpr size_t longProseBytes = 32 * 1024;
+    static constexpr size_t longProseStep = 8000;
     static constexpr std::string_view recentRunMark = "recent|";
 
     // How a streaming message's growing text sat in its blocks, so that the

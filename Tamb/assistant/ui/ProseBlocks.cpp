@@ -1,6 +1,8 @@
 #include "assistant/ui/ProseBlocks.h"
 
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/InlineParser.h"
+#include "assistant/ui/markdown/InlinePreparation.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/MarkdownStream.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <unordered_map>
 
 namespace tamb {
 
@@ -147,7 +150,9 @@ std::string chunkRunSeed(const std::vector<MarkdownChunk> &chunks)
     return runSeed(chunks.size(), size, hasher.finish());
 }
 
-std::vector<MessageBlock> proseBlocks(const std::string &text)
+namespace {
+
+std::vector<MessageBlock> wholeProseBlocks(const std::string &text)
 {
     std::vector<MessageBlock> blocks;
     // Parsed through the shared render cache, which counts its parses.
@@ -163,6 +168,247 @@ std::vector<MessageBlock> proseBlocks(const std::string &text)
         }
     }
     return blocks;
+}
+
+bool sameMeaning(const AM::InlineRun &a, const AM::InlineRun &b) { return a.intent == b.intent && a.link == b.link && !a.imageURL && !b.imageURL; }
+
+void appendRuns(std::vector<AM::InlineRun> &into, std::vector<AM::InlineRun> runs)
+{
+    for (AM::InlineRun &run : runs) {
+        if (!into.empty() && sameMeaning(into.back(), run)) into.back().text += run.text;
+        else into.push_back(std::move(run));
+    }
+}
+
+// What a paragraph's text shows as, as its renderer parses it, with the
+// runs that mean the same merged; none when the parser gives up on it.
+std::optional<std::vector<AM::InlineRun>> shownRuns(std::string_view text)
+{
+    std::optional<std::vector<AM::InlineRun>> parsed = AM::parseInlineMarkdown(AM::escapingUnpairedBackticks(text));
+    if (!parsed) return std::nullopt;
+    std::vector<AM::InlineRun> merged;
+    appendRuns(merged, std::move(*parsed));
+    return merged;
+}
+
+bool isASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// A paragraph's code spans as byte ranges from their opening backticks to
+// past their closing ones, as the inline parser finds them: outside a span
+// a backslash escapes the character after it; a run of backticks opens a
+// span that the next run of as many closes (inside a span nothing is
+// escaped), and a run that nothing closes is plain text. Also whether the
+// text outside the spans holds a character that may start emphasis, a
+// strikethrough, a link, an image, raw HTML or an autolink.
+struct InlineShape {
+    std::vector<std::pair<size_t, size_t>> codeSpans;
+    bool otherSyntax = false;
+};
+
+InlineShape inlineShape(std::string_view text)
+{
+    // Every maximal run of backticks, by its length: the closers.
+    std::unordered_map<size_t, std::vector<size_t>> runsByLength;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '`') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && text[end] == '`') ++end;
+        runsByLength[end - i].push_back(i);
+        i = end;
+    }
+    InlineShape shape;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '*' || c == '_' || c == '~' || c == '[' || c == '<') shape.otherSyntax = true;
+        if (c != '`') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && text[end] == '`') ++end;
+        const size_t length = end - i;
+        const auto found = runsByLength.find(length);
+        std::optional<size_t> closer;
+        if (found != runsByLength.end()) {
+            const auto next = std::lower_bound(found->second.begin(), found->second.end(), end);
+            if (next != found->second.end()) closer = *next;
+        }
+        if (!closer) {
+            i = end;
+            continue;
+        }
+        shape.codeSpans.push_back({i, *closer + length});
+        i = *closer + length;
+    }
+    return shape;
+}
+
+bool insideSpan(const std::vector<std::pair<size_t, size_t>> &spans, size_t at)
+{
+    const auto after = std::upper_bound(spans.begin(), spans.end(), at, [](size_t value, const auto &span) { return value < span.first; });
+    return after != spans.begin() && at < std::prev(after)->second;
+}
+
+} // namespace
+
+std::vector<size_t> longLineCuts(std::string_view text, size_t step)
+{
+    if (step == 0 || text.size() <= 2 * step) return {};
+    const InlineShape shape = inlineShape(text);
+    const auto &spans = shape.codeSpans;
+    // An entity ("&amp;") is not cut in its middle.
+    const auto nearEntity = [&](size_t at) { return text.substr(at >= 40 ? at - 40 : 0, at >= 40 ? 40 : at).find('&') != std::string_view::npos; };
+    std::vector<size_t> cuts;
+    size_t from = 0;
+    while (text.size() - from > 2 * step) {
+        const size_t target = from + step;
+        std::optional<size_t> cut;
+        // After a space and before a word, in the half step before the
+        // target, outside the code spans.
+        for (size_t at = target; at > from + step / 2 && !cut; --at)
+            if (text[at - 1] == ' ' && text[at] != ' ' && text[at] != '\n' && !insideSpan(spans, at)) cut = at;
+        // A stretch without a word's end is cut between two ASCII characters.
+        for (size_t at = target; at < from + 2 * step && !cut; ++at)
+            if (isASCII(text[at - 1]) && isASCII(text[at]) && text[at] != ' ' && text[at] != '\n' && text[at - 1] != '\\' && text[at] != '`'
+                && text[at - 1] != '`' && !insideSpan(spans, at) && !nearEntity(at))
+                cut = at;
+        if (!cut) break;
+        cuts.push_back(*cut);
+        from = *cut;
+    }
+    if (cuts.empty()) return {};
+    // With nothing but code spans in it, a cut outside them shows what the
+    // whole shows. Otherwise emphasis or a link may run across a cut: the
+    // pieces, parsed, must give the whole's runs.
+    if (!shape.otherSyntax) return cuts;
+    if (text.find('<') != std::string_view::npos) return {}; // raw HTML and autolinks: the runs do not tell
+    const std::optional<std::vector<AM::InlineRun>> whole = shownRuns(text);
+    if (!whole) return {};
+    std::vector<AM::InlineRun> pieces;
+    size_t start = 0;
+    for (size_t k = 0; k <= cuts.size(); ++k) {
+        const size_t end = k < cuts.size() ? cuts[k] : text.size();
+        std::optional<std::vector<AM::InlineRun>> piece = shownRuns(text.substr(start, end - start));
+        if (!piece) return {};
+        appendRuns(pieces, std::move(*piece));
+        start = end;
+    }
+    if (pieces != *whole) return {};
+    return cuts;
+}
+
+namespace {
+
+// A run whose paragraphs include a long line, as several runs: each cut of
+// the line ends a run, and the run after it continues the line (and the
+// run above).
+void appendCutRuns(MessageBlock block, std::vector<MessageBlock> &into)
+{
+    const auto *run = block.as<MessageBlock::ProseRun>();
+    if (!run || !run->chunks) {
+        into.push_back(std::move(block));
+        return;
+    }
+    std::vector<MarkdownChunk> current;
+    bool currentContinuesLine = run->continuesLine;
+    bool currentContinuesParagraph = run->continuesParagraph;
+    bool currentFollowsParagraph = run->followsParagraph;
+    bool emitted = false;
+    const bool recent = run->cacheKeySeed.starts_with(MessageRow::recentRunMark);
+    bool cutAny = false;
+    const auto emit = [&] {
+        MessageBlock made = proseRun(std::move(current));
+        current.clear();
+        auto *prose = std::get_if<MessageBlock::ProseRun>(&made.value);
+        if (emitted || recent) prose->cacheKeySeed = std::string(MessageRow::recentRunMark) + prose->cacheKeySeed;
+        prose->continuesLine = currentContinuesLine;
+        prose->continuesParagraph = currentContinuesParagraph;
+        prose->followsParagraph = currentFollowsParagraph;
+        into.push_back(std::move(made));
+        emitted = true;
+        currentContinuesLine = true;
+        currentContinuesParagraph = false;
+        currentFollowsParagraph = false;
+    };
+    for (const MarkdownChunk &chunk : *run->chunks) {
+        const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>();
+        const std::vector<size_t> cuts = paragraph ? longLineCuts(paragraph->text, MessageRow::longProseStep) : std::vector<size_t>{};
+        if (cuts.empty()) {
+            current.push_back(chunk);
+            continue;
+        }
+        cutAny = true;
+        size_t start = 0;
+        for (const size_t cut : cuts) {
+            current.emplace_back(MarkdownChunk::Paragraph{paragraph->text.substr(start, cut - start)});
+            emit();
+            start = cut;
+        }
+        current.emplace_back(MarkdownChunk::Paragraph{paragraph->text.substr(start)});
+    }
+    if (!cutAny) {
+        into.push_back(std::move(block));
+        return;
+    }
+    if (!current.empty()) emit();
+}
+
+// A long finished text in pieces, cut as a growing text's head is cut
+// (where the cut shows nothing) but about every `longProseStep` bytes, and
+// its long lines cut in their words; each piece is parsed on its own and
+// its first run continues the one above.
+std::vector<MessageBlock> longProseBlocks(const std::string &text)
+{
+    FrozenRuns runs;
+    extendFrozenRuns(text, runs, MessageRow::longProseStep);
+    std::vector<MessageBlock> blocks;
+    size_t start = 0;
+    // A piece cut from the one above between two lines of a paragraph goes on with that paragraph.
+    const auto endsInParagraph = [](const MessageBlock &block) {
+        const auto *run = block.as<MessageBlock::ProseRun>();
+        return run && run->chunks && !run->chunks->empty() && run->chunks->back().is<MarkdownChunk::Paragraph>();
+    };
+    bool betweenLines = false;
+    const auto append = [&](std::string_view piece) {
+        std::vector<MessageBlock> made = wholeProseBlocks(std::string(piece));
+        const bool continues = start > 0 && !blocks.empty();
+        if (continues && !made.empty())
+            if (const auto *run = made.front().as<MessageBlock::ProseRun>()) {
+                const bool paragraphs = endsInParagraph(blocks.back()) && !run->chunks->empty() && run->chunks->front().is<MarkdownChunk::Paragraph>();
+                made.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed, false,
+                                                       paragraphs && betweenLines, paragraphs && !betweenLines}};
+            }
+        if (continues) continueNumbering(made, blocks.back());
+        for (size_t k = 0; k < made.size(); ++k) appendCutRuns(std::move(made[k]), blocks);
+    };
+    for (const FrozenCut &cut : runs.cuts) {
+        append(std::string_view(text).substr(start, cut.pieceEnd - start));
+        const std::string_view between = std::string_view(text).substr(cut.pieceEnd, cut.nextStart - cut.pieceEnd);
+        betweenLines = std::count(between.begin(), between.end(), '\n') == 1;
+        start = cut.nextStart;
+    }
+    append(std::string_view(text).substr(start));
+    return blocks;
+}
+
+// Whether the text may hold reference links or their definitions, which
+// the parse inlines before it reads the blocks.
+bool mayHoldReferences(std::string_view text) { return text.find("]:") != std::string_view::npos || text.find("][") != std::string_view::npos; }
+
+} // namespace
+
+std::vector<MessageBlock> proseBlocks(const std::string &text)
+{
+    // A definition may stand in one piece and its links in another: such a text stays whole.
+    if (text.size() > MessageRow::longProseBytes && !mayHoldReferences(text)) return longProseBlocks(text);
+    return wholeProseBlocks(text);
 }
 
 std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey, GrowingOutput *output)
@@ -301,10 +547,6 @@ std::vector<MessageBlock> pieceBlocks(std::string_view piece, const MessageBlock
     if (before) continueNumbering(blocks, *before);
     return blocks;
 }
-
-// Whether the text may hold reference links or their definitions, which
-// the parse inlines before it reads the blocks.
-bool mayHoldReferences(std::string_view text) { return text.find("]:") != std::string_view::npos || text.find("][") != std::string_view::npos; }
 
 // Brings `part` to `text`, a recent part that grew from it only by whole
 // lines that are rows of the table it ends with: the rows are added to that
@@ -541,15 +783,23 @@ std::vector<MessageBlock> liveSettledBlocks(const std::string &head)
     return blocks;
 }
 
-void extendFrozenRuns(std::string_view head, FrozenRuns &runs)
+void extendFrozenRuns(std::string_view head, FrozenRuns &runs) { extendFrozenRuns(head, runs, MessageRow::frozenRunStep); }
+
+void extendFrozenRuns(std::string_view head, FrozenRuns &runs, size_t step)
 {
     const size_t size = head.size();
-    const size_t steps = size <= MessageRow::frozenRunStep ? 0 : (size - 1) / MessageRow::frozenRunStep;
+    const size_t steps = size <= step ? 0 : (size - 1) / step;
+    // The first line feed after the last cut, found once for each cut: a
+    // step with none before its limit has no line to cut before, and a
+    // long line is not read again for each step it spans.
+    std::optional<std::pair<size_t, size_t>> feedAfter; // the cut's start, the feed
     while (runs.steps < steps) {
         ++runs.steps;
-        const size_t limit = runs.steps * MessageRow::frozenRunStep;
+        const size_t limit = runs.steps * step;
         const size_t from = runs.cuts.empty() ? 0 : runs.cuts.back().nextStart;
         if (from >= limit) continue;
+        if (!feedAfter || feedAfter->first != from) feedAfter = {from, head.find('\n', from)};
+        if (feedAfter->second == std::string_view::npos || feedAfter->second >= limit) continue;
         // Only the lines from the last cut to the one holding the limit are
         // read, and two more for the block parser's look ahead.
         size_t end = limit;

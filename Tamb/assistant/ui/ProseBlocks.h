@@ -35,7 +35,11 @@ struct GrowingOutput {
 };
 std::vector<MessageBlock> textItemBlocks(const std::string &text, bool streaming, bool growing, const std::string *growthKey = nullptr,
                                          GrowingOutput *output = nullptr);
-// The text read as finished markdown.
+// The text read as finished markdown. A text past `longProseBytes`
+// (MessageRow.h) without reference links is set as several runs, so each
+// can be laid out on its own: cut where the cut shows nothing (see
+// `extendFrozenRuns`), and a paragraph's long line in its words, the run
+// after such a cut continuing the line (`ProseRun::continuesLine`).
 std::vector<MessageBlock> proseBlocks(const std::string &text);
 std::vector<MessageBlock> textRunBlocks(const std::string &text, bool growing, const std::string *growthKey = nullptr,
                                         GrowingOutput *output = nullptr);
@@ -79,6 +83,14 @@ struct FrozenRuns {
 // Carries the cuts on to the text's size; the text must start with the
 // text they were made from.
 void extendFrozenRuns(std::string_view text, FrozenRuns &runs);
+// The same cuts at multiples of `step` bytes (`steps` counts those).
+void extendFrozenRuns(std::string_view text, FrozenRuns &runs, size_t step);
+// Where a paragraph's text longer than twice `step` bytes is cut into
+// pieces of about `step` bytes: after a space before a word, or where a
+// stretch holds no word's end between two ASCII characters. None when the
+// pieces would not show what the whole shows (a code span, emphasis or a
+// link across a cut, raw HTML, a text the parser gives up on).
+std::vector<size_t> longLineCuts(std::string_view text, size_t step);
 // The settled pieces (none when there are none) and the recent part.
 std::pair<std::vector<std::string>, std::string> frozenRunSplit(std::string_view text);
 bool canSplitBefore(const std::vector<std::string_view> &lines, size_t index);

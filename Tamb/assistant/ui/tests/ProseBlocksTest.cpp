@@ -2,6 +2,8 @@
 #include "assistant/ui/MessageBlockItems.h"
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/ProseBlocks.h"
+#include "assistant/ui/markdown/InlineParser.h"
+#include "assistant/ui/markdown/InlinePreparation.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/StreamSegments.h"
 #include "foundation/testing/RandomSeed.h"
@@ -306,6 +308,133 @@ TEST_F(ProseBlocksTest, LongParagraphsWithoutBlankLinesAreCutBetweenLines)
             for (const MessageBlockItem &item : items) grown.push_back(item.block);
             for (const MessageBlockItem &item : messageBlockItems(*reply, TranscriptMode::Normal, false)) fresh.push_back(item.block);
             ASSERT_EQ(picture(grown), picture(fresh)) << row.name << " at " << at;
+        }
+    }
+}
+
+std::string repeated(const std::function<std::string(int)> &piece, size_t bytes)
+{
+    std::string out;
+    for (int k = 0; out.size() < bytes; ++k) out += piece(k);
+    return out;
+}
+
+// What the runs hold as text: the paragraphs, a run that goes on with the
+// line above joined to it, every other one on a line of its own.
+std::string heldText(const std::vector<MessageBlock> &blocks)
+{
+    std::string out;
+    for (const MessageBlock &block : blocks) {
+        const auto *run = block.as<MessageBlock::ProseRun>();
+        if (!run) continue;
+        for (size_t k = 0; k < run->chunks->size(); ++k) {
+            const MarkdownChunk &chunk = (*run->chunks)[k];
+            if (!out.empty() && !(k == 0 && run->continuesLine)) out += "\n";
+            if (const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>()) out += paragraph->text;
+            else out += "other";
+        }
+    }
+    return out;
+}
+
+// A long finished reply is set as several runs that hold its text: cut
+// between its paragraphs and between the lines of a paragraph (the run
+// after going on with that paragraph), and a paragraph's very long line cut
+// in its words (or, with no word's end, between two ASCII characters), the
+// run after such a cut going on with the line. A short reply stays one
+// run, and so does one with reference links, or one whose cuts would break
+// a code span, emphasis or an entity.
+TEST_F(ProseBlocksTest, LongFinishedRepliesAreSetAsSeveralRuns)
+{
+    const auto n = [](int k) { return std::to_string(k); };
+    struct Case {
+        const char *name;
+        std::string text;
+        size_t fewest, most; // runs
+        bool cutsLines;      // some run goes on with the line above
+        bool cutsBetweenLines = false; // some run goes on with the paragraph above
+        bool cutsBetweenParagraphs = false; // some run starts with a paragraph after the one above
+    };
+    const std::vector<Case> cases = {
+        {"short", repeated([&](int k) { return "word" + n(k) + " "; }, 20000), 1, 1, false},
+        {"lines", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it\n"; }, 100000), 10, 20, false, true},
+        {"paragraphs", repeated([&](int k) { return "Step " + n(k) + " moved `m" + n(k) + "` and kept it.\n\n"; }, 100000), 10, 20, false, false, true},
+        {"one long line", repeated([&](int k) { return "call `f" + n(k) + "()` then `g" + n(k) + "` and "; }, 100000), 10, 14, true},
+        {"spaces in its code spans", repeated([&](int k) { return "see `a " + n(k) + " b " + n(k) + " c` "; }, 100000), 10, 14, true},
+        {"short emphasis", repeated([&](int k) { return "a *b" + n(k) + "* c "; }, 100000), 10, 14, true},
+        {"no word ends", std::string(100000, ']'), 10, 14, true},
+        {"emphasis across the line", "*" + repeated([&](int k) { return "w" + n(k) + " "; }, 100000) + "end*", 1, 1, false},
+        {"a code span across the line", "`" + repeated([&](int k) { return "w" + n(k) + " "; }, 100000) + "end`", 1, 1, false},
+        {"entities without word ends", repeated([](int) { return "&amp;"; }, 100000), 1, 1, false},
+        {"letters without ASCII", repeated([](int) { return "\xC3\xA9"; }, 100000), 1, 1, false},
+        {"reference links", "[a][r] and more\n\n" + repeated([&](int k) { return "Step " + n(k) + "\n"; }, 100000) + "\n[r]: https://e.io\n", 1,
+         1, false},
+    };
+    for (const Case &row : cases) {
+        const std::vector<MessageBlock> blocks = proseBlocks(row.text);
+        EXPECT_GE(blocks.size(), row.fewest) << row.name;
+        EXPECT_LE(blocks.size(), row.most) << row.name;
+        bool cutLine = false, cutBetweenLines = false, cutBetweenParagraphs = false;
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            const auto *run = blocks[k].as<MessageBlock::ProseRun>();
+            ASSERT_TRUE(run) << row.name;
+            // The first run stands on its own; each later one continues the one above.
+            EXPECT_EQ(run->cacheKeySeed.starts_with(MessageRow::recentRunMark), k > 0) << row.name << " " << k;
+            if (k == 0) {
+                EXPECT_FALSE(run->continuesLine) << row.name;
+            }
+            cutLine = cutLine || run->continuesLine;
+            cutBetweenLines = cutBetweenLines || run->continuesParagraph;
+            cutBetweenParagraphs = cutBetweenParagraphs || run->followsParagraph;
+            for (const MarkdownChunk &chunk : *run->chunks) {
+                const auto *paragraph = chunk.as<MarkdownChunk::Paragraph>();
+                if (paragraph && blocks.size() > 1) {
+                    EXPECT_LE(paragraph->text.size(), 2 * MessageRow::longProseStep) << row.name;
+                }
+            }
+        }
+        EXPECT_EQ(cutLine, row.cutsLines) << row.name;
+        EXPECT_EQ(cutBetweenLines, row.cutsBetweenLines) << row.name;
+        EXPECT_EQ(cutBetweenParagraphs, row.cutsBetweenParagraphs) << row.name;
+        // The runs hold the text the whole text's one run holds.
+        const std::string inlined = AssistantMarkdown::inlineReferenceLinks(row.text);
+        std::vector<MessageBlock> whole;
+        whole.push_back(
+            {MessageBlock::ProseRun{std::make_shared<const std::vector<MarkdownChunk>>(AssistantMarkdown::chunks(AssistantMarkdown::lines(inlined))), ""}});
+        EXPECT_EQ(heldText(blocks), heldText(whole)) << row.name;
+        // A line's pieces show what the whole line shows.
+        if (row.cutsLines) {
+            const auto shown = [](std::string_view text) {
+                std::vector<AssistantMarkdown::InlineRun> out;
+                auto parsed = AssistantMarkdown::parseInlineMarkdown(AssistantMarkdown::escapingUnpairedBackticks(text));
+                EXPECT_TRUE(parsed);
+                if (!parsed) return out;
+                for (AssistantMarkdown::InlineRun &run : *parsed) {
+                    if (!out.empty() && out.back().intent == run.intent && out.back().link == run.link && !run.imageURL && !out.back().imageURL)
+                        out.back().text += run.text;
+                    else out.push_back(std::move(run));
+                }
+                return out;
+            };
+            std::vector<AssistantMarkdown::InlineRun> pieces;
+            for (const MessageBlock &block : blocks)
+                for (AssistantMarkdown::InlineRun &run : shown(block.as<MessageBlock::ProseRun>()->chunks->front().as<MarkdownChunk::Paragraph>()->text)) {
+                    if (!pieces.empty() && pieces.back().intent == run.intent && pieces.back().link == run.link) pieces.back().text += run.text;
+                    else pieces.push_back(std::move(run));
+                }
+            EXPECT_EQ(pieces, shown(whole.front().as<MessageBlock::ProseRun>()->chunks->front().as<MarkdownChunk::Paragraph>()->text)) << row.name;
+        }
+        // In a finished reply, a run that goes on with a line stands right under it.
+        const auto reply = message({text(row.text)});
+        const auto items = messageBlockItems(*reply, TranscriptMode::Normal, false);
+        ASSERT_EQ(items.size(), blocks.size()) << row.name;
+        for (size_t k = 1; k < items.size(); ++k) {
+            EXPECT_TRUE(items[k].continuesRunAbove) << row.name << " " << k;
+            if (blocks[k].as<MessageBlock::ProseRun>()->setsItsOwnGap()) {
+                EXPECT_EQ(items[k].gapBefore, 0) << row.name << " " << k;
+            } else {
+                EXPECT_GT(items[k].gapBefore, 0) << row.name << " " << k;
+            }
         }
     }
 }

@@ -41,6 +41,11 @@ struct CanvasRow {
         // Markdown prose as attributed text, set by the rich text layout;
         // `text` is then its plain characters.
         std::shared_ptr<const AttrString> rich;
+        // A long reply set in several rows: the text is the rest of the
+        // line the row above ends in, or the next line of its paragraph. A
+        // copy joins the two as one text (with a line feed between lines).
+        bool continuesLine = false;
+        bool continuesParagraph = false;
         friend bool operator==(const Prose &, const Prose &) = default;
     };
     struct Bubble {

@@ -1585,10 +1585,20 @@ std::optional<QString> TranscriptCanvasView::selectedText() const
     if (!m_anchor || !m_focus || *m_anchor == *m_focus) return std::nullopt;
     const TextPosition start = std::min(*m_anchor, *m_focus), end = std::max(*m_anchor, *m_focus);
     QStringList pieces;
+    // Rows whose text goes on the line the row above ends in join that
+    // row's piece as one text.
+    std::optional<size_t> lastTextRow;
     for (size_t index = start.row; index <= end.row && index < m_feed.size(); ++index) {
         const CanvasRow &row = m_feed[index];
         if (const auto text = rowText(index)) {
-            if (const auto range = selectedRangeInRow(index)) pieces.push_back(text->mid(range->first, range->second - range->first));
+            if (const auto range = selectedRangeInRow(index)) {
+                const QString piece = text->mid(range->first, range->second - range->first);
+                const auto *prose = std::get_if<CanvasRow::Prose>(&row.kind);
+                if (prose && (prose->continuesLine || prose->continuesParagraph) && lastTextRow == index - 1 && !pieces.isEmpty())
+                    pieces.back() += (prose->continuesParagraph ? QStringLiteral("\n") : QString()) + piece;
+                else pieces.push_back(piece);
+                lastTextRow = index;
+            }
             continue;
         }
         if (!onHostedCopy) continue;

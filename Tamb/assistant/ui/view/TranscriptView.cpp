@@ -826,7 +826,14 @@ CanvasRow::Kind TranscriptView::canvasKind(const RowContext &context) const
             memo = {run.chunks, std::move(key), rich->text(), std::move(rich), false};
         }
         memo.used = true;
-        return CanvasRow::Prose{memo.text, gap, firstLineExtraLeading(*memo.rich), false, 0, 0, memo.rich};
+        // A row that goes on from the one above keeps its first line's
+        // leading, so the line stands a line's pitch under the one it
+        // follows; a paragraph after the one above also takes the room
+        // the text puts between two paragraphs (the size less the spacing
+        // between lines).
+        const double trim = run.setsItsOwnGap() ? 0 : firstLineExtraLeading(*memo.rich);
+        const double room = run.followsParagraph ? std::max(size - size * 0.32, 0.0) : 0;
+        return CanvasRow::Prose{memo.text, gap + room, trim, false, 0, 0, memo.rich, run.continuesLine, run.continuesParagraph};
     }
     case MessageBlock::Kind::StreamingTail: {
         // The tail is reply prose as it arrives (its inline markdown, a lone
@@ -3498,7 +3505,22 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
         return;
     }
     auto rows = std::make_shared<std::vector<std::pair<std::string, std::vector<ProseSegment>>>>(findSnapshot());
-    QThreadPool::globalInstance()->start([rows, query, generation, current, done = std::move(done)] {
+    // A row that goes on with the line the row above ends in is searched
+    // with it as one text, so a match may run across the cut.
+    // What joins a row to the row above when it goes on with its line (nothing) or its paragraph (a line feed); none: it stands alone.
+    auto joinsAbove = std::make_shared<std::vector<std::optional<char16_t>>>(rows->size());
+    for (size_t index = 1; index < rows->size() && index < m_rows.size(); ++index) {
+        if (!m_rows[index].isBlock() || m_rows[index].member || m_rows[index].messageID != m_rows[index - 1].messageID) continue;
+        const auto found = m_messagesByID.find(m_rows[index].messageID);
+        if (found == m_messagesByID.end()) continue;
+        const std::vector<MessageBlockItem> &items = blockItems(*found->second);
+        if (m_rows[index].index < 0 || size_t(m_rows[index].index) >= items.size()) continue;
+        const auto *run = items[size_t(m_rows[index].index)].block.as<MessageBlock::ProseRun>();
+        const auto plain = [&](size_t at) { return (*rows)[at].second.size() == 1 && (*rows)[at].second.front().id.empty(); };
+        if (run && run->continuesAbove() && plain(index) && plain(index - 1)) (*joinsAbove)[index] = run->continuesParagraph ? u'\n' : u'\0';
+    }
+    m_blocksScratch.clear();
+    QThreadPool::globalInstance()->start([rows, joinsAbove, query, generation, current, done = std::move(done)] {
         const auto cancelled = [&] {
             const auto live = current.lock();
             return !live || *live != generation;
@@ -3510,6 +3532,34 @@ void TranscriptView::searchRows(const ProseQuery &query, std::function<void(Pros
         if (!matcher.isValid()) rows->clear();
         for (size_t index = 0; index < rows->size() && !answer.capped; ++index) {
             if (index % 64 == 0 && cancelled()) return;
+            if (index + 1 < rows->size() && (*joinsAbove)[index + 1] && (*rows)[index].second.size() == 1) {
+                // The rows of one cut line: their text as one, each match
+                // given to the row it starts in (its part there marked).
+                std::u16string joined;
+                std::vector<size_t> starts;
+                size_t last = index;
+                for (;; ++last) {
+                    if (last > index && *(*joinsAbove)[last] != u'\0') joined += *(*joinsAbove)[last];
+                    starts.push_back(joined.size());
+                    joined += (*rows)[last].second.front().text;
+                    if (last + 1 >= rows->size() || !(*joinsAbove)[last + 1]) break;
+                }
+                for (const ProseRange &range : matcher.ranges(joined, findMatchCap - answer.matches.size(), false)) {
+                    size_t row = index + size_t(std::upper_bound(starts.begin(), starts.end(), size_t(range.location)) - starts.begin()) - 1;
+                    size_t from = range.location - starts[row - index], length = range.length;
+                    // A match from the line feed between two rows starts in the lower one.
+                    if (from >= (*rows)[row].second.front().text.size() && row < last) {
+                        length -= std::min(length, starts[row + 1 - index] - range.location);
+                        ++row;
+                        from = 0;
+                    }
+                    length = std::min(length, (*rows)[row].second.front().text.size() - std::min(from, (*rows)[row].second.front().text.size()));
+                    answer.matches.push_back({(*rows)[row].first, row, std::string(), {from, length}});
+                }
+                if (answer.matches.size() >= findMatchCap) answer.capped = true;
+                index = last;
+                continue;
+            }
             const auto &[key, segments] = (*rows)[index];
             for (const ProseSegment &segment : segments) {
                 const size_t room = findMatchCap - answer.matches.size();

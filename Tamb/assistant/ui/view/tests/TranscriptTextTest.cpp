@@ -23,11 +23,13 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
+#include "foundation/testing/EventLoop.h"
 #include "foundation/testing/PixelsNear.h"
 #include "git/diff/EditDiff.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
 
+#include <QClipboard>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -645,6 +647,168 @@ TEST_P(ProseOnScreen, TheTranscriptsSelectionIsTheOneSelectionAndItsGesturesAreA
     EXPECT_FALSE(LinkTextView::consumedPressTime()) << "a plain click is not the content's";
     ASSERT_FALSE(gestures.empty());
     EXPECT_EQ(gestures.front(), std::make_pair(Kind::pressed, static_cast<const QObject *>(&canvas)));
+}
+
+// A reply of one very long line is set in several rows, and reads as one
+// text across each cut: the line after a cut stands a line's pitch under
+// the one before it, a drag across the cut selects and copies the text as
+// it is, find finds words across it, and a link after it opens on a click.
+TEST_P(ProseOnScreen, AVeryLongLineReadsAsOneTextAcrossTheRowsItIsSetIn)
+{
+    std::string line;
+    for (int k = 0; line.size() < 100000; ++k) line += "call `f" + std::to_string(k) + "()` then see w" + std::to_string(k) + ".io and ";
+    chat->setMessages({reply(line)});
+    const std::unique_ptr<TranscriptView> shown = showChat();
+    TranscriptView &view = *shown;
+    TranscriptCanvasView &canvas = *view.canvas();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return !view.backfillPending(); }, std::chrono::seconds(60)));
+    const auto &feed = canvas.feed();
+    // The reply's rows, their texts joined, and where each starts in that.
+    QString joined;
+    std::vector<size_t> rows;
+    std::vector<int> starts;
+    for (size_t index = 0; index < feed.size(); ++index)
+        if (std::holds_alternative<CanvasRow::Prose>(feed[index].kind)) {
+            const auto text = canvas.rowText(index);
+            ASSERT_TRUE(text);
+            rows.push_back(index);
+            starts.push_back(int(joined.size()));
+            joined += *text;
+        }
+    ASSERT_GE(rows.size(), 10u) << "a 100 KB line is set in rows of about 8 KB";
+    {
+        const QString expected = QString::fromStdString(line).remove(QLatin1Char('`'));
+        qsizetype at = 0;
+        while (at < joined.size() && at < expected.size() && joined[at] == expected[at]) ++at;
+        EXPECT_EQ(joined.size(), expected.size()) << "the rows hold the line; first difference at " << at << ": "
+                                                   << joined.mid(std::max<qsizetype>(0, at - 20), 40).toStdString() << " | "
+                                                   << expected.mid(std::max<qsizetype>(0, at - 20), 40).toStdString();
+    }
+    for (size_t k = 1; k < rows.size(); ++k) EXPECT_TRUE(std::get<CanvasRow::Prose>(feed[rows[k]].kind).continuesLine) << k;
+
+    // A cut in the middle, brought on screen.
+    const size_t below = rows[rows.size() / 2], above = below - 1;
+    ASSERT_EQ(rows[rows.size() / 2 - 1], above);
+    view.scrollToY(feed[below].y - 200);
+    QCoreApplication::processEvents();
+    canvas.repaint();
+    const std::string &upperKey = feed[above].key, &lowerKey = feed[below].key;
+    const int upperLength = int(canvas.rowText(above)->size()), lowerLength = int(canvas.rowText(below)->size());
+    const auto charRect = [&](const std::string &key, int at) {
+        const auto rect = canvas.rangeRect(key, at, 1);
+        EXPECT_TRUE(rect) << key << " " << at;
+        return rect.value_or(QRectF());
+    };
+    // The pitch of the lower row's own lines: its first line's top to the
+    // top of the first character set lower.
+    const QRectF first = charRect(lowerKey, 0);
+    double pitch = 0;
+    for (int at = 1; at < lowerLength && pitch == 0; ++at)
+        if (const QRectF next = charRect(lowerKey, at); next.top() > first.top() + 1) pitch = next.top() - first.top();
+    ASSERT_GT(pitch, 0);
+    EXPECT_NEAR(first.top() - charRect(upperKey, upperLength - 1).top(), pitch, 1.5) << "no paragraph's room at the cut";
+
+    // A drag from the end of the upper row into the lower one, then the copy key.
+    const auto caretBefore = [&](const std::string &key, int at) {
+        const QRectF rect = charRect(key, at);
+        return QPoint(int(std::ceil(rect.left() + 0.5)), int(rect.center().y()));
+    };
+    const QPoint from = caretBefore(upperKey, upperLength - 12), to = caretBefore(lowerKey, 9);
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), canvas.mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &move);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, to);
+    const QString across = joined.mid(starts[rows.size() / 2] - 12, 21);
+    ASSERT_EQ(canvas.selectedText().value_or(QString()), across);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&canvas, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), across);
+
+    // Find: the words across the cut are one match, in the row they start in.
+    const auto target = chat->proseFindEngine->target();
+    ASSERT_TRUE(target);
+    std::optional<std::vector<ProseMatch>> found;
+    target->matches({across.toStdString(), true, false}, [&](ProseFindAnswer answer) { found = answer.matches; });
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return found.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(found->size(), 1u) << across.toStdString();
+    EXPECT_EQ(found->front().rowKey, upperKey);
+    EXPECT_EQ(found->front().range.location, size_t(upperLength - 12));
+    EXPECT_EQ(found->front().range.length, 12u) << "its part in the row it starts in";
+
+    // A link in the lower row opens on a click.
+    const QString lower = *canvas.rowText(below);
+    const qsizetype see = lower.indexOf(QStringLiteral("see w"));
+    ASSERT_GE(see, 0);
+    const qsizetype hostEnd = lower.indexOf(QStringLiteral(".io"), see) + 3;
+    const QString host = lower.mid(see + 4, hostEnd - see - 4);
+    std::vector<std::string> opened;
+    canvas.onLink = [&](const QString &link, bool) { opened.push_back(link.toStdString()); };
+    const QPointF centre = charRect(lowerKey, int(see + 5)).center();
+    EXPECT_EQ(canvas.cursorAt(centre), Qt::PointingHandCursor);
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, centre.toPoint(), 600);
+    ASSERT_EQ(opened.size(), 1u) << host.toStdString();
+    EXPECT_NE(opened.front().find(host.toStdString()), std::string::npos) << opened.front();
+}
+
+// A long reply of many lines or paragraphs is set in several rows, cut
+// between its lines or its paragraphs: each line after a cut stands about
+// as far under the one before as the lines inside a row stand apart.
+TEST_P(ProseOnScreen, ALongReplysLinesStandAsTheyDoInARowAcrossTheCutsBetweenThem)
+{
+    struct Case {
+        const char *name;
+        std::string (*line)(int);
+        bool betweenLines;
+    };
+    const Case cases[] = {
+        {"lines", [](int k) { return "Step " + std::to_string(k) + " moved `m" + std::to_string(k) + "` and kept it\n"; }, true},
+        {"paragraphs", [](int k) { return "Step " + std::to_string(k) + " moved https://e.io/" + std::to_string(k) + " and kept it.\n\n"; }, false},
+    };
+    for (const Case &row : cases) {
+        std::string text;
+        for (int k = 0; text.size() < 60000; ++k) text += row.line(k);
+        chat->setMessages({reply(text)});
+        const std::unique_ptr<TranscriptView> shown = showChat();
+        TranscriptView &view = *shown;
+        TranscriptCanvasView &canvas = *view.canvas();
+        ASSERT_TRUE(tamb::testing::runUntil([&] { return !view.backfillPending(); }, std::chrono::seconds(60))) << row.name;
+        const auto &feed = canvas.feed();
+        std::vector<size_t> rows;
+        for (size_t index = 0; index < feed.size(); ++index)
+            if (std::holds_alternative<CanvasRow::Prose>(feed[index].kind)) rows.push_back(index);
+        ASSERT_GE(rows.size(), 5u) << row.name << ": 60 KB is set in rows of about 8 KB";
+        for (size_t k = 1; k < rows.size(); ++k) {
+            const auto &prose = std::get<CanvasRow::Prose>(feed[rows[k]].kind);
+            EXPECT_FALSE(prose.continuesLine) << row.name << " " << k;
+            EXPECT_EQ(prose.continuesParagraph, row.betweenLines) << row.name << " " << k;
+        }
+        for (const size_t below : {rows[1], rows[rows.size() / 2], rows.back()}) {
+            const size_t above = below - 1;
+            ASSERT_TRUE(std::holds_alternative<CanvasRow::Prose>(feed[above].kind)) << row.name;
+            view.scrollToY(feed[below].y - 200);
+            QCoreApplication::processEvents();
+            canvas.repaint();
+            const QString upper = *canvas.rowText(above);
+            const auto top = [&](size_t index, int at) {
+                const auto rect = canvas.rangeRect(feed[index].key, at, 1);
+                EXPECT_TRUE(rect) << row.name << " " << index << " " << at;
+                return rect ? rect->top() : 0.0;
+            };
+            // The upper row's last two lines, and the lower row's first.
+            qsizetype end = upper.size();
+            while (end > 0 && upper[end - 1].isSpace()) --end;
+            const qsizetype lastLine = upper.lastIndexOf(QStringLiteral("Step "), end - 1);
+            const qsizetype lineBefore = upper.lastIndexOf(QStringLiteral("Step "), lastLine - 1);
+            ASSERT_GT(lastLine, 0) << row.name;
+            ASSERT_GE(lineBefore, 0) << row.name;
+            const double inside = top(above, int(lastLine)) - top(above, int(lineBefore));
+            ASSERT_GT(inside, 0) << row.name;
+            // Within what rounding the rows to whole points adds: under a
+            // point for lines, a point and a half for paragraphs (whose room
+            // above is not a whole number of points).
+            EXPECT_NEAR(top(below, 0) - top(above, int(lastLine)), inside, row.betweenLines ? 1.0 : 1.5) << row.name << " at row " << below;
+        }
+    }
 }
 
 // Find's plates lie over the selection's wash: a match in selected text
