@@ -306,6 +306,35 @@ std::vector<size_t> longLineCuts(std::string_view text, size_t step)
 
 namespace {
 
+// Whether a cut stands between two lines (one line feed between the
+// pieces), not at a blank line.
+bool cutsBetweenLines(std::string_view text, const FrozenCut &cut)
+{
+    const std::string_view between = text.substr(cut.pieceEnd, cut.nextStart - cut.pieceEnd);
+    return std::count(between.begin(), between.end(), '\n') == 1;
+}
+
+// A piece's blocks going on from `before`, the last block of the piece
+// above the cut: the first run continues the run above, a paragraph on
+// either side of the cut keeps the room a paragraph's lines (or two
+// paragraphs) have inside one run, and a list's numbering goes on.
+void continueAcrossCut(std::vector<MessageBlock> &made, const MessageBlock &before, bool betweenLines)
+{
+    const auto *above = before.as<MessageBlock::ProseRun>();
+    const bool aboveEndsInParagraph = above && above->chunks && !above->chunks->empty() && above->chunks->back().is<MarkdownChunk::Paragraph>();
+    if (!made.empty())
+        if (const auto *run = made.front().as<MessageBlock::ProseRun>()) {
+            const bool paragraphs = aboveEndsInParagraph && run->chunks && !run->chunks->empty() && run->chunks->front().is<MarkdownChunk::Paragraph>();
+            made.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed, false,
+                                                   paragraphs && betweenLines, paragraphs && !betweenLines}};
+        }
+    continueNumbering(made, before);
+}
+
+} // namespace
+
+namespace {
+
 // A run whose paragraphs include a long line, as several runs: each cut of
 // the line ends a run, and the run after it continues the line (and the
 // run above).
@@ -370,28 +399,15 @@ std::vector<MessageBlock> longProseBlocks(const std::string &text)
     extendFrozenRuns(text, runs, MessageRow::longProseStep);
     std::vector<MessageBlock> blocks;
     size_t start = 0;
-    // A piece cut from the one above between two lines of a paragraph goes on with that paragraph.
-    const auto endsInParagraph = [](const MessageBlock &block) {
-        const auto *run = block.as<MessageBlock::ProseRun>();
-        return run && run->chunks && !run->chunks->empty() && run->chunks->back().is<MarkdownChunk::Paragraph>();
-    };
     bool betweenLines = false;
     const auto append = [&](std::string_view piece) {
         std::vector<MessageBlock> made = wholeProseBlocks(std::string(piece));
-        const bool continues = start > 0 && !blocks.empty();
-        if (continues && !made.empty())
-            if (const auto *run = made.front().as<MessageBlock::ProseRun>()) {
-                const bool paragraphs = endsInParagraph(blocks.back()) && !run->chunks->empty() && run->chunks->front().is<MarkdownChunk::Paragraph>();
-                made.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed, false,
-                                                       paragraphs && betweenLines, paragraphs && !betweenLines}};
-            }
-        if (continues) continueNumbering(made, blocks.back());
+        if (start > 0 && !blocks.empty()) continueAcrossCut(made, blocks.back(), betweenLines);
         for (size_t k = 0; k < made.size(); ++k) appendCutRuns(std::move(made[k]), blocks);
     };
     for (const FrozenCut &cut : runs.cuts) {
         append(std::string_view(text).substr(start, cut.pieceEnd - start));
-        const std::string_view between = std::string_view(text).substr(cut.pieceEnd, cut.nextStart - cut.pieceEnd);
-        betweenLines = std::count(between.begin(), between.end(), '\n') == 1;
+        betweenLines = cutsBetweenLines(text, cut);
         start = cut.nextStart;
     }
     append(std::string_view(text).substr(start));
@@ -538,13 +554,10 @@ GrowingText &growingText(const std::string &key, const std::string &text)
 
 // The blocks of a settled piece; a piece after the first continues the
 // run above, whose last block is `before`.
-std::vector<MessageBlock> pieceBlocks(std::string_view piece, const MessageBlock *before)
+std::vector<MessageBlock> pieceBlocks(std::string_view piece, const MessageBlock *before, bool betweenLines)
 {
     std::vector<MessageBlock> blocks = settledProseBlocks(std::string(piece));
-    if (before && !blocks.empty())
-        if (const auto *run = blocks.front().as<MessageBlock::ProseRun>())
-            blocks.front() = {MessageBlock::ProseRun{run->chunks, std::string(MessageRow::recentRunMark) + run->cacheKeySeed}};
-    if (before) continueNumbering(blocks, *before);
+    if (before) continueAcrossCut(blocks, *before, betweenLines);
     return blocks;
 }
 
@@ -586,17 +599,18 @@ bool growTable(GrowingText::RecentPart &part, std::string_view text)
     std::string seed = (recent ? std::string(MessageRow::recentRunMark) : std::string()) + runSeed(1, part.tableBytes, ended.finish());
     std::vector<MarkdownChunk> chunks;
     chunks.emplace_back(std::move(grown));
-    part.blocks.back() = {MessageBlock::ProseRun{std::make_shared<const std::vector<MarkdownChunk>>(std::move(chunks)), std::move(seed)}};
+    part.blocks.back() = {MessageBlock::ProseRun{std::make_shared<const std::vector<MarkdownChunk>>(std::move(chunks)), std::move(seed),
+                                                 run->continuesLine, run->continuesParagraph, run->followsParagraph}};
     part.text.append(added);
     return true;
 }
 
 // The recent part's text and blocks as a parse of `text` gives them.
-void parseRecentPart(GrowingText::RecentPart &part, std::size_t start, std::string_view text, const MessageBlock *before)
+void parseRecentPart(GrowingText::RecentPart &part, std::size_t start, std::string_view text, const MessageBlock *before, bool betweenLines)
 {
     part.start = start;
     part.text.assign(text);
-    part.blocks = pieceBlocks(text, before);
+    part.blocks = pieceBlocks(text, before, betweenLines);
     part.referenceFree = !mayHoldReferences(text);
     part.tableHasher.reset();
     if (const MarkdownChunk::Table *table = endingTable(part.blocks)) {
@@ -630,7 +644,9 @@ std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_vi
         const size_t start = index == 0 ? 0 : growing.frozen.cuts[index - 1].nextStart;
         const FrozenCut &cut = growing.frozen.cuts[index];
         const MessageBlock *before = index > 0 && !growing.frozenBlocks.empty() ? &growing.frozenBlocks.back() : nullptr;
-        for (MessageBlock &block : pieceBlocks(head.substr(start, cut.pieceEnd - start), before)) growing.frozenBlocks.push_back(std::move(block));
+        const bool betweenLines = index > 0 && cutsBetweenLines(head, growing.frozen.cuts[index - 1]);
+        for (MessageBlock &block : pieceBlocks(head.substr(start, cut.pieceEnd - start), before, betweenLines))
+            growing.frozenBlocks.push_back(std::move(block));
     }
     std::vector<MessageBlock> blocks = growing.frozenBlocks;
     const size_t recentStart = growing.frozen.cuts.empty() ? 0 : growing.frozen.cuts.back().nextStart;
@@ -639,7 +655,7 @@ std::vector<MessageBlock> growingHeadBlocks(GrowingText &growing, std::string_vi
     GrowingText::RecentPart &recent = growing.recent;
     // Only a table that grew changed: the blocks above it stand.
     if (recent.start == recentStart && known == growing.frozen.cuts.size() && growTable(recent, text)) kept += recent.blocks.size() - 1;
-    else parseRecentPart(recent, recentStart, text, before);
+    else parseRecentPart(recent, recentStart, text, before, !growing.frozen.cuts.empty() && cutsBetweenLines(head, growing.frozen.cuts.back()));
     blocks.insert(blocks.end(), recent.blocks.begin(), recent.blocks.end());
     return blocks;
 }
@@ -769,14 +785,16 @@ std::vector<MessageBlock> liveSettledBlocks(const std::string &head)
     extendFrozenRuns(head, runs);
     std::vector<MessageBlock> blocks;
     size_t start = 0;
+    bool betweenLines = false;
     // Each piece's blocks are appended before the next piece looks at the last of them.
     const auto append = [&](std::string_view piece) {
         const MessageBlock *before = start > 0 && !blocks.empty() ? &blocks.back() : nullptr;
-        std::vector<MessageBlock> made = pieceBlocks(piece, before);
+        std::vector<MessageBlock> made = pieceBlocks(piece, before, betweenLines);
         for (MessageBlock &block : made) blocks.push_back(std::move(block));
     };
     for (const FrozenCut &cut : runs.cuts) {
         append(std::string_view(head).substr(start, cut.pieceEnd - start));
+        betweenLines = cutsBetweenLines(head, cut);
         start = cut.nextStart;
     }
     append(std::string_view(head).substr(start));

@@ -236,11 +236,12 @@ std::shared_ptr<ChatMessage> writtenFile(const JSONValue &input)
     return std::make_shared<ChatMessage>(std::move(init));
 }
 
-std::shared_ptr<ChatMessage> reply(const std::string &text)
+std::shared_ptr<ChatMessage> reply(const std::string &text, bool streaming = false)
 {
     ChatMessage::Init init;
     init.role = Role::Assistant;
     init.content = {ContentBlock::text(text)};
+    init.isStreaming = streaming;
     return std::make_shared<ChatMessage>(std::move(init));
 }
 
@@ -751,23 +752,29 @@ TEST_P(ProseOnScreen, AVeryLongLineReadsAsOneTextAcrossTheRowsItIsSetIn)
 }
 
 // A long reply of many lines or paragraphs is set in several rows, cut
-// between its lines or its paragraphs: each line after a cut stands about
-// as far under the one before as the lines inside a row stand apart.
+// between its lines or its paragraphs, and so is a streaming reply's
+// settled head: each line after a cut stands about as far under the one
+// before as the lines inside a row stand apart.
 TEST_P(ProseOnScreen, ALongReplysLinesStandAsTheyDoInARowAcrossTheCutsBetweenThem)
 {
     struct Case {
         const char *name;
         std::string (*line)(int);
         bool betweenLines;
+        bool streaming;
     };
+    const auto lines = [](int k) { return "Step " + std::to_string(k) + " moved `m" + std::to_string(k) + "` and kept it\n"; };
+    const auto paragraphs = [](int k) { return "Step " + std::to_string(k) + " moved https://e.io/" + std::to_string(k) + " and kept it.\n\n"; };
     const Case cases[] = {
-        {"lines", [](int k) { return "Step " + std::to_string(k) + " moved `m" + std::to_string(k) + "` and kept it\n"; }, true},
-        {"paragraphs", [](int k) { return "Step " + std::to_string(k) + " moved https://e.io/" + std::to_string(k) + " and kept it.\n\n"; }, false},
+        {"lines", lines, true, false},
+        {"paragraphs", paragraphs, false, false},
+        {"streaming lines", lines, true, true},
+        {"streaming paragraphs", paragraphs, false, true},
     };
     for (const Case &row : cases) {
         std::string text;
         for (int k = 0; text.size() < 60000; ++k) text += row.line(k);
-        chat->setMessages({reply(text)});
+        chat->setMessages({reply(text, row.streaming)});
         const std::unique_ptr<TranscriptView> shown = showChat();
         TranscriptView &view = *shown;
         TranscriptCanvasView &canvas = *view.canvas();
