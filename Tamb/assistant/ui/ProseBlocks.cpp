@@ -581,8 +581,8 @@ bool growTable(GrowingText::RecentPart &part, std::string_view text)
     const std::vector<std::string_view> lines = AM::lines(added.substr(1));
     for (const std::string_view line : lines)
         if (line.find('|') == std::string_view::npos || AM::openingFence(line)) return false;
+    // The copy shares the rows above with the table it grows from.
     MarkdownChunk::Table grown = *table;
-    grown.rows.reserve(grown.rows.size() + lines.size());
     for (const std::string_view line : lines) {
         std::vector<std::string> row = AM::tableCells(line);
         row.resize(grown.header.size());

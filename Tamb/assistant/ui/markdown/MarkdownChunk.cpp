@@ -4,6 +4,7 @@
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "foundation/Digest128.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace tamb {
@@ -245,6 +246,53 @@ void describeInto(std::ostream &out, const MarkdownChunk &chunk)
 }
 
 } // namespace
+
+TableRows::TableRows(std::initializer_list<Row> rows) : TableRows(std::vector<Row>(rows)) {}
+
+TableRows::TableRows(std::vector<Row> rows)
+{
+    if (rows.empty()) return;
+    m_count = rows.size();
+    m_store = std::make_shared<Store>();
+    m_store->rows = std::move(rows);
+}
+
+void TableRows::push_back(Row row)
+{
+    if (m_store) {
+        // Only the copy that sees the store's last row may write after it;
+        // and the rows stay where they are while another copy may read them.
+        std::lock_guard lock(m_store->appending);
+        std::vector<Row> &rows = m_store->rows;
+        if (rows.size() == m_count && (rows.size() < rows.capacity() || m_store.use_count() == 1)) {
+            rows.push_back(std::move(row));
+            ++m_count;
+            return;
+        }
+    }
+    // A store of its own, with room to grow in place.
+    auto store = std::make_shared<Store>();
+    store->rows.reserve(std::max<std::size_t>(16, 2 * (m_count + 1)));
+    if (m_store) store->rows.assign(m_store->rows.begin(), m_store->rows.begin() + std::ptrdiff_t(m_count));
+    store->rows.push_back(std::move(row));
+    m_store = std::move(store);
+    ++m_count;
+}
+
+void TableRows::truncate(std::size_t count)
+{
+    m_count = std::min(m_count, count);
+    if (m_count == 0) m_store.reset();
+}
+
+std::size_t TableRows::leadingRowsEqual(const TableRows &other) const
+{
+    const std::size_t common = std::min(m_count, other.m_count);
+    if (m_store == other.m_store) return common;
+    std::size_t same = 0;
+    while (same < common && (*this)[same] == other[same]) ++same;
+    return same;
+}
 
 std::string describe(const MarkdownChunk &chunk)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +34,51 @@ struct ListItemColumn {
 
 enum class TableAlignment { Leading, Center, Trailing };
 
+// A table's body rows, each a list of cells. Copies share one store that
+// only grows at its end: a copy costs a pointer and a count, and a copy
+// that adds rows after the store's last row writes them into the same
+// store, where the copies before it do not see them. A streaming table
+// grows a copy of its last parse row by row, so the rows the two have in
+// common are known to be the same without reading them.
+class TableRows {
+public:
+    using Row = std::vector<std::string>;
+    using value_type = Row;
+    using const_iterator = std::vector<Row>::const_iterator;
+    using iterator = const_iterator;
+
+    TableRows() = default;
+    TableRows(std::initializer_list<Row> rows);
+    TableRows(std::vector<Row> rows);
+
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const Row &operator[](std::size_t index) const { return m_store->rows[index]; }
+    const Row &back() const { return m_store->rows[m_count - 1]; }
+    const_iterator begin() const { return m_store ? m_store->rows.cbegin() : const_iterator(); }
+    const_iterator end() const { return m_store ? m_store->rows.cbegin() + std::ptrdiff_t(m_count) : const_iterator(); }
+
+    void push_back(Row row);
+    // Keeps the first `count` rows (no more than there are).
+    void truncate(std::size_t count);
+
+    // How many leading rows this and `other` have equal: without reading
+    // them for the rows both see in one store.
+    std::size_t leadingRowsEqual(const TableRows &other) const;
+    friend bool operator==(const TableRows &a, const TableRows &b)
+    {
+        return a.size() == b.size() && a.leadingRowsEqual(b) == a.size();
+    }
+
+private:
+    struct Store {
+        std::mutex appending; // held by a copy that adds rows
+        std::vector<Row> rows; // only ever grows; never reallocated once shared
+    };
+    std::shared_ptr<Store> m_store;
+    std::size_t m_count = 0;
+};
+
 // One parsed block of agent markdown. Inline markup stays in the texts as
 // raw markdown; the inline renderer reads it later. Texts are UTF-8.
 // A chunk has no equality: caches key on its fingerprint.
@@ -55,7 +102,7 @@ public:
     // is one alignment per column.
     struct Table {
         std::vector<std::string> header;
-        std::vector<std::vector<std::string>> rows;
+        TableRows rows;
         std::vector<TableAlignment> alignments;
     };
     struct List {

@@ -153,7 +153,7 @@ struct RenderedTable {
         friend bool operator==(const Look &, const Look &) = default;
     };
     Look look;
-    std::vector<std::vector<std::string>> rows;
+    TableRows rows;
     std::shared_ptr<TextTable> table;
     AttrString text;
     std::vector<qsizetype> rowStarts; // the header's first
@@ -175,7 +175,7 @@ constexpr std::size_t kRenderedTables = 4;
 
 } // namespace
 
-AttrString tableAttributedText(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows,
+AttrString tableAttributedText(const std::vector<std::string> &header, const TableRows &rows,
                                const std::vector<TableAlignment> &alignments, bool dark, const PathPredicate &resolvePath,
                                const std::optional<std::string> &imageBase, double size, double indent)
 {
@@ -186,14 +186,12 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
     // The rows an earlier rendering of this table can give as they are.
     std::shared_ptr<const RenderedTable> earlier;
     std::size_t kept = 0;
-    std::size_t earlierSame = 0; // its leading rows equal to these
     {
         std::lock_guard lock(renderedTables().mutex);
         for (auto it = renderedTables().recent.rbegin(); it != renderedTables().recent.rend(); ++it) {
             const RenderedTable &held = **it;
             if (held.look != look || held.rows.size() > rows.size()) continue;
-            std::size_t same = 0;
-            while (same < held.rows.size() && held.rows[same] == rows[same]) ++same;
+            const std::size_t same = held.rows.leadingRowsEqual(rows);
             // Rows (the header counted) that stay: all when nothing changed,
             // else those before the first changed row and before the row
             // that was last.
@@ -203,7 +201,6 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
             if (count > kept) {
                 earlier = *it;
                 kept = count;
-                earlierSame = same;
             }
         }
     }
@@ -235,9 +232,7 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
         if (earlier.use_count() == 1) {
             auto &taken = const_cast<RenderedTable &>(*earlier);
             out = std::move(taken.text);
-            // Its rows too: those up to the first that differs are these;
-            // and where its rows start and what they asked, of those kept.
-            rendered->rows = std::move(taken.rows);
+            // And where its rows start and what they asked, of those kept.
             rendered->rowStarts = std::move(taken.rowStarts);
             rendered->asked = std::move(taken.asked);
             rendered->rowStarts.resize(kept);
@@ -254,11 +249,7 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const std
         if (indent > 0) table->marginMinX = indent;
     }
     rendered->table = table;
-    // Rows taken over from the earlier rendering stand up to the first
-    // that differs; the rest are these.
-    const std::size_t sameRows = std::min(rendered->rows.size(), earlierSame);
-    rendered->rows.resize(sameRows);
-    rendered->rows.insert(rendered->rows.end(), rows.begin() + std::ptrdiff_t(sameRows), rows.end());
+    rendered->rows = rows;
 
     const QFont bodyFont = systemFont(size);
     const QFont headerFont = systemFont(size, QFont::DemiBold);

@@ -42,7 +42,7 @@ QPainterPath roundedCellPath(const QRectF &rect, double topLeft, double topRight
 // A table as one paragraph per cell, row by row, each carrying its grid
 // block: the header row semibold in the secondary colour, body cells in
 // the prose colour.
-AttrString tableAttributedText(const std::vector<std::string> &header, const std::vector<std::vector<std::string>> &rows,
+AttrString tableAttributedText(const std::vector<std::string> &header, const TableRows &rows,
                                const std::vector<TableAlignment> &alignments, bool dark, const PathPredicate &resolvePath,
                                const std::optional<std::string> &imageBase, double size, double indent);
 

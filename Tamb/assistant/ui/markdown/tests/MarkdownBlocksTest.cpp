@@ -196,6 +196,61 @@ TEST(MarkdownChunkQueries, ImagesAreFoundByBytes)
     EXPECT_TRUE(MarkdownChunk::listItemBlock({0, "•"}, MarkdownChunk::Quote{"![x]"}).containsImage());
 }
 
+// A table's rows are shared by its copies: a copy that grows after the
+// last row writes into the same store, and every copy still sees exactly
+// the rows it had; one that grows after a row others added, or after
+// dropping rows, goes on in rows of its own.
+TEST(TableRows, CopiesShareRowsYetEachSeesOnlyItsOwn)
+{
+    using Row = TableRows::Row;
+    const auto contents = [](const TableRows &rows) { return std::vector<Row>(rows.begin(), rows.end()); };
+    TableRows first;
+    first.push_back({"a", "1"});
+    first.push_back({"b", "2"});
+
+    TableRows grown = first;
+    grown.push_back({"c", "3"});
+    EXPECT_EQ(&grown[0], &first[0]) << "the rows above are not copied to add one";
+    EXPECT_EQ(contents(first), (std::vector<Row>{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(contents(grown), (std::vector<Row>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_EQ(first.leadingRowsEqual(grown), 2u);
+    EXPECT_NE(first, grown);
+
+    // Another copy of the first grows in its own way.
+    TableRows other = first;
+    other.push_back({"d", "4"});
+    EXPECT_EQ(contents(other), (std::vector<Row>{{"a", "1"}, {"b", "2"}, {"d", "4"}}));
+    EXPECT_EQ(contents(grown), (std::vector<Row>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_EQ(other.leadingRowsEqual(grown), 2u) << "rows in two stores are compared by their cells";
+
+    // Cut back and grown again, without touching the rows the others see.
+    TableRows cut = grown;
+    cut.truncate(1);
+    cut.push_back({"e", "5"});
+    EXPECT_EQ(contents(cut), (std::vector<Row>{{"a", "1"}, {"e", "5"}}));
+    EXPECT_EQ(contents(grown), (std::vector<Row>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_EQ(cut.leadingRowsEqual(grown), 1u);
+
+    // Rows alike in cells are equal wherever they are kept.
+    EXPECT_EQ(grown, (TableRows{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_NE(grown, (TableRows{{"a", "1"}, {"b", "x"}, {"c", "3"}}));
+    EXPECT_EQ(TableRows().leadingRowsEqual(grown), 0u);
+
+    // A stream of copies, each one row longer than the last, past the
+    // store's first room: each copy keeps its rows.
+    std::vector<TableRows> copies{first};
+    for (int i = 0; i < 100; ++i) {
+        TableRows next = copies.back();
+        next.push_back({"r", std::to_string(i)});
+        copies.push_back(next);
+    }
+    for (std::size_t n = 0; n < copies.size(); ++n) {
+        ASSERT_EQ(copies[n].size(), n + 2);
+        for (std::size_t i = 2; i < n + 2; ++i) ASSERT_EQ(copies[n][i], (Row{"r", std::to_string(i - 2)})) << n;
+        EXPECT_EQ(copies[n].leadingRowsEqual(copies.back()), n + 2);
+    }
+}
+
 // Agent text is hostile: shapes that make a naive parser quadratic.
 TEST(BlockParseLimits, ManyUnclosedFencesParseInLinearTime)
 {
