@@ -314,6 +314,21 @@ bool cutsBetweenLines(std::string_view text, const FrozenCut &cut)
     return std::count(between.begin(), between.end(), '\n') == 1;
 }
 
+// Visits each piece of `text` between the cuts in order: the piece, whether
+// a cut stands above it, and whether that cut stands between two lines.
+template <typename Visit>
+void forEachPiece(std::string_view text, const FrozenRuns &runs, Visit visit)
+{
+    size_t start = 0;
+    bool betweenLines = false;
+    for (const FrozenCut &cut : runs.cuts) {
+        visit(text.substr(start, cut.pieceEnd - start), start > 0, betweenLines);
+        betweenLines = cutsBetweenLines(text, cut);
+        start = cut.nextStart;
+    }
+    visit(text.substr(start), start > 0, betweenLines);
+}
+
 // A piece's blocks going on from `before`, the last block of the piece
 // above the cut: the first run continues the run above, a paragraph on
 // either side of the cut keeps the room a paragraph's lines (or two
@@ -398,19 +413,11 @@ std::vector<MessageBlock> longProseBlocks(const std::string &text)
     FrozenRuns runs;
     extendFrozenRuns(text, runs, MessageRow::longProseStep);
     std::vector<MessageBlock> blocks;
-    size_t start = 0;
-    bool betweenLines = false;
-    const auto append = [&](std::string_view piece) {
+    forEachPiece(text, runs, [&](std::string_view piece, bool afterCut, bool betweenLines) {
         std::vector<MessageBlock> made = wholeProseBlocks(std::string(piece));
-        if (start > 0 && !blocks.empty()) continueAcrossCut(made, blocks.back(), betweenLines);
+        if (afterCut && !blocks.empty()) continueAcrossCut(made, blocks.back(), betweenLines);
         for (size_t k = 0; k < made.size(); ++k) appendCutRuns(std::move(made[k]), blocks);
-    };
-    for (const FrozenCut &cut : runs.cuts) {
-        append(std::string_view(text).substr(start, cut.pieceEnd - start));
-        betweenLines = cutsBetweenLines(text, cut);
-        start = cut.nextStart;
-    }
-    append(std::string_view(text).substr(start));
+    });
     return blocks;
 }
 
@@ -784,20 +791,11 @@ std::vector<MessageBlock> liveSettledBlocks(const std::string &head)
     FrozenRuns runs;
     extendFrozenRuns(head, runs);
     std::vector<MessageBlock> blocks;
-    size_t start = 0;
-    bool betweenLines = false;
     // Each piece's blocks are appended before the next piece looks at the last of them.
-    const auto append = [&](std::string_view piece) {
-        const MessageBlock *before = start > 0 && !blocks.empty() ? &blocks.back() : nullptr;
-        std::vector<MessageBlock> made = pieceBlocks(piece, before, betweenLines);
-        for (MessageBlock &block : made) blocks.push_back(std::move(block));
-    };
-    for (const FrozenCut &cut : runs.cuts) {
-        append(std::string_view(head).substr(start, cut.pieceEnd - start));
-        betweenLines = cutsBetweenLines(head, cut);
-        start = cut.nextStart;
-    }
-    append(std::string_view(head).substr(start));
+    forEachPiece(head, runs, [&](std::string_view piece, bool afterCut, bool betweenLines) {
+        const MessageBlock *before = afterCut && !blocks.empty() ? &blocks.back() : nullptr;
+        for (MessageBlock &block : pieceBlocks(piece, before, betweenLines)) blocks.push_back(std::move(block));
+    });
     return blocks;
 }
 
