@@ -47,7 +47,7 @@ public:
     void focusText() override { log.push_back("focus"); }
 };
 
-class ProseFindEngineTest : public testing::Test {
+class ProseFindEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
