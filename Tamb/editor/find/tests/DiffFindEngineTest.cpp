@@ -37,7 +37,7 @@ public:
     void focusFindText() override {}
 };
 
-struct DiffFindEngineTest : testing::Test {
+struct DiffFindEngineTest : ::testing::Test {
     void SetUp() override
     {
         for (const char *key : {"find.query", "find.caseSensitive", "find.regex"}) appDefaults().remove(key);
