@@ -3,8 +3,9 @@
 // HOME: a reply's code block wider than the column becomes a live cell when
 // the pointer rests on it, a double click there selects a word of the code
 // and Ctrl+C copies it, and the block is drawn again once the pointer moves
-// on or leaves the transcript. The rows are read through the running instance's report of its front
-// chat.
+// on or leaves the transcript; a megabyte reply is set in rows of a few
+// kilobytes. The rows are read through the running instance's report of its
+// front chat.
 
 #include "shell/tests/TambOnDisplay.h"
 
@@ -124,6 +125,50 @@ TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsD
         const auto now = rowOf(session, code->key);
         return now && now->kind == "code";
     }, 10s)) << "the pointer left the transcript: the code is drawn again";
+    session.quit();
+}
+
+// A megabyte reply (a list of file names with their commits) comes in whole:
+// the chat shows it set in rows of a few kilobytes, not as one row of the
+// whole megabyte.
+TEST(TambUnderX, AMegabyteReplyIsSetInRowsOfAFewKilobytes)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("megabyte-reply-under-x");
+    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
+    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
+    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
+    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    {
+        std::string reply;
+        for (int k = 0; reply.size() < 1024 * 1024; ++k) reply += "src/module" + std::to_string(k) + "/file.ts at 3f9a" + std::to_string(k * 7919) + "\\n";
+        reply += "That is the whole list.";
+        std::ofstream scenario(scenarios + "/default.ndjson");
+        scenario << R"({"expect":{"type":"user"}})" << "\n";
+        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
+        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << reply << R"("}]}}})" << "\n";
+        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+    }
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    ASSERT_FALSE(session.focusWindow().empty());
+    session.xdotool({"type", "--delay", "20", "list them"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("list them") != std::string::npos; }, 20s));
+
+    // The reply is in view, in prose rows none of which holds more than a
+    // few kilobytes of lines (a row of the whole reply stands about half a
+    // million pixels tall).
+    const auto proseInView = [&] {
+        std::vector<Row> prose;
+        for (const Row &row : rowsInView(session))
+            if (row.kind == "prose") prose.push_back(row);
+        return prose;
+    };
+    ASSERT_TRUE(waitFor([&] { return !proseInView().empty(); }, 30s)) << "the reply shows";
+    const std::vector<Row> prose = proseInView();
+    for (const Row &row : prose) EXPECT_LT(row.height, 20000) << row.key << " stands " << row.height << " px tall";
     session.quit();
 }
 
