@@ -1,6 +1,7 @@
 #include "assistant/ui/ProseBlocks.h"
 
 #include "assistant/ui/MessageRow.h"
+#include "assistant/ui/markdown/BacktickRuns.h"
 #include "assistant/ui/markdown/InlineParser.h"
 #include "assistant/ui/markdown/InlinePreparation.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
-#include <unordered_map>
 
 namespace tamb {
 
@@ -207,18 +207,7 @@ struct InlineShape {
 
 InlineShape inlineShape(std::string_view text)
 {
-    // Every maximal run of backticks, by its length: the closers.
-    std::unordered_map<size_t, std::vector<size_t>> runsByLength;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] != '`') {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < text.size() && text[end] == '`') ++end;
-        runsByLength[end - i].push_back(i);
-        i = end;
-    }
+    const AM::BacktickRuns backtickRuns(text);
     InlineShape shape;
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
@@ -234,18 +223,14 @@ InlineShape inlineShape(std::string_view text)
         size_t end = i;
         while (end < text.size() && text[end] == '`') ++end;
         const size_t length = end - i;
-        const auto found = runsByLength.find(length);
-        std::optional<size_t> closer;
-        if (found != runsByLength.end()) {
-            const auto next = std::lower_bound(found->second.begin(), found->second.end(), end);
-            if (next != found->second.end()) closer = *next;
-        }
-        if (!closer) {
+        const std::optional<size_t> closing = backtickRuns.firstOfLength(length, end);
+        if (!closing) {
             i = end;
             continue;
         }
-        shape.codeSpans.push_back({i, *closer + length});
-        i = *closer + length;
+        const size_t closeEnd = backtickRuns.runs()[*closing].start + length;
+        shape.codeSpans.push_back({i, closeEnd});
+        i = closeEnd;
     }
     return shape;
 }

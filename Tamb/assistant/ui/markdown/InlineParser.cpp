@@ -1,5 +1,6 @@
 #include "assistant/ui/markdown/InlineParser.h"
 
+#include "assistant/ui/markdown/BacktickRuns.h"
 #include "assistant/ui/markdown/HTMLEntities.h"
 #include "assistant/ui/markdown/MarkdownText.h"
 
@@ -106,12 +107,11 @@ struct Bracket {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : m_text(text), m_budget(16 * text.size() + 4096)
+    explicit Parser(std::string_view text) : m_text(text), m_budget(16 * text.size() + 4096), m_backtickRuns(text)
     {
         Node root;
         root.kind = Kind::Root;
         m_nodes.push_back(std::move(root));
-        indexBacktickRuns();
     }
 
     std::optional<std::vector<InlineRun>> run()
@@ -375,38 +375,20 @@ private:
         m_position = end;
     }
 
-    void indexBacktickRuns()
-    {
-        for (std::size_t i = m_text.find('`'); i != std::string_view::npos;) {
-            std::size_t end = i;
-            while (end < m_text.size() && m_text[end] == '`') ++end;
-            m_runStarts.push_back(i);
-            m_runsByLength[end - i].push_back(m_runStarts.size() - 1);
-            m_runLengths.push_back(end - i);
-            i = m_text.find('`', end);
-        }
-    }
-
     void codeSpan()
     {
         std::size_t end = m_position;
         while (end < m_text.size() && m_text[end] == '`') ++end;
         const std::size_t length = end - m_position;
-        // The raw run this opening belongs to (an escaped backtick may
-        // have taken its first one); the closing run is a later raw run of
-        // exactly this length.
-        const auto holder = std::upper_bound(m_runStarts.begin(), m_runStarts.end(), m_position) - m_runStarts.begin() - 1;
-        std::optional<std::size_t> closing;
-        if (auto same = m_runsByLength.find(length); same != m_runsByLength.end()) {
-            const auto next = std::upper_bound(same->second.begin(), same->second.end(), std::size_t(holder));
-            if (next != same->second.end()) closing = *next;
-        }
+        // The closing run is a later raw run of exactly this length (an
+        // escaped backtick may have taken the first of this opening's run).
+        const std::optional<std::size_t> closing = m_backtickRuns.firstOfLength(length, end);
         if (!closing) {
             addText(std::string(length, '`'));
             m_position = end;
             return;
         }
-        const std::size_t closeStart = m_runStarts[*closing];
+        const std::size_t closeStart = m_backtickRuns.runs()[*closing].start;
         std::string content(m_text.substr(end, closeStart - end));
         for (std::size_t k = 0; k < content.size(); ++k) {
             if (content[k] == '\r' && k + 1 < content.size() && content[k + 1] == '\n') content.erase(k, 1);
@@ -855,9 +837,7 @@ private:
     std::vector<Delimiter> m_delimiters;
     int m_lastDelimiter = -1;
     std::vector<Bracket> m_brackets;
-    std::vector<std::size_t> m_runStarts;
-    std::vector<std::size_t> m_runLengths;
-    std::map<std::size_t, std::vector<std::size_t>> m_runsByLength;
+    BacktickRuns m_backtickRuns;
     std::size_t m_noProcessingEnd = std::string_view::npos;
     std::size_t m_noDoubleDash = std::string_view::npos;
     std::size_t m_noCDataEnd = std::string_view::npos;

@@ -1,5 +1,6 @@
 #include "assistant/ui/markdown/InlinePreparation.h"
 
+#include "assistant/ui/markdown/BacktickRuns.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/MarkdownText.h"
 
@@ -220,29 +221,9 @@ std::string inlineReferenceLinks(std::string_view text)
 std::string escapingUnpairedBackticks(std::string_view text)
 {
     if (!containsByte(text, '`')) return std::string(text);
-    struct Run {
-        std::size_t start = 0;
-        std::size_t length = 0;
-        bool unpaired = false;
-    };
-    std::vector<Run> runs;
-    for (std::size_t i = text.find('`'); i != std::string_view::npos;) {
-        std::size_t end = i;
-        while (end < text.size() && text[end] == '`') ++end;
-        runs.push_back({i, end - i});
-        i = text.find('`', end);
-    }
-    // The next run of the same length after each run, found in one walk
-    // from the end, so that pairing stays linear.
-    std::vector<std::size_t> nextSameLength(runs.size(), runs.size());
-    {
-        std::unordered_map<std::size_t, std::size_t> lastSeen;
-        for (std::size_t k = runs.size(); k-- > 0;) {
-            auto seen = lastSeen.find(runs[k].length);
-            if (seen != lastSeen.end()) nextSameLength[k] = seen->second;
-            lastSeen[runs[k].length] = k;
-        }
-    }
+    const BacktickRuns backtickRuns(text);
+    const std::vector<BacktickRuns::Run> &runs = backtickRuns.runs();
+    std::vector<bool> unpaired(runs.size(), false);
     const auto whiteSpaceAt = [&](std::size_t index) {
         std::size_t length = 0;
         return isUnicodeWhiteSpace(codePointAt(text, index, length));
@@ -253,10 +234,10 @@ std::string escapingUnpairedBackticks(std::string_view text)
     };
     bool anyUnpaired = false;
     for (std::size_t k = 0; k < runs.size();) {
-        const Run &run = runs[k];
+        const BacktickRuns::Run &run = runs[k];
         if (run.length >= 2) {
-            if (nextSameLength[k] < runs.size()) {
-                k = nextSameLength[k] + 1;
+            if (const auto closing = backtickRuns.nextOfSameLength(k)) {
+                k = *closing + 1;
                 continue;
             }
         } else if (k + 1 < runs.size() && runs[k + 1].length == 1) {
@@ -267,7 +248,7 @@ std::string escapingUnpairedBackticks(std::string_view text)
                 continue;
             }
         }
-        runs[k].unpaired = true;
+        unpaired[k] = true;
         anyUnpaired = true;
         ++k;
     }
@@ -275,8 +256,9 @@ std::string escapingUnpairedBackticks(std::string_view text)
     std::string out;
     out.reserve(text.size() + 16);
     std::size_t copied = 0;
-    for (const Run &run : runs) {
-        if (!run.unpaired) continue;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (!unpaired[k]) continue;
+        const BacktickRuns::Run &run = runs[k];
         out.append(text.substr(copied, run.start - copied));
         std::size_t backslashes = 0;
         while (backslashes < run.start && text[run.start - 1 - backslashes] == '\\') ++backslashes;

@@ -1,3 +1,4 @@
+#include "assistant/ui/markdown/BacktickRuns.h"
 #include "assistant/ui/markdown/InlinePreparation.h"
 
 #include <gtest/gtest.h>
@@ -170,3 +171,25 @@ TEST(ByteSearch, FindsAsciiNeedles)
 }
 
 } // namespace
+
+// A span opened by some backticks closes at the next run of exactly as
+// many, skipping longer and shorter ones; an opening cut short (its first
+// backtick escaped) looks for its own length after its run.
+TEST(BacktickRunsTest, ASpanClosesAtTheNextRunOfItsOwnLength)
+{
+    const BacktickRuns runs("a ``b` ```c`` \\``d``");
+    ASSERT_EQ(runs.runs().size(), 6u);
+    const std::vector<std::pair<size_t, size_t>> expected = {{2, 2}, {5, 1}, {7, 3}, {11, 2}, {15, 2}, {18, 2}};
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(runs.runs()[k].start, expected[k].first) << k;
+        EXPECT_EQ(runs.runs()[k].length, expected[k].second) << k;
+    }
+    EXPECT_EQ(runs.nextOfSameLength(0), std::optional<size_t>(3));
+    EXPECT_EQ(runs.nextOfSameLength(3), std::optional<size_t>(4));
+    EXPECT_EQ(runs.nextOfSameLength(1), std::nullopt);
+    EXPECT_EQ(runs.nextOfSameLength(2), std::nullopt);
+    // "\``" leaves an opening of one backtick at 16, after its run's end.
+    EXPECT_EQ(runs.firstOfLength(1, 17), std::nullopt);
+    EXPECT_EQ(runs.firstOfLength(2, 17), std::optional<size_t>(5));
+    EXPECT_EQ(BacktickRuns("none here").runs().size(), 0u);
+}
