@@ -46,7 +46,9 @@
 # the app's turn log (TAMB_PERF_TURNS) tells the key's own turns from the
 # frames painted after them (the glides): the frames a key drew, their
 # cost each (the paint and the turn that stepped the glide), and the key's
-# own work beyond them, idle turns taken off as above. NON_ASCII=1 makes
+# own work beyond them, idle turns taken off as above, and the longest
+# main-thread turn from the first key to 1 s after the last (0 below the
+# stall log's 30 ms). NON_ASCII=1 makes
 # (and opens) 100,000,000 bytes with accented words on every line
 # (bench/large_source.py --non-ascii) in place of the default file.
 #
@@ -287,6 +289,8 @@ def one_round(round, label, program):
             typed = main_thread_seconds(process.pid) - before_keys
             end_mark = log_size(perf_log)
             note("main thread a key (ms)", label, max(typed - idle, 0) / keys * 1000)
+            note("longest stall typing (ms)", label, max(stalls(perf_log, keys_mark), default=0))
+            words.append(f"longest stall typing {figures['longest stall typing (ms)'][label][-1]:.0f} ms")
             words.append(f"main thread {figures['main thread a key (ms)'][label][-1]:.2f} ms a key ({typed / keys * 1000:.2f} with the idle time)")
             # The turn log: frames are turns that painted without a key; a
             # frame's cost is its paint and the turn that stepped its glides

@@ -367,12 +367,17 @@ void PaneTextWriter::note(EditorPane &pane, const wordloom::TextStorage &storage
         // never too seldom).
         const bool changed = std::exchange(m_owed, false) || m_unheard || m_span;
         const uint64_t revision = storage.revision();
+        // The pane's bytes are the text before the span's edits unless it
+        // was behind already.
+        std::optional<std::size_t> writtenUnits;
+        if (m_span && !m_behind && !pane.isTextBehind())
+            writtenUnits = std::size_t(int64_t(storage.length()) - (m_span->newEnd - m_span->oldEnd));
         m_span.reset();
         m_behind = true;
         m_unwritten = true;
         m_unheard = false;
         m_valid = false;
-        pane.noteEditorEditUnwritten(changed, std::size_t(storage.length()));
+        pane.noteEditorEditUnwritten(changed, std::size_t(storage.length()), writtenUnits);
         if (m_behind && storage.revision() == revision) {
             m_version = pane.textVersion();
             m_revision = revision;

@@ -181,8 +181,9 @@ void EditorPane::noteEditorEdit(bool changed, std::optional<std::size_t> behindB
     textDidChange();
 }
 
-void EditorPane::noteEditorEditUnwritten(bool changed, std::size_t liveUnits)
+void EditorPane::noteEditorEditUnwritten(bool changed, std::size_t liveUnits, std::optional<std::size_t> writtenUnits)
 {
+    if (writtenUnits && !m_textBehind && m_text == m_savedText) m_savedUnits = *writtenUnits;
     m_textVersion = EditorTab::nextTextVersion();
     m_textBehind = true;
     m_textUnwritten = true;
@@ -197,8 +198,12 @@ void EditorPane::noteEditorEditUnwritten(bool changed, std::size_t liveUnits)
 void EditorPane::releaseText(std::size_t liveUnits)
 {
     // Bytes that are the saved text's are clean for this version as they
-    // stand.
-    if (m_text == m_savedText) m_dirtyAnswer = std::pair(m_textVersion, false);
+    // stand, and the editor's length is the saved text's (the dirty check
+    // then needs no count of a large file's units).
+    if (m_text == m_savedText) {
+        m_dirtyAnswer = std::pair(m_textVersion, false);
+        m_savedUnits = liveUnits;
+    }
     m_textBehind = true;
     m_textUnwritten = true;
     m_liveUnits = liveUnits;
@@ -319,7 +324,10 @@ std::size_t EditorPane::heldTextBytes() const
 
 std::size_t EditorPane::savedUnits() const
 {
-    if (!m_savedUnits) m_savedUnits = utf16Length(*m_savedText);
+    if (!m_savedUnits) {
+        ++m_savedUnitCounts;
+        m_savedUnits = utf16Length(*m_savedText);
+    }
     return *m_savedUnits;
 }
 

@@ -175,8 +175,11 @@ public:
     // held once, by the editor. `liveUnits` is the text's length in UTF-16
     // units, which answers the dirty check for most keys. A reader gets the
     // text through `catchUpEditorText`, and the next edit drops those bytes
-    // again.
-    void noteEditorEditUnwritten(bool changed, std::size_t liveUnits);
+    // again. `writtenUnits`, when the editor knows it, is the length in
+    // units of the bytes the pane held before the edit: the saved text's
+    // too when those were the saved bytes, which spares the dirty check a
+    // count of a large file's units at the first key.
+    void noteEditorEditUnwritten(bool changed, std::size_t liveUnits, std::optional<std::size_t> writtenUnits = std::nullopt);
     // Drops the bytes a reader had written out, keeping the version and
     // telling no one: the editor still holds this very text.
     void releaseText(std::size_t liveUnits);
@@ -186,6 +189,9 @@ public:
     // How many times a reader had the editor write the text out (tests and
     // diagnostics: after a key, nothing should).
     std::size_t textWriteOuts() const { return m_textWriteOuts; }
+    // How many times the dirty check counted the saved text's units (tests:
+    // a key in a large file should not).
+    std::size_t savedUnitCounts() const { return m_savedUnitCounts; }
     // The bytes the pane holds for the live text beyond the saved text's:
     // none while its editor holds the text, or while the two are one.
     std::size_t heldTextBytes() const;
@@ -543,6 +549,7 @@ private:
     // m_liveUnits units long (see noteEditorEditUnwritten).
     bool m_textUnwritten = false;
     mutable std::size_t m_textWriteOuts = 0;
+    mutable std::size_t m_savedUnitCounts = 0;
     std::size_t m_liveUnits = 0;
     // The saved text's length in UTF-16 units, counted when first needed.
     mutable std::optional<std::size_t> m_savedUnits;

@@ -336,6 +336,7 @@ TEST(PaneTextWriter, AFilesPaneKeepsNoBytesOfTheEditorsText)
     EXPECT_EQ(pane.writtenText().data(), pane.savedText().data()) << "no copy of the file for the first key";
     EXPECT_TRUE(pane.isDirty());
     EXPECT_EQ(compares, 0) << "another length answers at once";
+    EXPECT_EQ(pane.savedUnitCounts(), 0u) << "the saved length is the editor's before the key, not counted again";
 
     // The key undone: the same length, the same characters.
     key(int64_t(middle), 1, u"");
@@ -366,6 +367,7 @@ TEST(PaneTextWriter, AFilesPaneKeepsNoBytesOfTheEditorsText)
     EXPECT_EQ(pane.heldTextBytes(), 0u);
     EXPECT_EQ(pane.textVersion(), version);
     EXPECT_TRUE(pane.isDirty());
+    EXPECT_EQ(pane.savedUnitCounts(), 0u);
     EXPECT_TRUE(pane.text() == live) << "read again from the editor";
     const std::string &reference = pane.text();
     key(0, 0, u"#");
