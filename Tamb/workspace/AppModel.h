@@ -457,7 +457,7 @@ public:
     // most recently focused pane; and the text its problems refer to (the
     // live text for the active document).
     std::shared_ptr<EditorTab> diagnosticsDocumentTab() const;
-    std::optional<std::string> diagnosticsDocumentText() const;
+    std::shared_ptr<const std::string> diagnosticsDocumentText() const;
     // The Problems command: opens the panel with its list asked to focus
     // and lints again; closes it when open with the list focused. Nothing
     // without a document tab that has a file.

@@ -58,19 +58,20 @@ std::shared_ptr<EditorTab> AppModel::diagnosticsDocumentTab() const
     return best;
 }
 
-std::optional<std::string> AppModel::diagnosticsDocumentText() const
+std::shared_ptr<const std::string> AppModel::diagnosticsDocumentText() const
 {
     const auto tab = diagnosticsDocumentTab();
-    if (!tab) return std::nullopt;
+    if (!tab) return nullptr;
     if (tab == activeDocumentTab()) {
         const auto documentPane = activeDocumentPane();
-        if (!documentPane) return std::string();
-        // A saved document's text is its saved bytes: read without having
-        // the editor write its text out.
-        if (documentPane->textEquals(documentPane->savedText())) return documentPane->savedText();
-        return documentPane->text();
+        if (!documentPane) return std::make_shared<const std::string>();
+        // A saved document's text is its saved bytes, shared: read without
+        // having the editor write its text out, and kept by the lint's
+        // record without a copy of the file.
+        if (documentPane->textEquals(documentPane->savedText())) return documentPane->sharedSavedText();
+        return std::make_shared<const std::string>(documentPane->text());
     }
-    return tab->text.str();
+    return std::make_shared<const std::string>(tab->text.str());
 }
 
 void AppModel::toggleProblemsPanel()
@@ -97,7 +98,7 @@ void AppModel::refreshActiveDiagnostics()
     if (!m_diagnostics || !tab || !tab->url) return;
     auto text = diagnosticsDocumentText();
     if (!text) return;
-    m_diagnostics->lint(lintTarget(tab), std::move(*text), *tab->url, lintWorker(), false);
+    m_diagnostics->lint(lintTarget(tab), std::move(text), *tab->url, lintWorker(), false);
 }
 
 void AppModel::problemsFollowDocument()
@@ -130,7 +131,8 @@ void AppModel::runLiveLint()
     const auto tab = activeDocumentTab();
     const auto documentPane = activeDocumentPane();
     if (!m_diagnostics || !tab || !documentPane || !documentPane->openedURL()) return;
-    m_diagnostics->lint(lintTarget(tab), documentPane->text(), *documentPane->openedURL(), lintWorker(), true);
+    m_diagnostics->lint(lintTarget(tab), std::make_shared<const std::string>(documentPane->text()), *documentPane->openedURL(),
+                        lintWorker(), true);
 }
 
 void AppModel::revealDiagnostic(const Diagnostic &diagnostic)

@@ -12,7 +12,7 @@ namespace tamb {
 struct DiagnosticsState::Run {
     int64_t number = 0;
     Tab tab;
-    std::string text;
+    std::shared_ptr<const std::string> text;
     std::string path;
     bool live = false;
     std::vector<FormatStep> steps;
@@ -122,10 +122,11 @@ bool DiagnosticsState::canLintLive(const std::string &path, std::string_view tex
 
 // ---- A lint run ----
 
-void DiagnosticsState::lint(Tab tab, std::string text, std::string path, std::shared_ptr<FormatWorker> worker, bool live,
-                            std::function<void()> completion)
+void DiagnosticsState::lint(Tab tab, std::shared_ptr<const std::string> text, std::string path, std::shared_ptr<FormatWorker> worker,
+                            bool live, std::function<void()> completion)
 {
-    std::vector<FormatStep> steps = lintSteps(path, std::string_view(text));
+    if (!text) text = std::make_shared<const std::string>();
+    std::vector<FormatStep> steps = lintSteps(path, std::string_view(*text));
     if (live) {
         std::erase_if(steps, [&](const FormatStep &step) { return !step.tool->diagnostics->live && !servedByWorker(step, worker); });
         // Typing with nothing to lint live supersedes nothing.
@@ -159,13 +160,13 @@ void DiagnosticsState::lint(Tab tab, std::string text, std::string path, std::sh
         const std::chrono::milliseconds timeout = m_runner->hardTimeout;
         lintQueue().async([alive, main, run, index, worker, timeout] {
             const FormatStep &step = run->steps[index];
-            auto diagnostics = worker->diagnose(*step.tool, step.configDir, run->path, run->text, timeout);
+            auto diagnostics = worker->diagnose(*step.tool, step.configDir, run->path, *run->text, timeout);
             DispatchQueue::asyncIfAlive(main, [alive, run, index, diagnostics = std::move(diagnostics)]() mutable {
                 const auto held = alive.lock();
                 DiagnosticsState *self = held ? *held : nullptr;
                 if (!self || self->m_generation != run->number) return;
                 if (diagnostics) {
-                    self->stepFinished(run, index, StepResult{true, std::move(*diagnostics), {}, run->text});
+                    self->stepFinished(run, index, StepResult{true, std::move(*diagnostics), {}, *run->text});
                 } else if (run->live) {
                     self->stepFinished(run, index, std::nullopt);
                 } else {
@@ -181,7 +182,7 @@ void DiagnosticsState::startRunnerStep(const std::shared_ptr<Run> &run, size_t i
 {
     const std::weak_ptr<DiagnosticsState *> alive = m_alive;
     FormatRunner::Environment environment = m_options.environment ? m_options.environment() : currentEnvironment();
-    m_runner->lint(run->steps[index], run->text, run->path, std::move(environment), [alive, run, index](StepResult result) {
+    m_runner->lint(run->steps[index], *run->text, run->path, std::move(environment), [alive, run, index](StepResult result) {
         const auto held = alive.lock();
         if (DiagnosticsState *self = held ? *held : nullptr) self->stepFinished(run, index, std::move(result));
     });
@@ -199,9 +200,13 @@ void DiagnosticsState::stepFinished(const std::shared_ptr<Run> &run, size_t inde
         setRunningTabID(std::nullopt);
         return;
     }
-    Merged merged = mergeStepResults(reported, run->text);
-    if (merged.onlyFailures) applyFailure(run->tab, std::move(merged.failureMessage), std::move(merged.text));
-    else applyResults(run->tab, merged.outcome, std::move(merged.failureMessage), std::move(merged.diagnostics), std::move(merged.text));
+    Merged merged = mergeStepResults(reported, *run->text);
+    if (merged.onlyFailures) {
+        applyFailure(run->tab, std::move(merged.failureMessage), std::move(merged.text));
+    } else {
+        auto text = merged.textIsGiven ? run->text : std::make_shared<const std::string>(std::move(merged.text));
+        applyResults(run->tab, merged.outcome, std::move(merged.failureMessage), std::move(merged.diagnostics), std::move(text));
+    }
     if (run->completion) run->completion();
 }
 
@@ -228,9 +233,11 @@ DiagnosticsState::Merged DiagnosticsState::mergeStepResults(const std::vector<St
         merged.outcome = DocumentDiagnostics::Outcome::Failed;
         return merged;
     }
-    merged.text = givenLinted ? given : firstSuccess->linted;
+    merged.textIsGiven = givenLinted;
+    if (!givenLinted) merged.text = firstSuccess->linted;
+    const std::string &linted = givenLinted ? given : merged.text;
     for (const StepResult &result : results)
-        if (result.ok && result.linted == merged.text)
+        if (result.ok && result.linted == linted)
             merged.diagnostics.insert(merged.diagnostics.end(), result.diagnostics.begin(), result.diagnostics.end());
     if (firstFailure) {
         merged.outcome = DocumentDiagnostics::Outcome::Failed;
@@ -241,10 +248,12 @@ DiagnosticsState::Merged DiagnosticsState::mergeStepResults(const std::vector<St
 
 DocumentDiagnostics DiagnosticsState::resultsRecord(const std::optional<DocumentDiagnostics> &current,
                                                     DocumentDiagnostics::Outcome outcome, std::string failureMessage,
-                                                    std::vector<Diagnostic> diagnostics, std::string text)
+                                                    std::vector<Diagnostic> diagnostics, std::shared_ptr<const std::string> text)
 {
+    if (!text) text = std::make_shared<const std::string>();
+    const bool sameText = current && (current->text == text || current->textValue() == *text);
     std::vector<Diagnostic> results;
-    if (current && current->textValue() == text)
+    if (sameText)
         for (const Diagnostic &kept : current->results)
             if (serverSources().count(kept.source)) results.push_back(kept);
     results.insert(results.end(), std::make_move_iterator(diagnostics.begin()), std::make_move_iterator(diagnostics.end()));
@@ -255,8 +264,7 @@ DocumentDiagnostics DiagnosticsState::resultsRecord(const std::optional<Document
     record.failureMessage = outcome == DocumentDiagnostics::Outcome::Failed ? std::move(failureMessage) : std::string();
     record.results = std::move(results);
     // Equal bytes stay shared with the record they came from.
-    if (current && current->text && *current->text == text) record.text = current->text;
-    else record.setText(std::move(text));
+    record.text = sameText && current->text ? current->text : std::move(text);
     return record;
 }
 
@@ -273,7 +281,7 @@ DocumentDiagnostics DiagnosticsState::failureRecord(const std::optional<Document
 }
 
 void DiagnosticsState::applyResults(const Tab &tab, DocumentDiagnostics::Outcome outcome, std::string failureMessage,
-                                    std::vector<Diagnostic> diagnostics, std::string text)
+                                    std::vector<Diagnostic> diagnostics, std::shared_ptr<const std::string> text)
 {
     const auto current = tab.read ? tab.read() : std::nullopt;
     DocumentDiagnostics record = resultsRecord(current, outcome, std::move(failureMessage), std::move(diagnostics), std::move(text));

@@ -96,10 +96,11 @@ public:
     int warmUps() const { return m_warmUps; }
 
     // Lints `text` as the contents of the file at `path` and stores the
-    // outcome on the tab; `completion` runs after the results were stored.
-    // A live run (typing) takes only the steps that may lint unsaved text,
-    // and changes nothing when there is none.
-    void lint(Tab tab, std::string text, std::string path, std::shared_ptr<FormatWorker> worker, bool live,
+    // outcome on the tab, which keeps these very bytes (a saved document's
+    // saved text, shared rather than copied); `completion` runs after the
+    // results were stored. A live run (typing) takes only the steps that
+    // may lint unsaved text, and changes nothing when there is none.
+    void lint(Tab tab, std::shared_ptr<const std::string> text, std::string path, std::shared_ptr<FormatWorker> worker, bool live,
               std::function<void()> completion = {});
     // Whether a live lint of this file would run any step.
     bool canLintLive(const std::string &path, std::string_view text, const std::shared_ptr<FormatWorker> &worker);
@@ -114,6 +115,8 @@ public:
         std::string failureMessage;
         std::vector<Diagnostic> diagnostics;
         std::string text;
+        // The text is the one given to the run (and `text` is left empty).
+        bool textIsGiven = false;
         bool onlyFailures = false;
     };
     // The steps' results in step order into one outcome: the text given to
@@ -123,7 +126,7 @@ public:
     // kept, the lint's added, all sorted stably by line and column.
     static DocumentDiagnostics resultsRecord(const std::optional<DocumentDiagnostics> &current,
                                              DocumentDiagnostics::Outcome outcome, std::string failureMessage,
-                                             std::vector<Diagnostic> diagnostics, std::string text);
+                                             std::vector<Diagnostic> diagnostics, std::shared_ptr<const std::string> text);
     // The stored record after a run whose every step failed: the earlier
     // results and text stay.
     static DocumentDiagnostics failureRecord(const std::optional<DocumentDiagnostics> &current, std::string message,
@@ -136,7 +139,7 @@ private:
     void startRunnerStep(const std::shared_ptr<Run> &run, size_t index);
     void stepFinished(const std::shared_ptr<Run> &run, size_t index, std::optional<StepResult> result);
     void applyResults(const Tab &tab, DocumentDiagnostics::Outcome outcome, std::string failureMessage,
-                      std::vector<Diagnostic> diagnostics, std::string text);
+                      std::vector<Diagnostic> diagnostics, std::shared_ptr<const std::string> text);
     void applyFailure(const Tab &tab, std::string message, std::string linted);
     void warmRubocop();
     DispatchQueue &lintQueue() const;

@@ -73,11 +73,12 @@ struct ProblemsWorld : ::testing::Test {
 TEST_F(ProblemsWorld, TheProblemsDocumentFollowsTheActiveDocumentThenTheLastFocusedPane)
 {
     EXPECT_EQ(model->diagnosticsDocumentTab(), nullptr);
-    EXPECT_EQ(model->diagnosticsDocumentText(), std::nullopt);
+    EXPECT_EQ(model->diagnosticsDocumentText(), nullptr);
     auto first = open("a.txt", "first\n");
     const auto a = first->activeTab();
     EXPECT_EQ(model->diagnosticsDocumentTab(), a);
-    EXPECT_EQ(model->diagnosticsDocumentText(), "first\n");
+    EXPECT_EQ(model->diagnosticsDocumentText(), first->sharedSavedText()) << "a saved document's bytes, not a copy of them";
+    EXPECT_EQ(*model->diagnosticsDocumentText(), "first\n");
 
     auto second = model->splitPane(first, SplitOrientation::Horizontal, false);
     model->activatePane(second);
@@ -92,7 +93,7 @@ TEST_F(ProblemsWorld, TheProblemsDocumentFollowsTheActiveDocumentThenTheLastFocu
     model->activatePane(first);
     model->activatePane(third);
     EXPECT_EQ(model->diagnosticsDocumentTab(), a) << "the first pane was focused after the second";
-    EXPECT_EQ(model->diagnosticsDocumentText(), "first\n");
+    EXPECT_EQ(*model->diagnosticsDocumentText(), "first\n");
 }
 
 TEST_F(ProblemsWorld, TheProblemsCommandOpensFocusesLintsAndCloses)

@@ -67,7 +67,7 @@ TEST(DiagnosticsStateMerge, StepResultsMergeByTheTextTheyLinted)
         EXPECT_EQ(merged.onlyFailures, c.onlyFailures) << c.name;
         EXPECT_EQ(merged.outcome, c.outcome) << c.name;
         EXPECT_EQ(merged.failureMessage, c.message) << c.name;
-        EXPECT_EQ(merged.text, c.text) << c.name;
+        EXPECT_EQ(merged.textIsGiven ? given : merged.text, c.text) << c.name;
         EXPECT_EQ(messages(merged.diagnostics), c.diagnostics) << c.name;
     }
 }
@@ -97,7 +97,8 @@ TEST(DiagnosticsStateMerge, StoredRecordsKeepTheServersResultsOfTheSameText)
         {"never linted before", std::nullopt, LintOutcome::Completed, {problem(2, 1, "x", "a")}, "t", LintOutcome::Completed, {"a"}},
     };
     for (const Case &c : cases) {
-        const DocumentDiagnostics record = DiagnosticsState::resultsRecord(c.current, c.outcome, {}, c.lint, c.text);
+        const DocumentDiagnostics record = DiagnosticsState::resultsRecord(c.current, c.outcome, {}, c.lint,
+                                                                           std::make_shared<const std::string>(c.text));
         EXPECT_EQ(record.outcome, c.expectedOutcome) << c.name;
         EXPECT_EQ(messages(record.results), c.expected) << c.name;
         EXPECT_EQ(record.textValue(), c.text) << c.name;
@@ -143,7 +144,7 @@ struct LintWorld : ::testing::Test {
                      std::shared_ptr<FormatWorker> worker = nullptr)
     {
         const int before = writes;
-        state->lint(tab(), text, (root / file).string(), std::move(worker), live);
+        state->lint(tab(), std::make_shared<const std::string>(text), (root / file).string(), std::move(worker), live);
         ASSERT_TRUE(main.runUntil([&] { return writes > before || !state->runningTabID(); }, 60s));
     }
 
@@ -183,10 +184,11 @@ TEST_F(LintWorld, ShellcheckFindsTheUnquotedWordAndASupersededRunNeverReachesThe
     // A run started while another is out: only the newer one's report
     // reaches the tab, whichever comes back last.
     const int before = writes;
-    state->lint(tab(), "#!/bin/sh\necho $1 $2 $3\n", (root / "run.sh").string(), nullptr, false);
+    state->lint(tab(), std::make_shared<const std::string>("#!/bin/sh\necho $1 $2 $3\n"), (root / "run.sh").string(), nullptr, false);
     EXPECT_EQ(state->runningTabID(), tabID);
     const int64_t older = state->generation();
-    state->lint(tab(), "#!/bin/sh\necho \"$1\"\n", (root / "run.sh").string(), nullptr, false);
+    const auto newest = std::make_shared<const std::string>("#!/bin/sh\necho \"$1\"\n");
+    state->lint(tab(), newest, (root / "run.sh").string(), nullptr, false);
     EXPECT_EQ(state->generation(), older + 1);
     ASSERT_TRUE(main.runUntil([&] { return writes > before; }, 60s));
     // Let the older run's report arrive too.
@@ -194,6 +196,7 @@ TEST_F(LintWorld, ShellcheckFindsTheUnquotedWordAndASupersededRunNeverReachesThe
     EXPECT_EQ(writes, before + 1) << "the superseded run wrote nothing";
     EXPECT_TRUE(stored->results.empty());
     EXPECT_EQ(stored->textValue(), "#!/bin/sh\necho \"$1\"\n");
+    EXPECT_EQ(stored->text, newest) << "the record keeps the bytes it was given (a large saved file's, once), not a copy";
 }
 
 TEST_F(LintWorld, NoLinterLiveFiltersAndFailures)
@@ -217,7 +220,7 @@ TEST_F(LintWorld, NoLinterLiveFiltersAndFailures)
     ASSERT_FALSE(state->canLintLive((root / "a.js").string(), "x", nullptr));
     EXPECT_TRUE(state->canLintLive((root / "run.sh").string(), "echo", nullptr)) << "shellcheck lints as one types";
     const int64_t generation = state->generation();
-    state->lint(tab(), "debugger;\n", (root / "a.js").string(), nullptr, true);
+    state->lint(tab(), std::make_shared<const std::string>("debugger;\n"), (root / "a.js").string(), nullptr, true);
     EXPECT_EQ(state->generation(), generation);
     EXPECT_EQ(state->runningTabID(), std::nullopt);
 
