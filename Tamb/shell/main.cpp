@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -133,17 +134,29 @@ int main(int argc, char **argv)
     // No GL context is made here: the web preview's engine, the only user
     // of GL, shares its contexts from when its module loads.
     tamb::shell::Application application(argc, argv);
+    // The two start-up jobs below read images through Qt's plugins, which
+    // the application unloads as it goes: a run that ends at once (the
+    // parse benchmark, a quit right after launch) waits for them first.
+    std::latch startupImages(2);
+    struct CountDown {
+        std::latch &latch;
+        ~CountDown() { latch.count_down(); }
+    };
     // Qt loads every image-format plugin the first time it reads an image
     // without a named format (the window's toolbar does, for its overflow
     // button's icon): about 10 ms, done here on a worker while the window
     // is being built, instead of on the main thread before its first paint.
-    tamb::computeQueue().async([] { QImageReader::supportedImageFormats(); });
+    tamb::computeQueue().async([&startupImages] {
+        const CountDown done{startupImages};
+        QImageReader::supportedImageFormats();
+    });
     QApplication::setApplicationName(QStringLiteral("Tamb"));
     QApplication::setDesktopFileName(QStringLiteral("org.tamb.Tamb"));
     // The icon's nine sizes are drawn from its SVG on a worker (about 30 ms
     // on the main thread before the first window otherwise); the windows
     // take it up when it is set, after the first one has painted.
-    tamb::computeQueue().async([] {
+    tamb::computeQueue().async([&startupImages] {
+        const CountDown done{startupImages};
         std::vector<QImage> images = tamb::shell::appIconImages();
         tamb::runOnMain([images = std::move(images)]() mutable { tamb::shell::setAppIconOnceAWindowShows(std::move(images)); });
     });
@@ -159,5 +172,7 @@ int main(int argc, char **argv)
                      [&delegate] { delegate.terminationWork(tamb::shell::AppDelegate::normalHoldSeconds); });
     delegate.applicationDidFinishLaunching();
     background.ready();
-    return application.exec();
+    const int status = application.exec();
+    startupImages.wait();
+    return status;
 }
