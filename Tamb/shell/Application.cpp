@@ -13,10 +13,17 @@ namespace {
 
 bool isKeyEvent(QEvent::Type type) { return type == QEvent::KeyPress || type == QEvent::ShortcutOverride; }
 
+bool isKeyOrRelease(QEvent::Type type) { return isKeyEvent(type) || type == QEvent::KeyRelease; }
+
 } // namespace
 
 bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
 {
+    if (event->type() == QEvent::KeyRelease) {
+        auto *release = static_cast<QKeyEvent *>(event);
+        if (!release->isAutoRepeat() && m_viewPress && m_viewPress->key == release->key()) m_viewPress.reset();
+        return false;
+    }
     if (!isKeyEvent(event->type())) return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool overriding = event->type() == QEvent::ShortcutOverride;
@@ -37,10 +44,24 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
         return consume();
     }
 
+    // A first press that arrives as a key went to a view, not to a menu
+    // shortcut (which would have taken it); a new first press starts over.
+    if (!key->isAutoRepeat()) {
+        if (overriding) m_viewPress.reset();
+        else m_viewPress = ViewPress{key->key(), key->modifiers(), receiver};
+    }
+
     // Held-key repeat of a main-menu command.
     if (key->isAutoRepeat() && menuItemFor) {
         if (const std::optional<KeyChord> chord = keyChordFor(*key)) {
             if (const MenuEntry *item = menuItemFor(*chord); item && !item->action.empty() && isEnabled && isEnabled(*item)) {
+                // A view's key is its own to repeat; held on past it into
+                // another view (it closed, the keyboard moved) it does
+                // nothing there.
+                if (m_viewPress && m_viewPress->key == key->key() && m_viewPress->modifiers == key->modifiers()) {
+                    if (m_viewPress->receiver == receiver) return false;
+                    return consume();
+                }
                 if (!overriding && m_replayAllowed) {
                     noteReplay();
                     if (perform) perform(*item);
@@ -80,7 +101,7 @@ Application::~Application() = default;
 bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
-        if (isKeyEvent(event->type()) && keys.handle(receiver, event)) return true;
+        if (isKeyOrRelease(event->type()) && keys.handle(receiver, event)) return true;
         return QApplication::notify(receiver, event);
     } catch (...) {
         processExceptionLogger().logRaised(describeException(std::current_exception()));

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+
+#include <QtCore/QPointer>
 
 #include <QtWidgets/QApplication>
 
@@ -17,7 +21,9 @@ struct MenuEntry;
 // at its Assistant section, whichever window is in front; a held key whose
 // main-menu command is enabled runs that command at most once per turn of
 // the event loop (repeats that arrive while the loop is busy are dropped,
-// not queued); and a widget that takes raw keys (a terminal) keeps its
+// not queued), unless a view took the key's first press (a panel's
+// Ctrl+Return that closed it): held on into another view, such a key runs
+// no menu command there; and a widget that takes raw keys (a terminal) keeps its
 // Ctrl+key control characters instead of losing them to menu shortcuts.
 // Main thread only.
 class ApplicationKeys {
@@ -46,6 +52,14 @@ private:
     void noteReplay();
 
     bool m_replayAllowed = true;
+    // The last first press a view took as a key (not a menu shortcut),
+    // until its key is let go.
+    struct ViewPress {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QPointer<QObject> receiver;
+    };
+    std::optional<ViewPress> m_viewPress;
     // The loop's about-to-wait observer that re-arms the replay; it lives on
     // the event dispatcher, which outlasts these keys, so it is ended with
     // them.

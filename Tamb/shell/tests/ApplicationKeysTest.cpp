@@ -19,6 +19,7 @@ struct KeysFixture : ::testing::Test {
     std::vector<MenuEntry> menu = buildMainMenu(syntaxColoringLanguages(), {});
     ApplicationKeys keys;
     QWidget target;
+    QWidget other;
     std::vector<std::string> ran;
     int abouts = 0, settings = 0, validations = 0;
     bool enabled = true;
@@ -45,11 +46,11 @@ struct KeysFixture : ::testing::Test {
 
     // (consumed, accepted)
     std::pair<bool, bool> send(int key, Qt::KeyboardModifiers modifiers, bool repeat = false,
-                               QEvent::Type type = QEvent::KeyPress)
+                               QEvent::Type type = QEvent::KeyPress, QWidget *receiver = nullptr)
     {
         QKeyEvent event(type, key, modifiers, QString(), repeat);
         if (type == QEvent::ShortcutOverride) event.ignore();
-        const bool consumed = keys.handle(&target, &event);
+        const bool consumed = keys.handle(receiver ? receiver : &target, &event);
         return {consumed, event.isAccepted()};
     }
 };
@@ -76,7 +77,9 @@ TEST_F(KeysFixture, GlobalShortcutsNeedExactlyCtrlAndAlt)
 TEST_F(KeysFixture, AHeldMenuKeyRunsItsCommandOncePerTurnOfTheLoop)
 {
     const Qt::KeyboardModifiers nextTab = Qt::ControlModifier | Qt::ShiftModifier;
-    EXPECT_FALSE(send(Qt::Key_BracketRight, nextTab).first) << "a first press goes to the menu's shortcut";
+    // A first press goes to the menu's shortcut: its override is left
+    // alone, and no key follows it.
+    EXPECT_EQ(send(Qt::Key_BracketRight, nextTab, false, QEvent::ShortcutOverride), std::pair(false, false));
     EXPECT_TRUE(ran.empty());
 
     EXPECT_EQ(send(Qt::Key_BracketRight, nextTab, true, QEvent::ShortcutOverride), std::pair(true, true));
@@ -100,6 +103,30 @@ TEST_F(KeysFixture, AHeldMenuKeyRunsItsCommandOncePerTurnOfTheLoop)
     EXPECT_FALSE(send(Qt::Key_X, Qt::NoModifier, true).first) << "held typing repeats normally";
     EXPECT_FALSE(send(Qt::Key_Down, Qt::NoModifier, true).first);
     EXPECT_EQ(ran.size(), 2u);
+}
+
+// A first press a view took as a key (a panel's Ctrl+Return, which closed
+// it) is that view's to repeat: held on into another view it runs no menu
+// command there, until the key is let go.
+TEST_F(KeysFixture, AKeyAViewTookRepeatsNoMenuCommandInTheNextView)
+{
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    EXPECT_FALSE(send(Qt::Key_Return, ctrl).first) << "the first press reaches the panel";
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        EXPECT_EQ(send(Qt::Key_Return, ctrl, true, QEvent::ShortcutOverride, &other), std::pair(true, true));
+        EXPECT_TRUE(send(Qt::Key_Return, ctrl, true, QEvent::KeyPress, &other).first) << "dropped in the view behind";
+        EXPECT_FALSE(send(Qt::Key_Return, ctrl, true, QEvent::KeyRelease, &other).first);
+        idleOnce();
+    }
+    EXPECT_TRUE(ran.empty()) << "no Insert Line Below";
+    EXPECT_FALSE(send(Qt::Key_Return, ctrl, true).first) << "the view that took it gets its own repeats";
+    EXPECT_TRUE(ran.empty());
+
+    // Let go; pressed again where the menu's shortcut takes the first press
+    // (so no key arrives), the repeats run the command as before.
+    EXPECT_FALSE(send(Qt::Key_Return, ctrl, false, QEvent::KeyRelease, &other).first);
+    EXPECT_TRUE(send(Qt::Key_Return, ctrl, true, QEvent::KeyPress, &other).first);
+    EXPECT_EQ(ran, std::vector<std::string>{"insertLineBelow"});
 }
 
 TEST_F(KeysFixture, ATerminalKeepsItsControlKeys)

@@ -1186,6 +1186,8 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
 {
     makeHistory(3);
     openEditorWindow("story.txt", "one\n");
+    // The application's own key handling, held keys among it.
+    ApplicationKeysFilter keys{delegate};
     AppModel &model = *window->model();
     RepositoryState &state = model.repository();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
@@ -1217,12 +1219,14 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
         if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Return)) insertLine = action;
     ASSERT_TRUE(insertLine);
     ASSERT_TRUE(window->menuBarView());
-    const auto typeIntoDiff = [&](Qt::KeyboardModifiers held) {
+    // `keptDown`: only pressed, the key held on (its repeats follow).
+    const auto typeIntoDiff = [&](Qt::KeyboardModifiers held, bool keptDown = false) {
         window->menuBarView()->validateAll();
         ASSERT_TRUE(insertLine->isEnabled()) << "the file behind takes Insert Line Below";
         view->detailDiff()->body()->setFocus(Qt::OtherFocusReason);
         ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == view->detailDiff()->body(); }));
-        QTest::keyClick(panel->windowHandle(), Qt::Key_Return, held);
+        if (keptDown) QTest::keyPress(panel->windowHandle(), Qt::Key_Return, held);
+        else QTest::keyClick(panel->windowHandle(), Qt::Key_Return, held);
     };
 
     typeIntoDiff(Qt::ControlModifier | Qt::AltModifier);
@@ -1234,11 +1238,28 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
     ASSERT_FALSE(diffOpened());
     panel->activateWindow();
     ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
-    typeIntoDiff(Qt::ControlModifier);
+    typeIntoDiff(Qt::ControlModifier, true);
     ASSERT_TRUE(runUntil(diffOpened));
     EXPECT_EQ(state.host(), RepositoryState::Host::Absent) << "the browser closes";
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(fileUntouched()) << "no line inserted in the file behind";
+
+    // Held on, the key repeats into the workspace window once the browser
+    // has gone. Even with the file in front there, where the menu's Insert
+    // Line Below is enabled, a key the browser took is not the file's to
+    // repeat.
+    model.selectTab(pane, story, true);
+    window->menuBarView()->validateAll();
+    ASSERT_TRUE(insertLine->isEnabled());
+    ASSERT_TRUE(runUntil(fileUntouched)) << "the file shown again";
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        QTest::simulateEvent(window->windowHandle(), false, Qt::Key_Return, Qt::ControlModifier, QString(), true);
+        QTest::simulateEvent(window->windowHandle(), true, Qt::Key_Return, Qt::ControlModifier, QString(), true);
+        QTest::qWait(30);
+    }
+    QTest::simulateEvent(window->windowHandle(), false, Qt::Key_Return, Qt::ControlModifier, QString(), false);
+    QTest::qWait(30);
+    EXPECT_TRUE(fileUntouched()) << "the held key's repeats inserted lines in the file behind";
 }
 
 // Hidden and shown again, the browser is the same panel with the same
