@@ -6,6 +6,8 @@
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QWidget>
 
 namespace tamb::shell {
 
@@ -14,6 +16,18 @@ namespace {
 bool isKeyEvent(QEvent::Type type) { return type == QEvent::KeyPress || type == QEvent::ShortcutOverride; }
 
 bool isKeyOrRelease(QEvent::Type type) { return isKeyEvent(type) || type == QEvent::KeyRelease; }
+
+// The window a key event is in: it reaches the window first, then the
+// widget with the keyboard and its parents.
+QObject *windowOf(QObject *receiver)
+{
+    if (auto *widget = qobject_cast<QWidget *>(receiver)) {
+        QWidget *top = widget->window();
+        if (QWindow *handle = top->windowHandle()) return handle;
+        return top;
+    }
+    return receiver;
+}
 
 } // namespace
 
@@ -48,18 +62,18 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
     // shortcut (which would have taken it); a new first press starts over.
     if (!key->isAutoRepeat()) {
         if (overriding) m_viewPress.reset();
-        else m_viewPress = ViewPress{key->key(), key->modifiers(), receiver};
+        else m_viewPress = ViewPress{key->key(), key->modifiers(), windowOf(receiver)};
     }
 
     // Held-key repeat of a main-menu command.
     if (key->isAutoRepeat() && menuItemFor) {
         if (const std::optional<KeyChord> chord = keyChordFor(*key)) {
             if (const MenuEntry *item = menuItemFor(*chord); item && !item->action.empty() && isEnabled && isEnabled(*item)) {
-                // A view's key is its own to repeat; held on past it into
-                // another view (it closed, the keyboard moved) it does
+                // A view's key is its own to repeat, in its window; held on
+                // past it into another window (a panel it closed) it does
                 // nothing there.
                 if (m_viewPress && m_viewPress->key == key->key() && m_viewPress->modifiers == key->modifiers()) {
-                    if (m_viewPress->receiver == receiver) return false;
+                    if (m_viewPress->window == windowOf(receiver)) return false;
                     return consume();
                 }
                 if (!overriding && m_replayAllowed) {

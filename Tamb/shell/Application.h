@@ -22,8 +22,8 @@ struct MenuEntry;
 // main-menu command is enabled runs that command at most once per turn of
 // the event loop (repeats that arrive while the loop is busy are dropped,
 // not queued), unless a view took the key's first press (a panel's
-// Ctrl+Return that closed it): held on into another view, such a key runs
-// no menu command there; and a widget that takes raw keys (a terminal) keeps its
+// Ctrl+Return that closed it): that key's repeats are its window's, and
+// held on into another window they run no menu command there; and a widget that takes raw keys (a terminal) keeps its
 // Ctrl+key control characters instead of losing them to menu shortcuts.
 // Main thread only.
 class ApplicationKeys {
@@ -52,12 +52,12 @@ private:
     void noteReplay();
 
     bool m_replayAllowed = true;
-    // The last first press a view took as a key (not a menu shortcut),
-    // until its key is let go.
+    // The last first press a view took as a key (not a menu shortcut), and
+    // the window it was in, until its key is let go.
     struct ViewPress {
         int key = 0;
         Qt::KeyboardModifiers modifiers;
-        QPointer<QObject> receiver;
+        QPointer<QObject> window;
     };
     std::optional<ViewPress> m_viewPress;
     // The loop's about-to-wait observer that re-arms the replay; it lives on

@@ -106,9 +106,9 @@ TEST_F(KeysFixture, AHeldMenuKeyRunsItsCommandOncePerTurnOfTheLoop)
 }
 
 // A first press a view took as a key (a panel's Ctrl+Return, which closed
-// it) is that view's to repeat: held on into another view it runs no menu
-// command there, until the key is let go.
-TEST_F(KeysFixture, AKeyAViewTookRepeatsNoMenuCommandInTheNextView)
+// it) is that view's window's to repeat: held on into another window it
+// runs no menu command there, until the key is let go.
+TEST_F(KeysFixture, AKeyAViewTookRepeatsNoMenuCommandInAnotherWindow)
 {
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
     EXPECT_FALSE(send(Qt::Key_Return, ctrl).first) << "the first press reaches the panel";
@@ -120,6 +120,8 @@ TEST_F(KeysFixture, AKeyAViewTookRepeatsNoMenuCommandInTheNextView)
     }
     EXPECT_TRUE(ran.empty()) << "no Insert Line Below";
     EXPECT_FALSE(send(Qt::Key_Return, ctrl, true).first) << "the view that took it gets its own repeats";
+    QWidget inside(&target);
+    EXPECT_FALSE(send(Qt::Key_Return, ctrl, true, QEvent::ShortcutOverride, &inside).first) << "so does its window";
     EXPECT_TRUE(ran.empty());
 
     // Let go; pressed again where the menu's shortcut takes the first press
