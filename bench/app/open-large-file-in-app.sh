@@ -228,8 +228,11 @@ if one_line:
     EDITOR = (0.45, 0.165, 0.95, 0.25)
 # The accented file's lines are short: its text is sought from just right
 # of the gutter (NON_ASCII=1 with a FILE of such lines too).
-elif os.path.basename(path) == "large-non-ascii.py" or os.environ.get("NON_ASCII") == "1":
+# Its first text has a tighter goal: decoding it is the open's whole work.
+FIRST_TEXT_GOAL = 2
+if not one_line and (os.path.basename(path) == "large-non-ascii.py" or os.environ.get("NON_ASCII") == "1"):
     EDITOR = (0.12, 0.35, 0.95, 0.8)
+    FIRST_TEXT_GOAL = 1.2
 display = appdriver.Display()
 # figure name -> build label -> one value a round
 figures = {}
@@ -419,7 +422,7 @@ for name, by_build in figures.items():
         digits = 0 if "(MB)" in name or "first text" in name or "stall" in name else 2
         line = f"{name + (' ' + label if base else ''):32} {spread(values, digits)}"
         if name == "first text (ms)":
-            line += f"   tamb/iconv {median(values) / median(anchors['iconv']):.2f}x median (goal <= 2; per round " + \
+            line += f"   tamb/iconv {median(values) / median(anchors['iconv']):.2f}x median (goal <= {FIRST_TEXT_GOAL:g}; per round " + \
                     " ".join(f"{v / i:.2f}" for v, i in zip(values, anchors["iconv"])) + ")"
         elif name.startswith("resident"):
             line += f"   rss/file {median(values) * 1e6 / size:.2f}x median"
