@@ -127,6 +127,7 @@ struct RichTextLayout::Private {
     bool laidOut = false;
     std::uint64_t layouts = 0;
     std::size_t standingFragments = 0;
+    std::size_t paragraphsSetAnew = 0;
     // The text, font and appearance of the last layout: a paragraph whose
     // characters and runs are unchanged keeps its shaped text (and its
     // lines, when its room and style are the same), so a text that grows
@@ -364,23 +365,40 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             && a.headIndent == style.headIndent && a.lineHeightMultiple == style.lineHeightMultiple
             && a.maximumLineHeight == style.maximumLineHeight && a.minimumLineHeight == style.minimumLineHeight && a.alignment == style.alignment;
     };
-    if (const auto &set = paragraph.setFor; set && set->regionWidth == regionWidth && set->spacingBefore == spacingBefore
-        && set->spacingAfter == spacingAfter && set->terminated == paragraph.terminated && sameLines(*set->style))
-        return paragraph.height;
-    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+    const auto &set = paragraph.setFor;
+    const bool sameSettings = set && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
+        && set->terminated == paragraph.terminated && sameLines(*set->style);
+    if (sameSettings && set->regionWidth == regionWidth) return paragraph.height;
     QTextLayout &layout = *paragraph.layout;
+    const auto setLine = [&](QTextLine &line, int n) {
+        const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
+        const double available = std::max(regionWidth - indent, 1.0);
+        paragraph.wraps->setLineWidth(layout, line, available);
+        return available;
+    };
+    // Lines set before (not undone by a measure) whose room changed (a
+    // table's column moved) or whose spacing did: each is set again where
+    // it stands, from the shaped text the layout keeps, which is what a
+    // new layout would do from the same start; while every line keeps its
+    // characters, none need be made again, only placed. Laying out anew
+    // shapes the whole paragraph again, most of the cost of a table cell.
+    bool kept = set && !paragraph.lines.empty() && layout.lineCount() == int(paragraph.lines.size());
+    for (int n = 0; kept && n < layout.lineCount(); ++n) {
+        QTextLine line = layout.lineAt(n);
+        const int length = line.textLength();
+        line.setPosition(QPointF()); // where a new line is set
+        const double available = setLine(line, n);
+        kept = line.textLength() == length && std::abs(line.width() - available) < 1.0 / 32;
+    }
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+    if (!kept) ++paragraphsSetAnew;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
     double y = spacingBefore ? style.paragraphSpacingBefore : 0;
     std::size_t nextAttachment = 0;
-    layout.beginLayout();
-    for (int n = 0;; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
+    const auto place = [&](QTextLine &line, int n) {
         const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
         const double available = std::max(regionWidth - indent, 1.0);
-        paragraph.wraps->setLineWidth(layout, line, available);
-
         double ascent = line.ascent();
         double descent = line.descent();
         double natural = line.ascent() + line.descent() + line.leading();
@@ -411,8 +429,22 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         line.setPosition(QPointF(x, baseline - line.ascent()));
         paragraph.lines.push_back({n, y, height, baseline, y, 0, x, width, line.textStart(), line.textLength()});
         y += height + style.lineSpacing;
+    };
+    if (kept) {
+        for (int n = 0; n < layout.lineCount(); ++n) {
+            QTextLine line = layout.lineAt(n);
+            place(line, n);
+        }
+    } else {
+        layout.beginLayout();
+        for (int n = 0;; ++n) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            setLine(line, n);
+            place(line, n);
+        }
+        layout.endLayout();
     }
-    layout.endLayout();
     if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
     for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
         Line &line = paragraph.lines[k];
@@ -664,6 +696,7 @@ void RichTextLayout::Private::layOut()
         paragraphs.reserve(std::max(wanted, paragraphs.capacity() + paragraphs.capacity() / 2));
     laidOut = true;
     ++layouts;
+    paragraphsSetAnew = 0;
     madeFormats.clear();
     const QString &characters = text.text();
     qsizetype start = kept ? paragraphs.back().range.end() : 0;
@@ -911,6 +944,12 @@ std::size_t RichTextLayout::standingLineFragments() const
 {
     ensureLayout();
     return d->standingFragments;
+}
+
+std::size_t RichTextLayout::paragraphsSetAnew() const
+{
+    ensureLayout();
+    return d->paragraphsSetAnew;
 }
 
 const std::vector<RichTextLayout::Cell> &RichTextLayout::cells() const
