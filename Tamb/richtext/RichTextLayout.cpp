@@ -116,6 +116,13 @@ struct RichTextLayout::Private {
             std::shared_ptr<const ParagraphStyle> style;
         };
         std::optional<SetFor> setFor;
+        // A one-line paragraph moved to a room it still fits in has its
+        // lines' records set for it, and its QTextLayout's line is set
+        // there (its width, and its place `pendingDy` lower) only when the
+        // layout is next read: a moved table cell's shaped text is then not
+        // touched at all until it is drawn or asked about.
+        mutable bool linePending = false;
+        mutable double pendingDy = 0;
     };
 
     AttrString text;
@@ -172,10 +179,12 @@ struct RichTextLayout::Private {
     // from the first one that changed since the last layout, which ended
     // with this table, in the same width and place: the cells before stand,
     // and `resumedAt` tells the first paragraph laid again. Nothing when
-    // the table cannot be resumed so (its columns moved, say): nothing has
-    // changed then, and the whole text is laid out.
+    // the table cannot be resumed so (its column count changed, say):
+    // nothing has changed then, and the whole text is laid out. A resumed
+    // table whose columns moved places all its rows again: `columnsMoved`.
     std::optional<double> layOutTable(std::size_t first, std::size_t last, double top, std::size_t keptParagraphs, bool resume,
                                       std::size_t &resumedAt);
+    bool columnsMoved = false;
     // One cell's paragraphs, and what they need and take.
     struct CellRun {
         const TextBlock *block = nullptr;
@@ -216,9 +225,13 @@ struct RichTextLayout::Private {
     // first fragment.
     std::vector<int> fragmentLines;
     std::vector<std::size_t> firstFragment;
+    // Sets a paragraph's QTextLayout line where its records say, if moved since.
+    void settle(const Paragraph &paragraph) const;
     QTextLine textLine(std::size_t fragment) const
     {
-        return paragraphs[fragments[fragment].paragraph].layout->lineAt(fragmentLines[fragment]);
+        const Paragraph &paragraph = paragraphs[fragments[fragment].paragraph];
+        settle(paragraph);
+        return paragraph.layout->lineAt(fragmentLines[fragment]);
     }
     // The caret x (in layout coordinates) of a position on a fragment's line.
     double caretX(std::size_t fragment, qsizetype position) const;
@@ -341,6 +354,8 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     if (known && *known) return **known;
     // Setting lines to measure them undoes the lines set before.
     paragraph.setFor.reset();
+    paragraph.linePending = false;
+    paragraph.pendingDy = 0;
     const ParagraphStyle &style = *paragraph.style;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
@@ -369,6 +384,38 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
     const bool sameSettings = set && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
         && set->terminated == paragraph.terminated && sameLines(*set->style);
     if (sameSettings && set->regionWidth == regionWidth) return paragraph.height;
+    // One line that fits its new room as it stands: it keeps its
+    // characters there (its natural width is the least room that keeps
+    // its break, and it ends the paragraph), so only its records move and
+    // its QTextLayout waits for the next reader.
+    if (set && sameLines(*set->style) && paragraph.lines.size() == 1) {
+        Line &line = paragraph.lines.front();
+        const double available = std::max(regionWidth - style.firstLineHeadIndent, 1.0);
+        if (line.natural <= available - 1.0 / 64) {
+            paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+            paragraph.regionWidth = regionWidth;
+            const double top = spacingBefore ? style.paragraphSpacingBefore : 0;
+            const double dy = top - line.top;
+            line.top = top;
+            line.baseline += dy;
+            line.boxTop = 0;
+            line.x = style.firstLineHeadIndent;
+            switch (style.alignment) {
+            case TextAlignment::Center: line.x += std::max(0.0, (available - line.natural) / 2); break;
+            case TextAlignment::Right: line.x += std::max(0.0, available - line.natural); break;
+            case TextAlignment::Natural:
+            case TextAlignment::Left: break;
+            }
+            double y = top + line.height + style.lineSpacing;
+            if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
+            line.boxBottom = y;
+            paragraph.height = y;
+            paragraph.linePending = true;
+            paragraph.pendingDy += dy;
+            return y;
+        }
+    }
+    settle(paragraph);
     QTextLayout &layout = *paragraph.layout;
     const auto setLine = [&](QTextLine &line, int n) {
         const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
@@ -539,8 +586,10 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     }
     std::vector<double> columnX(columnCount + 1, margin);
     for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];
-    // Columns that moved move every cell: the whole table is laid again.
-    if (keptRuns && columnX != memo.columnX) return std::nullopt;
+    // Columns that moved move every cell: every row is placed again, in one
+    // pass, from what the cells needed as kept; a cell whose lines keep
+    // their characters in its new room is only moved.
+    columnsMoved = keptRuns && columnX != memo.columnX;
 
     // From here the memo is the table's record: its cells, what the
     // columns needed up to each, its rows and where they stand.
@@ -570,6 +619,7 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     std::size_t keptRows = memo.rows.size();
     if (changedRow) keptRows = std::size_t(std::lower_bound(memo.rows.begin(), memo.rows.end(), *changedRow) - memo.rows.begin());
     if (!keptRuns) keptRows = 0;
+    if (columnsMoved) firstPlaced = keptRows = 0;
     memo.rows.resize(keptRows);
     memo.rowY.resize(keptRows);
     memo.rowHeights.resize(keptRows);
@@ -670,6 +720,8 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     paragraph.narrowest = old.narrowest;
     paragraph.widest = old.widest;
     paragraph.setFor = old.setFor;
+    paragraph.linePending = old.linePending;
+    paragraph.pendingDy = old.pendingDy;
     return true;
 }
 
@@ -749,6 +801,13 @@ void RichTextLayout::Private::layOut()
             // The paragraphs before the first laid again keep their lines.
             const std::size_t standing = std::min({resumedAt, kept, firstFragment.size()});
             collectFragments(standing);
+            // Cells and lines may have moved in as well as out: the widest
+            // is found again.
+            if (columnsMoved) {
+                usedWidth = 0;
+                for (const LineFragment &fragment : fragments) usedWidth = std::max(usedWidth, fragment.usedRect.right());
+                for (const Cell &cell : cells) usedWidth = std::max(usedWidth, cell.frame.right());
+            }
             standingFragments = standing < firstFragment.size() ? firstFragment[standing] : fragments.size();
             return;
         }
@@ -809,6 +868,7 @@ void RichTextLayout::Private::collectFragments(std::size_t from)
             fragments.push_back(fragment);
             fragmentLines.push_back(line.index);
         }
+        if (!paragraph.attachments.empty()) settle(paragraph);
         for (const PlacedAttachment &placed : paragraph.attachments) {
             for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
                 const QTextLine textLine = paragraph.layout->lineAt(paragraph.lines[k].index);
@@ -821,6 +881,28 @@ void RichTextLayout::Private::collectFragments(std::size_t from)
                 break;
             }
         }
+    }
+}
+
+void RichTextLayout::Private::settle(const Paragraph &paragraph) const
+{
+    if (!paragraph.linePending) return;
+    paragraph.linePending = false;
+    QTextLayout &layout = *paragraph.layout;
+    QTextLine line = layout.lineAt(0);
+    const double y = line.y() + paragraph.pendingDy;
+    paragraph.pendingDy = 0;
+    const int length = line.textLength();
+    const double available = std::max(paragraph.regionWidth - paragraph.style->firstLineHeadIndent, 1.0);
+    line.setPosition(QPointF()); // where a new line is set
+    paragraph.wraps->setLineWidth(layout, line, available);
+    line.setPosition(QPointF(paragraph.lines.front().x, y));
+    // Its natural width is the least that keeps its break: it cannot have
+    // moved. Were it to, the text is laid out again at the next look.
+    if (line.textLength() != length) {
+        qWarning("RichTextLayout: a line set again in more room broke elsewhere");
+        const_cast<Paragraph &>(paragraph).setFor.reset();
+        const_cast<Private *>(this)->laidOut = false;
     }
 }
 
@@ -1061,6 +1143,7 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
         const Private::Paragraph &paragraph = d->paragraphs[p];
         const QRectF bounds(origin + paragraph.origin, QSizeF(std::max(paragraph.regionWidth, d->usedWidth), paragraph.height));
         if (clip.isValid() && !clip.intersects(bounds.adjusted(-d->usedWidth, -1, d->usedWidth, 1))) continue;
+        d->settle(paragraph);
         // The paragraph's lines near the clip.
         const std::size_t end = p + 1 < d->paragraphs.size() ? d->firstFragment[p + 1] : d->fragments.size();
         std::size_t first = d->firstFragment[p], last = end;

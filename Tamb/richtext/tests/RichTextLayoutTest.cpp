@@ -791,8 +791,9 @@ TEST(RichTextLayout, ATableWhoseColumnWidensMidStreamMovesTheCellsItNeedNotSetAg
             fresh.setDefaultFont(body());
             expectSameLayout(shown, fresh, std::to_string(k + 1) + " rows");
             if (k != 12) continue;
-            // The row that widened the first column moved every cell.
-            EXPECT_EQ(shown.standingLineFragments(), 0u);
+            // The row that widened the first column moved every cell; the
+            // line above the table stands.
+            EXPECT_EQ(shown.standingLineFragments(), 1u);
             const std::size_t cells = std::size_t(k + 1) * 3;
             if (!c.breaksMove) {
                 EXPECT_EQ(shown.paragraphsSetAnew(), 3u);
