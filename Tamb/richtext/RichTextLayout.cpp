@@ -392,7 +392,12 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         Line &line = paragraph.lines.front();
         const double available = std::max(regionWidth - style.firstLineHeadIndent, 1.0);
         if (line.natural <= available - 1.0 / 64) {
-            paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+            Paragraph::SetFor &setFor = *paragraph.setFor;
+            setFor.regionWidth = regionWidth;
+            setFor.spacingBefore = spacingBefore;
+            setFor.spacingAfter = spacingAfter;
+            setFor.terminated = paragraph.terminated;
+            if (setFor.style != paragraph.style) setFor.style = paragraph.style;
             paragraph.regionWidth = regionWidth;
             const double top = spacingBefore ? style.paragraphSpacingBefore : 0;
             const double dy = top - line.top;
@@ -623,7 +628,11 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     memo.rows.resize(keptRows);
     memo.rowY.resize(keptRows);
     memo.rowHeights.resize(keptRows);
-    cells.resize(memo.cellBase + firstPlaced);
+    // The cells from the first placed on are placed again; those whose
+    // block is still the cell's in that place keep it, only their frame
+    // set (a table whose columns moved rewrites every frame).
+    std::size_t nextCell = memo.cellBase + firstPlaced;
+    cells.resize(std::min(cells.size(), memo.cellBase + memo.runs.size()));
     resumedAt = firstPlaced < memo.runs.size() ? memo.runs[firstPlaced].first : last;
 
     // The table's rows in order, each the tallest of its cells.
@@ -633,8 +642,14 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     // Cells come row by row: the rows are mostly in order already.
     if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Cells come row by row: a cell's row is mostly its neighbour's, or the next.
+    std::size_t lastRow = 0;
     const auto rowOf = [&](const TextBlock &block) {
-        return std::size_t(std::lower_bound(rows.begin(), rows.end(), block.row()) - rows.begin());
+        const int row = block.row();
+        if (lastRow < rows.size() && rows[lastRow] == row) return lastRow;
+        if (lastRow + 1 < rows.size() && rows[lastRow + 1] == row) return ++lastRow;
+        lastRow = std::size_t(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
+        return lastRow;
     };
     std::vector<double> &rowHeights = memo.rowHeights;
     rowHeights.resize(rows.size(), 0);
@@ -666,7 +681,10 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
         const std::size_t row = rowOf(block);
         const QRectF frame(columnX[std::size_t(column)], rowY[row], columnX[std::size_t(end)] - columnX[std::size_t(column)], rowHeights[row]);
-        cells.push_back({frame, paragraphs[run.first].block});
+        if (nextCell < cells.size() && cells[nextCell].block.get() == run.block) cells[nextCell].frame = frame;
+        else if (nextCell < cells.size()) cells[nextCell] = {frame, paragraphs[run.first].block};
+        else cells.push_back({frame, paragraphs[run.first].block});
+        ++nextCell;
         double contentY = frame.top() + block.border(RectEdge::MinY) + block.padding(RectEdge::MinY);
         const double contentX = frame.left() + block.border(RectEdge::MinX) + block.padding(RectEdge::MinX);
         for (std::size_t i = run.first; i < run.last; ++i) {
@@ -675,6 +693,7 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
         }
         usedWidth = std::max(usedWidth, frame.right());
     }
+    cells.resize(nextCell);
     const Paragraph &lastParagraph = paragraphs[last - 1];
     const double bottom = y + (lastParagraph.terminated ? lastParagraph.style->paragraphSpacing : 0);
     // Only a table that ends the text can be resumed: it is the one that grows.
