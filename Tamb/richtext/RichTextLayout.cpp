@@ -116,6 +116,13 @@ struct RichTextLayout::Private {
             std::shared_ptr<const ParagraphStyle> style;
         };
         std::optional<SetFor> setFor;
+        // A one-line paragraph moved to a room it still fits in has its
+        // lines' records set for it, and its QTextLayout's line is set
+        // there (its width, and its place `pendingDy` lower) only when the
+        // layout is next read: a moved table cell's shaped text is then not
+        // touched at all until it is drawn or asked about.
+        mutable bool linePending = false;
+        mutable double pendingDy = 0;
     };
 
     AttrString text;
@@ -127,6 +134,7 @@ struct RichTextLayout::Private {
     bool laidOut = false;
     std::uint64_t layouts = 0;
     std::size_t standingFragments = 0;
+    std::size_t paragraphsSetAnew = 0;
     // The text, font and appearance of the last layout: a paragraph whose
     // characters and runs are unchanged keeps its shaped text (and its
     // lines, when its room and style are the same), so a text that grows
@@ -171,10 +179,12 @@ struct RichTextLayout::Private {
     // from the first one that changed since the last layout, which ended
     // with this table, in the same width and place: the cells before stand,
     // and `resumedAt` tells the first paragraph laid again. Nothing when
-    // the table cannot be resumed so (its columns moved, say): nothing has
-    // changed then, and the whole text is laid out.
+    // the table cannot be resumed so (its column count changed, say):
+    // nothing has changed then, and the whole text is laid out. A resumed
+    // table whose columns moved places all its rows again: `columnsMoved`.
     std::optional<double> layOutTable(std::size_t first, std::size_t last, double top, std::size_t keptParagraphs, bool resume,
                                       std::size_t &resumedAt);
+    bool columnsMoved = false;
     // One cell's paragraphs, and what they need and take.
     struct CellRun {
         const TextBlock *block = nullptr;
@@ -215,9 +225,13 @@ struct RichTextLayout::Private {
     // first fragment.
     std::vector<int> fragmentLines;
     std::vector<std::size_t> firstFragment;
+    // Sets a paragraph's QTextLayout line where its records say, if moved since.
+    void settle(const Paragraph &paragraph) const;
     QTextLine textLine(std::size_t fragment) const
     {
-        return paragraphs[fragments[fragment].paragraph].layout->lineAt(fragmentLines[fragment]);
+        const Paragraph &paragraph = paragraphs[fragments[fragment].paragraph];
+        settle(paragraph);
+        return paragraph.layout->lineAt(fragmentLines[fragment]);
     }
     // The caret x (in layout coordinates) of a position on a fragment's line.
     double caretX(std::size_t fragment, qsizetype position) const;
@@ -340,6 +354,8 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     if (known && *known) return **known;
     // Setting lines to measure them undoes the lines set before.
     paragraph.setFor.reset();
+    paragraph.linePending = false;
+    paragraph.pendingDy = 0;
     const ParagraphStyle &style = *paragraph.style;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
@@ -364,23 +380,77 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             && a.headIndent == style.headIndent && a.lineHeightMultiple == style.lineHeightMultiple
             && a.maximumLineHeight == style.maximumLineHeight && a.minimumLineHeight == style.minimumLineHeight && a.alignment == style.alignment;
     };
-    if (const auto &set = paragraph.setFor; set && set->regionWidth == regionWidth && set->spacingBefore == spacingBefore
-        && set->spacingAfter == spacingAfter && set->terminated == paragraph.terminated && sameLines(*set->style))
-        return paragraph.height;
-    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+    const auto &set = paragraph.setFor;
+    const bool sameSettings = set && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
+        && set->terminated == paragraph.terminated && sameLines(*set->style);
+    if (sameSettings && set->regionWidth == regionWidth) return paragraph.height;
+    // One line that fits its new room as it stands: it keeps its
+    // characters there (its natural width is the least room that keeps
+    // its break, and it ends the paragraph), so only its records move and
+    // its QTextLayout waits for the next reader.
+    if (set && sameLines(*set->style) && paragraph.lines.size() == 1) {
+        Line &line = paragraph.lines.front();
+        const double available = std::max(regionWidth - style.firstLineHeadIndent, 1.0);
+        if (line.natural <= available - 1.0 / 64) {
+            Paragraph::SetFor &setFor = *paragraph.setFor;
+            setFor.regionWidth = regionWidth;
+            setFor.spacingBefore = spacingBefore;
+            setFor.spacingAfter = spacingAfter;
+            setFor.terminated = paragraph.terminated;
+            if (setFor.style != paragraph.style) setFor.style = paragraph.style;
+            paragraph.regionWidth = regionWidth;
+            const double top = spacingBefore ? style.paragraphSpacingBefore : 0;
+            const double dy = top - line.top;
+            line.top = top;
+            line.baseline += dy;
+            line.boxTop = 0;
+            line.x = style.firstLineHeadIndent;
+            switch (style.alignment) {
+            case TextAlignment::Center: line.x += std::max(0.0, (available - line.natural) / 2); break;
+            case TextAlignment::Right: line.x += std::max(0.0, available - line.natural); break;
+            case TextAlignment::Natural:
+            case TextAlignment::Left: break;
+            }
+            double y = top + line.height + style.lineSpacing;
+            if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
+            line.boxBottom = y;
+            paragraph.height = y;
+            paragraph.linePending = true;
+            paragraph.pendingDy += dy;
+            return y;
+        }
+    }
+    settle(paragraph);
     QTextLayout &layout = *paragraph.layout;
+    const auto setLine = [&](QTextLine &line, int n) {
+        const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
+        const double available = std::max(regionWidth - indent, 1.0);
+        paragraph.wraps->setLineWidth(layout, line, available);
+        return available;
+    };
+    // Lines set before (not undone by a measure) whose room changed (a
+    // table's column moved) or whose spacing did: each is set again where
+    // it stands, from the shaped text the layout keeps, which is what a
+    // new layout would do from the same start; while every line keeps its
+    // characters, none need be made again, only placed. Laying out anew
+    // shapes the whole paragraph again, most of the cost of a table cell.
+    bool kept = set && !paragraph.lines.empty() && layout.lineCount() == int(paragraph.lines.size());
+    for (int n = 0; kept && n < layout.lineCount(); ++n) {
+        QTextLine line = layout.lineAt(n);
+        const int length = line.textLength();
+        line.setPosition(QPointF()); // where a new line is set
+        const double available = setLine(line, n);
+        kept = line.textLength() == length && std::abs(line.width() - available) < 1.0 / 32;
+    }
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+    if (!kept) ++paragraphsSetAnew;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
     double y = spacingBefore ? style.paragraphSpacingBefore : 0;
     std::size_t nextAttachment = 0;
-    layout.beginLayout();
-    for (int n = 0;; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
+    const auto place = [&](QTextLine &line, int n) {
         const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
         const double available = std::max(regionWidth - indent, 1.0);
-        paragraph.wraps->setLineWidth(layout, line, available);
-
         double ascent = line.ascent();
         double descent = line.descent();
         double natural = line.ascent() + line.descent() + line.leading();
@@ -411,8 +481,22 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         line.setPosition(QPointF(x, baseline - line.ascent()));
         paragraph.lines.push_back({n, y, height, baseline, y, 0, x, width, line.textStart(), line.textLength()});
         y += height + style.lineSpacing;
+    };
+    if (kept) {
+        for (int n = 0; n < layout.lineCount(); ++n) {
+            QTextLine line = layout.lineAt(n);
+            place(line, n);
+        }
+    } else {
+        layout.beginLayout();
+        for (int n = 0;; ++n) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            setLine(line, n);
+            place(line, n);
+        }
+        layout.endLayout();
     }
-    layout.endLayout();
     if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
     for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
         Line &line = paragraph.lines[k];
@@ -507,8 +591,10 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     }
     std::vector<double> columnX(columnCount + 1, margin);
     for (std::size_t c = 0; c < widths.size(); ++c) columnX[c + 1] = columnX[c] + widths[c];
-    // Columns that moved move every cell: the whole table is laid again.
-    if (keptRuns && columnX != memo.columnX) return std::nullopt;
+    // Columns that moved move every cell: every row is placed again, in one
+    // pass, from what the cells needed as kept; a cell whose lines keep
+    // their characters in its new room is only moved.
+    columnsMoved = keptRuns && columnX != memo.columnX;
 
     // From here the memo is the table's record: its cells, what the
     // columns needed up to each, its rows and where they stand.
@@ -538,10 +624,15 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     std::size_t keptRows = memo.rows.size();
     if (changedRow) keptRows = std::size_t(std::lower_bound(memo.rows.begin(), memo.rows.end(), *changedRow) - memo.rows.begin());
     if (!keptRuns) keptRows = 0;
+    if (columnsMoved) firstPlaced = keptRows = 0;
     memo.rows.resize(keptRows);
     memo.rowY.resize(keptRows);
     memo.rowHeights.resize(keptRows);
-    cells.resize(memo.cellBase + firstPlaced);
+    // The cells from the first placed on are placed again; those whose
+    // block is still the cell's in that place keep it, only their frame
+    // set (a table whose columns moved rewrites every frame).
+    std::size_t nextCell = memo.cellBase + firstPlaced;
+    cells.resize(std::min(cells.size(), memo.cellBase + memo.runs.size()));
     resumedAt = firstPlaced < memo.runs.size() ? memo.runs[firstPlaced].first : last;
 
     // The table's rows in order, each the tallest of its cells.
@@ -551,8 +642,14 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     // Cells come row by row: the rows are mostly in order already.
     if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Cells come row by row: a cell's row is mostly its neighbour's, or the next.
+    std::size_t lastRow = 0;
     const auto rowOf = [&](const TextBlock &block) {
-        return std::size_t(std::lower_bound(rows.begin(), rows.end(), block.row()) - rows.begin());
+        const int row = block.row();
+        if (lastRow < rows.size() && rows[lastRow] == row) return lastRow;
+        if (lastRow + 1 < rows.size() && rows[lastRow + 1] == row) return ++lastRow;
+        lastRow = std::size_t(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
+        return lastRow;
     };
     std::vector<double> &rowHeights = memo.rowHeights;
     rowHeights.resize(rows.size(), 0);
@@ -584,7 +681,10 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
         const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
         const std::size_t row = rowOf(block);
         const QRectF frame(columnX[std::size_t(column)], rowY[row], columnX[std::size_t(end)] - columnX[std::size_t(column)], rowHeights[row]);
-        cells.push_back({frame, paragraphs[run.first].block});
+        if (nextCell < cells.size() && cells[nextCell].block.get() == run.block) cells[nextCell].frame = frame;
+        else if (nextCell < cells.size()) cells[nextCell] = {frame, paragraphs[run.first].block};
+        else cells.push_back({frame, paragraphs[run.first].block});
+        ++nextCell;
         double contentY = frame.top() + block.border(RectEdge::MinY) + block.padding(RectEdge::MinY);
         const double contentX = frame.left() + block.border(RectEdge::MinX) + block.padding(RectEdge::MinX);
         for (std::size_t i = run.first; i < run.last; ++i) {
@@ -593,6 +693,7 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
         }
         usedWidth = std::max(usedWidth, frame.right());
     }
+    cells.resize(nextCell);
     const Paragraph &lastParagraph = paragraphs[last - 1];
     const double bottom = y + (lastParagraph.terminated ? lastParagraph.style->paragraphSpacing : 0);
     // Only a table that ends the text can be resumed: it is the one that grows.
@@ -638,6 +739,8 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     paragraph.narrowest = old.narrowest;
     paragraph.widest = old.widest;
     paragraph.setFor = old.setFor;
+    paragraph.linePending = old.linePending;
+    paragraph.pendingDy = old.pendingDy;
     return true;
 }
 
@@ -664,6 +767,7 @@ void RichTextLayout::Private::layOut()
         paragraphs.reserve(std::max(wanted, paragraphs.capacity() + paragraphs.capacity() / 2));
     laidOut = true;
     ++layouts;
+    paragraphsSetAnew = 0;
     madeFormats.clear();
     const QString &characters = text.text();
     qsizetype start = kept ? paragraphs.back().range.end() : 0;
@@ -716,6 +820,13 @@ void RichTextLayout::Private::layOut()
             // The paragraphs before the first laid again keep their lines.
             const std::size_t standing = std::min({resumedAt, kept, firstFragment.size()});
             collectFragments(standing);
+            // Cells and lines may have moved in as well as out: the widest
+            // is found again.
+            if (columnsMoved) {
+                usedWidth = 0;
+                for (const LineFragment &fragment : fragments) usedWidth = std::max(usedWidth, fragment.usedRect.right());
+                for (const Cell &cell : cells) usedWidth = std::max(usedWidth, cell.frame.right());
+            }
             standingFragments = standing < firstFragment.size() ? firstFragment[standing] : fragments.size();
             return;
         }
@@ -776,6 +887,7 @@ void RichTextLayout::Private::collectFragments(std::size_t from)
             fragments.push_back(fragment);
             fragmentLines.push_back(line.index);
         }
+        if (!paragraph.attachments.empty()) settle(paragraph);
         for (const PlacedAttachment &placed : paragraph.attachments) {
             for (std::size_t k = 0; k < paragraph.lines.size(); ++k) {
                 const QTextLine textLine = paragraph.layout->lineAt(paragraph.lines[k].index);
@@ -788,6 +900,28 @@ void RichTextLayout::Private::collectFragments(std::size_t from)
                 break;
             }
         }
+    }
+}
+
+void RichTextLayout::Private::settle(const Paragraph &paragraph) const
+{
+    if (!paragraph.linePending) return;
+    paragraph.linePending = false;
+    QTextLayout &layout = *paragraph.layout;
+    QTextLine line = layout.lineAt(0);
+    const double y = line.y() + paragraph.pendingDy;
+    paragraph.pendingDy = 0;
+    const int length = line.textLength();
+    const double available = std::max(paragraph.regionWidth - paragraph.style->firstLineHeadIndent, 1.0);
+    line.setPosition(QPointF()); // where a new line is set
+    paragraph.wraps->setLineWidth(layout, line, available);
+    line.setPosition(QPointF(paragraph.lines.front().x, y));
+    // Its natural width is the least that keeps its break: it cannot have
+    // moved. Were it to, the text is laid out again at the next look.
+    if (line.textLength() != length) {
+        qWarning("RichTextLayout: a line set again in more room broke elsewhere");
+        const_cast<Paragraph &>(paragraph).setFor.reset();
+        const_cast<Private *>(this)->laidOut = false;
     }
 }
 
@@ -913,6 +1047,12 @@ std::size_t RichTextLayout::standingLineFragments() const
     return d->standingFragments;
 }
 
+std::size_t RichTextLayout::paragraphsSetAnew() const
+{
+    ensureLayout();
+    return d->paragraphsSetAnew;
+}
+
 const std::vector<RichTextLayout::Cell> &RichTextLayout::cells() const
 {
     ensureLayout();
@@ -1022,6 +1162,7 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
         const Private::Paragraph &paragraph = d->paragraphs[p];
         const QRectF bounds(origin + paragraph.origin, QSizeF(std::max(paragraph.regionWidth, d->usedWidth), paragraph.height));
         if (clip.isValid() && !clip.intersects(bounds.adjusted(-d->usedWidth, -1, d->usedWidth, 1))) continue;
+        d->settle(paragraph);
         // The paragraph's lines near the clip.
         const std::size_t end = p + 1 < d->paragraphs.size() ? d->firstFragment[p + 1] : d->fragments.size();
         std::size_t first = d->firstFragment[p], last = end;

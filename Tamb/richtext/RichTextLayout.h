@@ -113,6 +113,11 @@ public:
     // them, in the same place (a streaming table's rows above those that
     // changed). 0 when it laid every line again.
     std::size_t standingLineFragments() const;
+    // How many paragraphs the last layout set line by line anew, their
+    // text shaped again: a paragraph whose room alone changed (a table
+    // column that moved) keeps its lines and is only moved while they
+    // keep their characters.
+    std::size_t paragraphsSetAnew() const;
     const std::vector<Cell> &cells() const;
     const std::vector<Attachment> &attachments() const;
 

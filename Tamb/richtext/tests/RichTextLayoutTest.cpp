@@ -734,6 +734,85 @@ TEST(RichTextLayout, ATableGrowingRowByRowLaysOutAsAFreshLayoutWould)
     }
 }
 
+// When a new row widens a column, every column moves (they share the
+// width after their content), but a cell whose lines keep their
+// characters in its new room is only moved: only the new row and the
+// cells whose lines break elsewhere now are set anew. In a table that
+// sets every cell on one line, that is the new row alone; in one too wide
+// for its text, the cells that wrap. Either way the layout shows what a
+// fresh layout of the same text shows, right-aligned and right-to-left
+// cells and caret positions included.
+TEST(RichTextLayout, ATableWhoseColumnWidensMidStreamMovesTheCellsItNeedNotSetAgain)
+{
+    auto grid = std::make_shared<TextTable>();
+    grid->columns = 3;
+    grid->marginMinX = 6;
+    const TextAttributes plain = inFont(body());
+    const auto row = [&](int k, const QString &first, const QString &note) {
+        AttrString out;
+        for (int c = 0; c < 3; ++c) {
+            auto block = std::make_shared<FilledBlock>(grid, k, c, QColor(255, 200, 200));
+            const auto style = styled([&](ParagraphStyle &s) {
+                s.textBlocks = {block};
+                if (c == 1) s.alignment = TextAlignment::Right;
+            });
+            const QString cell = c == 0 ? first : c == 1 ? QString::number(k * 7) : note;
+            out.append(withStyle(AttrString(cell + "\n", plain), style));
+        }
+        return out;
+    };
+    struct Case {
+        std::string name;
+        double width;
+        QString note;    // the third column's cells
+        // Whether the notes' lines break elsewhere in their new room (else
+        // only the new row is set anew).
+        bool breaksMove;
+    };
+    const QString words = "words that wrap when the column is narrow";
+    const std::vector<Case> cases{
+        {"on one line", 720, "kept", false},
+        {"on one line, a cell right to left", 720, QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd kept"), false},
+        // Spaces where a line breaks hang out of its room: the caret after
+        // them stands at the room's edge, wherever the column put it.
+        {"broken at spaces that hang", 260, "hang" + QString(80, u' ') + "on", true},
+        {"wrapping", 260, words, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AttrString text("Here is the table:\n", plain);
+        RichTextLayout shown(text, c.width);
+        shown.setDefaultFont(body());
+        for (int k = 0; k < 16; ++k) {
+            // Names that cannot break: the first column's cells stay on one line.
+            text.append(row(k, k == 12 ? "m12_with_a_much_longer_name" : "m" + QString::number(k), k % 3 == 0 ? c.note : "kept"));
+            shown.setText(text);
+            RichTextLayout fresh(text, c.width);
+            fresh.setDefaultFont(body());
+            expectSameLayout(shown, fresh, std::to_string(k + 1) + " rows");
+            if (k != 12) continue;
+            // The row that widened the first column moved every cell; the
+            // line above the table stands.
+            EXPECT_EQ(shown.standingLineFragments(), 1u);
+            const std::size_t cells = std::size_t(k + 1) * 3;
+            if (!c.breaksMove) {
+                EXPECT_EQ(shown.paragraphsSetAnew(), 3u);
+            } else {
+                EXPECT_GT(shown.paragraphsSetAnew(), 3u);
+                EXPECT_LT(shown.paragraphsSetAnew(), cells / 2);
+            }
+            EXPECT_EQ(fresh.paragraphsSetAnew(), cells + 1);
+        }
+        // A wider text moves the columns again; a narrower one too.
+        for (const double width : {c.width + 40, c.width - 30}) {
+            shown.setWidth(width);
+            RichTextLayout fresh(text, width);
+            fresh.setDefaultFont(body());
+            expectSameLayout(shown, fresh, "set at " + std::to_string(int(width)));
+        }
+    }
+}
+
 // Runs that differ only in what a layout does not show (a link's target, a
 // commit mark) are set as one stretch: as if they were one run; runs that
 // differ in colour are drawn in their own colours; in font, set apart.

@@ -104,12 +104,13 @@ QRectF capHeightBox(double startX, double endX, double baseline, double capHeigh
     return QRectF(startX, baseline - capHeight - pad, endX - startX, capHeight + 2 * pad);
 }
 
-std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrString::Range range, const QFont &font)
+namespace {
+
+std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrString::Range range, double cap)
 {
     std::vector<CapHeightBox> boxes;
     const AttrString &text = layout.text();
     const std::vector<Fragment> &lines = layout.lineFragments();
-    const double cap = QFontMetricsF(font).capHeight();
     for (const Piece &piece : piecesOf(layout, range)) {
         const Fragment &line = lines[piece.line];
         const auto [startX, endX] = pieceSpan(layout, piece);
@@ -117,6 +118,13 @@ std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrStrin
         boxes.push_back({piece.range, capHeightBox(startX, endX - trail, line.baseline, cap, lineGap(lines, piece.line))});
     }
     return boxes;
+}
+
+} // namespace
+
+std::vector<CapHeightBox> capHeightBoxes(const RichTextLayout &layout, AttrString::Range range, const QFont &font)
+{
+    return capHeightBoxes(layout, range, QFontMetricsF(font).capHeight());
 }
 
 namespace {
@@ -189,9 +197,17 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecoration
         found.markerSpans.resize(numbersKept);
     }
     const qsizetype scanFrom = std::min({pillsFrom, barsFrom, numbersFrom, bulletsFrom});
-    bool marked = false;
-    text.forEachRun({scanFrom, text.length() - scanFrom}, [&](Range, const TextAttributes &a) { marked = marked || marks(a); });
-    if (!marked) {
+    // Which kinds the text marks past the decorations kept: a kind it does
+    // not mark there is not looked for (a long table of code spans has no
+    // quotes, numbers or bullets to read every run for).
+    bool anyCode = false, anyQuote = false, anyNumber = false, anyBullet = false;
+    text.forEachRun({scanFrom, text.length() - scanFrom}, [&](Range, const TextAttributes &a) {
+        anyCode = anyCode || a.inlineCode;
+        anyQuote = anyQuote || a.quoteBar;
+        anyNumber = anyNumber || a.lineNumber;
+        anyBullet = anyBullet || a.listMarker;
+    });
+    if (!anyCode && !anyQuote && !anyNumber && !anyBullet) {
         if (found.empty() && bullets.empty()) {
             TextDecorations none;
             none.layoutCount = found.layoutCount;
@@ -203,20 +219,31 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecoration
         return found;
     }
 
-    // Plates behind inline code, one per line the code meets.
-    const auto code = attributeRanges<QFont>(
-        text, [](const TextAttributes &a) { return a.inlineCode; }, [](const QFont &a, const QFont &b) { return a == b; }, pillsFrom);
-    for (const auto &[range, font] : code)
-        for (const CapHeightBox &box : capHeightBoxes(layout, range, font)) {
+    // Plates behind inline code, one per line the code meets. The spans
+    // share a font or two: each is measured once.
+    const auto code = anyCode ? attributeRanges<QFont>(
+                                    text, [](const TextAttributes &a) { return a.inlineCode; }, [](const QFont &a, const QFont &b) { return a == b; },
+                                    pillsFrom)
+                              : std::vector<std::pair<Range, QFont>>();
+    std::optional<QFont> measuredFont;
+    double cap = 0;
+    for (const auto &[range, font] : code) {
+        if (!measuredFont || *measuredFont != font) {
+            measuredFont = font;
+            cap = QFontMetricsF(font).capHeight();
+        }
+        for (const CapHeightBox &box : capHeightBoxes(layout, range, cap)) {
             found.pills.push_back({box.rect.adjusted(-2.5, 0, 2.5, 0), box.range.location == range.location ? 3.0 : 0.0,
                                    box.range.end() == range.end() ? 3.0 : 0.0});
             found.pillSpans.push_back(range);
         }
+    }
 
     // One bar beside each quote, from its first line to its last.
-    const auto quotes = attributeRanges<bool>(
-        text, [](const TextAttributes &a) { return a.quoteBar ? std::optional<bool>(true) : std::nullopt; }, [](bool, bool) { return true; },
-        barsFrom);
+    const auto quotes = anyQuote ? attributeRanges<bool>(
+                                       text, [](const TextAttributes &a) { return a.quoteBar ? std::optional<bool>(true) : std::nullopt; },
+                                       [](bool, bool) { return true; }, barsFrom)
+                                 : std::vector<std::pair<Range, bool>>();
     for (const auto &quote : quotes) {
         const Range range = quote.first;
         std::optional<double> top;
@@ -235,8 +262,10 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecoration
     }
 
     // Line numbers in their hanging indent, on the line their number starts.
-    const auto numbers = attributeRanges<std::string>(
-        text, [](const TextAttributes &a) { return a.lineNumber; }, [](const std::string &a, const std::string &b) { return a == b; }, numbersFrom);
+    const auto numbers = anyNumber ? attributeRanges<std::string>(
+                                         text, [](const TextAttributes &a) { return a.lineNumber; },
+                                         [](const std::string &a, const std::string &b) { return a == b; }, numbersFrom)
+                                   : std::vector<std::pair<Range, std::string>>();
     for (const auto &[range, label] : numbers) {
         const TextAttributes &attributes = text.attributesAt(range.location);
         if (!attributes.font) continue;
@@ -255,8 +284,10 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecoration
 
     // List bullets: the laid-out marker is clear; its label ends where it
     // ends, its ink centred on the cap height of the item's text.
-    const auto bulletRanges = attributeRanges<double>(
-        text, [](const TextAttributes &a) { return a.listMarker; }, [](double a, double b) { return a == b; }, bulletsFrom);
+    const auto bulletRanges = anyBullet ? attributeRanges<double>(
+                                              text, [](const TextAttributes &a) { return a.listMarker; }, [](double a, double b) { return a == b; },
+                                              bulletsFrom)
+                                        : std::vector<std::pair<Range, double>>();
     // A list's bullets share a few marker texts and sizes: each is measured once.
     std::map<std::pair<QString, double>, std::pair<QRectF, double>> measured;
     for (const auto &[range, size] : bulletRanges) {

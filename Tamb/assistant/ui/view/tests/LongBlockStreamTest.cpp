@@ -86,9 +86,14 @@ struct Rows {
     struct Row {
         RichTextLayout layout;
         TextDecorations decorations;
+        bool widened = false;
     };
     std::map<std::size_t, Row> rows;
     std::size_t standingLayouts = 0;
+    // The delta whose row first holds the cell that widens a column: how
+    // many paragraphs its layout set anew, and how many cells it holds.
+    std::size_t widenedSetAnew = 0;
+    std::size_t widenedCells = 0;
 
     std::string set(std::size_t k, const AttrString &text)
     {
@@ -101,6 +106,12 @@ struct Rows {
         }
         row.layout.setText(text);
         standingLayouts += row.layout.standingLineFragments() > 1;
+        const bool widened = text.text().contains(QStringLiteral("much/longer/path"));
+        if (!added && widened && !row.widened && !row.layout.cells().empty()) {
+            widenedSetAnew = std::max(widenedSetAnew, row.layout.paragraphsSetAnew());
+            widenedCells = std::max(widenedCells, row.layout.cells().size());
+        }
+        row.widened = widened;
         row.decorations = findTextDecorations(row.layout, added ? nullptr : &row.decorations);
         return described(row.decorations);
     }
@@ -158,6 +169,24 @@ std::vector<Shape> shapes()
                         [&](int k) {
                             return "| src/m" + n(k) + ".ts | " + n(k) + " ms | " + n(k / 2) + " ms | *kept* `x" + n(k) + "` \\| [link](https://example.com/" + n(k) + ") |\n";
                         })},
+        // A row deep in the table widens its first column, which moves every
+        // column: in a table whose cells fit on one line, and in one whose
+        // notes wrap.
+        {"table whose column widens", grown("Here is what changed:\n\n| file | before | note |\n|---|--:|---|\n",
+                                            [&](int k) {
+                                                const std::string file = k == 40 ? "src/much/longer/path/m" + n(k) + ".ts" : "src/m" + n(k) + ".ts";
+                                                return "| " + file + " | " + n(k) + " ms | *kept* `x" + n(k) + "` |\n";
+                                            })},
+        {"wrapping table whose column widens",
+         grown("Here is what changed:\n\n| file | note |\n|---|---|\n",
+               [&](int k) {
+                   // The second row's name leaves its column room for the short ones.
+                   const std::string file = k == 25 ? "src/a/much/longer/path/to/m" + n(k) + ".ts" : k == 2 ? "src/lib/m" + n(k) + ".ts" : "m" + n(k);
+                   const std::string note = k % 2 ? "kept `x" + n(k) + "`"
+                                                  : "a note long enough to wrap in its column, with `code " + n(k)
+                                                        + "` in it and more words after the code so that it takes a few lines";
+                   return "| " + file + " | " + note + " |\n";
+               })},
         {"lines", grown("Here is what changed:\n\n", [&](int k) { return "Step " + n(k) + " moved `module_" + n(k) + "` and kept the **offsets** as written\n"; })},
         // A table that ends, prose, another table; rows short of cells and with too many.
         {"tables with prose between", grown("Two tables:\n\n| a | b |\n|---|---|\n", [&](int k) {
@@ -212,6 +241,17 @@ TEST(LongBlockStreamTest, EveryDeltaRendersAsAFreshRenderOfTheSameText)
         // A growing table's rows above those that changed stand in its layout.
         if (std::string(shape.name) == "table") {
             EXPECT_GT(rows.standingLayouts, streamed.size() / 4);
+        }
+        // When a column widens, the cells whose lines keep their characters
+        // in their new room are moved, not set anew: a delta sets anew its
+        // own rows (and, where notes wrap, the notes that break elsewhere).
+        if (std::string(shape.name) == "table whose column widens") {
+            EXPECT_GT(rows.widenedCells, 60u);
+            EXPECT_LE(rows.widenedSetAnew, 12u);
+        }
+        if (std::string(shape.name) == "wrapping table whose column widens") {
+            EXPECT_GT(rows.widenedCells, 30u);
+            EXPECT_LT(rows.widenedSetAnew, rows.widenedCells / 2);
         }
 
         // Fresh: every prefix built and rendered from nothing.
