@@ -22,6 +22,7 @@
 #include "assistant/ui/markdown/ProseBlockText.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
+#include "assistant/ui/markdown/MarkdownTables.h"
 #include "assistant/ui/markdown/ProseText.h"
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
@@ -155,6 +156,9 @@ void BM_StreamOneLongBlock(benchmark::State &state)
     for (auto _ : state) {
         MessageRow::resetMemos();
         forgetGrowingTexts();
+        // Each round is a reply streamed afresh, as in the app: no table
+        // rendered in the round before is at hand.
+        forgetRenderedTables();
         MarkdownRenderCache::shared().clear();
         ChatMessage::Init init;
         init.isStreaming = true;
