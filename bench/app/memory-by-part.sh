@@ -71,7 +71,9 @@ def type_keys(env):
     width, height = appdriver.SCREEN
     subprocess.run(["xdotool", "mousemove", str(int(width * 0.6)), str(int(height * 0.5)), "click", "1"], env=env, check=True)
     time.sleep(0.5)
-    subprocess.run(["xdotool", "type", "--delay", "40", "x" * keys], env=env, check=True)
+    # A key every 40 ms (xdotool waits half its delay before a key's
+    # release and half after).
+    subprocess.run(["xdotool", "type", "--delay", "80", "x" * keys], env=env, check=True)
     time.sleep(settle)
 
 

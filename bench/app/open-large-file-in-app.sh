@@ -287,7 +287,9 @@ def one_round(round, label, program):
             idle = main_thread_seconds(process.pid) - before_idle
             keys_mark = log_size(perf_log)
             before_keys = main_thread_seconds(process.pid)
-            subprocess.run(["xdotool", "type", "--delay", str(key_delay), "x" * keys], env=env, check=True)
+            # xdotool's delay runs half before a key's release and half
+            # after it: a key every `key_delay` ms takes twice that.
+            subprocess.run(["xdotool", "type", "--delay", str(2 * key_delay), "x" * keys], env=env, check=True)
             time.sleep(1)
             typed = main_thread_seconds(process.pid) - before_keys
             end_mark = log_size(perf_log)
