@@ -31,9 +31,9 @@ WindowFramePacer &WindowFramePacer::of(QWidget *window)
     return *new WindowFramePacer(window);
 }
 
-void WindowFramePacer::holdFor(const void *link)
+void WindowFramePacer::holdFor(const void *link, std::function<bool()> mayWait)
 {
-    m_holders.insert(link);
+    m_holders[link] = std::move(mayWait);
 }
 
 void WindowFramePacer::releaseFor(const void *link)
@@ -76,6 +76,13 @@ bool WindowFramePacer::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::UpdateRequest || watched != m_window || m_drawing || !holding())
         return false;
+    for (const auto &[link, mayWait] : m_holders) {
+        if (mayWait && !mayWait()) {
+            // This request draws what waited too.
+            m_paintWaiting = false;
+            return false;
+        }
+    }
     m_paintWaiting = true;
     return true;
 }
