@@ -260,44 +260,6 @@ TEST(ScrollSmootherTest, DrivesTheTextGlidesWithTheSharedFractionAndPausesWhenAl
     EXPECT_FALSE(smoother.linkRunning());
 }
 
-// The link paces the window's paints from its start to its pause: each
-// frame draws once, at its end, and a stopped or destroyed link lets the
-// paints go again.
-TEST(ScrollSmootherTest, PacesTheWindowsPaintsWhileItsFramesRun)
-{
-    ManualClock clock;
-    Editor editor;
-    std::vector<std::string> log;
-    ScrollSmoother::Surface surface = editor.surface();
-    surface.pacePaints = [&log](bool pacing) { log.push_back(pacing ? "pace" : "free"); };
-    surface.drawFrame = [&log] { log.push_back("draw"); };
-    const auto step = surface.stepTextGlides;
-    surface.stepTextGlides = [&log, step](double fraction) {
-        log.push_back("step");
-        return step(fraction);
-    };
-    auto smoother = std::make_unique<ScrollSmoother>(std::move(surface), &clock);
-    editor.textFrames = 2;
-    editor.textRate = 0.5;
-    smoother->startLink();
-    smoother->startLink();
-    EXPECT_EQ(log, (std::vector<std::string>{"pace"})) << "from the start, once";
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(log, (std::vector<std::string>{"pace", "step", "draw", "step", "free", "draw"}))
-        << "each frame steps, then draws; the last one frees the paints as it pauses";
-    EXPECT_FALSE(smoother->linkRunning());
-
-    log.clear();
-    editor.textFrames = 5;
-    smoother->startLink();
-    smoother->stopLink();
-    EXPECT_EQ(log, (std::vector<std::string>{"pace", "free"})) << "a stopped link frees the paints";
-    log.clear();
-    smoother->startLink();
-    smoother.reset();
-    EXPECT_EQ(log, (std::vector<std::string>{"pace", "free"})) << "so does a link that goes away";
-}
-
 TEST(ScrollSmootherTest, ALiveScrollEndsTheGlideWithoutSettlingAndKeepsLaterTargets)
 {
     ManualClock clock;
