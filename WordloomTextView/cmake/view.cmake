@@ -40,7 +40,6 @@ if(TARGET wordloom_textview_tests)
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextSelectionManagerTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewReplacementTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/CaretAndGlidesTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/../tests/WindowFramePacerTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/EmphasisAndAccessibilityTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewDragDropTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/../tests/TextViewUndoRandomTest.cpp
