@@ -4,8 +4,6 @@
 #include <QEvent>
 #include <QWidget>
 
-#include <utility>
-
 namespace wordloom {
 
 WindowFramePacer::WindowFramePacer(QWidget *window) : QObject(window), m_window(window)
@@ -50,39 +48,34 @@ void WindowFramePacer::releaseFor(const void *link)
 
 void WindowFramePacer::drawFrame()
 {
-    // The paint goes in a turn of its own, as any paint Qt asks for.
-    m_framePaintDue = true;
-    if (std::exchange(m_paintWaiting, false) && m_window)
-        QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    if (!m_window || m_drawing)
+        return;
+    m_drawing = true;
+    if (m_paintWaiting) {
+        m_paintWaiting = false;
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(m_window, &request);
+    } else {
+        // What the frame itself moved asked for a paint of its own.
+        QCoreApplication::sendPostedEvents(m_window, QEvent::UpdateRequest);
+    }
+    m_drawing = false;
 }
 
 void WindowFramePacer::drawPendingNow(QWidget *window)
 {
     if (!window)
         return;
-    WindowFramePacer *pacer = existing(window);
-    if (!pacer) {
+    if (WindowFramePacer *pacer = existing(window))
+        pacer->drawFrame();
+    else
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-        return;
-    }
-    pacer->m_drawing = true;
-    if (std::exchange(pacer->m_paintWaiting, false)) {
-        QEvent request(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(window, &request);
-    } else {
-        QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-    }
-    pacer->m_drawing = false;
 }
 
 bool WindowFramePacer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::UpdateRequest || watched != m_window || m_drawing)
+    if (event->type() != QEvent::UpdateRequest || watched != m_window || m_drawing || !holding())
         return false;
-    if (std::exchange(m_framePaintDue, false) || !holding()) {
-        m_paintWaiting = false;
-        return false;
-    }
     for (const auto &[link, mayWait] : m_holders) {
         if (mayWait && !mayWait()) {
             // This request draws what waited too.

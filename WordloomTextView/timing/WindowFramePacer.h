@@ -36,8 +36,8 @@ public:
     // Whether a paint waits for the next frame.
     bool paintWaiting() const { return m_paintWaiting; }
 
-    // The end of a frame: the window's next paint draws what waited for
-    // the frame and what the frame moved together.
+    // Draws the window now, what waited for the frame and what the frame
+    // moved together.
     void drawFrame();
     // Draws what `window` waits to draw now: before its pixels are moved
     // as they stand.
@@ -52,7 +52,6 @@ private:
     QPointer<QWidget> m_window;
     std::map<const void *, std::function<bool()>> m_holders;
     bool m_paintWaiting = false;
-    bool m_framePaintDue = false;
     bool m_drawing = false;
 };
 

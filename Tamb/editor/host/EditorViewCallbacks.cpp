@@ -368,8 +368,8 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
                        guarded->glideDriver().wantsFrames();
             });
     };
-    surface.drawFrame = [paced] {
-        if (wordloom::WindowFramePacer *pacer = paced->data()) pacer->drawFrame();
+    surface.drawFrame = [guarded] {
+        if (guarded) wordloom::WindowFramePacer::drawPendingNow(guarded->window());
     };
     coordinator->smoother = std::make_unique<ScrollSmoother>(std::move(surface), clock);
     ScrollSmoother &smoother = *coordinator->smoother;
