@@ -31,9 +31,9 @@ WindowFramePacer &WindowFramePacer::of(QWidget *window)
     return *new WindowFramePacer(window);
 }
 
-void WindowFramePacer::holdFor(const void *link, std::function<bool()> mayWait)
+void WindowFramePacer::holdFor(const void *link)
 {
-    m_holders[link] = std::move(mayWait);
+    m_holders.insert(link);
 }
 
 void WindowFramePacer::releaseFor(const void *link)
@@ -76,13 +76,6 @@ bool WindowFramePacer::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::UpdateRequest || watched != m_window || m_drawing || !holding())
         return false;
-    for (const auto &[link, mayWait] : m_holders) {
-        if (mayWait && !mayWait()) {
-            // This request draws what waited too.
-            m_paintWaiting = false;
-            return false;
-        }
-    }
     m_paintWaiting = true;
     return true;
 }

@@ -3,8 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-#include <map>
+#include <set>
 
 class QWidget;
 
@@ -24,11 +23,8 @@ public:
     // The pacer `window` already has, or null.
     static WindowFramePacer *existing(const QWidget *window);
 
-    // `link` has its next frame coming: the window's paints wait for it
-    // while `mayWait` answers true. A link whose frames move drawn pixels
-    // (rows gliding down after a Return) answers false: what it moves must
-    // be drawn where it stands first, as it comes.
-    void holdFor(const void *link, std::function<bool()> mayWait);
+    // `link` has its next frame coming: the window's paints wait for it.
+    void holdFor(const void *link);
     // `link` has no frame coming: once no link holds the window, a paint
     // that waited is asked for again.
     void releaseFor(const void *link);
@@ -50,7 +46,7 @@ private:
     explicit WindowFramePacer(QWidget *window);
 
     QPointer<QWidget> m_window;
-    std::map<const void *, std::function<bool()>> m_holders;
+    std::set<const void *> m_holders;
     bool m_paintWaiting = false;
     bool m_drawing = false;
 };

@@ -352,21 +352,13 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     // While the link's frames run, the window draws once a frame: a key's
     // paint, or the colours a reparse brought, join the next frame's.
     const auto paced = std::make_shared<QPointer<wordloom::WindowFramePacer>>();
-    surface.pacePaints = [weak, guarded, paced](bool pacing) {
+    surface.pacePaints = [guarded, paced](bool pacing) {
         QWidget *window = pacing && guarded ? guarded->window() : nullptr;
         wordloom::WindowFramePacer *pacer = window ? &wordloom::WindowFramePacer::of(window) : nullptr;
         if (paced->data() == pacer) return;
         if (wordloom::WindowFramePacer *before = paced->data()) before->releaseFor(paced.get());
         *paced = pacer;
-        // Moves of drawn pixels (the viewport's glide, rows gliding after a
-        // Return) take the window as it is drawn: their paints go at once.
-        if (pacer)
-            pacer->holdFor(paced.get(), [weak, guarded] {
-                auto strong = weak.lock();
-                const wordloom::TextLayoutManager *layout = guarded ? guarded->layoutManager() : nullptr;
-                return strong && layout && !layout->verticalGlide() && !(strong->smoother && strong->smoother->viewportGliding) &&
-                       guarded->glideDriver().wantsFrames();
-            });
+        if (pacer) pacer->holdFor(paced.get());
     };
     surface.drawFrame = [guarded] {
         if (guarded) wordloom::WindowFramePacer::drawPendingNow(guarded->window());

@@ -1625,54 +1625,6 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
     }
 }
 
-// Keys typed while the caret still glides from the one before are drawn
-// with the glide's frames, not each on its own: the window draws at most
-// once a frame, and once the glides rest it shows what a whole redraw
-// shows.
-TEST(EditorHost, KeysTypedWhileTheCaretGlidesAreDrawnWithItsFrames)
-{
-    HostWorld world;
-    auto editor = settledEditorFor(world, "paced.py", longPython(200), QSize(640, 400));
-    ASSERT_TRUE(editor) << "parsed and faded in";
-    EditorTextView &view = *editor->textView();
-    ASSERT_TRUE(focusWithCaretAfter(*editor, u"function_5(value):")) << "the window is active and the mark in the text";
-    ScrollSmoother *smoother = editor->coordinator().smoother.get();
-    ASSERT_TRUE(smoother);
-    const auto resting = [&] { return !smoother->linkRunning() && !view.glideDriver().wantsFrames(); };
-    ASSERT_TRUE(runMainQueueUntil(resting));
-    // What reaches the window's paint, and the glide frames stepped.
-    struct WindowPaints : QObject {
-        int syncs = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::UpdateRequest) ++syncs;
-            return false;
-        }
-    } drawn;
-    editor->window()->installEventFilter(&drawn);
-    int frames = 0;
-    view.glideDriver().onFrame = [&] { ++frames; };
-    const std::u16string before = viewText(*editor);
-    constexpr int keys = 12;
-    for (int i = 0; i < keys; ++i) {
-        QTest::keyClick(&view, Qt::Key_Q);
-        QTest::qWait(3);
-    }
-    ASSERT_TRUE(runMainQueueUntil(resting)) << "the glides came to rest";
-    QCoreApplication::processEvents();
-    view.glideDriver().onFrame = nullptr;
-    editor->window()->removeEventFilter(&drawn);
-    EXPECT_EQ(viewText(*editor).size(), before.size() + keys) << "every key typed";
-    EXPECT_GT(frames, 0) << "the caret glided";
-    // Each key drawn on its own would add a paint a key to the frames'.
-    EXPECT_LE(drawn.syncs, frames + 2) << drawn.syncs << " paints for " << frames << " frames and " << keys << " keys";
-    view.selectionManager()->removeCursors();
-    drainMainQueue();
-    QCoreApplication::processEvents();
-    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
-    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
-}
-
 // Typing between brackets moves the matched pair's highlight with each key:
 // the key redraws the rows of the pair as it was and as it is, not the
 // screen, and the screen still shows what a whole redraw shows.
@@ -1704,9 +1656,6 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
         EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
     }
     EXPECT_GT(matched, 4) << "the brackets around the caret were matched";
-    // While the caret glides, the window is drawn with the glide's frames.
-    ScrollSmoother *smoother = editor->coordinator().smoother.get();
-    ASSERT_TRUE(runMainQueueUntil([&] { return !smoother || !smoother->linkRunning(); })) << "the glides came to rest";
     view.selectionManager()->removeCursors();
     drainMainQueue();
     QCoreApplication::processEvents();
@@ -1792,10 +1741,6 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
         ASSERT_TRUE(row);
         paints.reset();
         QTest::keyClick(&view, Qt::Key_X);
-        turns();
-        // The key is drawn with its glide's frames: all of them count.
-        ScrollSmoother *smoother = editor->coordinator().smoother.get();
-        ASSERT_TRUE(runMainQueueUntil([&] { return !smoother || !smoother->linkRunning(); })) << "the glides came to rest";
         turns();
         // The caret's row keeps its number and its look: the key need draw
         // nothing of the gutter, and what it draws lies around that row.
