@@ -21,14 +21,6 @@ ScrollSmoother::~ScrollSmoother()
 {
     *m_alive = nullptr;
     if (m_frame) m_frame->cancel();
-    setPacingPaints(false);
-}
-
-void ScrollSmoother::setPacingPaints(bool pacing)
-{
-    if (m_pacingPaints == pacing) return;
-    m_pacingPaints = pacing;
-    if (m_surface.pacePaints) m_surface.pacePaints(pacing);
 }
 
 double ScrollSmoother::frameFraction(double rate, double dt)
@@ -97,9 +89,6 @@ void ScrollSmoother::startLink()
     m_paused = false;
     m_lastFrame = m_clock->now();
     scheduleFrame();
-    // What started the link (a key, a scroll) is drawn with its first
-    // frame, together with the glide's first step.
-    setPacingPaints(surfaceAlive());
 }
 
 void ScrollSmoother::stopLink()
@@ -109,7 +98,6 @@ void ScrollSmoother::stopLink()
     viewportGliding = false;
     if (m_frame) m_frame->cancel();
     m_frame.reset();
-    setPacingPaints(false);
 }
 
 void ScrollSmoother::suspend()
@@ -127,7 +115,6 @@ void ScrollSmoother::pauseLink()
     m_paused = true;
     if (m_frame) m_frame->cancel();
     m_frame.reset();
-    setPacingPaints(false);
 }
 
 void ScrollSmoother::pauseUnlessNeeded()
@@ -185,10 +172,6 @@ bool ScrollSmoother::stepFrame(double dt)
     // The settle above may have released the view.
     const bool textRunning = surfaceAlive() && m_surface.stepTextGlides && m_surface.stepTextGlides(fraction);
     if (!moved && !textRunning) pauseLink();
-    // One paint a frame: what the frame moved, and what was asked for since
-    // the last one. Until the next frame, the window's paints wait for it.
-    if (surfaceAlive() && m_surface.drawFrame) m_surface.drawFrame();
-    setPacingPaints(linkRunning() && surfaceAlive());
     return moved || textRunning;
 }
 

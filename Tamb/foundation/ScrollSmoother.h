@@ -51,13 +51,6 @@ public:
         std::function<bool()> textGlidesActive;
         std::function<double()> textGlideRate;
         std::function<bool(double)> stepTextGlides;
-        // The paints of the view's window. `pacePaints(true)` once a frame
-        // was drawn and the next one is coming: what the window asks to
-        // draw meanwhile waits for that frame. `pacePaints(false)` once no
-        // frame is coming: paints go as they come. `drawFrame` draws the
-        // window at the end of each frame, with what waited for it.
-        std::function<void(bool)> pacePaints;
-        std::function<void()> drawFrame;
     };
 
     static constexpr double frameInterval = 1.0 / 60.0;
@@ -113,13 +106,11 @@ private:
     void pauseLink();
     void scheduleFrame();
     void snappedMove(Point point);
-    void setPacingPaints(bool pacing);
 
     Surface m_surface;
     Clock *m_clock;
     bool m_hasLink = false;
     bool m_paused = true;
-    bool m_pacingPaints = false;
     std::shared_ptr<WorkItem> m_frame;
     std::chrono::steady_clock::time_point m_lastFrame;
     std::shared_ptr<ScrollSmoother *> m_alive;

@@ -26,7 +26,6 @@ target_sources(wordloom_textview PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/../textview/TextViewScrolling.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../timing/EngineClock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../timing/GlideFrameDriver.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../timing/WindowFramePacer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../undo/WLUndoManager.cpp
 )
 

@@ -14,7 +14,6 @@
 #include "WordloomTextView/textview/TextViewMouseState.h"
 #include "WordloomTextView/timing/EngineClock.h"
 #include "WordloomTextView/timing/GlideFrameDriver.h"
-#include "WordloomTextView/timing/WindowFramePacer.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 #include "WordloomTextView/view/TextContentView.h"
 
@@ -707,7 +706,7 @@ bool TextView::moveGlidingPixels(double thresholdY, double fromY, double dy)
         return true;
     // The move takes the pixels as they are, so what waits to be drawn
     // (an edit's rows, a caret that moved) is drawn first.
-    WindowFramePacer::drawPendingNow(QWidget::window());
+    QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
     const QPointF origin = m_surface->documentOrigin();
     const QRectF moving(visible.left(), top, visible.width(), visible.bottom() - top);
     const QRect band = moving.translated(-origin).toAlignedRect();

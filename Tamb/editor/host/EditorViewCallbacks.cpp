@@ -11,7 +11,6 @@
 #include "editor/view/EditorTextView.h"
 #include "foundation/ScrollSmoother.h"
 #include "WordloomTextView/timing/GlideFrameDriver.h"
-#include "WordloomTextView/timing/WindowFramePacer.h"
 
 #include <QtGui/QScreen>
 #include "language/view/DiagnosticHoverView.h"
@@ -349,20 +348,6 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     surface.textGlidesActive = [guarded] { return guarded && guarded->glideDriver().wantsFrames(); };
     surface.textGlideRate = [guarded] { return guarded ? guarded->glideDriver().layoutGlideRate() : 0.0; };
     surface.stepTextGlides = [guarded](double fraction) { return guarded && guarded->glideDriver().stepGlides(fraction); };
-    // While the link's frames run, the window draws once a frame: a key's
-    // paint, or the colours a reparse brought, join the next frame's.
-    const auto paced = std::make_shared<QPointer<wordloom::WindowFramePacer>>();
-    surface.pacePaints = [guarded, paced](bool pacing) {
-        QWidget *window = pacing && guarded ? guarded->window() : nullptr;
-        wordloom::WindowFramePacer *pacer = window ? &wordloom::WindowFramePacer::of(window) : nullptr;
-        if (paced->data() == pacer) return;
-        if (wordloom::WindowFramePacer *before = paced->data()) before->releaseFor(paced.get());
-        *paced = pacer;
-        if (pacer) pacer->holdFor(paced.get());
-    };
-    surface.drawFrame = [guarded] {
-        if (guarded) wordloom::WindowFramePacer::drawPendingNow(guarded->window());
-    };
     coordinator->smoother = std::make_unique<ScrollSmoother>(std::move(surface), clock);
     ScrollSmoother &smoother = *coordinator->smoother;
     {
