@@ -9,6 +9,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "editor/model/NavigationHistory.h"
+#include "editor/view/EditorTextView.h"
 #include "workspace/AppModel.h"
 
 #include "WordloomTextView/selection/TextSelectionManager.h"
