@@ -350,6 +350,14 @@ void installEditorViewCallbacks(EditorTextView &view, const std::shared_ptr<Edit
     surface.stepTextGlides = [guarded](double fraction) { return guarded && guarded->glideDriver().stepGlides(fraction); };
     coordinator->smoother = std::make_unique<ScrollSmoother>(std::move(surface), clock);
     ScrollSmoother &smoother = *coordinator->smoother;
+    // A jump (Ctrl+End, a line revealed far off, a click in the scroll bar's
+    // track) colours what it shows once it has moved; glides and drags of
+    // the scroll bar colour as they go and when they rest.
+    for (QScrollBar *bar : {view.verticalScrollBar(), view.horizontalScrollBar()})
+        QObject::connect(bar, &QScrollBar::valueChanged, &view, [weak] {
+            auto strong = weak.lock();
+            if (strong && strong->highlighting) strong->highlighting->viewportChanged();
+        });
     {
         ScrollSmoother *driver = &smoother;
         std::weak_ptr<EditorCoordinator> owner = weak;

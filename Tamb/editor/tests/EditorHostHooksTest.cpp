@@ -20,6 +20,8 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
+
+#include <QtTest/QTest>
 #include "WordloomTextView/undo/WLUndoManager.h"
 
 #include <QAction>
@@ -325,6 +327,34 @@ TEST(EditorHostHooks, GlidesCollectColoursPerLineStepAndHighlightAtRest)
     EXPECT_FALSE(highlighter.isSmoothScrolling);
     EXPECT_FALSE(coordinator.lastHighlightedTop);
     EXPECT_DOUBLE_EQ(view.scrollOrigin().y(), view.constrainedOrigin(QPointF(0, 300)).y());
+}
+
+// A jump far down the text (Ctrl+End) colours the lines it shows, with no
+// glide or key after it.
+TEST(EditorHostHooks, AJumpToTheEndColoursTheLinesItShows)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "value_" + std::to_string(i) + " = " + std::to_string(i) + "  # note " + std::to_string(i) + "\n";
+    HooksWorld world("jump.py", text);
+    EditorTextView &view = world.view();
+    world.coordinator().highlighting->highlighter().waitForBackgroundParsesBlocking();
+    drainMainQueue();
+    const std::u16string shown = view.textStorage()->string();
+    const auto lastNote = wordloom::TextOffset(shown.rfind(u"# note"));
+    const auto firstNote = wordloom::TextOffset(shown.find(u"# note"));
+    ASSERT_TRUE(view.textStorage()->attributes(firstNote).foreground) << "the first screen is coloured";
+    ASSERT_FALSE(view.textStorage()->attributes(lastNote).foreground) << "the end is not coloured before it is shown";
+
+    view.setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        const auto visible = view.visibleTextRange();
+        return visible && visible->end() >= int64_t(shown.size()) - 1;
+    })) << "the end is shown";
+    EXPECT_TRUE(runMainQueueUntil([&] { return view.textStorage()->attributes(lastNote).foreground.has_value(); }))
+        << "the last line's comment is coloured";
+    EXPECT_EQ(view.textStorage()->attributes(lastNote).foreground, view.textStorage()->attributes(firstNote).foreground)
+        << "in the comment's colour";
 }
 
 TEST(EditorHostHooks, FilesDroppedOnTheTextLandInThePaneThroughItsSplitZones)
