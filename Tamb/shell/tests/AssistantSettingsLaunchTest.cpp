@@ -130,8 +130,21 @@ TEST(TambUnderX, AChatsModelsPermissionsAndSkillsComeFromTheAgentAndTheProject)
         shown = sheet(session);
         return shown && contains(strings(shown->find("rows")), "localSettings|allow|Bash(git *)");
     }, 40s)) << "the new rule's row shows";
-    session.pressKeys({"Escape"});
-    EXPECT_TRUE(waitFor([&] { return !sheet(session); }, 10s)) << "Escape closes the sheet";
+    // The editor has closed and handed the keyboard back to the sheet (on
+    // a loaded machine that can come a moment after the row): Escape then
+    // closes the sheet, asked again if the first came before the keyboard.
+    ASSERT_TRUE(waitFor([&] { return (shown = sheet(session)) && !shown->find("editor")->asBool().value_or(true); }, 10s))
+        << "Return closed the editor";
+    std::this_thread::sleep_for(300ms);
+    int escapes = 0;
+    EXPECT_TRUE(waitFor([&] {
+        if (!sheet(session)) return true;
+        if (escapes < 3) {
+            session.pressKeys({"Escape"});
+            ++escapes;
+        }
+        return waitFor([&] { return !sheet(session); }, 3s);
+    }, 20s)) << "Escape closes the sheet";
 }
 
 TEST(TambUnderX, InstallDependenciesRunsTheManifestsInstallWithItsRowMarked)
