@@ -49,17 +49,11 @@ TEST(TambUnderX, AWideCodeBlockUnderThePointerIsLiveSelectsAWordThatCopiesAndIsD
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("code-row-under-x");
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     {
         const std::string reply = "Here it is:\\n\\n```python\\ntotal = add(" + std::string(260, '7') + ")\\nprint(total)\\n```\\n\\nThat is the sum.";
-        std::ofstream scenario(scenarios + "/default.ndjson");
-        scenario << R"({"expect":{"type":"user"}})" << "\n";
-        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
-        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << reply << R"("}]}}})" << "\n";
-        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+        TambOnDisplay::writeOneReplyScenario(scenarios, reply);
     }
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
@@ -135,19 +129,13 @@ TEST(TambUnderX, AMegabyteReplyIsSetInRowsOfAFewKilobytes)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("megabyte-reply-under-x");
-    const std::string records = session.root + "/records", scenarios = session.root + "/scenarios";
-    for (const std::string &folder : {records, scenarios}) fs::create_directories(folder);
-    fs::copy_file(testing::sourceDir() + "/Tamb/assistant/claude/tests/standin/claude", session.bin + "/claude");
-    fs::permissions(session.bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
     {
         std::string reply;
         for (int k = 0; reply.size() < 1024 * 1024; ++k) reply += "src/module" + std::to_string(k) + "/file.ts at 3f9a" + std::to_string(k * 7919) + "\\n";
         reply += "That is the whole list.";
-        std::ofstream scenario(scenarios + "/default.ndjson");
-        scenario << R"({"expect":{"type":"user"}})" << "\n";
-        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
-        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << reply << R"("}]}}})" << "\n";
-        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+        TambOnDisplay::writeOneReplyScenario(scenarios, reply);
     }
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";

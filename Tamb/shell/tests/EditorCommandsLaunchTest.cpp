@@ -245,11 +245,7 @@ TEST(TambUnderX, AChatDiffFenceShowsItsChangedWords)
     session.installStandInAgent(records, scenarios);
     {
         const std::string reply = "The change:\\n\\n```diff\\n-let cat = 1;\\n+let dog = 1;\\n```\\n\\nDone.";
-        std::ofstream scenario(scenarios + "/default.ndjson");
-        scenario << R"({"expect":{"type":"user"}})" << "\n";
-        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
-        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << reply << R"("}]}}})" << "\n";
-        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+        TambOnDisplay::writeOneReplyScenario(scenarios, reply);
     }
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";

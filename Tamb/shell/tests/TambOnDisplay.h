@@ -390,6 +390,18 @@ struct TambOnDisplay {
         fs::permissions(bin + "/claude", fs::perms::owner_all, fs::perm_options::replace);
     }
 
+    // The stand-in's one scenario: after the user's first line, one
+    // assistant message of `reply` (already escaped for a JSON string), and
+    // the turn's end.
+    static void writeOneReplyScenario(const std::string &scenarios, const std::string &reply)
+    {
+        std::ofstream scenario(scenarios + "/default.ndjson");
+        scenario << R"({"expect":{"type":"user"}})" << "\n";
+        scenario << R"({"send":{"type":"system","subtype":"init","session_id":"$uuid","model":"claude-standin"}})" << "\n";
+        scenario << R"({"send":{"type":"assistant","message":{"content":[{"type":"text","text":")" << reply << R"("}]}}})" << "\n";
+        scenario << R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done","duration_ms":5}})" << "\n";
+    }
+
     // The ids of the visible windows whose name matches `pattern`; none is
     // no failure.
     std::vector<std::string> windowsNamed(const std::string &pattern)
