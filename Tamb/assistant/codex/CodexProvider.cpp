@@ -215,9 +215,11 @@ void runTurn(const TurnPlan &plan, const std::shared_ptr<AssistantEventStream> &
         events->fail(AssistantError::malformedResponse());
         return;
     }
+    // The pool knows the turn before the chat hears of it: a stop asked for
+    // as soon as the turn shows must find it to interrupt.
+    pool.noteTurnStarted(plan.chatID, *turnID);
     events->yield(assistant_event::ForkPoint{*turnID});
     events->yield(assistant_event::LiveTurn{*turnID});
-    pool.noteTurnStarted(plan.chatID, *turnID);
     bool stoppedEarly = false;
     {
         std::lock_guard lock(task->lock);

@@ -170,8 +170,24 @@ TEST_F(CodexProviderTest, AnAttachedChatSendsOnlyTheTurnAndAStoppedTurnIsInterru
     ASSERT_TRUE(tamb::testing::runUntil([&] { return first->ended; }));
     ASSERT_FALSE(first->failure);
 
-    auto second = consume(chat.stream(request("two")));
+    // By the time the chat hears of the turn, the pool knows it: a stop
+    // asked for at once finds it.
+    std::optional<std::string> knownAtLiveTurn;
+    auto second = std::make_shared<Received>();
+    chat.stream(request("two"))->consume(
+        [&, second](AssistantEvent &&event) {
+            if (const auto *live = std::get_if<assistant_event::LiveTurn>(&event)) {
+                const auto session = pool->session("chat-1");
+                knownAtLiveTurn = session ? session->liveTurn : std::nullopt;
+            }
+            second->events.push_back(std::move(event));
+        },
+        [second](const std::optional<AssistantError> &failure) {
+            second->ended = true;
+            second->failure = failure;
+        });
     ASSERT_TRUE(tamb::testing::runUntil([&] { return second->first<assistant_event::LiveTurn>() != nullptr; }));
+    EXPECT_EQ(knownAtLiveTurn, std::optional<std::string>("U2"));
     EXPECT_FALSE(second->first<assistant_event::BackendSession>());
     EXPECT_FALSE(second->first<assistant_event::Starting>());
 
