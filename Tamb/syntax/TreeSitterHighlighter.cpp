@@ -336,6 +336,7 @@ TreeSitterHighlighter::~TreeSitterHighlighter()
 {
     *m_alive = nullptr;
     if (m_prewarmStep) m_prewarmStep->cancel();
+    if (m_idleReleaseStep) m_idleReleaseStep->cancel();
     // Waits for a prewarm parse in flight; its result then finds no one.
     m_prewarmQueue.reset();
     m_parser.reset();
@@ -451,6 +452,71 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree)
     m_tree = std::move(tree);
     ++m_treeGeneration;
     resetTreeCaches();
+    // A new tree, or none: whatever was released or on its way back is
+    // overtaken by it.
+    m_treeReleased = false;
+    m_restoreParse.reset();
+    if (m_tree) {
+        noteTreeUse();
+        if (m_idleReleaseStep) m_idleReleaseStep->cancel();
+        scheduleIdleRelease(idleTreeRelease);
+    }
+}
+
+void TreeSitterHighlighter::noteTreeUse() const { m_lastTreeUse = std::chrono::steady_clock::now(); }
+
+void TreeSitterHighlighter::scheduleIdleRelease(std::chrono::nanoseconds delay)
+{
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    m_idleReleaseStep = mainQueue().asyncAfter(delay, [alive] {
+        auto strong = alive.lock();
+        if (strong && *strong) (*strong)->idleReleaseDue();
+    });
+}
+
+void TreeSitterHighlighter::idleReleaseDue()
+{
+    m_idleReleaseStep.reset();
+    if (!m_tree) return; // the next tree installed starts the wait again
+    const auto idle = std::chrono::steady_clock::now() - m_lastTreeUse;
+    if (idle < idleTreeRelease) {
+        scheduleIdleRelease(idleTreeRelease - idle);
+        return;
+    }
+    if (releaseIdleTree()) return;
+    // Short texts keep their tree; a long one busy with an edit or a parse
+    // is asked again later.
+    auto view = m_view.lock();
+    if (view && view->text().length() > minReleasedLength) scheduleIdleRelease(idleTreeRelease);
+}
+
+bool TreeSitterHighlighter::releaseIdleTree()
+{
+    auto view = m_view.lock();
+    if (!view || !m_tree || !m_parser || !m_query || m_diffMode) return false;
+    const int64_t length = view->text().length();
+    if (length <= minReleasedLength || length != m_parsedLength) return false;
+    // Nothing may be on its way that builds on the tree or colours from it.
+    if (m_pendingPrepareGen || m_backgroundReparse || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
+        m_editReparseHandedOff || m_prewarmScheduled || m_restoreParse)
+        return false;
+    // Freed off this thread, and the heap trimmed there after it.
+    m_parser->release(std::move(m_tree), true);
+    m_tree = SyntaxTree();
+    resetTreeCaches();
+    m_treeReleased = true;
+    ++m_idleTreeReleases;
+    return true;
+}
+
+void TreeSitterHighlighter::restoreReleasedTree()
+{
+    if (!m_treeReleased) return;
+    m_treeReleased = false;
+    const int64_t before = m_parseGeneration;
+    reparseInBackground(false);
+    if (m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration, {}};
+    else m_treeReleased = true; // no view to read from: still released
 }
 
 int64_t TreeSitterHighlighter::treesReleasedInBackground() const { return m_parser ? m_parser->releasedTrees() : 0; }
@@ -721,6 +787,13 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
         return;
     }
     if (!m_query) return;
+    if (m_treeReleased) {
+        restoreReleasedTree();
+        return;
+    }
+    // The parse that follows a release colours what is shown when it
+    // lands, and takes every edit made meanwhile with it.
+    if (m_restoreParse) return;
     auto view = m_view.lock();
     const int64_t length = view ? view->text().length() : 0;
     if (!force) {
@@ -826,6 +899,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
     m_pendingPrepareGen.reset();
     const int64_t generation = ++m_parseGeneration;
     m_backgroundReparse.reset();
+    // A parse of a later snapshot overtakes one that follows a release.
+    m_restoreParse.reset();
     if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
     QueryHandle locals = m_localsQuery;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
@@ -850,6 +925,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
                 return;
             }
             self.m_backgroundReparse.reset();
+            std::optional<RestoreParse> restore;
+            if (self.m_restoreParse && self.m_restoreParse->generation == generation) restore = std::move(self.m_restoreParse);
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
             if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
@@ -858,6 +935,20 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
             if (locals && locals->locations) {
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
+            }
+            if (restore && !restore->edits.empty()) {
+                // The text was edited while the tree came back: the tree
+                // is told of each edit, as it would have been had it been
+                // kept, and reparsed up to the text as a key's edit is
+                // (or in the background, when that runs long).
+                for (const RecordedEdit &recorded : restore->edits) {
+                    self.shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+                    ts_tree_edit(self.m_tree.get(), &recorded.edit);
+                    self.m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
+                }
+                self.m_incrementalEditPending = true;
+                self.applyPendingIncrementalEdit();
+                return;
             }
             self.highlightVisible(initial);
             if (initial) self.finishInitialHighlight();
@@ -1009,6 +1100,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
 {
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage() || !m_query || !m_tree) return;
+    noteTreeUse();
     SpanCollector collector(range);
     collectHostColors(range, m_tree.get(), collector);
     colorInjections(range, collector, std::numeric_limits<int64_t>::max());
@@ -1067,6 +1159,36 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
     m_glideColors.clear();
+    noteTreeUse();
+    shiftLocalsForEdit(a, b, n);
+    if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
+        m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
+    } else {
+        m_foundInjections.reset();
+        m_injectionsEdit.reset();
+    }
+    if (!m_tree && !m_restoreParse) {
+        // No tree follows the text: the row known for an offset may not
+        // hold after this edit.
+        m_pointCache.reset();
+        return;
+    }
+    TSPoint start = pointForOffset(a, oldText);
+    TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
+    TSPoint newEnd = pointAfterInsert(start, replacement);
+    TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
+    m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
+    if (!m_tree) {
+        // The tree on its way back is of the text before this edit.
+        m_restoreParse->edits.push_back({a, b, n, edit});
+        return;
+    }
+    ts_tree_edit(m_tree.get(), &edit);
+    m_incrementalEditPending = true;
+}
+
+void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
+{
     if (m_localsCarry) {
         // Typing inside a name touches it; rather than solving the whole
         // text again, the name is dropped and found again in the edit's
@@ -1076,20 +1198,6 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     } else {
         m_localsEdit.reset();
     }
-    if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
-        m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
-    } else {
-        m_foundInjections.reset();
-        m_injectionsEdit.reset();
-    }
-    if (!m_tree) return;
-    TSPoint start = pointForOffset(a, oldText);
-    TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
-    TSPoint newEnd = pointAfterInsert(start, replacement);
-    TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
-    ts_tree_edit(m_tree.get(), &edit);
-    m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
-    m_incrementalEditPending = true;
 }
 
 std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,
@@ -1456,7 +1564,9 @@ void TreeSitterHighlighter::collectGlideColors()
 {
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage()) return;
+    if (!m_diffMode && m_query && m_treeReleased) restoreReleasedTree();
     if (!m_diffMode && !(m_query && m_tree)) return;
+    noteTreeUse();
     std::optional<TextRange> visible = view->visibleTextRange();
     if (!visible || visible->length <= 0) return;
     if (!m_glideColoredRange) {
@@ -1576,7 +1686,11 @@ void TreeSitterHighlighter::prewarm(const std::vector<std::filesystem::path> &pa
 
 std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
 {
+    // A question wants the tree back: it is answered once it has landed.
+    // (The highlighter itself is never const; only the question is.)
+    if (m_treeReleased) const_cast<TreeSitterHighlighter *>(this)->restoreReleasedTree();
     if (!m_tree) return std::nullopt;
+    noteTreeUse();
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;
     auto view = m_view.lock();

@@ -394,6 +394,20 @@ public:
     static constexpr std::chrono::microseconds defaultEditReparseBudget{1000};
     std::chrono::microseconds editReparseBudget = defaultEditReparseBudget;
     bool editReparseHandedOff() const { return m_editReparseHandedOff; }
+    // A long text's tree (one of more than `minReleasedLength` units) is
+    // let go once nothing has edited it or asked it anything for
+    // `idleTreeRelease`: its colours stay in the view's storage, and the
+    // next edit, scroll or question parses the text afresh in the
+    // background, keys not waiting on it. Edits made while that parse runs
+    // are told to its tree when it lands, and an incremental reparse
+    // brings it up to the text. Tests that wait on a release shorten it.
+    static constexpr int64_t minReleasedLength = 400000;
+    static constexpr std::chrono::milliseconds defaultIdleTreeRelease{4000};
+    std::chrono::milliseconds idleTreeRelease = defaultIdleTreeRelease;
+    bool treeReleased() const { return m_treeReleased; }
+    // Whether the parse that follows a release is on its way.
+    bool restoringReleasedTree() const { return m_restoreParse.has_value(); }
+    uint64_t idleTreeReleases() const { return m_idleTreeReleases; }
     std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
     bool diffMode() const { return m_diffMode; }
     bool dark() const { return m_dark; }
@@ -435,6 +449,18 @@ private:
     void installFoundInjections(std::vector<FoundInjection> found);
     SyntaxTree reparseEditedTree(const TextSource &text);
     TSParser *syncParser();
+    // Idle release: every use of the tree puts the release off; when it
+    // comes due with nothing in flight, the tree goes.
+    void noteTreeUse() const;
+    void scheduleIdleRelease(std::chrono::nanoseconds delay);
+    void idleReleaseDue();
+    bool releaseIdleTree();
+    // Parses the text of a released tree in the background; does nothing
+    // unless the tree was released.
+    void restoreReleasedTree();
+    // The locals carried across an edit of (a, b) by n units, before the
+    // tree is told of it.
+    void shiftLocalsForEdit(int64_t a, int64_t b, int64_t n);
     RGBColor plainColor() const;
     void applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start);
     // The stretch of `range` from the first to the last unit whose glide
@@ -575,6 +601,25 @@ private:
     std::optional<CommentInjectionIndex> m_commentInjections;
     bool m_commentInjectionsComplete = false;
     std::map<std::string, std::vector<EmbeddedBlock>> m_nestedInjectionsInDocument;
+
+    // The idle release. `m_lastTreeUse` is touched by const questions too.
+    bool m_treeReleased = false;
+    uint64_t m_idleTreeReleases = 0;
+    mutable std::chrono::steady_clock::time_point m_lastTreeUse{};
+    std::shared_ptr<WorkItem> m_idleReleaseStep;
+    // The parse that follows a release, until it lands, and the edits made
+    // since its snapshot was taken, to be told to its tree.
+    struct RecordedEdit {
+        int64_t location = 0;
+        int64_t oldLength = 0;
+        int64_t newLength = 0;
+        TSInputEdit edit{};
+    };
+    struct RestoreParse {
+        int64_t generation = 0;
+        std::vector<RecordedEdit> edits;
+    };
+    std::optional<RestoreParse> m_restoreParse;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;

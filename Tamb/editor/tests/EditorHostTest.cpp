@@ -1145,6 +1145,74 @@ TEST(EditorHost, FileTextShowsOnlyOnceColoured)
     EXPECT_TRUE(parsed(*editor)) << "coloured before it was shown";
 }
 
+// A long file's tree is let go once the editor has sat idle, keeping the
+// colours on screen. The keys typed next do not wait for it: the text is
+// parsed again on a worker, the keys typed while that runs are told to
+// its tree when it lands, and the lines settle in the colours a fresh
+// colouring of the edited text gives them.
+TEST(EditorHost, AnIdleLongFilesTreeIsLetGoAndComesBackWithTheKeysTypedMeanwhile)
+{
+    HostWorld world;
+    // Long enough to be let go, and for its whole parse to outlast a turn.
+    const std::u16string text = longPython(25000);
+    ASSERT_GT(int64_t(text.size()), 3 * syntax::TreeSitterHighlighter::minReleasedLength);
+    auto editor = settledEditorFor(world, "long.py", text, QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    EditorTextView &view = *editor->textView();
+    wordloom::TextStorage &storage = *view.textStorage();
+    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
+    const auto colours = [&](const wordloom::TextStorage &from, int64_t length) {
+        std::vector<std::optional<wordloom::Rgba>> out;
+        for (int64_t i = 0; i < length; ++i) out.push_back(from.attributes(i).foreground);
+        return out;
+    };
+    constexpr int64_t kShown = 600; // the first lines, on screen
+    highlighter.idleTreeRelease = std::chrono::milliseconds(200);
+    // A key's tree waits the shorter idle time.
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.treeReleased(); }, 20000)) << "let go when idle";
+    EXPECT_EQ(highlighter.tree(), nullptr);
+    EXPECT_EQ(highlighter.idleTreeReleases(), 1u);
+    const auto shownAtRelease = colours(storage, kShown);
+    drainMainQueue();
+    EXPECT_EQ(colours(storage, kShown), shownAtRelease) << "the colours stay when the tree goes";
+    EXPECT_NE(shownAtRelease[size_t(viewText(*editor).find(u"def function_2"))], std::nullopt);
+
+    // A comment opened at the start of a line below the caret: the key
+    // starts the parse and returns.
+    const int64_t line = int64_t(viewText(*editor).find(u"def function_5"));
+    view.selectionManager()->setSelectedRanges({{line, 0}});
+    QTest::keyClick(&view, Qt::Key_NumberSign);
+    drainMainQueue();
+    ASSERT_TRUE(highlighter.restoringReleasedTree()) << "parsed on a worker";
+    EXPECT_FALSE(highlighter.treeReleased());
+    // Keys while it runs: the comment grows, and a keyword is typed into
+    // the line above.
+    QTest::keyClicks(&view, " note");
+    const int64_t above = int64_t(viewText(*editor).find(u"def function_4"));
+    view.selectionManager()->setSelectedRanges({{above, 0}});
+    QTest::keyClicks(&view, "del x; ");
+    EXPECT_TRUE(highlighter.restoringReleasedTree() || highlighter.tree()) << "no key parsed the whole text";
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] {
+            highlighter.waitForBackgroundParsesBlocking();
+            return !highlighter.restoringReleasedTree() && highlighter.tree() && parsed(*editor) && !highlighter.editReparseHandedOff();
+        },
+        30000))
+        << "the tree came back";
+    drainMainQueue();
+    const std::u16string edited = viewText(*editor);
+    ASSERT_NE(edited.find(u"# notedef function_5"), std::u16string::npos);
+    ASSERT_NE(edited.find(u"del x; def function_4"), std::u16string::npos);
+
+    editor::testing::EditorFixture fresh(edited, "/work/long.py");
+    ASSERT_TRUE(fresh.waitForParse());
+    EXPECT_EQ(colours(storage, kShown), colours(fresh.storage, kShown)) << "the colours of a fresh colouring";
+    EXPECT_EQ(storage.attributes(line + 3).foreground, editor::testing::themeColor(&SyntaxTheme::comment));
+    EXPECT_EQ(storage.attributes(above).foreground, editor::testing::themeColor(&SyntaxTheme::keyword));
+}
+
 // A formatter's rewrite is one undo step of its own, named, and the carets
 // come back where the formatter put them.
 TEST(EditorHost, FormattedTextIsOneUndoStep)
