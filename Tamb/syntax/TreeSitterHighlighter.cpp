@@ -948,9 +948,11 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
                 }
                 self.m_incrementalEditPending = true;
                 self.applyPendingIncrementalEdit();
+                if (self.onReleasedTreeRestored) self.onReleasedTreeRestored();
                 return;
             }
             self.highlightVisible(initial);
+            if (restore && self.onReleasedTreeRestored) self.onReleasedTreeRestored();
             if (initial) self.finishInitialHighlight();
         });
 }

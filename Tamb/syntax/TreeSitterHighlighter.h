@@ -362,6 +362,9 @@ public:
     };
     std::optional<DiffLineServices> diffLineServices;
     std::function<void()> onInitialHighlight;
+    // Runs once a released tree is back and has coloured what is shown:
+    // what asked the tree a question in the meantime got no answer.
+    std::function<void()> onReleasedTreeRestored;
     bool preparedTextSwapped = false;
     bool didReparseInline = false;
     bool pendingSyncRecolor = false;

@@ -129,6 +129,13 @@ void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordina
     coordinator->services.updateBracketMatch = [weak] {
         if (auto strong = weak.lock(); strong && strong->passiveHighlights) strong->passiveHighlights->updateBracketMatch();
     };
+    // Brackets in strings and keyword pairs need the tree: a caret that
+    // moved while a released tree came back is matched again once it has.
+    if (coordinator->highlighting) {
+        coordinator->highlighting->highlighter().onReleasedTreeRestored = [weak] {
+            if (auto strong = weak.lock(); strong && strong->passiveHighlights) strong->passiveHighlights->updateBracketMatch();
+        };
+    }
     coordinator->services.updateOccurrences = [weak] {
         if (auto strong = weak.lock(); strong && strong->passiveHighlights) strong->passiveHighlights->updateOccurrences();
     };
