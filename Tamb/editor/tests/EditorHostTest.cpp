@@ -1213,6 +1213,48 @@ TEST(EditorHost, AnIdleLongFilesTreeIsLetGoAndComesBackWithTheKeysTypedMeanwhile
     EXPECT_EQ(storage.attributes(above).foreground, editor::testing::themeColor(&SyntaxTheme::keyword));
 }
 
+// A caret moved while a released tree is away is matched without it; once
+// the tree is back it is matched again, skipping the bracket in a string.
+TEST(EditorHost, BracketsAreMatchedAgainOnceAReleasedTreeIsBack)
+{
+    HostWorld world;
+    const std::u16string text = u"print(\")\")\n" + longPython(25000);
+    auto editor = settledEditorFor(world, "brackets.py", text, QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    EditorTextView &view = *editor->textView();
+    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
+    const auto match = [&] {
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        for (const auto &emphasis : view.emphasisManager()->getEmphases("match"))
+            ranges.push_back({emphasis.range.location, emphasis.range.length});
+        std::sort(ranges.begin(), ranges.end());
+        return ranges;
+    };
+    const std::vector<std::pair<int64_t, int64_t>> pair{{5, 1}, {9, 1}};
+    // With the tree kept, the caret after the call's ")" is matched across
+    // the string's.
+    view.selectionManager()->setSelectedRanges({{0, 0}});
+    QTest::keyClick(&view, Qt::Key_End);
+    drainMainQueue();
+    ASSERT_EQ(match(), pair) << "matched with the tree";
+    highlighter.idleTreeRelease = std::chrono::milliseconds(200);
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Return); // a new tree, which waits the shorter time
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.treeReleased(); }, 20000)) << "let go when idle";
+    view.selectionManager()->setSelectedRanges({{0, 0}});
+    QTest::keyClick(&view, Qt::Key_End);
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] {
+            highlighter.waitForBackgroundParsesBlocking();
+            return !highlighter.restoringReleasedTree() && highlighter.tree() && parsed(*editor);
+        },
+        30000))
+        << "the caret's question brought the tree back";
+    drainMainQueue();
+    EXPECT_EQ(match(), pair) << "matched again with the tree";
+}
+
 // A formatter's rewrite is one undo step of its own, named, and the carets
 // come back where the formatter put them.
 TEST(EditorHost, FormattedTextIsOneUndoStep)
