@@ -216,7 +216,9 @@ void EditorHighlighting::textDidChange()
 void EditorHighlighting::reparseAfterUnannouncedEdit()
 {
     syntax::TreeSitterHighlighter &highlighter = *m_highlighter;
-    if (!highlighter.tree()) return; // nothing to distrust; the edit pass parses
+    // Nothing to distrust: the edit pass parses. A tree on its way back
+    // after a release is distrusted: only announced edits are told to it.
+    if (!highlighter.tree() && !highlighter.restoringReleasedTree()) return;
     // Every edit path announces its replacements; one that did not is a
     // fault the fresh parse must not hide.
     reportSelfRepair(editorLog(), "text changed without notice; reparsing from scratch");

@@ -150,6 +150,37 @@ TEST(EditorHighlighting, UnannouncedEditsAreReparsedFromScratch)
     EXPECT_EQ(repairs.count(), 2u) << "one report per unannounced change";
 }
 
+// A long text's tree released when idle comes back through a parse on a
+// worker that takes the announced edits made meanwhile with it; an edit
+// made behind the highlighter's back while it runs is not one of them, and
+// the text is parsed afresh instead.
+TEST(EditorHighlighting, AnUnannouncedEditWhileAReleasedTreeComesBackIsParsedAfresh)
+{
+    std::u16string text = u"# head\n";
+    while (int64_t(text.size()) <= syntax::TreeSitterHighlighter::minReleasedLength) text += longPython();
+    EditorFixture f(text, kPython);
+    ASSERT_TRUE(f.waitForParse());
+    f.highlighter().idleTreeRelease = std::chrono::milliseconds(50);
+    f.highlighting->replaceCharacters({static_cast<std::ptrdiff_t>(f.offsetOf(u"import")), 0}, u" "); // a new tree
+    ASSERT_TRUE(f.waitForParse());
+    ASSERT_TRUE(runMainQueueUntil([&] { return f.highlighter().treeReleased(); })) << "let go when idle";
+    ASSERT_EQ(f.colorAt(2), themeColor(&SyntaxTheme::comment));
+    tamb::testing::ExpectedSelfRepairs repairs;
+    f.highlighting->replaceCharacters({static_cast<std::ptrdiff_t>(f.offsetOf(u"import")), 0}, u" ");
+    f.highlighting->flushEditPass();
+    ASSERT_TRUE(f.highlighter().restoringReleasedTree());
+    // Same length: only a fresh parse notices the comment is gone.
+    f.storage.replaceCharacters({0, 1}, u"x");
+    ASSERT_TRUE(runMainQueueUntil([&] {
+        f.highlighter().waitForBackgroundParsesBlocking();
+        return f.highlighter().tree() && f.highlighter().parsedLength() == f.storage.length() && !f.highlighter().restoringReleasedTree();
+    }));
+    drainMainQueue();
+    EXPECT_NE(f.colorAt(2), themeColor(&SyntaxTheme::comment));
+    EXPECT_EQ(f.colorAt(f.offsetOf(u"def greet")), themeColor(&SyntaxTheme::keyword));
+    EXPECT_EQ(repairs.count(), 1u);
+}
+
 TEST(EditorHighlighting, EditPassWithoutTreeParsesSynchronouslyOnlyForLongInsertions)
 {
     struct Row {
