@@ -497,7 +497,10 @@ bool TreeSitterHighlighter::releaseIdleTree()
     const int64_t length = view->text().length();
     if (length <= minReleasedLength || length != m_parsedLength) return false;
     // Nothing may be on its way that builds on the tree or colours from it.
-    if (m_pendingPrepareGen || m_backgroundReparse || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
+    // (A background reparse that a key's own reparse overtook is dropped
+    // when it lands: it is not waited for.)
+    const bool reparsing = m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration;
+    if (m_pendingPrepareGen || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
         m_editReparseHandedOff || m_prewarmScheduled || m_restoreParse)
         return false;
     // Freed off this thread, and the heap trimmed there after it.
