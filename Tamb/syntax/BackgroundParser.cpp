@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tamb::syntax {
@@ -70,19 +71,28 @@ void BackgroundParser::parse(std::shared_ptr<const TextSource> text, Compute com
     parse(std::move(text), SyntaxTree(), std::move(compute), std::move(completion));
 }
 
-void BackgroundParser::parse(std::shared_ptr<const TextSource> text, SyntaxTree edited, Compute compute, Completion completion)
+void BackgroundParser::parse(std::shared_ptr<const TextSource> text, SyntaxTree edited, Compute compute, Completion completion,
+                             std::optional<TextRange> window)
 {
     const int64_t generation = ++m_shared->latestGen;
     std::shared_ptr<Shared> shared = m_shared;
     auto old = std::make_shared<SyntaxTree>(std::move(edited));
     m_queue->async([shared, generation, old, text = std::move(text), compute = std::move(compute),
-                    completion = std::move(completion)]() mutable {
+                    completion = std::move(completion), window]() mutable {
         // The edited tree goes here, on the parser's queue, however this ends.
         SyntaxTree edited = std::move(*old);
         if (shared->latestGen != generation) return;
         const int64_t length = text->length();
         ChunkReader reader{text.get(), length, 16384, {}};
         ts_parser_reset(shared->parser);
+        std::optional<TSRange> included;
+        if (window) {
+            // The rows of its ends are counted here, off the main thread.
+            const int64_t start = std::clamp<int64_t>(window->location, 0, length);
+            const int64_t end = std::clamp<int64_t>(window->end(), start, length);
+            included = TSRange{treePoint(start, *text), treePoint(end, *text), byteOffset(start), byteOffset(end)};
+        }
+        (void)ts_parser_set_included_ranges(shared->parser, included ? &*included : nullptr, included ? 1 : 0);
         SyntaxTree tree(parseUnlessOvertaken(shared->parser, edited.get(), reader.input(), shared->latestGen, generation));
         // A reparse keeps the form of the tree it started from.
         if (tree && !edited && static_cast<size_t>(length) >= kSettleReparseLength) {
@@ -99,7 +109,10 @@ void BackgroundParser::parse(std::shared_ptr<const TextSource> text, SyntaxTree 
         // Overtaken while parsing: the newer text's parse delivers instead.
         if (shared->latestGen != generation) return;
         std::optional<LocalsOutcome> locals;
-        if (tree && compute) locals = compute(tree.get(), *text);
+        if (tree) {
+            locals = compute ? compute(tree.get(), *text) : LocalsOutcome();
+            locals->window = included;
+        }
         // The text goes here, on the parser's queue, not with the answer.
         text.reset();
         auto delivered = std::make_shared<SyntaxTree>(std::move(tree));

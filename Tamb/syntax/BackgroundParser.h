@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tamb {
 class SerialQueue;
@@ -23,6 +24,11 @@ public:
     struct LocalsOutcome {
         std::optional<LocationSet> locations;
         std::optional<LocalsCarry> carry;
+        // Where each top-level construct that starts a line starts, from a
+        // parse of the whole of a long text; filled by `Compute`.
+        std::optional<std::vector<int64_t>> topLevelStarts;
+        // The part of the text the tree covers, when it covers only a part.
+        std::optional<TSRange> window;
     };
     using Compute = std::function<LocalsOutcome(const TSTree *tree, const TextSource &text)>;
     // Main thread: the tree (or none when the parse failed) and the locals
@@ -47,7 +53,10 @@ public:
     // The same, reusing `edited`: a copy of the tree an edit's reparse would
     // have started from on the main thread, every edit since told to it. The
     // parse then costs about what that reparse costs, not a whole parse.
-    void parse(std::shared_ptr<const TextSource> text, SyntaxTree edited, Compute compute, Completion completion);
+    // With `window`, only that part of the text is parsed (the nodes keep
+    // their offsets in the whole text); `edited` is then a tree of a window.
+    void parse(std::shared_ptr<const TextSource> text, SyntaxTree edited, Compute compute, Completion completion,
+               std::optional<TextRange> window = std::nullopt);
     // Frees a tree on the parser's queue: what a newer tree no longer
     // shares of it (after an edit, the spine down to the edit and the
     // children lists along it) is released there, not on the caller's thread.

@@ -27,7 +27,7 @@ std::optional<TreeSitterHighlighter::AttributedText> TreeSitterHighlighter::attr
 {
     auto view = m_view.lock();
     if (!view) return std::nullopt;
-    if (!m_diffMode && (!m_query || !m_tree || !syncedRootNode())) return std::nullopt;
+    if (!m_diffMode && (!m_query || !m_tree || !syncedRootNodeFor(range))) return std::nullopt;
     const TextSource &text = view->text();
     const TextRange r = clipped(range, text.length());
     if (r.length == 0) return std::nullopt;

@@ -140,7 +140,7 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
 
 bool TreeSitterHighlighter::isInComment(int64_t offset)
 {
-    std::optional<TSNode> root = syncedRootNode();
+    std::optional<TSNode> root = syncedRootNodeFor({static_cast<std::ptrdiff_t>(offset), 0});
     if (!root) return false;
     if (hasCommentAncestor(*root, offset)) return true;
     const int64_t length = m_parsedLength;
@@ -158,7 +158,7 @@ bool TreeSitterHighlighter::isInComment(int64_t offset)
 std::optional<std::string> TreeSitterHighlighter::captureNameAt(int64_t offset)
 {
     auto view = m_view.lock();
-    std::optional<TSNode> root = syncedRootNode();
+    std::optional<TSNode> root = syncedRootNodeFor({static_cast<std::ptrdiff_t>(offset), 0});
     if (!m_query || !m_tree || !root || !view) return std::nullopt;
     const TextSource &text = view->text();
     if (offset < 0 || offset >= text.length()) return std::nullopt;
@@ -175,7 +175,7 @@ std::optional<std::string> TreeSitterHighlighter::captureNameAt(int64_t offset)
 
 bool TreeSitterHighlighter::isDefinitionNameAt(int64_t offset) const
 {
-    std::optional<TSNode> root = syncedRootNode();
+    std::optional<TSNode> root = syncedRootNodeFor({static_cast<std::ptrdiff_t>(offset), 0});
     if (!root) return false;
     std::optional<TSNode> found = nodeAt(*root, offset);
     if (!found) return false;
@@ -195,7 +195,7 @@ bool TreeSitterHighlighter::isDefinitionNameAt(int64_t offset) const
 std::optional<TextRange> TreeSitterHighlighter::importTargetAt(int64_t offset) const
 {
     auto view = m_view.lock();
-    std::optional<TSNode> root = syncedRootNode();
+    std::optional<TSNode> root = syncedRootNodeFor({static_cast<std::ptrdiff_t>(offset), 0});
     if (!root || !view) return std::nullopt;
     std::optional<TSNode> found = nodeAt(*root, offset);
     if (!found) return std::nullopt;

@@ -220,6 +220,41 @@ wordloom::QueryHandle colouringPatternsOnly(const wordloom::QueryHandle &query, 
     return trimmed;
 }
 
+// Where each top-level construct that starts a line starts (the first of
+// a line's, when a line holds several): the places a window of the text
+// may begin or end.
+std::vector<int64_t> topLevelLineStarts(const TSTree *tree, const TextSource &text)
+{
+    std::vector<int64_t> starts;
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+        do {
+            const int64_t start = unitOffset(ts_node_start_byte(ts_tree_cursor_current_node(&cursor)));
+            if (!starts.empty() && start <= starts.back()) continue;
+            char16_t before = u'\n';
+            if (start > 0) text.copyCharacters({static_cast<std::ptrdiff_t>(start - 1), 1}, &before);
+            if (before == u'\n') starts.push_back(start);
+        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+    return starts;
+}
+
+// The locals of a background parse's tree and, for a whole parse of a long
+// text, the starts of its top-level constructs.
+BackgroundParser::Compute parseOutcome(wordloom::QueryHandle locals, bool findStarts)
+{
+    return [locals, findStarts](const TSTree *tree, const TextSource &parsed) {
+        BackgroundParser::LocalsOutcome outcome;
+        if (findStarts) outcome.topLevelStarts = topLevelLineStarts(tree, parsed);
+        if (!locals) return outcome;
+        LocalsResult result = computeLocals(locals, tree, parsed);
+        outcome.locations = std::move(result.locations);
+        outcome.carry = std::move(result.carry);
+        return outcome;
+    };
+}
+
 } // namespace
 
 std::vector<ResolvedSpan> hostSpans(const QueryHandle &query, const QueryPredicates &predicates, const CaptureColorTable &colors,
@@ -337,6 +372,7 @@ TreeSitterHighlighter::~TreeSitterHighlighter()
     *m_alive = nullptr;
     if (m_prewarmStep) m_prewarmStep->cancel();
     if (m_idleReleaseStep) m_idleReleaseStep->cancel();
+    if (m_windowStep) m_windowStep->cancel();
     // Waits for a prewarm parse in flight; its result then finds no one.
     m_prewarmQueue.reset();
     m_parser.reset();
@@ -348,13 +384,14 @@ RGBColor TreeSitterHighlighter::plainColor() const
     return rgbFromHex(SyntaxTheme::current(m_dark).plain);
 }
 
-TSParser *TreeSitterHighlighter::syncParser()
+TSParser *TreeSitterHighlighter::syncParser(const TSRange *window)
 {
     if (!m_syncParser) {
         m_syncParser = ts_parser_new();
         // A refused grammar is kept out: parses then give no tree.
         (void)ts_parser_set_language(m_syncParser, m_rootLanguage);
     }
+    (void)ts_parser_set_included_ranges(m_syncParser, window, window ? 1 : 0);
     return m_syncParser;
 }
 
@@ -446,10 +483,11 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_provisionalLength = 0;
 }
 
-void TreeSitterHighlighter::installTree(SyntaxTree tree)
+void TreeSitterHighlighter::installTree(SyntaxTree tree, std::optional<TSRange> window)
 {
     m_editReparseHandedOff = false;
     m_tree = std::move(tree);
+    m_window = m_tree ? window : std::nullopt;
     ++m_treeGeneration;
     resetTreeCaches();
     // A new tree, or none: whatever was released or on its way back is
@@ -460,6 +498,9 @@ void TreeSitterHighlighter::installTree(SyntaxTree tree)
         noteTreeUse();
         if (m_idleReleaseStep) m_idleReleaseStep->cancel();
         scheduleIdleRelease(idleTreeRelease);
+        // A whole tree of a long text is held only until it has coloured
+        // what is shown.
+        if (!m_window && !m_topLevelStarts.empty()) scheduleWindowCheck();
     }
 }
 
@@ -490,22 +531,35 @@ void TreeSitterHighlighter::idleReleaseDue()
     if (view && view->text().length() > minReleasedLength) scheduleIdleRelease(idleTreeRelease);
 }
 
+bool TreeSitterHighlighter::treeBusy() const
+{
+    // (A background reparse that a key's own reparse overtook is dropped
+    // when it lands: it is not waited for.)
+    const bool reparsing = m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration;
+    return m_pendingPrepareGen || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
+           m_editReparseHandedOff || m_prewarmScheduled || m_restoreParse;
+}
+
 bool TreeSitterHighlighter::releaseIdleTree()
 {
     auto view = m_view.lock();
     if (!view || !m_tree || !m_parser || !m_query || m_diffMode) return false;
     const int64_t length = view->text().length();
-    if (length <= minReleasedLength || length != m_parsedLength) return false;
     // Nothing may be on its way that builds on the tree or colours from it.
-    // (A background reparse that a key's own reparse overtook is dropped
-    // when it lands: it is not waited for.)
-    const bool reparsing = m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration;
-    if (m_pendingPrepareGen || reparsing || m_unsettledEdit || m_incrementalEditPending || m_initialHighlightPending ||
-        m_editReparseHandedOff || m_prewarmScheduled || m_restoreParse)
-        return false;
+    if (length <= minReleasedLength || length != m_parsedLength || treeBusy()) return false;
+    if (m_window && m_editedSinceWholeParse) {
+        // Edits made in windows may have changed the parse beyond them (a
+        // string opened): the whole text is parsed once, in the
+        // background, and colours what is shown when it lands. Its tree
+        // goes again once it has; the window's goes at the next release.
+        reparseInBackground(false);
+        m_wholeParse = m_parseGeneration;
+        return true;
+    }
     // Freed off this thread, and the heap trimmed there after it.
     m_parser->release(std::move(m_tree), true);
     m_tree = SyntaxTree();
+    m_window.reset();
     resetTreeCaches();
     m_treeReleased = true;
     ++m_idleTreeReleases;
@@ -517,9 +571,132 @@ void TreeSitterHighlighter::restoreReleasedTree()
     if (!m_treeReleased) return;
     m_treeReleased = false;
     const int64_t before = m_parseGeneration;
-    reparseInBackground(false);
+    reparseInBackground(false, SyntaxTree(), windowForView());
     if (m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration, {}};
     else m_treeReleased = true; // no view to read from: still released
+}
+
+std::optional<TextRange> TreeSitterHighlighter::windowForView() const
+{
+    auto view = m_view.lock();
+    if (!view || m_topLevelStarts.empty()) return std::nullopt;
+    const int64_t length = view->text().length();
+    if (length <= minReleasedLength) return std::nullopt;
+    std::optional<TextRange> shown = view->visibleTextRange();
+    if (!shown || shown->length <= 0) shown = TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))};
+    int64_t from = shown->location;
+    int64_t to = shown->end();
+    if (std::optional<TextRange> colored = colorableRange(false)) {
+        from = std::min<int64_t>(from, colored->location);
+        to = std::max<int64_t>(to, colored->end());
+    }
+    // From the last construct starting at or above a margin before what is
+    // shown, to the first starting at or below a margin after it.
+    const std::vector<int64_t> &starts = m_topLevelStarts;
+    auto above = std::upper_bound(starts.begin(), starts.end(), from - windowMargin);
+    const int64_t start = above == starts.begin() ? 0 : *std::prev(above);
+    auto below = std::lower_bound(starts.begin(), starts.end(), to + windowMargin);
+    const int64_t end = below == starts.end() ? length : std::min(*below, length);
+    if (start <= 0 && end >= length) return std::nullopt;
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
+std::optional<TextRange> TreeSitterHighlighter::treeSpan() const
+{
+    if (!m_window) return std::nullopt;
+    const int64_t start = unitOffset(m_window->start_byte);
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(unitOffset(m_window->end_byte) - start)};
+}
+
+bool TreeSitterHighlighter::windowHolds(TextRange range, bool inner) const
+{
+    if (!m_window) return true;
+    auto view = m_view.lock();
+    const int64_t length = view ? view->text().length() : 0;
+    int64_t start = unitOffset(m_window->start_byte);
+    int64_t end = unitOffset(m_window->end_byte);
+    if (inner) {
+        if (start > 0) start += windowMargin / 2;
+        if (end < length) end -= windowMargin / 2;
+    }
+    return range.location >= start && range.end() <= end;
+}
+
+void TreeSitterHighlighter::shiftWindowForEdit(const TSInputEdit &edit)
+{
+    if (!m_window) return;
+    TSRange &window = *m_window;
+    // A point after the edit's old end, moved as the text after it moves.
+    const auto moved = [&](TSPoint point) {
+        if (point.row == edit.old_end_point.row) {
+            return TSPoint{edit.new_end_point.row, edit.new_end_point.column + point.column - edit.old_end_point.column};
+        }
+        return TSPoint{edit.new_end_point.row + point.row - edit.old_end_point.row, point.column};
+    };
+    // The end first, while the start is still as it was. An edit at or
+    // inside the window grows or shrinks it; one reaching over an end takes
+    // the window to the edge of what it inserted.
+    if (window.end_byte >= edit.old_end_byte) {
+        window.end_point = moved(window.end_point);
+        window.end_byte = edit.new_end_byte + (window.end_byte - edit.old_end_byte);
+    } else if (window.end_byte > edit.start_byte) {
+        window.end_byte = edit.new_end_byte;
+        window.end_point = edit.new_end_point;
+    }
+    const bool insertsAtStart = edit.start_byte == window.start_byte && edit.old_end_byte == edit.start_byte;
+    if (window.start_byte >= edit.old_end_byte && !insertsAtStart) {
+        window.start_point = moved(window.start_point);
+        window.start_byte = edit.new_end_byte + (window.start_byte - edit.old_end_byte);
+    } else if (window.start_byte > edit.start_byte) {
+        window.start_byte = edit.start_byte;
+        window.start_point = edit.start_point;
+    }
+}
+
+void TreeSitterHighlighter::shiftTopLevelStartsForEdit(int64_t a, int64_t b, int64_t n)
+{
+    if (m_topLevelStarts.empty()) return;
+    m_editedSinceWholeParse = true;
+    // Starts in what the edit replaced go; those after it move with the
+    // text; an insertion at a start leaves it where it is.
+    auto first = std::upper_bound(m_topLevelStarts.begin(), m_topLevelStarts.end(), a);
+    auto last = std::lower_bound(first, m_topLevelStarts.end(), a + b);
+    first = m_topLevelStarts.erase(first, last);
+    for (auto at = first; at != m_topLevelStarts.end(); ++at) *at += n - b;
+}
+
+void TreeSitterHighlighter::scheduleWindowCheck()
+{
+    if (m_windowStep) return;
+    std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    m_windowStep = mainQueue().asyncAfter(std::chrono::milliseconds(20), [alive] {
+        auto strong = alive.lock();
+        if (strong && *strong) (*strong)->windowCheckDue();
+    });
+}
+
+void TreeSitterHighlighter::windowCheckDue()
+{
+    m_windowStep.reset();
+    auto view = m_view.lock();
+    if (!view || !m_tree || !m_parser || !m_query || m_diffMode) return;
+    std::optional<TextRange> shown = view->visibleTextRange();
+    const std::optional<TextRange> colored = colorableRange(false);
+    const bool strayed = m_window && ((shown && !windowHolds(*shown, true)) || (colored && !windowHolds(*colored, false)));
+    if (!strayed && (m_window || !windowForView())) return;
+    if (treeBusy() || view->text().length() != m_parsedLength) {
+        scheduleWindowCheck();
+        return;
+    }
+    // The tree goes (freed off this thread, the heap trimmed there) and a
+    // window around what is shown comes back as a released tree does:
+    // keys typed meanwhile are told to it when it lands.
+    m_parser->release(std::move(m_tree), true);
+    m_tree = SyntaxTree();
+    m_window.reset();
+    resetTreeCaches();
+    m_treeReleased = true;
+    restoreReleasedTree();
 }
 
 int64_t TreeSitterHighlighter::treesReleasedInBackground() const { return m_parser ? m_parser->releasedTrees() : 0; }
@@ -534,7 +711,8 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // key's reparse leaves it the spine down to the edit and the children
     // lists along it, thousands of entries at a long file's top.
     if (m_parser && m_tree) m_parser->release(std::move(m_tree));
-    installTree(std::move(tree));
+    const std::optional<TSRange> window = m_window;
+    installTree(std::move(tree), window);
     m_pointCache = point;
 }
 
@@ -626,18 +804,9 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         return;
     }
     startProvisionalParse(text, focusOffset, generation);
-    QueryHandle locals = m_localsQuery;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text),
-        [locals](const TSTree *tree, const TextSource &parsed) {
-            BackgroundParser::LocalsOutcome outcome;
-            if (!locals) return outcome;
-            LocalsResult result = computeLocals(locals, tree, parsed);
-            outcome.locations = std::move(result.locations);
-            outcome.carry = std::move(result.carry);
-            return outcome;
-        },
+        std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength),
         [alive, generation, length, started, completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
@@ -651,6 +820,10 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
             TreeSitterHighlighter &self = **strong;
             if (self.m_pendingPrepareGen == generation) self.m_pendingPrepareGen.reset();
             if (generation != self.m_parseGeneration) return;
+            if (locals && locals->topLevelStarts) {
+                self.m_topLevelStarts = std::move(*locals->topLevelStarts);
+                self.m_editedSinceWholeParse = false;
+            }
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
             if (locals && locals->locations) {
@@ -684,6 +857,8 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     m_dark = dark;
     m_languageOverride = languageOverride;
     installTree(SyntaxTree());
+    m_topLevelStarts.clear();
+    m_editedSinceWholeParse = false;
     m_overrunRow.reset();
     m_parsedLength = -1;
     m_pendingPrepareGen = ++m_parseGeneration;
@@ -720,7 +895,8 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
 
 std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint64_t> textVersion) const
 {
-    if (!m_tree || m_parsedLength < 0) return std::nullopt;
+    // A window's tree is of part of the text only.
+    if (!m_tree || m_parsedLength < 0 || m_window) return std::nullopt;
     auto view = m_view.lock();
     CachedParse parse;
     parse.length = m_parsedLength;
@@ -799,6 +975,12 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
     if (m_restoreParse) return;
     auto view = m_view.lock();
     const int64_t length = view ? view->text().length() : 0;
+    // What is shown has left the window's inner part: a new window is
+    // parsed once nothing builds on this one, and this one colours what
+    // it holds meanwhile.
+    if (m_window && view) {
+        if (std::optional<TextRange> shown = view->visibleTextRange(); shown && !windowHolds(*shown, true)) scheduleWindowCheck();
+    }
     if (!force) {
         if (m_tree && length == m_parsedLength) {
             highlightVisible(initial);
@@ -882,7 +1064,7 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     if (initial) finishInitialHighlight();
 }
 
-void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
+void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited, std::optional<TextRange> window)
 {
     auto view = m_view.lock();
     if (!view) return;
@@ -891,7 +1073,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
     // shown when it lands, and a second would only overtake it, after a
     // second walk over the whole text.
     const std::optional<HighlightView::TextStamp> stamp = view->textStamp();
-    if (stamp && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
+    if (stamp && !window && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
         m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_rootLanguage &&
         (m_backgroundReparse->initial || !initial))
         return;
@@ -904,19 +1086,10 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
     m_backgroundReparse.reset();
     // A parse of a later snapshot overtakes one that follows a release.
     m_restoreParse.reset();
-    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
-    QueryHandle locals = m_localsQuery;
+    if (stamp && !window) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text), std::move(edited),
-        [locals](const TSTree *tree, const TextSource &parsed) {
-            BackgroundParser::LocalsOutcome outcome;
-            if (!locals) return outcome;
-            LocalsResult result = computeLocals(locals, tree, parsed);
-            outcome.locations = std::move(result.locations);
-            outcome.carry = std::move(result.carry);
-            return outcome;
-        },
+        std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength),
         [alive, generation, length, initial](SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
             if (!strong || !*strong) return;
@@ -933,7 +1106,13 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
             if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
-            self.installTree(std::move(tree));
+            const bool whole = locals && locals->topLevelStarts;
+            if (whole) {
+                self.m_topLevelStarts = std::move(*locals->topLevelStarts);
+                self.m_editedSinceWholeParse = false;
+            }
+            self.m_wholeParse.reset();
+            self.installTree(std::move(tree), locals ? locals->window : std::nullopt);
             self.m_parsedLength = length;
             if (locals && locals->locations) {
                 self.m_localLocations = locals->locations;
@@ -946,6 +1125,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
                 // (or in the background, when that runs long).
                 for (const RecordedEdit &recorded : restore->edits) {
                     self.shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+                    if (whole) self.shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+                    self.shiftWindowForEdit(recorded.edit);
                     ts_tree_edit(self.m_tree.get(), &recorded.edit);
                     self.m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
                 }
@@ -957,7 +1138,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
             self.highlightVisible(initial);
             if (restore && self.onReleasedTreeRestored) self.onReleasedTreeRestored();
             if (initial) self.finishInitialHighlight();
-        });
+        },
+        window);
 }
 
 void TreeSitterHighlighter::startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset,
@@ -1106,6 +1288,14 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     auto view = m_view.lock();
     if (!view || !view->hasTextStorage() || !m_query || !m_tree) return;
     noteTreeUse();
+    if (std::optional<TextRange> span = treeSpan()) {
+        // A window's tree colours only what it covers; the rest keeps the
+        // colours it has.
+        const int64_t start = std::max<int64_t>(range.location, span->location);
+        const int64_t end = std::min<int64_t>(range.end(), span->end());
+        if (end <= start) return;
+        range = {static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    }
     SpanCollector collector(range);
     collectHostColors(range, m_tree.get(), collector);
     colorInjections(range, collector, std::numeric_limits<int64_t>::max());
@@ -1166,6 +1356,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     m_glideColors.clear();
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
+    shiftTopLevelStartsForEdit(a, b, n);
     if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
         m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
@@ -1188,6 +1379,7 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         m_restoreParse->edits.push_back({a, b, n, edit});
         return;
     }
+    shiftWindowForEdit(edit);
     ts_tree_edit(m_tree.get(), &edit);
     m_incrementalEditPending = true;
 }
@@ -1351,7 +1543,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     const bool overranHere = editRow && m_overrunRow == editRow;
     if (!m_editReparseHandedOff && !overranHere) {
         ChunkReader reader{&text, text.length(), 2048, {}};
-        if (TSTree *tree = parseWithinBudget(syncParser(), m_tree.get(), reader.input(), editReparseBudget)) {
+        if (TSTree *tree = parseWithinBudget(syncParser(m_window ? &*m_window : nullptr), m_tree.get(), reader.input(), editReparseBudget)) {
             m_overrunRow.reset();
             return SyntaxTree(tree);
         }
@@ -1366,7 +1558,7 @@ SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
     // this reparse would have, not a whole parse.
     m_editReparseHandedOff = true;
     ++m_editReparsesHandedOff;
-    reparseInBackground(false, m_tree.copy());
+    reparseInBackground(false, m_tree.copy(), treeSpan());
     return SyntaxTree();
 }
 
@@ -1589,6 +1781,13 @@ void TreeSitterHighlighter::collectGlideColors()
         end = v.end();
     }
     m_glideColoredRange = visible;
+    if (std::optional<TextRange> span = m_diffMode ? std::nullopt : treeSpan()) {
+        // A window colours what it covers; a glide out of its inner part
+        // has the next window parsed.
+        if (!windowHolds(v, true)) scheduleWindowCheck();
+        start = std::max<int64_t>(start, span->location);
+        end = std::min<int64_t>(end, span->end());
+    }
     if (end <= start) return;
     const TextRange exposed{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
     if (m_diffMode) {
@@ -1695,6 +1894,20 @@ std::optional<TSNode> TreeSitterHighlighter::syncedRootNode() const
     // (The highlighter itself is never const; only the question is.)
     if (m_treeReleased) const_cast<TreeSitterHighlighter *>(this)->restoreReleasedTree();
     if (!m_tree) return std::nullopt;
+    noteTreeUse();
+    TSNode root = m_tree.root();
+    if (ts_node_is_null(root)) return std::nullopt;
+    auto view = m_view.lock();
+    if (!view || m_parsedLength != view->text().length() || m_incrementalEditPending) return std::nullopt;
+    // A window's root does not answer for the whole text.
+    if (m_window) return std::nullopt;
+    return root;
+}
+
+std::optional<TSNode> TreeSitterHighlighter::syncedRootNodeFor(TextRange range) const
+{
+    if (!m_window) return syncedRootNode();
+    if (!windowHolds(range, false)) return std::nullopt;
     noteTreeUse();
     TSNode root = m_tree.root();
     if (ts_node_is_null(root)) return std::nullopt;

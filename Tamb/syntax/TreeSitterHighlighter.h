@@ -350,7 +350,10 @@ public:
     std::optional<std::string> editorFontFamily;
 
     // The root of a tree that matches the current text, or none.
+    // A long text's tree that covers only a window of it answers here
+    // only for a range inside that window.
     std::optional<TSNode> syncedRootNode() const;
+    std::optional<TSNode> syncedRootNodeFor(TextRange range) const;
     TSPoint pointForOffset(int64_t offset, const TextSource &text);
 
     // State the host reads or sets.
@@ -408,6 +411,29 @@ public:
     static constexpr std::chrono::milliseconds defaultIdleTreeRelease{4000};
     std::chrono::milliseconds idleTreeRelease = defaultIdleTreeRelease;
     bool treeReleased() const { return m_treeReleased; }
+    // While it is in use, a long text's tree covers a window of it: the
+    // top-level constructs around what is shown, `windowMargin` units
+    // either side, found from the last parse of the whole text. Edits in
+    // it are reparsed as usual; a view that scrolls out of its inner part
+    // (half a margin in from its ends) has a new window parsed in the
+    // background, the colours on screen staying meanwhile. Once the edits
+    // have settled (the idle release comes due), the whole text is parsed
+    // once more in the background, to colour what is shown as the whole
+    // text parses and to find the constructs' starts again; that tree is
+    // let go as soon as it has. Only a whole tree answers for the whole
+    // text; a question about a place outside the window gets none.
+    static constexpr int64_t windowMargin = 131072;
+    // The part of the text the tree held covers, when it covers a part.
+    std::optional<TextRange> treeSpan() const;
+    // Where the top-level constructs starting a line start (at most one in
+    // a line), as the last whole parse found them, moved with every edit.
+    const std::vector<int64_t> &topLevelStarts() const { return m_topLevelStarts; }
+    // A tree holds a window of the text, or the whole text is parsed to
+    // settle the edits made in windows, or a window is on its way.
+    bool windowed() const { return m_window.has_value(); }
+    // Whether the parse of the whole text that settles edits made in a
+    // window is on its way.
+    bool settlingWholeText() const { return m_wholeParse.has_value(); }
     // Whether the parse that follows a release is on its way.
     bool restoringReleasedTree() const { return m_restoreParse.has_value(); }
     uint64_t idleTreeReleases() const { return m_idleTreeReleases; }
@@ -432,14 +458,16 @@ private:
     void buildColorForCapture();
     void colorAllPlain();
     void resetTreeCaches();
-    void installTree(SyntaxTree tree);
+    // `window`: the part of the text the tree covers, when not all of it.
+    void installTree(SyntaxTree tree, std::optional<TSRange> window = std::nullopt);
     // A tree reparsed from the text the highlighter already follows.
     void installTreeForSameText(SyntaxTree tree);
     void highlightVisible(bool initial);
     void reparseSync(bool initial);
     // `edited`: a copy of the tree with every edit since its parse told to
     // it, which the parse reuses; none parses the text from scratch.
-    void reparseInBackground(bool initial, SyntaxTree edited = SyntaxTree());
+    // `window`: only that part of the text is parsed.
+    void reparseInBackground(bool initial, SyntaxTree edited = SyntaxTree(), std::optional<TextRange> window = std::nullopt);
     void startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset, int64_t generation);
     void colorFromProvisionalTree();
     void finishInitialHighlight();
@@ -451,7 +479,22 @@ private:
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes);
     void installFoundInjections(std::vector<FoundInjection> found);
     SyntaxTree reparseEditedTree(const TextSource &text);
-    TSParser *syncParser();
+    // The main thread's parser, set to parse `window` only, or all.
+    TSParser *syncParser(const TSRange *window = nullptr);
+    // Windows: the one to parse for what is shown now (none: the whole
+    // text), whether a range lies in the tree's window (and in its inner
+    // part), and the window and the starts moved across an edit.
+    std::optional<TextRange> windowForView() const;
+    bool windowHolds(TextRange range, bool inner) const;
+    void shiftWindowForEdit(const TSInputEdit &edit);
+    void shiftTopLevelStartsForEdit(int64_t a, int64_t b, int64_t n);
+    // Something is on its way that builds on the tree or colours from it.
+    bool treeBusy() const;
+    // A whole tree of a long text, or a window that no longer holds what
+    // is shown: the tree goes and a window around what is shown is parsed
+    // in the background. While the tree is busy a later turn tries again.
+    void scheduleWindowCheck();
+    void windowCheckDue();
     // Idle release: every use of the tree puts the release off; when it
     // comes due with nothing in flight, the tree goes.
     void noteTreeUse() const;
@@ -623,6 +666,15 @@ private:
         std::vector<RecordedEdit> edits;
     };
     std::optional<RestoreParse> m_restoreParse;
+    // The tree's window, in tree-sitter's terms (bytes and points), moved
+    // with every edit; the starts of the whole text's top-level constructs;
+    // whether edits were made since those were found; the whole parse that
+    // settles them (its generation); and the next window check.
+    std::optional<TSRange> m_window;
+    std::vector<int64_t> m_topLevelStarts;
+    bool m_editedSinceWholeParse = false;
+    std::optional<int64_t> m_wholeParse;
+    std::shared_ptr<WorkItem> m_windowStep;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
     std::shared_ptr<TreeSitterHighlighter *> m_alive;

@@ -108,11 +108,11 @@ void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordina
     highlights->lastDark = coordinator->lastMatchDark;
 
     std::weak_ptr<EditorCoordinator> weak = coordinator;
-    highlights->stringAndCommentTest = [weak](TextRange) -> editor::PassiveHighlights::PlaceTest {
+    highlights->stringAndCommentTest = [weak](TextRange window) -> editor::PassiveHighlights::PlaceTest {
         auto strong = weak.lock();
         if (!strong || !strong->highlighting) return nullptr;
         // Only a tree that matches the text says where its strings are.
-        const std::optional<TSNode> root = strong->highlighting->highlighter().syncedRootNode();
+        const std::optional<TSNode> root = strong->highlighting->highlighter().syncedRootNodeFor(window);
         if (!root) return nullptr;
         return stringAndCommentTest(*root);
     };
@@ -120,7 +120,7 @@ void installPassiveHighlights(const std::shared_ptr<EditorCoordinator> &coordina
         auto strong = weak.lock();
         if (!strong || !strong->highlighting) return std::nullopt;
         const syntax::TreeSitterHighlighter &highlighter = strong->highlighting->highlighter();
-        const std::optional<TSNode> root = highlighter.syncedRootNode();
+        const std::optional<TSNode> root = highlighter.syncedRootNodeFor({caret, 0});
         if (!root) return std::nullopt;
         const auto pair = editor::matchKeywordPair(*root, highlighter.languageID(), caret);
         if (!pair) return std::nullopt;

@@ -148,6 +148,15 @@ std::unique_ptr<NativeEditorView> settledEditorFor(HostWorld &world, const std::
     editor->resize(size);
     if (!waitForParse(*editor) || !runMainQueueUntil([&] { return editor->textView()->graphicsEffect() == nullptr; }))
         return nullptr;
+    // A long text's whole tree gives way to one of a window around what is
+    // shown.
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    const bool windowed = int64_t(text.size()) > syntax::TreeSitterHighlighter::minReleasedLength;
+    if (!runMainQueueUntil([&] {
+            highlighter.waitForBackgroundParsesBlocking();
+            return parsed(*editor) && highlighter.tree() && !highlighter.restoringReleasedTree() && (!windowed || highlighter.treeSpan());
+        }))
+        return nullptr;
     return editor;
 }
 
