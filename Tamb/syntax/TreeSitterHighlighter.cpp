@@ -581,7 +581,7 @@ std::optional<TextRange> TreeSitterHighlighter::windowForView() const
     auto view = m_view.lock();
     if (!view || m_topLevelStarts.empty()) return std::nullopt;
     const int64_t length = view->text().length();
-    if (length <= minReleasedLength) return std::nullopt;
+    if (length <= std::max(minReleasedLength, minWindowedLength)) return std::nullopt;
     std::optional<TextRange> shown = view->visibleTextRange();
     if (!shown || shown->length <= 0) shown = TextRange{0, static_cast<std::ptrdiff_t>(std::min<int64_t>(length, kInitialColorLength))};
     int64_t from = shown->location;
@@ -975,12 +975,6 @@ void TreeSitterHighlighter::highlight(bool force, bool initial, bool syncParse)
     if (m_restoreParse) return;
     auto view = m_view.lock();
     const int64_t length = view ? view->text().length() : 0;
-    // What is shown has left the window's inner part: a new window is
-    // parsed once nothing builds on this one, and this one colours what
-    // it holds meanwhile.
-    if (m_window && view) {
-        if (std::optional<TextRange> shown = view->visibleTextRange(); shown && !windowHolds(*shown, true)) scheduleWindowCheck();
-    }
     if (!force) {
         if (m_tree && length == m_parsedLength) {
             highlightVisible(initial);
@@ -1033,6 +1027,15 @@ void TreeSitterHighlighter::highlightIfNeeded()
 
 void TreeSitterHighlighter::highlightVisible(bool initial)
 {
+    // What is shown has left the window's inner part: a new window is
+    // parsed once nothing builds on this one, which colours what it holds
+    // meanwhile.
+    if (m_window) {
+        auto view = m_view.lock();
+        if (std::optional<TextRange> shown = view ? view->visibleTextRange() : std::nullopt; shown && !windowHolds(*shown, true)) {
+            scheduleWindowCheck();
+        }
+    }
     std::optional<TextRange> range = colorableRange(initial);
     if (range && range->length >= 1) colorRange(*range, initial);
 }
@@ -1073,7 +1076,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     // shown when it lands, and a second would only overtake it, after a
     // second walk over the whole text.
     const std::optional<HighlightView::TextStamp> stamp = view->textStamp();
-    if (stamp && !window && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
+    if (stamp && m_backgroundReparse && m_backgroundReparse->generation == m_parseGeneration &&
         m_backgroundReparse->stamp == *stamp && m_backgroundReparse->grammar == m_rootLanguage &&
         (m_backgroundReparse->initial || !initial))
         return;
@@ -1086,7 +1089,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     m_backgroundReparse.reset();
     // A parse of a later snapshot overtakes one that follows a release.
     m_restoreParse.reset();
-    if (stamp && !window) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
+    if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
         std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength),
@@ -1114,6 +1117,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
             self.m_wholeParse.reset();
             self.installTree(std::move(tree), locals ? locals->window : std::nullopt);
             self.m_parsedLength = length;
+            // The view may have moved on while the window was parsed.
+            if (self.m_window) self.scheduleWindowCheck();
             if (locals && locals->locations) {
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;

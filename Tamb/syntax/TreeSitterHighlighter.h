@@ -423,6 +423,9 @@ public:
     // let go as soon as it has. Only a whole tree answers for the whole
     // text; a question about a place outside the window gets none.
     static constexpr int64_t windowMargin = 131072;
+    // The length above which a text is parsed in windows (tests that want
+    // a long text's whole tree lift it).
+    int64_t minWindowedLength = minReleasedLength;
     // The part of the text the tree held covers, when it covers a part.
     std::optional<TextRange> treeSpan() const;
     // Where the top-level constructs starting a line start (at most one in

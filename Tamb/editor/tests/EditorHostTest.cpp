@@ -1264,6 +1264,137 @@ TEST(EditorHost, BracketsAreMatchedAgainOnceAReleasedTreeIsBack)
     EXPECT_EQ(match(), pair) << "matched again with the tree";
 }
 
+// Runs the editor's scroll and glides to their ends, frame by frame.
+void stepGlidesToTheirEnds(NativeEditorView &editor)
+{
+    ScrollSmoother *smoother = editor.coordinator().smoother.get();
+    drainMainQueue();
+    for (bool gliding = true; gliding;) {
+        const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
+        gliding = editor.textView()->glideDriver().stepFrame() || scrolling;
+        QCoreApplication::processEvents();
+    }
+    drainMainQueue();
+}
+
+// The colours of `range` as the storage holds them.
+std::vector<std::optional<wordloom::Rgba>> storedColours(const wordloom::TextStorage &storage, TextRange range)
+{
+    std::vector<std::optional<wordloom::Rgba>> out;
+    for (int64_t i = range.location; i < range.end(); ++i) out.push_back(storage.attributes(i).foreground);
+    return out;
+}
+
+// The colours a whole parse of `text` gives `range`, from an editor that
+// keeps the whole tree of a long text.
+std::vector<std::optional<wordloom::Rgba>> wholeParseColours(const std::u16string &text, TextRange range)
+{
+    editor::testing::EditorFixture fresh(text, "/work/long.py");
+    fresh.highlighter().minWindowedLength = std::numeric_limits<int64_t>::max();
+    if (!fresh.waitForParse() || !fresh.highlighter().tree() || fresh.highlighter().treeSpan()) return {};
+    fresh.highlighter().colorRange(range, false);
+    return storedColours(fresh.storage, range);
+}
+
+// While a long file is in use its tree covers a window of the text around
+// what is shown, not all of it. Scrolled to the far end, the next window is
+// parsed around what is shown there, and the lines typed into there take
+// the colours a whole parse of the edited text gives them.
+TEST(EditorHost, ALongFilesTreeCoversAWindowThatFollowsTheViewAndTheKeys)
+{
+    HostWorld world;
+    const std::u16string text = longPython(25000);
+    const int64_t length = int64_t(text.size());
+    auto editor = settledEditorFor(world, "long.py", text, QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    EditorTextView &view = *editor->textView();
+    wordloom::TextStorage &storage = *view.textStorage();
+    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
+    const std::optional<TextRange> top = highlighter.treeSpan();
+    ASSERT_TRUE(top) << "a window, not the whole text";
+    EXPECT_EQ(top->location, 0);
+    EXPECT_LT(int64_t(top->length), length / 2);
+    EXPECT_EQ(highlighter.cachedParse(), std::nullopt) << "a window's tree is no tab's saved parse";
+    // No idle moment comes to parse the whole text.
+    highlighter.idleTreeRelease = std::chrono::hours(1);
+
+    // To the far end (a jump, which colours nothing by itself), then a
+    // statement typed above the last lines: the keys' passes bring a window
+    // around what is shown there.
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    stepGlidesToTheirEnds(*editor);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QTest::keyClicks(&view, "x = 'ab'");
+    QTest::keyClick(&view, Qt::Key_Return);
+    stepGlidesToTheirEnds(*editor);
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] {
+            highlighter.waitForBackgroundParsesBlocking();
+            const std::optional<TextRange> span = highlighter.treeSpan();
+            return highlighter.tree() && parsed(*editor) && !highlighter.restoringReleasedTree() && !highlighter.editReparseHandedOff() &&
+                   !highlighter.editUnsettled() && span && span->location > 0;
+        },
+        20000))
+        << "a window around the end, the keys reparsed";
+    drainMainQueue();
+    const std::u16string edited = viewText(*editor);
+    const int64_t typed = int64_t(edited.find(u"x = 'ab'\n"));
+    ASSERT_NE(typed, int64_t(std::u16string::npos));
+    const std::optional<TextRange> held = highlighter.treeSpan();
+    ASSERT_TRUE(held) << "still a window after the keys";
+    EXPECT_LE(held->location, typed);
+    EXPECT_EQ(int64_t(held->end()), int64_t(edited.size()));
+    EXPECT_LT(int64_t(held->length), int64_t(edited.size()) / 2);
+
+    const TextRange shown{static_cast<std::ptrdiff_t>(typed - 200), 400};
+    const auto expected = wholeParseColours(edited, shown);
+    ASSERT_EQ(expected.size(), size_t(shown.length)) << "the whole parse coloured";
+    EXPECT_EQ(storedColours(storage, shown), expected) << "the colours of a whole parse";
+    EXPECT_EQ(storage.attributes(typed + 5).foreground, editor::testing::themeColor(&SyntaxTheme::string));
+}
+
+// A string opened in a window runs on past it. Once the edits settle, the
+// whole text is parsed once more: the lines shown far below, which their
+// window took for code, are coloured as the string they now are.
+TEST(EditorHost, AStringOpenedInAWindowColoursTheLinesPastItOnceTheEditsSettle)
+{
+    HostWorld world;
+    // The file ends on a string, which the one opened at the top will close.
+    const std::u16string text = longPython(25000) + u"tail = \"\"\"\nend\n\"\"\"\n";
+    auto editor = settledEditorFor(world, "long.py", text, QSize(640, 600));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    EditorTextView &view = *editor->textView();
+    wordloom::TextStorage &storage = *view.textStorage();
+    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
+    ASSERT_TRUE(highlighter.treeSpan()) << "a window";
+    highlighter.idleTreeRelease = std::chrono::milliseconds(300);
+    QTest::keyClick(&view, Qt::Key_Home);
+    QTest::keyClicks(&view, "\"\"\"");
+    // A key at the far end brings a window around it.
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    stepGlidesToTheirEnds(*editor);
+    QTest::keyClicks(&view, "x");
+    const std::u16string edited = viewText(*editor);
+    ASSERT_NE(edited.find(u"\"\"\"def function_3"), std::u16string::npos);
+    const int64_t last = int64_t(edited.rfind(u"def function_"));
+    const wordloom::Rgba string = editor::testing::themeColor(&SyntaxTheme::string);
+    ASSERT_TRUE(runMainQueueUntil(
+        [&] {
+            highlighter.waitForBackgroundParsesBlocking();
+            return storage.attributes(last).foreground == string && highlighter.tree() && !highlighter.restoringReleasedTree();
+        },
+        30000))
+        << "the last lines are in the string";
+    drainMainQueue();
+    const TextRange shown{static_cast<std::ptrdiff_t>(last - 300), 400};
+    const auto expected = wholeParseColours(edited, shown);
+    ASSERT_EQ(expected.size(), size_t(shown.length)) << "the whole parse coloured";
+    EXPECT_EQ(storedColours(storage, shown), expected) << "the colours of a whole parse";
+}
+
 // A formatter's rewrite is one undo step of its own, named, and the carets
 // come back where the formatter put them.
 TEST(EditorHost, FormattedTextIsOneUndoStep)
