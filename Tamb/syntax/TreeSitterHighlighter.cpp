@@ -553,7 +553,6 @@ bool TreeSitterHighlighter::releaseIdleTree()
         // background, and colours what is shown when it lands. Its tree
         // goes again once it has; the window's goes at the next release.
         reparseInBackground(false);
-        m_wholeParse = m_parseGeneration;
         return true;
     }
     // Freed off this thread, and the heap trimmed there after it.
@@ -1114,7 +1113,6 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 self.m_topLevelStarts = std::move(*locals->topLevelStarts);
                 self.m_editedSinceWholeParse = false;
             }
-            self.m_wholeParse.reset();
             self.installTree(std::move(tree), locals ? locals->window : std::nullopt);
             self.m_parsedLength = length;
             // The view may have moved on while the window was parsed.

@@ -428,15 +428,6 @@ public:
     int64_t minWindowedLength = minReleasedLength;
     // The part of the text the tree held covers, when it covers a part.
     std::optional<TextRange> treeSpan() const;
-    // Where the top-level constructs starting a line start (at most one in
-    // a line), as the last whole parse found them, moved with every edit.
-    const std::vector<int64_t> &topLevelStarts() const { return m_topLevelStarts; }
-    // A tree holds a window of the text, or the whole text is parsed to
-    // settle the edits made in windows, or a window is on its way.
-    bool windowed() const { return m_window.has_value(); }
-    // Whether the parse of the whole text that settles edits made in a
-    // window is on its way.
-    bool settlingWholeText() const { return m_wholeParse.has_value(); }
     // Whether the parse that follows a release is on its way.
     bool restoringReleasedTree() const { return m_restoreParse.has_value(); }
     uint64_t idleTreeReleases() const { return m_idleTreeReleases; }
@@ -671,12 +662,11 @@ private:
     std::optional<RestoreParse> m_restoreParse;
     // The tree's window, in tree-sitter's terms (bytes and points), moved
     // with every edit; the starts of the whole text's top-level constructs;
-    // whether edits were made since those were found; the whole parse that
-    // settles them (its generation); and the next window check.
+    // whether edits were made since those were found; and the next window
+    // check.
     std::optional<TSRange> m_window;
     std::vector<int64_t> m_topLevelStarts;
     bool m_editedSinceWholeParse = false;
-    std::optional<int64_t> m_wholeParse;
     std::shared_ptr<WorkItem> m_windowStep;
 
     // Cleared when the highlighter goes; queued main-queue work checks it.
