@@ -8,6 +8,7 @@
 
 #include "../../git/tests/GitTestSupport.h"
 
+#include "editor/gutter/GutterView.h"
 #include "editor/host/EditorBlameColumn.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
