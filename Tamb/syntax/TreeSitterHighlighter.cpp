@@ -37,6 +37,8 @@ constexpr int64_t kMaxSyncParseLength = 400000;
 // there, may spend of its processor time.
 constexpr std::chrono::microseconds kSyncParseBudget{200000};
 constexpr int64_t kInitialColorLength = 12000;
+// How long a tab switch may parse the part of a long text it shows.
+constexpr std::chrono::microseconds kSwitchWindowBudget{40000};
 constexpr int64_t kRecolorWindowLimit = 100000;
 constexpr int64_t kQuerySlack = 32768;
 constexpr int64_t kLocalsPatchLimit = 4096;
@@ -238,6 +240,19 @@ std::vector<int64_t> topLevelLineStarts(const TSTree *tree, const TextSource &te
     }
     ts_tree_cursor_delete(&cursor);
     return starts;
+}
+
+// The window from the last top-level start at or above `margin` before
+// `from` to the first at or below `margin` after `to`; none when that is
+// the whole text.
+std::optional<TextRange> snappedWindow(const std::vector<int64_t> &starts, int64_t from, int64_t to, int64_t margin, int64_t length)
+{
+    auto above = std::upper_bound(starts.begin(), starts.end(), from - margin);
+    const int64_t start = above == starts.begin() ? 0 : *std::prev(above);
+    auto below = std::lower_bound(starts.begin(), starts.end(), to + margin);
+    const int64_t end = below == starts.end() ? length : std::min(*below, length);
+    if (start <= 0 && end >= length) return std::nullopt;
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
 }
 
 // The locals of a background parse's tree and, for a whole parse of a long
@@ -589,15 +604,48 @@ std::optional<TextRange> TreeSitterHighlighter::windowForView() const
         from = std::min<int64_t>(from, colored->location);
         to = std::max<int64_t>(to, colored->end());
     }
-    // From the last construct starting at or above a margin before what is
-    // shown, to the first starting at or below a margin after it.
-    const std::vector<int64_t> &starts = m_topLevelStarts;
-    auto above = std::upper_bound(starts.begin(), starts.end(), from - windowMargin);
-    const int64_t start = above == starts.begin() ? 0 : *std::prev(above);
-    auto below = std::lower_bound(starts.begin(), starts.end(), to + windowMargin);
-    const int64_t end = below == starts.end() ? length : std::min(*below, length);
-    if (start <= 0 && end >= length) return std::nullopt;
-    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+    return snappedWindow(m_topLevelStarts, from, to, windowMargin, length);
+}
+
+bool TreeSitterHighlighter::installSavedWindow(const CachedParse &parse, const TextSource &text, int64_t focusOffset)
+{
+    if (!parse.topLevelStarts || parse.topLevelStarts->empty() || !m_rootLanguage) return false;
+    // A whole tree goes back as it is.
+    if (parse.tree && *parse.tree && !parse.window) return false;
+    const int64_t length = text.length();
+    const int64_t focus = std::clamp<int64_t>(focusOffset, 0, length);
+    SyntaxTree tree;
+    std::optional<TSRange> window = parse.window;
+    const bool saved = parse.tree && *parse.tree && window && unitOffset(window->start_byte) <= focus &&
+                       focus <= unitOffset(window->end_byte);
+    if (saved) {
+        tree = parse.tree->copy();
+    } else {
+        // The constructs around the focus, a few screens either side: the
+        // view comes back coloured, and a window of the usual reach
+        // follows in the background.
+        const std::optional<TextRange> around =
+            snappedWindow(*parse.topLevelStarts, focus - kInitialColorLength, focus + kInitialColorLength, kInitialColorLength, length);
+        if (!around) return false;
+        const TSRange range{treePoint(around->location, text), treePoint(around->end(), text), byteOffset(around->location),
+                            byteOffset(around->end())};
+        ChunkReader reader{&text, length, 16384, {}};
+        tree = SyntaxTree(parseWithinBudget(syncParser(&range), nullptr, reader.input(), kSwitchWindowBudget));
+        if (!tree) return false;
+        window = range;
+    }
+    installTree(std::move(tree), window);
+    m_topLevelStarts = *parse.topLevelStarts;
+    m_editedSinceWholeParse = parse.editedSinceWholeParse;
+    m_parsedLength = length;
+    if (saved) {
+        m_localLocations = parse.localLocations;
+        m_localsCarry = parse.localsCarry;
+    }
+    // A window around another place than the view shows is followed by
+    // one around what it shows.
+    scheduleWindowCheck();
+    return true;
 }
 
 std::optional<TextRange> TreeSitterHighlighter::treeSpan() const
@@ -791,19 +839,34 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         return;
     }
     const int64_t generation = m_parseGeneration;
-    if (cachedParse && cachedParse->tree && *cachedParse->tree && cachedParse->length == length &&
-        (cachedParse->textVersion || cachedParse->textHash == textHash(source))) {
+    const bool cacheMatches = cachedParse && cachedParse->length == length &&
+                              (cachedParse->textVersion || cachedParse->textHash == textHash(source));
+    if (cacheMatches && cachedParse->topLevelStarts && installSavedWindow(*cachedParse, source, focusOffset)) {
+        m_pendingPrepareGen.reset();
+        syntaxPerfLog([&] { return "[tabswitch]     window around the focus (len=" + std::to_string(length) + ")"; });
+        if (completion) completion();
+        return;
+    }
+    if (cacheMatches && cachedParse->tree && *cachedParse->tree && !cachedParse->window) {
         m_pendingPrepareGen.reset();
         installTree(cachedParse->tree->copy());
         m_parsedLength = length;
         m_localLocations = cachedParse->localLocations;
         m_localsCarry = cachedParse->localsCarry;
+        if (cachedParse->topLevelStarts) {
+            // A long text's whole tree is held only until it has coloured
+            // what is shown.
+            m_topLevelStarts = *cachedParse->topLevelStarts;
+            m_editedSinceWholeParse = cachedParse->editedSinceWholeParse;
+            scheduleWindowCheck();
+        }
         syntaxPerfLog([&] { return "[tabswitch]     cache hit \u2014 skipped reparse (len=" + std::to_string(length) + ")"; });
         if (completion) completion();
         return;
     }
     startProvisionalParse(text, focusOffset, generation);
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
+    ++m_wholeParses;
     m_parser->parse(
         std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength),
         [alive, generation, length, started, completion = std::move(completion)](
@@ -883,7 +946,12 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
     // The parse already under way is overtaken: its tree is dropped.
     ++m_parseGeneration;
     m_pendingPrepareGen.reset();
-    installTree(parse.tree->copy());
+    installTree(parse.tree->copy(), parse.window);
+    if (parse.topLevelStarts) {
+        m_topLevelStarts = *parse.topLevelStarts;
+        m_editedSinceWholeParse = parse.editedSinceWholeParse;
+        scheduleWindowCheck();
+    }
     m_parsedLength = parse.length;
     m_localLocations = parse.localLocations;
     m_localsCarry = parse.localsCarry;
@@ -894,14 +962,22 @@ bool TreeSitterHighlighter::adoptInitialParse(const CachedParse &parse)
 
 std::optional<CachedParse> TreeSitterHighlighter::cachedParse(std::optional<uint64_t> textVersion) const
 {
-    // A window's tree is of part of the text only.
-    if (!m_tree || m_parsedLength < 0 || m_window) return std::nullopt;
     auto view = m_view.lock();
+    // A long text's tree let go (or on its way back) leaves the starts its
+    // next window is found from; they follow every edit.
+    const bool startsAlone = !m_tree && !m_topLevelStarts.empty() && view && (m_treeReleased || m_restoreParse);
+    if ((!m_tree && !startsAlone) || m_parsedLength < 0) return std::nullopt;
     CachedParse parse;
-    parse.length = m_parsedLength;
+    parse.length = startsAlone ? view->text().length() : m_parsedLength;
     parse.textVersion = textVersion;
     if (!textVersion) parse.textHash = view ? textHash(view->text()) : 0;
+    if (!m_topLevelStarts.empty()) {
+        parse.topLevelStarts = std::make_shared<const std::vector<int64_t>>(m_topLevelStarts);
+        parse.editedSinceWholeParse = m_editedSinceWholeParse;
+    }
+    if (startsAlone) return parse;
     parse.tree = std::make_shared<const SyntaxTree>(m_tree.copy());
+    parse.window = m_window;
     parse.localLocations = m_localLocations;
     if (m_localsCarry && !m_localsCarry->stale) parse.localsCarry = m_localsCarry;
     return parse;
@@ -1089,6 +1165,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     // A parse of a later snapshot overtakes one that follows a release.
     m_restoreParse.reset();
     if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
+    if (!window) ++m_wholeParses;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
         std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength),

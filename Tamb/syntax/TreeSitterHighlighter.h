@@ -23,6 +23,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace tamb {
 struct SyntaxTheme;
@@ -48,6 +49,13 @@ struct CachedParse {
     std::shared_ptr<const SyntaxTree> tree;
     std::optional<LocationSet> localLocations;
     std::optional<LocalsCarry> localsCarry;
+    // A long text parsed in windows: the part of it the tree covers (none:
+    // all of it), the starts of its top-level constructs that later windows
+    // are found from, and whether it was edited since they were found. A
+    // parse whose tree was let go keeps the starts alone (no tree).
+    std::optional<TSRange> window;
+    std::shared_ptr<const std::vector<int64_t>> topLevelStarts;
+    bool editedSinceWholeParse = false;
 };
 
 int64_t textHash(const TextSource &text);
@@ -118,6 +126,9 @@ public:
     void prepareUncoloured(std::optional<std::filesystem::path> url, bool dark,
                            std::optional<wordloom::TreeSitterLanguage> languageOverride, std::function<void()> completion);
     // The current parse as a cached parse (a copy of the tree), or none.
+    // A long text's window goes with its span and the text's top-level
+    // starts, and a tree let go leaves the starts alone: given back, either
+    // colours the part of the text around the focus at once.
     // `textVersion`, when given, is the owner's stamp of the text shown:
     // it stands in for a hash of the whole text, and `prepare` then trusts
     // its caller to hand the parse back only to a text of the same stamp.
@@ -431,6 +442,8 @@ public:
     // Whether the parse that follows a release is on its way.
     bool restoringReleasedTree() const { return m_restoreParse.has_value(); }
     uint64_t idleTreeReleases() const { return m_idleTreeReleases; }
+    // How many parses of the whole text were started in the background.
+    uint64_t wholeParses() const { return m_wholeParses; }
     std::optional<int64_t> pendingPrepareGen() const { return m_pendingPrepareGen; }
     bool diffMode() const { return m_diffMode; }
     bool dark() const { return m_dark; }
@@ -479,6 +492,10 @@ private:
     // text), whether a range lies in the tree's window (and in its inner
     // part), and the window and the starts moved across an edit.
     std::optional<TextRange> windowForView() const;
+    // A window's tree, from a saved parse that holds `focusOffset` or else
+    // parsed here from its starts around it within a tab switch's budget.
+    // False when neither serves.
+    bool installSavedWindow(const CachedParse &parse, const TextSource &text, int64_t focusOffset);
     bool windowHolds(TextRange range, bool inner) const;
     void shiftWindowForEdit(const TSInputEdit &edit);
     void shiftTopLevelStartsForEdit(int64_t a, int64_t b, int64_t n);
@@ -645,6 +662,7 @@ private:
     // The idle release. `m_lastTreeUse` is touched by const questions too.
     bool m_treeReleased = false;
     uint64_t m_idleTreeReleases = 0;
+    uint64_t m_wholeParses = 0;
     mutable std::chrono::steady_clock::time_point m_lastTreeUse{};
     std::shared_ptr<WorkItem> m_idleReleaseStep;
     // The parse that follows a release, until it lands, and the edits made

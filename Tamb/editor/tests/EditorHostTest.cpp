@@ -1315,7 +1315,11 @@ TEST(EditorHost, ALongFilesTreeCoversAWindowThatFollowsTheViewAndTheKeys)
     ASSERT_TRUE(top) << "a window, not the whole text";
     EXPECT_EQ(top->location, 0);
     EXPECT_LT(int64_t(top->length), length / 2);
-    EXPECT_EQ(highlighter.cachedParse(), std::nullopt) << "a window's tree is no tab's saved parse";
+    // Saved for a tab switch, a window's parse says what it covers.
+    const std::optional<syntax::CachedParse> saved = highlighter.cachedParse();
+    ASSERT_TRUE(saved && saved->tree && saved->window) << "a window's tree is saved with its span";
+    EXPECT_EQ(int64_t(saved->window->end_byte / 2), int64_t(top->end()));
+    EXPECT_TRUE(saved->topLevelStarts && !saved->topLevelStarts->empty());
     // No idle moment comes to parse the whole text.
     highlighter.idleTreeRelease = std::chrono::hours(1);
 

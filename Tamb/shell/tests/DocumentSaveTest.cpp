@@ -618,6 +618,74 @@ TEST_F(DocumentSaveFixture, StoringALargeEditedFileLeavesNoCopiesInItsShownTab)
     EXPECT_TRUE(pane->text() == edited);
 }
 
+// A long file's tree covers a window of it. Away to another tab and back
+// with the keys, its lines come back coloured at once, with no parse of the
+// whole text: from the window the tab kept when it holds the place shown,
+// or, when the tree had been let go, from a window parsed around that place
+// from the starts of the text's constructs the tab kept.
+TEST_F(DocumentSaveFixture, ALongFileComesBackFromATabSwitchColouredWithoutAParseOfTheWhole)
+{
+    std::string file;
+    for (int i = 0; i < 25000; ++i)
+        file += "def function_" + std::to_string(i) + "(value):\n    return value + " + std::to_string(i) + "  # note\n\n";
+    file += "def last_function(value):\n    return value\n";
+    openEditorWindow("long.py", file);
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    wordloom::TextView &view = *editor->textView();
+    const auto length = int64_t(view.textStorage()->length());
+    const auto lastDef = wordloom::TextOffset(file.rfind("def "));
+    highlighter.idleTreeRelease = std::chrono::hours(1);
+
+    // To the end: a window around it comes, and colours the last function.
+    post(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] {
+        const auto span = highlighter.treeSpan();
+        return span && span->location > 0 && span->end() == length && !highlighter.restoringReleasedTree() &&
+               view.textStorage()->attributes(lastDef).foreground.has_value();
+    }, std::chrono::seconds(60))) << "a window around the end";
+    const std::optional<wordloom::Rgba> keyword = view.textStorage()->attributes(lastDef).foreground;
+    ASSERT_NE(keyword, view.textStorage()->attributes(lastDef + 4).foreground) << "def is coloured apart from the name";
+    const std::shared_ptr<EditorTab> longTab = pane->activeTab();
+    ASSERT_TRUE(openInNewTab("short.py", pane, "x = 1\n"));
+    ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
+
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "its tree let go before the switch" : "its window held at the switch");
+        if (released) {
+            // Back to the long file, and its tree let go before the switch.
+            highlighter.idleTreeRelease = std::chrono::milliseconds(200);
+            post(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(runUntil([&] { return pane->activeTab() == longTab && !editor->coordinator().swapInFlight; }));
+            ASSERT_TRUE(runUntil([&] { return highlighter.treeReleased(); }, std::chrono::seconds(30))) << "the tree is let go";
+            highlighter.idleTreeRelease = std::chrono::hours(1);
+            post(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+            ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
+        }
+        const uint64_t wholeParses = highlighter.wholeParses();
+        post(Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] {
+            return pane->activeTab() == longTab && editor->coordinator().showsPaneDocument() && !editor->coordinator().swapInFlight;
+        }));
+        ASSERT_EQ(int64_t(view.textStorage()->length()), length);
+        EXPECT_EQ(view.textStorage()->attributes(lastDef).foreground, keyword) << "the last function's def is coloured as it shows";
+        EXPECT_FALSE(highlighter.pendingPrepareGen()) << "no parse is awaited";
+        ASSERT_TRUE(highlighter.treeSpan()) << "a window's tree";
+        EXPECT_LE(highlighter.treeSpan()->location, lastDef);
+        EXPECT_EQ(highlighter.wholeParses(), wholeParses) << "the whole text was parsed for the switch";
+        // The window then grows to its usual reach around what is shown,
+        // still without a parse of the whole.
+        EXPECT_TRUE(runUntil([&] {
+            return highlighter.treeSpan() && highlighter.treeSpan()->length > syntax::TreeSitterHighlighter::windowMargin &&
+                   !highlighter.restoringReleasedTree();
+        }));
+        EXPECT_EQ(highlighter.wholeParses(), wholeParses);
+        EXPECT_EQ(view.textStorage()->attributes(lastDef).foreground, keyword);
+        // Away again, for the next round.
+        post(Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(runUntil([&] { return pane->activeTab() != longTab && !editor->coordinator().swapInFlight; }));
+    }
+}
+
 // A tab switch puts a large file away as the editor holds it: a clean one
 // shares its saved bytes, an edited one keeps a snapshot of the editor's
 // storage whose ASCII still reads the file's bytes; neither is written out
