@@ -246,7 +246,11 @@ CompletionDriver::builtInCompletions(const ConfigAssistKind &kind, int64_t caret
     auto editor = m_editor.lock();
     if (editor && editor->highlighting) {
         const syntax::TreeSitterHighlighter &highlighter = editor->highlighting->highlighter();
-        if (highlighter.languageID() == wordloom::TreeSitterLanguage::yaml) root = highlighter.syncedRootNode();
+        // The completions read the workflow's top mapping and the keys down
+        // to the caret: a window of a long text serves when it holds the
+        // text up to there.
+        if (highlighter.languageID() == wordloom::TreeSitterLanguage::yaml)
+            root = highlighter.syncedRootNodeFor(TextRange{0, static_cast<std::ptrdiff_t>(caret)});
     }
     const GitHubActions::LocalActionLookup lookup = [url](std::string_view uses) { return workflowLocalAction(uses, url); };
     for (const GitHubActions::CompletionSite &site : GitHubActions::completionSite(caret, text, root)) {

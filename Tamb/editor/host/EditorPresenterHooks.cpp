@@ -34,10 +34,10 @@ void installEditorPresenterHooks(const std::shared_ptr<EditorCoordinator> &coord
         return u"\n";
     };
 
-    services.syncedSyntaxRoot = [weak]() -> std::optional<TSNode> {
+    services.syncedSyntaxRoot = [weak](wordloom::TextRange range) -> std::optional<TSNode> {
         auto strong = weak.lock();
         if (!strong || !strong->highlighting) return std::nullopt;
-        return strong->highlighting->highlighter().syncedRootNode();
+        return strong->highlighting->highlighter().syncedRootNodeFor(TextRange{range.location, range.length});
     };
 
     if (auto *view = dynamic_cast<EditorTextView *>(coordinator->textView.data())) {

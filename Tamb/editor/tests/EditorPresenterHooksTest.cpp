@@ -5,6 +5,7 @@
 
 #include "EditorFixture.h"
 
+#include "foundation/Utf8.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
@@ -155,20 +156,45 @@ TEST(EditorPresenterHooks, NginxVariablesLeadToTheirDefinitions)
     EXPECT_FALSE(markdownView->localDefinitionRangeAt(use));
 }
 
-// A workflow file's hover reads the highlighter's own syntax tree.
+// A workflow file's hover reads the highlighter's own syntax tree: a short
+// file's whole tree, and a long file's tree of the window around what is
+// shown when that holds the text up to the hovered key.
 TEST(EditorPresenterHooks, WorkflowFilesHoverFromTheEditorsSyntaxTree)
 {
-    const std::u16string text = u"name: CI\non: push\njobs:\n  build:\n    runs-on: ubuntu-latest\n";
-    IgnoreWorld world(".github/workflows/ci.yml", text, {lintProblem("actionlint", "x", 1, 1)});
-    ASSERT_TRUE(world.ready());
-    ASSERT_TRUE(static_cast<bool>(world.presenter().services.syncedSyntaxRoot));
-    ASSERT_TRUE(world.presenter().services.syncedSyntaxRoot());
-    const int64_t key = int64_t(text.find(u"runs-on")) + 2;
-    wordloom::TextLayoutManager *layout = world.editor->textView()->layoutManager();
-    const QRectF rect = layout->rectsFor({key, 1}).front();
-    const auto hover = world.presenter().workflowHover(key, rect.center());
-    ASSERT_TRUE(hover);
-    EXPECT_EQ(hover->markdown.rfind("**runs-on**", 0), 0u) << hover->markdown;
+    const std::u16string workflow = u"name: CI\non: push\njobs:\n  build:\n    runs-on: ubuntu-latest\n";
+    // A long file of two documents: the workflow with many steps, then
+    // another document far past the window around the top.
+    std::u16string longWorkflow = workflow + u"    steps:\n";
+    for (int i = 0; longWorkflow.size() < 200000; ++i) longWorkflow += u"      - name: step " + utf16FromUtf8(std::to_string(i)) + u"\n";
+    longWorkflow += u"---\nother:\n";
+    for (int i = 0; longWorkflow.size() < 450000; ++i) longWorkflow += u"  key_" + utf16FromUtf8(std::to_string(i)) + u": value\n";
+    for (const std::u16string &text : {workflow, longWorkflow}) {
+        const bool windowed = text.size() > workflow.size();
+        SCOPED_TRACE(windowed ? "a long file's window" : "a short file");
+        IgnoreWorld world(".github/workflows/ci.yml", text, {lintProblem("actionlint", "x", 1, 1)});
+        syntax::TreeSitterHighlighter &highlighter = world.editor->coordinator().highlighting->highlighter();
+        if (windowed) {
+            ASSERT_TRUE(runMainQueueUntil([&] {
+                return highlighter.treeSpan() && !highlighter.restoringReleasedTree() && !world.presenter().diagnosticSpans.empty() &&
+                       !world.editor->coordinator().initialRestorePending;
+            }, 60000)) << "the tree covers a window";
+            EXPECT_EQ(highlighter.treeSpan()->location, 0);
+            EXPECT_LT(int64_t(highlighter.treeSpan()->end()), int64_t(text.size()));
+            highlighter.idleTreeRelease = std::chrono::hours(1);
+        } else {
+            ASSERT_TRUE(world.ready());
+        }
+        const auto &root = world.presenter().services.syncedSyntaxRoot;
+        ASSERT_TRUE(static_cast<bool>(root));
+        const int64_t key = int64_t(text.find(u"runs-on")) + 2;
+        ASSERT_TRUE(root(wordloom::TextRange(0, key + 1)));
+        if (windowed) EXPECT_FALSE(root(wordloom::TextRange(0, int64_t(text.size())))) << "the window does not answer for all";
+        wordloom::TextLayoutManager *layout = world.editor->textView()->layoutManager();
+        const QRectF rect = layout->rectsFor({key, 1}).front();
+        const auto hover = world.presenter().workflowHover(key, rect.center());
+        ASSERT_TRUE(hover);
+        EXPECT_EQ(hover->markdown.rfind("**runs-on**", 0), 0u) << hover->markdown;
+    }
 }
 
 } // namespace

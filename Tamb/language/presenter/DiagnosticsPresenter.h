@@ -125,8 +125,9 @@ public:
         // model's.
         std::function<std::optional<std::string>()> workspaceRoot;
         // The root of the document's syntax tree when it is in step with
-        // the text; valid only until the text changes.
-        std::function<std::optional<TSNode>()> syncedSyntaxRoot;
+        // the text and covers `range`, the part of it a question reads;
+        // valid only until the text changes.
+        std::function<std::optional<TSNode>(wordloom::TextRange range)> syncedSyntaxRoot;
     };
 
     static constexpr size_t maxSpans = 500;

@@ -70,8 +70,10 @@ std::optional<DiagnosticsPresenter::TextHover> DiagnosticsPresenter::workflowHov
     if (!view || !view->textStorage() || !docs || owner->diagnosticsLanguage() != std::optional<std::string>("yaml") ||
         !services.syncedSyntaxRoot)
         return std::nullopt;
-    // The tree must be the one of the text as it is now.
-    const auto root = services.syncedSyntaxRoot();
+    // The tree must be the one of the text as it is now. The hover reads
+    // the workflow's top mapping and the keys down to the offset: a tree of
+    // a window of a long text serves when it holds the text up to there.
+    const auto root = services.syncedSyntaxRoot(wordloom::TextRange(0, offset + 1));
     if (!root) return std::nullopt;
     const std::u16string text = view->textStorage()->string();
     const auto hit = GitHubActions::hit(std::ptrdiff_t(offset), *root, text);

@@ -649,7 +649,7 @@ TEST_F(PresenterFixture, WorkflowFilesExplainTheirKeysAndTheLastTextIsReused)
     // Without a tree in step with the text there is no workflow hover.
     presenter->pointerMoved(pointAt(key + 2));
     EXPECT_FALSE(presenter->hoverInfo);
-    presenter->services.syncedSyntaxRoot = [&]() -> std::optional<TSNode> { return ts_tree_root_node(tree.get()); };
+    presenter->services.syncedSyntaxRoot = [&](wordloom::TextRange) -> std::optional<TSNode> { return ts_tree_root_node(tree.get()); };
     presenter->pointerMoved(pointAt(key + 2));
     ASSERT_TRUE(presenter->hoverInfo);
     EXPECT_EQ(presenter->hoverInfo->rfind("**runs-on**", 0), 0u) << *presenter->hoverInfo;
