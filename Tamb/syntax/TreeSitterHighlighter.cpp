@@ -557,6 +557,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         return;
     }
     startProvisionalParse(text, focusOffset, generation);
+    beginParseOfCurrentText();
     QueryHandle locals = m_localsQuery;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
@@ -569,7 +570,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
             outcome.carry = std::move(result.carry);
             return outcome;
         },
-        [alive, generation, length, started, completion = std::move(completion)](
+        [alive, generation, length, started, editsAtStart = m_textEdits, completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
                 char line[128];
@@ -582,6 +583,11 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
             TreeSitterHighlighter &self = **strong;
             if (self.m_pendingPrepareGen == generation) self.m_pendingPrepareGen.reset();
             if (generation != self.m_parseGeneration) return;
+            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+                self.landTreeBehindEdits(std::move(tree), missed, false);
+                if (completion) completion();
+                return;
+            }
             self.installTree(std::move(tree));
             self.m_parsedLength = length;
             if (locals && locals->locations) {
@@ -618,6 +624,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     m_overrunRow.reset();
     m_parsedLength = -1;
     m_pendingPrepareGen = ++m_parseGeneration;
+    beginParseOfCurrentText();
     preparedTextSwapped = false;
     m_pendingPrepareLength = text.length();
     const auto configureStarted = std::chrono::steady_clock::now();
@@ -790,6 +797,7 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     const int64_t length = text.length();
     m_pendingPrepareGen.reset();
     ++m_parseGeneration;
+    beginParseOfCurrentText();
     ChunkReader reader{&text, length, 2048, {}};
     TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
     if (!tree) {
@@ -825,6 +833,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
     const int64_t length = text->length();
     m_pendingPrepareGen.reset();
     const int64_t generation = ++m_parseGeneration;
+    beginParseOfCurrentText();
     m_backgroundReparse.reset();
     if (stamp) m_backgroundReparse = BackgroundReparse{generation, *stamp, m_rootLanguage, initial};
     QueryHandle locals = m_localsQuery;
@@ -839,7 +848,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
             outcome.carry = std::move(result.carry);
             return outcome;
         },
-        [alive, generation, length, initial](SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
+        [alive, generation, length, initial, editsAtStart = m_textEdits](SyntaxTree tree,
+                                                                          std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
@@ -850,6 +860,10 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited)
                 return;
             }
             self.m_backgroundReparse.reset();
+            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+                self.landTreeBehindEdits(std::move(tree), missed, initial);
+                return;
+            }
             // The tree it replaces, most of it shared with the new one, is
             // freed off this thread.
             if (self.m_parser && self.m_tree) self.m_parser->release(std::move(self.m_tree), true);
@@ -1063,6 +1077,7 @@ TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &
 void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
 {
     settleEdit();
+    ++m_textEdits;
     const int64_t a = range.location;
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
@@ -1082,14 +1097,60 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         m_foundInjections.reset();
         m_injectionsEdit.reset();
     }
-    if (!m_tree) return;
+    // With no tree held, a parse of the text before this edit may be under
+    // way: the edit is kept for the tree it brings.
+    const bool behindParse = !m_tree && m_query && !m_editsBehindParseLost;
+    if (!m_tree && !behindParse) return;
     TSPoint start = pointForOffset(a, oldText);
     TSPoint oldEnd = b > 0 ? pointForOffset(a + b, oldText) : start;
     TSPoint newEnd = pointAfterInsert(start, replacement);
     TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
-    ts_tree_edit(m_tree.get(), &edit);
     m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
+    if (!m_tree) {
+        constexpr size_t kMostEditsBehindParse = 4096;
+        if (m_editsBehindParse.size() < kMostEditsBehindParse) {
+            m_editsBehindParse.push_back(edit);
+        } else {
+            m_editsBehindParse.clear();
+            m_editsBehindParseLost = true;
+        }
+        return;
+    }
+    ts_tree_edit(m_tree.get(), &edit);
     m_incrementalEditPending = true;
+}
+
+void TreeSitterHighlighter::beginParseOfCurrentText()
+{
+    m_editsBehindParse.clear();
+    m_editsBehindParseLost = false;
+}
+
+void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial)
+{
+    if (m_tree) {
+        // They went to the tree held, which their reparse brings up to the
+        // text; the tree that landed lacks them.
+        if (m_parser) m_parser->release(std::move(tree));
+        return;
+    }
+    if (m_editsBehindParseLost || m_editsBehindParse.size() != missed) {
+        // Not all of them kept: the text is parsed again.
+        if (m_parser) m_parser->release(std::move(tree));
+        m_parsedLength = -1;
+        reparseInBackground(initial);
+        return;
+    }
+    installTree(std::move(tree));
+    for (const TSInputEdit &edit : m_editsBehindParse) ts_tree_edit(m_tree.get(), &edit);
+    m_editsBehindParse.clear();
+    // Not yet the tree of the text: the reparse of its edits makes it so,
+    // here if it is quick, else in the background. Locals and injections
+    // are found again from that tree.
+    m_parsedLength = -1;
+    m_incrementalEditPending = true;
+    applyPendingIncrementalEdit();
+    if (initial) finishInitialHighlight();
 }
 
 std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,

@@ -423,6 +423,15 @@ private:
     // `edited`: a copy of the tree with every edit since its parse told to
     // it, which the parse reuses; none parses the text from scratch.
     void reparseInBackground(bool initial, SyntaxTree edited = SyntaxTree());
+    // A parse of the text as it is now begins: the edits a parse begun
+    // before it would have had to catch up on are no longer wanted.
+    void beginParseOfCurrentText();
+    // A background parse landed after `missed` edits its text did not have.
+    // Made to a tree held, they stay with it and the landed tree goes; made
+    // while none was, they are told to the landed tree, which is then
+    // reparsed as a key's edit would be (not all kept: the text is parsed
+    // again).
+    void landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial);
     void startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset, int64_t generation);
     void colorFromProvisionalTree();
     void finishInitialHighlight();
@@ -465,6 +474,13 @@ private:
     SyntaxTree m_provisionalTree;
     int64_t m_provisionalLength = 0;
     bool m_incrementalEditPending = false;
+    // Edits made while no tree was held, since the last parse began: the
+    // tree that parse brings is of the text before them. Too many to keep,
+    // and that tree is parsed again instead.
+    std::vector<TSInputEdit> m_editsBehindParse;
+    // Edits noted, ever: a parse that lands knows how many it missed.
+    uint64_t m_textEdits = 0;
+    bool m_editsBehindParseLost = false;
     // The background reparse last started, until it lands: its generation,
     // the view's stamp of the text it reads, its grammar, and whether it
     // finishes the first colouring.
