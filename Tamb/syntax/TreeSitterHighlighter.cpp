@@ -586,7 +586,7 @@ void TreeSitterHighlighter::restoreReleasedTree()
     m_treeReleased = false;
     const int64_t before = m_parseGeneration;
     reparseInBackground(false, SyntaxTree(), windowForView());
-    if (m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration, {}};
+    if (m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
     else m_treeReleased = true; // no view to read from: still released
 }
 
@@ -865,11 +865,12 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
         return;
     }
     startProvisionalParse(text, focusOffset, generation);
+    beginParseOfCurrentText();
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     ++m_wholeParses;
     m_parser->parse(
         std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength),
-        [alive, generation, length, started, completion = std::move(completion)](
+        [alive, generation, length, started, editsAtStart = m_textEdits, completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
                 char line[128];
@@ -882,6 +883,11 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
             TreeSitterHighlighter &self = **strong;
             if (self.m_pendingPrepareGen == generation) self.m_pendingPrepareGen.reset();
             if (generation != self.m_parseGeneration) return;
+            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+                self.landTreeBehindEdits(std::move(tree), missed, false, std::move(locals));
+                if (completion) completion();
+                return;
+            }
             if (locals && locals->topLevelStarts) {
                 self.m_topLevelStarts = std::move(*locals->topLevelStarts);
                 self.m_editedSinceWholeParse = false;
@@ -924,6 +930,7 @@ bool TreeSitterHighlighter::beginPrepare(const TextSource &text, const std::opti
     m_overrunRow.reset();
     m_parsedLength = -1;
     m_pendingPrepareGen = ++m_parseGeneration;
+    beginParseOfCurrentText();
     preparedTextSwapped = false;
     m_pendingPrepareLength = text.length();
     const auto configureStarted = std::chrono::steady_clock::now();
@@ -1126,6 +1133,7 @@ void TreeSitterHighlighter::reparseSync(bool initial)
     const int64_t length = text.length();
     m_pendingPrepareGen.reset();
     ++m_parseGeneration;
+    beginParseOfCurrentText();
     ChunkReader reader{&text, length, 2048, {}};
     TSTree *tree = parseWithinBudget(syncParser(), nullptr, reader.input(), kSyncParseBudget);
     if (!tree) {
@@ -1161,6 +1169,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     const int64_t length = text->length();
     m_pendingPrepareGen.reset();
     const int64_t generation = ++m_parseGeneration;
+    beginParseOfCurrentText();
     m_backgroundReparse.reset();
     // A parse of a later snapshot overtakes one that follows a release.
     m_restoreParse.reset();
@@ -1169,7 +1178,8 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
         std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength),
-        [alive, generation, length, initial](SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
+        [alive, generation, length, initial, editsAtStart = m_textEdits](SyntaxTree tree,
+                                                                          std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
             if (!strong || !*strong) return;
             TreeSitterHighlighter &self = **strong;
@@ -1180,6 +1190,10 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 return;
             }
             self.m_backgroundReparse.reset();
+            if (const uint64_t missed = self.m_textEdits - editsAtStart) {
+                self.landTreeBehindEdits(std::move(tree), missed, initial, std::move(locals));
+                return;
+            }
             std::optional<RestoreParse> restore;
             if (self.m_restoreParse && self.m_restoreParse->generation == generation) restore = std::move(self.m_restoreParse);
             // The tree it replaces, most of it shared with the new one, is
@@ -1197,23 +1211,6 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
             if (locals && locals->locations) {
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
-            }
-            if (restore && !restore->edits.empty()) {
-                // The text was edited while the tree came back: the tree
-                // is told of each edit, as it would have been had it been
-                // kept, and reparsed up to the text as a key's edit is
-                // (or in the background, when that runs long).
-                for (const RecordedEdit &recorded : restore->edits) {
-                    self.shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-                    if (whole) self.shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
-                    self.shiftWindowForEdit(recorded.edit);
-                    ts_tree_edit(self.m_tree.get(), &recorded.edit);
-                    self.m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
-                }
-                self.m_incrementalEditPending = true;
-                self.applyPendingIncrementalEdit();
-                if (self.onReleasedTreeRestored) self.onReleasedTreeRestored();
-                return;
             }
             self.highlightVisible(initial);
             if (restore && self.onReleasedTreeRestored) self.onReleasedTreeRestored();
@@ -1430,6 +1427,7 @@ TSPoint TreeSitterHighlighter::pointForOffset(int64_t offset, const TextSource &
 void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view replacement, const TextSource &oldText)
 {
     settleEdit();
+    ++m_textEdits;
     const int64_t a = range.location;
     const int64_t b = range.length;
     const int64_t n = static_cast<int64_t>(replacement.size());
@@ -1443,7 +1441,11 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
         m_foundInjections.reset();
         m_injectionsEdit.reset();
     }
-    if (!m_tree && !m_restoreParse) {
+    // With no tree held, a parse of the text before this edit may be under
+    // way (the first, or a released tree's coming back): the edit is kept
+    // for the tree it brings.
+    const bool behindParse = !m_tree && m_query && !m_editsBehindParseLost;
+    if (!m_tree && !behindParse) {
         // No tree follows the text: the row known for an offset may not
         // hold after this edit.
         m_pointCache.reset();
@@ -1455,8 +1457,13 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     TSInputEdit edit{byteOffset(a), byteOffset(a + b), byteOffset(a + n), start, oldEnd, newEnd};
     m_pointCache = std::make_pair(a, static_cast<int64_t>(start.row));
     if (!m_tree) {
-        // The tree on its way back is of the text before this edit.
-        m_restoreParse->edits.push_back({a, b, n, edit});
+        constexpr size_t kMostEditsBehindParse = 4096;
+        if (m_editsBehindParse.size() < kMostEditsBehindParse) {
+            m_editsBehindParse.push_back({a, b, n, edit});
+        } else {
+            m_editsBehindParse.clear();
+            m_editsBehindParseLost = true;
+        }
         return;
     }
     shiftWindowForEdit(edit);
@@ -1475,6 +1482,66 @@ void TreeSitterHighlighter::shiftLocalsForEdit(int64_t a, int64_t b, int64_t n)
     } else {
         m_localsEdit.reset();
     }
+}
+
+void TreeSitterHighlighter::beginParseOfCurrentText()
+{
+    m_editsBehindParse.clear();
+    m_editsBehindParseLost = false;
+}
+
+void TreeSitterHighlighter::landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial,
+                                                std::optional<BackgroundParser::LocalsOutcome> locals)
+{
+    // A released tree coming back lands here too when keys came meanwhile.
+    const bool restoring = m_restoreParse.has_value();
+    m_restoreParse.reset();
+    if (m_tree) {
+        // They went to the tree held, which their reparse brings up to the
+        // text; the tree that landed lacks them.
+        if (m_parser) m_parser->release(std::move(tree));
+        return;
+    }
+    if (m_editsBehindParseLost || m_editsBehindParse.size() != missed) {
+        // Not all of them kept: the text is parsed again (a long text's
+        // window around what is shown, when it has one).
+        if (m_parser) m_parser->release(std::move(tree));
+        m_parsedLength = -1;
+        const int64_t before = m_parseGeneration;
+        reparseInBackground(initial, SyntaxTree(), windowForView());
+        if (restoring && m_parseGeneration != before) m_restoreParse = RestoreParse{m_parseGeneration};
+        return;
+    }
+    const bool whole = locals && locals->topLevelStarts;
+    if (whole) {
+        m_topLevelStarts = std::move(*locals->topLevelStarts);
+        m_editedSinceWholeParse = false;
+    }
+    installTree(std::move(tree), locals ? locals->window : std::nullopt);
+    if (locals && locals->locations) {
+        m_localLocations = std::move(locals->locations);
+        m_localsCarry = std::move(locals->carry);
+    }
+    // Each edit is told to the tree, its window, locals and (from a whole
+    // parse) top-level starts, as it would have been had the tree been held.
+    for (const RecordedEdit &recorded : m_editsBehindParse) {
+        shiftLocalsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+        if (whole) shiftTopLevelStartsForEdit(recorded.location, recorded.oldLength, recorded.newLength);
+        shiftWindowForEdit(recorded.edit);
+        ts_tree_edit(m_tree.get(), &recorded.edit);
+        m_pointCache = std::make_pair(recorded.location, static_cast<int64_t>(recorded.edit.start_point.row));
+    }
+    m_editsBehindParse.clear();
+    // Not yet the tree of the text: the reparse of its edits makes it so,
+    // here if it is quick, else in the background. Locals and injections
+    // follow from that tree.
+    m_parsedLength = -1;
+    m_incrementalEditPending = true;
+    applyPendingIncrementalEdit();
+    // The view may have moved on while the window was parsed.
+    if (m_window) scheduleWindowCheck();
+    if (restoring && onReleasedTreeRestored) onReleasedTreeRestored();
+    if (initial) finishInitialHighlight();
 }
 
 std::optional<TextRange> localsPatchWindow(const TSTree *oldTree, const TSTree *newTree, const TextSource &text,

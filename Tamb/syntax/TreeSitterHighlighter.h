@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syntax/BackgroundParser.h"
 #include "syntax/CaptureColors.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightView.h"
@@ -475,6 +476,16 @@ private:
     // it, which the parse reuses; none parses the text from scratch.
     // `window`: only that part of the text is parsed.
     void reparseInBackground(bool initial, SyntaxTree edited = SyntaxTree(), std::optional<TextRange> window = std::nullopt);
+    // A parse of the text as it is now begins: the edits a parse begun
+    // before it would have had to catch up on are no longer wanted.
+    void beginParseOfCurrentText();
+    // A background parse landed after `missed` edits its text did not have.
+    // Made to a tree held, they stay with it and the landed tree goes; made
+    // while none was (a first parse, or a released tree coming back), they
+    // are told to the landed tree, its window, locals and top-level starts,
+    // and the tree is then reparsed as a key's edit would be (not all
+    // kept: the text is parsed again).
+    void landTreeBehindEdits(SyntaxTree tree, uint64_t missed, bool initial, std::optional<BackgroundParser::LocalsOutcome> locals);
     void startProvisionalParse(const std::shared_ptr<const TextSource> &text, int64_t focusOffset, int64_t generation);
     void colorFromProvisionalTree();
     void finishInitialHighlight();
@@ -548,6 +559,20 @@ private:
     SyntaxTree m_provisionalTree;
     int64_t m_provisionalLength = 0;
     bool m_incrementalEditPending = false;
+    // Edits made while no tree was held, since the last parse began: the
+    // tree that parse brings (a first parse's, or a released tree's coming
+    // back) is of the text before them. Too many to keep, and that tree is
+    // parsed again instead.
+    struct RecordedEdit {
+        int64_t location = 0;
+        int64_t oldLength = 0;
+        int64_t newLength = 0;
+        TSInputEdit edit{};
+    };
+    std::vector<RecordedEdit> m_editsBehindParse;
+    // Edits noted, ever: a parse that lands knows how many it missed.
+    uint64_t m_textEdits = 0;
+    bool m_editsBehindParseLost = false;
     // The background reparse last started, until it lands: its generation,
     // the view's stamp of the text it reads, its grammar, and whether it
     // finishes the first colouring.
@@ -665,17 +690,10 @@ private:
     uint64_t m_wholeParses = 0;
     mutable std::chrono::steady_clock::time_point m_lastTreeUse{};
     std::shared_ptr<WorkItem> m_idleReleaseStep;
-    // The parse that follows a release, until it lands, and the edits made
-    // since its snapshot was taken, to be told to its tree.
-    struct RecordedEdit {
-        int64_t location = 0;
-        int64_t oldLength = 0;
-        int64_t newLength = 0;
-        TSInputEdit edit{};
-    };
+    // The parse that follows a release, until it lands (the edits made
+    // meanwhile are `m_editsBehindParse`).
     struct RestoreParse {
         int64_t generation = 0;
-        std::vector<RecordedEdit> edits;
     };
     std::optional<RestoreParse> m_restoreParse;
     // The tree's window, in tree-sitter's terms (bytes and points), moved

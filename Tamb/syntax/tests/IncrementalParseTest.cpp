@@ -470,3 +470,76 @@ TEST(IncrementalParse, AReparseTooSlowForAKeyIsFinishedInTheBackground)
     ts_tree_delete(fresh);
     ts_parser_delete(parser);
 }
+
+// A background parse reads the text as it was when it began; a key typed
+// before its tree lands (in the same turn, the key's own reparse still a
+// turn away) is an edit that tree never saw. Taken as the tree of the text,
+// the key's reparse would build on a tree that lacks the key, and a key
+// that keeps the length would leave the old text's colours standing. Either
+// way, once the editor's passes have run, tree and colours are a fresh
+// parse's.
+TEST(IncrementalParse, AParseThatLandsAfterAnEditItNeverSawEndsAsAFreshParse)
+{
+    struct Case {
+        const char *name;
+        bool treeHeld;           // a tree was in place, or the first parse is still under way
+        std::u16string_view at;  // the edit goes where this first stands
+        bool replacesIt;         // and replaces it, or goes before it
+        std::u16string_view replacement;
+    };
+    const Case cases[] = {
+        {"a string opened, the tree held", true, u"def function_3(", false, u"s = \"\"\"\n"},
+        {"a comment made a string, the tree held", true, u"# note", true, u"'note'"},
+        {"a string opened, the first parse under way", false, u"def function_3(", false, u"s = \"\"\"\n"},
+        {"a comment made a string, the first parse under way", false, u"# note", true, u"'note'"},
+    };
+    std::u16string source;
+    for (int i = 0; i < 60; ++i)
+        source += u"def function_" + QString::number(i).toStdU16String() + u"(value):\n    return value * " +
+                  QString::number(i).toStdU16String() + u"  # note\n\n";
+    const std::filesystem::path url("/p/landing.py");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_shared<MemoryHighlightView>(source);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(source.size())};
+        TreeSitterHighlighter highlighter(view, url, false, std::nullopt);
+        if (c.treeHeld) {
+            highlighter.waitForBackgroundParsesBlocking();
+            ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(source.size()); }));
+            // A parse of the whole text in the background, as a language
+            // change or a reload asks for.
+            highlighter.highlight(true, false, false);
+        }
+        // Its tree is on its way to the main thread, not yet there.
+        highlighter.waitForBackgroundParsesBlocking();
+
+        const size_t at = view->string().find(c.at);
+        ASSERT_NE(at, std::u16string::npos);
+        const TextRange range{static_cast<std::ptrdiff_t>(at), static_cast<std::ptrdiff_t>(c.replacesIt ? c.at.size() : 0)};
+        U16TextSource before(view->string());
+        highlighter.noteTextEdit(range, c.replacement, before);
+        view->replace(range, c.replacement);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+
+        // The landing comes first, then the editor's passes for the key.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        highlighter.applyPendingEditVisibleFirst();
+        highlighter.highlight(false, false, false);
+        highlighter.waitForBackgroundParsesBlocking();
+        ASSERT_TRUE(runMainQueueUntil([&] {
+            return highlighter.parsedLength() == int64_t(view->string().size()) && !highlighter.editReparseHandedOff();
+        }));
+        highlighter.highlight(false, false, false);
+
+        auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+        freshView->visible = view->visible;
+        TreeSitterHighlighter fresh(freshView, url, false, std::nullopt);
+        fresh.highlight(true, false, true);
+        ASSERT_TRUE(highlighter.tree());
+        EXPECT_EQ(treeString(highlighter.tree()), treeString(fresh.tree()));
+        size_t differing = 0;
+        while (differing < view->string().size() && view->colorAt(int64_t(differing)) == freshView->colorAt(int64_t(differing)))
+            ++differing;
+        EXPECT_EQ(differing, view->string().size()) << "the first offset coloured unlike a fresh parse";
+    }
+}
