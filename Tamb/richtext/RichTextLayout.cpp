@@ -62,6 +62,15 @@ const std::shared_ptr<const ParagraphStyle> &defaultStyle()
 
 constexpr double kUnbounded = 1e7;
 
+// Stamps for the way a paragraph's lines are set in it, unique across
+// layouts: a reader that kept carets measured from a line's left edge
+// knows by its stamp whether they still hold.
+std::uint64_t newCaretStamp()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 } // namespace
 
 struct RichTextLayout::Private {
@@ -123,6 +132,11 @@ struct RichTextLayout::Private {
         // touched at all until it is drawn or asked about.
         mutable bool linePending = false;
         mutable double pendingDy = 0;
+        // Changes whenever the carets on its lines may have moved within
+        // it; it stands while the paragraph is only moved (a table cell
+        // whose column moved, its line still where it was in the cell).
+        mutable std::uint64_t caretStamp = 0;
+        bool rightToLeft = false;
     };
 
     AttrString text;
@@ -135,6 +149,7 @@ struct RichTextLayout::Private {
     std::uint64_t layouts = 0;
     std::size_t standingFragments = 0;
     std::size_t paragraphsSetAnew = 0;
+    qsizetype unchangedStart = 0;
     // The text, font and appearance of the last layout: a paragraph whose
     // characters and runs are unchanged keeps its shaped text (and its
     // lines, when its room and style are the same), so a text that grows
@@ -233,7 +248,8 @@ struct RichTextLayout::Private {
         settle(paragraph);
         return paragraph.layout->lineAt(fragmentLines[fragment]);
     }
-    // The caret x (in layout coordinates) of a position on a fragment's line.
+    // The caret x of a position on a fragment's line, from the line's
+    // left edge (its paragraph's, the fragment's rect's left).
     double caretX(std::size_t fragment, qsizetype position) const;
     std::optional<std::size_t> nearestFragment(QPointF point) const;
 };
@@ -330,7 +346,8 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     // The paragraph's direction comes from its first strong character.
     // Left to Qt, it reads the whole paragraph for it at every caret and
     // hit question (each point the pointer rests on asks many): found once.
-    if (!content.isEmpty()) option.setTextDirection(content.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    paragraph.rightToLeft = !content.isEmpty() && content.isRightToLeft();
+    if (!content.isEmpty()) option.setTextDirection(paragraph.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     if (!paragraph.style->tabStops.empty()) {
         // Qt measures tab stops from the start of the line; the style gives
         // them from the text's left edge, where the first line is indented
@@ -344,6 +361,7 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     paragraph.layout->setFormats(formats);
     paragraph.layout->setCacheEnabled(true);
     paragraph.wraps = std::make_unique<WordWrapBreaks>(content);
+    paragraph.caretStamp = newCaretStamp();
 }
 
 double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidth)
@@ -356,6 +374,7 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     paragraph.setFor.reset();
     paragraph.linePending = false;
     paragraph.pendingDy = 0;
+    paragraph.caretStamp = newCaretStamp();
     const ParagraphStyle &style = *paragraph.style;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
@@ -404,6 +423,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             line.top = top;
             line.baseline += dy;
             line.boxTop = 0;
+            const double oldX = line.x;
             line.x = style.firstLineHeadIndent;
             switch (style.alignment) {
             case TextAlignment::Center: line.x += std::max(0.0, (available - line.natural) / 2); break;
@@ -411,6 +431,13 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             case TextAlignment::Natural:
             case TextAlignment::Left: break;
             }
+            // Its carets stand where the line starts as before, reads from
+            // its start (Qt aligns a right-to-left line in its width), and
+            // ends in no hanging space (whose caret Qt keeps in the width).
+            const QString &characters = text.text();
+            const qsizetype end = paragraph.range.location + paragraph.contentLength;
+            const bool hangs = paragraph.contentLength > 0 && end <= characters.size() && characters.at(end - 1).isSpace();
+            if (line.x != oldX || paragraph.rightToLeft || hangs) paragraph.caretStamp = newCaretStamp();
             double y = top + line.height + style.lineSpacing;
             if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
             line.boxBottom = y;
@@ -421,6 +448,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         }
     }
     settle(paragraph);
+    paragraph.caretStamp = newCaretStamp();
     QTextLayout &layout = *paragraph.layout;
     const auto setLine = [&](QTextLine &line, int n) {
         const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
@@ -741,6 +769,8 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     paragraph.setFor = old.setFor;
     paragraph.linePending = old.linePending;
     paragraph.pendingDy = old.pendingDy;
+    paragraph.caretStamp = old.caretStamp;
+    paragraph.rightToLeft = old.rightToLeft;
     return true;
 }
 
@@ -751,6 +781,7 @@ void RichTextLayout::Private::layOut()
     // their runs; the others are given back to be reused or made anew.
     const bool comparable = hasLaid && laidFont == defaultFont && laidDark == dark;
     const qsizetype shared = comparable ? text.sharedStartWith(laid()) : 0;
+    unchangedStart = shared;
     // Paragraphs lie in order: those that end in the shared start come
     // first (only the text's last paragraph may be unterminated).
     std::size_t kept = std::size_t(std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Paragraph &paragraph) {
@@ -920,6 +951,7 @@ void RichTextLayout::Private::settle(const Paragraph &paragraph) const
     // moved. Were it to, the text is laid out again at the next look.
     if (line.textLength() != length) {
         qWarning("RichTextLayout: a line set again in more room broke elsewhere");
+        paragraph.caretStamp = newCaretStamp();
         const_cast<Paragraph &>(paragraph).setFor.reset();
         const_cast<Private *>(this)->laidOut = false;
     }
@@ -930,7 +962,7 @@ double RichTextLayout::Private::caretX(std::size_t fragment, qsizetype position)
     const Paragraph &paragraph = paragraphs[fragments[fragment].paragraph];
     const QTextLine line = textLine(fragment);
     const qsizetype local = std::clamp<qsizetype>(position - paragraph.range.location, line.textStart(), line.textStart() + line.textLength());
-    return paragraph.origin.x() + line.cursorToX(int(local));
+    return line.cursorToX(int(local));
 }
 
 std::optional<std::size_t> RichTextLayout::Private::nearestFragment(QPointF point) const
@@ -1047,6 +1079,12 @@ std::size_t RichTextLayout::standingLineFragments() const
     return d->standingFragments;
 }
 
+qsizetype RichTextLayout::unchangedStart() const
+{
+    ensureLayout();
+    return d->unchangedStart;
+}
+
 std::size_t RichTextLayout::paragraphsSetAnew() const
 {
     ensureLayout();
@@ -1082,8 +1120,8 @@ std::vector<QRectF> RichTextLayout::rangeRects(AttrString::Range range) const
     for (std::size_t k = 0; k < d->fragments.size(); ++k) {
         const LineFragment &fragment = d->fragments[k];
         if (fragment.range.location >= range.end() || range.location >= fragment.range.end()) continue;
-        const double x1 = d->caretX(k, std::max(range.location, fragment.range.location));
-        const double x2 = d->caretX(k, std::min(range.end(), fragment.range.end()));
+        const double x1 = fragment.rect.left() + d->caretX(k, std::max(range.location, fragment.range.location));
+        const double x2 = fragment.rect.left() + d->caretX(k, std::min(range.end(), fragment.range.end()));
         rects.emplace_back(std::min(x1, x2), fragment.usedRect.top(), std::abs(x2 - x1), fragment.usedRect.height());
     }
     return rects;
@@ -1093,7 +1131,21 @@ double RichTextLayout::caretX(std::size_t line, qsizetype index) const
 {
     ensureLayout();
     if (line >= d->fragments.size()) return 0;
+    return d->fragments[line].rect.left() + d->caretX(line, index);
+}
+
+double RichTextLayout::caretOffset(std::size_t line, qsizetype index) const
+{
+    ensureLayout();
+    if (line >= d->fragments.size()) return 0;
     return d->caretX(line, index);
+}
+
+std::uint64_t RichTextLayout::caretStamp(std::size_t line) const
+{
+    ensureLayout();
+    if (line >= d->fragments.size()) return 0;
+    return d->paragraphs[d->fragments[line].paragraph].caretStamp;
 }
 
 qsizetype RichTextLayout::indexAtPoint(QPointF point) const
@@ -1126,9 +1178,9 @@ std::optional<RichTextLayout::GlyphHit> RichTextLayout::glyphHitAtPoint(QPointF 
         clusters.setPosition(int(start));
         qsizetype next = clusters.toNextBoundary();
         if (next <= start) next = lineText.size();
-        const double left = d->caretX(*nearest, fragment.range.location + start);
+        const double left = fragment.rect.left() + d->caretX(*nearest, fragment.range.location + start);
         const bool last = next >= lineText.size();
-        const double right = last ? fragment.usedRect.right() : d->caretX(*nearest, fragment.range.location + next);
+        const double right = last ? fragment.usedRect.right() : fragment.rect.left() + d->caretX(*nearest, fragment.range.location + next);
         if (right > point.x() || last) {
             const double fraction = right > left ? std::clamp((point.x() - left) / (right - left), 0.0, 1.0) : 0.0;
             return GlyphHit{fragment.range.location + start, fraction};
@@ -1201,8 +1253,8 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
             for (; strike != paragraph.strikes.end() && strike->range.location < fragment.range.end(); ++strike) {
                 const QFontMetricsF metrics(strike->font);
                 const double thickness = std::max(metrics.lineWidth(), 1.0);
-                const double x1 = d->caretX(k, std::max(strike->range.location, fragment.range.location));
-                const double x2 = d->caretX(k, std::min(strike->range.end(), fragment.range.end()));
+                const double x1 = fragment.rect.left() + d->caretX(k, std::max(strike->range.location, fragment.range.location));
+                const double x2 = fragment.rect.left() + d->caretX(k, std::min(strike->range.end(), fragment.range.end()));
                 const double y = fragment.baseline - metrics.strikeOutPos();
                 painter.fillRect(QRectF(origin.x() + std::min(x1, x2), origin.y() + y - thickness / 2, std::abs(x2 - x1), thickness), strike->color);
             }
