@@ -208,6 +208,15 @@ struct RichTextLayout::Private {
         double minimum = 0;
         double maximum = 0;
         double height = 0;
+        // Its block's place and the room its padding and borders take,
+        // read once: a table whose columns moved places every cell again
+        // without going back to each block.
+        int row = 0;
+        int column = 0;
+        int columnSpan = 1;
+        double across = 0; // padding and borders, left and right
+        double down = 0;   // top and bottom
+        double borderLeft = 0, paddingLeft = 0, borderTop = 0, paddingTop = 0;
     };
     // The table that ended the last layout: its cells, what its columns
     // needed up to each cell (columns × cells), its columns, rows and where
@@ -559,18 +568,32 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     std::vector<CellRun> &runs = tableRuns; // the cells from `from` on
     runs.clear();
     int columns = keptRuns ? memo.columns : table ? std::max(table->columns, 1) : 1;
-    for (std::size_t i = from; i < last; ++i) {
-        if (runs.empty() || runs.back().block != paragraphs[i].block.get()) runs.push_back({paragraphs[i].block.get(), i, i + 1});
-        else runs.back().last = i + 1;
-        columns = std::max(columns, paragraphs[i].block->column() + std::max(paragraphs[i].block->columnSpan(), 1));
-    }
-    if (keptRuns && columns != memo.columns) return std::nullopt;
     const auto horizontal = [](const TextBlock &block) {
         return block.padding(RectEdge::MinX) + block.padding(RectEdge::MaxX) + block.border(RectEdge::MinX) + block.border(RectEdge::MaxX);
     };
     const auto vertical = [](const TextBlock &block) {
         return block.padding(RectEdge::MinY) + block.padding(RectEdge::MaxY) + block.border(RectEdge::MinY) + block.border(RectEdge::MaxY);
     };
+    for (std::size_t i = from; i < last; ++i) {
+        const TextBlock &block = *paragraphs[i].block;
+        if (runs.empty() || runs.back().block != &block) {
+            CellRun run{&block, i, i + 1};
+            run.row = block.row();
+            run.column = block.column();
+            run.columnSpan = block.columnSpan();
+            run.across = horizontal(block);
+            run.down = vertical(block);
+            run.borderLeft = block.border(RectEdge::MinX);
+            run.paddingLeft = block.padding(RectEdge::MinX);
+            run.borderTop = block.border(RectEdge::MinY);
+            run.paddingTop = block.padding(RectEdge::MinY);
+            runs.push_back(run);
+        } else {
+            runs.back().last = i + 1;
+        }
+        columns = std::max(columns, block.column() + std::max(block.columnSpan(), 1));
+    }
+    if (keptRuns && columns != memo.columns) return std::nullopt;
 
     // A table fills the width of its text, its columns sharing it after
     // their content: each gets what its widest cell needs on one line and
@@ -592,10 +615,10 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
             run.minimum = std::max(run.minimum, widestLine(paragraphs[i], 1));
             run.maximum = std::max(run.maximum, widestLine(paragraphs[i], kUnbounded));
         }
-        if (run.block->columnSpan() <= 1 && run.block->column() >= 0) {
-            const std::size_t column = std::size_t(run.block->column());
-            minimum[column] = std::max(minimum[column], std::ceil(run.minimum) + horizontal(*run.block));
-            maximum[column] = std::max(maximum[column], std::ceil(run.maximum) + horizontal(*run.block));
+        if (run.columnSpan <= 1 && run.column >= 0) {
+            const std::size_t column = std::size_t(run.column);
+            minimum[column] = std::max(minimum[column], std::ceil(run.minimum) + run.across);
+            maximum[column] = std::max(maximum[column], std::ceil(run.maximum) + run.across);
         }
         newMinimum.insert(newMinimum.end(), minimum.begin(), minimum.end());
         newMaximum.insert(newMaximum.end(), maximum.begin(), maximum.end());
@@ -638,11 +661,11 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     // The first row that changed: the first new cell's, or the row of the
     // kept layout's cell that the new ones replace. Rows before it stand.
     std::optional<int> changedRow;
-    if (!runs.empty()) changedRow = runs.front().block->row();
-    if (keptRuns < memo.runs.size()) changedRow = changedRow ? std::min(*changedRow, memo.runs[keptRuns].block->row()) : memo.runs[keptRuns].block->row();
+    if (!runs.empty()) changedRow = runs.front().row;
+    if (keptRuns < memo.runs.size()) changedRow = changedRow ? std::min(*changedRow, memo.runs[keptRuns].row) : memo.runs[keptRuns].row;
     std::size_t firstPlaced = keptRuns;
     if (changedRow)
-        while (firstPlaced > 0 && memo.runs[firstPlaced - 1].block->row() >= *changedRow) --firstPlaced;
+        while (firstPlaced > 0 && memo.runs[firstPlaced - 1].row >= *changedRow) --firstPlaced;
     memo.runs.resize(keptRuns);
     memo.prefixMinimum.resize(keptRuns * columnCount);
     memo.prefixMaximum.resize(keptRuns * columnCount);
@@ -666,14 +689,14 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     // The table's rows in order, each the tallest of its cells.
     std::vector<int> &rows = memo.rows;
     for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k)
-        if (rows.empty() || rows.back() != memo.runs[k].block->row()) rows.push_back(memo.runs[k].block->row());
+        if (rows.empty() || rows.back() != memo.runs[k].row) rows.push_back(memo.runs[k].row);
     // Cells come row by row: the rows are mostly in order already.
     if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     // Cells come row by row: a cell's row is mostly its neighbour's, or the next.
     std::size_t lastRow = 0;
-    const auto rowOf = [&](const TextBlock &block) {
-        const int row = block.row();
+    const auto rowOf = [&](const CellRun &run) {
+        const int row = run.row;
         if (lastRow < rows.size() && rows[lastRow] == row) return lastRow;
         if (lastRow + 1 < rows.size() && rows[lastRow + 1] == row) return ++lastRow;
         lastRow = std::size_t(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
@@ -683,14 +706,13 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     rowHeights.resize(rows.size(), 0);
     for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k) {
         CellRun &run = memo.runs[k];
-        const TextBlock &block = *run.block;
-        const int column = std::clamp(block.column(), 0, columns - 1);
-        const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
-        const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - horizontal(block), 1.0);
+        const int column = std::clamp(run.column, 0, columns - 1);
+        const int end = std::clamp(column + std::max(run.columnSpan, 1), column + 1, columns);
+        const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - run.across, 1.0);
         run.height = 0;
         for (std::size_t i = run.first; i < run.last; ++i) run.height += layOutLines(paragraphs[i], content, i != first, i + 1 != last);
-        double &row = rowHeights[rowOf(block)];
-        row = std::max(row, run.height + vertical(block));
+        double &row = rowHeights[rowOf(run)];
+        row = std::max(row, run.height + run.down);
     }
     const double tableTop = top + paragraphs[first].style->paragraphSpacingBefore;
     std::vector<double> &rowY = memo.rowY;
@@ -704,17 +726,16 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     else y = tableTop;
     for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k) {
         const CellRun &run = memo.runs[k];
-        const TextBlock &block = *run.block;
-        const int column = std::clamp(block.column(), 0, columns - 1);
-        const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
-        const std::size_t row = rowOf(block);
+        const int column = std::clamp(run.column, 0, columns - 1);
+        const int end = std::clamp(column + std::max(run.columnSpan, 1), column + 1, columns);
+        const std::size_t row = rowOf(run);
         const QRectF frame(columnX[std::size_t(column)], rowY[row], columnX[std::size_t(end)] - columnX[std::size_t(column)], rowHeights[row]);
         if (nextCell < cells.size() && cells[nextCell].block.get() == run.block) cells[nextCell].frame = frame;
         else if (nextCell < cells.size()) cells[nextCell] = {frame, paragraphs[run.first].block};
         else cells.push_back({frame, paragraphs[run.first].block});
         ++nextCell;
-        double contentY = frame.top() + block.border(RectEdge::MinY) + block.padding(RectEdge::MinY);
-        const double contentX = frame.left() + block.border(RectEdge::MinX) + block.padding(RectEdge::MinX);
+        double contentY = frame.top() + run.borderTop + run.paddingTop;
+        const double contentX = frame.left() + run.borderLeft + run.paddingLeft;
         for (std::size_t i = run.first; i < run.last; ++i) {
             paragraphs[i].origin = QPointF(contentX, contentY);
             contentY += paragraphs[i].height;
