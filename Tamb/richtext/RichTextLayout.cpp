@@ -62,6 +62,15 @@ const std::shared_ptr<const ParagraphStyle> &defaultStyle()
 
 constexpr double kUnbounded = 1e7;
 
+// Stamps for the way a paragraph's lines are set in it, unique across
+// layouts: a reader that kept carets measured from a line's left edge
+// knows by its stamp whether they still hold.
+std::uint64_t newCaretStamp()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 } // namespace
 
 struct RichTextLayout::Private {
@@ -123,6 +132,11 @@ struct RichTextLayout::Private {
         // touched at all until it is drawn or asked about.
         mutable bool linePending = false;
         mutable double pendingDy = 0;
+        // Changes whenever the carets on its lines may have moved within
+        // it; it stands while the paragraph is only moved (a table cell
+        // whose column moved, its line still where it was in the cell).
+        mutable std::uint64_t caretStamp = 0;
+        bool rightToLeft = false;
     };
 
     AttrString text;
@@ -135,6 +149,7 @@ struct RichTextLayout::Private {
     std::uint64_t layouts = 0;
     std::size_t standingFragments = 0;
     std::size_t paragraphsSetAnew = 0;
+    qsizetype unchangedStart = 0;
     // The text, font and appearance of the last layout: a paragraph whose
     // characters and runs are unchanged keeps its shaped text (and its
     // lines, when its room and style are the same), so a text that grows
@@ -193,6 +208,15 @@ struct RichTextLayout::Private {
         double minimum = 0;
         double maximum = 0;
         double height = 0;
+        // Its block's place and the room its padding and borders take,
+        // read once: a table whose columns moved places every cell again
+        // without going back to each block.
+        int row = 0;
+        int column = 0;
+        int columnSpan = 1;
+        double across = 0; // padding and borders, left and right
+        double down = 0;   // top and bottom
+        double borderLeft = 0, paddingLeft = 0, borderTop = 0, paddingTop = 0;
     };
     // The table that ended the last layout: its cells, what its columns
     // needed up to each cell (columns × cells), its columns, rows and where
@@ -233,7 +257,8 @@ struct RichTextLayout::Private {
         settle(paragraph);
         return paragraph.layout->lineAt(fragmentLines[fragment]);
     }
-    // The caret x (in layout coordinates) of a position on a fragment's line.
+    // The caret x of a position on a fragment's line, from the line's
+    // left edge (its paragraph's, the fragment's rect's left).
     double caretX(std::size_t fragment, qsizetype position) const;
     std::optional<std::size_t> nearestFragment(QPointF point) const;
 };
@@ -330,7 +355,8 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     // The paragraph's direction comes from its first strong character.
     // Left to Qt, it reads the whole paragraph for it at every caret and
     // hit question (each point the pointer rests on asks many): found once.
-    if (!content.isEmpty()) option.setTextDirection(content.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    paragraph.rightToLeft = !content.isEmpty() && content.isRightToLeft();
+    if (!content.isEmpty()) option.setTextDirection(paragraph.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     if (!paragraph.style->tabStops.empty()) {
         // Qt measures tab stops from the start of the line; the style gives
         // them from the text's left edge, where the first line is indented
@@ -344,6 +370,7 @@ void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
     paragraph.layout->setFormats(formats);
     paragraph.layout->setCacheEnabled(true);
     paragraph.wraps = std::make_unique<WordWrapBreaks>(content);
+    paragraph.caretStamp = newCaretStamp();
 }
 
 double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidth)
@@ -356,6 +383,7 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     paragraph.setFor.reset();
     paragraph.linePending = false;
     paragraph.pendingDy = 0;
+    paragraph.caretStamp = newCaretStamp();
     const ParagraphStyle &style = *paragraph.style;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
@@ -404,6 +432,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             line.top = top;
             line.baseline += dy;
             line.boxTop = 0;
+            const double oldX = line.x;
             line.x = style.firstLineHeadIndent;
             switch (style.alignment) {
             case TextAlignment::Center: line.x += std::max(0.0, (available - line.natural) / 2); break;
@@ -411,6 +440,13 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             case TextAlignment::Natural:
             case TextAlignment::Left: break;
             }
+            // Its carets stand where the line starts as before, reads from
+            // its start (Qt aligns a right-to-left line in its width), and
+            // ends in no hanging space (whose caret Qt keeps in the width).
+            const QString &characters = text.text();
+            const qsizetype end = paragraph.range.location + paragraph.contentLength;
+            const bool hangs = paragraph.contentLength > 0 && end <= characters.size() && characters.at(end - 1).isSpace();
+            if (line.x != oldX || paragraph.rightToLeft || hangs) paragraph.caretStamp = newCaretStamp();
             double y = top + line.height + style.lineSpacing;
             if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
             line.boxBottom = y;
@@ -421,6 +457,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         }
     }
     settle(paragraph);
+    paragraph.caretStamp = newCaretStamp();
     QTextLayout &layout = *paragraph.layout;
     const auto setLine = [&](QTextLine &line, int n) {
         const double indent = n == 0 ? style.firstLineHeadIndent : style.headIndent;
@@ -531,18 +568,32 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     std::vector<CellRun> &runs = tableRuns; // the cells from `from` on
     runs.clear();
     int columns = keptRuns ? memo.columns : table ? std::max(table->columns, 1) : 1;
-    for (std::size_t i = from; i < last; ++i) {
-        if (runs.empty() || runs.back().block != paragraphs[i].block.get()) runs.push_back({paragraphs[i].block.get(), i, i + 1});
-        else runs.back().last = i + 1;
-        columns = std::max(columns, paragraphs[i].block->column() + std::max(paragraphs[i].block->columnSpan(), 1));
-    }
-    if (keptRuns && columns != memo.columns) return std::nullopt;
     const auto horizontal = [](const TextBlock &block) {
         return block.padding(RectEdge::MinX) + block.padding(RectEdge::MaxX) + block.border(RectEdge::MinX) + block.border(RectEdge::MaxX);
     };
     const auto vertical = [](const TextBlock &block) {
         return block.padding(RectEdge::MinY) + block.padding(RectEdge::MaxY) + block.border(RectEdge::MinY) + block.border(RectEdge::MaxY);
     };
+    for (std::size_t i = from; i < last; ++i) {
+        const TextBlock &block = *paragraphs[i].block;
+        if (runs.empty() || runs.back().block != &block) {
+            CellRun run{&block, i, i + 1};
+            run.row = block.row();
+            run.column = block.column();
+            run.columnSpan = block.columnSpan();
+            run.across = horizontal(block);
+            run.down = vertical(block);
+            run.borderLeft = block.border(RectEdge::MinX);
+            run.paddingLeft = block.padding(RectEdge::MinX);
+            run.borderTop = block.border(RectEdge::MinY);
+            run.paddingTop = block.padding(RectEdge::MinY);
+            runs.push_back(run);
+        } else {
+            runs.back().last = i + 1;
+        }
+        columns = std::max(columns, block.column() + std::max(block.columnSpan(), 1));
+    }
+    if (keptRuns && columns != memo.columns) return std::nullopt;
 
     // A table fills the width of its text, its columns sharing it after
     // their content: each gets what its widest cell needs on one line and
@@ -564,10 +615,10 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
             run.minimum = std::max(run.minimum, widestLine(paragraphs[i], 1));
             run.maximum = std::max(run.maximum, widestLine(paragraphs[i], kUnbounded));
         }
-        if (run.block->columnSpan() <= 1 && run.block->column() >= 0) {
-            const std::size_t column = std::size_t(run.block->column());
-            minimum[column] = std::max(minimum[column], std::ceil(run.minimum) + horizontal(*run.block));
-            maximum[column] = std::max(maximum[column], std::ceil(run.maximum) + horizontal(*run.block));
+        if (run.columnSpan <= 1 && run.column >= 0) {
+            const std::size_t column = std::size_t(run.column);
+            minimum[column] = std::max(minimum[column], std::ceil(run.minimum) + run.across);
+            maximum[column] = std::max(maximum[column], std::ceil(run.maximum) + run.across);
         }
         newMinimum.insert(newMinimum.end(), minimum.begin(), minimum.end());
         newMaximum.insert(newMaximum.end(), maximum.begin(), maximum.end());
@@ -610,11 +661,11 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     // The first row that changed: the first new cell's, or the row of the
     // kept layout's cell that the new ones replace. Rows before it stand.
     std::optional<int> changedRow;
-    if (!runs.empty()) changedRow = runs.front().block->row();
-    if (keptRuns < memo.runs.size()) changedRow = changedRow ? std::min(*changedRow, memo.runs[keptRuns].block->row()) : memo.runs[keptRuns].block->row();
+    if (!runs.empty()) changedRow = runs.front().row;
+    if (keptRuns < memo.runs.size()) changedRow = changedRow ? std::min(*changedRow, memo.runs[keptRuns].row) : memo.runs[keptRuns].row;
     std::size_t firstPlaced = keptRuns;
     if (changedRow)
-        while (firstPlaced > 0 && memo.runs[firstPlaced - 1].block->row() >= *changedRow) --firstPlaced;
+        while (firstPlaced > 0 && memo.runs[firstPlaced - 1].row >= *changedRow) --firstPlaced;
     memo.runs.resize(keptRuns);
     memo.prefixMinimum.resize(keptRuns * columnCount);
     memo.prefixMaximum.resize(keptRuns * columnCount);
@@ -638,14 +689,14 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     // The table's rows in order, each the tallest of its cells.
     std::vector<int> &rows = memo.rows;
     for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k)
-        if (rows.empty() || rows.back() != memo.runs[k].block->row()) rows.push_back(memo.runs[k].block->row());
+        if (rows.empty() || rows.back() != memo.runs[k].row) rows.push_back(memo.runs[k].row);
     // Cells come row by row: the rows are mostly in order already.
     if (!std::is_sorted(rows.begin(), rows.end())) std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     // Cells come row by row: a cell's row is mostly its neighbour's, or the next.
     std::size_t lastRow = 0;
-    const auto rowOf = [&](const TextBlock &block) {
-        const int row = block.row();
+    const auto rowOf = [&](const CellRun &run) {
+        const int row = run.row;
         if (lastRow < rows.size() && rows[lastRow] == row) return lastRow;
         if (lastRow + 1 < rows.size() && rows[lastRow + 1] == row) return ++lastRow;
         lastRow = std::size_t(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
@@ -655,14 +706,13 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     rowHeights.resize(rows.size(), 0);
     for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k) {
         CellRun &run = memo.runs[k];
-        const TextBlock &block = *run.block;
-        const int column = std::clamp(block.column(), 0, columns - 1);
-        const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
-        const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - horizontal(block), 1.0);
+        const int column = std::clamp(run.column, 0, columns - 1);
+        const int end = std::clamp(column + std::max(run.columnSpan, 1), column + 1, columns);
+        const double content = std::max(columnX[std::size_t(end)] - columnX[std::size_t(column)] - run.across, 1.0);
         run.height = 0;
         for (std::size_t i = run.first; i < run.last; ++i) run.height += layOutLines(paragraphs[i], content, i != first, i + 1 != last);
-        double &row = rowHeights[rowOf(block)];
-        row = std::max(row, run.height + vertical(block));
+        double &row = rowHeights[rowOf(run)];
+        row = std::max(row, run.height + run.down);
     }
     const double tableTop = top + paragraphs[first].style->paragraphSpacingBefore;
     std::vector<double> &rowY = memo.rowY;
@@ -676,17 +726,16 @@ std::optional<double> RichTextLayout::Private::layOutTable(std::size_t first, st
     else y = tableTop;
     for (std::size_t k = firstPlaced; k < memo.runs.size(); ++k) {
         const CellRun &run = memo.runs[k];
-        const TextBlock &block = *run.block;
-        const int column = std::clamp(block.column(), 0, columns - 1);
-        const int end = std::clamp(column + std::max(block.columnSpan(), 1), column + 1, columns);
-        const std::size_t row = rowOf(block);
+        const int column = std::clamp(run.column, 0, columns - 1);
+        const int end = std::clamp(column + std::max(run.columnSpan, 1), column + 1, columns);
+        const std::size_t row = rowOf(run);
         const QRectF frame(columnX[std::size_t(column)], rowY[row], columnX[std::size_t(end)] - columnX[std::size_t(column)], rowHeights[row]);
         if (nextCell < cells.size() && cells[nextCell].block.get() == run.block) cells[nextCell].frame = frame;
         else if (nextCell < cells.size()) cells[nextCell] = {frame, paragraphs[run.first].block};
         else cells.push_back({frame, paragraphs[run.first].block});
         ++nextCell;
-        double contentY = frame.top() + block.border(RectEdge::MinY) + block.padding(RectEdge::MinY);
-        const double contentX = frame.left() + block.border(RectEdge::MinX) + block.padding(RectEdge::MinX);
+        double contentY = frame.top() + run.borderTop + run.paddingTop;
+        const double contentX = frame.left() + run.borderLeft + run.paddingLeft;
         for (std::size_t i = run.first; i < run.last; ++i) {
             paragraphs[i].origin = QPointF(contentX, contentY);
             contentY += paragraphs[i].height;
@@ -741,6 +790,8 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     paragraph.setFor = old.setFor;
     paragraph.linePending = old.linePending;
     paragraph.pendingDy = old.pendingDy;
+    paragraph.caretStamp = old.caretStamp;
+    paragraph.rightToLeft = old.rightToLeft;
     return true;
 }
 
@@ -751,6 +802,7 @@ void RichTextLayout::Private::layOut()
     // their runs; the others are given back to be reused or made anew.
     const bool comparable = hasLaid && laidFont == defaultFont && laidDark == dark;
     const qsizetype shared = comparable ? text.sharedStartWith(laid()) : 0;
+    unchangedStart = shared;
     // Paragraphs lie in order: those that end in the shared start come
     // first (only the text's last paragraph may be unterminated).
     std::size_t kept = std::size_t(std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Paragraph &paragraph) {
@@ -920,6 +972,7 @@ void RichTextLayout::Private::settle(const Paragraph &paragraph) const
     // moved. Were it to, the text is laid out again at the next look.
     if (line.textLength() != length) {
         qWarning("RichTextLayout: a line set again in more room broke elsewhere");
+        paragraph.caretStamp = newCaretStamp();
         const_cast<Paragraph &>(paragraph).setFor.reset();
         const_cast<Private *>(this)->laidOut = false;
     }
@@ -930,7 +983,7 @@ double RichTextLayout::Private::caretX(std::size_t fragment, qsizetype position)
     const Paragraph &paragraph = paragraphs[fragments[fragment].paragraph];
     const QTextLine line = textLine(fragment);
     const qsizetype local = std::clamp<qsizetype>(position - paragraph.range.location, line.textStart(), line.textStart() + line.textLength());
-    return paragraph.origin.x() + line.cursorToX(int(local));
+    return line.cursorToX(int(local));
 }
 
 std::optional<std::size_t> RichTextLayout::Private::nearestFragment(QPointF point) const
@@ -1047,6 +1100,12 @@ std::size_t RichTextLayout::standingLineFragments() const
     return d->standingFragments;
 }
 
+qsizetype RichTextLayout::unchangedStart() const
+{
+    ensureLayout();
+    return d->unchangedStart;
+}
+
 std::size_t RichTextLayout::paragraphsSetAnew() const
 {
     ensureLayout();
@@ -1082,8 +1141,8 @@ std::vector<QRectF> RichTextLayout::rangeRects(AttrString::Range range) const
     for (std::size_t k = 0; k < d->fragments.size(); ++k) {
         const LineFragment &fragment = d->fragments[k];
         if (fragment.range.location >= range.end() || range.location >= fragment.range.end()) continue;
-        const double x1 = d->caretX(k, std::max(range.location, fragment.range.location));
-        const double x2 = d->caretX(k, std::min(range.end(), fragment.range.end()));
+        const double x1 = fragment.rect.left() + d->caretX(k, std::max(range.location, fragment.range.location));
+        const double x2 = fragment.rect.left() + d->caretX(k, std::min(range.end(), fragment.range.end()));
         rects.emplace_back(std::min(x1, x2), fragment.usedRect.top(), std::abs(x2 - x1), fragment.usedRect.height());
     }
     return rects;
@@ -1093,7 +1152,21 @@ double RichTextLayout::caretX(std::size_t line, qsizetype index) const
 {
     ensureLayout();
     if (line >= d->fragments.size()) return 0;
+    return d->fragments[line].rect.left() + d->caretX(line, index);
+}
+
+double RichTextLayout::caretOffset(std::size_t line, qsizetype index) const
+{
+    ensureLayout();
+    if (line >= d->fragments.size()) return 0;
     return d->caretX(line, index);
+}
+
+std::uint64_t RichTextLayout::caretStamp(std::size_t line) const
+{
+    ensureLayout();
+    if (line >= d->fragments.size()) return 0;
+    return d->paragraphs[d->fragments[line].paragraph].caretStamp;
 }
 
 qsizetype RichTextLayout::indexAtPoint(QPointF point) const
@@ -1126,9 +1199,9 @@ std::optional<RichTextLayout::GlyphHit> RichTextLayout::glyphHitAtPoint(QPointF 
         clusters.setPosition(int(start));
         qsizetype next = clusters.toNextBoundary();
         if (next <= start) next = lineText.size();
-        const double left = d->caretX(*nearest, fragment.range.location + start);
+        const double left = fragment.rect.left() + d->caretX(*nearest, fragment.range.location + start);
         const bool last = next >= lineText.size();
-        const double right = last ? fragment.usedRect.right() : d->caretX(*nearest, fragment.range.location + next);
+        const double right = last ? fragment.usedRect.right() : fragment.rect.left() + d->caretX(*nearest, fragment.range.location + next);
         if (right > point.x() || last) {
             const double fraction = right > left ? std::clamp((point.x() - left) / (right - left), 0.0, 1.0) : 0.0;
             return GlyphHit{fragment.range.location + start, fraction};
@@ -1201,8 +1274,8 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
             for (; strike != paragraph.strikes.end() && strike->range.location < fragment.range.end(); ++strike) {
                 const QFontMetricsF metrics(strike->font);
                 const double thickness = std::max(metrics.lineWidth(), 1.0);
-                const double x1 = d->caretX(k, std::max(strike->range.location, fragment.range.location));
-                const double x2 = d->caretX(k, std::min(strike->range.end(), fragment.range.end()));
+                const double x1 = fragment.rect.left() + d->caretX(k, std::max(strike->range.location, fragment.range.location));
+                const double x2 = fragment.rect.left() + d->caretX(k, std::min(strike->range.end(), fragment.range.end()));
                 const double y = fragment.baseline - metrics.strikeOutPos();
                 painter.fillRect(QRectF(origin.x() + std::min(x1, x2), origin.y() + y - thickness / 2, std::abs(x2 - x1), thickness), strike->color);
             }

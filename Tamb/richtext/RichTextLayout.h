@@ -118,6 +118,10 @@ public:
     // column that moved) keeps its lines and is only moved while they
     // keep their characters.
     std::size_t paragraphsSetAnew() const;
+    // How many first characters the last layout's text shared, runs and
+    // all, with the text the layout before it set: 0 for a first layout or
+    // after a change of font or appearance.
+    qsizetype unchangedStart() const;
     const std::vector<Cell> &cells() const;
     const std::vector<Attachment> &attachments() const;
 
@@ -131,6 +135,15 @@ public:
     // The x of the caret before `index` on line `line` (an index off the
     // line is taken to the line's nearer end).
     double caretX(std::size_t line, qsizetype index) const;
+    // The same caret measured from the line's left edge (its rect's left):
+    // caretX(line, index) is that edge plus this, exactly.
+    double caretOffset(std::size_t line, qsizetype index) const;
+    // A stamp of how the line's carets stand from its left edge, unique
+    // across layouts: while a line's stamp and characters are the same, its
+    // caret offsets are as they were, though the line may have moved (a
+    // table cell whose column moved). A reader that kept offsets places
+    // them again without asking for each caret.
+    std::uint64_t caretStamp(std::size_t line) const;
     // The caret position nearest to a point, for selection: 0 to length().
     qsizetype indexAtPoint(QPointF point) const;
     // The character under a point: on the line nearest to it (horizontally

@@ -813,6 +813,73 @@ TEST(RichTextLayout, ATableWhoseColumnWidensMidStreamMovesTheCellsItNeedNotSetAg
     }
 }
 
+// A cell that only moves with its column keeps its carets from its line's
+// left edge, and its lines say so by their caret stamps: a left-aligned
+// cell's stand, while a right-aligned cell (placed again in its new width)
+// and a right-to-left one (which Qt aligns in its width) get new stamps.
+// Where a stamp stands, the offsets are a fresh layout's, and caretX is
+// the line's left edge and the offset, exactly.
+TEST(RichTextLayout, AMovedCellsCaretsStandFromItsLineEdgeWhileItsStampDoes)
+{
+    auto grid = std::make_shared<TextTable>();
+    grid->columns = 3;
+    grid->marginMinX = 6;
+    const TextAttributes plain = inFont(body());
+    const QString hebrew = QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd");
+    // Column 0 names, column 1 right-aligned numbers, column 2 notes (every
+    // third one right to left).
+    const auto row = [&](int k, const QString &first) {
+        AttrString out;
+        for (int c = 0; c < 3; ++c) {
+            auto block = std::make_shared<FilledBlock>(grid, k, c, QColor(255, 200, 200));
+            const auto style = styled([&](ParagraphStyle &s) {
+                s.textBlocks = {block};
+                if (c == 1) s.alignment = TextAlignment::Right;
+            });
+            const QString cell = c == 0 ? first : c == 1 ? QString::number(k * 7) : k % 3 == 0 ? hebrew + " kept" : "kept " + QString::number(k);
+            out.append(withStyle(AttrString(cell + "\n", plain), style));
+        }
+        return out;
+    };
+    AttrString text("Here is the table:\n", plain);
+    for (int k = 0; k < 12; ++k) text.append(row(k, "m" + QString::number(k)));
+    RichTextLayout shown(text, 720);
+    shown.setDefaultFont(body());
+    std::vector<std::uint64_t> stamps;
+    for (std::size_t line = 0; line < shown.lineFragments().size(); ++line) stamps.push_back(shown.caretStamp(line));
+    // A wider name moves every column.
+    text.append(row(12, "m12_with_a_much_longer_name"));
+    shown.setText(text);
+    RichTextLayout fresh(text, 720);
+    fresh.setDefaultFont(body());
+    ASSERT_EQ(shown.lineFragments().size(), fresh.lineFragments().size());
+    ASSERT_EQ(shown.standingLineFragments(), 1u);
+    std::size_t stood = 0, renewed = 0;
+    for (std::size_t line = 1; line < stamps.size(); ++line) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        const RichTextLayout::LineFragment &fragment = shown.lineFragments()[line];
+        ASSERT_EQ(fragment.range, fresh.lineFragments()[line].range);
+        const std::size_t column = (line - 1) % 3;
+        const bool rightToLeft = column == 2 && (line - 1) / 3 % 3 == 0;
+        const bool stands = shown.caretStamp(line) == stamps[line];
+        EXPECT_EQ(stands, column != 1 && !rightToLeft);
+        (stands ? stood : renewed) += 1;
+        for (qsizetype at = fragment.range.location; at <= fragment.range.end(); ++at) {
+            EXPECT_EQ(shown.caretOffset(line, at), fresh.caretOffset(line, at)) << at;
+            EXPECT_EQ(shown.caretX(line, at), fragment.rect.left() + shown.caretOffset(line, at)) << at;
+            EXPECT_EQ(shown.caretX(line, at), fresh.caretX(line, at)) << at;
+        }
+    }
+    EXPECT_EQ(stood, 20u);
+    EXPECT_EQ(renewed, 16u);
+    // Set again in the same room, every stamp stands.
+    stamps.clear();
+    for (std::size_t line = 0; line < shown.lineFragments().size(); ++line) stamps.push_back(shown.caretStamp(line));
+    text.append(AttrString("after\n", plain));
+    shown.setText(text);
+    for (std::size_t line = 0; line < stamps.size(); ++line) EXPECT_EQ(shown.caretStamp(line), stamps[line]) << line;
+}
+
 // Runs that differ only in what a layout does not show (a link's target, a
 // commit mark) are set as one stretch: as if they were one run; runs that
 // differ in colour are drawn in their own colours; in font, set apart.

@@ -141,6 +141,32 @@ std::pair<std::size_t, qsizetype> keptBefore(const std::vector<Range> &spans, st
     return {kept, end == spans.begin() + std::ptrdiff_t(last) ? cut : std::min(cut, end->location)};
 }
 
+// Where to look again for one kind past the ones kept before `cut`: as
+// keptBefore says, or, when the text is as it was up to `moved` (past the
+// cut), from the first dropped one if it lies before `moved`, else from
+// `moved` (the text marks no more of them before it than it did).
+qsizetype lookFrom(const std::vector<Range> &spans, std::size_t first, std::size_t last, qsizetype cut, qsizetype moved)
+{
+    const auto [kept, from] = keptBefore(spans, first, last, cut);
+    if (moved <= cut) return from;
+    const std::size_t next = first + kept;
+    return next < last ? std::min(moved, spans[next].location) : moved;
+}
+
+using PlateCarets = TextDecorations::PlateCarets;
+
+// A plate on its line as the lines stand now, from what it was measured
+// from.
+QRectF plateRect(const std::vector<Fragment> &lines, const PlateCarets &carets)
+{
+    const Fragment &line = lines[carets.line];
+    // As caretX gives them: the line's left edge and the offsets.
+    const double start = line.rect.left() + carets.start;
+    const double end = line.rect.left() + carets.end;
+    return capHeightBox(std::min(start, end), std::max(start, end) - carets.trail, line.baseline, carets.cap, lineGap(lines, carets.line))
+        .adjusted(-2.5, 0, 2.5, 0);
+}
+
 template <typename Item>
 qsizetype keepBefore(std::vector<Item> &items, std::vector<Range> &spans, qsizetype cut, std::vector<Item> &kept, std::vector<Range> &keptSpans)
 {
@@ -176,18 +202,63 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecoration
         if (!marks(text.attributesAt(cut - 1, &run))) break;
         cut = run.location;
     }
+    // Past the standing lines, the text may be as it was up to a point: its
+    // lines there hold the same characters, though they may have moved (a
+    // table whose columns moved). A plate on a line whose carets stand is
+    // placed again where the line now is; each kind is looked for again
+    // only from the first of its decorations there (or the point).
+    qsizetype moved = 0;
+    if (bookkept && before->layoutCount + 1 == found.layoutCount) {
+        moved = layout.unchangedStart();
+        while (moved > cut) {
+            Range run;
+            if (!marks(text.attributesAt(moved - 1, &run))) break;
+            moved = run.location;
+        }
+    }
     qsizetype pillsFrom = 0, barsFrom = 0, numbersFrom = 0, bulletsFrom = 0;
     std::vector<TextDecorations::Marker> bullets;
     std::vector<Range> bulletSpans;
-    if (cut > 0) {
-        pillsFrom = keepBefore(before->pills, before->pillSpans, cut, found.pills, found.pillSpans);
-        barsFrom = keepBefore(before->bars, before->barSpans, cut, found.bars, found.barSpans);
+    if (cut > 0 || moved > 0) {
+        const std::vector<TextDecorations::Pill> pills = std::move(before->pills);
+        const std::vector<Range> pillSpans = std::move(before->pillSpans);
+        const std::vector<PlateCarets> carets = before->pillCarets.size() == pills.size() ? std::move(before->pillCarets) : std::vector<PlateCarets>();
+        const auto [pillsKept, pillsAt] = keptBefore(pillSpans, 0, pillSpans.size(), cut);
+        pillsFrom = pillsAt;
+        found.pills.assign(pills.begin(), pills.begin() + std::ptrdiff_t(pillsKept));
+        found.pillSpans.assign(pillSpans.begin(), pillSpans.begin() + std::ptrdiff_t(pillsKept));
+        if (!carets.empty()) found.pillCarets.assign(carets.begin(), carets.begin() + std::ptrdiff_t(pillsKept));
+        if (moved > cut && !carets.empty()) {
+            std::size_t k = pillsKept;
+            for (; k < pills.size() && pillSpans[k].end() < moved; ++k) {
+                const PlateCarets &measured = carets[k];
+                if (measured.line >= lines.size() || lines[measured.line].range != measured.lineRange
+                    || layout.caretStamp(measured.line) != measured.stamp)
+                    break;
+                found.pills.push_back({plateRect(lines, measured), pills[k].leading, pills[k].trailing});
+                found.pillSpans.push_back(pillSpans[k]);
+                found.pillCarets.push_back(measured);
+            }
+            if (k < pills.size() && pillSpans[k].end() < moved) {
+                // A span's plates are kept together or found again together.
+                while (found.pills.size() > pillsKept && found.pillSpans.back() == pillSpans[k]) {
+                    found.pills.pop_back();
+                    found.pillSpans.pop_back();
+                    found.pillCarets.pop_back();
+                }
+                pillsFrom = pillSpans[k].location;
+            } else {
+                pillsFrom = k < pills.size() ? std::min(moved, pillSpans[k].location) : moved;
+            }
+        }
+        barsFrom = lookFrom(before->barSpans, 0, before->barSpans.size(), cut, moved);
+        keepBefore(before->bars, before->barSpans, cut, found.bars, found.barSpans);
         // The markers: the line numbers, then the bullets.
         const std::size_t numbers = before->numberMarkers;
-        const auto [numbersKept, numbersAt] = keptBefore(before->markerSpans, 0, numbers, cut);
-        const auto [bulletsKept, bulletsAt] = keptBefore(before->markerSpans, numbers, before->markers.size(), cut);
-        numbersFrom = numbersAt;
-        bulletsFrom = bulletsAt;
+        const std::size_t numbersKept = keptBefore(before->markerSpans, 0, numbers, cut).first;
+        const std::size_t bulletsKept = keptBefore(before->markerSpans, numbers, before->markers.size(), cut).first;
+        numbersFrom = lookFrom(before->markerSpans, 0, numbers, cut, moved);
+        bulletsFrom = lookFrom(before->markerSpans, numbers, before->markers.size(), cut, moved);
         bullets.assign(std::make_move_iterator(before->markers.begin() + std::ptrdiff_t(numbers)),
                        std::make_move_iterator(before->markers.begin() + std::ptrdiff_t(numbers + bulletsKept)));
         bulletSpans.assign(before->markerSpans.begin() + std::ptrdiff_t(numbers), before->markerSpans.begin() + std::ptrdiff_t(numbers + bulletsKept));
@@ -225,6 +296,10 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecoration
                                     text, [](const TextAttributes &a) { return a.inlineCode; }, [](const QFont &a, const QFont &b) { return a == b; },
                                     pillsFrom)
                               : std::vector<std::pair<Range, QFont>>();
+    // What each plate is measured from is kept with it, so that it can be
+    // placed again when its line moves.
+    if (found.pillCarets.size() != found.pills.size()) found.pillCarets.clear();
+    const bool keepCarets = found.pillCarets.size() == found.pills.size();
     std::optional<QFont> measuredFont;
     double cap = 0;
     for (const auto &[range, font] : code) {
@@ -232,10 +307,19 @@ TextDecorations findTextDecorations(const RichTextLayout &layout, TextDecoration
             measuredFont = font;
             cap = QFontMetricsF(font).capHeight();
         }
-        for (const CapHeightBox &box : capHeightBoxes(layout, range, cap)) {
-            found.pills.push_back({box.rect.adjusted(-2.5, 0, 2.5, 0), box.range.location == range.location ? 3.0 : 0.0,
-                                   box.range.end() == range.end() ? 3.0 : 0.0});
+        for (const Piece &piece : piecesOf(layout, range)) {
+            const Fragment &line = lines[piece.line];
+            PlateCarets carets;
+            carets.stamp = layout.caretStamp(piece.line);
+            carets.line = piece.line;
+            carets.lineRange = line.range;
+            carets.start = layout.caretOffset(piece.line, piece.range.location);
+            carets.end = layout.caretOffset(piece.line, piece.range.end());
+            carets.trail = piece.range.end() < line.range.end() ? kernBefore(text, piece.range.end(), piece.range.location) : 0;
+            carets.cap = cap;
+            found.pills.push_back({plateRect(lines, carets), piece.range.location == range.location ? 3.0 : 0.0, piece.range.end() == range.end() ? 3.0 : 0.0});
             found.pillSpans.push_back(range);
+            if (keepCarets) found.pillCarets.push_back(carets);
         }
     }
 

@@ -55,6 +55,21 @@ struct TextDecorations {
     std::vector<AttrString::Range> barSpans;
     std::vector<AttrString::Range> markerSpans;
     std::size_t numberMarkers = 0;
+    // Per plate, what it was measured from: its line (its place in the
+    // line fragments, its characters and caret stamp), the carets of its
+    // ends from the line's left edge, the kerning left off its end and its
+    // font's cap height. A plate whose line only moved (a table cell whose
+    // column moved) is placed again from them without measuring the line.
+    struct PlateCarets {
+        std::uint64_t stamp = 0;
+        std::size_t line = 0;
+        AttrString::Range lineRange;
+        double start = 0;
+        double end = 0;
+        double trail = 0;
+        double cap = 0;
+    };
+    std::vector<PlateCarets> pillCarets;
 };
 
 // The decorations of a laid-out text. Returns at once, without measuring a

@@ -165,6 +165,46 @@ TEST(TextDecorations, InlineCodeSitsOnAPlateSplitSquareWhereItWraps)
     }
 }
 
+// A table streams in row by row, its decorations found each time from
+// those before, as the transcript finds them; a row with a longer name
+// moves every column. The plates after each row are exactly those found
+// afresh on a fresh layout of the same text: on left-aligned cells that
+// only moved, right-aligned ones set again in their new width, and cells
+// of right-to-left text.
+TEST(TextDecorations, APlateOnATableCellThatMovedWithItsColumnIsWhereAFreshFindPutsIt)
+{
+    std::string markdown = "| name | count | note |\n|---|--:|---|\n";
+    RichTextLayout shown(AttrString(), 640);
+    TextDecorations decorations;
+    for (int k = 1; k <= 14; ++k) {
+        SCOPED_TRACE("row " + std::to_string(k));
+        const std::string name = k == 9 ? "`a_much_longer_module_name`" : "`m" + std::to_string(k) + "`";
+        const std::string note = k % 4 == 0 ? "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d `x" + std::to_string(k) + "`" : "kept `x" + std::to_string(k) + "` as is";
+        markdown += "| " + name + " | `" + std::to_string(k * 7) + "` | " + note + " |\n";
+        // Rendered as the transcript renders a streaming block: its table's
+        // rows kept from the rendering before (their paths resolve alike).
+        const auto chunks = AssistantMarkdown::chunks(AssistantMarkdown::lines(markdown));
+        const AttrString text = proseRunAttributedString(chunks, 14, 14 * 0.32, std::nullopt, false, [](const std::string &) { return false; });
+        shown.setText(text);
+        decorations = findTextDecorations(shown, k == 1 ? nullptr : &decorations);
+        const RichTextLayout freshLayout(text, 640);
+        const TextDecorations found = findTextDecorations(freshLayout);
+        ASSERT_EQ(decorations.pills.size(), found.pills.size());
+        ASSERT_GE(found.pills.size(), std::size_t(3 * k));
+        for (std::size_t n = 0; n < found.pills.size(); ++n) {
+            // Exactly: not a 1/64 point off where Qt rounds a line's place.
+            const QRectF &kept = decorations.pills[n].rect, &fresh = found.pills[n].rect;
+            EXPECT_EQ(kept.x(), fresh.x()) << n;
+            EXPECT_EQ(kept.y(), fresh.y()) << n;
+            EXPECT_EQ(kept.width(), fresh.width()) << n;
+            EXPECT_EQ(kept.height(), fresh.height()) << n;
+            EXPECT_EQ(decorations.pills[n].leading, found.pills[n].leading) << n;
+            EXPECT_EQ(decorations.pills[n].trailing, found.pills[n].trailing) << n;
+        }
+        EXPECT_EQ(decorations.pillSpans, found.pillSpans);
+    }
+}
+
 TEST(TextDecorations, PillCornersRoundOnlyWhereAsked)
 {
     const QRectF rect(0, 0, 40, 16);
