@@ -972,7 +972,7 @@ void TreeSitterHighlighter::keepColorRoom(std::vector<RGBColor> &room, std::vect
 {
     // A screen of text holds a few thousand units; a larger table (a
     // whole small file coloured at once) is given back.
-    constexpr std::size_t kKeptUnits = 32768;
+    constexpr std::size_t kKeptUnits = 16384;
     if (table.capacity() <= kKeptUnits && table.capacity() > room.capacity()) room = std::move(table);
 }
 

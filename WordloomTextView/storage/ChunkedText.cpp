@@ -567,7 +567,7 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
     // The chunks this edit changes in place (a table of read chunks reads
     // them again).
     TextOffset edited[3] = {-1, -1, -1};
-    const auto noteEdited = [&edited](TextOffset index) {
+    const auto noteEdited = [this, &edited](TextOffset index) {
         for (TextOffset &slot : edited) {
             if (slot == index)
                 return;
@@ -576,6 +576,8 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
                 return;
             }
         }
+        // More than an edit can change in place: the table is made again.
+        m_chunksRestructured = true;
     };
     // Remove, one chunk at a time.
     TextOffset remaining = range.length;
