@@ -1313,12 +1313,30 @@ void TreeSitterHighlighter::colorFromProvisionalTree()
     view->setNeedsDisplay();
 }
 
+std::vector<RGBColor> TreeSitterHighlighter::colorTable(std::vector<RGBColor> &room, std::size_t units, RGBColor color)
+{
+    // Taken out of the room, so a pass started while one runs gets a table
+    // of its own.
+    std::vector<RGBColor> table = std::move(room);
+    room.clear();
+    table.assign(units, color);
+    return table;
+}
+
+void TreeSitterHighlighter::keepColorRoom(std::vector<RGBColor> &room, std::vector<RGBColor> &&table)
+{
+    // A screen of text holds a few thousand units; a larger table (a
+    // whole small file coloured at once) is given back.
+    constexpr std::size_t kKeptUnits = 16384;
+    if (table.capacity() <= kKeptUnits && table.capacity() > room.capacity()) room = std::move(table);
+}
+
 void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tree, ColorTarget &target)
 {
     auto view = m_view.lock();
     if (!view || range.length <= 0) return;
     const TextSource &text = view->text();
-    std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
+    std::vector<RGBColor> colors = colorTable(m_hostColorRoom, static_cast<size_t>(range.length), plainColor());
     const LocationSet *locals = localLocationsOnDemand(tree, text);
     for (const ResolvedSpan &span : hostSpans(m_query, *m_predicates, m_colorForCapture, tree, text, range, locals)) {
         int64_t lo = std::max<int64_t>(span.range.location, range.location);
@@ -1336,6 +1354,7 @@ void TreeSitterHighlighter::collectHostColors(TextRange range, const TSTree *tre
         }
     }
     applyColorRuns(colors, range.location, target);
+    keepColorRoom(m_hostColorRoom, std::move(colors));
 }
 
 void TreeSitterHighlighter::applyAttributeRuns(HighlightView &view, const std::vector<RGBColor> &colors, int64_t start)
@@ -1377,7 +1396,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     collectHostColors(range, m_tree.get(), collector);
     colorInjections(range, collector, std::numeric_limits<int64_t>::max());
     colorExtras(range, collector);
-    std::vector<RGBColor> colors(static_cast<size_t>(range.length), plainColor());
+    std::vector<RGBColor> colors = colorTable(m_passColorRoom, static_cast<size_t>(range.length), plainColor());
     for (const SpanCollector::Span &span : collector.spans()) {
         for (std::ptrdiff_t i = span.range.location; i < span.range.end(); ++i) colors[static_cast<size_t>(i)] = span.color;
     }
@@ -1386,6 +1405,7 @@ void TreeSitterHighlighter::colorRange(TextRange range, bool invalidateLayout)
     // do not lay out every line between them. The rest of the screen is
     // drawn as it was.
     applyAttributeRuns(*view, colors, range.location);
+    keepColorRoom(m_passColorRoom, std::move(colors));
     view->beginEditing();
     applyMarkdownEmphasisFonts(range, *view, std::numeric_limits<int64_t>::max());
     view->endEditing();

@@ -606,6 +606,16 @@ private:
     uint64_t m_lastFullPassTreeGeneration = 0; // 0: none
     bool m_initialHighlightPending = false;
     GlideColorTable m_glideColors;
+    // The room of the colour tables a pass over the shown text fills (a
+    // colour for each unit), kept for the next pass: a reparse landing
+    // after each key would otherwise take and give back fresh pages for
+    // them every time.
+    std::vector<RGBColor> m_hostColorRoom;
+    std::vector<RGBColor> m_passColorRoom;
+    // A table of colours of `units` units, all `color`, in `room`'s space.
+    static std::vector<RGBColor> colorTable(std::vector<RGBColor> &room, std::size_t units, RGBColor color);
+    // Gives `table`'s space back to `room` unless it is too large to keep.
+    static void keepColorRoom(std::vector<RGBColor> &room, std::vector<RGBColor> &&table);
     std::optional<TextRange> m_glideColoredRange;
 
     // Embedded languages: the document's blocks (found on first use), the

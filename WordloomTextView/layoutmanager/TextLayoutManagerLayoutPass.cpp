@@ -79,8 +79,12 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
         const double maxY = std::max(rect->bottom() + m_verticalLayoutPadding, 0.0);
         startingHeight = m_lineStorage.height();
         const bool forceLayout = m_needsLayout && !suppressResizeForceLayout;
+        // Sized for the lines shown last time, so a pass over a screen of
+        // them does not grow and rehash the sets as it goes.
         std::unordered_set<ObjectId> newVisibleLineIds;
+        newVisibleLineIds.reserve(m_visibleLineIds.size() + 8);
         std::unordered_set<ObjectId> usedFragmentIds;
+        usedFragmentIds.reserve(m_viewReuseQueue.usedViews.size() + 8);
         largestWidth = m_maxLineWidth;
         bool linesMoved = false;
         const double width = maxLineLayoutWidth();

@@ -466,7 +466,10 @@ ChunkedText::~ChunkedText()
     clear();
 }
 
-ChunkedText::ChunkedText(ChunkedText &&other) noexcept : m_chunks(std::move(other.m_chunks)), m_sizes(other.m_sizes) {}
+ChunkedText::ChunkedText(ChunkedText &&other) noexcept : m_chunks(std::move(other.m_chunks)), m_sizes(other.m_sizes)
+{
+    other.forgetReadChunks();
+}
 
 ChunkedText &ChunkedText::operator=(ChunkedText &&other) noexcept
 {
@@ -474,12 +477,21 @@ ChunkedText &ChunkedText::operator=(ChunkedText &&other) noexcept
         clear();
         m_chunks = std::move(other.m_chunks);
         m_sizes = other.m_sizes;
+        other.forgetReadChunks();
     }
     return *this;
 }
 
+void ChunkedText::forgetReadChunks() const
+{
+    m_readChunksValid = false;
+    m_readChunks.clear();
+    m_staleReadChunks.clear();
+}
+
 void ChunkedText::clear()
 {
+    forgetReadChunks();
     for (TextOffset i = 0; i < m_chunks.count(); ++i)
         delete *m_chunks.mutableDataAtIndex(i);
     m_chunks.removeAll();
@@ -515,6 +527,7 @@ UnitRun ChunkedText::chunk(TextOffset offset) const
 
 void ChunkedText::insertChunks(TextOffset offset, std::u16string_view text)
 {
+    m_chunksRestructured = true;
     for (std::size_t start = 0; start < text.size(); start += std::size_t(m_sizes.target)) {
         const std::u16string_view piece = text.substr(start, std::size_t(m_sizes.target));
         m_chunks.insert(new ChunkBuffer(piece), offset + TextOffset(start), TextOffset(piece.size()), 0);
@@ -525,6 +538,7 @@ void ChunkedText::splitIfLarge(const Chunks::TextLinePosition &chunk)
 {
     if (chunk.range.length <= m_sizes.maximum)
         return;
+    m_chunksRestructured = true;
     ChunkBuffer &units = *chunk.data;
     const std::u16string tail = units.tail(std::size_t(m_sizes.target));
     units.truncate(std::size_t(m_sizes.target));
@@ -540,6 +554,7 @@ void ChunkedText::mergeIfSmall(TextOffset offset)
     const auto next = m_chunks.getLineAtIndex(chunk->index + 1);
     if (!next || chunk->range.length + next->range.length > m_sizes.maximum)
         return;
+    m_chunksRestructured = true;
     chunk->data->append(*next->data);
     delete next->data;
     m_chunks.deleteLine(next->range.location);
@@ -548,6 +563,22 @@ void ChunkedText::mergeIfSmall(TextOffset offset)
 
 void ChunkedText::replace(TextRange range, std::u16string_view text)
 {
+    m_chunksRestructured = false;
+    // The chunks this edit changes in place (a table of read chunks reads
+    // them again).
+    TextOffset edited[3] = {-1, -1, -1};
+    const auto noteEdited = [this, &edited](TextOffset index) {
+        for (TextOffset &slot : edited) {
+            if (slot == index)
+                return;
+            if (slot < 0) {
+                slot = index;
+                return;
+            }
+        }
+        // More than an edit can change in place: the table is made again.
+        m_chunksRestructured = true;
+    };
     // Remove, one chunk at a time.
     TextOffset remaining = range.length;
     while (remaining > 0) {
@@ -557,9 +588,11 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
         const TextOffset local = range.location - chunk->range.location;
         const TextOffset count = std::min(remaining, chunk->range.length - local);
         if (count == chunk->range.length) {
+            m_chunksRestructured = true;
             delete chunk->data;
             m_chunks.deleteLine(chunk->range.location);
         } else {
+            noteEdited(chunk->index);
             chunk->data->erase(std::size_t(local), std::size_t(count));
             m_chunks.update(chunk->range.location, -count, 0);
         }
@@ -572,6 +605,7 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
             // Into a chunk boundary: split the holder first so the new
             // chunks go exactly at the location.
             if (chunk && range.location > chunk->range.location && range.location < chunk->range.end()) {
+                m_chunksRestructured = true;
                 const TextOffset local = range.location - chunk->range.location;
                 const std::u16string tail = chunk->data->tail(std::size_t(local));
                 chunk->data->truncate(std::size_t(local));
@@ -581,6 +615,7 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
             insertChunks(range.location, text);
         } else {
             const TextOffset local = range.location - chunk->range.location;
+            noteEdited(chunk->index);
             chunk->data->insert(std::size_t(local), text);
             m_chunks.update(chunk->range.location, TextOffset(text.size()), 0);
             chunk->range.length += TextOffset(text.size());
@@ -590,23 +625,49 @@ void ChunkedText::replace(TextRange range, std::u16string_view text)
     if (range.location > 0)
         mergeIfSmall(range.location - 1);
     mergeIfSmall(range.location);
+    if (!m_readChunksValid)
+        return;
+    if (m_chunksRestructured || m_staleReadChunks.size() > 16) {
+        forgetReadChunks();
+        return;
+    }
+    for (const TextOffset index : edited)
+        if (index >= 0)
+            m_staleReadChunks.push_back(index);
 }
 
 TextSnapshot ChunkedText::snapshot() const
 {
+    if (!m_readChunksValid) {
+        m_readChunks.clear();
+        m_readChunks.reserve(std::size_t(m_chunks.count()));
+        m_chunks.forEachData([this](const ChunkBuffer *chunk) {
+            m_readChunks.push_back({chunk, chunk->run(), chunk->owner().get()});
+        });
+        m_staleReadChunks.clear();
+        m_readChunksValid = true;
+    }
+    for (const TextOffset index : m_staleReadChunks) {
+        ReadChunk &read = m_readChunks[std::size_t(index)];
+        read.run = read.chunk->run();
+        read.owner = read.chunk->owner().get();
+    }
+    m_staleReadChunks.clear();
+
     TextSnapshot snapshot;
-    snapshot.m_runs.reserve(std::size_t(m_chunks.count()));
-    snapshot.m_ownerOfRun.reserve(std::size_t(m_chunks.count()));
-    m_chunks.forEachData([&snapshot](const ChunkBuffer *data) {
-        const ChunkBuffer &chunk = *data;
-        const UnitRun run = chunk.run();
-        if (run.empty())
-            return;
-        snapshot.m_runs.push_back(run);
-        if (snapshot.m_owners.empty() || snapshot.m_owners.back() != chunk.owner())
-            snapshot.m_owners.push_back(chunk.owner());
+    snapshot.m_runs.reserve(m_readChunks.size());
+    snapshot.m_ownerOfRun.reserve(m_readChunks.size());
+    const void *lastOwner = nullptr;
+    for (const ReadChunk &read : m_readChunks) {
+        if (read.run.empty())
+            continue;
+        snapshot.m_runs.push_back(read.run);
+        if (snapshot.m_owners.empty() || read.owner != lastOwner) {
+            snapshot.m_owners.push_back(read.chunk->owner());
+            lastOwner = read.owner;
+        }
         snapshot.m_ownerOfRun.push_back(std::uint32_t(snapshot.m_owners.size() - 1));
-    });
+    }
     snapshot.m_length = size();
     return snapshot;
 }
@@ -615,6 +676,7 @@ TextOffset ChunkedText::adoptUtf8(const std::shared_ptr<const std::string> &byte
 {
     if (!bytes)
         return 0;
+    forgetReadChunks();
     const std::string_view all(*bytes);
     // Where the chunk's UTF-8 starts in `all`. A surrogate pair is one
     // four-byte sequence, a lone surrogate the three of U+FFFD.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wordloom::detail {
 
@@ -97,9 +98,26 @@ private:
     void insertChunks(TextOffset offset, std::u16string_view text);
     void splitIfLarge(const Chunks::TextLinePosition &chunk);
     void mergeIfSmall(TextOffset offset);
+    void forgetReadChunks() const;
 
     Chunks m_chunks;
     ChunkSizes m_sizes;
+    // The chunks in text order as the last snapshot read them: the next
+    // snapshot reads this table, in one pass over adjacent memory, rather
+    // than the chunks themselves, spread over the heap (a key's snapshot
+    // of a large file would wait on each). An edit inside one chunk only
+    // marks that chunk to be read again; a chunk added, removed, split or
+    // merged drops the table, made again at the next snapshot.
+    struct ReadChunk {
+        const ChunkBuffer *chunk = nullptr;
+        UnitRun run;
+        const void *owner = nullptr;
+    };
+    mutable std::vector<ReadChunk> m_readChunks;
+    mutable std::vector<TextOffset> m_staleReadChunks;
+    mutable bool m_readChunksValid = false;
+    // Set by whatever adds or removes a chunk while an edit runs.
+    bool m_chunksRestructured = false;
 };
 
 } // namespace wordloom::detail

@@ -395,6 +395,48 @@ TEST(ChunkedTextTest, ASnapshotWalksTheChunksWithoutLookingThemUp)
     EXPECT_EQ(units, model.size());
 }
 
+// Snapshots taken between edits, as a key's reparse takes one: each reads
+// what the last one read of the chunks an edit left alone, and the edited
+// chunks again. Each must be the text as it is then and stay as it was,
+// whether the edit stayed inside one chunk, crossed two, or split, merged,
+// added or removed chunks, and after the chunks took over saved bytes.
+TEST(ChunkedTextTest, ASnapshotAfterEachEditIsTheTextAsItIs)
+{
+    const auto settings = wordloom::testing::randomRunSettings("ChunkedTextSnapshotEachEdit", 30, 200);
+    for (int iteration = 0; iteration < settings.iterations; ++iteration) {
+        const std::uint64_t seed = settings.seed + std::uint64_t(iteration);
+        wordloom::testing::Random random(seed);
+        std::u16string model = wordloom::testing::randomText(random, 300);
+        const ChunkSizes sizes{6, 12, 3};
+        auto bytes = std::make_shared<const std::string>(utf8Of(model));
+        ChunkedText text = ofKind(iteration % 3, model, bytes, sizes);
+        model = contents(text);
+        std::vector<std::pair<TextSnapshot, std::u16string>> taken;
+        taken.emplace_back(text.snapshot(), model);
+        for (int step = 0; step < settings.operations; ++step) {
+            if (step == settings.operations / 2) {
+                auto saved = std::make_shared<const std::string>(utf8Of(model));
+                text.adoptUtf8(saved);
+                ASSERT_EQ(contents(text), model) << "seed " << seed;
+            }
+            // Mostly a key typed or deleted, now and then a larger edit.
+            if (random.chance(0.8)) {
+                const bool typed = random.chance(0.6) || model.empty();
+                replaceAtRandom(random, model, text, typed ? 0 : 1, typed ? std::u16string(1, u'k') : std::u16string());
+            } else {
+                replaceAtRandom(random, model, text, 9, wordloom::testing::randomText(random, random.chance(0.1) ? 30 : 4));
+            }
+            if (random.chance(0.6)) {
+                taken.emplace_back(text.snapshot(), model);
+                ASSERT_EQ(snapshotText(taken.back().first), model) << "seed " << seed << " step " << step;
+                ASSERT_EQ(taken.back().first.length(), TextOffset(model.size())) << "seed " << seed;
+            }
+        }
+        for (const auto &[snapshot, then] : taken)
+            ASSERT_EQ(snapshotText(snapshot), then) << "seed " << seed;
+    }
+}
+
 // A snapshot taken before every key (a background parse reads one while
 // typing goes on) makes each key copy the chunk it edits, at the room the
 // chunk had: the room never doubles key after key until no allocation

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -167,6 +168,27 @@ void BM_SnapshotAfterAKey(benchmark::State &state)
     state.counters["lines"] = double(state.range(0));
 }
 
+// The same, the way a key in the app finds the text: between two keys the
+// processor's caches have held the paint, the glides and the reparse, so
+// the snapshot reads the chunks from memory. 64 MB are written between
+// iterations (not timed) to push the text's chunks out of the caches.
+void BM_SnapshotAfterAKeyFromMemory(benchmark::State &state)
+{
+    TextStorage storage(documentOf(int(state.range(0))).toStdU16String());
+    const TextOffset middle = storage.length() / 2;
+    std::vector<char> other(std::size_t(64) << 20, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < other.size(); i += 64)
+            other[i] = char(other[i] + 1);
+        benchmark::ClobberMemory();
+        storage.replaceCharacters(TextRange(middle, 0), u"a");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(storage.snapshot());
+    }
+    state.counters["lines"] = double(state.range(0));
+}
+
 // 1,000 keys per run, in files of 1,000, 10,000 and 100,000 lines (typing
 // and deleting also in one of 3,000,000 lines, a large file's size, whose
 // lines stay in shared runs until they are looked at).
@@ -176,6 +198,7 @@ BENCHMARK(BM_PasteIntoAWrappedLongLine)->Arg(3000000)->Iterations(20)->Unit(benc
 BENCHMARK(BM_HoldDownAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldRightAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotAfterAKey)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotAfterAKeyFromMemory)->Arg(100000)->Arg(3000000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
