@@ -5,10 +5,12 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@
 namespace tamb {
 
 namespace {
+
+// How long the turn writer waits, once woken, for more turns to write.
+constexpr std::chrono::milliseconds kTurnWriteDelay{50};
 
 std::vector<std::string> processArguments()
 {
@@ -201,6 +206,10 @@ void PerfLog::logTurn(double cpuMilliseconds, bool key, bool paint, bool glide, 
         writer = m_turnWriter.get();
     }
     writer->async([this] {
+        // The turns of the next few frames are written together: waking
+        // the writer at every turn costs the main thread more than the
+        // turns it logs, and that cost would count in what they measure.
+        std::this_thread::sleep_for(kTurnWriteDelay);
         std::lock_guard lock(m_mutex);
         writePendingTurns();
         std::fflush(m_file);
