@@ -656,6 +656,8 @@ TEST(AccountRowViews, TheRefreshArrowTakesTheLabelColourUnderThePointerAndRestsW
         button->setWorking(false);
         QTest::mouseMove(&host, QPoint(5, 5));
         ASSERT_TRUE(testing::runUntil([&] { return !button->isHovered(); })) << dark;
+        // The arrow ends the turn it was in (up to a second) before it rests.
+        ASSERT_TRUE(testing::runUntil([&] { return !button->symbol()->hasSpin() && !button->symbol()->hasFinish(); })) << dark;
         EXPECT_EQ(ink(), resting);
     }
 }
