@@ -13,7 +13,8 @@
 // Shapes: a numbered list, a table, lines without a blank line between,
 // and a bullet list (which already settles item by item). Counters
 // (milliseconds): delta_mean_ms, delta_last1000_ms, first1000_ms and
-// their ratio last_over_first, slowest_ms; the anchor in the same run,
+// their ratio last_over_first, slowest_ms and the delta it was
+// (slowest_at); the anchor in the same run,
 // whole_once_ms, renders and sets the finished block once.
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/MessageBlockItems.h"
@@ -150,27 +151,45 @@ struct Screen {
     }
 };
 
+// Streams `text` into a fresh reply and screen, timing each delta.
+std::vector<double> streamed(const std::string &text, Screen &screen)
+{
+    MessageRow::resetMemos();
+    forgetGrowingTexts();
+    // Each round is a reply streamed afresh, as in the app: no table
+    // rendered in the round before is at hand.
+    forgetRenderedTables();
+    MarkdownRenderCache::shared().clear();
+    // The run renderer keeps the last text it built, to read only what a
+    // growing run adds for links. Here the round before's text is held by
+    // nothing else, so letting it go would free a whole table inside the
+    // first delta; in the app that reply is still on screen and keeps it.
+    benchmark::DoNotOptimize(ProseRun::text({nullptr, kSize, kSize * 0.32, std::nullopt, std::nullopt}, *screen.open, false));
+    ChatMessage::Init init;
+    init.isStreaming = true;
+    ChatMessage message(std::move(init));
+    std::vector<double> costs;
+    for (std::size_t at = 0; at < text.size(); at += kDeltaBytes) {
+        message.appendText(text.substr(at, kDeltaBytes));
+        const auto start = std::chrono::steady_clock::now();
+        screen.take(message);
+        costs.push_back(millisecondsSince(start));
+    }
+    return costs;
+}
+
 void BM_StreamOneLongBlock(benchmark::State &state)
 {
     const std::string text = block(Shape(state.range(0)));
+    {
+        // What the process does once, at the first reply it shows (fonts
+        // opened, shaping tables read), is not a delta's cost.
+        Screen warm;
+        streamed(text.substr(0, 4096), warm);
+    }
     for (auto _ : state) {
-        MessageRow::resetMemos();
-        forgetGrowingTexts();
-        // Each round is a reply streamed afresh, as in the app: no table
-        // rendered in the round before is at hand.
-        forgetRenderedTables();
-        MarkdownRenderCache::shared().clear();
-        ChatMessage::Init init;
-        init.isStreaming = true;
-        ChatMessage message(std::move(init));
         Screen screen;
-        std::vector<double> costs;
-        for (std::size_t at = 0; at < text.size(); at += kDeltaBytes) {
-            message.appendText(text.substr(at, kDeltaBytes));
-            const auto start = std::chrono::steady_clock::now();
-            screen.take(message);
-            costs.push_back(millisecondsSince(start));
-        }
+        const std::vector<double> costs = streamed(text, screen);
         const auto mean = [](auto first, auto last) { return std::accumulate(first, last, 0.0) / double(std::distance(first, last)); };
         const double first = mean(costs.begin(), costs.begin() + 1000);
         const double last = mean(costs.end() - 1000, costs.end());
@@ -178,7 +197,9 @@ void BM_StreamOneLongBlock(benchmark::State &state)
         state.counters["first1000_ms"] = first;
         state.counters["delta_last1000_ms"] = last;
         state.counters["last_over_first"] = last / first;
-        state.counters["slowest_ms"] = *std::max_element(costs.begin(), costs.end());
+        const auto slowest = std::max_element(costs.begin(), costs.end());
+        state.counters["slowest_ms"] = *slowest;
+        state.counters["slowest_at"] = double(slowest - costs.begin());
         state.counters["deltas"] = double(costs.size());
         state.counters["rows"] = double(screen.items.size());
 

@@ -860,7 +860,9 @@ bool isPlainParagraphLine(const std::vector<std::string_view> &lines, size_t ind
     if (AM::isBlankLine(line)) return false;
     if (trimmed(line, WhiteSpace::Unicode).data() != line.data()) return false; // starts with white space
     if (AM::listItem(line)) return false;
-    return !AM::block(AM::LineSpan(lines), index);
+    // Only whether a block starts here: a table's rows are counted, not
+    // cut into cells, as this is asked again at each cut a long table spans.
+    return !AM::blockExtent(AM::LineSpan(lines), index);
 }
 
 namespace {
