@@ -1154,59 +1154,78 @@ TEST(EditorHost, FileTextShowsOnlyOnceColoured)
     EXPECT_TRUE(parsed(*editor)) << "coloured before it was shown";
 }
 
+// A long Python file open in a settled editor, the caret in one of its
+// first functions and the focus in the text, as the long-file tests
+// below start. `open` says whether it got that far.
+class EditorHostLongFile : public ::testing::Test {
+protected:
+    HostWorld world;
+    std::unique_ptr<NativeEditorView> editor;
+    syntax::TreeSitterHighlighter *highlighter = nullptr;
+    EditorTextView *view = nullptr;
+    wordloom::TextStorage *storage = nullptr;
+
+    bool open(const std::string &name, const std::u16string &text)
+    {
+        editor = settledEditorFor(world, name, text, QSize(640, 600));
+        if (!editor) return false;
+        highlighter = &editor->coordinator().highlighting->highlighter();
+        view = editor->textView();
+        storage = view->textStorage();
+        return bool(focusWithCaretAfter(*editor, u"def function_3(value):"));
+    }
+};
+
+// The colours of `range` as the storage holds them.
+std::vector<std::optional<wordloom::Rgba>> storedColours(const wordloom::TextStorage &storage, TextRange range)
+{
+    std::vector<std::optional<wordloom::Rgba>> out;
+    for (int64_t i = range.location; i < range.end(); ++i) out.push_back(storage.attributes(i).foreground);
+    return out;
+}
+
 // A long file's tree is let go once the editor has sat idle, keeping the
 // colours on screen. The keys typed next do not wait for it: the text is
 // parsed again on a worker, the keys typed while that runs are told to
 // its tree when it lands, and the lines settle in the colours a fresh
 // colouring of the edited text gives them.
-TEST(EditorHost, AnIdleLongFilesTreeIsLetGoAndComesBackWithTheKeysTypedMeanwhile)
+TEST_F(EditorHostLongFile, AnIdleLongFilesTreeIsLetGoAndComesBackWithTheKeysTypedMeanwhile)
 {
-    HostWorld world;
     // Long enough to be let go, and for its whole parse to outlast a turn.
     const std::u16string text = longPython(25000);
     ASSERT_GT(int64_t(text.size()), 3 * syntax::TreeSitterHighlighter::minReleasedLength);
-    auto editor = settledEditorFor(world, "long.py", text, QSize(640, 600));
-    ASSERT_TRUE(editor) << "parsed and faded in";
-    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
-    EditorTextView &view = *editor->textView();
-    wordloom::TextStorage &storage = *view.textStorage();
-    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
-    const auto colours = [&](const wordloom::TextStorage &from, int64_t length) {
-        std::vector<std::optional<wordloom::Rgba>> out;
-        for (int64_t i = 0; i < length; ++i) out.push_back(from.attributes(i).foreground);
-        return out;
-    };
-    constexpr int64_t kShown = 600; // the first lines, on screen
-    highlighter.idleTreeRelease = std::chrono::milliseconds(200);
+    ASSERT_TRUE(open("long.py", text)) << "parsed, faded in and focused";
+    const TextRange shown{0, 600}; // the first lines, on screen
+    highlighter->idleTreeRelease = std::chrono::milliseconds(200);
     // A key's tree waits the shorter idle time.
-    QTest::keyClick(&view, Qt::Key_Return);
-    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.treeReleased(); }, 20000)) << "let go when idle";
-    EXPECT_EQ(highlighter.tree(), nullptr);
-    EXPECT_EQ(highlighter.idleTreeReleases(), 1u);
-    const auto shownAtRelease = colours(storage, kShown);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter->treeReleased(); }, 20000)) << "let go when idle";
+    EXPECT_EQ(highlighter->tree(), nullptr);
+    EXPECT_EQ(highlighter->idleTreeReleases(), 1u);
+    const auto shownAtRelease = storedColours(*storage, shown);
     drainMainQueue();
-    EXPECT_EQ(colours(storage, kShown), shownAtRelease) << "the colours stay when the tree goes";
+    EXPECT_EQ(storedColours(*storage, shown), shownAtRelease) << "the colours stay when the tree goes";
     EXPECT_NE(shownAtRelease[size_t(viewText(*editor).find(u"def function_2"))], std::nullopt);
 
     // A comment opened at the start of a line below the caret: the key
     // starts the parse and returns.
     const int64_t line = int64_t(viewText(*editor).find(u"def function_5"));
-    view.selectionManager()->setSelectedRanges({{line, 0}});
-    QTest::keyClick(&view, Qt::Key_NumberSign);
+    view->selectionManager()->setSelectedRanges({{line, 0}});
+    QTest::keyClick(view, Qt::Key_NumberSign);
     drainMainQueue();
-    ASSERT_TRUE(highlighter.restoringReleasedTree()) << "parsed on a worker";
-    EXPECT_FALSE(highlighter.treeReleased());
+    ASSERT_TRUE(highlighter->restoringReleasedTree()) << "parsed on a worker";
+    EXPECT_FALSE(highlighter->treeReleased());
     // Keys while it runs: the comment grows, and a keyword is typed into
     // the line above.
-    QTest::keyClicks(&view, " note");
+    QTest::keyClicks(view, " note");
     const int64_t above = int64_t(viewText(*editor).find(u"def function_4"));
-    view.selectionManager()->setSelectedRanges({{above, 0}});
-    QTest::keyClicks(&view, "del x; ");
-    EXPECT_TRUE(highlighter.restoringReleasedTree() || highlighter.tree()) << "no key parsed the whole text";
+    view->selectionManager()->setSelectedRanges({{above, 0}});
+    QTest::keyClicks(view, "del x; ");
+    EXPECT_TRUE(highlighter->restoringReleasedTree() || highlighter->tree()) << "no key parsed the whole text";
     ASSERT_TRUE(runMainQueueUntil(
         [&] {
-            highlighter.waitForBackgroundParsesBlocking();
-            return !highlighter.restoringReleasedTree() && highlighter.tree() && parsed(*editor) && !highlighter.editReparseHandedOff();
+            highlighter->waitForBackgroundParsesBlocking();
+            return !highlighter->restoringReleasedTree() && highlighter->tree() && parsed(*editor) && !highlighter->editReparseHandedOff();
         },
         30000))
         << "the tree came back";
@@ -1217,25 +1236,20 @@ TEST(EditorHost, AnIdleLongFilesTreeIsLetGoAndComesBackWithTheKeysTypedMeanwhile
 
     editor::testing::EditorFixture fresh(edited, "/work/long.py");
     ASSERT_TRUE(fresh.waitForParse());
-    EXPECT_EQ(colours(storage, kShown), colours(fresh.storage, kShown)) << "the colours of a fresh colouring";
-    EXPECT_EQ(storage.attributes(line + 3).foreground, editor::testing::themeColor(&SyntaxTheme::comment));
-    EXPECT_EQ(storage.attributes(above).foreground, editor::testing::themeColor(&SyntaxTheme::keyword));
+    EXPECT_EQ(storedColours(*storage, shown), storedColours(fresh.storage, shown)) << "the colours of a fresh colouring";
+    EXPECT_EQ(storage->attributes(line + 3).foreground, editor::testing::themeColor(&SyntaxTheme::comment));
+    EXPECT_EQ(storage->attributes(above).foreground, editor::testing::themeColor(&SyntaxTheme::keyword));
 }
 
 // A caret moved while a released tree is away is matched without it; once
 // the tree is back it is matched again, skipping the bracket in a string.
-TEST(EditorHost, BracketsAreMatchedAgainOnceAReleasedTreeIsBack)
+TEST_F(EditorHostLongFile, BracketsAreMatchedAgainOnceAReleasedTreeIsBack)
 {
-    HostWorld world;
     const std::u16string text = u"print(\")\")\n" + longPython(25000);
-    auto editor = settledEditorFor(world, "brackets.py", text, QSize(640, 600));
-    ASSERT_TRUE(editor) << "parsed and faded in";
-    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
-    EditorTextView &view = *editor->textView();
-    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
+    ASSERT_TRUE(open("brackets.py", text)) << "parsed, faded in and focused";
     const auto match = [&] {
         std::vector<std::pair<int64_t, int64_t>> ranges;
-        for (const auto &emphasis : view.emphasisManager()->getEmphases("match"))
+        for (const auto &emphasis : view->emphasisManager()->getEmphases("match"))
             ranges.push_back({emphasis.range.location, emphasis.range.length});
         std::sort(ranges.begin(), ranges.end());
         return ranges;
@@ -1243,20 +1257,20 @@ TEST(EditorHost, BracketsAreMatchedAgainOnceAReleasedTreeIsBack)
     const std::vector<std::pair<int64_t, int64_t>> pair{{5, 1}, {9, 1}};
     // With the tree kept, the caret after the call's ")" is matched across
     // the string's.
-    view.selectionManager()->setSelectedRanges({{0, 0}});
-    QTest::keyClick(&view, Qt::Key_End);
+    view->selectionManager()->setSelectedRanges({{0, 0}});
+    QTest::keyClick(view, Qt::Key_End);
     drainMainQueue();
     ASSERT_EQ(match(), pair) << "matched with the tree";
-    highlighter.idleTreeRelease = std::chrono::milliseconds(200);
-    QTest::keyClick(&view, Qt::Key_Down);
-    QTest::keyClick(&view, Qt::Key_Return); // a new tree, which waits the shorter time
-    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.treeReleased(); }, 20000)) << "let go when idle";
-    view.selectionManager()->setSelectedRanges({{0, 0}});
-    QTest::keyClick(&view, Qt::Key_End);
+    highlighter->idleTreeRelease = std::chrono::milliseconds(200);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return); // a new tree, which waits the shorter time
+    ASSERT_TRUE(runMainQueueUntil([&] { return highlighter->treeReleased(); }, 20000)) << "let go when idle";
+    view->selectionManager()->setSelectedRanges({{0, 0}});
+    QTest::keyClick(view, Qt::Key_End);
     ASSERT_TRUE(runMainQueueUntil(
         [&] {
-            highlighter.waitForBackgroundParsesBlocking();
-            return !highlighter.restoringReleasedTree() && highlighter.tree() && parsed(*editor);
+            highlighter->waitForBackgroundParsesBlocking();
+            return !highlighter->restoringReleasedTree() && highlighter->tree() && parsed(*editor);
         },
         30000))
         << "the caret's question brought the tree back";
@@ -1277,14 +1291,6 @@ void stepGlidesToTheirEnds(NativeEditorView &editor)
     drainMainQueue();
 }
 
-// The colours of `range` as the storage holds them.
-std::vector<std::optional<wordloom::Rgba>> storedColours(const wordloom::TextStorage &storage, TextRange range)
-{
-    std::vector<std::optional<wordloom::Rgba>> out;
-    for (int64_t i = range.location; i < range.end(); ++i) out.push_back(storage.attributes(i).foreground);
-    return out;
-}
-
 // The colours a whole parse of `text` gives `range`, from an editor that
 // keeps the whole tree of a long text.
 std::vector<std::optional<wordloom::Rgba>> wholeParseColours(const std::u16string &text, TextRange range)
@@ -1300,45 +1306,39 @@ std::vector<std::optional<wordloom::Rgba>> wholeParseColours(const std::u16strin
 // what is shown, not all of it. Scrolled to the far end, the next window is
 // parsed around what is shown there, and the lines typed into there take
 // the colours a whole parse of the edited text gives them.
-TEST(EditorHost, ALongFilesTreeCoversAWindowThatFollowsTheViewAndTheKeys)
+TEST_F(EditorHostLongFile, ALongFilesTreeCoversAWindowThatFollowsTheViewAndTheKeys)
 {
-    HostWorld world;
     const std::u16string text = longPython(25000);
     const int64_t length = int64_t(text.size());
-    auto editor = settledEditorFor(world, "long.py", text, QSize(640, 600));
-    ASSERT_TRUE(editor) << "parsed and faded in";
-    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
-    EditorTextView &view = *editor->textView();
-    wordloom::TextStorage &storage = *view.textStorage();
-    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
-    const std::optional<TextRange> top = highlighter.treeSpan();
+    ASSERT_TRUE(open("long.py", text)) << "parsed, faded in and focused";
+    const std::optional<TextRange> top = highlighter->treeSpan();
     ASSERT_TRUE(top) << "a window, not the whole text";
     EXPECT_EQ(top->location, 0);
     EXPECT_LT(int64_t(top->length), length / 2);
     // Saved for a tab switch, a window's parse says what it covers.
-    const std::optional<syntax::CachedParse> saved = highlighter.cachedParse();
+    const std::optional<syntax::CachedParse> saved = highlighter->cachedParse();
     ASSERT_TRUE(saved && saved->tree && saved->window) << "a window's tree is saved with its span";
     EXPECT_EQ(int64_t(saved->window->end_byte / 2), int64_t(top->end()));
     EXPECT_TRUE(saved->topLevelStarts && !saved->topLevelStarts->empty());
     // No idle moment comes to parse the whole text.
-    highlighter.idleTreeRelease = std::chrono::hours(1);
+    highlighter->idleTreeRelease = std::chrono::hours(1);
 
     // To the far end (a jump, which colours nothing by itself), then a
     // statement typed above the last lines: the keys' passes bring a window
     // around what is shown there.
-    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     stepGlidesToTheirEnds(*editor);
-    for (int i = 0; i < 6; ++i) QTest::keyClick(&view, Qt::Key_Up);
-    QTest::keyClick(&view, Qt::Key_Home);
-    QTest::keyClicks(&view, "x = 'ab'");
-    QTest::keyClick(&view, Qt::Key_Return);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClicks(view, "x = 'ab'");
+    QTest::keyClick(view, Qt::Key_Return);
     stepGlidesToTheirEnds(*editor);
     ASSERT_TRUE(runMainQueueUntil(
         [&] {
-            highlighter.waitForBackgroundParsesBlocking();
-            const std::optional<TextRange> span = highlighter.treeSpan();
-            return highlighter.tree() && parsed(*editor) && !highlighter.restoringReleasedTree() && !highlighter.editReparseHandedOff() &&
-                   !highlighter.editUnsettled() && span && span->location > 0;
+            highlighter->waitForBackgroundParsesBlocking();
+            const std::optional<TextRange> span = highlighter->treeSpan();
+            return highlighter->tree() && parsed(*editor) && !highlighter->restoringReleasedTree() && !highlighter->editReparseHandedOff() &&
+                   !highlighter->editUnsettled() && span && span->location > 0;
         },
         20000))
         << "a window around the end, the keys reparsed";
@@ -1346,7 +1346,7 @@ TEST(EditorHost, ALongFilesTreeCoversAWindowThatFollowsTheViewAndTheKeys)
     const std::u16string edited = viewText(*editor);
     const int64_t typed = int64_t(edited.find(u"x = 'ab'\n"));
     ASSERT_NE(typed, int64_t(std::u16string::npos));
-    const std::optional<TextRange> held = highlighter.treeSpan();
+    const std::optional<TextRange> held = highlighter->treeSpan();
     ASSERT_TRUE(held) << "still a window after the keys";
     EXPECT_LE(held->location, typed);
     EXPECT_EQ(int64_t(held->end()), int64_t(edited.size()));
@@ -1355,40 +1355,34 @@ TEST(EditorHost, ALongFilesTreeCoversAWindowThatFollowsTheViewAndTheKeys)
     const TextRange shown{static_cast<std::ptrdiff_t>(typed - 200), 400};
     const auto expected = wholeParseColours(edited, shown);
     ASSERT_EQ(expected.size(), size_t(shown.length)) << "the whole parse coloured";
-    EXPECT_EQ(storedColours(storage, shown), expected) << "the colours of a whole parse";
-    EXPECT_EQ(storage.attributes(typed + 5).foreground, editor::testing::themeColor(&SyntaxTheme::string));
+    EXPECT_EQ(storedColours(*storage, shown), expected) << "the colours of a whole parse";
+    EXPECT_EQ(storage->attributes(typed + 5).foreground, editor::testing::themeColor(&SyntaxTheme::string));
 }
 
 // A string opened in a window runs on past it. Once the edits settle, the
 // whole text is parsed once more: the lines shown far below, which their
 // window took for code, are coloured as the string they now are.
-TEST(EditorHost, AStringOpenedInAWindowColoursTheLinesPastItOnceTheEditsSettle)
+TEST_F(EditorHostLongFile, AStringOpenedInAWindowColoursTheLinesPastItOnceTheEditsSettle)
 {
-    HostWorld world;
     // The file ends on a string, which the one opened at the top will close.
     const std::u16string text = longPython(25000) + u"tail = \"\"\"\nend\n\"\"\"\n";
-    auto editor = settledEditorFor(world, "long.py", text, QSize(640, 600));
-    ASSERT_TRUE(editor) << "parsed and faded in";
-    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
-    EditorTextView &view = *editor->textView();
-    wordloom::TextStorage &storage = *view.textStorage();
-    ASSERT_TRUE(focusWithCaretAfter(*editor, u"def function_3(value):"));
-    ASSERT_TRUE(highlighter.treeSpan()) << "a window";
-    highlighter.idleTreeRelease = std::chrono::milliseconds(300);
-    QTest::keyClick(&view, Qt::Key_Home);
-    QTest::keyClicks(&view, "\"\"\"");
+    ASSERT_TRUE(open("long.py", text)) << "parsed, faded in and focused";
+    ASSERT_TRUE(highlighter->treeSpan()) << "a window";
+    highlighter->idleTreeRelease = std::chrono::milliseconds(300);
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClicks(view, "\"\"\"");
     // A key at the far end brings a window around it.
-    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     stepGlidesToTheirEnds(*editor);
-    QTest::keyClicks(&view, "x");
+    QTest::keyClicks(view, "x");
     const std::u16string edited = viewText(*editor);
     ASSERT_NE(edited.find(u"\"\"\"def function_3"), std::u16string::npos);
     const int64_t last = int64_t(edited.rfind(u"def function_"));
     const wordloom::Rgba string = editor::testing::themeColor(&SyntaxTheme::string);
     ASSERT_TRUE(runMainQueueUntil(
         [&] {
-            highlighter.waitForBackgroundParsesBlocking();
-            return storage.attributes(last).foreground == string && highlighter.tree() && !highlighter.restoringReleasedTree();
+            highlighter->waitForBackgroundParsesBlocking();
+            return storage->attributes(last).foreground == string && highlighter->tree() && !highlighter->restoringReleasedTree();
         },
         30000))
         << "the last lines are in the string";
@@ -1396,7 +1390,7 @@ TEST(EditorHost, AStringOpenedInAWindowColoursTheLinesPastItOnceTheEditsSettle)
     const TextRange shown{static_cast<std::ptrdiff_t>(last - 300), 400};
     const auto expected = wholeParseColours(edited, shown);
     ASSERT_EQ(expected.size(), size_t(shown.length)) << "the whole parse coloured";
-    EXPECT_EQ(storedColours(storage, shown), expected) << "the colours of a whole parse";
+    EXPECT_EQ(storedColours(*storage, shown), expected) << "the colours of a whole parse";
 }
 
 // A formatter's rewrite is one undo step of its own, named, and the carets
