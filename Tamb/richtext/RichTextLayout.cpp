@@ -71,6 +71,26 @@ std::uint64_t newCaretStamp()
     return ++last;
 }
 
+// What of a paragraph's style its lines are set by, besides its room.
+struct LineSettings {
+    double lineSpacing = 0;
+    double paragraphSpacing = 0;
+    double paragraphSpacingBefore = 0;
+    double firstLineHeadIndent = 0;
+    double headIndent = 0;
+    double lineHeightMultiple = 0;
+    double maximumLineHeight = 0;
+    double minimumLineHeight = 0;
+    TextAlignment alignment = TextAlignment::Natural;
+
+    static LineSettings of(const ParagraphStyle &style)
+    {
+        return {style.lineSpacing,      style.paragraphSpacing,  style.paragraphSpacingBefore, style.firstLineHeadIndent, style.headIndent,
+                style.lineHeightMultiple, style.maximumLineHeight, style.minimumLineHeight,     style.alignment};
+    }
+    friend bool operator==(const LineSettings &, const LineSettings &) = default;
+};
+
 } // namespace
 
 struct RichTextLayout::Private {
@@ -117,12 +137,16 @@ struct RichTextLayout::Private {
         // Its narrowest and widest settings, once a table has asked.
         std::optional<double> narrowest, widest;
         // What its lines were last set for; while that holds they stand.
+        // The style's line settings are kept as values: a text made again
+        // brings new styles for the same paragraphs, and holding the old
+        // one would keep it (and its blocks) alive only to be let go all
+        // at once when a table's columns move.
         struct SetFor {
             double regionWidth = 0;
             bool spacingBefore = false;
             bool spacingAfter = false;
             bool terminated = false;
-            std::shared_ptr<const ParagraphStyle> style;
+            LineSettings lines;
         };
         std::optional<SetFor> setFor;
         // A one-line paragraph moved to a room it still fits in has its
@@ -402,21 +426,17 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
 double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter)
 {
     const ParagraphStyle &style = *paragraph.style;
-    const auto sameLines = [&](const ParagraphStyle &a) {
-        return a.lineSpacing == style.lineSpacing && a.paragraphSpacing == style.paragraphSpacing
-            && a.paragraphSpacingBefore == style.paragraphSpacingBefore && a.firstLineHeadIndent == style.firstLineHeadIndent
-            && a.headIndent == style.headIndent && a.lineHeightMultiple == style.lineHeightMultiple
-            && a.maximumLineHeight == style.maximumLineHeight && a.minimumLineHeight == style.minimumLineHeight && a.alignment == style.alignment;
-    };
+    const LineSettings settings = LineSettings::of(style);
     const auto &set = paragraph.setFor;
-    const bool sameSettings = set && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
-        && set->terminated == paragraph.terminated && sameLines(*set->style);
+    const bool sameLines = set && set->lines == settings;
+    const bool sameSettings = sameLines && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
+        && set->terminated == paragraph.terminated;
     if (sameSettings && set->regionWidth == regionWidth) return paragraph.height;
     // One line that fits its new room as it stands: it keeps its
     // characters there (its natural width is the least room that keeps
     // its break, and it ends the paragraph), so only its records move and
     // its QTextLayout waits for the next reader.
-    if (set && sameLines(*set->style) && paragraph.lines.size() == 1) {
+    if (sameLines && paragraph.lines.size() == 1) {
         Line &line = paragraph.lines.front();
         const double available = std::max(regionWidth - style.firstLineHeadIndent, 1.0);
         if (line.natural <= available - 1.0 / 64) {
@@ -425,7 +445,6 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             setFor.spacingBefore = spacingBefore;
             setFor.spacingAfter = spacingAfter;
             setFor.terminated = paragraph.terminated;
-            if (setFor.style != paragraph.style) setFor.style = paragraph.style;
             paragraph.regionWidth = regionWidth;
             const double top = spacingBefore ? style.paragraphSpacingBefore : 0;
             const double dy = top - line.top;
@@ -479,7 +498,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         const double available = setLine(line, n);
         kept = line.textLength() == length && std::abs(line.width() - available) < 1.0 / 32;
     }
-    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, settings};
     if (!kept) ++paragraphsSetAnew;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
