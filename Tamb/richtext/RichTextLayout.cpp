@@ -106,6 +106,46 @@ struct RichTextLayout::Private {
         int textStart = 0;    // its characters in the paragraph
         int textLength = 0;
     };
+    // A paragraph's lines. Most paragraphs (a table's cells, short prose)
+    // have one, kept in the paragraph's own record: a table whose columns
+    // moved visits every cell, and a line kept apart is one more place in
+    // memory to reach for each.
+    class Lines {
+    public:
+        std::size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        Line *begin() { return data(); }
+        Line *end() { return data() + m_count; }
+        const Line *begin() const { return data(); }
+        const Line *end() const { return data() + m_count; }
+        Line &operator[](std::size_t k) { return data()[k]; }
+        const Line &operator[](std::size_t k) const { return data()[k]; }
+        Line &front() { return data()[0]; }
+        const Line &front() const { return data()[0]; }
+        const Line &back() const { return data()[m_count - 1]; }
+        void clear()
+        {
+            m_count = 0;
+            m_more.clear();
+        }
+        void push_back(const Line &line)
+        {
+            if (m_count == 0) {
+                m_first = line;
+            } else {
+                if (m_count == 1) m_more.assign(1, m_first);
+                m_more.push_back(line);
+            }
+            ++m_count;
+        }
+
+    private:
+        Line *data() { return m_count <= 1 ? &m_first : m_more.data(); }
+        const Line *data() const { return m_count <= 1 ? &m_first : m_more.data(); }
+        Line m_first;
+        std::vector<Line> m_more; // every line, when there are more than one
+        std::size_t m_count = 0;
+    };
     struct PlacedAttachment {
         qsizetype offset = 0; // in the paragraph
         std::shared_ptr<const TextAttachment> attachment;
@@ -120,7 +160,13 @@ struct RichTextLayout::Private {
         Range range; // its line break included
         qsizetype contentLength = 0;
         bool terminated = false;
+        // Its characters end in a space (which hangs past the end of a
+        // line set in a room that fits it).
+        bool endsInSpace = false;
         std::shared_ptr<const ParagraphStyle> style;
+        // What of the style its lines are set by, held here: setting the
+        // lines again reads them without going to the style.
+        LineSettings settings;
         std::shared_ptr<const TextBlock> block;
         std::unique_ptr<QTextLayout> layout;
         std::unique_ptr<WordWrapBreaks> wraps;
@@ -130,7 +176,7 @@ struct RichTextLayout::Private {
         // paragraph's order: drawn over the shaped stretch, which a change
         // of colour alone does not cut in two for Qt to shape apart.
         QList<QTextLayout::FormatRange> inks;
-        std::vector<Line> lines;
+        Lines lines;
         double height = 0;
         double regionWidth = 0;
         QPointF origin; // the paragraph's top left: its region's left edge
@@ -408,7 +454,7 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     paragraph.linePending = false;
     paragraph.pendingDy = 0;
     paragraph.caretStamp = newCaretStamp();
-    const ParagraphStyle &style = *paragraph.style;
+    const LineSettings &style = paragraph.settings;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
     layout.beginLayout();
@@ -425,10 +471,9 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
 
 double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter)
 {
-    const ParagraphStyle &style = *paragraph.style;
-    const LineSettings settings = LineSettings::of(style);
+    const LineSettings &style = paragraph.settings;
     const auto &set = paragraph.setFor;
-    const bool sameLines = set && set->lines == settings;
+    const bool sameLines = set && set->lines == style;
     const bool sameSettings = sameLines && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
         && set->terminated == paragraph.terminated;
     if (sameSettings && set->regionWidth == regionWidth) return paragraph.height;
@@ -462,10 +507,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             // Its carets stand where the line starts as before, reads from
             // its start (Qt aligns a right-to-left line in its width), and
             // ends in no hanging space (whose caret Qt keeps in the width).
-            const QString &characters = text.text();
-            const qsizetype end = paragraph.range.location + paragraph.contentLength;
-            const bool hangs = paragraph.contentLength > 0 && end <= characters.size() && characters.at(end - 1).isSpace();
-            if (line.x != oldX || paragraph.rightToLeft || hangs) paragraph.caretStamp = newCaretStamp();
+            if (line.x != oldX || paragraph.rightToLeft || paragraph.endsInSpace) paragraph.caretStamp = newCaretStamp();
             double y = top + line.height + style.lineSpacing;
             if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
             line.boxBottom = y;
@@ -498,7 +540,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         const double available = setLine(line, n);
         kept = line.textLength() == length && std::abs(line.width() - available) < 1.0 / 32;
     }
-    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, settings};
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, style};
     if (!kept) ++paragraphsSetAnew;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
@@ -849,6 +891,7 @@ void RichTextLayout::Private::layOut()
         paragraph.contentLength = end - start;
         paragraph.terminated = end < characters.size();
         paragraph.range = {start, paragraph.contentLength + (paragraph.terminated ? 1 : 0)};
+        paragraph.endsInSpace = end > start && characters.at(end - 1).isSpace();
         // The paragraph the last layout had in this place.
         Paragraph *old = paragraphs.size() - kept < previous.size() ? &previous[paragraphs.size() - kept] : nullptr;
         if (old && paragraph.range.end() <= shared && old->layout && old->range == paragraph.range && old->terminated == paragraph.terminated) {
@@ -858,6 +901,7 @@ void RichTextLayout::Private::layOut()
         }
         const auto &style = text.attributesAt(start).paragraphStyle;
         paragraph.style = style ? style : defaultStyle();
+        paragraph.settings = LineSettings::of(*paragraph.style);
         if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
         if (!old || !reuse(paragraph, *old)) buildParagraph(paragraph);
         paragraphs.push_back(std::move(paragraph));
@@ -983,7 +1027,7 @@ void RichTextLayout::Private::settle(const Paragraph &paragraph) const
     const double y = line.y() + paragraph.pendingDy;
     paragraph.pendingDy = 0;
     const int length = line.textLength();
-    const double available = std::max(paragraph.regionWidth - paragraph.style->firstLineHeadIndent, 1.0);
+    const double available = std::max(paragraph.regionWidth - paragraph.settings.firstLineHeadIndent, 1.0);
     line.setPosition(QPointF()); // where a new line is set
     paragraph.wraps->setLineWidth(layout, line, available);
     line.setPosition(QPointF(paragraph.lines.front().x, y));
