@@ -10,8 +10,10 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <unordered_map>
 
 namespace tamb {
@@ -89,6 +91,67 @@ struct LineSettings {
                 style.lineHeightMultiple, style.maximumLineHeight, style.minimumLineHeight,     style.alignment};
     }
     friend bool operator==(const LineSettings &, const LineSettings &) = default;
+};
+
+// A list that grows at its end without moving what it holds: its items
+// lie in blocks of 16, 32, 64… items, each allocated once and kept while
+// the list lives. A layout's paragraphs are many and large; a vector of
+// them would move every one each time it grew, one stall as long as the
+// text at a delta that adds a single row.
+template <typename T>
+class GrowingList {
+public:
+    GrowingList() = default;
+    GrowingList(const GrowingList &) = delete;
+    GrowingList &operator=(const GrowingList &) = delete;
+    ~GrowingList()
+    {
+        shrink(0);
+        for (std::size_t b = 0; b < m_blocks.size(); ++b) ::operator delete(m_blocks[b], blockSize(b) * sizeof(T), std::align_val_t(alignof(T)));
+    }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](std::size_t index)
+    {
+        const auto [block, offset] = locate(index);
+        return m_blocks[block][offset];
+    }
+    const T &operator[](std::size_t index) const
+    {
+        const auto [block, offset] = locate(index);
+        return m_blocks[block][offset];
+    }
+    T &back() { return (*this)[m_size - 1]; }
+    const T &back() const { return (*this)[m_size - 1]; }
+    void push_back(T &&value)
+    {
+        const auto [block, offset] = locate(m_size);
+        if (block == m_blocks.size())
+            m_blocks.push_back(static_cast<T *>(::operator new(blockSize(block) * sizeof(T), std::align_val_t(alignof(T)))));
+        new (m_blocks[block] + offset) T(std::move(value));
+        ++m_size;
+    }
+    // Destroys the items from `count` on; their room stays for the next.
+    void shrink(std::size_t count)
+    {
+        while (m_size > count) {
+            --m_size;
+            (*this)[m_size].~T();
+        }
+    }
+
+private:
+    static constexpr std::size_t kFirstBlock = 16;
+    static std::size_t blockSize(std::size_t block) { return kFirstBlock << block; }
+    // Block b holds the items from 16 × (2^b − 1) on.
+    static std::pair<std::size_t, std::size_t> locate(std::size_t index)
+    {
+        const std::size_t block = std::size_t(std::bit_width(index / kFirstBlock + 1)) - 1;
+        return {block, index - kFirstBlock * ((std::size_t(1) << block) - 1)};
+    }
+    std::vector<T *> m_blocks;
+    std::size_t m_size = 0;
 };
 
 } // namespace
@@ -183,16 +246,18 @@ struct RichTextLayout::Private {
         // Its narrowest and widest settings, once a table has asked.
         std::optional<double> narrowest, widest;
         // What its lines were last set for; while that holds they stand.
-        // The style's line settings are kept as values: a text made again
-        // brings new styles for the same paragraphs, and holding the old
-        // one would keep it (and its blocks) alive only to be let go all
-        // at once when a table's columns move.
+        // They were set by the paragraph's own line settings unless it
+        // took them over from one of another style (`restyled`). It holds
+        // no style: a text made again brings new styles for the same
+        // paragraphs, and holding the old one would keep it (and its
+        // blocks) alive only to be let go all at once when a table's
+        // columns move.
         struct SetFor {
             double regionWidth = 0;
             bool spacingBefore = false;
             bool spacingAfter = false;
             bool terminated = false;
-            LineSettings lines;
+            bool restyled = false;
         };
         std::optional<SetFor> setFor;
         // A one-line paragraph moved to a room it still fits in has its
@@ -232,7 +297,7 @@ struct RichTextLayout::Private {
     QFont laidFont;
     bool laidDark = false;
     bool hasLaid = false;
-    std::vector<Paragraph> paragraphs;
+    GrowingList<Paragraph> paragraphs;
     std::vector<LineFragment> fragments;
     std::vector<Cell> cells;
     std::vector<Attachment> attachments;
@@ -473,7 +538,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
 {
     const LineSettings &style = paragraph.settings;
     const auto &set = paragraph.setFor;
-    const bool sameLines = set && set->lines == style;
+    const bool sameLines = set && !set->restyled;
     const bool sameSettings = sameLines && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
         && set->terminated == paragraph.terminated;
     if (sameSettings && set->regionWidth == regionWidth) return paragraph.height;
@@ -540,7 +605,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         const double available = setLine(line, n);
         kept = line.textLength() == length && std::abs(line.width() - available) < 1.0 / 32;
     }
-    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, style};
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, false};
     if (!kept) ++paragraphsSetAnew;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
@@ -849,6 +914,7 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     paragraph.narrowest = old.narrowest;
     paragraph.widest = old.widest;
     paragraph.setFor = old.setFor;
+    if (paragraph.setFor && old.settings != paragraph.settings) paragraph.setFor->restyled = true;
     paragraph.linePending = old.linePending;
     paragraph.pendingDy = old.pendingDy;
     paragraph.caretStamp = old.caretStamp;
@@ -866,18 +932,21 @@ void RichTextLayout::Private::layOut()
     unchangedStart = shared;
     // Paragraphs lie in order: those that end in the shared start come
     // first (only the text's last paragraph may be unterminated).
-    std::size_t kept = std::size_t(std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Paragraph &paragraph) {
-                                       return paragraph.range.end() <= shared;
-                                   }) - paragraphs.begin());
+    std::size_t kept = 0;
+    for (std::size_t past = paragraphs.size(); kept < past;) {
+        const std::size_t middle = kept + (past - kept) / 2;
+        if (paragraphs[middle].range.end() <= shared) kept = middle + 1;
+        else past = middle;
+    }
     while (kept > 0 && (!paragraphs[kept - 1].layout || !paragraphs[kept - 1].terminated)) --kept;
     std::vector<Paragraph> previous;
-    if (comparable) previous.assign(std::make_move_iterator(paragraphs.begin() + std::ptrdiff_t(kept)), std::make_move_iterator(paragraphs.end()));
-    else kept = 0;
-    paragraphs.resize(kept);
-    // Grown by half again at least: a text that grows by a few paragraphs
-    // at each layout would otherwise move every paragraph each time.
-    if (const std::size_t wanted = kept + previous.size() + 8; paragraphs.capacity() < wanted)
-        paragraphs.reserve(std::max(wanted, paragraphs.capacity() + paragraphs.capacity() / 2));
+    if (comparable) {
+        previous.reserve(paragraphs.size() - kept);
+        for (std::size_t i = kept; i < paragraphs.size(); ++i) previous.push_back(std::move(paragraphs[i]));
+    } else {
+        kept = 0;
+    }
+    paragraphs.shrink(kept);
     laidOut = true;
     ++layouts;
     paragraphsSetAnew = 0;
