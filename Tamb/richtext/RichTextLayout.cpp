@@ -226,25 +226,14 @@ struct RichTextLayout::Private {
         // Its characters end in a space (which hangs past the end of a
         // line set in a room that fits it).
         bool endsInSpace = false;
-        std::shared_ptr<const ParagraphStyle> style;
         // What of the style its lines are set by, held here: setting the
         // lines again reads them without going to the style.
         LineSettings settings;
-        std::shared_ptr<const TextBlock> block;
-        std::unique_ptr<QTextLayout> layout;
-        std::unique_ptr<WordWrapBreaks> wraps;
-        std::vector<PlacedAttachment> attachments;
-        std::vector<Strike> strikes;
-        // Stretches inked in a colour other than their stretch's, in the
-        // paragraph's order: drawn over the shaped stretch, which a change
-        // of colour alone does not cut in two for Qt to shape apart.
-        QList<QTextLayout::FormatRange> inks;
         Lines lines;
         double height = 0;
         double regionWidth = 0;
         QPointF origin; // the paragraph's top left: its region's left edge
-        // Its narrowest and widest settings, once a table has asked.
-        std::optional<double> narrowest, widest;
+        std::vector<PlacedAttachment> attachments;
         // What its lines were last set for; while that holds they stand.
         // They were set by the paragraph's own line settings unless it
         // took them over from one of another style (`restyled`). It holds
@@ -272,6 +261,20 @@ struct RichTextLayout::Private {
         // whose column moved, its line still where it was in the cell).
         mutable std::uint64_t caretStamp = 0;
         bool rightToLeft = false;
+
+        // What its building, measuring and drawing read, after what a table
+        // whose columns moved reads of each of its cells.
+        std::shared_ptr<const ParagraphStyle> style;
+        std::shared_ptr<const TextBlock> block;
+        std::unique_ptr<QTextLayout> layout;
+        std::unique_ptr<WordWrapBreaks> wraps;
+        std::vector<Strike> strikes;
+        // Stretches inked in a colour other than their stretch's, in the
+        // paragraph's order: drawn over the shaped stretch, which a change
+        // of colour alone does not cut in two for Qt to shape apart.
+        QList<QTextLayout::FormatRange> inks;
+        // Its narrowest and widest settings, once a table has asked.
+        std::optional<double> narrowest, widest;
     };
 
     AttrString text;
