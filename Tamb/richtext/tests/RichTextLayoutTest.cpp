@@ -594,6 +594,11 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
         s.headIndent = 8;
         s.alignment = TextAlignment::Right;
     });
+    // Another style that shapes alike (no indent or tab of its own).
+    const auto centredAndSpaced = styled([](ParagraphStyle &s) {
+        s.alignment = TextAlignment::Center;
+        s.lineSpacing = 3;
+    });
     const QString words = "words that wrap when the column is narrow enough to break them";
 
     auto grid = std::make_shared<TextTable>();
@@ -626,6 +631,8 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
          paragraphs({{"a\n", plain}, {"\n", big}, {"b", plain}}), {}, false},
         {"the same characters in another style", paragraphs({{words + "\n", plain}, {"end", plain}}),
          withStyle(paragraphs({{words + "\n", plain}, {"end", plain}}), indented), {}, false},
+        {"the same characters in another style that shapes alike", paragraphs({{words + "\n", plain}, {"end", plain}}),
+         withStyle(paragraphs({{words + "\n", plain}, {"end", plain}}), centredAndSpaced), {}, false},
         {"another default font", paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}),
          paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}), systemFont(18), false},
         {"another appearance", paragraphs({{words, red}}), paragraphs({{words, red}}), std::nullopt, true},
