@@ -10,8 +10,10 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <unordered_map>
 
 namespace tamb {
@@ -71,6 +73,87 @@ std::uint64_t newCaretStamp()
     return ++last;
 }
 
+// What of a paragraph's style its lines are set by, besides its room.
+struct LineSettings {
+    double lineSpacing = 0;
+    double paragraphSpacing = 0;
+    double paragraphSpacingBefore = 0;
+    double firstLineHeadIndent = 0;
+    double headIndent = 0;
+    double lineHeightMultiple = 0;
+    double maximumLineHeight = 0;
+    double minimumLineHeight = 0;
+    TextAlignment alignment = TextAlignment::Natural;
+
+    static LineSettings of(const ParagraphStyle &style)
+    {
+        return {style.lineSpacing,      style.paragraphSpacing,  style.paragraphSpacingBefore, style.firstLineHeadIndent, style.headIndent,
+                style.lineHeightMultiple, style.maximumLineHeight, style.minimumLineHeight,     style.alignment};
+    }
+    friend bool operator==(const LineSettings &, const LineSettings &) = default;
+};
+
+// A list that grows at its end without moving what it holds: its items
+// lie in blocks of 16, 32, 64… items, each allocated once and kept while
+// the list lives. A layout's paragraphs are many and large; a vector of
+// them would move every one each time it grew, one stall as long as the
+// text at a delta that adds a single row.
+template <typename T>
+class GrowingList {
+public:
+    GrowingList() = default;
+    GrowingList(const GrowingList &) = delete;
+    GrowingList &operator=(const GrowingList &) = delete;
+    ~GrowingList()
+    {
+        shrink(0);
+        for (std::size_t b = 0; b < m_blocks.size(); ++b) ::operator delete(m_blocks[b], blockSize(b) * sizeof(T), std::align_val_t(alignof(T)));
+    }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T &operator[](std::size_t index)
+    {
+        const auto [block, offset] = locate(index);
+        return m_blocks[block][offset];
+    }
+    const T &operator[](std::size_t index) const
+    {
+        const auto [block, offset] = locate(index);
+        return m_blocks[block][offset];
+    }
+    T &back() { return (*this)[m_size - 1]; }
+    const T &back() const { return (*this)[m_size - 1]; }
+    void push_back(T &&value)
+    {
+        const auto [block, offset] = locate(m_size);
+        if (block == m_blocks.size())
+            m_blocks.push_back(static_cast<T *>(::operator new(blockSize(block) * sizeof(T), std::align_val_t(alignof(T)))));
+        new (m_blocks[block] + offset) T(std::move(value));
+        ++m_size;
+    }
+    // Destroys the items from `count` on; their room stays for the next.
+    void shrink(std::size_t count)
+    {
+        while (m_size > count) {
+            --m_size;
+            (*this)[m_size].~T();
+        }
+    }
+
+private:
+    static constexpr std::size_t kFirstBlock = 16;
+    static std::size_t blockSize(std::size_t block) { return kFirstBlock << block; }
+    // Block b holds the items from 16 × (2^b − 1) on.
+    static std::pair<std::size_t, std::size_t> locate(std::size_t index)
+    {
+        const std::size_t block = std::size_t(std::bit_width(index / kFirstBlock + 1)) - 1;
+        return {block, index - kFirstBlock * ((std::size_t(1) << block) - 1)};
+    }
+    std::vector<T *> m_blocks;
+    std::size_t m_size = 0;
+};
+
 } // namespace
 
 struct RichTextLayout::Private {
@@ -86,6 +169,46 @@ struct RichTextLayout::Private {
         int textStart = 0;    // its characters in the paragraph
         int textLength = 0;
     };
+    // A paragraph's lines. Most paragraphs (a table's cells, short prose)
+    // have one, kept in the paragraph's own record: a table whose columns
+    // moved visits every cell, and a line kept apart is one more place in
+    // memory to reach for each.
+    class Lines {
+    public:
+        std::size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        Line *begin() { return data(); }
+        Line *end() { return data() + m_count; }
+        const Line *begin() const { return data(); }
+        const Line *end() const { return data() + m_count; }
+        Line &operator[](std::size_t k) { return data()[k]; }
+        const Line &operator[](std::size_t k) const { return data()[k]; }
+        Line &front() { return data()[0]; }
+        const Line &front() const { return data()[0]; }
+        const Line &back() const { return data()[m_count - 1]; }
+        void clear()
+        {
+            m_count = 0;
+            m_more.clear();
+        }
+        void push_back(const Line &line)
+        {
+            if (m_count == 0) {
+                m_first = line;
+            } else {
+                if (m_count == 1) m_more.assign(1, m_first);
+                m_more.push_back(line);
+            }
+            ++m_count;
+        }
+
+    private:
+        Line *data() { return m_count <= 1 ? &m_first : m_more.data(); }
+        const Line *data() const { return m_count <= 1 ? &m_first : m_more.data(); }
+        Line m_first;
+        std::vector<Line> m_more; // every line, when there are more than one
+        std::size_t m_count = 0;
+    };
     struct PlacedAttachment {
         qsizetype offset = 0; // in the paragraph
         std::shared_ptr<const TextAttachment> attachment;
@@ -100,29 +223,30 @@ struct RichTextLayout::Private {
         Range range; // its line break included
         qsizetype contentLength = 0;
         bool terminated = false;
-        std::shared_ptr<const ParagraphStyle> style;
-        std::shared_ptr<const TextBlock> block;
-        std::unique_ptr<QTextLayout> layout;
-        std::unique_ptr<WordWrapBreaks> wraps;
-        std::vector<PlacedAttachment> attachments;
-        std::vector<Strike> strikes;
-        // Stretches inked in a colour other than their stretch's, in the
-        // paragraph's order: drawn over the shaped stretch, which a change
-        // of colour alone does not cut in two for Qt to shape apart.
-        QList<QTextLayout::FormatRange> inks;
-        std::vector<Line> lines;
+        // Its characters end in a space (which hangs past the end of a
+        // line set in a room that fits it).
+        bool endsInSpace = false;
+        // What of the style its lines are set by, held here: setting the
+        // lines again reads them without going to the style.
+        LineSettings settings;
+        Lines lines;
         double height = 0;
         double regionWidth = 0;
         QPointF origin; // the paragraph's top left: its region's left edge
-        // Its narrowest and widest settings, once a table has asked.
-        std::optional<double> narrowest, widest;
+        std::vector<PlacedAttachment> attachments;
         // What its lines were last set for; while that holds they stand.
+        // They were set by the paragraph's own line settings unless it
+        // took them over from one of another style (`restyled`). It holds
+        // no style: a text made again brings new styles for the same
+        // paragraphs, and holding the old one would keep it (and its
+        // blocks) alive only to be let go all at once when a table's
+        // columns move.
         struct SetFor {
             double regionWidth = 0;
             bool spacingBefore = false;
             bool spacingAfter = false;
             bool terminated = false;
-            std::shared_ptr<const ParagraphStyle> style;
+            bool restyled = false;
         };
         std::optional<SetFor> setFor;
         // A one-line paragraph moved to a room it still fits in has its
@@ -137,6 +261,20 @@ struct RichTextLayout::Private {
         // whose column moved, its line still where it was in the cell).
         mutable std::uint64_t caretStamp = 0;
         bool rightToLeft = false;
+
+        // What its building, measuring and drawing read, after what a table
+        // whose columns moved reads of each of its cells.
+        std::shared_ptr<const ParagraphStyle> style;
+        std::shared_ptr<const TextBlock> block;
+        std::unique_ptr<QTextLayout> layout;
+        std::unique_ptr<WordWrapBreaks> wraps;
+        std::vector<Strike> strikes;
+        // Stretches inked in a colour other than their stretch's, in the
+        // paragraph's order: drawn over the shaped stretch, which a change
+        // of colour alone does not cut in two for Qt to shape apart.
+        QList<QTextLayout::FormatRange> inks;
+        // Its narrowest and widest settings, once a table has asked.
+        std::optional<double> narrowest, widest;
     };
 
     AttrString text;
@@ -162,7 +300,7 @@ struct RichTextLayout::Private {
     QFont laidFont;
     bool laidDark = false;
     bool hasLaid = false;
-    std::vector<Paragraph> paragraphs;
+    GrowingList<Paragraph> paragraphs;
     std::vector<LineFragment> fragments;
     std::vector<Cell> cells;
     std::vector<Attachment> attachments;
@@ -384,7 +522,7 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
     paragraph.linePending = false;
     paragraph.pendingDy = 0;
     paragraph.caretStamp = newCaretStamp();
-    const ParagraphStyle &style = *paragraph.style;
+    const LineSettings &style = paragraph.settings;
     QTextLayout &layout = *paragraph.layout;
     double widest = 0;
     layout.beginLayout();
@@ -401,22 +539,17 @@ double RichTextLayout::Private::widestLine(Paragraph &paragraph, double lineWidt
 
 double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionWidth, bool spacingBefore, bool spacingAfter)
 {
-    const ParagraphStyle &style = *paragraph.style;
-    const auto sameLines = [&](const ParagraphStyle &a) {
-        return a.lineSpacing == style.lineSpacing && a.paragraphSpacing == style.paragraphSpacing
-            && a.paragraphSpacingBefore == style.paragraphSpacingBefore && a.firstLineHeadIndent == style.firstLineHeadIndent
-            && a.headIndent == style.headIndent && a.lineHeightMultiple == style.lineHeightMultiple
-            && a.maximumLineHeight == style.maximumLineHeight && a.minimumLineHeight == style.minimumLineHeight && a.alignment == style.alignment;
-    };
+    const LineSettings &style = paragraph.settings;
     const auto &set = paragraph.setFor;
-    const bool sameSettings = set && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
-        && set->terminated == paragraph.terminated && sameLines(*set->style);
+    const bool sameLines = set && !set->restyled;
+    const bool sameSettings = sameLines && set->spacingBefore == spacingBefore && set->spacingAfter == spacingAfter
+        && set->terminated == paragraph.terminated;
     if (sameSettings && set->regionWidth == regionWidth) return paragraph.height;
     // One line that fits its new room as it stands: it keeps its
     // characters there (its natural width is the least room that keeps
     // its break, and it ends the paragraph), so only its records move and
     // its QTextLayout waits for the next reader.
-    if (set && sameLines(*set->style) && paragraph.lines.size() == 1) {
+    if (sameLines && paragraph.lines.size() == 1) {
         Line &line = paragraph.lines.front();
         const double available = std::max(regionWidth - style.firstLineHeadIndent, 1.0);
         if (line.natural <= available - 1.0 / 64) {
@@ -425,7 +558,6 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             setFor.spacingBefore = spacingBefore;
             setFor.spacingAfter = spacingAfter;
             setFor.terminated = paragraph.terminated;
-            if (setFor.style != paragraph.style) setFor.style = paragraph.style;
             paragraph.regionWidth = regionWidth;
             const double top = spacingBefore ? style.paragraphSpacingBefore : 0;
             const double dy = top - line.top;
@@ -443,10 +575,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
             // Its carets stand where the line starts as before, reads from
             // its start (Qt aligns a right-to-left line in its width), and
             // ends in no hanging space (whose caret Qt keeps in the width).
-            const QString &characters = text.text();
-            const qsizetype end = paragraph.range.location + paragraph.contentLength;
-            const bool hangs = paragraph.contentLength > 0 && end <= characters.size() && characters.at(end - 1).isSpace();
-            if (line.x != oldX || paragraph.rightToLeft || hangs) paragraph.caretStamp = newCaretStamp();
+            if (line.x != oldX || paragraph.rightToLeft || paragraph.endsInSpace) paragraph.caretStamp = newCaretStamp();
             double y = top + line.height + style.lineSpacing;
             if (spacingAfter && paragraph.terminated) y += style.paragraphSpacing;
             line.boxBottom = y;
@@ -479,7 +608,7 @@ double RichTextLayout::Private::layOutLines(Paragraph &paragraph, double regionW
         const double available = setLine(line, n);
         kept = line.textLength() == length && std::abs(line.width() - available) < 1.0 / 32;
     }
-    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, paragraph.style};
+    paragraph.setFor = Paragraph::SetFor{regionWidth, spacingBefore, spacingAfter, paragraph.terminated, false};
     if (!kept) ++paragraphsSetAnew;
     paragraph.lines.clear();
     paragraph.regionWidth = regionWidth;
@@ -788,6 +917,7 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     paragraph.narrowest = old.narrowest;
     paragraph.widest = old.widest;
     paragraph.setFor = old.setFor;
+    if (paragraph.setFor && old.settings != paragraph.settings) paragraph.setFor->restyled = true;
     paragraph.linePending = old.linePending;
     paragraph.pendingDy = old.pendingDy;
     paragraph.caretStamp = old.caretStamp;
@@ -805,18 +935,21 @@ void RichTextLayout::Private::layOut()
     unchangedStart = shared;
     // Paragraphs lie in order: those that end in the shared start come
     // first (only the text's last paragraph may be unterminated).
-    std::size_t kept = std::size_t(std::partition_point(paragraphs.begin(), paragraphs.end(), [&](const Paragraph &paragraph) {
-                                       return paragraph.range.end() <= shared;
-                                   }) - paragraphs.begin());
+    std::size_t kept = 0;
+    for (std::size_t past = paragraphs.size(); kept < past;) {
+        const std::size_t middle = kept + (past - kept) / 2;
+        if (paragraphs[middle].range.end() <= shared) kept = middle + 1;
+        else past = middle;
+    }
     while (kept > 0 && (!paragraphs[kept - 1].layout || !paragraphs[kept - 1].terminated)) --kept;
     std::vector<Paragraph> previous;
-    if (comparable) previous.assign(std::make_move_iterator(paragraphs.begin() + std::ptrdiff_t(kept)), std::make_move_iterator(paragraphs.end()));
-    else kept = 0;
-    paragraphs.resize(kept);
-    // Grown by half again at least: a text that grows by a few paragraphs
-    // at each layout would otherwise move every paragraph each time.
-    if (const std::size_t wanted = kept + previous.size() + 8; paragraphs.capacity() < wanted)
-        paragraphs.reserve(std::max(wanted, paragraphs.capacity() + paragraphs.capacity() / 2));
+    if (comparable) {
+        previous.reserve(paragraphs.size() - kept);
+        for (std::size_t i = kept; i < paragraphs.size(); ++i) previous.push_back(std::move(paragraphs[i]));
+    } else {
+        kept = 0;
+    }
+    paragraphs.shrink(kept);
     laidOut = true;
     ++layouts;
     paragraphsSetAnew = 0;
@@ -830,6 +963,7 @@ void RichTextLayout::Private::layOut()
         paragraph.contentLength = end - start;
         paragraph.terminated = end < characters.size();
         paragraph.range = {start, paragraph.contentLength + (paragraph.terminated ? 1 : 0)};
+        paragraph.endsInSpace = end > start && characters.at(end - 1).isSpace();
         // The paragraph the last layout had in this place.
         Paragraph *old = paragraphs.size() - kept < previous.size() ? &previous[paragraphs.size() - kept] : nullptr;
         if (old && paragraph.range.end() <= shared && old->layout && old->range == paragraph.range && old->terminated == paragraph.terminated) {
@@ -839,6 +973,7 @@ void RichTextLayout::Private::layOut()
         }
         const auto &style = text.attributesAt(start).paragraphStyle;
         paragraph.style = style ? style : defaultStyle();
+        paragraph.settings = LineSettings::of(*paragraph.style);
         if (!paragraph.style->textBlocks.empty()) paragraph.block = paragraph.style->textBlocks.front();
         if (!old || !reuse(paragraph, *old)) buildParagraph(paragraph);
         paragraphs.push_back(std::move(paragraph));
@@ -964,7 +1099,7 @@ void RichTextLayout::Private::settle(const Paragraph &paragraph) const
     const double y = line.y() + paragraph.pendingDy;
     paragraph.pendingDy = 0;
     const int length = line.textLength();
-    const double available = std::max(paragraph.regionWidth - paragraph.style->firstLineHeadIndent, 1.0);
+    const double available = std::max(paragraph.regionWidth - paragraph.settings.firstLineHeadIndent, 1.0);
     line.setPosition(QPointF()); // where a new line is set
     paragraph.wraps->setLineWidth(layout, line, available);
     line.setPosition(QPointF(paragraph.lines.front().x, y));

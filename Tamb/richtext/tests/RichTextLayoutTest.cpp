@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace tamb;
@@ -592,6 +594,11 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
         s.headIndent = 8;
         s.alignment = TextAlignment::Right;
     });
+    // Another style that shapes alike (no indent or tab of its own).
+    const auto centredAndSpaced = styled([](ParagraphStyle &s) {
+        s.alignment = TextAlignment::Center;
+        s.lineSpacing = 3;
+    });
     const QString words = "words that wrap when the column is narrow enough to break them";
 
     auto grid = std::make_shared<TextTable>();
@@ -624,6 +631,8 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
          paragraphs({{"a\n", plain}, {"\n", big}, {"b", plain}}), {}, false},
         {"the same characters in another style", paragraphs({{words + "\n", plain}, {"end", plain}}),
          withStyle(paragraphs({{words + "\n", plain}, {"end", plain}}), indented), {}, false},
+        {"the same characters in another style that shapes alike", paragraphs({{words + "\n", plain}, {"end", plain}}),
+         withStyle(paragraphs({{words + "\n", plain}, {"end", plain}}), centredAndSpaced), {}, false},
         {"another default font", paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}),
          paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}), systemFont(18), false},
         {"another appearance", paragraphs({{words, red}}), paragraphs({{words, red}}), std::nullopt, true},
@@ -878,6 +887,61 @@ TEST(RichTextLayout, AMovedCellsCaretsStandFromItsLineEdgeWhileItsStampDoes)
     text.append(AttrString("after\n", plain));
     shown.setText(text);
     for (std::size_t line = 0; line < stamps.size(); ++line) EXPECT_EQ(shown.caretStamp(line), stamps[line]) << line;
+}
+
+// A layout holds the styles of the text it has, not those of texts before
+// it. A table whose last row is rendered again at each step brings new
+// styles (and blocks) for that row's cells; the old ones must go with the
+// text that had them, rather than linger in the cells' records until the
+// columns move and all go at once. Streamed in both widths: one where the
+// cells keep their lines as the columns move, one where they wrap.
+TEST(RichTextLayout, ALayoutLetsGoOfTheStylesOfTextsItNoLongerHas)
+{
+    auto grid = std::make_shared<TextTable>();
+    grid->columns = 3;
+    const TextAttributes plain = inFont(body());
+    std::vector<std::weak_ptr<const ParagraphStyle>> styles; // every style made
+    const auto row = [&](int k, bool last) {
+        AttrString out;
+        for (int c = 0; c < 3; ++c) {
+            auto block = std::make_shared<FilledBlock>(grid, k, c, last ? QColor(220, 255, 220) : QColor(255, 200, 200));
+            const auto style = styled([&](ParagraphStyle &s) {
+                s.textBlocks = {block};
+                if (c == 1) s.alignment = TextAlignment::Right;
+            });
+            styles.push_back(style);
+            // Row 6 widens the first column, which moves every cell.
+            const QString cell = c == 0 ? (k == 6 ? "src/m6_with_a_much_longer_name.ts" : "src/m" + QString::number(k) + ".ts")
+                : c == 1                ? QString::number(k * 7) + " ms"
+                                        : "kept as it was";
+            out.append(withStyle(AttrString(cell + "\n", plain), style));
+        }
+        return out;
+    };
+    for (const double width : {720.0, 200.0}) {
+        SCOPED_TRACE("at " + std::to_string(int(width)));
+        styles.clear();
+        std::vector<AttrString> made; // the rows before the last, kept as made
+        RichTextLayout shown(AttrString("Here is the table:\n", plain), width);
+        shown.setDefaultFont(body());
+        for (int rows = 1; rows <= 10; ++rows) {
+            {
+                while (int(made.size()) < rows - 1) made.push_back(row(int(made.size()), false));
+                AttrString text("Here is the table:\n", plain);
+                for (const AttrString &kept : made) text.append(kept);
+                text.append(row(rows - 1, true));
+                shown.setText(text);
+                ASSERT_GT(shown.height(), 0);
+            }
+            // Alive: the styles of the text the layout has, three a row.
+            const auto alive = std::count_if(styles.begin(), styles.end(), [](const auto &style) { return !style.expired(); });
+            EXPECT_EQ(alive, 3 * rows) << rows << " rows";
+        }
+        made.clear();
+        shown.setText(AttrString("done", plain));
+        ASSERT_GT(shown.height(), 0);
+        EXPECT_TRUE(std::all_of(styles.begin(), styles.end(), [](const auto &style) { return style.expired(); }));
+    }
 }
 
 // Runs that differ only in what a layout does not show (a link's target, a
