@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -2021,6 +2022,18 @@ private:
     bool m_assistantUnresolvedOverflowed = false;
     int64_t m_assistantJudgedIndexGeneration = -1;
     int64_t m_assistantResolveEpoch = 0;
+    // What the chats' paths resolved to, and what that was judged against.
+    struct ChatPathAnswers {
+        struct Basis {
+            int64_t filesGeneration = -1;
+            std::optional<std::string> root;
+            std::optional<std::string> document;
+            friend bool operator==(const Basis &, const Basis &) = default;
+        };
+        Basis basis;
+        std::unordered_map<std::string, bool> resolved;
+    };
+    ChatPathAnswers m_chatPathAnswers;
     bool m_gitStatusScanRunning = false;
     bool m_gitStatusScanStale = false;
     std::optional<std::string> m_workspaceRoot;

@@ -204,15 +204,32 @@ namespace {
 // Beyond these the record gives up and the epoch simply moves.
 constexpr std::size_t kUnresolvedPathLimit = 400;
 constexpr std::size_t kMissingImageLimit = 128;
+constexpr std::size_t kChatPathAnswerLimit = 8192;
 } // namespace
 
 bool AppModel::resolveChatPath(const std::string &path)
 {
     std::shared_ptr<EditorPane> pane = activeDocumentPane();
     if (!pane) pane = activePane();
-    const bool resolved = pane && linkTargetsOtherFile(path, *pane);
-    if (!resolved) noteUnresolvedPath(path);
-    return resolved;
+    if (!pane) {
+        noteUnresolvedPath(path);
+        return false;
+    }
+    // An answer holds until the folder's files change (the file index's
+    // listing, or a watcher batch outside .git, as the epoch judges) or the
+    // paths are read from another place: a streaming reply asks again at
+    // each delta about every path its table's kept rows named, and each
+    // ask would otherwise look at the disk.
+    ChatPathAnswers::Basis basis{(m_fileIndex ? int64_t(m_fileIndex->generation()) : 0) + m_folderFilesGeneration, m_workspaceRoot,
+                                 pane->openedURL()};
+    if (basis != m_chatPathAnswers.basis || m_chatPathAnswers.resolved.size() >= kChatPathAnswerLimit) {
+        m_chatPathAnswers.resolved.clear();
+        m_chatPathAnswers.basis = std::move(basis);
+    }
+    auto [answer, asked] = m_chatPathAnswers.resolved.try_emplace(path, false);
+    if (asked) answer->second = linkTargetsOtherFile(path, *pane);
+    if (!answer->second) noteUnresolvedPath(path);
+    return answer->second;
 }
 
 void AppModel::noteUnresolvedPath(const std::string &path)

@@ -638,5 +638,34 @@ TEST(WorkspaceWatching, TheChatsResolveEpochMovesOnlyWhenARecordedPathMayResolve
     w.model->hooks.forgetFoundChatImages = nullptr;
 }
 
+// A chat asks about the same paths again and again while a reply streams:
+// an answer is read from the disk once and holds until the folder's files
+// change, whether the file came or went, and git internals change none.
+TEST(WorkspaceWatching, AChatPathsAnswerHoldsUntilTheFoldersFilesChange)
+{
+    WatchedWorkspace w("watch-answers", {"src/a.c"});
+    w.model->stopWatchingWorkspace(); // batches are handed in by hand here
+    const auto batch = [&](const std::string &folder) {
+        w.world.clock.advance(std::chrono::seconds(2));
+        w.model->receiveWatcherBatch({folder}, false, w.root);
+    };
+    EXPECT_TRUE(w.model->resolveChatPath("src/a.c"));
+    EXPECT_FALSE(w.model->resolveChatPath("src/b.c"));
+
+    // Changed on disk, not yet told: the answers stand.
+    writeText(w.at("src/b.c"), "b");
+    fs::remove(w.at("src/a.c"));
+    EXPECT_TRUE(w.model->resolveChatPath("src/a.c"));
+    EXPECT_FALSE(w.model->resolveChatPath("src/b.c"));
+    batch(w.root + "/.git/refs/heads");
+    EXPECT_TRUE(w.model->resolveChatPath("src/a.c")) << "git internals change no file of the folder";
+
+    // Told: both are read again.
+    batch(w.at("src"));
+    EXPECT_FALSE(w.model->resolveChatPath("src/a.c")) << "the file went";
+    EXPECT_TRUE(w.model->resolveChatPath("src/b.c")) << "the file came";
+    EXPECT_EQ(w.model->assistantUnresolvedPaths(), (std::set<std::string>{"src/a.c", "src/b.c"})) << "every path that resolved to none is recorded";
+}
+
 } // namespace
 } // namespace tamb
