@@ -150,6 +150,7 @@ struct RenderedTable {
         double size = 0;
         double indent = 0;
         std::string colours; // the identities of the header's and the body's
+        std::optional<std::string> answersScope;
         friend bool operator==(const Look &, const Look &) = default;
     };
     Look look;
@@ -177,11 +178,13 @@ constexpr std::size_t kRenderedTables = 4;
 
 AttrString tableAttributedText(const std::vector<std::string> &header, const TableRows &rows,
                                const std::vector<TableAlignment> &alignments, bool dark, const PathPredicate &resolvePath,
-                               const std::optional<std::string> &imageBase, double size, double indent)
+                               const std::optional<std::string> &imageBase, double size, double indent,
+                               const std::optional<std::string> &answersScope)
 {
     const RichColor headerColor(transcriptSecondaryColor());
     const RichColor bodyColor = proseTextColor();
-    const RenderedTable::Look look{header, alignments, dark, imageBase, size, indent, headerColor.identity() + "|" + bodyColor.identity()};
+    const RenderedTable::Look look{
+        header, alignments, dark, imageBase, size, indent, headerColor.identity() + "|" + bodyColor.identity(), answersScope};
 
     // The rows an earlier rendering of this table can give as they are.
     std::shared_ptr<const RenderedTable> earlier;
@@ -204,8 +207,9 @@ AttrString tableAttributedText(const std::vector<std::string> &header, const Tab
             }
         }
     }
-    // A kept row's paths must resolve as they did.
-    if (earlier) {
+    // A kept row's paths must resolve as they did: asked again, unless the
+    // rendering it grows from had the answers of the same scope.
+    if (earlier && !answersScope) {
         for (std::size_t i = 0; i < kept; ++i)
             for (const auto &[path, answer] : earlier->asked[i])
                 if (!resolvePath || resolvePath(path) != answer) {

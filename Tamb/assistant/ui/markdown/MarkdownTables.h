@@ -41,10 +41,15 @@ QPainterPath roundedCellPath(const QRectF &rect, double topLeft, double topRight
 
 // A table as one paragraph per cell, row by row, each carrying its grid
 // block: the header row semibold in the secondary colour, body cells in
-// the prose colour.
+// the prose colour. A table that grows by rows (a streaming reply) keeps
+// the rows of its last rendering, once the paths they named resolve as
+// they did; within an `answersScope` (which names the resolver and the
+// moment of its answers, as a chat's render token does) they are taken
+// to, and a growing table asks only about its new rows' paths.
 AttrString tableAttributedText(const std::vector<std::string> &header, const TableRows &rows,
                                const std::vector<TableAlignment> &alignments, bool dark, const PathPredicate &resolvePath,
-                               const std::optional<std::string> &imageBase, double size, double indent);
+                               const std::optional<std::string> &imageBase, double size, double indent,
+                               const std::optional<std::string> &answersScope = std::nullopt);
 
 // Forgets the tables rendered so far, whose rows a later rendering of the
 // same table with more rows keeps.

@@ -247,7 +247,8 @@ void setLastParagraphSpacingAfter(AttrString &text, double value)
 
 AttrString proseRunAttributedString(const std::vector<MarkdownChunk> &chunks, double size, double lineSpacing,
                                     const std::optional<RichColor> &color, bool dark, const PathPredicate &resolvePath,
-                                    const std::optional<std::string> &imageBase, const std::optional<std::string> &memoScope)
+                                    const std::optional<std::string> &imageBase, const std::optional<std::string> &memoScope,
+                                    const std::optional<std::string> &answersScope)
 {
     const RichColor text = color ? *color : proseTextColor();
     const RichColor secondary(transcriptSecondaryColor());
@@ -318,7 +319,7 @@ AttrString proseRunAttributedString(const std::vector<MarkdownChunk> &chunks, do
         } else if (const auto *code = inner.as<MarkdownChunk::Code>()) {
             segments.emplace_back(CodeBlock{codeBlockText(code->text, text, size, indent)});
         } else if (const auto *table = inner.as<MarkdownChunk::Table>()) {
-            segments.emplace_back(Raw{tableAttributedText(table->header, table->rows, table->alignments, dark, resolvePath, imageBase, size, indent)});
+            segments.emplace_back(Raw{tableAttributedText(table->header, table->rows, table->alignments, dark, resolvePath, imageBase, size, indent, answersScope)});
         } else if (inner.is<MarkdownChunk::Rule>()) {
             segments.emplace_back(Raw{ruleAttributedText(dark, indent)});
         }

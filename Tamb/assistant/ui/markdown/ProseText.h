@@ -19,11 +19,13 @@ namespace tamb {
 // paragraph spacing. `lineSpacing` is the extra space between the lines of
 // a paragraph (the transcript passes size × 0.32); without `color` text is
 // "proseText"; `dark` chooses the grid colours of tables and rules. With a
-// `memoScope`, single lines pass through a process-wide memo.
+// `memoScope`, single lines pass through a process-wide memo. Tables take
+// `answersScope` (see tableAttributedText).
 AttrString proseRunAttributedString(const std::vector<MarkdownChunk> &chunks, double size, double lineSpacing,
                                     const std::optional<RichColor> &color, bool dark, const PathPredicate &resolvePath = {},
                                     const std::optional<std::string> &imageBase = std::nullopt,
-                                    const std::optional<std::string> &memoScope = std::nullopt);
+                                    const std::optional<std::string> &memoScope = std::nullopt,
+                                    const std::optional<std::string> &answersScope = std::nullopt);
 
 // The point size at which the system font draws `marker` with an ink height
 // of three quarters of `font`'s x-height. Remembered (at most 256 keys).

@@ -166,8 +166,10 @@ std::shared_ptr<const AttrString> ProseRun::text(const Fields &fields, const Ass
     const auto build = [&] {
         static const std::vector<MarkdownChunk> none;
         const std::optional<std::string> imageBase = open.resolveToken.empty() ? std::nullopt : std::optional<std::string>(open.resolveToken);
+        // The render token names the resolver's answers, as the run's key
+        // does: a growing table asks only about its new rows' paths.
         AttrString rendered = proseRunAttributedString(fields.chunks ? *fields.chunks : none, fields.size, fields.lineSpacing, fields.color, dark,
-                                                       open.resolvePath, imageBase);
+                                                       open.resolvePath, imageBase, std::nullopt, open.renderToken());
         // The last text built here that needed no ink: a run rendered
         // again as it grows (a streaming table) starts as that one did,
         // and only what follows that start is read for links to ink.

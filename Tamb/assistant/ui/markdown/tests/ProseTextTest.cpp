@@ -174,6 +174,42 @@ TEST(ProseText, ATableRenderedAfterAnEarlierFormOfItEqualsItRenderedAlone)
     forgetRenderedTables();
 }
 
+// Within one scope of answers (a chat's render token), a table that grows
+// asks the resolver only about its new rows' paths, not again about every
+// kept row's at each delta; in another scope the kept rows are asked again
+// and come out as the table rendered alone in it.
+TEST(ProseText, AGrowingTableAsksAboutItsKeptRowsPathsOnlyInANewScope)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    const auto rows = [](int count) {
+        Rows out;
+        for (int k = 0; k < count; ++k) out.push_back({"src/m" + std::to_string(k) + ".ts", std::to_string(k) + " ms"});
+        return out;
+    };
+    const std::vector<std::string> header{"file", "time"};
+    std::vector<std::string> asked;
+    bool resolves = true;
+    const PathPredicate resolver = [&](const std::string &path) {
+        asked.push_back(path);
+        return resolves;
+    };
+    forgetRenderedTables();
+    (void)tableAttributedText(header, rows(20), {}, false, resolver, std::nullopt, 14, 0, std::string("/work#1"));
+    asked.clear();
+    const AttrString grown = tableAttributedText(header, rows(21), {}, false, resolver, std::nullopt, 14, 0, std::string("/work#1"));
+    // The row that was last renders again (its cells round the corners).
+    EXPECT_EQ(asked, (std::vector<std::string>{"src/m19.ts", "src/m20.ts"}));
+
+    resolves = false;
+    asked.clear();
+    const AttrString moved = tableAttributedText(header, rows(22), {}, false, resolver, std::nullopt, 14, 0, std::string("/work#2"));
+    EXPECT_EQ(asked.size(), 22u) << "a new scope asks about every row";
+    forgetRenderedTables();
+    EXPECT_EQ(moved.dump(), tableAttributedText(header, rows(22), {}, false, resolver, std::nullopt, 14, 0, std::string("/work#2")).dump());
+    EXPECT_NE(moved.dump(), grown.dump());
+    forgetRenderedTables();
+}
+
 // The same table twice in one text is two tables, even when the second
 // rendering kept every row of the first.
 TEST(ProseText, TheSameTableTwiceInOneTextIsTwoTables)
