@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Streams one 100 KB block that never settles (a table, or a numbered list
+# with SHAPE=list) into a chat of the real tamb under a private Xvfb and a
+# private home, from the scripted stand-in agent, in 32-byte deltas PAUSE
+# milliseconds apart (default 16: each delta its own frame), and reads the
+# app's own turn log (TAMB_PERF_TURNS) over the stream: the main thread's
+# time a delta (every turn from the first delta shown to the last, paints
+# included, divided by the deltas), the longest turn, and the paint turns'
+# median. The anchor, timed alike in the same round, is the same window
+# in the seconds after the stream: its main thread's time a second with
+# nothing new to show. BASE=PATH streams into a second build's tamb
+# in every round too, before this one. Each figure is min / median / max of
+# the rounds. TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N.
+#
+#   bench/app/stream-long-block-in-app.sh
+#   SHAPE=list RUNS=3 bench/app/stream-long-block-in-app.sh
+#   BASE=../base/build/bin/tamb RUNS=3 bench/app/stream-long-block-in-app.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
+TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
+STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
+for binary in "$TAMB" ${BASE:+"$BASE"}; do
+    [ -x "$binary" ] || { echo "stream-long-block: build $binary first" >&2; exit 1; }
+done
+for tool in node xdotool dbus-run-session; do
+    command -v "$tool" > /dev/null || { echo "stream-long-block: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${SHAPE:-table}" "${PAUSE:-16}" "$STANDIN" "$ROOT" <<'PY'
+import json, os, re, shutil, statistics, subprocess, sys, time
+import appdriver
+
+tamb, runs, base, shape, pause, standin, root = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6], sys.argv[7]
+builds = ([("base", base)] if base else []) + [("this", tamb)]
+DELTA = 32
+
+def block():
+    text = "Here is what changed:\n\n"
+    if shape == "table":
+        text += "| file | before | after | note |\n|---|--:|--:|---|\n"
+    k = 1
+    while len(text) < 100 * 1024:
+        n = str(k)
+        if shape == "table":
+            text += f"| src/m{n}.ts | {n} ms | {k // 2} ms | *kept* `x{n}` |\n"
+        else:
+            text += f"{n}. update `module_{n}` so the **parser** keeps its offsets\n"
+        k += 1
+    return text
+
+def scenario(path, text):
+    def event(body):
+        return json.dumps({"send": {"type": "stream_event", "event": body}})
+    lines = [json.dumps({"expect": {"type": "user"}}),
+             json.dumps({"send": {"type": "system", "subtype": "init", "session_id": "$uuid", "model": "claude-standin"}}),
+             event({"type": "message_start"}),
+             event({"type": "content_block_start", "index": 0, "content_block": {"type": "text"}})]
+    for at in range(0, len(text), DELTA):
+        lines.append(event({"type": "content_block_delta", "index": 0, "delta": {"type": "text_delta", "text": text[at:at + DELTA]}}))
+        lines.append(json.dumps({"sleep": pause}))
+    # The agent ends once every delta went out, which tells the script.
+    lines.append(json.dumps({"exit": 0}))
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    return (len(text) + DELTA - 1) // DELTA
+
+TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms key [01] paint ([01])[^\n]*t=([0-9.]+)\)")
+
+def turns(log):
+    try:
+        with open(log) as text:
+            return [(float(m.group(1)), m.group(2) == "1", float(m.group(3))) for m in TURN.finditer(text.read())]
+    except OSError:
+        return []
+
+def one_round(binary, text):
+    display = appdriver.Display()
+    user = appdriver.User()
+    process = None
+    try:
+        folder = os.path.join(user.home, "project")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "notes.md"), "w") as out:
+            out.write("# notes\n")
+        bin_dir = os.path.join(user.root, "bin")
+        records = os.path.join(user.root, "records")
+        scenarios = os.path.join(user.root, "scenarios")
+        for made in (bin_dir, records, scenarios):
+            os.makedirs(made)
+        shutil.copy(standin, os.path.join(bin_dir, "claude"))
+        os.chmod(os.path.join(bin_dir, "claude"), 0o700)
+        deltas = scenario(os.path.join(scenarios, "default.ndjson"), text)
+        log = os.path.join(user.root, "perf.log")
+        env = user.environment(display)
+        env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios,
+                    "TAMB_PERF": "1", "TAMB_PERF_TURNS": "1", "TAMB_PERF_FILE": log,
+                    "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
+        stderr = open(os.path.join(user.root, "stderr.log"), "wb")
+        # A session bus of the round's own, ended with it.
+        process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+        stderr.close()
+        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
+            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        time.sleep(1.5)
+        xdo = dict(env)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=xdo,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+c"], env=xdo, check=True)
+        time.sleep(1.5)
+        subprocess.run(["xdotool", "type", "--delay", "20", "show the table"], env=xdo, check=True)
+        # The turn log's times are seconds since 2001 by the wall clock.
+        returned = time.time() - 978307200
+        subprocess.run(["xdotool", "key", "Return"], env=xdo, check=True)
+        asked = time.monotonic()
+        # Every delta sent: the agent that read the message (its stdin is
+        # recorded) has ended.
+        deadline = asked + 2 * deltas * (pause + 2) / 1000 + 60
+        agent = None
+        while time.monotonic() < deadline:
+            if agent is None:
+                named = [name for name in os.listdir(records) if name.endswith(".stdin")]
+                agent = int(named[0].split(".")[0]) if named else None
+            elif not os.path.exists(f"/proc/{agent}"):
+                break
+            time.sleep(0.2)
+        else:
+            appdriver.fail("the agent never finished its reply:\n" + appdriver.last_words(user))
+        # What was sent is taken and drawn once the main thread has had two
+        # seconds with no turn of 2 ms or more (a delta shown costs more, the
+        # window's idle paints less).
+        quiet_since = time.monotonic()
+        seen = 0
+        while time.monotonic() < deadline:
+            logged = turns(log)
+            if any(cpu >= 2 for cpu, _, _ in logged[seen:]):
+                quiet_since = time.monotonic()
+            seen = len(logged)
+            if time.monotonic() - quiet_since >= 2:
+                break
+            time.sleep(0.25)
+        settled = len(turns(log))
+        time.sleep(3)
+        logged = turns(log)
+        # The stream: the turns from the Return to the last one of 2 ms or
+        # more before the anchor's seconds.
+        stream = [turn for turn in logged[:settled] if turn[2] >= returned]
+        busy = [index for index, (cpu, _, _) in enumerate(stream) if cpu >= 2]
+        if len(busy) < 2:
+            appdriver.fail("the reply never streamed:\n" + appdriver.last_words(user))
+        span = stream[:busy[-1] + 1]
+        anchor = logged[settled:]
+        anchor_seconds = max(anchor[-1][2] - anchor[0][2], 1e-3) if len(anchor) > 1 else 1
+        stream_seconds = max(span[-1][2] - span[0][2], 1e-3)
+        paints = sorted(cpu for cpu, paint, _ in span if paint)
+        return {
+            "a delta (ms)": sum(cpu for cpu, _, _ in span) / deltas,
+            "longest turn (ms)": max(cpu for cpu, _, _ in span),
+            "a paint turn, median (ms)": statistics.median(paints) if paints else 0,
+            "paints a second": len(paints) / stream_seconds,
+            "stream (s)": stream_seconds,
+            "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _, _ in anchor) / anchor_seconds,
+        }
+    finally:
+        if process is not None and process.poll() is None:
+            try:
+                os.killpg(process.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                process.wait()
+        display.close()
+        user.remove()
+
+text = block()
+results = {name: [] for name, _ in builds}
+for round_number in range(1, runs + 1):
+    for name, binary in builds:
+        got = one_round(binary, text)
+        results[name].append(got)
+        print(f"round {round_number} {name}: " + ", ".join(f"{key} {value:.2f}" for key, value in got.items()), flush=True)
+
+def spread(values):
+    values = sorted(values)
+    return f"{values[0]:.2f} / {statistics.median(values):.2f} / {values[-1]:.2f}"
+
+print(f"== {shape}, {len(text)} bytes in {DELTA}-byte deltas {pause} ms apart; min / median / max of {runs} rounds")
+for key in results[builds[-1][0]][0]:
+    print(f"{key:36} " + "   ".join(f"{name}: {spread([got[key] for got in results[name]])}" for name, _ in builds))
+PY
