@@ -890,9 +890,13 @@ bool RichTextLayout::Private::reuse(Paragraph &paragraph, Paragraph &old) const
     if (!old.layout || old.contentLength != paragraph.contentLength) return false;
     // What building a paragraph reads of its runs.
     const auto sameShaping = [](const TextAttributes &a, const TextAttributes &b) {
+        // The tab stops, which the layout is given from the first line's
+        // indent; without any, the indents only place the lines (a list
+        // whose markers widened at item 100 keeps its items' shaping).
         const auto tabs = [](const TextAttributes &x) {
-            return x.paragraphStyle ? std::make_pair(x.paragraphStyle->tabStops, x.paragraphStyle->firstLineHeadIndent)
-                                    : std::make_pair(std::vector<double>(), 0.0);
+            return x.paragraphStyle && !x.paragraphStyle->tabStops.empty()
+                ? std::make_pair(x.paragraphStyle->tabStops, x.paragraphStyle->firstLineHeadIndent)
+                : std::make_pair(std::vector<double>(), 0.0);
         };
         return a.font == b.font && a.foreground == b.foreground && a.kern == b.kern && a.strikethrough == b.strikethrough
             && a.strikethroughColor == b.strikethroughColor && a.attachment == b.attachment && tabs(a) == tabs(b);

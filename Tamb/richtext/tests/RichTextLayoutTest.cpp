@@ -599,6 +599,12 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
         s.alignment = TextAlignment::Center;
         s.lineSpacing = 3;
     });
+    // Tab stops count from the first line's indent: another indent moves them.
+    const auto tabbed = styled([](ParagraphStyle &s) { s.tabStops = {40, 90}; });
+    const auto tabbedIndented = styled([](ParagraphStyle &s) {
+        s.tabStops = {40, 90};
+        s.firstLineHeadIndent = 25;
+    });
     const QString words = "words that wrap when the column is narrow enough to break them";
 
     auto grid = std::make_shared<TextTable>();
@@ -633,6 +639,8 @@ TEST(RichTextLayout, ATextSetAfterAnotherLaysOutAsASeparateLayoutOfItWould)
          withStyle(paragraphs({{words + "\n", plain}, {"end", plain}}), indented), {}, false},
         {"the same characters in another style that shapes alike", paragraphs({{words + "\n", plain}, {"end", plain}}),
          withStyle(paragraphs({{words + "\n", plain}, {"end", plain}}), centredAndSpaced), {}, false},
+        {"tabbed characters under another indent", withStyle(paragraphs({{"a\tb\tc " + words, plain}}), tabbed),
+         withStyle(paragraphs({{"a\tb\tc " + words, plain}}), tabbedIndented), {}, false},
         {"another default font", paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}),
          paragraphs({{"no font of its own\n", TextAttributes{}}, {words, TextAttributes{}}}), systemFont(18), false},
         {"another appearance", paragraphs({{words, red}}), paragraphs({{words, red}}), std::nullopt, true},
