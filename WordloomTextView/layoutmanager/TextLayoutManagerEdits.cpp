@@ -270,7 +270,7 @@ void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<
     auto line = m_lineStorage.getLine(a);
     while (line) {
         if (!m_carriedLines.contains(line->data.get()))
-            line->data->setNeedsLayout();
+            markLineForLayout(*line);
         if (line->range.end() >= a + range.length)
             break;
         line = m_lineStorage.getLineAtIndex(line->index + 1);
@@ -280,10 +280,33 @@ void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<
         total = m_textStorage->length();
     if (total && a == *total) {
         if (const auto last = m_lineStorage.last())
-            last->data->setNeedsLayout();
+            markLineForLayout(*last);
     }
     if (TextLayoutView *view = m_layoutView.get())
         view->setNeedsLayout();
+}
+
+void TextLayoutManager::markLineForLayout(const TextLinePosition &line)
+{
+    // A screen's worth is kept: more marked lines than that are laid out
+    // by a whole pass anyway.
+    constexpr std::size_t kKeptLines = 64;
+    constexpr std::size_t kKeptFragments = 256;
+    MarkedSincePass &marked = m_markedSincePass;
+    if (marked.valid && !marked.overflow) {
+        if (marked.lines.size() < kKeptLines)
+            marked.lines.emplace_back(line.range.location, line.data.get());
+        else
+            marked.overflow = true;
+        line.data->lineFragments().forEachData([&](const std::shared_ptr<LineFragment> &fragment) {
+            if (marked.droppedFragments.size() >= kKeptFragments)
+                marked.overflow = true;
+            else if (fragment)
+                marked.droppedFragments.push_back(fragment->id);
+        });
+    }
+    ++marked.marksMade;
+    line.data->setNeedsLayout();
 }
 
 void TextLayoutManager::setNeedsLayout()
