@@ -343,7 +343,6 @@ private:
         double minY = 0;
         double maxY = 0;
         double width = 0;
-        QRectF viewRect;
         std::uint64_t lineChanges = 0;
         std::uint64_t layoutMarks = 0; // TextLine::layoutMarkCount() then
         std::uint64_t marksMade = 0; // by invalidateLayoutForRange since
@@ -352,14 +351,23 @@ private:
         // typeset again.
         std::vector<std::pair<TextOffset, const TextLine *>> lines;
         std::vector<ObjectId> droppedFragments;
+        // Edits inside a line since: the lines starting after this offset
+        // moved along the text (not on the screen).
+        std::optional<TextOffset> shiftedAfter;
     };
     MarkedSincePass m_markedSincePass;
     void markLineForLayout(const TextLinePosition &line);
+    // An edit at `location` inside the line starting at `lineStart` moved
+    // the text after it by `delta` and made `lineChanges` changes to the
+    // lines, none of a line's place or height.
+    void noteEditInsideLine(TextOffset lineStart, TextOffset location, TextOffset delta, std::uint64_t lineChanges);
     // The marked lines the pass over [minY, maxY) may lay out alone, in
     // order, when it may.
-    std::optional<std::vector<VisiblePosition>> linesToLayOutAlone(double minY, double maxY, double width, const QRectF &viewRect,
-                                                                  bool forceLayout);
-    void rememberPass(double minY, double maxY, double width, const QRectF &viewRect, bool placedLazyRows);
+    std::optional<std::vector<VisiblePosition>> linesToLayOutAlone(double minY, double maxY, double width, bool forceLayout);
+    void rememberPass(double minY, double maxY, double width, bool placedLazyRows);
+    // Tells the rows of the lines below `above`, down to `maxY`, the
+    // offsets their lines start at now.
+    void noteShownRowOffsetsBelow(const TextLinePosition &above, double maxY);
 
 public:
     // Iterators over visible lines, yielding line positions in order.

@@ -177,7 +177,7 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
         // are as the last pass left them. A line whose height changes moves
         // the lines below it, and the walk takes over from there.
         bool walk = true;
-        if (const auto alone = linesToLayOutAlone(minY, maxY, width, viewRect, forceLayout)) {
+        if (const auto alone = linesToLayOutAlone(minY, maxY, width, forceLayout)) {
             walk = false;
             for (const VisiblePosition &visible : *alone) {
                 layOutShownLine(visible);
@@ -192,6 +192,11 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
                     if (!usedFragmentIds.contains(dropped))
                         m_viewReuseQueue.enqueueView(dropped);
                 }
+                // After a line typeset again, the walk tells the rows of
+                // the shown lines below it their offsets, which an edit
+                // inside a line moved.
+                if (m_markedSincePass.shiftedAfter && !alone->empty())
+                    noteShownRowOffsetsBelow(alone->front().position, maxY);
             } else {
                 linesMoved = false;
             }
@@ -209,7 +214,7 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
             m_visibleLineIds = std::move(newVisibleLineIds);
         }
         m_needsLayout = false;
-        rememberPass(minY, maxY, width, viewRect, placedLazyRows);
+        rememberPass(minY, maxY, width, placedLazyRows);
     }
 
     // Told only after the walk, so the delegate may start a new pass.
@@ -230,13 +235,15 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
     }
 }
 
-std::optional<std::vector<VisiblePosition>> TextLayoutManager::linesToLayOutAlone(double minY, double maxY, double width,
-                                                                                     const QRectF &viewRect, bool forceLayout)
+std::optional<std::vector<VisiblePosition>> TextLayoutManager::linesToLayOutAlone(double minY, double maxY, double width, bool forceLayout)
 {
     const MarkedSincePass &marked = m_markedSincePass;
     if (!marked.valid || marked.overflow || forceLayout || m_placeEveryLine || m_verticalGlide)
         return std::nullopt;
-    if (marked.minY != minY || marked.maxY != maxY || marked.width != width || marked.viewRect != viewRect)
+    // The walk places rows by their y alone: a sideways scroll changes
+    // nothing it does (the view's rect matters to long lines only, which
+    // are placed by every pass).
+    if (marked.minY != minY || marked.maxY != maxY || marked.width != width)
         return std::nullopt;
     // No line moved, grew or changed length, and every line marked since
     // was marked here, for an invalidated range.
@@ -278,7 +285,7 @@ std::optional<std::vector<VisiblePosition>> TextLayoutManager::linesToLayOutAlon
     return alone;
 }
 
-void TextLayoutManager::rememberPass(double minY, double maxY, double width, const QRectF &viewRect, bool placedLazyRows)
+void TextLayoutManager::rememberPass(double minY, double maxY, double width, bool placedLazyRows)
 {
     MarkedSincePass &marked = m_markedSincePass;
     // Long lines wrapped block by block are placed by every pass.
@@ -287,12 +294,25 @@ void TextLayoutManager::rememberPass(double minY, double maxY, double width, con
     marked.minY = minY;
     marked.maxY = maxY;
     marked.width = width;
-    marked.viewRect = viewRect;
     marked.lineChanges = m_lineStorage.changes();
     marked.layoutMarks = TextLine::layoutMarkCount();
     marked.marksMade = 0;
     marked.lines.clear();
     marked.droppedFragments.clear();
+    marked.shiftedAfter.reset();
+}
+
+void TextLayoutManager::noteShownRowOffsetsBelow(const TextLinePosition &above, double maxY)
+{
+    for (auto line = m_lineStorage.getLineAtIndex(above.index + 1); line && line->yPos < maxY;
+         line = m_lineStorage.getLineAtIndex(line->index + 1)) {
+        const FragmentStorage &fragments = line->data->lineFragments();
+        for (auto row = fragments.first(); row; row = fragments.getLineAtIndex(row->index + 1)) {
+            row->data->documentRange = {line->range.location + row->range.location, row->range.length};
+            if (row->range.end() >= fragments.length())
+                break;
+        }
+    }
 }
 
 std::pair<double, double> TextLayoutManager::layoutLine(const VisiblePosition &visible, TextStorage &storage, double minY, double maxY,

@@ -515,6 +515,61 @@ TEST(TextViewDrawing, ColoursThatLandOnSomeLinesLayOutThoseLinesAlone)
     }
 }
 
+// A key inside a line lays out that line alone: the shown lines above and
+// below it are not walked, and the rows below are told where their text
+// starts now. A key that makes a new line moves the lines below it, and
+// the pass walks them. The view then shows what a whole paint shows.
+TEST(TextViewDrawing, AKeyInsideALineLaysOutThatLineAlone)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> keys;
+        bool walks;
+    };
+    const Case cases[] = {
+        {"letters", {"text:x", "text:y", "text:z"}, false},
+        {"Backspace", {"Backspace", "Backspace"}, false},
+        {"Return", {"Return"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string text;
+        for (int line = 0; line < 400; ++line)
+            text += line == 12 ? u"    return va|lue\n" : u"    return value + " + QString::number(line).toStdU16String() + u"\n";
+        TextViewHarness harness(text);
+        TextView &view = *harness.view;
+        TextLayoutManager &layout = *view.layoutManager();
+        QApplication::processEvents();
+        // A pass over the band as it is shown now, once the window settled.
+        layout.layoutLines();
+        for (const std::string &key : c.keys) {
+            const std::size_t walkedBefore = layout.walkedLineCount();
+            const std::size_t typesetBefore = layout.typesetCount();
+            harness.press(key);
+            EXPECT_EQ(layout.walkedLineCount() > walkedBefore, c.walks) << key;
+            if (!c.walks)
+                EXPECT_EQ(layout.typesetCount() - typesetBefore, 1u) << key;
+        }
+        for (int frame = 0; frame < 200 && (!layout.fragmentGlides().empty() || layout.anyVerticalGlideActive()); ++frame) {
+            harness.clock.advance(0.02);
+            QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        // Every shown row knows the offset of its text.
+        int shown = 0;
+        for (const TextLinePosition &line : layout.visibleLines()) {
+            for (auto row = line.data->lineFragments().first(); row; row = line.data->lineFragments().getLineAtIndex(row->index + 1)) {
+                EXPECT_EQ(row->data->documentRange.location, line.range.location + row->range.location) << "line " << line.index;
+                ++shown;
+                if (row->range.end() >= line.data->lineFragments().length())
+                    break;
+            }
+        }
+        EXPECT_GT(shown, 12);
+        EXPECT_TRUE(showsAWholePaint(view)) << "the view shows other pixels than a whole paint of it";
+    }
+}
+
 // Typing at the end of a line carries the caret past the right edge and the
 // text scrolls sideways under it; the line and the surface grow, and the
 // caret view goes and comes back. Each such key moves what was drawn and
