@@ -332,18 +332,19 @@ private:
     std::shared_ptr<EngineTimer> m_settleTimer;
 
     // What the last pass left, so that a pass after an invalidation of a
-    // few lines alone (colours that changed) lays out those lines and
-    // does not walk every shown line: it may when nothing else changed
-    // since (the band, the width, the lines' places, lengths and heights,
-    // any other line's mark), no glide or attachment moves what the walk
-    // would place, and the lines keep their heights.
+    // few lines alone (colours that changed, a key inside a line) lays out
+    // those lines and does not walk every shown line: it may when nothing
+    // else changed since (the band, the width, the lines' places and
+    // heights, a length other than by an edit inside a line, any other
+    // line's mark), no glide or attachment moves what the walk would place,
+    // and the lines keep their heights.
     struct MarkedSincePass {
         bool valid = false; // the last pass could be followed so
         bool overflow = false; // more marked than kept
         double minY = 0;
         double maxY = 0;
         double width = 0;
-        std::uint64_t lineChanges = 0;
+        std::uint64_t lineChanges = 0; // the lines' changes() then, and those of edits inside a line
         std::uint64_t layoutMarks = 0; // TextLine::layoutMarkCount() then
         std::uint64_t marksMade = 0; // by invalidateLayoutForRange since
         // The lines marked (compared, never followed) by their offsets,

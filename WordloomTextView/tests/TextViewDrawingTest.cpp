@@ -448,14 +448,16 @@ TEST(TextViewDrawing, ColoursThatLandOnSomeLinesLayOutThoseLinesAlone)
         const char *name;
         std::vector<int> lines; // recoloured, in document lines
         bool larger; // set in a larger font, so the line grows
+        const char *keyFirst; // typed before the pass runs (its text moves the lines below)
         std::size_t typeset; // lines typeset by the pass
         bool walks; // the pass walks the shown lines
     };
     const Case cases[] = {
-        {"the typed line", {12}, false, 1, false},
-        {"two shown lines apart", {3, 20}, false, 2, false},
-        {"a line below the band", {300}, false, 0, false},
-        {"the typed line, grown", {12}, true, 1, true},
+        {"the typed line", {12}, false, nullptr, 1, false},
+        {"two shown lines apart", {3, 20}, false, nullptr, 2, false},
+        {"a line below the band", {300}, false, nullptr, 0, false},
+        {"the typed line, grown", {12}, true, nullptr, 1, true},
+        {"a line below the typed one, then a key", {20}, false, "text:q", 2, false},
     };
     constexpr QRgb kRed = 0xffd00000;
     for (const Case &c : cases) {
@@ -485,6 +487,8 @@ TEST(TextViewDrawing, ColoursThatLandOnSomeLinesLayOutThoseLinesAlone)
             if (c.larger)
                 view.textStorage()->setFont(range, TextFont{"DejaVu Sans Mono", 24});
         }
+        if (c.keyFirst)
+            harness.press(c.keyFirst);
         QApplication::processEvents();
         view.layoutIfNeeded();
         QApplication::processEvents();
