@@ -3,12 +3,25 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace wordloom {
 
+namespace {
+// Atomic only so that lines made and marked off the main thread (a text
+// measured elsewhere) are no race; the count is compared on the main thread.
+std::atomic<std::uint64_t> g_layoutMarks{0};
+} // namespace
+
+std::uint64_t TextLine::layoutMarkCount()
+{
+    return g_layoutMarks.load(std::memory_order_relaxed);
+}
+
 void TextLine::setNeedsLayout()
 {
+    g_layoutMarks.fetch_add(1, std::memory_order_relaxed);
     m_needsLayout = true;
     m_typesetter = Typesetter();
 }

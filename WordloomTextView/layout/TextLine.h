@@ -3,6 +3,7 @@
 #include "WordloomTextView/base/ObjectId.h"
 #include "WordloomTextView/layout/Typesetter.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -28,6 +29,10 @@ public:
 
     // Marks the line for typesetting and drops its fragments at once.
     void setNeedsLayout();
+    // How many times setNeedsLayout has been called on any line: a layout
+    // manager that knows which marks it made itself can
+    // tell that no other line was marked meanwhile.
+    static std::uint64_t layoutMarkCount();
     // Whether the line must be typeset for the layout width `maxWidth`.
     bool needsLayout(double maxWidth) const;
 

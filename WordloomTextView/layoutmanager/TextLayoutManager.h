@@ -216,8 +216,10 @@ public:
     // the screen again would cost a key many milliseconds).
     void forceLayoutKeepingTypesetting();
 
-    // Counters for tests and benchmarks: lines typeset by layout passes.
+    // Counters for tests and benchmarks: lines typeset by layout passes,
+    // and shown lines the passes walked over.
     std::size_t typesetCount() const { return m_typesetCount; }
+    std::size_t walkedLineCount() const { return m_walkedLineCount; }
 
 private:
     // The last rounded paths made, by the outline they round: a bracket
@@ -321,12 +323,52 @@ private:
     double m_maxLineWidth = 0;
     std::optional<double> m_estimatedLineHeight;
     std::size_t m_typesetCount = 0;
+    std::size_t m_walkedLineCount = 0;
     bool m_placeEveryLine = false;
     std::vector<std::pair<std::weak_ptr<TextLine>, std::weak_ptr<DeferredLineText>>> m_deferredLines;
     // Lines carried over an edit inside them: the edit's invalidation
     // leaves their layout be.
     std::unordered_set<const TextLine *> m_carriedLines;
     std::shared_ptr<EngineTimer> m_settleTimer;
+
+    // What the last pass left, so that a pass after an invalidation of a
+    // few lines alone (colours that changed, a key inside a line) lays out
+    // those lines and does not walk every shown line: it may when nothing
+    // else changed since (the band, the width, the lines' places and
+    // heights, a length other than by an edit inside a line, any other
+    // line's mark), no glide or attachment moves what the walk would place,
+    // and the lines keep their heights.
+    struct MarkedSincePass {
+        bool valid = false; // the last pass could be followed so
+        bool overflow = false; // more marked than kept
+        double minY = 0;
+        double maxY = 0;
+        double width = 0;
+        std::uint64_t lineChanges = 0; // the lines' changes() then, and those of edits inside a line
+        std::uint64_t layoutMarks = 0; // TextLine::layoutMarkCount() then
+        std::uint64_t marksMade = 0; // by invalidateLayoutForRange since
+        // The lines marked (compared, never followed) by their offsets,
+        // and the fragments they dropped, whose views go once they are
+        // typeset again.
+        std::vector<std::pair<TextOffset, const TextLine *>> lines;
+        std::vector<ObjectId> droppedFragments;
+        // Edits inside a line since: the lines starting after this offset
+        // moved along the text (not on the screen).
+        std::optional<TextOffset> shiftedAfter;
+    };
+    MarkedSincePass m_markedSincePass;
+    void markLineForLayout(const TextLinePosition &line);
+    // An edit at `location` inside the line starting at `lineStart` moved
+    // the text after it by `delta` and made `lineChanges` changes to the
+    // lines, none of a line's place or height.
+    void noteEditInsideLine(TextOffset lineStart, TextOffset location, TextOffset delta, std::uint64_t lineChanges);
+    // The marked lines the pass over [minY, maxY) may lay out alone, in
+    // order, when it may.
+    std::optional<std::vector<VisiblePosition>> linesToLayOutAlone(double minY, double maxY, double width, bool forceLayout);
+    void rememberPass(double minY, double maxY, double width, bool placedLazyRows);
+    // Tells the rows of the lines below `above`, down to `maxY`, the
+    // offsets their lines start at now.
+    void noteShownRowOffsetsBelow(const TextLinePosition &above, double maxY);
 
 public:
     // Iterators over visible lines, yielding line positions in order.

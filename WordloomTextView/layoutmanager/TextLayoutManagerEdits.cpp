@@ -4,6 +4,7 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
 #include "WordloomTextView/storage/TextStorage.h"
 
+#include <algorithm>
 #include <string>
 
 namespace wordloom {
@@ -22,14 +23,28 @@ void TextLayoutManager::textStorageDidProcessEditing(TextStorage &storage, const
         const TextOffset length = storage.length();
         const bool inside = edited.location >= 0 && edited.end() <= length;
         const std::u16string inserted = inside ? storage.substring(edited) : std::u16string();
-        carryDeferredLines({edited.location, edited.length - editing.changeInLength}, edited.length, true);
+        const TextOffset removed = edited.length - editing.changeInLength;
+        // An edit inside one line's text that leaves the line breaks be
+        // moves no line: the next pass may lay out that line alone.
+        const auto editedLine = m_lineStorage.getLine(edited.location);
+        const bool insideALine = editedLine && std::none_of(inserted.begin(), inserted.end(), isLineBreakUnit) &&
+                                 (removed == 0 || edited.location + removed + 2 <= editedLine->range.end());
+        const std::uint64_t changesBefore = m_lineStorage.changes();
+        const TextOffset countBefore = m_lineStorage.count();
+        const double heightBefore = m_lineStorage.height();
+        carryDeferredLines({edited.location, removed}, edited.length, true);
+        const bool carried = !m_carriedLines.empty();
         acceptDeferredRevision(editing.revision);
-        applyEdit(edited.location, edited.length - editing.changeInLength, inserted, length);
+        applyEdit(edited.location, removed, inserted, length);
         m_carriedLines.clear();
         normalizeLineBreak(edited.end());
         normalizeLineBreak(edited.location);
         normalizeLineBreak(m_lineStorage.length());
         rebuildIfOutOfStep();
+        if (insideALine && !carried && m_lineStorage.count() == countBefore && m_lineStorage.height() == heightBefore)
+            noteEditInsideLine(editedLine->range.location, edited.location, editing.changeInLength, m_lineStorage.changes() - changesBefore);
+        else
+            m_markedSincePass.valid = false;
     } else if (editing.hasAttributeEdits() && editing.changeInLength == 0) {
         // The text is as it was: long lines read on from the storage (a
         // line whose attributes changed is typeset again).
@@ -96,6 +111,7 @@ void TextLayoutManager::applyBatchedEdits(const std::vector<BatchedEdit> &edits)
 {
     if (edits.empty())
         return;
+    m_markedSincePass.valid = false;
     TextOffset documentLength = m_lineStorage.length();
     // The seams of every replacement, carried through the later ones, are
     // checked once the whole batch is in (the text is only final then).
@@ -270,7 +286,7 @@ void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<
     auto line = m_lineStorage.getLine(a);
     while (line) {
         if (!m_carriedLines.contains(line->data.get()))
-            line->data->setNeedsLayout();
+            markLineForLayout(*line);
         if (line->range.end() >= a + range.length)
             break;
         line = m_lineStorage.getLineAtIndex(line->index + 1);
@@ -280,10 +296,49 @@ void TextLayoutManager::invalidateLayoutForRange(TextRange range, std::optional<
         total = m_textStorage->length();
     if (total && a == *total) {
         if (const auto last = m_lineStorage.last())
-            last->data->setNeedsLayout();
+            markLineForLayout(*last);
     }
     if (TextLayoutView *view = m_layoutView.get())
         view->setNeedsLayout();
+}
+
+void TextLayoutManager::markLineForLayout(const TextLinePosition &line)
+{
+    // A screen's worth is kept: more marked lines than that are laid out
+    // by a whole pass anyway.
+    constexpr std::size_t kKeptLines = 64;
+    constexpr std::size_t kKeptFragments = 256;
+    MarkedSincePass &marked = m_markedSincePass;
+    if (marked.valid && !marked.overflow) {
+        if (marked.lines.size() < kKeptLines)
+            marked.lines.emplace_back(line.range.location, line.data.get());
+        else
+            marked.overflow = true;
+        line.data->lineFragments().forEachData([&](const std::shared_ptr<LineFragment> &fragment) {
+            if (marked.droppedFragments.size() >= kKeptFragments)
+                marked.overflow = true;
+            else if (fragment)
+                marked.droppedFragments.push_back(fragment->id);
+        });
+    }
+    ++marked.marksMade;
+    line.data->setNeedsLayout();
+}
+
+void TextLayoutManager::noteEditInsideLine(TextOffset lineStart, TextOffset location, TextOffset delta, std::uint64_t lineChanges)
+{
+    MarkedSincePass &marked = m_markedSincePass;
+    if (!marked.valid)
+        return;
+    // The lines after it start further on (or back): the ones marked
+    // before are found where they are now, and those shown have their
+    // rows' offsets told again.
+    for (auto &[offset, line] : marked.lines) {
+        if (offset > location)
+            offset += delta;
+    }
+    marked.shiftedAfter = marked.shiftedAfter ? std::min(*marked.shiftedAfter, lineStart) : lineStart;
+    marked.lineChanges += lineChanges;
 }
 
 void TextLayoutManager::setNeedsLayout()

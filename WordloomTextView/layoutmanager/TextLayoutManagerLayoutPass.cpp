@@ -92,6 +92,7 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
         const TextLayoutManagerDelegate *shown = m_delegate.get();
         const QRectF viewRect = shown ? shown->visibleRect() : *rect;
 
+        bool heightsChanged = false;
         auto applyHeight = [&](const TextLinePosition &line, double lineHeight) {
             if (lineHeight == line.height)
                 return;
@@ -99,17 +100,19 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
             if (line.yPos < minY)
                 yAdjustment += lineHeight - line.height;
             linesMoved = true;
+            heightsChanged = true;
         };
 
-        YPositionIterator lines = linesStartingAt(minY, maxY);
-        while (const auto visible = lines.nextVisible()) {
-            const TextLinePosition &line = visible->position;
-            if (!(line.yPos < maxY))
-                continue;
+        // Lines the pass has typeset already, before it turned to the walk.
+        std::vector<const TextLine *> laidOutAlone;
+        bool placedLazyRows = false;
+        auto layOutShownLine = [&](const VisiblePosition &visible) {
+            const TextLinePosition &line = visible.position;
             TextLine &textLine = *line.data;
             if (width < std::numeric_limits<double>::max() && line.range.length > Typesetter::deferredShapingLength) {
                 // A long wrapped line: only its blocks near the band are
                 // wrapped, and what the view shows of it stays in place.
+                placedLazyRows = true;
                 const auto anchor = lazyAnchor(line, viewRect.top(), viewRect.bottom());
                 const double heightBefore = line.height;
                 if (forceLayout || textLine.needsLayout(width) || !textLine.typesetter().wrapsLazily() ||
@@ -120,28 +123,38 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
                         m_lineStorage.update(line.range.location, 0, delta);
                 }
                 const double shift = layOutLazyRows(line, anchor, heightBefore, minY, maxY);
-                largestWidth = std::max(largestWidth, placeLazyRows(*visible, minY + shift, maxY + shift, usedFragmentIds));
+                largestWidth = std::max(largestWidth, placeLazyRows(visible, minY + shift, maxY + shift, usedFragmentIds));
                 yAdjustment += shift;
                 if (textLine.lineFragments().height() != heightBefore)
                     linesMoved = true;
                 newVisibleLineIds.insert(textLine.id);
-                continue;
+                return;
+            }
+            if (std::find(laidOutAlone.begin(), laidOutAlone.end(), &textLine) != laidOutAlone.end()) {
+                // Typeset and placed where it is; its height is in the
+                // storage. As a freshly marked line it moves what follows.
+                const auto [lineWidth, lineHeight] = layoutLine(visible, *storage, minY, maxY, width, usedFragmentIds, false);
+                applyHeight(line, lineHeight);
+                linesMoved = true;
+                largestWidth = std::max(largestWidth, lineWidth);
+                newVisibleLineIds.insert(textLine.id);
+                return;
             }
             const double fragmentsHeight = textLine.lineFragments().height();
             const bool fullLayout = forceLayout || textLine.needsLayout(width) || !m_visibleLineIds.contains(textLine.id) ||
                                     fragmentsHeight != line.height;
             if (fullLayout) {
-                const auto [lineWidth, lineHeight] = layoutLine(*visible, *storage, minY, maxY, width, usedFragmentIds);
+                const auto [lineWidth, lineHeight] = layoutLine(visible, *storage, minY, maxY, width, usedFragmentIds);
                 applyHeight(line, lineHeight);
                 if (fragmentsHeight != line.height)
                     linesMoved = true;
                 largestWidth = std::max(largestWidth, lineWidth);
             } else if (m_placeEveryLine) {
-                const auto [lineWidth, lineHeight] = layoutLine(*visible, *storage, minY, maxY, width, usedFragmentIds, false);
+                const auto [lineWidth, lineHeight] = layoutLine(visible, *storage, minY, maxY, width, usedFragmentIds, false);
                 applyHeight(line, lineHeight);
                 largestWidth = std::max(largestWidth, lineWidth);
-            } else if ((linesMoved || yAdjustment > 0) && repositionFragmentViews(*visible, minY, maxY)) {
-                const auto [lineWidth, lineHeight] = layoutLine(*visible, *storage, minY, maxY, width, usedFragmentIds);
+            } else if ((linesMoved || yAdjustment > 0) && repositionFragmentViews(visible, minY, maxY)) {
+                const auto [lineWidth, lineHeight] = layoutLine(visible, *storage, minY, maxY, width, usedFragmentIds);
                 applyHeight(line, lineHeight);
                 largestWidth = std::max(largestWidth, lineWidth);
             } else {
@@ -151,17 +164,57 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
                 for (const auto &fragment : textLine.lineFragments().linesStartingAt(relativeMin, relativeMax)) {
                     if (!m_viewReuseQueue.getView(fragment.data->id)) {
                         fragment.data->documentRange = {line.range.location + fragment.range.location, fragment.range.length};
-                        layoutFragmentView(*visible, fragment, line.yPos + fragment.yPos);
+                        layoutFragmentView(visible, fragment, line.yPos + fragment.yPos);
                     }
                     usedFragmentIds.insert(fragment.data->id);
                 }
             }
             newVisibleLineIds.insert(textLine.id);
+        };
+
+        // Only some lines were marked since the last pass, and nothing else
+        // changed: those lines are laid out alone. The lines between them
+        // are as the last pass left them. A line whose height changes moves
+        // the lines below it, and the walk takes over from there.
+        bool walk = true;
+        if (const auto alone = linesToLayOutAlone(minY, maxY, width, forceLayout)) {
+            walk = false;
+            for (const VisiblePosition &visible : *alone) {
+                layOutShownLine(visible);
+                laidOutAlone.push_back(visible.position.data.get());
+                if (heightsChanged || yAdjustment != 0) {
+                    walk = true;
+                    break;
+                }
+            }
+            if (!walk) {
+                for (const ObjectId &dropped : m_markedSincePass.droppedFragments) {
+                    if (!usedFragmentIds.contains(dropped))
+                        m_viewReuseQueue.enqueueView(dropped);
+                }
+                // After a line typeset again, the walk tells the rows of
+                // the shown lines below it their offsets, which an edit
+                // inside a line moved.
+                if (m_markedSincePass.shiftedAfter && !alone->empty())
+                    noteShownRowOffsetsBelow(alone->front().position, maxY);
+            } else {
+                linesMoved = false;
+            }
         }
 
-        m_viewReuseQueue.enqueueViewsNotIn(usedFragmentIds);
-        m_visibleLineIds = std::move(newVisibleLineIds);
+        if (walk) {
+            YPositionIterator lines = linesStartingAt(minY, maxY);
+            while (const auto visible = lines.nextVisible()) {
+                if (!(visible->position.yPos < maxY))
+                    continue;
+                ++m_walkedLineCount;
+                layOutShownLine(*visible);
+            }
+            m_viewReuseQueue.enqueueViewsNotIn(usedFragmentIds);
+            m_visibleLineIds = std::move(newVisibleLineIds);
+        }
         m_needsLayout = false;
+        rememberPass(minY, maxY, width, placedLazyRows);
     }
 
     // Told only after the walk, so the delegate may start a new pass.
@@ -179,6 +232,86 @@ void TextLayoutManager::layoutLines(std::optional<QRectF> rect)
     if (!(height == startingHeight && view && view->frameHeight() == height)) {
         if (TextLayoutManagerDelegate *delegate = m_delegate.get())
             delegate->layoutManagerHeightDidUpdate(height);
+    }
+}
+
+std::optional<std::vector<VisiblePosition>> TextLayoutManager::linesToLayOutAlone(double minY, double maxY, double width, bool forceLayout)
+{
+    const MarkedSincePass &marked = m_markedSincePass;
+    if (!marked.valid || marked.overflow || forceLayout || m_placeEveryLine || m_verticalGlide)
+        return std::nullopt;
+    // The walk places rows by their y alone: a sideways scroll changes
+    // nothing it does (the view's rect matters to long lines only, which
+    // are placed by every pass).
+    if (marked.minY != minY || marked.maxY != maxY || marked.width != width)
+        return std::nullopt;
+    // No line moved, grew or changed length, and every line marked since
+    // was marked here, for an invalidated range.
+    if (marked.lineChanges != m_lineStorage.changes() || TextLine::layoutMarkCount() - marked.layoutMarks != marked.marksMade)
+        return std::nullopt;
+    // An attachment joins lines into one shown line; the walk finds them.
+    if (!m_attachments.orderedAttachments().empty())
+        return std::nullopt;
+    std::vector<std::pair<TextOffset, const TextLine *>> lines = marked.lines;
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::vector<VisiblePosition> alone;
+    alone.reserve(lines.size());
+    for (const auto &[location, textLine] : lines) {
+        const auto line = m_lineStorage.getLine(location);
+        if (!line || line->range.location != location || line->data.get() != textLine)
+            return std::nullopt;
+        if (!m_visibleLineIds.contains(line->data->id)) {
+            // Outside the band it waits, as the walk would leave it.
+            if (line->yPos < maxY && line->yPos + line->height > minY)
+                return std::nullopt;
+            continue;
+        }
+        if (!(line->yPos < maxY) || (width < std::numeric_limits<double>::max() && line->range.length > Typesetter::deferredShapingLength))
+            return std::nullopt;
+        alone.push_back({*line, line->index, line->index});
+    }
+    // The walk places every shown line again after a line it types again,
+    // and so takes a gliding line back to rest; one that glides alone is
+    // left to the walk. With nothing to type, the walk places nothing.
+    for (const auto &[lineId, glide] : m_fragmentGlides) {
+        if (alone.empty())
+            break;
+        if (!m_visibleLineIds.contains(lineId))
+            continue;
+        if (std::none_of(alone.begin(), alone.end(), [&](const VisiblePosition &visible) { return visible.position.data->id == lineId; }))
+            return std::nullopt;
+    }
+    return alone;
+}
+
+void TextLayoutManager::rememberPass(double minY, double maxY, double width, bool placedLazyRows)
+{
+    MarkedSincePass &marked = m_markedSincePass;
+    // Long lines wrapped block by block are placed by every pass.
+    marked.valid = !placedLazyRows;
+    marked.overflow = false;
+    marked.minY = minY;
+    marked.maxY = maxY;
+    marked.width = width;
+    marked.lineChanges = m_lineStorage.changes();
+    marked.layoutMarks = TextLine::layoutMarkCount();
+    marked.marksMade = 0;
+    marked.lines.clear();
+    marked.droppedFragments.clear();
+    marked.shiftedAfter.reset();
+}
+
+void TextLayoutManager::noteShownRowOffsetsBelow(const TextLinePosition &above, double maxY)
+{
+    for (auto line = m_lineStorage.getLineAtIndex(above.index + 1); line && line->yPos < maxY;
+         line = m_lineStorage.getLineAtIndex(line->index + 1)) {
+        const FragmentStorage &fragments = line->data->lineFragments();
+        for (auto row = fragments.first(); row; row = fragments.getLineAtIndex(row->index + 1)) {
+            row->data->documentRange = {line->range.location + row->range.location, row->range.length};
+            if (row->range.end() >= fragments.length())
+                break;
+        }
     }
 }
 

@@ -437,6 +437,143 @@ bool showsAWholePaint(QWidget &window)
     return drawn == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Colours landing on some lines after keys (a highlighter's reparse): the
+// pass lays out the lines whose attributes changed and leaves the other
+// shown lines as they are, without a walk over them, unless a line grows
+// and moves those below it. Either way the view shows what a whole paint
+// of it shows, and no view of a dropped fragment stays behind.
+TEST(TextViewDrawing, ColoursThatLandOnSomeLinesLayOutThoseLinesAlone)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> lines; // recoloured, in document lines
+        bool larger; // set in a larger font, so the line grows
+        const char *keyFirst; // typed before the pass runs (its text moves the lines below)
+        std::size_t typeset; // lines typeset by the pass
+        bool walks; // the pass walks the shown lines
+    };
+    const Case cases[] = {
+        {"the typed line", {12}, false, nullptr, 1, false},
+        {"two shown lines apart", {3, 20}, false, nullptr, 2, false},
+        {"a line below the band", {300}, false, nullptr, 0, false},
+        {"the typed line, grown", {12}, true, nullptr, 1, true},
+        {"a line below the typed one, then a key", {20}, false, "text:q", 2, false},
+    };
+    constexpr QRgb kRed = 0xffd00000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string text;
+        for (int line = 0; line < 400; ++line)
+            text += line == 12 ? u"    return value|\n" : u"    return value + " + QString::number(line).toStdU16String() + u"\n";
+        TextViewHarness harness(text);
+        TextView &view = *harness.view;
+        QApplication::processEvents();
+        harness.press("text:abc");
+        TextLayoutManager &layout = *view.layoutManager();
+        // The keys' glides come to rest.
+        for (int frame = 0; frame < 200 && !layout.fragmentGlides().empty(); ++frame) {
+            harness.clock.advance(0.02);
+            QApplication::processEvents();
+        }
+        ASSERT_TRUE(layout.fragmentGlides().empty());
+        QApplication::processEvents();
+        const std::size_t typesetBefore = layout.typesetCount();
+        const std::size_t walkedBefore = layout.walkedLineCount();
+        const std::size_t viewsBefore = layout.viewReuseQueue().usedViews.size();
+        const double belowBefore = layout.lineStorage().getLineAtIndex(13)->yPos;
+        for (const int line : c.lines) {
+            const TextRange range{layout.lineStorage().getLineAtIndex(line)->range.location, 10};
+            view.textStorage()->setForegroundColor(range, kRed);
+            if (c.larger)
+                view.textStorage()->setFont(range, TextFont{"DejaVu Sans Mono", 24});
+        }
+        if (c.keyFirst)
+            harness.press(c.keyFirst);
+        QApplication::processEvents();
+        view.layoutIfNeeded();
+        QApplication::processEvents();
+        EXPECT_EQ(layout.typesetCount() - typesetBefore, c.typeset);
+        EXPECT_EQ(layout.walkedLineCount() > walkedBefore, c.walks);
+        if (!c.larger)
+            EXPECT_EQ(layout.viewReuseQueue().usedViews.size(), viewsBefore);
+        // The line below a grown line moved, and its view with it.
+        const auto below = layout.lineStorage().getLineAtIndex(13);
+        EXPECT_EQ(below->yPos > belowBefore, c.larger);
+        const LineFragmentView *belowView = layout.viewReuseQueue().getView(below->data->lineFragments().first()->data->id);
+        ASSERT_NE(belowView, nullptr);
+        EXPECT_EQ(belowView->frame().y(), below->yPos);
+        // Red ink where the shown lines were recoloured.
+        const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (const int line : c.lines) {
+            const auto position = layout.lineStorage().getLineAtIndex(line);
+            const QPointF top = view.viewportPoint(QPointF(0, position->yPos));
+            if (top.y() >= shown.height())
+                continue;
+            bool red = false;
+            for (int y = std::max(0, int(top.y())); y < std::min(shown.height(), int(top.y() + position->height)) && !red; ++y)
+                for (int x = 0; x < shown.width() && !red; ++x)
+                    red = qRed(shown.pixel(x, y)) > 150 && qGreen(shown.pixel(x, y)) < 90;
+            EXPECT_TRUE(red) << "line " << line << " is not drawn in its new colour";
+        }
+        EXPECT_TRUE(showsAWholePaint(view)) << "the view shows other pixels than a whole paint of it";
+    }
+}
+
+// A key inside a line lays out that line alone: the shown lines above and
+// below it are not walked, and the rows below are told where their text
+// starts now. A key that makes a new line moves the lines below it, and
+// the pass walks them. The view then shows what a whole paint shows.
+TEST(TextViewDrawing, AKeyInsideALineLaysOutThatLineAlone)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> keys;
+        bool walks;
+    };
+    const Case cases[] = {
+        {"letters", {"text:x", "text:y", "text:z"}, false},
+        {"Backspace", {"Backspace", "Backspace"}, false},
+        {"Return", {"Return"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string text;
+        for (int line = 0; line < 400; ++line)
+            text += line == 12 ? u"    return va|lue\n" : u"    return value + " + QString::number(line).toStdU16String() + u"\n";
+        TextViewHarness harness(text);
+        TextView &view = *harness.view;
+        TextLayoutManager &layout = *view.layoutManager();
+        QApplication::processEvents();
+        // A pass over the band as it is shown now, once the window settled.
+        layout.layoutLines();
+        for (const std::string &key : c.keys) {
+            const std::size_t walkedBefore = layout.walkedLineCount();
+            const std::size_t typesetBefore = layout.typesetCount();
+            harness.press(key);
+            EXPECT_EQ(layout.walkedLineCount() > walkedBefore, c.walks) << key;
+            if (!c.walks)
+                EXPECT_EQ(layout.typesetCount() - typesetBefore, 1u) << key;
+        }
+        for (int frame = 0; frame < 200 && (!layout.fragmentGlides().empty() || layout.anyVerticalGlideActive()); ++frame) {
+            harness.clock.advance(0.02);
+            QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        // Every shown row knows the offset of its text.
+        int shown = 0;
+        for (const TextLinePosition &line : layout.visibleLines()) {
+            for (auto row = line.data->lineFragments().first(); row; row = line.data->lineFragments().getLineAtIndex(row->index + 1)) {
+                EXPECT_EQ(row->data->documentRange.location, line.range.location + row->range.location) << "line " << line.index;
+                ++shown;
+                if (row->range.end() >= line.data->lineFragments().length())
+                    break;
+            }
+        }
+        EXPECT_GT(shown, 12);
+        EXPECT_TRUE(showsAWholePaint(view)) << "the view shows other pixels than a whole paint of it";
+    }
+}
+
 // Typing at the end of a line carries the caret past the right edge and the
 // text scrolls sideways under it; the line and the surface grow, and the
 // caret view goes and comes back. Each such key moves what was drawn and

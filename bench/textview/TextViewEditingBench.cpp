@@ -3,6 +3,7 @@
 // The time per key must stay flat as the file grows. A key in the middle of
 // one long wrapped line is timed with the paint it causes.
 
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "WordloomTextView/textview/TextView.h"
@@ -154,6 +155,28 @@ void BM_BackspaceInTheMiddle(benchmark::State &state)
     state.counters["lines"] = double(state.range(0));
 }
 
+// A key and its colours landing, as a highlighter's reparse lands after
+// each key: the typed line's colours change (two colours in turn) and the
+// pass that follows lays out that line. Neither pass may cost a walk over
+// every shown line.
+void BM_TypeAndRecolourTheLine(benchmark::State &state)
+{
+    Editor editor(int(state.range(0)));
+    TextStorage &storage = *editor.view->textStorage();
+    TextLayoutManager &layout = *editor.view->layoutManager();
+    int typed = 0;
+    for (auto _ : state) {
+        const char letter = char('a' + typed % 26);
+        editor.key(Qt::Key_A + typed % 26, QString(QChar(letter)));
+        const TextOffset caret = editor.view->selectionManager()->selectedRanges().front().location;
+        const auto line = layout.textLineForOffset(caret);
+        storage.setForegroundColor(line->range, typed % 2 ? 0xff2060c0u : 0xffc02060u);
+        editor.view->layoutIfNeeded();
+        ++typed;
+    }
+    state.counters["lines"] = double(state.range(0));
+}
+
 // The snapshot every key takes of the text (a background parse reads it),
 // each after a character typed into the middle: it must stay a pass over
 // the file's chunks, never a lookup of each one.
@@ -199,6 +222,7 @@ BENCHMARK(BM_HoldDownAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Itera
 BENCHMARK(BM_HoldRightAcrossTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotAfterAKey)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotAfterAKeyFromMemory)->Arg(100000)->Arg(3000000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAndRecolourTheLine)->Arg(1000)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000000)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
