@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -216,6 +217,15 @@ bool ProblemRowsArea::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+int ProblemRowsArea::pageRows() const
+{
+    // Rows are alike in height but for their related lines: a page is
+    // what the first row's height fits into the view, less one row that
+    // stays in sight.
+    const int rowHeight = std::max(1, rowRect(0).height());
+    return std::max(1, viewport()->height() / rowHeight - 1);
+}
+
 void ProblemRowsArea::keyPressEvent(QKeyEvent *event)
 {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
@@ -225,6 +235,11 @@ void ProblemRowsArea::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Up: m_list.moveSelection(-1); break;
     case Qt::Key_Down: m_list.moveSelection(1); break;
+    // The selection moves as far as it can; it stops at either end.
+    case Qt::Key_Home: m_list.moveSelection(std::numeric_limits<int>::min() / 2); break;
+    case Qt::Key_End: m_list.moveSelection(std::numeric_limits<int>::max() / 2); break;
+    case Qt::Key_PageUp: m_list.moveSelection(-pageRows()); break;
+    case Qt::Key_PageDown: m_list.moveSelection(pageRows()); break;
     case Qt::Key_Return:
     case Qt::Key_Enter: m_list.activateSelection(); break;
     default: QAbstractScrollArea::keyPressEvent(event); return;

@@ -219,6 +219,34 @@ TEST_F(ListWorld, ArrowsAndReturnMoveAndRevealAndASelectionOutOfRangeIsTolerated
     EXPECT_EQ(list->results().size(), 9u);
 }
 
+TEST_F(ListWorld, HomeEndAndPageKeysMoveTheSelectionIntoSight)
+{
+    show(problems(30));
+    DiagnosticsState &state = *model->diagnostics();
+    const int page = list->rowsArea()->pageRows();
+    ASSERT_GE(page, 1);
+    ASSERT_LT(page, 29) << "the list shows fewer rows than it has";
+    const auto inSight = [&](int row) {
+        const QRect rect = list->rowsArea()->rowRect(row);
+        return rect.top() >= 0 && rect.bottom() < list->rowsArea()->viewport()->height();
+    };
+    struct Step {
+        Qt::Key key;
+        int64_t row;
+    };
+    state.setSelectedIndex(0);
+    for (const Step &step : {Step{Qt::Key_End, 29}, Step{Qt::Key_Up, 28}, Step{Qt::Key_Home, 0}, Step{Qt::Key_PageDown, page},
+                             Step{Qt::Key_PageDown, std::min<int64_t>(29, 2 * page)}, Step{Qt::Key_End, 29}, Step{Qt::Key_PageDown, 29},
+                             Step{Qt::Key_PageUp, 29 - page}, Step{Qt::Key_Home, 0}, Step{Qt::Key_PageUp, 0}}) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        key(step.key);
+        EXPECT_EQ(state.selectedIndex(), step.row);
+        EXPECT_TRUE(inSight(int(step.row))) << "the selected row is scrolled into sight";
+    }
+    EXPECT_EQ(reveals.size(), 10u) << "each move reveals its problem in the editor";
+    EXPECT_TRUE(list->rowsArea()->hasFocus()) << "the list keeps the keyboard";
+}
+
 TEST_F(ListWorld, RowMenusFollowTheCodeActionsAndTheEditorsHooks)
 {
     Diagnostic lint = problem(2, 6);
