@@ -458,11 +458,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // until they are open again: only the user's close forgets one.
     m_router.carryUntitledWorkspaces(saved);
 
-    // The updater, when a release feed is configured ("updateFeedURL"):
-    // pre-releases check every hour.
-    if (const std::string feed = m_services.defaults->string("updateFeedURL").value_or(""); !feed.empty()) {
+    // The updater, when a release feed is configured (the build's, or the
+    // "updateFeedURL" setting): pre-releases check every hour.
+    if (const std::string feed = configuredFeedURL(m_services.defaults->string("updateFeedURL")); !feed.empty()) {
         if (!isTrustedUpdateURL(feed)) {
-            Log::app().error("updateFeedURL is not an https address: no update checks");
+            Log::app().error("the update feed is not an https address: no update checks");
         } else {
             const std::string version = infoDictionaryString("CFBundleShortVersionString").value_or("0.0.0");
             m_updater = new AppcastUpdater(feed, version, UpdateCoordinator::shared(), this);
