@@ -100,6 +100,11 @@
 #include "editor/view/EditorTextView.h"
 #include "git/view/BlameGutterView.h"
 #include "git/diff/view/DiffPaneView.h"
+#include "git/pane/view/GitHistoryListView.h"
+#include "repository/RepositoryNode.h"
+#include "repository/view/RepositoryNavigatorOutlineView.h"
+#include "repository/view/RepositoryView.h"
+#include "repository/view/RepositoryWindowController.h"
 #include <QtWidgets/QToolButton>
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
@@ -125,6 +130,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -753,6 +759,34 @@ static JSONValue problemsReport(WorkspaceWindow &window, AppModel &model)
     return report;
 }
 
+// The repository browser over the window, while it is on screen: the
+// navigator's rows as shown (by node id; folded and filtered-out ones left
+// out, none while the panel is too narrow for the navigator), the log's
+// rows (by subject), and the texts of its filter and search.
+static JSONValue repositoryReport(AppModel &model)
+{
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    if (!controller || !controller->isPanelVisible() || !controller->view()) return JSONValue();
+    RepositoryView *view = controller->view();
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
+    using Item = RepositoryNavigatorOutlineView::Item;
+    const std::vector<Item *> items = navigator->isVisible() ? navigator->allItems() : std::vector<Item *>();
+    JSONValue::Array rows;
+    for (Item *item : items) {
+        bool shown = !item->isHidden();
+        for (auto *parent = item->parent(); shown && parent; parent = parent->parent()) shown = parent->isExpanded();
+        const RepositoryNode *node = shown && navigator->nodeOf ? navigator->nodeOf(item) : nullptr;
+        if (node) rows.push_back(node->id);
+    }
+    JSONValue::Array commits;
+    for (const GitCommit &commit : view->list()->commits()) commits.push_back(commit.summary);
+    return JSONValue::object({{"title", controller->panel()->windowTitle().toStdString()},
+                              {"filter", view->filterField()->text().toStdString()},
+                              {"search", controller->searchField()->text().toStdString()},
+                              {"navigator", JSONValue::array(std::move(rows))},
+                              {"commits", JSONValue::array(std::move(commits))}});
+}
+
 JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
 {
     if (request.command == "windows") {
@@ -856,6 +890,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["backgroundWork"] = backgroundWorkReport(*window);
             entry["pointer"] = pointerReport(*window);
             entry["problems"] = problemsReport(*window, *model);
+            entry["repository"] = repositoryReport(*model);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;

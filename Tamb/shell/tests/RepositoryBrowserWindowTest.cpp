@@ -8,6 +8,7 @@
 
 #include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
+#include "editor/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
@@ -288,6 +289,14 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    // The application's keys, as the running app has them: the menus are
+    // brought up to date before a shortcut runs. Ctrl+F in the open file
+    // finds in it, which leaves the main menu's Find live behind the panel.
+    ApplicationKeysFilter keys{delegate};
+    QTest::keyClick(editor->textView(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->find && pane->find->isPresented(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !pane->find->isPresented(); }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
     RepositoryView *view = controller()->view();
@@ -301,13 +310,13 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::workingCopy(), std::nullopt), "Working Copy");
     EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::ref("v1"), 0), "v1 (0 commits)");
 
-    // Ctrl+F is the main menu's Find, brought up to date as the application
-    // does before a shortcut runs: while the panel is key it is the commit
-    // search, not the file's find behind.
-    ApplicationKeysFilter keys{delegate};
+    // Ctrl+F is the main menu's Find: while the panel is key it is the
+    // commit search, not the file's find behind, and never an ambiguous
+    // key that does neither.
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
+    EXPECT_FALSE(pane->find->isPresented());
     const auto search = [&](const QString &text) {
         controller()->searchField()->selectAll();
         QTest::keyClicks(controller()->searchField(), text);
