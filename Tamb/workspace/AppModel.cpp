@@ -244,7 +244,9 @@ void AppModel::showIgnoredFilesChanged(bool previous)
 {
     if (previous == m_showIgnoredFiles || !m_root) return;
     m_root->showIgnored = m_showIgnoredFiles;
-    m_root->reloadLoadedFolders();
+    // The Files tree makes its rows again from the folders just read, its
+    // folds and selection kept.
+    if (m_root->reloadLoadedFolders()) outlineReload.emit(std::nullopt);
 }
 
 void AppModel::setCompactFolders(bool compact)
