@@ -20,6 +20,11 @@ namespace {
 // of the stream before it reaches libvterm and handled here.
 constexpr size_t maximumOSCLength = 65536;
 constexpr size_t maximumHyperlinks = 4096;
+// libvterm (0.1.4) keeps sixteen parameters of a CSI sequence and writes a
+// seventeenth past the end of its array. Separators beyond the fifteenth
+// are left out of what it is given, with the digits after them: the
+// sequence keeps its first sixteen parameters.
+constexpr int maximumCSISeparators = 15;
 
 TerminalColor fromVTerm(const VTermColor &color, bool foreground)
 {
@@ -161,8 +166,23 @@ struct TerminalEmulator::Private {
     std::string reportedForeground = "rgb:abab/b2b2/bfbf";
     std::string reportedBackground = "rgb:1d1d/1d1d/1f1f";
 
-    enum class Scan { Normal, Escape, OSC, OSCEscape };
+    // Where the scan of the program's output stands. The states between ESC
+    // and the end of a CSI sequence follow libvterm's parser byte for byte,
+    // so that what is handed to it never holds more CSI parameters than it
+    // keeps (see maximumCSISeparators).
+    enum class Scan {
+        Normal,
+        HeldEscape,         // an ESC at the end of a chunk, not given to libvterm yet
+        Escape,             // after an ESC given to libvterm
+        CSILeader,          // after ESC [
+        CSIParameters,
+        CSIExcess,          // parameters beyond the ones libvterm keeps: dropped
+        CSIIntermediate,
+        OSC,
+        OSCEscape,
+    };
     Scan scan = Scan::Normal;
+    int csiSeparators = 0;
     std::string osc;
 
     // The screen is ours (libvterm's state layer drives it): whole-line
@@ -476,6 +496,11 @@ struct TerminalEmulator::Private {
         if (length) vterm_input_write(vt, bytes, length);
     }
 
+    // Any escape or CSI sequence libvterm is in the middle of is dropped
+    // (CAN ends it and shows nothing): an OSC taken out of the stream must
+    // not leave libvterm adding the bytes after it to the sequence before.
+    void abandonSequence() { feedToVTerm("\x18", 1); }
+
     void feed(std::string_view input)
     {
         const char *data = input.data();
@@ -485,6 +510,13 @@ struct TerminalEmulator::Private {
         auto flush = [&](size_t end) {
             if (end > segment) feedToVTerm(data + segment, end - segment);
             segment = end;
+        };
+        auto startOSC = [&](size_t payload) {
+            abandonSequence();
+            i = payload;
+            segment = i;
+            scan = Scan::OSC;
+            osc.clear();
         };
         while (i < size) {
             switch (scan) {
@@ -500,31 +532,36 @@ struct TerminalEmulator::Private {
                     flush(at);
                     segment = size;
                     i = size;
-                    scan = Scan::Escape;
+                    scan = Scan::HeldEscape;
                     break;
                 }
                 if (data[at + 1] == ']') {
                     flush(at);
-                    i = at + 2;
-                    segment = i;
-                    scan = Scan::OSC;
-                    osc.clear();
+                    startOSC(at + 2);
                 } else {
-                    i = at + 2;
+                    i = at + 1;
+                    scan = Scan::Escape;
                 }
                 break;
             }
-            case Scan::Escape:
+            case Scan::HeldEscape:
                 if (data[i] == ']') {
-                    ++i;
-                    segment = i;
-                    scan = Scan::OSC;
-                    osc.clear();
+                    startOSC(i + 1);
                 } else {
                     feedToVTerm("\x1b", 1);
                     segment = i;
-                    scan = Scan::Normal;
+                    scan = Scan::Escape;
                 }
+                break;
+            case Scan::Escape:
+            case Scan::CSILeader:
+            case Scan::CSIParameters:
+            case Scan::CSIExcess:
+            case Scan::CSIIntermediate:
+                i = scanSequence(data, i, [&](size_t dropped) {
+                    flush(dropped);
+                    segment = dropped + 1;
+                });
                 break;
             case Scan::OSC: {
                 size_t j = i;
@@ -553,14 +590,79 @@ struct TerminalEmulator::Private {
                     segment = i;
                 } else {
                     // ESC inside an OSC ends it and begins a new escape sequence.
-                    scan = Scan::Escape;
+                    scan = Scan::HeldEscape;
                     segment = i;
                 }
                 break;
             }
         }
-        if (scan == Scan::Normal) flush(size);
+        flush(size);
         ++revision;
+    }
+
+    // One byte of an escape or CSI sequence, as libvterm reads it; returns
+    // where the scan goes on. `drop` leaves a byte out of what libvterm is
+    // given.
+    template <typename Drop>
+    size_t scanSequence(const char *data, size_t at, Drop &&drop)
+    {
+        const unsigned char c = static_cast<unsigned char>(data[at]);
+        if (c == 0x1b) {
+            // A new escape sequence: the normal scan takes it from here.
+            scan = Scan::Normal;
+            return at;
+        }
+        if (c == 0x18 || c == 0x1a) { // CAN and SUB end any sequence
+            scan = Scan::Normal;
+            return at + 1;
+        }
+        // Other C0 controls act inside a sequence without ending it; NUL and
+        // DEL are ignored there.
+        if (c < 0x20 || c == 0x7f) return at + 1;
+        switch (scan) {
+        case Scan::Escape:
+            // Intermediate bytes, and bytes from 0x80, leave the escape
+            // waiting for its final byte; a [ starts a CSI sequence even
+            // after intermediates.
+            if (c >= 0x80 || c <= 0x2f) return at + 1;
+            if (c == '[') {
+                scan = Scan::CSILeader;
+                csiSeparators = 0;
+            } else {
+                scan = Scan::Normal;
+            }
+            return at + 1;
+        case Scan::CSILeader:
+            if (c >= 0x3c && c <= 0x3f) return at + 1;
+            scan = Scan::CSIParameters;
+            [[fallthrough]];
+        case Scan::CSIParameters:
+        case Scan::CSIExcess:
+            if (c == ';' || c == ':') {
+                if (scan == Scan::CSIParameters && csiSeparators < maximumCSISeparators) {
+                    ++csiSeparators;
+                } else {
+                    scan = Scan::CSIExcess;
+                    drop(at);
+                }
+                return at + 1;
+            }
+            if (c >= '0' && c <= '9') {
+                if (scan == Scan::CSIExcess) drop(at);
+                return at + 1;
+            }
+            scan = Scan::CSIIntermediate;
+            [[fallthrough]];
+        case Scan::CSIIntermediate:
+            // Intermediate bytes wait for the final byte; the final byte, or
+            // any other byte (an invalid sequence), ends it.
+            if (c >= 0x20 && c <= 0x2f) return at + 1;
+            scan = Scan::Normal;
+            return at + 1;
+        default:
+            scan = Scan::Normal;
+            return at;
+        }
     }
 
     void handleOSC()
@@ -856,6 +958,9 @@ void TerminalEmulator::reset()
     d->integration = {};
     d->hyperlinks.clear();
     d->openHyperlink.reset();
+    // libvterm's parser is not part of its state: a sequence it is in the
+    // middle of would take the bytes after the reset.
+    d->abandonSequence();
     d->scan = Private::Scan::Normal;
     ++d->revision;
 }

@@ -188,6 +188,39 @@ TEST_F(TerminalWindowFixture, APasteHoldingTheBracketsEndMarkerRunsNothing)
     EXPECT_EQ(session->terminal().emulator().shellIntegration().finishedCount, finished);
 }
 
+// A CSI sequence with more parameters than the terminal keeps, printed by
+// any program (here cat of a file, and printf), leaves the window up and
+// the text after it on the screen.
+TEST_F(TerminalWindowFixture, ASequenceWithManyParametersInAProgramsOutputLeavesTheTextAfterIt)
+{
+    openBashTerminal();
+    auto repeated = [](const std::string &piece, int count) {
+        std::string out;
+        for (int n = 0; n < count; ++n) out += piece;
+        return out;
+    };
+    const std::vector<std::string> sequences = {
+        "\x1b[" + repeated(";", 15) + "m", "\x1b[" + repeated(";", 16) + "m",   "\x1b[" + repeated(";", 17) + "m",
+        "\x1b[" + repeated(";", 64) + "m", "\x1b[" + repeated(";", 1000) + "m", "\x1b[" + repeated("1;", 100) + "m",
+    };
+    std::string hostile;
+    for (size_t n = 0; n < sequences.size(); ++n) hostile += sequences[n] + "ok" + std::to_string(n + 1) + "\n";
+    const std::string file = folder + "/hostile.log";
+    std::ofstream(file, std::ios::binary) << hostile;
+    run("cat '" + file + "'");
+    const std::optional<int64_t> first = rowStartingWith(session->terminal(), "ok1");
+    ASSERT_TRUE(first) << screenText(session->terminal());
+    const std::vector<std::string> shown = rowsFrom(session->terminal(), *first);
+    ASSERT_GE(shown.size(), sequences.size());
+    for (size_t n = 0; n < sequences.size(); ++n) EXPECT_EQ(shown[n], "ok" + std::to_string(n + 1));
+
+    // The nineteen bytes, from printf.
+    run("printf '\\033[;;;;;;;;;;;;;;;;m'; echo after-printf");
+    EXPECT_TRUE(rowStartingWith(session->terminal(), "after-printf")) << screenText(session->terminal());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(session->terminal().emulator().shellIntegration().lastExitCode, 0);
+}
+
 TEST_F(TerminalWindowFixture, TextFromTheInputMethodReachesTheShell)
 {
     openBashTerminal();

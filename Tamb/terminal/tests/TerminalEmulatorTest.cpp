@@ -63,6 +63,95 @@ TEST(TerminalEmulatorTest, KeepsPromptMarksAndNotificationsSplitAcrossChunks)
     EXPECT_EQ(notifications[1], (std::pair<std::string, std::string>{"", "plain"}));
 }
 
+// The screen's lines that hold anything, top to bottom.
+std::vector<std::string> shownLines(const TerminalEmulator &emulator)
+{
+    std::vector<std::string> lines;
+    for (int64_t row = emulator.firstRow(); row < emulator.firstRow() + emulator.bufferLineCount(); ++row)
+        if (std::string text = emulator.lineText(row); !text.empty()) lines.push_back(text);
+    return lines;
+}
+
+std::string repeated(std::string_view piece, int count)
+{
+    std::string out;
+    for (int n = 0; n < count; ++n) out += piece;
+    return out;
+}
+
+TEST(TerminalEmulatorTest, ACSISequenceWithAnyNumberOfParametersLeavesTheTextAfterIt)
+{
+    struct Case {
+        std::string name;
+        std::string sequence;
+        std::string shown = "ok";
+    };
+    const std::string sixteen = repeated(";", 16);
+    const std::vector<Case> cases = {
+        {"15 separators", "\x1b[" + repeated(";", 15) + "m"},
+        {"16 separators", "\x1b[" + sixteen + "m"},
+        {"17 separators", "\x1b[" + repeated(";", 17) + "m"},
+        {"64 separators", "\x1b[" + repeated(";", 64) + "m"},
+        {"1,000 separators", "\x1b[" + repeated(";", 1000) + "m"},
+        {"1; a hundred times", "\x1b[" + repeated("1;", 100) + "m"},
+        {"colons", "\x1b[38" + repeated(":", 40) + "m"},
+        {"a leader", "\x1b[?" + repeated("1;", 40) + "h"},
+        {"an intermediate", "\x1b[" + repeated("0;", 40) + " q"},
+        {"digits past the cap", "\x1b[" + sixteen + repeated("9", 30) + ";" + repeated("9", 30) + "m"},
+        // Bytes libvterm lets stand between the ESC and the [.
+        {"after a second ESC", "\x1b\x1b[" + sixteen + "m"},
+        {"after a NUL", std::string("\x1b\0[", 3) + sixteen + "m"},
+        {"after a DEL", "\x1b\x7f[" + sixteen + "m"},
+        {"after a byte from 0x80", "\x1b\x80[" + sixteen + "m"},
+        {"after a bell", "\x1b\a[" + sixteen + "m"},
+        {"after an intermediate byte", "\x1b([" + sixteen + "m"},
+        {"in a DCS string", "\x1bP1\x1b[" + sixteen + "m"},
+        // Controls inside the sequence act without ending it.
+        {"a bell among the separators", "\x1b[" + repeated(";", 10) + "\a" + repeated(";", 10) + "m"},
+        // An OSC cut out of the middle of a sequence ends it, as its ESC
+        // would: the separators after it are text.
+        {"an OSC among the separators", "\x1b[" + repeated(";", 15) + "\x1b]2;title\a" + sixteen + "m", sixteen + "mok"},
+        {"an OSC among the separators after a NUL",
+         "\x1b[" + repeated(";", 15) + std::string("\0", 1) + "\x1b]2;t\x1b\\" + sixteen + "m", sixteen + "mok"},
+    };
+    for (const Case &c : cases) {
+        const std::string bytes = c.sequence + "ok";
+        // Whole, and a byte at a time, as a slow pipe may hand it over.
+        for (const bool byByte : {false, true}) {
+            TerminalEmulator emulator(4, 40);
+            if (byByte)
+                for (char byte : bytes) emulator.feed(std::string_view(&byte, 1));
+            else
+                emulator.feed(bytes);
+            EXPECT_EQ(shownLines(emulator), std::vector<std::string>{c.shown}) << c.name << (byByte ? ", a byte at a time" : "");
+            EXPECT_EQ(emulator.cursorPosition(), (TerminalPosition{0, int(c.shown.size())}))
+                << c.name << (byByte ? ", a byte at a time" : "");
+        }
+    }
+
+    // Past the parameters it keeps, a sequence still does what its first
+    // sixteen say: red, then the dropped resets change nothing.
+    TerminalEmulator emulator(4, 40);
+    emulator.feed("\x1b[31" + repeated(";31", 15) + repeated(";0", 30) + "mred\x1b[0m plain");
+    EXPECT_EQ(emulator.lineText(0), "red plain");
+    const TerminalLineCells cells = emulator.line(0);
+    ASSERT_GE(cells.size(), 5u);
+    EXPECT_EQ(cells[0].foreground, (TerminalColor{TerminalColor::Kind::Indexed, 1}));
+    EXPECT_EQ(cells[4].foreground, TerminalColor{});
+
+    // Semicolons that are text are text, however many.
+    TerminalEmulator text(4, 80);
+    text.feed("\x1b[1m" + repeated(";", 20) + "\x1b[0m" + repeated(";", 20));
+    EXPECT_EQ(text.lineText(0), repeated(";", 40));
+
+    // A reset in the middle of a sequence ends it: what follows is text.
+    TerminalEmulator resetting(4, 40);
+    resetting.feed("\x1b[" + repeated(";", 15));
+    resetting.reset();
+    resetting.feed(sixteen + "m");
+    EXPECT_EQ(resetting.lineText(0), sixteen + "m");
+}
+
 TEST(LaunchTrimmerTest, DropsLineBreaksOnlyBeforeTheFirstVisibleByte)
 {
     struct Row {
