@@ -1,6 +1,7 @@
 #include "terminal/TerminalEmulator.h"
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 #include <vterm.h>
 
@@ -159,6 +160,12 @@ struct TerminalEmulator::Private {
     int mouseMode = 0;
     std::string title;
     ShellIntegrationState integration;
+    // What the prompt itself shows after the input start (a right-hand
+    // prompt), as the shell first drew it: taken at the first input mark
+    // after a prompt mark, since a shell that redraws its line (readline
+    // going back to the start) marks the input start again with the typing
+    // already there.
+    std::optional<std::string> promptTail;
     std::vector<TerminalHyperlink> hyperlinks;
     std::optional<TerminalHyperlink> openHyperlink;
     uint64_t revision = 0;
@@ -710,16 +717,25 @@ struct TerminalEmulator::Private {
             hyperlinks.erase(hyperlinks.begin(), hyperlinks.begin() + long(hyperlinks.size() - maximumHyperlinks));
     }
 
+    // The screen's text from `start` to its end, without the blanks at
+    // either end.
+    std::string shownFrom(TerminalPosition start) const
+    {
+        return std::string(trimmed(owner->text(start, {screenTop() + rows, 0}), WhiteSpace::Ascii));
+    }
+
     void handlePromptMark(const std::string &argument)
     {
         const std::string mark = argument.substr(0, argument.find(';'));
         if (mark == "A") {
             integration.promptMarkRow = cursor().row;
+            promptTail.reset();
             integration.acceptsClickEvents = argument.find("click_events=1") != std::string::npos;
             integration.commandRunning = false;
         } else if (mark == "B") {
             ++integration.inputReadyCount;
             integration.inputStart = cursor();
+            if (!promptTail) promptTail = shownFrom(*integration.inputStart);
         } else if (mark == "C") {
             integration.promptMarkRow.reset();
             integration.commandRunning = true;
@@ -864,6 +880,12 @@ std::string TerminalEmulator::text(TerminalPosition start, TerminalPosition end)
 }
 
 const ShellIntegrationState &TerminalEmulator::shellIntegration() const { return d->integration; }
+
+bool TerminalEmulator::commandLineEmpty() const
+{
+    const std::optional<TerminalPosition> &start = d->integration.inputStart;
+    return start && d->promptTail && d->cursor() == *start && d->shownFrom(*start) == *d->promptTail;
+}
 const std::string &TerminalEmulator::title() const { return d->title; }
 const std::vector<TerminalHyperlink> &TerminalEmulator::hyperlinks() const { return d->hyperlinks; }
 
@@ -956,6 +978,7 @@ void TerminalEmulator::reset()
     for (auto &line : d->primary) line.assign(size_t(d->columns), TerminalCell{});
     clearScrollback();
     d->integration = {};
+    d->promptTail.reset();
     d->hyperlinks.clear();
     d->openHyperlink.reset();
     // libvterm's parser is not part of its state: a sequence it is in the

@@ -152,6 +152,40 @@ TEST(TerminalEmulatorTest, ACSISequenceWithAnyNumberOfParametersLeavesTheTextAft
     EXPECT_EQ(resetting.lineText(0), sixteen + "m");
 }
 
+TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)
+{
+    const std::string prompt = "\x1b]133;A\x07$ \x1b]133;B\x07";
+    // A right-hand prompt as zsh draws it, before its input mark.
+    const std::string rightPrompt = "\x1b]133;A\x07% \x1b[K\x1b[72CRIGHT\x1b[77D\x1b]133;B\x07";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool empty;
+    };
+    const std::vector<Case> cases = {
+        {"no marks", "$ ", false},
+        {"a fresh prompt", prompt, true},
+        {"text typed", prompt + "touch ", false},
+        {"text typed, the cursor back at the start", prompt + "touch \b\b\b\b\b\b", false},
+        {"text typed and erased", prompt + "touch \b\b\b\b\b\b      \b\b\b\b\b\b", true},
+        {"a right-hand prompt", rightPrompt, true},
+        {"a right-hand prompt and text typed", rightPrompt + "touch ", false},
+        {"a right-hand prompt and text typed and erased", rightPrompt + "rm \b\b\b   \b\b\b", true},
+        // readline going back to the start draws the prompt again, input mark
+        // and all, with the typing after it.
+        {"the line drawn again with the text", prompt + "touch \r$ \x1b]133;B\x07", false},
+        {"the line drawn again, erased", prompt + "touch \r$ \x1b]133;B\x07\x1b[K", true},
+        {"a listing under the line", prompt + "\x1b" "7\r\nfile-one  file-two\x1b" "8", false},
+        {"a command started", prompt + "ls\r\n\x1b]133;C\x07", false},
+        {"the next prompt", prompt + "ls\r\n\x1b]133;C\x07one\r\n\x1b]133;D;0\x07" + prompt, true},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator emulator(6, 80);
+        emulator.feed(c.bytes);
+        EXPECT_EQ(emulator.commandLineEmpty(), c.empty) << c.name;
+    }
+}
+
 TEST(LaunchTrimmerTest, DropsLineBreaksOnlyBeforeTheFirstVisibleByte)
 {
     struct Row {
