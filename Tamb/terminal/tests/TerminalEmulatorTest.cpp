@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -150,6 +153,63 @@ TEST(TerminalEmulatorTest, ACSISequenceWithAnyNumberOfParametersLeavesTheTextAft
     resetting.reset();
     resetting.feed(sixteen + "m");
     EXPECT_EQ(resetting.lineText(0), sixteen + "m");
+}
+
+// Output that libvterm would repeat for ever, or that would take its cursor
+// past the left edge, is shown and the terminal goes on.
+TEST(TerminalEmulatorTest, RepeatsOfNothingAndC1ControlsInTextLeaveTheTerminalWorking)
+{
+    const std::string c1 = "\xc2\x85", replacement = "\xef\xbf\xbd";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string line; // the first line then
+        int column;       // the cursor's
+    };
+    const std::vector<Case> cases = {
+        {"a repeat before any glyph", "\x1b[5bok", "ok", 2},
+        {"a repeat after the screen alignment pattern", "\x1b#8\x1b[3b\x1b[2J\x1b[Hok", "ok", 2},
+        {"a repeat of a combining mark printed alone", "ab\x1b[D\xcc\x81\x1b[3bok", "aok", 3},
+        {"a repeat of a glyph", "x\x1b[3b", "xxxx", 4},
+        {"a repeat of a wide glyph", "\xe4\xb8\xad\x1b[2b", "\xe4\xb8\xad\xe4\xb8\xad", 4},
+        // A C1 control is left out; so is a lead byte cut off from its
+        // continuation byte, which then stands alone for U+FFFD.
+        {"a C1 control", "ab" + c1 + "x", "abx", 3},
+        {"C1 controls in a row", c1 + c1 + c1 + "x", "x", 1},
+        {"C1 controls, then a tab stop set", repeated(c1, 30) + "\x1bHok", "ok", 2},
+        {"a C1 control, then a repeat", c1 + "\x1b[3bok", "ok", 2},
+        {"a C1 control cut by a sequence", "\xc2\x1b[1m\x85ok", replacement + "ok", 3},
+        {"a C1 control cut by a control", "\xc2\a\x85ok", replacement + "ok", 3},
+        {"a C1 control cut by a chunk of text", "\xc2x\x85ok", "x" + replacement + "ok", 4},
+        // A DCS string is not text: the byte after it begins nothing.
+        {"a lead byte in a DCS string", "\x1bP\xc2\x1b\\\x85ok", replacement + "ok", 3},
+        {"U+00A9", "\xc2\xa9", "\xc2\xa9", 1},
+        {"U+00A9 after a lead byte", "\xc2\xc2\xa9", "\xc2\xa9", 1},
+    };
+    for (const Case &c : cases) {
+        for (const bool byByte : {false, true}) {
+            const std::string name = c.name + (byByte ? ", a byte at a time" : "");
+            // On a thread of its own: a feed that never returns fails the
+            // test instead of holding it (its emulator is left to it).
+            auto *emulator = new TerminalEmulator(4, 80);
+            std::promise<void> fed;
+            std::future<void> done = fed.get_future();
+            std::thread([emulator, bytes = c.bytes, byByte, fed = std::move(fed)]() mutable {
+                if (byByte)
+                    for (char byte : bytes) emulator->feed(std::string_view(&byte, 1));
+                else
+                    emulator->feed(bytes);
+                fed.set_value();
+            }).detach();
+            if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << name << ": the feed never returned";
+                continue;
+            }
+            EXPECT_EQ(emulator->lineText(0), c.line) << name;
+            EXPECT_EQ(emulator->cursorPosition(), (TerminalPosition{0, c.column})) << name;
+            delete emulator;
+        }
+    }
 }
 
 TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)
