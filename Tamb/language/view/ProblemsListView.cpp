@@ -316,6 +316,9 @@ ProblemsListView::ProblemsListView(std::shared_ptr<AppModel> model, QWidget *par
     column->addWidget(m_banner);
 
     m_rows = new ProblemRowsArea(*this);
+    // Under a message the rows' area is empty: it yields the panel's fixed
+    // height to a message of several lines rather than squeezing it.
+    m_rows->setMinimumHeight(1);
     column->addWidget(m_rows, 1);
 
     if (DiagnosticsState *state = m_model->diagnostics())
