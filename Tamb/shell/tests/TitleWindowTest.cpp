@@ -6,6 +6,7 @@
 #include "foundation/testing/PaintedArea.h"
 
 #include "window/view/root/DetailView.h"
+#include "shell/MenuBarView.h"
 
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "editor/model/EditorTab.h"
