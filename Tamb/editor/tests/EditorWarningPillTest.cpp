@@ -8,7 +8,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocument>
 
 namespace tamb {
 namespace {
@@ -26,9 +25,7 @@ TEST(EditorWarningPill, ShowsTheShortLabelAndReportsTheDetailOpeningAndClosing)
                                                "Couldn\u2019t save a.txt", std::string("disk full")});
     EXPECT_TRUE(pill.isVisible());
     EXPECT_EQ(pill.labelForTesting()->text(), QString::fromUtf8("Couldn\u2019t save a.txt"));
-    QTextDocument tip;
-    tip.setHtml(pill.toolTip());
-    EXPECT_EQ(tip.toPlainText(), QString::fromUtf8("Couldn\u2019t save a.txt: disk full"));
+    EXPECT_EQ(pill.toolTip(), QString::fromUtf8("Couldn\u2019t save a.txt: disk full"));
     EXPECT_EQ(pill.height(), EditorWarningPill::pillHeight());
 
     pill.toggleDetail();

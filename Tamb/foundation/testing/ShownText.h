@@ -25,6 +25,16 @@ inline QString shownText(const QLabel &label)
     return document.toPlainText();
 }
 
+// The text a tool tip of `tip` shows: Qt shows a tip that looks like
+// markup as markup, any other as it stands.
+inline QString shownToolTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 // Whether `label` paints exactly what a plain-text label of its size, font,
 // colours, alignment and selectability paints for `typed`: the pixels on screen are the
 // typed text, not markup made of it.

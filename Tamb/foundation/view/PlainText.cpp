@@ -2,6 +2,7 @@
 
 #include "foundation/VisibleEscapes.h"
 
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 
@@ -40,8 +41,10 @@ void setPlainAlertText(QMessageBox *box, const QString &text, const QString &inf
 
 QString plainToolTip(const QString &text)
 {
-    if (text.isEmpty()) return text;
-    return QStringLiteral("<p style=\"white-space:pre\">") + visibleBidiControls(text).toHtmlEscaped() + QStringLiteral("</p>");
+    const QString shown = visibleBidiControls(text);
+    // A text Qt would not take for markup already shows as it stands.
+    if (!Qt::mightBeRichText(shown)) return shown;
+    return QStringLiteral("<p style=\"white-space:pre\">") + shown.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString literalTitle(const QString &text)

@@ -29,8 +29,9 @@ void setPlainText(QLabel *label, const QString &text);
 void setPlainAlertText(QMessageBox *box, const QString &text, const QString &informativeText = QString());
 
 // A tool tip Qt shows as the text itself: Qt takes a tip that looks like
-// markup for markup ("<img src=x>" would be an image), so the text goes
-// escaped into markup of its own, its line breaks and spaces kept.
+// markup for markup ("<img src=x>" would be an image), so such a text goes
+// escaped into markup of its own, its line breaks and spaces kept; any
+// other is shown as it stands.
 QString plainToolTip(const QString &text);
 
 // A menu or button title: Qt takes an "&" for a mnemonic and drops it, so

@@ -32,10 +32,8 @@ TEST(PlainText, AToolTipReadsAsTypedAndATitleKeepsItsAmpersands)
     };
     for (const QString &text : typed) {
         const QString tip = plainToolTip(text);
-        EXPECT_TRUE(Qt::mightBeRichText(tip)) << "Qt reads the tip's own markup: " << tip.toStdString();
-        QTextDocument shown;
-        shown.setHtml(tip);
-        EXPECT_EQ(shown.toPlainText(), text);
+        if (Qt::mightBeRichText(text)) EXPECT_TRUE(Qt::mightBeRichText(tip)) << "Qt reads the tip's own markup: " << tip.toStdString();
+        EXPECT_EQ(testing::shownToolTip(tip), text);
     }
     EXPECT_TRUE(plainToolTip(QString()).isEmpty()) << "no text, no tip";
 
