@@ -57,6 +57,17 @@ std::string visibleBidiControls(std::string_view text)
     return out;
 }
 
+bool pictureBidiControls(char16_t *units, std::size_t count)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!isBidiControl(units[i])) continue;
+        units[i] = kBidiControlPicture;
+        any = true;
+    }
+    return any;
+}
+
 std::string visibleEscapes(std::string_view text)
 {
     std::string out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,12 @@ std::string visibleEscapes(std::string_view text);
 // are otherwise shown as they are.
 bool isBidiControl(char32_t c);
 std::string visibleBidiControls(std::string_view text);
+
+// Where a text is laid out unit for unit (a transcript, whose offsets are
+// its text's), each of those controls is drawn as a dotted square, the
+// usual picture of an invisible format character: `units` with every one
+// replaced by it, in place; whether there was any.
+constexpr char16_t kBidiControlPicture = 0x2B1A;
+bool pictureBidiControls(char16_t *units, std::size_t count);
 
 } // namespace tamb
