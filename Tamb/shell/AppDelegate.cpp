@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
 
 #include "git/diff/DiffDocument.h"
@@ -1080,9 +1081,9 @@ void AppDelegate::requestQuit()
     }
     if (askOn) askOn->bringToFront();
     const WorkingChatsAlert text = workingChatsAlert(working, true, heldSecondsOnQuit());
-    auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message), QString::fromStdString(text.message),
+    auto *alert = new QMessageBox(QMessageBox::Warning, visibleBidiControls(QString::fromStdString(text.message)), QString(),
                                   QMessageBox::NoButton, askOn && askOn->isVisible() ? askOn : nullptr);
-    alert->setInformativeText(QString::fromStdString(text.informative));
+    setPlainAlertText(alert, QString::fromStdString(text.message), QString::fromStdString(text.informative));
     QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
     alert->addButton(QMessageBox::Cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -199,7 +199,7 @@ QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
     // A held key repeats a command at most once per turn of the event
     // loop; the application object does that, not the shortcut.
     action->setAutoRepeat(false);
-    if (!entry.toolTip.empty()) action->setToolTip(QString::fromStdString(entry.toolTip));
+    if (!entry.toolTip.empty()) action->setToolTip(plainToolTip(QString::fromStdString(entry.toolTip)));
     menu->addAction(action);
     m_actions.push_back(action);
     const MenuCommands *commands = m_services.commands;

@@ -1,4 +1,5 @@
 #include "shell/FrameMeterView.h"
+#include "foundation/view/PlainText.h"
 #include "shell/WorkspaceWindow.h"
 
 #include "assistant/ui/markdown/MarkdownImages.h"
@@ -122,8 +123,8 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         QWidget *key = QApplication::activeWindow();
         if (!key) return;
         const auto [message, detail] = fileTooLargeAlertText(url, size);
-        auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(message), QMessageBox::Ok, key);
-        box->setInformativeText(QString::fromStdString(detail));
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, key);
+        setPlainAlertText(box, QString::fromStdString(message), QString::fromStdString(detail));
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
@@ -173,8 +174,9 @@ void WorkspaceWindow::watchActivePane()
 void WorkspaceWindow::refresh()
 {
     watchActivePane();
-    setWindowTitle(QString::fromStdString(m_model->windowTitle()));
-    m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
+    // Names in the title show their bidirectional controls, never obey them.
+    setWindowTitle(visibleBidiControls(QString::fromStdString(m_model->windowTitle())));
+    m_titleButton->setText(literalTitle(windowTitle() + QStringLiteral(" ▾")));
 }
 
 void WorkspaceWindow::refreshTitles()
@@ -270,9 +272,9 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
             // may hold the work for a while, and the alert says so.
             const bool quits = m_delegate.closingQuits(*this);
             const WorkingChatsAlert text = workingChatsAlert(working, quits, quits ? m_delegate.heldSecondsOnQuit() : 0);
-            auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message),
-                                          QString::fromStdString(text.message), QMessageBox::NoButton, this);
-            alert->setInformativeText(QString::fromStdString(text.informative));
+            auto *alert = new QMessageBox(QMessageBox::Warning, visibleBidiControls(QString::fromStdString(text.message)), QString(),
+                                          QMessageBox::NoButton, this);
+            setPlainAlertText(alert, QString::fromStdString(text.message), QString::fromStdString(text.informative));
             QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
             alert->addButton(QMessageBox::Cancel);
             alert->setAttribute(Qt::WA_DeleteOnClose);

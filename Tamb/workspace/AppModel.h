@@ -505,6 +505,8 @@ public:
         std::optional<std::string> trash;
         std::optional<std::vector<GitChange>> discard;
         std::optional<std::string> gitCheckoutError;
+        // A failed branch rename's message: its alert names the rename.
+        std::optional<std::string> gitRenameError;
         std::optional<std::string> rebase;
         std::optional<AssistantDeletePrompt> assistantDelete;
         std::optional<Uuid> runTaskDelete;
@@ -752,9 +754,11 @@ public:
 
     // Branch switch, creation and rename: one at a time per window, under
     // the pane's checkout flag, then everything that follows the disk and
-    // git is refreshed. A failure shows in the branch alert.
+    // git is refreshed. A failure shows in the branch alert whose prompt
+    // `failure` names (a rename's has its own title).
     using BranchOperation = std::function<std::optional<std::string>(const std::string &root)>;
-    void runBranchOperation(BranchOperation operation);
+    void runBranchOperation(BranchOperation operation,
+                            std::optional<std::string> Prompts::*failure = &Prompts::gitCheckoutError);
     void switchBranch(const std::string &name);
     void createBranch(const std::string &name, const std::string &startPoint);
     void renameBranch(const std::string &oldName, const std::string &newName);

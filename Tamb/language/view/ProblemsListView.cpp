@@ -1,4 +1,5 @@
 #include "language/view/ProblemsListView.h"
+#include "foundation/view/PlainText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -207,8 +208,8 @@ bool ProblemRowsArea::viewportEvent(QEvent *event)
             const ProblemRow drawn(diagnostic, false, false);
             const ProblemRow::Hit hit = drawn.hitTest(rowRect(*row), help->pos());
             // Plain text: a tool's message never renders as markup.
-            if (hit.part == ProblemRow::Part::Headline) tip = QString::fromStdString(diagnostic.messageHead()).toHtmlEscaped();
-            else if (hit.part == ProblemRow::Part::Rule) tip = ProblemRow::rule(diagnostic)->toolTip.toHtmlEscaped();
+            if (hit.part == ProblemRow::Part::Headline) tip = plainToolTip(QString::fromStdString(diagnostic.messageHead()));
+            else if (hit.part == ProblemRow::Part::Rule) tip = plainToolTip(ProblemRow::rule(diagnostic)->toolTip);
         }
         if (tip.isEmpty()) QToolTip::hideText();
         else QToolTip::showText(help->globalPos(), tip, viewport());
@@ -549,7 +550,7 @@ void ProblemsListView::showContextMenu(int row, const QPoint &globalPoint)
     m_menu = new QMenu(this);
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     for (MenuItem &item : menuItems(m_results[size_t(row)])) {
-        QAction *action = m_menu->addAction(item.title);
+        QAction *action = m_menu->addAction(literalTitle(item.title));
         action->setEnabled(item.enabled);
         // After the menu closed: the action may change the list under it.
         connect(action, &QAction::triggered, this, [run = std::move(item.run)] { QMetaObject::invokeMethod(qApp, run, Qt::QueuedConnection); });

@@ -169,6 +169,32 @@ struct SourceControlWindow : EditorWindowFixture {
     }
 };
 
+// A changed file named with a right-to-left override, which would make
+// "rlo\u202Etxt.exe" read "rloexe.txt": its row in the changes list draws
+// the control as a visible escape, exactly as the row of a file named with
+// the escape itself.
+TEST_F(SourceControlWindow, AChangeNamedWithABidirectionalOverrideShowsItAsAnEscape)
+{
+    makeRepository();
+    const std::string named = "docs/rlo\u202Etxt.exe";
+    const std::string escape = "docs/rlo\\u{202E}txt.exe";
+    std::ofstream(project() + "/" + named) << "one\n";
+    std::ofstream(project() + "/" + escape) << "one\n";
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(2));
+    GitChangesListView *list = shownPane()->list();
+    const auto rowImage = [&](const std::string &relative) {
+        const int row = list->rowOfChange(relative);
+        EXPECT_GE(row, 0) << relative;
+        return list->viewport()->grab(list->visualRect(list->model()->index(row, 0))).toImage();
+    };
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const QImage shown = rowImage(named);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown == rowImage(escape)) << "the row draws the override as its escape";
+}
+
 TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
 {
     std::filesystem::create_directories(project() + "/docs");

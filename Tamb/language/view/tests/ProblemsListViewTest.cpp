@@ -339,6 +339,35 @@ TEST_F(ListWorld, ActiveAndEmphasizedRowsTheBannerAndTheCheckAsDrawn)
     EXPECT_GT(pixelsNear(list->grab().toImage(), problemCleanColour()), 10);
 }
 
+// A tool's message, its rule and a related place whose file name hold a
+// right-to-left override (which would make "rlo\u202Etxt.exe" read
+// "rloexe.txt") or an isolate: the row draws each control as a visible
+// escape and the rest as it stands, exactly as a row given the escapes
+// as text.
+TEST_F(ListWorld, BidirectionalControlsInAProblemShowAsEscapes)
+{
+    const auto withTexts = [](const std::string &message, const std::string &rule, const std::string &place) {
+        Diagnostic diagnostic = problem(2, 6, 0);
+        diagnostic.message = message;
+        diagnostic.ruleId = rule;
+        diagnostic.related.push_back({"/a/" + place, 7, 2, "declared in " + place});
+        return diagnostic;
+    };
+    const auto drawnRow = [&](const Diagnostic &diagnostic) {
+        show({diagnostic});
+        ProblemRowsArea *rows = list->rowsArea();
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        return rows->viewport()->grab().toImage();
+    };
+    const QImage shown = drawnRow(withTexts("unused \u2067name\u2069 in rlo\u202Etxt.exe", "R\u202E1", "rlo\u202Etxt.exe"));
+    ProblemsListView *first = std::exchange(list, nullptr);
+    const QImage expected =
+        drawnRow(withTexts("unused \\u{2067}name\\u{2069} in rlo\\u{202E}txt.exe", "R\\u{202E}1", "rlo\\u{202E}txt.exe"));
+    delete first;
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown == expected);
+}
+
 TEST_F(ListWorld, AClickOnAnUnfocusedListFocusesItAndALaterOneReveals)
 {
     show({problem(2, 6), problem(2, 9)});
