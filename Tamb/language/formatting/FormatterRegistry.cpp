@@ -61,7 +61,7 @@ bool looksLikeMapping(const std::string &name, std::string_view text)
     if (extension == "json" || extension == "jsonc" || extension == "json5") {
         size_t at = 0;
         while (at < text.size()) {
-            if (std::isspace(static_cast<unsigned char>(text[at]))) {
+            if (isWhiteSpace(static_cast<unsigned char>(text[at]), WhiteSpace::Ascii)) {
                 ++at;
             } else if (text.substr(at, 2) == "//") {
                 at = text.find('\n', at);
