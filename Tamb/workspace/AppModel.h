@@ -1854,6 +1854,10 @@ public:
     void flushSession();
     void saveWorkspaceState();
     void forgetUntitledState();
+    // Tells the user once, in the window's warning, that the stored state
+    // of `key` (or every stored state) could not be read whole: what was
+    // left out, and the file that keeps the record as it was.
+    void reportUnreadableState(const std::string &key);
     PersistedPane persistedPane(const EditorPane &pane);
     PersistedTab persistedTab(EditorTab &tab, const EditorPane &pane);
     // Inline text, a backup reference, or neither (see the inline limit).
