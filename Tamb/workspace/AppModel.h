@@ -1481,6 +1481,10 @@ public:
     std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane = nullptr);
     std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane = nullptr,
                                               const std::optional<std::string> &directory = std::nullopt);
+    // A terminal tab in the active pane for the shell the session keeper
+    // held under `session` (the tab's session takes it back); null without
+    // a terminal factory.
+    std::shared_ptr<EditorTab> openHeldTerminal(const Uuid &session, const std::optional<std::string> &directory);
     std::shared_ptr<EditorTab> tabOfKind(TabKind kind);
     bool isBlankTab(const EditorTab &tab, const EditorPane &pane) const;
     // A blank tab of the new tab's kind in `pane` that the new tab replaces.
