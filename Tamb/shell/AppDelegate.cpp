@@ -598,7 +598,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     services.setFileIndexRoot = [](AppModel &model, const std::string &root) { model.fileIndex().setRoot(root); };
     services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
         m_router.serveNewWindow(model, m_arguments, m_variable);
-        if (!std::exchange(m_servedFirstWindow, true)) tellUnreadSettings(*model);
+        if (!std::exchange(m_servedFirstWindow, true)) tellUnreadSettings(model);
     };
     // Closing the last window quits the application: like a quit, it leaves
     // the shells and agents to the session keeper.
@@ -1125,10 +1125,25 @@ void AppDelegate::showSettingsWriteFailure(const std::optional<Error> &failure)
     m_settingsWarning.reset();
 }
 
-void AppDelegate::tellUnreadSettings(AppModel &model)
+void AppDelegate::tellUnreadSettings(const std::shared_ptr<AppModel> &window)
 {
     std::optional<std::string> notice = settingsReadNotice(*m_services.defaults);
-    if (!notice) return;
+    if (!notice || m_toldUnreadSettings) return;
+    if (!window->launchOpenSettled()) {
+        // The launch's open (a folder, its restore) replaces the window's
+        // panes once it has read its files: what comes back goes in after.
+        std::weak_ptr<AppModel> weak = window;
+        m_untilSettled = window->changed.connect([this, weak](AppModel::Property property) {
+            if (property != AppModel::Property::LaunchOpenSettled) return;
+            QTimer::singleShot(0, this, [this, weak] {
+                m_untilSettled = {};
+                if (auto settled = weak.lock()) tellUnreadSettings(settled);
+            });
+        });
+        return;
+    }
+    m_toldUnreadSettings = true;
+    AppModel &model = *window;
     // The window list went with the file, so no window restores the
     // shells and chats the keeper held for the last session: they come
     // back here, rather than hung up unseen.

@@ -187,7 +187,7 @@ private:
     // The first window says when the settings could not be read, and then
     // shows the terminals and chats the keeper still held, which no
     // restored window would otherwise take back.
-    void tellUnreadSettings(AppModel &model);
+    void tellUnreadSettings(const std::shared_ptr<AppModel> &window);
     void installSignalHandlers();
     // The portal and the scripted opens, once the session bus is connected.
     void startSessionBusServices();
@@ -213,6 +213,8 @@ private:
     InstanceServer *m_instanceServer = nullptr;
     QPointer<QMessageBox> m_quitAlert;
     bool m_servedFirstWindow = false;
+    bool m_toldUnreadSettings = false;
+    Connection m_untilSettled;
     // The settings store's write failures, told on the main thread while
     // this delegate lives; the notice they raised.
     Connection m_settingsWrites;
