@@ -569,6 +569,8 @@ struct LinkedFile {
     bool targetExists = true;
 };
 
+void PrintTo(const LinkedFile &row, std::ostream *out) { *out << row.name; }
+
 class DefaultsLinkedFile : public StoreFixture, public ::testing::WithParamInterface<LinkedFile> {};
 
 TEST_P(DefaultsLinkedFile, IsWrittenThroughToTheFileItLeadsTo)

@@ -104,7 +104,9 @@ TEST(TambUnderX, ASettingsFileLinkedFromADotfilesFolderIsReadAndWrittenThrough)
     fs::create_symlink(target, settingsFile(session));
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
     ASSERT_FALSE(session.focusWindow().empty());
-    std::this_thread::sleep_for(3s); // a write is due 0.25 s after the folder opened; its failure would show at once
+    // The opened folder reaches the file through the link while tamb runs,
+    // and the window says nothing of a failure.
+    EXPECT_TRUE(waitFor([&] { return fileText(target).find("recentFolders") != std::string::npos; }, 20s)) << fileText(target);
     EXPECT_FALSE(warningOf(session)) << warningOf(session).value_or(JSONValue()).serialize();
     session.quit();
 
@@ -211,6 +213,47 @@ TEST(TambUnderX, ADamagedSettingsFileIsSaidAndTheHeldShellComesBackInTheFirstWin
     EXPECT_NE(screenOf(terminalOf(session)).find("again-1"), std::string::npos) << "the same shell goes on: " << screenOf(terminalOf(session));
     session.xdotool({"type", "--delay", "15", "exit\n"});
     waitFor([&] { return !terminalOf(session).has_value(); }, 10s);
+}
+
+// A chat whose turn still runs when tamb quits: the keeper holds its
+// agent. The settings file is then cut short: the next launch has no
+// window list, and the first window shows the chat again (its tab, its
+// sent line) instead of leaving the held agent unseen.
+TEST(TambUnderX, ADamagedSettingsFileBringsTheChatWhoseAgentWasHeldBackInTheFirstWindow)
+{
+    ASSERT_TRUE(prerequisites()) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("damaged-settings-chat-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    std::ofstream(scenarios + "/default.ndjson") << R"({"expect":{"type":"user"}})" << "\n" << R"({"hang":true})" << "\n";
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab());
+    session.xdotool({"type", "--delay", "20", "a turn that outlives the quit"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return recordedInput(records).find("a turn that outlives the quit") != std::string::npos; }, 20s));
+    session.quit();
+    std::vector<std::string> held;
+    ASSERT_TRUE(waitFor([&] { return !(held = session.heldSessions()).empty(); }, 10s)) << "the keeper holds the agent";
+
+    std::ofstream(settingsFile(session), std::ios::trunc) << R"({"openWorkspaces": [")";
+    session.request.arguments = {"--folder", session.project};
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    ASSERT_TRUE(waitFor([&] { return warningOf(session).has_value(); }, 20s))
+        << "the damaged file is said: " << session.windows().value_or(JSONValue()).serialize();
+    const std::string message = fieldOf(*warningOf(session), "message");
+    EXPECT_NE(message.find("open again in this window: 1 chat."), std::string::npos) << message;
+    ASSERT_TRUE(tabTitled(session, "a turn that outlives the quit") || waitFor([&] {
+        const std::optional<JSONValue> windows = session.windows();
+        const JSONValue *tabs = windows ? windows->asArray()->front().find("tabs") : nullptr;
+        if (tabs && tabs->asArray())
+            for (const JSONValue &tab : *tabs->asArray())
+                if (fieldOf(tab, "kind") == "assistant") return true;
+        return false;
+    }, 20s)) << "the chat's tab is back: " << session.windows().value_or(JSONValue()).serialize();
+    TranscriptOnDisplay shown{session};
+    EXPECT_TRUE(waitFor([&] { return shown.number("rows") >= 1; }, 20s)) << "its sent line shows";
 }
 
 // A chat with a reply, a quit, and its file cut short: the next launch
