@@ -42,6 +42,8 @@
 #include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindBarLayout.h"
 #include "editor/find/FindState.h"
+#include "editor/host/EditorWarningPill.h"
+#include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
@@ -58,6 +60,7 @@
 #include "shell/EditorContent.h"
 #include "shell/FilePanels.h"
 #include "shell/RepoCloner.h"
+#include "shell/StoreNotices.h"
 
 #include <QtCore/QPointer>
 #include "shell/SidebarContent.h"
@@ -187,6 +190,14 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     if (!m_services.defaults) m_services.defaults = &appDefaults();
     if (!m_services.store) m_services.store = &WorkspaceStore::shared();
     if (!m_services.buffers) m_services.buffers = &UnsavedBufferStore::shared();
+    // A settings write that fails is told on the store's queue: every
+    // window says so at once, on the main thread.
+    m_settingsWrites = m_services.defaults->observeWriteFailure(
+        [this, alive = std::weak_ptr<bool>(m_alive)](const std::optional<Error> &failure) {
+            mainQueue().async([this, alive, failure] {
+                if (alive.lock()) showSettingsWriteFailure(failure);
+            });
+        });
 
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
@@ -594,6 +605,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     services.setFileIndexRoot = [](AppModel &model, const std::string &root) { model.fileIndex().setRoot(root); };
     services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
         m_router.serveNewWindow(model, m_arguments, m_variable);
+        if (!std::exchange(m_servedFirstWindow, true)) tellUnreadSettings(model);
     };
     // Closing the last window quits the application: like a quit, it leaves
     // the shells and agents to the session keeper.
@@ -867,6 +879,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                             const QPoint centre = gauge->mapTo(window, gauge->rect().center());
                             entry["usageGauge"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
                         }
+                        // Its error line, as the card shows it.
+                        if (AssistantErrorCard *card = chatView->cardBand() ? chatView->cardBand()->errorCard() : nullptr;
+                            card && card->isVisible())
+                            entry["errorCard"] = card->message()->text().toStdString();
                         if (AssistantStaleCLICard *card = chatView->cardBand() ? chatView->cardBand()->staleCard() : nullptr;
                             card && card->isVisible()) {
                             QPushButton *update = card->updateRow()->button();
@@ -882,6 +898,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
                     }
                 }
+            // The active pane's warning pill, while it shows: what it reads,
+            // and its whole message.
+            if (auto *content = dynamic_cast<ContentView *>(window->centralWidget()))
+                if (EditorColumn *column = content->detail()->column(model->activePaneID()))
+                    if (auto *pills = dynamic_cast<PaneCornerPills *>(column->cornerPills()))
+                        if (EditorWarningPill *pill = pills->warningPill(); pill && pill->isVisible() && pill->shown() && pill->content())
+                            entry["warning"] = JSONValue::object({{"label", pill->content()->shortLabel}, {"message", pill->content()->message}});
             // The active pane's find bar: shown, and the count it reads.
             if (const auto pane = model->activePane(); pane && pane->find)
                 entry["find"] = JSONValue::object({{"shown", pane->find->isPresented()}, {"count", FindBarLayout::countText(*pane->find)}});
@@ -1062,7 +1085,7 @@ double AppDelegate::heldSecondsOnQuit() const
 
 void AppDelegate::requestQuit()
 {
-    if (m_quitAlert) {
+    if (m_quitAlert && m_quitAlert->isVisible()) {
         // Already asking: the question comes forward, it is not asked twice.
         m_quitAlert->raise();
         m_quitAlert->activateWindow();
@@ -1070,7 +1093,7 @@ void AppDelegate::requestQuit()
     }
     const size_t working = restartWasRequested() ? 0 : workingChatsAcrossWindows().size();
     if (working == 0) {
-        endApplication();
+        quitOnceSaved(nullptr);
         return;
     }
     WorkspaceWindow *askOn = nullptr;
@@ -1088,11 +1111,91 @@ void AppDelegate::requestQuit()
     alert->addButton(QMessageBox::Cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(alert->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
-        if (alert->clickedButton() == confirm) endApplication();
+    QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm, window = QPointer<WorkspaceWindow>(askOn)] {
+        if (alert->clickedButton() == confirm) quitOnceSaved(window);
     });
     m_quitAlert = alert;
     alert->open();
+}
+
+std::optional<std::string> AppDelegate::saveSessionForQuit()
+{
+    m_router.persistSession();
+    for (const auto &model : m_router.models()) model->flushSession();
+    // A failure is logged by the settings store, and asked about below.
+    (void)m_services.store->flushPendingWrites();
+    (void)m_services.defaults->synchronize();
+    return unwrittenSettings(*m_services.defaults);
+}
+
+void AppDelegate::quitOnceSaved(QWidget *askOn)
+{
+    const std::optional<std::string> unsaved = restartWasRequested() ? std::nullopt : saveSessionForQuit();
+    if (!unsaved) {
+        endApplication();
+        return;
+    }
+    auto *window = dynamic_cast<WorkspaceWindow *>(askOn);
+    if (!window && !windowsFrontFirst().empty()) window = windowsFrontFirst().front();
+    if (window) window->bringToFront();
+    const UnsavedSessionAlert alert = makeUnsavedSessionAlert(*unsaved, window && window->isVisible() ? window : nullptr);
+    QObject::connect(alert.box, &QMessageBox::finished, this, [this, box = alert.box, quitAnyway = alert.quitAnyway] {
+        if (box->clickedButton() == quitAnyway) endApplication();
+    });
+    m_quitAlert = alert.box;
+    alert.box->open();
+}
+
+void AppDelegate::showSettingsWriteFailure(const std::optional<Error> &failure)
+{
+    if (m_terminated) return;
+    if (failure) {
+        const EditorWarning warning = EditorWarning::make(settingsWriteNotice(*failure));
+        m_settingsWarning = warning.id;
+        for (const auto &model : m_router.models()) model->setWarning(warning);
+        return;
+    }
+    // Saved again: the notice goes from the windows that still show it.
+    for (const auto &model : m_router.models())
+        if (m_settingsWarning && model->warning() && model->warning()->id == *m_settingsWarning) model->setWarning(std::nullopt);
+    m_settingsWarning.reset();
+}
+
+void AppDelegate::tellUnreadSettings(const std::shared_ptr<AppModel> &window)
+{
+    std::optional<std::string> notice = settingsReadNotice(*m_services.defaults);
+    if (!notice || m_toldUnreadSettings) return;
+    if (!window->launchOpenSettled()) {
+        // The launch's open (a folder, its restore) replaces the window's
+        // panes once it has read its files: what comes back goes in after.
+        std::weak_ptr<AppModel> weak = window;
+        m_untilSettled = window->changed.connect([this, weak](AppModel::Property property) {
+            if (property != AppModel::Property::LaunchOpenSettled) return;
+            QTimer::singleShot(0, this, [this, weak] {
+                m_untilSettled = {};
+                if (auto settled = weak.lock()) tellUnreadSettings(settled);
+            });
+        });
+        return;
+    }
+    m_toldUnreadSettings = true;
+    AppModel &model = *window;
+    // The window list went with the file, so no window restores the
+    // shells and chats the keeper held for the last session: they come
+    // back here, rather than hung up unseen.
+    size_t terminals = 0, chats = 0;
+    for (const TerminalHandover::Parked &shell : TerminalHandover::shared().parked())
+        if (model.openHeldTerminal(shell.session, shell.directory)) ++terminals;
+    for (const std::string &conversation : ClaudeHandover::shared().heldConversationIDs())
+        if (model.resumeAssistantSession(conversation, nullptr, false)) ++chats;
+    const auto count = [](size_t number, const char *one) {
+        return std::to_string(number) + " " + one + (number == 1 ? "" : "s");
+    };
+    std::string back;
+    if (terminals) back = count(terminals, "terminal");
+    if (chats) back += (back.empty() ? "" : " and ") + count(chats, "chat");
+    if (!back.empty()) *notice += " What was still running is open again in this window: " + back + ".";
+    model.setWarning(EditorWarning::make(*notice));
 }
 
 void AppDelegate::endApplication()

@@ -1,6 +1,7 @@
 #include "shell/FrameMeterView.h"
 #include "foundation/view/PlainText.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/StoreNotices.h"
 
 #include "assistant/ui/markdown/MarkdownImages.h"
 #include "repository/view/RepositoryWindowController.h"
@@ -289,6 +290,25 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
+    // The last window's close is the quit: a session that cannot be
+    // written is asked about first, as the quit asks.
+    if (!m_quitConfirmed && !unguarded && m_delegate.closingQuits(*this))
+        if (const std::optional<std::string> unsaved = m_delegate.saveSessionForQuit()) {
+            event->ignore();
+            const UnsavedSessionAlert alert = makeUnsavedSessionAlert(*unsaved, this);
+            QPointer<WorkspaceWindow> self(this);
+            connect(alert.box, &QMessageBox::finished, this, [self, box = alert.box, quitAnyway = alert.quitAnyway] {
+                if (!self) return;
+                if (box->clickedButton() != quitAnyway) {
+                    self->m_confirmed = false; // kept open: a later close asks again
+                    return;
+                }
+                self->m_quitConfirmed = true;
+                self->close();
+            });
+            alert.box->open();
+            return;
+        }
     if (!m_delegate.terminated() && !m_delegate.router().isTerminating() && !m_model->requestClose()) {
         // A window without a folder whose tabs hold unsaved text.
         const auto answer = QMessageBox::warning(this, QStringLiteral("Close this window?"),

@@ -1485,6 +1485,10 @@ public:
     std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane = nullptr);
     std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane = nullptr,
                                               const std::optional<std::string> &directory = std::nullopt);
+    // A terminal tab in the active pane for the shell the session keeper
+    // held under `session` (the tab's session takes it back); null without
+    // a terminal factory.
+    std::shared_ptr<EditorTab> openHeldTerminal(const Uuid &session, const std::optional<std::string> &directory);
     std::shared_ptr<EditorTab> tabOfKind(TabKind kind);
     bool isBlankTab(const EditorTab &tab, const EditorPane &pane) const;
     // A blank tab of the new tab's kind in `pane` that the new tab replaces.
@@ -1858,6 +1862,10 @@ public:
     void flushSession();
     void saveWorkspaceState();
     void forgetUntitledState();
+    // Tells the user once, in the window's warning, that the stored state
+    // of `key` (or every stored state) could not be read whole: what was
+    // left out, and the file that keeps the record as it was.
+    void reportUnreadableState(const std::string &key);
     PersistedPane persistedPane(const EditorPane &pane);
     PersistedTab persistedTab(EditorTab &tab, const EditorPane &pane);
     // Inline text, a backup reference, or neither (see the inline limit).

@@ -32,6 +32,7 @@
 #include "preview/web/WebPreviewView.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "window/view/root/EditorColumn.h"
+#include "shell/MenuBarView.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
