@@ -1,6 +1,7 @@
 #include "shell/StoreNotices.h"
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -53,15 +54,11 @@ UnsavedSessionAlert makeUnsavedSessionAlert(const std::string &reason, QWidget *
     auto *box = new QMessageBox(parent);
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(QStringLiteral("Tamb couldn\u2019t save this session"));
-    // The reason names a file and carries the system's words: plain text,
-    // in the informative label too (the box's format does not reach it).
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("Tamb couldn\u2019t save this session"));
-    box->setInformativeText(QString::fromStdString(
-        "The settings file could not be written: " + reason +
-        ". If Tamb quits now, the windows, tabs, untitled documents\u2019 text and settings changed since the last save are lost."));
-    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    // The reason names a file and carries the system's words: plain text.
+    setPlainAlertText(box, QStringLiteral("Tamb couldn\u2019t save this session"),
+                      QString::fromStdString("The settings file could not be written: " + reason +
+                                             ". If Tamb quits now, the windows, tabs, untitled documents\u2019 text and settings "
+                                             "changed since the last save are lost."));
     QPushButton *keep = box->addButton(QStringLiteral("Keep Window Open"), QMessageBox::RejectRole);
     QPushButton *quit = box->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
     box->setDefaultButton(keep);
