@@ -258,6 +258,9 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
     m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
     m_pills->setDark(dark);
+    // The pills move within their row as the background-work pill opens or
+    // grows; the turn's strip, which gives way where they begin, follows.
+    m_pills->onPillsMoved = [this] { followPillsFrame(); };
     // Over the whole content: the chip of a dragged queued message.
     m_ghost = new QueuedDragGhost(m_state, dark, this);
 
@@ -340,6 +343,9 @@ AssistantChatView::~AssistantChatView()
     m_lastMessageChanged.reset();
     m_windowChanged.reset();
     m_fontSizeChanged.reset();
+    // The pills are deleted after this view's members, the chat among
+    // them: their last moves as they go are told to no one.
+    m_pills->onPillsMoved = nullptr;
     // The popover closes with its tab.
     if (m_popover) m_popover->deleteLater();
     unregisterHooks();
@@ -581,13 +587,7 @@ void AssistantChatView::relayout()
     m_statusLayer->raise();
     m_ghost->setGeometry(rect());
     m_ghost->raise();
-    const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
-    const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
-    if (!(pillsFrame == m_state->floatingPillsFrame)) {
-        m_state->floatingPillsFrame = pillsFrame;
-        // The status glyph moves clear of the pills.
-        if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
-    }
+    followPillsFrame();
     placeNotice(chromeX, chromeWidth, fullHeight - chromeHeight - 2);
     m_dim->setGeometry(content() ? content()->geometry() : QRect());
     m_dim->raise();
@@ -599,6 +599,16 @@ void AssistantChatView::relayout()
     m_statusLayer->setGeometry(rect());
     m_statusLayer->raise();
     placeStatusStrip();
+}
+
+void AssistantChatView::followPillsFrame()
+{
+    const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
+    const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+    if (pillsFrame == m_state->floatingPillsFrame) return;
+    m_state->floatingPillsFrame = pillsFrame;
+    // The status glyph moves clear of the pills.
+    if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
 }
 
 TurnStatusContent *AssistantChatView::statusStrip() const
