@@ -1286,9 +1286,9 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
     const bool overriding = event->type() == QEvent::ShortcutOverride;
     if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    // In a terminal Ctrl+P is a control character (the shell's previous
-    // line), not quick open.
-    if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && key->key() == Qt::Key_P)
+    // In a terminal the shell's chords (Ctrl+P, its previous line) are not
+    // the application's; the terminal chord table says which.
+    if (terminalChordOwner(*key) == TerminalChordOwner::terminal)
         for (auto *widget = qobject_cast<QWidget *>(watched); widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
     std::function<void()> action = keyMonitorAction(*key);

@@ -86,10 +86,13 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
     }
 
     if (!overriding) return false;
-    // A terminal's Ctrl+key is a control character, not a menu command;
-    // Ctrl+Shift and the other modifiers still reach the menu.
+    // In a terminal the chord table says which chords are the shell's
+    // (claimed here, so no menu shortcut takes them and the press reaches
+    // the terminal) and which reach the menu as from an editor.
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier && takesRawKeys && takesRawKeys(receiver)) return consume();
+    if (modifiers != Qt::NoModifier && takesRawKeys && takesRawKeys(receiver) &&
+        terminalChordOwner(*key) == TerminalChordOwner::terminal)
+        return consume();
     // Only a key with Ctrl, Alt or Meta can be a menu shortcut; plain typing
     // costs nothing here.
     if (validateMenus && (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) validateMenus();

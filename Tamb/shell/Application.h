@@ -23,9 +23,11 @@ struct MenuEntry;
 // the event loop (repeats that arrive while the loop is busy are dropped,
 // not queued), unless a view took the key's first press (a panel's
 // Ctrl+Return that closed it): that key's repeats are its window's, and
-// held on into another window they run no menu command there; and a widget that takes raw keys (a terminal) keeps its
-// Ctrl+key control characters instead of losing them to menu shortcuts.
-// Main thread only.
+// held on into another window they run no menu command there. A widget
+// that takes raw keys (a terminal) keeps the chords the terminal chord
+// table gives it (the shell's control characters) instead of losing them
+// to menu shortcuts; the others reach the menu as from an editor. Main
+// thread only.
 class ApplicationKeys {
 public:
     ApplicationKeys() = default;

@@ -9,6 +9,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"
+#include "ApplicationKeysFilter.h"
 
 #include "shell/WindowWiring.h"
 #include "terminal/PseudoTerminal.h"
@@ -20,6 +21,7 @@
 #include "window/view/tabs/TabBarView.h"
 
 #include <QClipboard>
+#include <QWindow>
 #include <QMenu>
 #include <QTimer>
 #include <QInputMethodEvent>
@@ -438,6 +440,102 @@ TEST_F(TerminalWindowFixture, AQuitWhileTheGridWaitsForAProgramKeepsTheShellsOwn
         EXPECT_EQ(replayed.lineText(replayed.screenTopRow() + row), terminal.emulator().lineText(terminal.emulator().screenTopRow() + row))
             << "row " << row;
     terminal.send("\x03");
+}
+
+// Both halves of the terminal chord table with bash in the terminal, each
+// key given to the window that has the keyboard: the shell's control keys
+// reach it (Ctrl+W erases a word, Ctrl+C interrupts, Ctrl+Z suspends,
+// Ctrl+R searches back, Ctrl+S forward, with no flow control to freeze the
+// screen), the terminal keeps Ctrl+Shift+C for its Copy, and the
+// application's chords act as from an editor (Ctrl+, opens Settings and
+// types nothing, Ctrl+N adds a new file, Ctrl+1 and Ctrl+2 pick tabs,
+// Ctrl+= and Ctrl+0 set the font size).
+TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChordsWorkFromTheTerminal)
+{
+    openBashTerminal();
+    ApplicationKeysFilter keys{delegate};
+    // The application's key monitors too (tabs by number, Ctrl+=).
+    qApp->installEventFilter(&delegate);
+    struct RemoveFilter {
+        AppDelegate &delegate;
+        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
+    } removeFilter{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    const TerminalModel &terminal = session->terminal();
+    const auto integration = [&] { return terminal.emulator().shellIntegration(); };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const auto type = [](const std::string &text) {
+        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    };
+    const auto runs = [&](const std::string &command, int exitCode) {
+        const int before = integration().finishedCount;
+        type(command);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return integration().finishedCount > before; }, std::chrono::seconds(15)))
+            << command << "\n" << screenText(terminal);
+        EXPECT_EQ(integration().lastExitCode, exitCode) << command;
+    };
+    ASSERT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+
+    // The shell's half.
+    type("echo one two");
+    press(Qt::Key_W, Qt::ControlModifier);
+    runs("three", 0);
+    EXPECT_TRUE(rowStartingWith(terminal, "one three")) << "Ctrl+W erased a word\n" << screenText(terminal);
+    EXPECT_EQ(pane->tabs().size(), 2u) << "and closed no tab";
+    for (const auto &[key, exitCode] : {std::pair{Qt::Key_C, 130}, std::pair{Qt::Key_Z, 148}}) {
+        const int before = integration().finishedCount;
+        type("sleep 30");
+        press(Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return integration().commandRunning; }, std::chrono::seconds(15))) << screenText(terminal);
+        press(key, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return integration().finishedCount > before; }, std::chrono::seconds(15))) << screenText(terminal);
+        EXPECT_EQ(integration().lastExitCode, exitCode) << "Ctrl+" << char(key) << " reached the program";
+    }
+    runs("kill -9 %1", 0);
+    for (const auto &[key, prompt] : {std::pair{Qt::Key_R, "(reverse-i-search)`thr'"}, std::pair{Qt::Key_S, "i-search)`thr'"}}) {
+        press(key, Qt::ControlModifier);
+        type("thr");
+        EXPECT_TRUE(runUntil([&] { return screenText(terminal).find(prompt) != std::string::npos; }))
+            << "Ctrl+" << char(key) << " searches the history\n" << screenText(terminal);
+        press(Qt::Key_G, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return screenText(terminal).find(prompt) == std::string::npos; })) << screenText(terminal);
+    }
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    const std::optional<int64_t> row = rowStartingWith(terminal, "one three");
+    ASSERT_TRUE(row);
+    const double y = view->topInset() + double(*row - terminal.firstVisibleRow()) * view->cellHeight() + view->cellHeight() / 2;
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, view->mapTo(window, QPoint(int(view->cellWidth() * 1.5), int(y))));
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "one") << "Ctrl+Shift+C copied the terminal's selection";
+    EXPECT_EQ(model->sidebarMode(), SidebarMode::Files) << "and opened no Source Control";
+
+    // The application's half.
+    type("echo x");
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    EXPECT_TRUE(runUntil([&] { return settings.isOpen(); })) << "Ctrl+, opens Settings";
+    settings.close();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+    runs("y", 0);
+    EXPECT_TRUE(rowStartingWith(terminal, "xy")) << "Ctrl+, typed nothing into the shell\n" << screenText(terminal);
+    defaults.setDouble("editorFontSize", 12);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(defaults.number("editorFontSize", 0), 13) << "Ctrl+= makes the font larger";
+    press(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FALSE(defaults.hasStoredValue("editorFontSize")) << "Ctrl+0 sets it back";
+    press(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 3u; })) << "Ctrl+N adds a new file";
+    EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+    press(Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == terminalTab->id; })) << "Ctrl+2 shows the terminal";
+    ASSERT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); }));
+    press(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return pane->activeTabID() == pane->tabs().front()->id; })) << "Ctrl+1, from the terminal, shows the first tab";
 }
 
 // The terminal's menu as a right click opens it: "Clear", with "Reset"
