@@ -1,5 +1,7 @@
 #include "shell/AboutPanel.h"
 
+#include "shell/KeyboardReturn.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
@@ -67,6 +69,9 @@ QColor varied(QColor colour, QRandomGenerator &random)
 
 // The window: a soft wash from the top-right corner to the bottom-left,
 // and the arcs over it, under the texts.
+// The window the keyboard goes back to when About closes.
+KeyboardReturn keyboardReturn;
+
 class AboutWindow final : public QWidget {
 public:
     static constexpr double lifetime = 8, birthRate = 10, gravity = 17;
@@ -113,6 +118,7 @@ protected:
         m_present = false;
         m_armed = false;
         QWidget::closeEvent(event);
+        keyboardReturn.closed(*this);
     }
 
     void paintEvent(QPaintEvent *) override
@@ -358,6 +364,7 @@ void show()
 {
     if (!theWindow) theWindow = build();
     centre(*theWindow);
+    keyboardReturn.shown(*theWindow);
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();

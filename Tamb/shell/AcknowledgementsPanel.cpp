@@ -2,8 +2,11 @@
 
 #include "foundation/WhiteSpace.h"
 #include "shell/AcknowledgementNotices.h"
+#include "shell/KeyboardReturn.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
@@ -165,11 +168,33 @@ QWidget *card(const Acknowledgements::Component &component, QWidget *parent)
     return view;
 }
 
+// The window the keyboard goes back to when the notices close.
+KeyboardReturn keyboardReturn;
+
+// The window: the scrolling column of cards, closed by Escape as by its
+// close button.
+class AcknowledgementsWindow final : public QScrollArea {
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QScrollArea::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        QScrollArea::closeEvent(event);
+        keyboardReturn.closed(*this);
+    }
+};
+
 QScrollArea *theWindow = nullptr;
 
 QScrollArea *build()
 {
-    auto *window = new QScrollArea;
+    auto *window = new AcknowledgementsWindow;
     window->setObjectName(QStringLiteral("acknowledgements"));
     window->setWindowTitle(QStringLiteral("Acknowledgements"));
     window->setWindowIcon(QApplication::windowIcon());
@@ -215,6 +240,7 @@ void show()
 {
     if (!theWindow) theWindow = build();
     centre(*theWindow);
+    keyboardReturn.shown(*theWindow);
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();

@@ -1343,6 +1343,14 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
         return false;
     };
+    keys.outsideMenuBars = [this](QObject *receiver) {
+        // The key reaches the active window first, then its focused widget;
+        // a menu or popup over that window is a window of its own.
+        QWidget *active = QApplication::activeWindow();
+        if (!active || !foreignWindowIsActive()) return false;
+        if (auto *widget = qobject_cast<QWidget *>(receiver)) return widget->window() == active;
+        return receiver == active->windowHandle();
+    };
 }
 
 void AppDelegate::becameActive()

@@ -58,6 +58,19 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
         return consume();
     }
 
+    // A window without a menu bar of its own has no shortcuts for the main
+    // menu's chords: the first press of an enabled command's chord runs it
+    // here (a claimed override brings the press), as its repeats would.
+    if (!key->isAutoRepeat() && outsideMenuBars && menuItemFor && outsideMenuBars(receiver)) {
+        if (const std::optional<KeyChord> chord = keyChordFor(*key)) {
+            if (const MenuEntry *item = menuItemFor(*chord); item && !item->action.empty() && isEnabled && isEnabled(*item)) {
+                m_viewPress.reset();
+                if (!overriding && perform) perform(*item);
+                return consume();
+            }
+        }
+    }
+
     // A first press that arrives as a key went to a view, not to a menu
     // shortcut (which would have taken it); a new first press starts over.
     if (!key->isAutoRepeat()) {

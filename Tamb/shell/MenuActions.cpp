@@ -444,11 +444,15 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
 
     // While a window no workspace owns is in front, only the commands that
-    // need no workspace stay; Close closes that window.
+    // need no workspace stay; Close and Close Window close that window. A
+    // modal one (an alert of its own) lets only those two through.
     commands.gate = [&delegate](const MenuEntry &entry) -> std::optional<MenuItemState> {
         if (!delegate.foreignWindowIsActive()) return std::nullopt;
-        if (entry.action == "closeFile") return MenuItemState{QApplication::activeWindow() != nullptr, std::nullopt, std::string("Close")};
-        if (!entry.action.empty() && !alwaysEnabled(entry.action)) return MenuItemState{false, std::nullopt, std::nullopt};
+        QWidget *active = QApplication::activeWindow();
+        if (entry.action == "closeFile") return MenuItemState{active != nullptr, std::nullopt, std::string("Close")};
+        if (entry.action == "performClose") return MenuItemState{active != nullptr, std::nullopt, std::nullopt};
+        const bool modal = active && active == QApplication::activeModalWidget();
+        if (!entry.action.empty() && (modal || !alwaysEnabled(entry.action))) return MenuItemState{false, std::nullopt, std::nullopt};
         return std::nullopt;
     };
 

@@ -219,6 +219,34 @@ TEST(TerminalChordTable, DecidesEachChordOnceAndGivesTheApplicationOnlyChordsItU
     EXPECT_EQ(terminalChordOwner(u'k', KeyModifier::ctrl | KeyModifier::shift), TerminalChordOwner::application);
 }
 
+// A window with no menu bar of its own (Settings, About, Acknowledgements)
+// has no menu shortcuts: the first press of an enabled command's chord
+// runs it there, once; a disabled one, and typing, go to the window.
+TEST_F(KeysFixture, AWindowWithoutAMenuBarRunsAMenuCommandOnItsFirstPress)
+{
+    bool outside = false;
+    keys.outsideMenuBars = [&](QObject *) { return outside; };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    EXPECT_EQ(send(Qt::Key_W, ctrl, false, QEvent::ShortcutOverride), std::pair(false, false))
+        << "a workspace window's menu bar takes its own shortcut";
+    EXPECT_FALSE(send(Qt::Key_W, ctrl).first);
+    EXPECT_TRUE(ran.empty());
+
+    outside = true;
+    EXPECT_EQ(send(Qt::Key_W, ctrl, false, QEvent::ShortcutOverride), std::pair(true, true)) << "claimed, so the press comes";
+    EXPECT_TRUE(ran.empty()) << "the override runs nothing";
+    EXPECT_TRUE(send(Qt::Key_W, ctrl).first);
+    EXPECT_EQ(ran, std::vector<std::string>{"closeFile"});
+    EXPECT_TRUE(send(Qt::Key_W, ctrl | Qt::ShiftModifier).first);
+    EXPECT_EQ(ran.back(), "performClose");
+
+    EXPECT_FALSE(send(Qt::Key_A, Qt::NoModifier).first) << "typing goes to the window";
+    enabled = false;
+    EXPECT_EQ(send(Qt::Key_N, ctrl, false, QEvent::ShortcutOverride), std::pair(false, false));
+    EXPECT_FALSE(send(Qt::Key_N, ctrl).first) << "a disabled command leaves the key to the window";
+    EXPECT_EQ(ran.size(), 2u);
+}
+
 TEST(ApplicationKeysLifetime, KeysThatGoLeaveNothingBehindOnTheLoop)
 {
     // Keys whose held-key replay armed the loop's observer, then destroyed:
