@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "language/diagnostics/DiagnosticsState.h"
+#include "repository/RepositoryWindowControl.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
 #include "git/GitLink.h"
@@ -239,10 +240,18 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (!current) return;
         // Escape closes quick open; Close leaves the tab behind it alone.
         if (current->quickOpen().isPresented()) return;
+        // The repository panel in front closes, and the keyboard goes back
+        // to where it was before the panel came.
+        if (current->repositoryWindow() && current->repositoryWindow()->isPanelKey()) {
+            current->repository().closeWindow(true);
+            return;
+        }
         if (auto tab = current->activeTab()) current->requestCloseTabs({tab});
     }, [model](const MenuEntry &) {
         auto current = model();
         if (!current) return MenuItemState{false, std::nullopt, std::string("Close File")};
+        if (current->repositoryWindow() && current->repositoryWindow()->isPanelKey())
+            return MenuItemState{true, std::nullopt, std::string("Close Repository")};
         auto tab = current->activePane() ? current->activePane()->activeTab() : nullptr;
         const bool terminal = tab && tab->kind == TabKind::Terminal;
         const bool closable = tab && (tab->kind == TabKind::Terminal || tab->kind == TabKind::Assistant || tab->kind == TabKind::Diff);

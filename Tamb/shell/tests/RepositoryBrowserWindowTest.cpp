@@ -1373,6 +1373,28 @@ TEST_F(RepositoryBrowserWindow, EscapeGivesTheWorkspaceWindowBackItsKeyboardEven
         << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : std::string("no window"));
 }
 
+// Close (Ctrl+W), pressed in the panel, closes the panel as Escape does:
+// the menu's item reads "Close Repository", the editor's tab behind stays
+// open, and the keyboard goes back to the editor.
+TEST_F(RepositoryBrowserWindow, CtrlWClosesThePanelAndLeavesTheTabBehindIt)
+{
+    makeHistory(2);
+    openEditorWindow("story.txt", "one\n");
+    ApplicationKeysFilter keys{delegate};
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    const MenuEntry &close = *entriesWithAction(delegate.mainMenu(), "closeFile").front();
+    EXPECT_EQ(delegate.commands().validate(close).title, "Close Repository");
+    const size_t tabs = pane->tabs().size();
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !panel->isVisible(); })) << "Ctrl+W closed the panel";
+    EXPECT_EQ(window->model()->repository().host(), RepositoryState::Host::Absent);
+    EXPECT_EQ(pane->tabs().size(), tabs) << "and no tab";
+    EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == window && editor->textView()->hasFocus(); }))
+        << "the keyboard is back in the editor";
+}
+
 // The workspace window activated from the keyboard (no mouse button held)
 // gives the keyboard back to the panel over it; activated by a click, it
 // keeps it.
