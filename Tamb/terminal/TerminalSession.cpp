@@ -220,12 +220,14 @@ void TerminalSession::fork(std::chrono::steady_clock::time_point deadline)
     const std::string shellPath = shell();
     const std::string name = lastPathComponent(shellPath);
     Environment merged = pending.environment;
-    if (integrationProvider())
-        for (const auto &[key, value] : integrationProvider()(name)) merged.emplace(key, value); // pending entries win
+    ShellIntegration integration;
+    if (integrationProvider()) integration = integrationProvider()(name);
+    for (const auto &[key, value] : integration.environment) merged.emplace(key, value); // pending entries win
 
     if (!m_terminal->driver().isRunning()) {
         PseudoTerminal::Launch launch;
         launch.executable = shellPath;
+        launch.arguments = integration.arguments;
         launch.argv0 = "-" + name;
         launch.workingDirectory = pending.workingDirectory;
         for (const std::string &line : environment(merged)) {

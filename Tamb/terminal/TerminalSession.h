@@ -32,8 +32,13 @@ class WorkItem;
 class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
 public:
     using Environment = std::map<std::string, std::string>;
-    // The shell integration's extra environment for a shell name.
-    using IntegrationProvider = std::function<Environment(const std::string &shellName)>;
+    // What the shell integration adds to a shell's start: arguments after
+    // its name, and environment entries.
+    struct ShellIntegration {
+        std::vector<std::string> arguments;
+        Environment environment;
+    };
+    using IntegrationProvider = std::function<ShellIntegration(const std::string &shellName)>;
 
     static std::shared_ptr<TerminalSession> create(Uuid id = Uuid::random(), Clock *clock = nullptr,
                                                    TerminalHandover *handover = nullptr);
