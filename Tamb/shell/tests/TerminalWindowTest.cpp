@@ -3,8 +3,9 @@
 // paste cannot end its bracket, a program that asked for mouse reports
 // (vim) gets the clicks, switching tabs leaves the screen and the shell's
 // size alone, the shell's folder is known (a stock Debian .bashrc
-// included, and a .bashrc with a PROMPT_COMMAND of its own), the wheel
-// moves a pager, and a Quit keeps the shell's own size.
+// included, and a .bashrc with a PROMPT_COMMAND of its own), the shell's
+// title reaches its tab and the window at once, the wheel moves a pager,
+// and a Quit keeps the shell's own size.
 
 #include "editor/model/TabContent.h"
 #include "foundation/AtomicFile.h"
@@ -439,6 +440,31 @@ TEST_F(TerminalWindowFixture, ABashrcsOwnPromptCommandKeepsTheMarksAndTheFolderR
         }
         session->terminate();
     }
+}
+
+// A shell that titles its terminal with its folder's name, as many prompts
+// do: the tab and the window take each title as it comes, a new tab's
+// first one included, with no tab switch.
+TEST_F(TerminalWindowFixture, AShellsTitleReachesItsTabAndTheWindowAtOnce)
+{
+    useHome({{".bashrc", "PS1='\\[\\e]0;\\W\\a\\]\\$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    std::filesystem::create_directories(folder + "/project/src");
+    openBashTerminal();
+    TabBarView *bar = column->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const auto drawn = [&] { return bar->rowSignature() + "\nwindow: " + window->windowTitle().toStdString(); };
+    const auto shows = [&](const std::string &title) {
+        return bar->rowSignature().find(terminalTab->id.toString() + "|" + title + "|") != std::string::npos &&
+               window->windowTitle().toStdString() == "project \u2013 " + title;
+    };
+    ASSERT_TRUE(runUntil([&] { return session->title() == "project"; })) << session->title();
+    EXPECT_TRUE(runUntil([&] { return shows("project"); })) << drawn();
+    const QImage before = bar->grab().toImage();
+
+    run("cd src");
+    ASSERT_TRUE(runUntil([&] { return session->title() == "src"; })) << session->title();
+    EXPECT_TRUE(runUntil([&] { return shows("src"); })) << drawn();
+    EXPECT_NE(bar->grab().toImage(), before) << "the bar draws the new title";
 }
 
 // less asks for no mouse reports: a notch of the wheel moves it three
