@@ -69,7 +69,11 @@ public:
     const std::optional<std::string> &workspaceRootPath() const { return m_workspaceRootPath; }
     void setWorkspaceRootPath(std::optional<std::string> path) { m_workspaceRootPath = std::move(path); }
     const std::optional<std::string> &pendingCommand() const { return m_pendingCommand; }
-    void setPendingCommand(std::optional<std::string> command) { m_pendingCommand = std::move(command); }
+    // A command to type once the shell reads its first line, at the size
+    // its view gives the terminal. A shell that is already running (its
+    // view started it before the command came) is waited for from now;
+    // otherwise the fork starts the wait.
+    void setPendingCommand(std::optional<std::string> command);
 
     std::function<void()> onEnded;
     std::function<void()> onSizeChanged;
