@@ -456,7 +456,10 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     model().addTerminalTab(first, folder);
     model().selectTab(first, document, false);
     ASSERT_TRUE(runUntil([&] { return first->tabs().size() == 2 && first->activeTab() == document; }));
+    // Into the new split, as the command that moves to the next pane does:
+    // the keyboard follows.
     model().activatePane(model().panes().back());
+    model().focusPaneContent(model().activePane());
     ASSERT_NE(model().activePane(), first);
     // The keyboard settles in the active pane's terminal before the plus
     // is pressed (a form loses to a later move of the keyboard).
