@@ -3,7 +3,9 @@
 // paste cannot end its bracket, a program that asked for mouse reports
 // (vim) gets the clicks, switching tabs leaves the screen and the shell's
 // size alone, the shell's folder is known (a stock Debian .bashrc
-// included), the wheel moves a pager, and a Quit keeps the shell's own size.
+// included, and a .bashrc with a PROMPT_COMMAND of its own), the shell's
+// title reaches its tab and the window at once, the wheel moves a pager,
+// and a Quit keeps the shell's own size.
 
 #include "editor/model/TabContent.h"
 #include "foundation/AtomicFile.h"
@@ -130,14 +132,20 @@ struct TerminalWindowFixture : EditorWindowFixture {
         TerminalSession::setIntegrationProvider({});
         installTerminalShellIntegration();
         openEditorWindow("notes.txt", "notes\n");
-        const std::shared_ptr<AppModel> &model = window->model();
         // What the application gives each window, its terminal sessions
         // among them.
-        wireWindowModel(model, &defaults);
-        terminalTab = model->addTerminalTab();
+        wireWindowModel(window->model(), &defaults);
+        addBashTab();
+    }
+
+    // A new terminal tab in the window, its bash at its first prompt.
+    void addBashTab()
+    {
+        terminalTab = window->model()->addTerminalTab();
         session = terminalSessionOf(terminalTab->terminalSession.get());
         ASSERT_TRUE(session);
         ASSERT_TRUE(runUntil([&] { return session->started(); }));
+        view = nullptr;
         for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
             if (&candidate->model() == &session->terminal()) view = candidate;
         ASSERT_TRUE(view);
@@ -368,6 +376,97 @@ TEST_F(TerminalWindowFixture, BashWithTheStockBashrcReportsItsFolderAndACtrlClic
     EXPECT_TRUE(copy->enabled);
     copy->action();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), project + "/src");
+}
+
+// A .bashrc that sets a PROMPT_COMMAND of its own, in each form bash
+// knows, keeps the integration: the prompts are marked and the status of a
+// command reported, the shell's folder is known (so a Ctrl+click opens a
+// file it listed), and the user's own commands still run at each prompt,
+// seeing the status of the command before.
+TEST_F(TerminalWindowFixture, ABashrcsOwnPromptCommandKeepsTheMarksAndTheFolderReports)
+{
+    struct Row {
+        std::string name;
+        std::string bashrc;
+        bool readsStatus;
+    };
+    const std::vector<Row> rows = {
+        {"a string", "PROMPT_COMMAND='history -a'\n", false},
+        {"a string that reads the status and ends in a semicolon", "PROMPT_COMMAND='echo \"$?\" >> ~/statuses; history -a;'\n", true},
+        {"an array", "PROMPT_COMMAND=('echo \"$?\" >> ~/statuses' 'history -a')\n", true},
+        {"exported", "export PROMPT_COMMAND='history -a'\n", false},
+        {"added to whatever came before", "PROMPT_COMMAND=\"${PROMPT_COMMAND:+$PROMPT_COMMAND; }history -a\"\n", false},
+        {"a theme that builds its prompt each time", "PROMPT_COMMAND='history -a; PS1=\"\\w\\$ \"'\n", false},
+    };
+    const std::string project = folder + "/project";
+    // The test's HOME comes back at the end.
+    if (const char *current = std::getenv("HOME")) savedHome = current;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const Row &row = rows[index];
+        SCOPED_TRACE(row.name);
+        const std::string home = folder + "/home-" + std::to_string(index);
+        std::filesystem::create_directories(home);
+        std::ofstream(home + "/.bashrc") << row.bashrc;
+        std::ofstream(home + "/.profile") << "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n";
+        ::setenv("HOME", home.c_str(), 1);
+        const std::string place = "place" + std::to_string(index);
+        const std::string listedFile = "listed" + std::to_string(index) + ".py";
+        std::filesystem::create_directories(project + "/" + place);
+        std::ofstream(project + "/" + place + "/" + listedFile) << "print('listed')\n";
+        if (index == 0) openBashTerminal();
+        else addBashTab();
+        if (::testing::Test::HasFatalFailure()) break;
+        TerminalModel &terminal = session->terminal();
+        const ShellIntegrationState &marks = terminal.emulator().shellIntegration();
+
+        run("false");
+        EXPECT_EQ(marks.lastExitCode, 1);
+        run("cd " + place + "; ls");
+        EXPECT_EQ(marks.lastExitCode, 0);
+        EXPECT_TRUE(runUntil([&] { return session->currentDirectory() == project + "/" + place; }))
+            << session->currentDirectory().value_or("no folder");
+        const std::optional<int64_t> listed = rowStartingWith(terminal, listedFile);
+        ASSERT_TRUE(listed) << screenText(terminal);
+        const TerminalCellMetrics metrics = view->metrics();
+        const QPoint onName(int(metrics.cellWidth * 2.5),
+                            int(metrics.topInset + metrics.cellHeight * (double(*listed - terminal.firstVisibleRow()) + 0.5)));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, onName);
+        EXPECT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == project + "/" + place + "/" + listedFile; }))
+            << window->model()->activePane()->openedURL().value_or("nothing opened");
+
+        // The user's own commands ran at every prompt.
+        EXPECT_NE(textOfFile(home + "/.bash_history").find("cd " + place + "; ls\n"), std::string::npos)
+            << textOfFile(home + "/.bash_history");
+        if (row.readsStatus) {
+            EXPECT_NE(textOfFile(home + "/statuses").find("0\n1\n0\n"), std::string::npos) << textOfFile(home + "/statuses");
+        }
+        session->terminate();
+    }
+}
+
+// A shell that titles its terminal with its folder's name, as many prompts
+// do: the tab and the window take each title as it comes, a new tab's
+// first one included, with no tab switch.
+TEST_F(TerminalWindowFixture, AShellsTitleReachesItsTabAndTheWindowAtOnce)
+{
+    useHome({{".bashrc", "PS1='\\[\\e]0;\\W\\a\\]\\$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    std::filesystem::create_directories(folder + "/project/src");
+    openBashTerminal();
+    TabBarView *bar = column->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const auto drawn = [&] { return bar->rowSignature() + "\nwindow: " + window->windowTitle().toStdString(); };
+    const auto shows = [&](const std::string &title) {
+        return bar->rowSignature().find(terminalTab->id.toString() + "|" + title + "|") != std::string::npos &&
+               window->windowTitle().toStdString() == "project \u2013 " + title;
+    };
+    ASSERT_TRUE(runUntil([&] { return session->title() == "project"; })) << session->title();
+    EXPECT_TRUE(runUntil([&] { return shows("project"); })) << drawn();
+    const QImage before = bar->grab().toImage();
+
+    run("cd src");
+    ASSERT_TRUE(runUntil([&] { return session->title() == "src"; })) << session->title();
+    EXPECT_TRUE(runUntil([&] { return shows("src"); })) << drawn();
+    EXPECT_NE(bar->grab().toImage(), before) << "the bar draws the new title";
 }
 
 // less asks for no mouse reports: a notch of the wheel moves it three
