@@ -298,7 +298,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     m_bannerCancel->setFocusPolicy(Qt::NoFocus);
 
     m_text->onSubmit = [this] { submit(); };
-    m_text->onTab = [this] { return acceptSuggestion(); };
+    m_text->onAcceptSuggestion = [this] { return acceptSuggestion(); };
     m_text->onMenuKey = [this](ComposerMenuKey key) { return handleMenuKey(key); };
     m_text->onHistoryKey = [this](bool up) { return m_state->stepHistory(up); };
     m_text->onEscape = [this] { return escape(); };
