@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "workspace-tools/view/SymbolImages.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
@@ -454,6 +455,10 @@ void ComposerView::showPermissions()
     std::optional<std::string> root;
     if (const std::shared_ptr<WorkspaceContext> workspace = m_state->workspace.lock()) root = workspace->rootFolder();
     m_permissions = new AssistantPermissionsSheet(std::move(root), window());
+    // Whichever way it was opened ("/permissions", or the mode menu, which
+    // had the keyboard itself), the sheet gives the keyboard back to this
+    // composer when it closes.
+    giveKeyboardBackOnClose(m_permissions, m_text);
     m_permissions->open();
 }
 
