@@ -31,12 +31,14 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLabel>
@@ -212,6 +214,53 @@ int accentPixels(QWidget *widget)
             found += std::abs(colour.red() - accent.red()) + std::abs(colour.green() - accent.green()) + std::abs(colour.blue() - accent.blue()) < 60;
         }
     return found;
+}
+
+// A stop of Tab, for the messages: its class and its name.
+std::string named(const QWidget *widget)
+{
+    if (!widget) return "nothing";
+    return std::string(widget->metaObject()->className()) + " \"" + widget->objectName().toStdString() + "\"";
+}
+
+// A request of the agent's, as the chat holds it, whose answers are noted
+// in `answers` ("id:verdict").
+AssistantPermissionRequest toolRequest(const std::string &id, std::vector<std::string> &answers)
+{
+    AssistantPermissionRequest request;
+    request.id = id;
+    request.toolName = "Bash";
+    request.detail = "rm -rf build";
+    request.hasAlwaysOption = true;
+    request.respond = [id, &answers](PermissionVerdict verdict) {
+        answers.push_back(id + ":" + (verdict == PermissionVerdict::Deny ? "deny" : verdict == PermissionVerdict::Allow ? "allow" : "always"));
+    };
+    return request;
+}
+
+AssistantPermissionRequest planRequest(const std::string &id, std::vector<std::string> &answers)
+{
+    AssistantPermissionRequest request;
+    request.id = id;
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    request.detail = "# Plan\n1. Add the card\n";
+    request.respond = [id, &answers](PermissionVerdict) { answers.push_back(id + ":verdict"); };
+    request.respondToPlan = [id, &answers](PlanDecision) { answers.push_back(id + ":decision"); };
+    return request;
+}
+
+AssistantQuestionRequest questionRequest(const std::string &id, int pages, std::vector<std::string> &answers)
+{
+    AssistantQuestionRequest request;
+    request.id = id;
+    for (int page = 0; page < pages; ++page) {
+        const std::string n = std::to_string(page + 1);
+        request.questions.push_back(AssistantQuestion{"q" + n, "Question " + n + "?", "Page " + n, false,
+                                                      {{"a" + n, "First " + n, std::nullopt}, {"b" + n, "Second " + n, std::nullopt}}});
+    }
+    request.respond = [id, &answers](std::map<std::string, AssistantAnswer>) { answers.push_back(id + ":answered"); };
+    return request;
 }
 
 std::string permissionStep(const std::string &id, const std::string &tool, const std::string &input)
@@ -456,6 +505,91 @@ TEST_F(ChatFocusWindowTest, NoticeCardButtonsAndResumeAreReachedByTabAndActOnSpa
     expectTypingLandsInTheComposer("after Resume");
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding() && chat->queued().empty(); }));
     endSession();
+}
+
+// The whole Tab cycle of a window whose chat shows a card, for each kind
+// of card: every stop shows that it has the keyboard (its pixels while it
+// has it differ from its pixels once Tab has gone on), and the card's
+// controls are among them. What draws no mark (the card itself, a scroll,
+// the transcript) takes no Tab.
+TEST_F(ChatFocusWindowTest, EveryTabStopOfAChatWithACardShowsThatItHasTheKeyboard)
+{
+    // A caret that blinks is in some pictures and not in others; steady,
+    // a field's caret is its mark in every one.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    openChat();
+    std::vector<std::string> answers;
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("1.0.0");
+    stale.available = *CLIVersion::read("9.9.0");
+    OutdatedCLIPrompt outdated;
+    outdated.cli = AgentCLI::claude();
+    outdated.required = *CLIVersion::read("2.1.0");
+    outdated.installed = CLIVersion::read("1.0.3");
+    AssistantTaskSuggestion task;
+    task.id = "task-1";
+    task.title = "Add tests";
+    task.prompt = "Write tests for the parser";
+    task.rationale = "Coverage is thin";
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        std::function<QWidget *()> card;
+    };
+    const std::vector<Case> cases{
+        {"a permission", [&] { chat->setPendingPermissions({toolRequest("perm-1", answers)}); }, [&] { return band()->permissionCard(); }},
+        {"a question", [&] { chat->setPendingQuestion(questionRequest("ask-1", 1, answers)); }, [&] { return band()->questionCard(); }},
+        {"a plan", [&] { chat->setPendingPermissions({planRequest("plan-1", answers)}); }, [&] { return band()->permissionCard(); }},
+        {"an error", [&] { chat->setErrorText(std::string("The agent stopped: disk full")); }, [&] { return band()->errorCard(); }},
+        {"a sign-in", [&] { chat->recordAuthFailure("Invalid API key \u00b7 Please run /login"); }, [&] { return band()->signInCard(); }},
+        {"an outdated agent", [&] { chat->setOutdatedCLI(outdated); }, [&] { return band()->outdatedCard(); }},
+        {"a newer agent", [&] { chat->hub().updates().offer(stale); }, [&] { return band()->staleCard(); }},
+        {"a suggested task", [&] { chat->setTaskSuggestions({task}); }, [&] { return band()->suggestionCard(); }},
+    };
+    const auto clearCards = [&] {
+        chat->setPendingPermissions({});
+        chat->setPendingQuestion(std::nullopt);
+        chat->setErrorText(std::nullopt);
+        chat->clearAuthFailure();
+        chat->setOutdatedCLI(std::nullopt);
+        chat->hub().updates().dismiss(stale.cli);
+        chat->setTaskSuggestions({});
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the composer has the keyboard, not " << named(QApplication::focusWidget());
+        row.show();
+        QWidget *card = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            card = row.card();
+            return card && card->isVisible() && card->height() > 0;
+        })) << "the card shows";
+        QTest::qWait(50);
+        // From the composer, or from the plan that stands in its place,
+        // round the window once.
+        std::vector<QWidget *> stops;
+        key(Qt::Key_Tab);
+        for (int press = 0; press < 40; ++press) {
+            QPointer<QWidget> stop = QApplication::focusWidget();
+            ASSERT_TRUE(stop) << "Tab left the keyboard nowhere, after " << (stops.empty() ? "nothing" : named(stops.back()));
+            if (!stops.empty() && stop == stops.front()) break;
+            ASSERT_EQ(std::count(stops.begin(), stops.end(), stop.data()), 0) << named(stop) << " came round twice";
+            stops.push_back(stop);
+            const QImage marked = stop->grab().toImage();
+            key(Qt::Key_Tab);
+            ASSERT_TRUE(stop) << "a stop went with the keyboard";
+            EXPECT_TRUE(runUntil([&] { return stop->grab().toImage() != marked; }, std::chrono::seconds(1)))
+                << named(stop) << " took Tab and shows no sign of it";
+        }
+        EXPECT_EQ(QApplication::focusWidget(), stops.empty() ? nullptr : stops.front()) << "Tab went round the window";
+        EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](QWidget *stop) { return card->isAncestorOf(stop); }))
+            << "Tab reaches the card's controls";
+        clearCards();
+        ASSERT_TRUE(runUntil([&] { return !row.card(); })) << "the card went";
+    }
+    QApplication::setCursorFlashTime(flash);
 }
 
 } // namespace chat_focus

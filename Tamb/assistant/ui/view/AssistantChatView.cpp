@@ -725,6 +725,8 @@ void AssistantChatView::orderTabs()
         for (int index = 0; index < cards->count(); ++index) {
             QWidget *card = cards->itemAt(index)->widget();
             if (!card) continue;
+            // The controls Tab stops at: each shows a ring while it has the
+            // keyboard and acts on Space or Return.
             std::vector<QWidget *> controls;
             for (QWidget *child : card->findChildren<QWidget *>())
                 if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(card)) controls.push_back(child);

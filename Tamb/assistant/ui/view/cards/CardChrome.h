@@ -139,7 +139,10 @@ private:
 // The frame every card sits in: its chrome (surface, outline and shadow
 // while the window is key) around `content`, the band's padding (10 or 11 at
 // the sides, 6 on top, 2 below), the arrow cursor over the whole card, and
-// the click shield over it. A card is what this frame holds.
+// the click shield over it. A card is what this frame holds. While the
+// keyboard is on the card itself (the frame or its content, not one of its
+// controls: a card that answers keys takes a click on its empty parts
+// there), a focus ring runs round the chrome. Neither is a Tab stop.
 class CardFrame : public QWidget {
 public:
     struct Chrome {
@@ -153,11 +156,18 @@ public:
     };
     CardFrame(bool narrow, bool dark, QWidget *parent = nullptr);
     void setChrome(Chrome chrome);
+    const Chrome &chrome() const { return m_chrome; }
     // Paints no chrome: the content draws its own (the plan card's body).
     void setChromeShown(bool shown);
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
     InactiveClickShield *shield() const { return m_shield; }
+    // The keyboard is on the card itself: its ring shows.
+    bool holdsKeyboard() const;
+    // Puts the keyboard on the card itself, not on one of its controls:
+    // keys typed there reach only the card's own chords, and Tab goes on
+    // to its first control.
+    void holdKeyboard();
     bool dark() const { return m_dark; }
     // The chrome's rectangle in the frame's coordinates.
     QRectF chromeRect() const;
@@ -173,11 +183,17 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+    // From the card itself, Tab goes to its first control and Shift+Tab to
+    // the stop before that; from a control, as anywhere.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QMargins outer() const;
+    // The card's first control in the window's Tab order; none without one.
+    QWidget *firstTabStop() const;
     QWidget *m_content = nullptr;
     InactiveClickShield *m_shield;
+    QWidget *m_focusRing;
     Chrome m_chrome;
     bool m_narrow;
     bool m_dark;

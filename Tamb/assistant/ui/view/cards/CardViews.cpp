@@ -134,6 +134,9 @@ CappedScroll::CappedScroll(QWidget *content, double maxHeight, QWidget *parent)
     , m_maxHeight(maxHeight)
 {
     setFrameShape(QFrame::NoFrame);
+    // A scroll that paints no focus is no stop of the keyboard: a click in
+    // it goes on to what it holds, or to the card.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -634,7 +634,9 @@ void PermissionCard::buildTool()
     layout->addWidget(m_buttonRow);
     column->addWidget(inlineAction);
     setContent(content);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click on the card's empty parts gives it the keyboard, where Return
+    // allows; Tab stops only at its buttons.
+    setFocusPolicy(Qt::ClickFocus);
     updateCaps();
 }
 
@@ -1030,7 +1032,9 @@ void PermissionCard::buildPlan()
         cardKey(content, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] { acceptIn(AssistantPermissionMode::Manual); });
     }
     setContent(content);
-    content->setFocusPolicy(Qt::StrongFocus);
+    // The card's keys work from a click on its empty parts; Tab stops only
+    // at its controls.
+    content->setFocusPolicy(Qt::ClickFocus);
     if (hadFocus) content->setFocus();
     updateCaps();
 }
