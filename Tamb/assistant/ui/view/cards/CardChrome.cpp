@@ -62,10 +62,36 @@ bool cardButtonKey(QAbstractButton &button, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-    // The key is the focused control's, not the shortcut of the card around it.
+    // The key is the focused control's, not the shortcut of the card around
+    // it. A repeat of a key held down since before (the card came, or took
+    // the keyboard, under it) presses nothing: only a fresh press does.
     event->accept();
-    if (event->type() == QEvent::KeyPress && button.isEnabled()) button.click();
+    if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && button.isEnabled()) button.click();
     return true;
+}
+
+namespace {
+
+class ReturnWhileFocused final : public QObject {
+public:
+    explicit ReturnWhileFocused(QAbstractButton &button) : QObject(&button), m_button(button) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_button && cardButtonKey(m_button, event)) return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton &m_button;
+};
+
+} // namespace
+
+void takeReturnWhileFocused(QAbstractButton &button)
+{
+    button.installEventFilter(new ReturnWhileFocused(button));
 }
 
 // --- Icon button -----------------------------------------------------------

@@ -36,6 +36,9 @@ void paintCardFocusRing(QPainter &painter, const QRectF &rect, double radius, bo
 // Space does, ahead of the Return its card answers with. For a button's
 // `event`; true when it took the event.
 bool cardButtonKey(QAbstractButton &button, QEvent *event);
+// The same keys for a button of the platform's (a push button): Return and
+// Enter press it while it has the keyboard.
+void takeReturnWhileFocused(QAbstractButton &button);
 
 // A 20 × 20 corner button with a 12-point symbol and a 14 % hover wash.
 // Tab reaches it; it shows the focus ring while it has the keyboard and

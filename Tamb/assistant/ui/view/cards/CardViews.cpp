@@ -616,7 +616,9 @@ void CardTextField::keyPressEvent(QKeyEvent *event)
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
         event->accept();
-        if (submit) submit();
+        // A Return held down since before the field had the keyboard sends
+        // nothing: only a fresh press does.
+        if (submit && !event->isAutoRepeat()) submit();
         return;
     }
     if (enter) {
