@@ -543,9 +543,12 @@ TEST_F(ChatFocusWindowTest, NoticeCardButtonsAndResumeAreReachedByTabAndActOnSpa
 TEST_F(ChatFocusWindowTest, EveryTabStopOfAChatWithACardShowsThatItHasTheKeyboard)
 {
     // A caret that blinks is in some pictures and not in others; steady,
-    // a field's caret is its mark in every one.
-    const int flash = QApplication::cursorFlashTime();
-    QApplication::setCursorFlashTime(0);
+    // a field's caret is its mark in every one (for this test only).
+    struct SteadyCaret {
+        int flash = QApplication::cursorFlashTime();
+        SteadyCaret() { QApplication::setCursorFlashTime(0); }
+        ~SteadyCaret() { QApplication::setCursorFlashTime(flash); }
+    } steady;
     openChat();
     std::vector<std::string> answers;
     CLIUpdateCheck::Staleness stale;
@@ -617,7 +620,6 @@ TEST_F(ChatFocusWindowTest, EveryTabStopOfAChatWithACardShowsThatItHasTheKeyboar
         clearCards();
         ASSERT_TRUE(runUntil([&] { return !row.card(); })) << "the card went";
     }
-    QApplication::setCursorFlashTime(flash);
 }
 
 // A Return the user meant for the composer, or one held down from an
