@@ -457,7 +457,12 @@ TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardBackToTheComposerAndTabRea
     const JSONValue *answers = answer->find("updatedInput") ? answer->find("updatedInput")->find("answers") : nullptr;
     ASSERT_TRUE(answers);
     EXPECT_EQ(answers->string("Which database?"), "SQLite");
-    expectTypingLandsInTheComposer("after the question");
+    // The composer has the keyboard again, or the plan the agent asks next,
+    // once it has taken the composer's place, holds it.
+    ASSERT_TRUE(runUntil([&] {
+        PermissionCard *plan = band()->permissionCard();
+        return field()->hasFocus() || (plan && plan->holdsKeyboard());
+    })) << "after the question the keyboard is with " << named(QApplication::focusWidget());
 
     // A plan takes the composer's place and its keyboard, which it holds
     // on the card itself: what is typed next answers nothing. Tab reaches
