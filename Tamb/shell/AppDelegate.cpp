@@ -872,8 +872,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                             entry["slashMenu"] = JSONValue::array(std::move(names));
                         }
                     }
-                    // A chat's usage gauge, and its stale-agent card: what it
-                    // says and where its Update button is.
+                    // A chat's usage gauge, its composer's mode pill, and its
+                    // stale-agent card: what it says and where its Update
+                    // button is.
                     if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView()); chatView && chatView->pills()) {
                         if (QWidget *gauge = chatView->pills()->gauge(); gauge && gauge->isVisible()) {
                             const QPoint centre = gauge->mapTo(window, gauge->rect().center());
@@ -883,6 +884,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         if (AssistantErrorCard *card = chatView->cardBand() ? chatView->cardBand()->errorCard() : nullptr;
                             card && card->isVisible())
                             entry["errorCard"] = card->message()->text().toStdString();
+                        // Its composer's mode pill, where the mode menu opens.
+                        if (QWidget *mode = chatView->composer() ? chatView->composer()->modeButton() : nullptr; mode && mode->isVisible()) {
+                            const QPoint centre = mode->mapTo(window, mode->rect().center());
+                            entry["modePill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        }
                         if (AssistantStaleCLICard *card = chatView->cardBand() ? chatView->cardBand()->staleCard() : nullptr;
                             card && card->isVisible()) {
                             QPushButton *update = card->updateRow()->button();
@@ -921,6 +927,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
             // The pictures waiting in its composer to go with the next line.
             if (state) entry["composerPictures"] = int64_t(state->attachments().size());
+            // And its draft: where the keys typed into it went.
+            if (state) entry["composerDraft"] = state->draft();
             windows.push_back(std::move(entry));
         }
         // The title of the window, of any kind (a panel, a sheet), that holds
