@@ -421,6 +421,57 @@ struct TambOnDisplay {
         return ids;
     }
 
+    // The name of the window the display gives the keys to, asked of the
+    // display itself rather than of tamb; empty while they go to no window
+    // (the root window, or none).
+    std::string displayKeyboardWindow() const
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xdotool";
+        call.arguments = {"getwindowfocus", "getwindowname"};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        if (!done || done->status.code != 0) return {};
+        std::string name = done->standardOutput;
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+    // Waits until the display gives the keys to the window titled `title`
+    // and tamb agrees: that window is active, or what holds the keyboard
+    // lies in it.
+    bool keyboardReaches(const std::string &title, std::chrono::milliseconds timeout = 10s) const
+    {
+        const auto active = [&] {
+            if (keyboardWindow() == title) return true;
+            const std::optional<JSONValue> list = windows();
+            if (list)
+                for (const JSONValue &window : *list->asArray())
+                    if (window.string("title") == title) return window.boolean("active").value_or(false);
+            return false;
+        };
+        return waitFor([&] { return displayKeyboardWindow() == title && active(); }, timeout);
+    }
+    // Whether the display shows the window titled `upper` over the one
+    // titled `lower` (the root's children, top first as xwininfo lists them).
+    bool stackedAbove(const std::string &upper, const std::string &lower) const
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xwininfo";
+        call.arguments = {"-root", "-children"};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        if (!done || done->status.code != 0) return false;
+        const std::string &listing = done->standardOutput;
+        const size_t above = listing.find("\"" + upper + "\""), below = listing.find("\"" + lower + "\"");
+        return above != std::string::npos && below != std::string::npos && above < below;
+    }
+
     // The object name of what holds the keyboard in tamb's active window,
     // as the instance reports it; nothing while none of its windows is active.
     std::optional<std::string> keyboardFocus() const
