@@ -49,7 +49,9 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
         const auto reply = session.report();
         return reply ? reply->string("keyboardFocus") : std::nullopt;
     };
-    // Over the window, holding the keyboard by itself, on the safe answer.
+    // Over the window, holding the keyboard by itself, on the safe answer,
+    // and still so once the launch's own repairs of the keyboard are over.
+    session.waitOutLaunchRepairs();
     ASSERT_TRUE(session.keyboardReaches("Trust this workspace?")) << "the keys go to " << session.displayKeyboardWindow();
     EXPECT_TRUE(session.stackedAbove("Trust this workspace?", windowTitle(session)));
     EXPECT_EQ(focus(), "workspaceTrustDecline");
@@ -126,7 +128,8 @@ TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
     ASSERT_TRUE(waitFor([&] { return !(dialogs = session.windowsNamed("Trust this workspace")).empty(); }, 30s))
         << "no trust question";
     // Over the window and holding the keyboard by itself, with no window
-    // manager to raise or focus it.
+    // manager to raise or focus it, once the launch has settled.
+    session.waitOutLaunchRepairs();
     ASSERT_TRUE(session.keyboardReaches("Trust this workspace?")) << "the keys go to " << session.displayKeyboardWindow();
     EXPECT_TRUE(session.stackedAbove("Trust this workspace?", windowTitle(session)));
     // Return gives the default answer, which declines.

@@ -41,7 +41,6 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     const std::string project = fs::canonical(session.project).string(), script = project + "/run.sh";
     std::ofstream(script) << "#!/bin/sh\necho $1\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const auto launched = std::chrono::steady_clock::now();
     std::string window;
     ASSERT_TRUE(waitFor([&] { return !(window = session.frontWindowID()).empty(); }, 20s));
     // Nothing but tamb gives its window the keyboard (there is no window
@@ -119,10 +118,9 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     EXPECT_EQ(problems->find("pill")->string("toolTip"), "No problems found");
     session.screen("problems-fixed");
 
-    // The launch's own repairs of a window without the keyboard (for five
-    // seconds after it) are over: what gives the keyboard back from here on
-    // is the list's closing.
-    std::this_thread::sleep_until(launched + 6s);
+    // The launch's own repairs of a window without the keyboard are over:
+    // what gives the keyboard back from here on is the list's closing.
+    session.waitOutLaunchRepairs();
     // Escape in the list closes the panel, and the keyboard is back in the
     // window and in its editor: the display gives the keys to the window,
     // and they move the editor's selection.

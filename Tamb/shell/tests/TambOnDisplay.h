@@ -235,10 +235,18 @@ struct TambOnDisplay {
     // Starts tamb again as `start` did (after `quit`); true once it lists its window.
     bool relaunch()
     {
+        launchedAt = std::chrono::steady_clock::now();
         tamb = std::make_unique<Child>(request);
         if (!tamb->process) return false;
         return waitFor([&] { return windows().has_value(); }, 20s);
     }
+    // When tamb was last started.
+    std::chrono::steady_clock::time_point launchedAt;
+    // For five seconds after a launch tamb gives the keyboard to its front
+    // window whenever none of its windows has it. A test of where the
+    // keyboard goes waits those repairs out first, so that they cannot hide
+    // a keyboard left nowhere.
+    void waitOutLaunchRepairs() const { std::this_thread::sleep_until(launchedAt + 6s); }
     // Quits tamb as the session ending does, waiting for the exit.
     void quit()
     {
