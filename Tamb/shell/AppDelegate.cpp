@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
 
@@ -187,6 +188,9 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     if (!m_services.defaults) m_services.defaults = &appDefaults();
     if (!m_services.store) m_services.store = &WorkspaceStore::shared();
     if (!m_services.buffers) m_services.buffers = &UnsavedBufferStore::shared();
+    // Every alert, sheet and file panel takes the keyboard as it shows and
+    // gives it back as it closes: without a window manager nothing would.
+    handKeyboardToModalWindows();
 
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();

@@ -67,6 +67,15 @@ protected:
         return false;
     }
 
+public:
+    // From now on, back to `returnTo`, whatever holds the keyboard when the
+    // popup shows.
+    void returnTo(QWidget *returnTo)
+    {
+        m_fixed = true;
+        note(returnTo);
+    }
+
 private:
     void note(QWidget *returnTo)
     {
@@ -198,13 +207,54 @@ private:
     int m_attempts = 0;
 };
 
+// Hands each modal window the keyboard as it shows, and gives it back as
+// it closes.
+class ModalWindowWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto *window = static_cast<QWidget *>(watched);
+        if (!window->isWindow() || !window->isModal() || !isWorkingWindow(window)) return false;
+        giveKeyboardBackOnClose(window);
+        // Once its own showing has chosen the view that holds the keyboard.
+        QTimer::singleShot(0, window, [window] {
+            if (window->isVisible()) takeKeyboard(window);
+        });
+        return false;
+    }
+};
+
+KeyboardReturn *keyboardReturnOf(QWidget *popup)
+{
+    for (QObject *child : popup->children())
+        if (auto *found = dynamic_cast<KeyboardReturn *>(child)) return found;
+    return nullptr;
+}
+
 } // namespace
 
 void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo)
 {
     if (!popup) return;
+    // One way back per popup: a named place replaces the one noted before.
+    if (KeyboardReturn *existing = keyboardReturnOf(popup)) {
+        if (returnTo) existing->returnTo(returnTo);
+        return;
+    }
     const bool fixed = returnTo != nullptr;
     new KeyboardReturn(popup, returnTo ? returnTo : QApplication::focusWidget(), fixed);
+}
+
+void handKeyboardToModalWindows()
+{
+    static QPointer<ModalWindowWatch> watch;
+    if (watch || !qApp) return;
+    watch = new ModalWindowWatch(qApp);
+    qApp->installEventFilter(watch);
 }
 
 void takeKeyboard(QWidget *window, QWidget *focus)

@@ -9,12 +9,14 @@
 #include "foundation/view/KeyboardReturn.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -191,6 +193,53 @@ TEST(KeyboardReturn, AWindowBroughtForwardGivesTheKeyboardToTheQuestionOverIt)
     // Without a question, the window itself.
     bringWindowForward(&window);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+}
+
+// Every modal window, however it is opened (a message box opened or run
+// by Qt's own static call, a dialog of the whole application), takes the
+// keyboard as it shows and gives it back to the view it came from once a
+// key typed to it answers it.
+TEST(KeyboardReturn, EveryModalWindowTakesTheKeyboardAndGivesItBackOnceAnswered)
+{
+    handKeyboardToModalWindows();
+    enum class Opened { MessageBoxOpen, StaticWarning, ApplicationModalDialog };
+    for (const Opened opened : {Opened::MessageBoxOpen, Opened::StaticWarning, Opened::ApplicationModalDialog}) {
+        Desk desk;
+        // The key the user types once the question has the keyboard.
+        const auto answer = [&](Qt::Key key) {
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                QWidget *modal = QApplication::activeModalWidget();
+                return modal && QGuiApplication::focusWindow() == modal->windowHandle();
+            })) << int(opened);
+            QTest::keyClick(QGuiApplication::focusWindow(), key);
+        };
+        switch (opened) {
+        case Opened::MessageBoxOpen: {
+            auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tamb"), QStringLiteral("Sure?"),
+                                        QMessageBox::Ok | QMessageBox::Cancel, &desk.window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::WindowModal);
+            box->open();
+            answer(Qt::Key_Return);
+            break;
+        }
+        case Opened::StaticWarning:
+            QTimer::singleShot(0, [&] { answer(Qt::Key_Escape); });
+            QMessageBox::warning(&desk.window, QStringLiteral("Tamb"), QStringLiteral("Sure?"), QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case Opened::ApplicationModalDialog: {
+            QDialog dialog;
+            dialog.setWindowModality(Qt::ApplicationModal);
+            new QPushButton(QStringLiteral("OK"), &dialog);
+            dialog.open();
+            answer(Qt::Key_Escape);
+            ASSERT_FALSE(dialog.isVisible());
+            EXPECT_TRUE(desk.keyboardBackAt(desk.second)) << int(opened);
+            continue;
+        }
+        }
+        EXPECT_TRUE(desk.keyboardBackAt(desk.second)) << int(opened);
+    }
 }
 
 } // namespace
