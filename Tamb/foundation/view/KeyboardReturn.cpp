@@ -46,7 +46,14 @@ public:
     // A popup deleted while it shows goes without a hide of its own.
     ~KeyboardReturn() override
     {
-        if (m_shown) giveBack();
+        if (m_shown) giveBack(true);
+    }
+    // From now on, back to `returnTo`, whatever holds the keyboard when the
+    // popup shows.
+    void returnTo(QWidget *returnTo)
+    {
+        m_fixed = true;
+        note(returnTo);
     }
 
 protected:
@@ -62,18 +69,9 @@ protected:
             noteWindows();
         } else if (event->type() == QEvent::Hide && m_shown) {
             m_shown = false;
-            giveBack();
+            giveBack(false);
         }
         return false;
-    }
-
-public:
-    // From now on, back to `returnTo`, whatever holds the keyboard when the
-    // popup shows.
-    void returnTo(QWidget *returnTo)
-    {
-        m_fixed = true;
-        note(returnTo);
     }
 
 private:
@@ -94,11 +92,12 @@ private:
             if (isWorkingWindow(top)) m_windowsBefore.emplace_back(top);
     }
 
-    void giveBack() const
+    // `gone`: the popup is being deleted, and no longer to be looked at.
+    void giveBack(bool gone) const
     {
         if (!m_window) return;
-        QTimer::singleShot(0, m_window, [window = m_window, focus = m_focus, popup = QPointer<QWidget>(m_popup), before = m_windowsBefore,
-                                          focusBefore = m_windowFocus] {
+        QTimer::singleShot(0, m_window, [window = m_window, focus = m_focus, popup = QPointer<QWidget>(gone ? nullptr : m_popup),
+                                          before = m_windowsBefore, focusBefore = m_windowFocus] {
             if (!window || !window->isVisible() || window->isMinimized()) return;
             // A window that holds the keyboard keeps it, unless it is the
             // closed popup itself (the display has not told us yet).
