@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
 
@@ -198,6 +199,9 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
                 if (alive.lock()) showSettingsWriteFailure(failure);
             });
         });
+    // Every alert, sheet and file panel takes the keyboard as it shows and
+    // gives it back as it closes: without a window manager nothing would.
+    handKeyboardToModalWindows();
 
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();

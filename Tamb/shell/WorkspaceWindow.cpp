@@ -2,6 +2,7 @@
 #include "foundation/view/PlainText.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/StoreNotices.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include "assistant/ui/markdown/MarkdownImages.h"
 #include "repository/view/RepositoryWindowController.h"
@@ -201,9 +202,10 @@ void WorkspaceWindow::bringToFront()
 {
     if (isMinimized()) showNormal();
     if (!isVisible()) show();
-    // The offscreen platform has no stacking and says so on every call.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
-    activateWindow();
+    // A question over the window (the workspace trust, an alert) comes up
+    // with it and keeps the keyboard: the window itself would take keys it
+    // cannot answer while the question hid behind it.
+    bringWindowForward(this);
 }
 
 void WorkspaceWindow::noteFrame()

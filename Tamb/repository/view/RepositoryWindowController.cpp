@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryPanel.h"
@@ -160,6 +161,11 @@ void RepositoryWindowController::makePanel(const std::shared_ptr<AppModel> &mode
     m_hosting = view;
     m_backdrop->setHosted(view);
 
+    // However the panel goes (Escape, Ctrl+Return's diff opened behind
+    // it, a deleted branch), the workspace window has the keyboard again:
+    // the view the keyboard came from, or the one the panel's last act
+    // focused there (the diff it opened).
+    giveKeyboardBackOnClose(panel, nullptr);
     panel->onCancel = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
@@ -202,8 +208,7 @@ void RepositoryWindowController::show()
     if (!m_panel) return;
     refreshTitle(*model);
     m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    takeKeyboard(m_panel);
     observeParentKey();
     view()->applyFocus();
 }
