@@ -1,5 +1,6 @@
 #include "shell/AppDelegate.h"
 #include "foundation/InfoDictionary.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include "git/diff/DiffDocument.h"
 
@@ -1145,12 +1146,15 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     const bool overriding = event->type() == QEvent::ShortcutOverride;
-    if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
+    if (event->type() != QEvent::KeyPress && !overriding) return false;
+    // Keys that reach widgets only: the web engine's render items take keys too.
+    QWidget *receiver = asWidget(watched);
+    if (!receiver) return false;
     auto *key = static_cast<QKeyEvent *>(event);
     // In a terminal Ctrl+P is a control character (the shell's previous
     // line), not quick open.
     if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && key->key() == Qt::Key_P)
-        for (auto *widget = qobject_cast<QWidget *>(watched); widget; widget = widget->parentWidget())
+        for (QWidget *widget = receiver; widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
     std::function<void()> action = keyMonitorAction(*key);
     if (!action) return false;
@@ -1200,7 +1204,7 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
             }
     };
     keys.takesRawKeys = [](QObject *receiver) {
-        for (auto *widget = qobject_cast<QWidget *>(receiver); widget; widget = widget->parentWidget())
+        for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
         return false;
     };
