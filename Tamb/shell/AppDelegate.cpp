@@ -34,6 +34,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
@@ -907,7 +908,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             // The settings' Codex accounts: each row by its name, and the
             // title a sign-in or naming step shows.
             if (top->isVisible())
-                for (CodexAccountsView *codex : top->findChildren<CodexAccountsView *>()) {
+                for (CodexAccountsView *codex : findChildrenOfType<CodexAccountsView>(top)) {
                     if (!codex->isVisible()) continue;
                     for (QWidget *row : codex->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
                         const QString name = row->objectName();

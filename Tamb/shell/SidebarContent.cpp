@@ -30,6 +30,7 @@
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BackgroundTasksPopover.h"
 #include "assistant/ui/view/ChatPillRow.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/view/LiveInkClock.h"
 #include "editor/model/EditorTab.h"
 #include "git/pane/view/GitPaneView.h"
@@ -181,7 +182,7 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
             report["tint"] = !tint ? "none" : *tint == AssistantStateTint::Attention ? "attention" : "activity";
         }
     bool tabInkMoves = false;
-    for (TabBarView *bar : window.findChildren<TabBarView *>())
+    for (TabBarView *bar : findChildrenOfType<TabBarView>(&window))
         if (bar->isVisible() && LiveInkClock::shared().moves(bar)) tabInkMoves = true;
     report["tabInkMoves"] = tabInkMoves;
     return report;

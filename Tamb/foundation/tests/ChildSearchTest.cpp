@@ -1,4 +1,7 @@
 #include "foundation/ChildSearch.h"
+#include "foundation/testing/ObjectWithoutTypeInfo.h"
+
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,25 @@ TEST(ChildSearch, MatchesOnlyObjectsOfTheType)
     EXPECT_EQ(findChildrenOfType<Marked>(&root), (std::vector<Marked *>{inner, direct}));
     EXPECT_EQ(findChildrenOfType<Marked>(&root, Qt::FindDirectChildrenOnly), (std::vector<Marked *>{direct}));
     EXPECT_EQ(findChildOfType<Marked>(nullptr), nullptr);
+}
+
+// A timer of a class with no meta-object of its own.
+struct MarkedTimer : QTimer {
+    using QTimer::QTimer;
+};
+
+// Beside them an object of a library built without C++ type information
+// (the web engine's render items): it is passed over untouched, as its
+// meta-object names no timer.
+TEST(ChildSearch, PassesOverObjectsWithoutTypeInformation)
+{
+    QObject root;
+    testing::makeObjectWithoutTypeInfo(&root);
+    auto *nested = new QObject(&root);
+    testing::makeObjectWithoutTypeInfo(nested);
+    auto *timer = new MarkedTimer(nested);
+    EXPECT_EQ(findChildrenOfType<MarkedTimer>(&root), (std::vector<MarkedTimer *>{timer}));
+    EXPECT_EQ(findChildOfType<MarkedTimer>(&root), timer);
 }
 
 } // namespace
