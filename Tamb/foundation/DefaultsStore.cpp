@@ -78,11 +78,37 @@ Result<std::string> setAside(const std::string &path)
     return Error("cannot find a free name to set " + path + " aside");
 }
 
+// The file a write of `path` replaces: `path` itself, or, when it is a
+// symbolic link, the end of the chain of links it starts (a relative link
+// read against the folder that holds it). A link that leads nowhere yet
+// names the file the write creates.
+Result<std::string> linkTarget(const std::string &path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || size_t(length) >= target.size())
+            return Error("cannot read the symbolic link " + current + ": " + std::strerror(length < 0 ? errno : ENAMETOOLONG),
+                         length < 0 ? errno : ENAMETOOLONG);
+        target.resize(size_t(length));
+        if (target.front() != '/') {
+            const size_t slash = current.rfind('/');
+            target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+        }
+        current = std::move(target);
+    }
+    return Error("the settings file " + path + " is a chain of too many symbolic links", ELOOP);
+}
+
 } // namespace
 
 struct DefaultsStore::Private : std::enable_shared_from_this<Private> {
     std::string path;
     std::chrono::milliseconds writeDelay;
+    std::chrono::milliseconds retryDelay;
     Clock *clock;
     DispatchQueue *queue;
 
@@ -90,24 +116,33 @@ struct DefaultsStore::Private : std::enable_shared_from_this<Private> {
     JSONValue::Object stored;
     JSONValue::Object registered;
     std::optional<Error> loadError;
+    std::optional<std::string> setAsidePath;
+    std::optional<Error> writeFailure;
     bool writable = true;
     bool discarded = false;
+    bool closed = false; // the store is gone: a retry still due does nothing
     uint64_t generation = 0;
     uint64_t writtenGeneration = 0;
     bool writeScheduled = false;
+    bool retryScheduled = false;
 
     // Held across taking a snapshot and writing it, so writes land in order.
     std::mutex writeMutex;
 
     using Observer = std::function<void(const std::string &)>;
-    std::mutex observersMutex; // guards the two fields below
+    using FailureObserver = std::function<void(const std::optional<Error> &)>;
+    std::mutex observersMutex; // guards the three fields below
     std::vector<std::pair<uint64_t, std::shared_ptr<const Observer>>> observers;
+    std::vector<std::pair<uint64_t, std::shared_ptr<const FailureObserver>>> failureObservers;
     uint64_t nextObserver = 0;
     void notify(const std::string &key);
+    void notifyFailure(const std::optional<Error> &failure);
 
     void load();
     void changed();
     Result<void> writeIfNeeded();
+    Result<void> writeThrough(const std::string &text) const;
+    void scheduleRetry();
 
     const JSONValue *lookup(std::string_view key) const
     {
@@ -147,6 +182,7 @@ void DefaultsStore::Private::load()
     }
     Result<std::string> moved = setAside(path);
     if (moved) {
+        setAsidePath = *moved;
         loadError = Error("the settings file " + path + " is damaged (" + problem + "); it was set aside as " + *moved);
         Log::app().error(loadError->message);
     } else {
@@ -167,6 +203,17 @@ void DefaultsStore::Private::notify(const std::string &key)
     for (const auto &observer : current) (*observer)(key);
 }
 
+void DefaultsStore::Private::notifyFailure(const std::optional<Error> &failure)
+{
+    std::vector<std::shared_ptr<const FailureObserver>> current;
+    {
+        std::lock_guard lock(observersMutex);
+        current.reserve(failureObservers.size());
+        for (const auto &entry : failureObservers) current.push_back(entry.second);
+    }
+    for (const auto &observer : current) (*observer)(failure);
+}
+
 void DefaultsStore::Private::changed()
 {
     {
@@ -183,32 +230,74 @@ void DefaultsStore::Private::changed()
             std::lock_guard lock(self->mutex);
             self->writeScheduled = false;
         }
-        ignoreResult(self->writeIfNeeded(), "DefaultsStore delayed write");
+        (void)self->writeIfNeeded(); // a failure is logged (once per reason) and retried there
     });
 }
 
 Result<void> DefaultsStore::Private::writeIfNeeded()
 {
-    std::lock_guard writing(writeMutex);
-    std::string text;
-    uint64_t snapshot = 0;
+    // A change of writeFailure to announce once the locks are released.
+    std::optional<std::optional<Error>> told;
+    Result<void> outcome = success();
+    {
+        std::lock_guard writing(writeMutex);
+        std::string text;
+        uint64_t snapshot = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!writable || discarded || writtenGeneration == generation) return success();
+            text = JSONValue(stored).serializePretty();
+            text += '\n';
+            snapshot = generation;
+        }
+        Result<void> written = writeThrough(text);
+        std::lock_guard lock(mutex);
+        if (written) {
+            writtenGeneration = std::max(writtenGeneration, snapshot);
+            if (writeFailure) told = std::optional<Error>();
+            writeFailure.reset();
+        } else {
+            if (!writeFailure || writeFailure->message != written.error().message) told = written.error();
+            writeFailure = written.error();
+            outcome = written;
+        }
+    }
+    if (told) {
+        // Once per new reason, not once per try.
+        if (*told) Log::app().error("cannot save the settings file " + path + ": " + (*told)->message + "; trying again");
+        else Log::app().info("the settings file " + path + " is saved again");
+        notifyFailure(*told);
+    }
+    if (!outcome) scheduleRetry();
+    return outcome;
+}
+
+Result<void> DefaultsStore::Private::writeThrough(const std::string &text) const
+{
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        if (Result<void> folder = ensureFolder(path.substr(0, slash), 0700); !folder) return folder;
+    Result<std::string> target = linkTarget(path);
+    if (!target) return target.error();
+    return writeFileAtomically(*target, text, AtomicWriteOptions{.newFileMode = 0600, .syncDirectory = true, .alwaysUseNewFileMode = true});
+}
+
+void DefaultsStore::Private::scheduleRetry()
+{
     {
         std::lock_guard lock(mutex);
-        if (!writable || discarded || writtenGeneration == generation) return success();
-        text = JSONValue(stored).serializePretty();
-        text += '\n';
-        snapshot = generation;
+        if (retryScheduled || closed || discarded) return;
+        retryScheduled = true;
     }
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (!folder.empty()) ignoreResult(ensureFolder(folder, 0700), "DefaultsStore folder");
-    Result<void> written = writeFileAtomically(path, text, AtomicWriteOptions{.newFileMode = 0600, .syncDirectory = true, .alwaysUseNewFileMode = true});
-    if (!written) {
-        Log::app().error("cannot save the settings file " + path + ": " + written.error().message);
-        return written;
-    }
-    std::lock_guard lock(mutex);
-    writtenGeneration = std::max(writtenGeneration, snapshot);
-    return success();
+    auto self = shared_from_this();
+    (void)clock->schedule(retryDelay, *queue, [self] {
+        {
+            std::lock_guard lock(self->mutex);
+            self->retryScheduled = false;
+            if (self->closed) return;
+        }
+        (void)self->writeIfNeeded();
+    });
 }
 
 DefaultsStore::DefaultsStore(std::string filePath) : DefaultsStore(std::move(filePath), Options{}) {}
@@ -217,6 +306,7 @@ DefaultsStore::DefaultsStore(std::string filePath, Options options) : d(std::mak
 {
     d->path = std::move(filePath);
     d->writeDelay = options.writeDelay;
+    d->retryDelay = options.retryDelay;
     d->clock = options.clock ? options.clock : &Clock::system();
     d->queue = options.queue ? options.queue : &sharedWriteQueue();
     d->load();
@@ -225,6 +315,8 @@ DefaultsStore::DefaultsStore(std::string filePath, Options options) : d(std::mak
 DefaultsStore::~DefaultsStore()
 {
     ignoreResult(synchronize(), "DefaultsStore flush");
+    std::lock_guard lock(d->mutex);
+    d->closed = true;
 }
 
 const std::string &DefaultsStore::filePath() const { return d->path; }
@@ -239,6 +331,24 @@ bool DefaultsStore::isWritable() const
 {
     std::lock_guard lock(d->mutex);
     return d->writable && !d->discarded;
+}
+
+std::optional<std::string> DefaultsStore::setAsidePath() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->setAsidePath;
+}
+
+std::optional<Error> DefaultsStore::writeFailure() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->writeFailure;
+}
+
+bool DefaultsStore::hasUnwrittenChanges() const
+{
+    std::lock_guard lock(d->mutex);
+    return !d->discarded && d->writtenGeneration != d->generation;
 }
 
 void DefaultsStore::registerDefaults(const JSONValue::Object &defaults)
@@ -421,6 +531,24 @@ Connection DefaultsStore::observeChanges(std::function<void(const std::string &k
         if (!state) return;
         std::lock_guard lock(state->observersMutex);
         std::erase_if(state->observers, [id](const auto &entry) { return entry.first == id; });
+    });
+}
+
+Connection DefaultsStore::observeWriteFailure(std::function<void(const std::optional<Error> &)> handler)
+{
+    if (!handler) return {};
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(d->observersMutex);
+        id = ++d->nextObserver;
+        d->failureObservers.emplace_back(id, std::make_shared<const Private::FailureObserver>(std::move(handler)));
+    }
+    std::weak_ptr<Private> weak = d;
+    return Connection([weak, id] {
+        auto state = weak.lock();
+        if (!state) return;
+        std::lock_guard lock(state->observersMutex);
+        std::erase_if(state->failureObservers, [id](const auto &entry) { return entry.first == id; });
     });
 }
 

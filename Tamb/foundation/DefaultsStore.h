@@ -26,10 +26,18 @@ class DispatchQueue;
 // schedules one atomic rewrite of the file a short moment later on a serial
 // queue; synchronize() writes at once. The destructor flushes.
 //
+// A file that is a symbolic link (settings kept in a dotfiles repository)
+// is written through: the file the link leads to is replaced atomically in
+// its own folder, and the link stays as it was.
+//
+// A write that fails (a folder that can't be written, a full disk) keeps
+// its changes: writeFailure() says why, its observers hear of it at once,
+// and the write is tried again every `retryDelay` until one succeeds.
+//
 // A file that can't be parsed is set aside as "<file>.corrupt-<timestamp>"
-// and reported on Log::app(); the store then starts empty. A file that
-// exists but can't be read is reported and never overwritten: the store
-// keeps working in memory only, so nothing on disk is lost.
+// (setAsidePath()) and reported on Log::app(); the store then starts empty.
+// A file that exists but can't be read is reported and never overwritten:
+// the store keeps working in memory only, so nothing on disk is lost.
 class DefaultsStore {
 public:
     struct Options {
@@ -40,6 +48,8 @@ public:
         // Where delayed writes run. Null: the shared "org.tamb.defaults" queue.
         // A queue given here must outlive every store that uses it.
         DispatchQueue *queue = nullptr;
+        // Delay between a failed write and the next try.
+        std::chrono::milliseconds retryDelay{2000};
     };
 
     // Loads `filePath` now (blocking). The folder is created on the first write.
@@ -56,6 +66,18 @@ public:
     // False when the file on disk must not be replaced (it exists but could
     // not be read); changes then live in memory only.
     bool isWritable() const;
+    // Where a damaged file was set aside at load; nothing otherwise.
+    std::optional<std::string> setAsidePath() const;
+    // Why the last write failed; nothing once one succeeded (or none failed).
+    std::optional<Error> writeFailure() const;
+    // True while a change made since the load is not on disk: its write is
+    // still due, has failed, or the file must not be replaced.
+    bool hasUnwrittenChanges() const;
+    // Tells `handler` each time writeFailure() changes: a write fails (or
+    // fails for another reason than the last), or one succeeds after a
+    // failure (nothing). It runs on the thread that wrote, outside the
+    // store's locks, and may read the store but not synchronize() it.
+    [[nodiscard]] Connection observeWriteFailure(std::function<void(const std::optional<Error> &)> handler);
 
     // Values answered for keys that hold no stored value. Merged over any
     // registered before; not persisted.

@@ -431,7 +431,11 @@ ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
     ssize_t n = ::write(fd, data, size);
     const int error = errno;
-    if (n < 0 && error == EPIPE && !alreadyPending) {
+    // A reader that leaves while a blocking write waits for room raises the
+    // signal too, and the write then returns the bytes it did put in: a
+    // short write is consumed after as a failed one is.
+    const bool mayHaveRaised = n < 0 ? error == EPIPE : size_t(n) < size;
+    if (mayHaveRaised && !alreadyPending) {
         const timespec zero {0, 0};
         while (sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {}
     }

@@ -107,8 +107,9 @@ void terminateProcessGroupBlocking(pid_t pgid, pid_t leader, std::chrono::millis
 
 // One write(2) to a pipe whose reader may be gone: a reader that left gives
 // EPIPE, never SIGPIPE. The signal is held off for this thread around the
-// write and the one it raised is consumed (one pending from before is left
-// alone). Returns what write(2) returns, with its errno.
+// write and the one it raised is consumed, also when the reader left during
+// the write and cut it short (one pending from before is left alone).
+// Returns what write(2) returns, with its errno.
 ssize_t writeWithoutSigpipe(int descriptor, const char *data, size_t size);
 // Every byte of `bytes` to a blocking descriptor, through the write above,
 // retried after signals: 0, or the errno that stopped it. Blocks while the

@@ -28,7 +28,45 @@ bool hidesText(char32_t c)
     return false;
 }
 
+void appendEscape(std::string &out, char32_t c)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "\\u{%X}", unsigned(c));
+    out += buffer;
+}
+
 } // namespace
+
+bool isBidiControl(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::string visibleBidiControls(std::string_view text)
+{
+    // Each control is three bytes, E2 80 AA-AE or E2 81 A6-A9.
+    if (text.find('\xE2') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, i);
+        const size_t length = std::max<size_t>(sequence.length, 1);
+        size_t decoded = 0;
+        const char32_t c = sequence.valid && length == 3 ? utf8CodePointAt(text, i, decoded) : 0;
+        if (isBidiControl(c)) appendEscape(out, c);
+        else out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+bool pictureBidiControls(char16_t *units, std::size_t count)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!isBidiControl(units[i])) continue;
+        units[i] = kBidiControlPicture;
+        any = true;
+    }
+    return any;
+}
 
 std::string visibleEscapes(std::string_view text)
 {
@@ -46,8 +84,7 @@ std::string visibleEscapes(std::string_view text)
         size_t length = 0;
         const char32_t c = utf8CodePointAt(text, i, length);
         if (hidesText(c)) {
-            std::snprintf(buffer, sizeof buffer, "\\u{%X}", unsigned(c));
-            out += buffer;
+            appendEscape(out, c);
         } else {
             out.append(text.substr(i, length));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,20 @@ namespace tamb {
 // overrides, invisible and format characters, as a visible escape such as
 // \u{202E}; malformed bytes as \x{FF}.
 std::string visibleEscapes(std::string_view text);
+
+// The bidirectional embedding, override and isolate controls (U+202A to
+// U+202E, U+2066 to U+2069), which reorder the text after them
+// ("rlo\u202Etxt.exe" reads "rloexe.txt"), as \u{202E}; every other
+// character, and any malformed byte, as it is. For names and messages that
+// are otherwise shown as they are.
+bool isBidiControl(char32_t c);
+std::string visibleBidiControls(std::string_view text);
+
+// Where a text is laid out unit for unit (a transcript, whose offsets are
+// its text's), each of those controls is drawn as a dotted square, the
+// usual picture of an invisible format character: `units` with every one
+// replaced by it, in place; whether there was any.
+constexpr char16_t kBidiControlPicture = 0x2B1A;
+bool pictureBidiControls(char16_t *units, std::size_t count);
 
 } // namespace tamb

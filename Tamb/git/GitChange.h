@@ -25,7 +25,9 @@ constexpr std::string_view stagedStateName(StagedState state)
     return "unstaged";
 }
 
-// One changed path of a scanned folder. Its identity is `relPath`.
+// One changed path of a scanned folder. Its identity is `relPath`. Both
+// paths are git's bytes, which need not be UTF-8: they go back to git and to
+// the file system as they are, and only a view decodes them to show them.
 struct GitChange {
     std::string url;     // the scanned folder's path with relPath appended
     std::string relPath; // below the scanned folder, no trailing "/"

@@ -1,6 +1,5 @@
 #include "git/GitChanges.h"
 
-#include "foundation/Utf8.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
 
@@ -45,11 +44,12 @@ void classify(char x, char y, GitChange &change)
 }
 
 
-// The path of a piece below `prefix`, decoded; nothing when it is outside
-// the prefix or empty.
+// The path of a piece below `prefix`, as git wrote it: a name need not be
+// UTF-8, and only its own bytes name the file to git and to the file
+// system again. Nothing when it is outside the prefix or empty.
 std::optional<std::string> relativeBelow(std::string_view bytes, std::string_view prefix)
 {
-    std::string path = decodeUtf8Lossy(bytes);
+    std::string path(bytes);
     if (!prefix.empty()) {
         if (!path.starts_with(prefix)) return std::nullopt;
         path.erase(0, prefix.size());
@@ -170,7 +170,8 @@ std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange>
 
 void GitChanges::sortByPath(std::vector<GitChange> &changes)
 {
-    // UTF-8 byte order is Unicode scalar order.
+    // UTF-8 byte order is Unicode scalar order (bytes that are not UTF-8
+    // sort among them by their values).
     std::stable_sort(changes.begin(), changes.end(),
                      [](const GitChange &a, const GitChange &b) { return a.relPath < b.relPath; });
 }

@@ -71,7 +71,7 @@ Listing parse(std::string_view output, const std::string &root)
             file.status = (letter == 'A' || letter == 'C') ? GitStatusKind::Added
                           : letter == 'D'                  ? GitStatusKind::Deleted
                                                            : GitStatusKind::Modified;
-            file.relPath = decodeUtf8Lossy(rawPath);
+            file.relPath = std::string(rawPath);
             if (!file.relPath.empty()) {
                 file.url = joinedPath(root, rawPath);
                 listing.files.push_back(std::move(file));
@@ -83,7 +83,7 @@ Listing parse(std::string_view output, const std::string &root)
         const size_t secondTab = firstTab == std::string_view::npos ? firstTab : entry.find('\t', firstTab + 1);
         if (secondTab != std::string_view::npos && entry.substr(0, firstTab) == "-"
             && entry.substr(firstTab + 1, secondTab - firstTab - 1) == "-") {
-            std::string path = decodeUtf8Lossy(entry.substr(secondTab + 1));
+            std::string path(entry.substr(secondTab + 1));
             if (!path.empty()) binaryPaths.insert(std::move(path));
         }
         ++index;

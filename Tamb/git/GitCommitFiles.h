@@ -12,10 +12,11 @@ namespace tamb {
 
 // One file changed by a commit. Its identity is `relPath`.
 struct GitCommitFile {
-    // The repository root with the path as git wrote it (bytes), so that a
-    // name that is not UTF-8 still opens the file.
+    // The repository root with the path; both as git wrote them (bytes, not
+    // necessarily UTF-8), so that the name opens its own file and two names
+    // that read the same once decoded stay two files.
     std::string url;
-    std::string relPath; // as git prints it, decoded (U+FFFD for bad bytes)
+    std::string relPath;
     GitStatusKind status = GitStatusKind::Modified; // Added, Deleted or Modified
     bool isBinary = false;
     friend bool operator==(const GitCommitFile &, const GitCommitFile &) = default;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/Utf8.h"
+
 namespace tamb {
 
 namespace {
@@ -11,10 +13,11 @@ bool isNew(const GitChange &change)
     return change.status == GitStatusKind::Untracked || change.status == GitStatusKind::Added;
 }
 
+// The file name of a change's path as text to show: git's bytes, decoded.
 std::string lastComponent(const std::string &path)
 {
     const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return decodeUtf8Lossy(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 std::string upstreamName(const std::optional<std::string> &upstream)

@@ -2,7 +2,6 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/DefaultsStore.h"
-#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
 #include "git/GitText.h"
@@ -162,7 +161,10 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
     for (const std::string_view piece : splitDroppingEmpty(porcelain, '\0')) {
         if (piece.size() <= 3) continue;
         const GitStatusKind kind = fileStatusKind(piece[0], piece[1]);
-        std::string path = decodeUtf8Lossy(piece.substr(3));
+        // Git's own bytes, as the file tree has the names from the disk: a
+        // name that is not UTF-8 must find its own file, not one whose name
+        // reads the same once decoded.
+        std::string path(piece.substr(3));
         if (!filter.empty()) {
             if (!path.starts_with(filter)) continue;
             path.erase(0, filter.size());

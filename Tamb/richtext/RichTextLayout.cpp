@@ -1,5 +1,6 @@
 #include "richtext/RichTextLayout.h"
 
+#include "foundation/VisibleEscapes.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/WordWrapBreaks.h"
 
@@ -421,7 +422,7 @@ QTextCharFormat RichTextLayout::Private::characterFormat(const QFont &font, cons
 void RichTextLayout::Private::buildParagraph(Paragraph &paragraph)
 {
     const qsizetype start = paragraph.range.location;
-    QString content = text.text().mid(start, paragraph.contentLength);
+    QString content = withBidiControlPictures(text.text().mid(start, paragraph.contentLength));
     QList<QTextLayout::FormatRange> formats;
     bool attachmentBefore = false;
     QFont lastFont;
@@ -1426,6 +1427,13 @@ void RichTextLayout::draw(QPainter &painter, QPointF origin, const QRectF &clip)
         if (attachment.attachment->draw) attachment.attachment->draw(painter, rect, d->dark);
     }
     painter.restore();
+}
+
+QString withBidiControlPictures(QString text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isBidiControl(c.unicode()); })) return text;
+    pictureBidiControls(reinterpret_cast<char16_t *>(text.data()), std::size_t(text.size()));
+    return text;
 }
 
 } // namespace tamb

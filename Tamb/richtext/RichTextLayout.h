@@ -163,4 +163,10 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// `text` as the application's views lay it out: its bidirectional
+// embedding, override and isolate controls drawn as pictures of themselves
+// (pictureBidiControls), unit for unit, so they neither vanish nor reorder
+// what follows, and every offset is the text's.
+QString withBidiControlPictures(QString text);
+
 } // namespace tamb

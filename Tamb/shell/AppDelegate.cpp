@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
 #include "foundation/view/ObjectKinds.h"
 
@@ -43,6 +44,8 @@
 #include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindBarLayout.h"
 #include "editor/find/FindState.h"
+#include "editor/host/EditorWarningPill.h"
+#include "editor/host/PaneCornerPills.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/PerfLog.h"
@@ -59,6 +62,7 @@
 #include "shell/EditorContent.h"
 #include "shell/FilePanels.h"
 #include "shell/RepoCloner.h"
+#include "shell/StoreNotices.h"
 
 #include <QtCore/QPointer>
 #include "shell/SidebarContent.h"
@@ -102,6 +106,11 @@
 #include "editor/view/EditorTextView.h"
 #include "git/view/BlameGutterView.h"
 #include "git/diff/view/DiffPaneView.h"
+#include "git/pane/view/GitHistoryListView.h"
+#include "repository/RepositoryNode.h"
+#include "repository/view/RepositoryNavigatorOutlineView.h"
+#include "repository/view/RepositoryView.h"
+#include "repository/view/RepositoryWindowController.h"
 #include <QtWidgets/QToolButton>
 #include "workspace-tools/FileNode.h"
 #include "shell/WindowWiring.h"
@@ -127,6 +136,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -182,6 +192,14 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
     if (!m_services.defaults) m_services.defaults = &appDefaults();
     if (!m_services.store) m_services.store = &WorkspaceStore::shared();
     if (!m_services.buffers) m_services.buffers = &UnsavedBufferStore::shared();
+    // A settings write that fails is told on the store's queue: every
+    // window says so at once, on the main thread.
+    m_settingsWrites = m_services.defaults->observeWriteFailure(
+        [this, alive = std::weak_ptr<bool>(m_alive)](const std::optional<Error> &failure) {
+            mainQueue().async([this, alive, failure] {
+                if (alive.lock()) showSettingsWriteFailure(failure);
+            });
+        });
 
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
@@ -460,11 +478,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // until they are open again: only the user's close forgets one.
     m_router.carryUntitledWorkspaces(saved);
 
-    // The updater, when a release feed is configured ("updateFeedURL"):
-    // pre-releases check every hour.
-    if (const std::string feed = m_services.defaults->string("updateFeedURL").value_or(""); !feed.empty()) {
+    // The updater, when a release feed is configured (the build's, or the
+    // "updateFeedURL" setting): pre-releases check every hour.
+    if (const std::string feed = configuredFeedURL(m_services.defaults->string("updateFeedURL")); !feed.empty()) {
         if (!isTrustedUpdateURL(feed)) {
-            Log::app().error("updateFeedURL is not an https address: no update checks");
+            Log::app().error("the update feed is not an https address: no update checks");
         } else {
             const std::string version = infoDictionaryString("CFBundleShortVersionString").value_or("0.0.0");
             m_updater = new AppcastUpdater(feed, version, UpdateCoordinator::shared(), this);
@@ -589,6 +607,7 @@ WorkspaceWindow *AppDelegate::makeMainWindow()
     services.setFileIndexRoot = [](AppModel &model, const std::string &root) { model.fileIndex().setRoot(root); };
     services.serveLaunch = [this](const std::shared_ptr<AppModel> &model) {
         m_router.serveNewWindow(model, m_arguments, m_variable);
+        if (!std::exchange(m_servedFirstWindow, true)) tellUnreadSettings(model);
     };
     // Closing the last window quits the application: like a quit, it leaves
     // the shells and agents to the session keeper.
@@ -755,6 +774,34 @@ static JSONValue problemsReport(WorkspaceWindow &window, AppModel &model)
     return report;
 }
 
+// The repository browser over the window, while it is on screen: the
+// navigator's rows as shown (by node id; folded and filtered-out ones left
+// out, none while the panel is too narrow for the navigator), the log's
+// rows (by subject), and the texts of its filter and search.
+static JSONValue repositoryReport(AppModel &model)
+{
+    auto *controller = dynamic_cast<RepositoryWindowController *>(model.repositoryWindow());
+    if (!controller || !controller->isPanelVisible() || !controller->view()) return JSONValue();
+    RepositoryView *view = controller->view();
+    RepositoryNavigatorOutlineView *navigator = view->navigator();
+    using Item = RepositoryNavigatorOutlineView::Item;
+    const std::vector<Item *> items = navigator->isVisible() ? navigator->allItems() : std::vector<Item *>();
+    JSONValue::Array rows;
+    for (Item *item : items) {
+        bool shown = !item->isHidden();
+        for (auto *parent = item->parent(); shown && parent; parent = parent->parent()) shown = parent->isExpanded();
+        const RepositoryNode *node = shown && navigator->nodeOf ? navigator->nodeOf(item) : nullptr;
+        if (node) rows.push_back(node->id);
+    }
+    JSONValue::Array commits;
+    for (const GitCommit &commit : view->list()->commits()) commits.push_back(commit.summary);
+    return JSONValue::object({{"title", controller->panel()->windowTitle().toStdString()},
+                              {"filter", view->filterField()->text().toStdString()},
+                              {"search", controller->searchField()->text().toStdString()},
+                              {"navigator", JSONValue::array(std::move(rows))},
+                              {"commits", JSONValue::array(std::move(commits))}});
+}
+
 JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
 {
     if (request.command == "windows") {
@@ -834,6 +881,10 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                             const QPoint centre = gauge->mapTo(window, gauge->rect().center());
                             entry["usageGauge"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
                         }
+                        // Its error line, as the card shows it.
+                        if (AssistantErrorCard *card = chatView->cardBand() ? chatView->cardBand()->errorCard() : nullptr;
+                            card && card->isVisible())
+                            entry["errorCard"] = card->message()->text().toStdString();
                         if (AssistantStaleCLICard *card = chatView->cardBand() ? chatView->cardBand()->staleCard() : nullptr;
                             card && card->isVisible()) {
                             QPushButton *update = card->updateRow()->button();
@@ -849,6 +900,13 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         entry["diffSideToggle"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
                     }
                 }
+            // The active pane's warning pill, while it shows: what it reads,
+            // and its whole message.
+            if (auto *content = dynamic_cast<ContentView *>(window->centralWidget()))
+                if (EditorColumn *column = content->detail()->column(model->activePaneID()))
+                    if (auto *pills = dynamic_cast<PaneCornerPills *>(column->cornerPills()))
+                        if (EditorWarningPill *pill = pills->warningPill(); pill && pill->isVisible() && pill->shown() && pill->content())
+                            entry["warning"] = JSONValue::object({{"label", pill->content()->shortLabel}, {"message", pill->content()->message}});
             // The active pane's find bar: shown, and the count it reads.
             if (const auto pane = model->activePane(); pane && pane->find)
                 entry["find"] = JSONValue::object({{"shown", pane->find->isPresented()}, {"count", FindBarLayout::countText(*pane->find)}});
@@ -858,6 +916,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             entry["backgroundWork"] = backgroundWorkReport(*window);
             entry["pointer"] = pointerReport(*window);
             entry["problems"] = problemsReport(*window, *model);
+            entry["repository"] = repositoryReport(*model);
             // The front chat's transcript, as its diagnostics report it.
             const auto chat = model->activeAssistantState();
             const std::shared_ptr<AssistantState> state = chat ? WindowChat::stateOf(chat.get()) : nullptr;
@@ -1028,7 +1087,7 @@ double AppDelegate::heldSecondsOnQuit() const
 
 void AppDelegate::requestQuit()
 {
-    if (m_quitAlert) {
+    if (m_quitAlert && m_quitAlert->isVisible()) {
         // Already asking: the question comes forward, it is not asked twice.
         m_quitAlert->raise();
         m_quitAlert->activateWindow();
@@ -1036,7 +1095,7 @@ void AppDelegate::requestQuit()
     }
     const size_t working = restartWasRequested() ? 0 : workingChatsAcrossWindows().size();
     if (working == 0) {
-        endApplication();
+        quitOnceSaved(nullptr);
         return;
     }
     WorkspaceWindow *askOn = nullptr;
@@ -1047,18 +1106,98 @@ void AppDelegate::requestQuit()
     }
     if (askOn) askOn->bringToFront();
     const WorkingChatsAlert text = workingChatsAlert(working, true, heldSecondsOnQuit());
-    auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message), QString::fromStdString(text.message),
+    auto *alert = new QMessageBox(QMessageBox::Warning, visibleBidiControls(QString::fromStdString(text.message)), QString(),
                                   QMessageBox::NoButton, askOn && askOn->isVisible() ? askOn : nullptr);
-    alert->setInformativeText(QString::fromStdString(text.informative));
+    setPlainAlertText(alert, QString::fromStdString(text.message), QString::fromStdString(text.informative));
     QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
     alert->addButton(QMessageBox::Cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(alert->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm] {
-        if (alert->clickedButton() == confirm) endApplication();
+    QObject::connect(alert, &QMessageBox::finished, this, [this, alert, confirm, window = QPointer<WorkspaceWindow>(askOn)] {
+        if (alert->clickedButton() == confirm) quitOnceSaved(window);
     });
     m_quitAlert = alert;
     alert->open();
+}
+
+std::optional<std::string> AppDelegate::saveSessionForQuit()
+{
+    m_router.persistSession();
+    for (const auto &model : m_router.models()) model->flushSession();
+    // A failure is logged by the settings store, and asked about below.
+    (void)m_services.store->flushPendingWrites();
+    (void)m_services.defaults->synchronize();
+    return unwrittenSettings(*m_services.defaults);
+}
+
+void AppDelegate::quitOnceSaved(QWidget *askOn)
+{
+    const std::optional<std::string> unsaved = restartWasRequested() ? std::nullopt : saveSessionForQuit();
+    if (!unsaved) {
+        endApplication();
+        return;
+    }
+    auto *window = dynamic_cast<WorkspaceWindow *>(askOn);
+    if (!window && !windowsFrontFirst().empty()) window = windowsFrontFirst().front();
+    if (window) window->bringToFront();
+    const UnsavedSessionAlert alert = makeUnsavedSessionAlert(*unsaved, window && window->isVisible() ? window : nullptr);
+    QObject::connect(alert.box, &QMessageBox::finished, this, [this, box = alert.box, quitAnyway = alert.quitAnyway] {
+        if (box->clickedButton() == quitAnyway) endApplication();
+    });
+    m_quitAlert = alert.box;
+    alert.box->open();
+}
+
+void AppDelegate::showSettingsWriteFailure(const std::optional<Error> &failure)
+{
+    if (m_terminated) return;
+    if (failure) {
+        const EditorWarning warning = EditorWarning::make(settingsWriteNotice(*failure));
+        m_settingsWarning = warning.id;
+        for (const auto &model : m_router.models()) model->setWarning(warning);
+        return;
+    }
+    // Saved again: the notice goes from the windows that still show it.
+    for (const auto &model : m_router.models())
+        if (m_settingsWarning && model->warning() && model->warning()->id == *m_settingsWarning) model->setWarning(std::nullopt);
+    m_settingsWarning.reset();
+}
+
+void AppDelegate::tellUnreadSettings(const std::shared_ptr<AppModel> &window)
+{
+    std::optional<std::string> notice = settingsReadNotice(*m_services.defaults);
+    if (!notice || m_toldUnreadSettings) return;
+    if (!window->launchOpenSettled()) {
+        // The launch's open (a folder, its restore) replaces the window's
+        // panes once it has read its files: what comes back goes in after.
+        std::weak_ptr<AppModel> weak = window;
+        m_untilSettled = window->changed.connect([this, weak](AppModel::Property property) {
+            if (property != AppModel::Property::LaunchOpenSettled) return;
+            QTimer::singleShot(0, this, [this, weak] {
+                m_untilSettled = {};
+                if (auto settled = weak.lock()) tellUnreadSettings(settled);
+            });
+        });
+        return;
+    }
+    m_toldUnreadSettings = true;
+    AppModel &model = *window;
+    // The window list went with the file, so no window restores the
+    // shells and chats the keeper held for the last session: they come
+    // back here, rather than hung up unseen.
+    size_t terminals = 0, chats = 0;
+    for (const TerminalHandover::Parked &shell : TerminalHandover::shared().parked())
+        if (model.openHeldTerminal(shell.session, shell.directory)) ++terminals;
+    for (const std::string &conversation : ClaudeHandover::shared().heldConversationIDs())
+        if (model.resumeAssistantSession(conversation, nullptr, false)) ++chats;
+    const auto count = [](size_t number, const char *one) {
+        return std::to_string(number) + " " + one + (number == 1 ? "" : "s");
+    };
+    std::string back;
+    if (terminals) back = count(terminals, "terminal");
+    if (chats) back += (back.empty() ? "" : " and ") + count(chats, "chat");
+    if (!back.empty()) *notice += " What was still running is open again in this window: " + back + ".";
+    model.setWarning(EditorWarning::make(*notice));
 }
 
 void AppDelegate::endApplication()

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "foundation/JSONValue.h"
+#include "foundation/Observable.h"
+#include "foundation/Uuid.h"
 #include "shell/CLIWait.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuCommands.h"
@@ -22,6 +24,7 @@ class QTimer;
 
 namespace tamb {
 class AppModel;
+struct Error;
 class AssistantTabChat;
 class EditorTab;
 class DefaultsStore;
@@ -128,9 +131,15 @@ public:
     double heldSecondsOnQuit() const;
     // A quit request: at once when no chat works, else after the user
     // confirms in the quit alert (on the first window with a working chat).
-    // Either way the termination work runs once for every window, and then
-    // the application ends: no window is closed on its own, so none asks.
+    // When the session then cannot be written, the user is asked once more
+    // (Keep Window Open or Quit Anyway). Either way the termination work
+    // runs once for every window, and then the application ends: no window
+    // is closed on its own, so none asks.
     void requestQuit();
+    // Saves the window list and every window's session now, as a quit
+    // does, and writes the settings file; why not all of it reached the
+    // disk, or nothing when it did.
+    std::optional<std::string> saveSessionForQuit();
     // How the application ends its event loop once the termination work
     // ran (a test watches it).
     std::function<void()> quit;
@@ -169,6 +178,16 @@ public:
 
 private:
     void endApplication();
+    // Ends the application once the session is on disk, or after the user
+    // chose Quit Anyway in the question of why it is not (on `askOn`).
+    void quitOnceSaved(QWidget *askOn);
+    // Every window's notice of a settings write that failed, or its end
+    // once a write succeeds again.
+    void showSettingsWriteFailure(const std::optional<Error> &failure);
+    // The first window says when the settings could not be read, and then
+    // shows the terminals and chats the keeper still held, which no
+    // restored window would otherwise take back.
+    void tellUnreadSettings(const std::shared_ptr<AppModel> &window);
     void installSignalHandlers();
     // The portal and the scripted opens, once the session bus is connected.
     void startSessionBusServices();
@@ -193,6 +212,14 @@ private:
     QSocketNotifier *m_signalNotifier = nullptr;
     InstanceServer *m_instanceServer = nullptr;
     QPointer<QMessageBox> m_quitAlert;
+    bool m_servedFirstWindow = false;
+    bool m_toldUnreadSettings = false;
+    Connection m_untilSettled;
+    // The settings store's write failures, told on the main thread while
+    // this delegate lives; the notice they raised.
+    Connection m_settingsWrites;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::optional<Uuid> m_settingsWarning;
     AppcastUpdater *m_updater = nullptr;
     std::unique_ptr<AppIntentsService> m_intents;
 };

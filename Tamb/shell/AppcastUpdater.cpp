@@ -1,4 +1,5 @@
 #include "shell/AppcastUpdater.h"
+#include "foundation/view/PlainText.h"
 
 #include "foundation/Log.h"
 
@@ -45,7 +46,11 @@ void AppcastUpdater::fetch(bool userInitiated)
     if (m_checking) return;
     const auto tell = [this](const std::string &text) {
         if (presentMessage) presentMessage(text);
-        else QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Tamb"), QString::fromStdString(text));
+        else {
+            QMessageBox told(QMessageBox::Information, QStringLiteral("Tamb"), QString(), QMessageBox::Ok, QApplication::activeWindow());
+            setPlainAlertText(&told, QString::fromStdString(text));
+            told.exec();
+        }
     };
     if (!isTrustedUpdateURL(m_feedURL)) {
         Log::app().error("the update feed is not an https address; no check is made");
@@ -102,10 +107,11 @@ void AppcastUpdater::showUpdate(const UpdateItem &update)
         present(update);
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tamb"),
-                                QStringLiteral("Tamb %1 is available").arg(QString::fromStdString(update.displayVersion)),
-                                QMessageBox::NoButton, QApplication::activeWindow());
-    box->setInformativeText(QStringLiteral("You have %1.").arg(QString::fromStdString(m_currentVersion)));
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tamb"), QString(), QMessageBox::NoButton,
+                                QApplication::activeWindow());
+    // The version comes from the feed: shown as typed.
+    setPlainAlertText(box, QStringLiteral("Tamb %1 is available").arg(QString::fromStdString(update.displayVersion)),
+                      QStringLiteral("You have %1.").arg(QString::fromStdString(m_currentVersion)));
     QPushButton *open = update.infoURL.empty() ? nullptr : box->addButton(QStringLiteral("Open Release Page"), QMessageBox::AcceptRole);
     box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
     box->setAttribute(Qt::WA_DeleteOnClose);

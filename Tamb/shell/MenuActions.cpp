@@ -119,7 +119,10 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (AppcastUpdater *updater = delegate.updater()) updater->checkForUpdates();
     }, [&delegate](const MenuEntry &) {
         AppcastUpdater *updater = delegate.updater();
-        return MenuItemState{updater && updater->canCheckForUpdates(), std::nullopt, UpdateCoordinator::shared().checkForUpdatesTitle()};
+        MenuItemState state{updater && updater->canCheckForUpdates(), std::nullopt, UpdateCoordinator::shared().checkForUpdatesTitle()};
+        // Without an updater the item stays disabled and says why.
+        if (!updater) state.toolTip = updateFeedProblem(configuredFeedURL(delegate.defaults().string("updateFeedURL")));
+        return state;
     });
     // Help › Copy Diagnostics: the build lines and the current chat's transcript measurements.
     commands.add("copyDiagnostics", [model](const MenuEntry &) {

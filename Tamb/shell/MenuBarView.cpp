@@ -150,6 +150,9 @@ MenuBarView::~MenuBarView() = default;
 void MenuBarView::fill(QMenu *menu, const std::vector<MenuEntry> &entries)
 {
     QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { validate(menu); });
+    // An item's tooltip (a recent folder's whole path, why an item is
+    // disabled) shows when the pointer rests on it.
+    menu->setToolTipsVisible(true);
     for (const MenuEntry &entry : entries) {
         if (entry.separator) {
             menu->addSeparator();
@@ -196,7 +199,7 @@ QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
     // A held key repeats a command at most once per turn of the event
     // loop; the application object does that, not the shortcut.
     action->setAutoRepeat(false);
-    if (!entry.toolTip.empty()) action->setToolTip(QString::fromStdString(entry.toolTip));
+    if (!entry.toolTip.empty()) action->setToolTip(plainToolTip(QString::fromStdString(entry.toolTip)));
     menu->addAction(action);
     m_actions.push_back(action);
     const MenuCommands *commands = m_services.commands;
@@ -209,6 +212,7 @@ QAction *MenuBarView::makeAction(QMenu *menu, const MenuEntry &entry)
     });
     const MenuItemState state = commands && !keyGoesToFocus(entry) ? commands->validate(entry) : MenuItemState{true, {}, {}};
     action->setEnabled(state.enabled);
+    if (state.toolTip) action->setToolTip(QString::fromStdString(*state.toolTip));
     return action;
 }
 
@@ -226,6 +230,7 @@ void MenuBarView::validate(QMenu *menu)
         action->setCheckable(state.checked.has_value());
         if (state.checked) action->setChecked(*state.checked);
         action->setText(shownTitle(state.title.value_or(action->entry.title)));
+        action->setToolTip(QString::fromStdString(state.toolTip.value_or(action->entry.toolTip)));
         // Drawn in the colours of the look in force when the menu opens.
         if (!action->entry.image.empty()) action->setIcon(symbolIcon(action->entry.image, menu->palette()));
     }

@@ -14,6 +14,8 @@ struct MenuItemState {
     bool enabled = false;
     std::optional<bool> checked;      // none: not checkable
     std::optional<std::string> title; // none: the item's own title
+    // Why the item is disabled, shown as its tooltip; none: the item's own.
+    std::optional<std::string> toolTip = std::nullopt;
 };
 
 // The commands the menu items and keys reach, by action name. An action

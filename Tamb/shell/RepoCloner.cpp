@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/view/PlainText.h"
 
 namespace tamb {
 
@@ -57,13 +58,12 @@ CloneProgressWindow::CloneProgressWindow(const std::string &source, std::functio
     layout->setVerticalSpacing(0);
 
     m_source = new QLabel(this);
-    m_source->setTextFormat(Qt::PlainText);
     QFont bold = m_source->font();
     bold.setBold(true);
     m_source->setFont(bold);
-    const QString text = QString::fromStdString(source);
-    m_source->setText(QFontMetrics(bold).elidedText(text, Qt::ElideMiddle, kPanelWidth - 40));
-    m_source->setToolTip(text);
+    const QString text = visibleBidiControls(QString::fromStdString(source));
+    setPlainText(m_source, QFontMetrics(bold).elidedText(text, Qt::ElideMiddle, kPanelWidth - 40));
+    m_source->setToolTip(plainToolTip(text));
     m_status = new QLabel(QStringLiteral("Starting\u2026"), this);
     m_status->setTextFormat(Qt::PlainText);
     QFont small = m_status->font();
@@ -91,16 +91,16 @@ CloneProgressWindow::CloneProgressWindow(const std::string &source, std::functio
 void CloneProgressWindow::update(const std::string &status, double fraction, bool phaseOnly)
 {
     if (m_closed) return;
-    const QString text = QString::fromStdString(status);
+    const QString text = visibleBidiControls(QString::fromStdString(status));
     if (phaseOnly) {
-        m_status->setText(text);
+        setPlainText(m_status, text);
         return;
     }
     constexpr int kSteps = 1000;
     if (m_bar->maximum() == 0) m_bar->setRange(0, kSteps);
     const double clamped = std::clamp(fraction, 0.0, 1.0);
     m_bar->setValue(int(clamped * kSteps));
-    m_status->setText(text + QStringLiteral(" \u2014 ") + QString::number(int(clamped * 100)) + QStringLiteral("%"));
+    setPlainText(m_status, text + QStringLiteral(" \u2014 ") + QString::number(int(clamped * 100)) + QStringLiteral("%"));
 }
 
 void CloneProgressWindow::cancelClicked()
@@ -202,10 +202,7 @@ QMessageBox *showFailure(const std::string &remote, const std::string &message, 
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     // A source or a line of git's output is shown as typed, never as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("Couldn't clone ") + QString::fromStdString(remote));
-    box->setInformativeText(QString::fromStdString(message));
-    box->setTextFormat(Qt::PlainText);
+    setPlainAlertText(box, QStringLiteral("Couldn't clone ") + QString::fromStdString(remote), QString::fromStdString(message));
     box->setStandardButtons(QMessageBox::NoButton);
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box->setWindowModality(Qt::ApplicationModal);

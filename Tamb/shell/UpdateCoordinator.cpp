@@ -209,4 +209,19 @@ std::string_view builtInFeedKey()
     return key;
 }
 
+std::string_view builtInFeedURL() { return TAMB_UPDATE_FEED_URL; }
+
+std::string configuredFeedURL(const std::optional<std::string> &setting)
+{
+    if (setting && !setting->empty()) return *setting;
+    return std::string(builtInFeedURL());
+}
+
+std::optional<std::string> updateFeedProblem(const std::string &feed)
+{
+    if (feed.empty()) return "This build of Tamb has no update feed, so it cannot check for updates.";
+    if (!isTrustedUpdateURL(feed)) return "The update feed is not an https address, so Tamb does not check it.";
+    return std::nullopt;
+}
+
 } // namespace tamb::shell

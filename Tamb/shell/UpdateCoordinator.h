@@ -80,4 +80,14 @@ std::string_view builtInFeedKey();
 // loopback host (a local mirror).
 bool isTrustedUpdateURL(const std::string &url);
 
+// The feed this build checks, built in (TAMB_UPDATE_FEED_URL at configure
+// time; none unless a build sets one). The "updateFeedURL" setting, when
+// set, takes its place.
+std::string_view builtInFeedURL();
+// The feed a launch checks: the setting's, else the built-in one.
+std::string configuredFeedURL(const std::optional<std::string> &setting);
+// Why updates cannot be checked with `feed`, as the Check for Updates
+// item's tooltip says it; nothing when the feed can be used.
+std::optional<std::string> updateFeedProblem(const std::string &feed);
+
 } // namespace tamb::shell

@@ -376,10 +376,14 @@ std::shared_ptr<AssistantTabChat> WindowChats::windowChat() { return m_own; }
 
 std::shared_ptr<AssistantTabChat> WindowChats::restoreChat(const std::string &sessionID)
 {
-    std::optional<PersistedAssistantSession> record = m_hub->loadChat(sessionID);
-    if (!record) return nullptr;
+    std::string unreadable;
+    std::optional<PersistedAssistantSession> record = m_hub->loadChat(sessionID, &unreadable);
+    if (!record && unreadable.empty()) return nullptr;
     auto chat = make();
-    chat->state()->restore(record);
+    // A chat whose file could not be read comes as a new chat whose error
+    // line says so, not as an empty chat that hides the loss.
+    if (!record) chat->state()->setErrorText(unreadable);
+    else chat->state()->restore(record);
     return chat;
 }
 

@@ -1,4 +1,5 @@
 #include "shell/WorkspaceMenu.h"
+#include "foundation/view/PlainText.h"
 
 #include "foundation/DefaultsStore.h"
 #include "shell/MenuBarView.h"
@@ -97,14 +98,14 @@ QMenu *WorkspaceMenuController::makeMenu(AppModel &model)
     QFileIconProvider icons;
     std::weak_ptr<AppModel> weak = model.weak_from_this();
     for (const auto &entry : entries) {
-        QString title = QString::fromStdString(lastComponent(entry.url));
+        QString title = literalTitle(QString::fromStdString(lastComponent(entry.url)));
         // The shortcut column lines the glyphs of the marked entries up.
         if (entry.isCurrent || entry.isOpenElsewhere) title += QLatin1Char('\t') + QString::fromUtf8(WorkspaceMenu::windowGlyph.data(), qsizetype(WorkspaceMenu::windowGlyph.size()));
         QAction *action = menu->addAction(icons.icon(QFileIconProvider::Folder), title);
         action->setData(QString::fromStdString(entry.url));
         std::string tip = entry.url;
         if (entry.isOpenElsewhere) tip += WorkspaceMenu::openElsewhereSuffix;
-        action->setToolTip(QString::fromStdString(tip));
+        action->setToolTip(plainToolTip(QString::fromStdString(tip)));
         if (entry.isCurrent) {
             action->setCheckable(true);
             action->setChecked(true);

@@ -1,5 +1,7 @@
 #include "shell/FrameMeterView.h"
+#include "foundation/view/PlainText.h"
 #include "shell/WorkspaceWindow.h"
+#include "shell/StoreNotices.h"
 
 #include "assistant/ui/markdown/MarkdownImages.h"
 #include "repository/view/RepositoryWindowController.h"
@@ -122,8 +124,8 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         QWidget *key = QApplication::activeWindow();
         if (!key) return;
         const auto [message, detail] = fileTooLargeAlertText(url, size);
-        auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(message), QMessageBox::Ok, key);
-        box->setInformativeText(QString::fromStdString(detail));
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, key);
+        setPlainAlertText(box, QString::fromStdString(message), QString::fromStdString(detail));
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
@@ -173,8 +175,9 @@ void WorkspaceWindow::watchActivePane()
 void WorkspaceWindow::refresh()
 {
     watchActivePane();
-    setWindowTitle(QString::fromStdString(m_model->windowTitle()));
-    m_titleButton->setText(windowTitle() + QStringLiteral(" ▾"));
+    // Names in the title show their bidirectional controls, never obey them.
+    setWindowTitle(visibleBidiControls(QString::fromStdString(m_model->windowTitle())));
+    m_titleButton->setText(literalTitle(windowTitle() + QStringLiteral(" ▾")));
 }
 
 void WorkspaceWindow::refreshTitles()
@@ -270,9 +273,9 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
             // may hold the work for a while, and the alert says so.
             const bool quits = m_delegate.closingQuits(*this);
             const WorkingChatsAlert text = workingChatsAlert(working, quits, quits ? m_delegate.heldSecondsOnQuit() : 0);
-            auto *alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text.message),
-                                          QString::fromStdString(text.message), QMessageBox::NoButton, this);
-            alert->setInformativeText(QString::fromStdString(text.informative));
+            auto *alert = new QMessageBox(QMessageBox::Warning, visibleBidiControls(QString::fromStdString(text.message)), QString(),
+                                          QMessageBox::NoButton, this);
+            setPlainAlertText(alert, QString::fromStdString(text.message), QString::fromStdString(text.informative));
             QPushButton *confirm = alert->addButton(QString::fromStdString(text.confirm), QMessageBox::DestructiveRole);
             alert->addButton(QMessageBox::Cancel);
             alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -287,6 +290,25 @@ void WorkspaceWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
+    // The last window's close is the quit: a session that cannot be
+    // written is asked about first, as the quit asks.
+    if (!m_quitConfirmed && !unguarded && m_delegate.closingQuits(*this))
+        if (const std::optional<std::string> unsaved = m_delegate.saveSessionForQuit()) {
+            event->ignore();
+            const UnsavedSessionAlert alert = makeUnsavedSessionAlert(*unsaved, this);
+            QPointer<WorkspaceWindow> self(this);
+            connect(alert.box, &QMessageBox::finished, this, [self, box = alert.box, quitAnyway = alert.quitAnyway] {
+                if (!self) return;
+                if (box->clickedButton() != quitAnyway) {
+                    self->m_confirmed = false; // kept open: a later close asks again
+                    return;
+                }
+                self->m_quitConfirmed = true;
+                self->close();
+            });
+            alert.box->open();
+            return;
+        }
     if (!m_delegate.terminated() && !m_delegate.router().isTerminating() && !m_model->requestClose()) {
         // A window without a folder whose tabs hold unsaved text.
         const auto answer = QMessageBox::warning(this, QStringLiteral("Close this window?"),

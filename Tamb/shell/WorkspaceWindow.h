@@ -86,6 +86,8 @@ private:
     bool m_closed = false;
     // The user confirmed closing despite working chats.
     bool m_confirmed = false;
+    // The user chose Quit Anyway for a session that could not be written.
+    bool m_quitConfirmed = false;
     Connection m_changed;
     std::weak_ptr<EditorPane> m_watchedPane;
     std::weak_ptr<EditorTab> m_watchedTab;

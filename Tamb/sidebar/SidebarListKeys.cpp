@@ -1,5 +1,7 @@
 #include "sidebar/SidebarListKeys.h"
 
+#include <algorithm>
+
 namespace tamb {
 
 namespace {
@@ -16,7 +18,7 @@ bool onlyCommand(const SidebarListModifiers &m) { return m.command && !m.shift &
 } // namespace
 
 SidebarListKeyOutcome handleSidebarListKey(SidebarListKey key, SidebarListModifiers modifiers, int selectedRow, int rowCount,
-                                           SidebarListHandler *handler)
+                                           SidebarListHandler *handler, int pageRows)
 {
     if (handler && handler->isEditing()) return {};
     const bool hasSelection = selectedRow >= 0 && selectedRow < rowCount;
@@ -28,6 +30,24 @@ SidebarListKeyOutcome handleSidebarListKey(SidebarListKey key, SidebarListModifi
         if (!modifiers.none()) return {};
         if (down) return {true, search(hasSelection ? selectedRow + 1 : 0, 1, rowCount, handler)};
         return {true, search(hasSelection ? selectedRow - 1 : rowCount - 1, -1, rowCount, handler)};
+    }
+    case SidebarListKey::Home:
+    case SidebarListKey::End:
+        if (!modifiers.none() && !onlyCommand(modifiers)) return {};
+        return {true, key == SidebarListKey::End ? search(rowCount - 1, -1, rowCount, handler) : search(0, 1, rowCount, handler)};
+    case SidebarListKey::PageUp:
+    case SidebarListKey::PageDown: {
+        if (!modifiers.none()) return {};
+        const bool down = key == SidebarListKey::PageDown;
+        if (rowCount <= 0) return {true, std::nullopt};
+        const int step = std::max(1, pageRows);
+        // From no selection a page key starts at the end it moves from.
+        int target = hasSelection ? selectedRow + (down ? step : -step) : (down ? step - 1 : rowCount - step);
+        target = std::clamp(target, 0, rowCount - 1);
+        // The nearest selectable row at or beyond the target, else the
+        // nearest one back towards where the selection was.
+        if (auto row = search(target, down ? 1 : -1, rowCount, handler)) return {true, row};
+        return {true, search(target, down ? -1 : 1, rowCount, handler)};
     }
     case SidebarListKey::Return:
     case SidebarListKey::Enter:

@@ -26,7 +26,7 @@ public:
 
 // The keys of the shared map, and the modifiers that count (Ctrl stands
 // for the command key, Alt for option, Meta for control).
-enum class SidebarListKey { Up, Down, Left, Right, Return, Enter, Delete, ForwardDelete, Escape, Other };
+enum class SidebarListKey { Up, Down, Left, Right, Home, End, PageUp, PageDown, Return, Enter, Delete, ForwardDelete, Escape, Other };
 struct SidebarListModifiers {
     bool shift = false;
     bool control = false;
@@ -44,9 +44,13 @@ struct SidebarListKeyOutcome {
 // The shared keyboard map of the sidebar lists: arrows walk to the next
 // selectable row (Ctrl+arrow to the first or last), Return and Enter
 // activate, Right and Left step in and out, Delete deletes (asking unless
-// Ctrl is held), Escape clears the filter or else escapes. Keys pass
-// through while the list edits inline.
+// Ctrl is held), Escape clears the filter or else escapes. Home and End
+// select the first and last selectable row; Page Up and Page Down move by
+// `pageRows` rows (the rows the list shows at once) to the nearest
+// selectable row, so the keyboard never leaves the list without a
+// selection to step on from. Keys pass through while the list edits
+// inline.
 SidebarListKeyOutcome handleSidebarListKey(SidebarListKey key, SidebarListModifiers modifiers, int selectedRow, int rowCount,
-                                           SidebarListHandler *handler);
+                                           SidebarListHandler *handler, int pageRows = 1);
 
 } // namespace tamb

@@ -1,6 +1,7 @@
 #include "terminal/TerminalEmulator.h"
 
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 
 #include <vterm.h>
 
@@ -20,6 +21,11 @@ namespace {
 // of the stream before it reaches libvterm and handled here.
 constexpr size_t maximumOSCLength = 65536;
 constexpr size_t maximumHyperlinks = 4096;
+// libvterm (0.1.4) keeps sixteen parameters of a CSI sequence and writes a
+// seventeenth past the end of its array. Separators beyond the fifteenth
+// are left out of what it is given, with the digits after them: the
+// sequence keeps its first sixteen parameters.
+constexpr int maximumCSISeparators = 15;
 
 TerminalColor fromVTerm(const VTermColor &color, bool foreground)
 {
@@ -154,6 +160,12 @@ struct TerminalEmulator::Private {
     int mouseMode = 0;
     std::string title;
     ShellIntegrationState integration;
+    // What the prompt itself shows after the input start (a right-hand
+    // prompt), as the shell first drew it: taken at the first input mark
+    // after a prompt mark, since a shell that redraws its line (readline
+    // going back to the start) marks the input start again with the typing
+    // already there.
+    std::optional<std::string> promptTail;
     std::vector<TerminalHyperlink> hyperlinks;
     std::optional<TerminalHyperlink> openHyperlink;
     uint64_t revision = 0;
@@ -161,8 +173,29 @@ struct TerminalEmulator::Private {
     std::string reportedForeground = "rgb:abab/b2b2/bfbf";
     std::string reportedBackground = "rgb:1d1d/1d1d/1f1f";
 
-    enum class Scan { Normal, Escape, OSC, OSCEscape };
+    // Where the scan of the program's output stands. From an ESC on, the
+    // states follow libvterm's own parser byte for byte, so that what it is
+    // handed never holds more CSI parameters than it keeps, a C1 control in
+    // its UTF-8 text, or a repeat of a glyph without width (scanText and
+    // scanSequence say why).
+    enum class Scan {
+        Normal,
+        HeldEscape,      // an ESC at the end of a chunk, not given to libvterm yet
+        Escape,          // after an ESC given to libvterm
+        CSILeader,       // after ESC [
+        CSIParameters,
+        CSIExcess,       // parameters beyond the ones libvterm keeps: dropped
+        CSIIntermediate,
+        LibvtermString,  // a DCS, or an OSC not taken out, that libvterm reads itself
+        OSC,
+        OSCEscape,
+    };
     Scan scan = Scan::Normal;
+    std::string escapeIntermediates; // as many as libvterm keeps
+    int csiSeparators = 0;
+    bool csiPlain = true;   // no leader and no intermediate byte so far
+    bool heldC2 = false;    // a C2 at the end of the last chunk, not given to libvterm yet
+    int lastGlyphWidth = 0; // the width of libvterm's last glyph, which REP repeats
     std::string osc;
 
     // The screen is ours (libvterm's state layer drives it): whole-line
@@ -206,6 +239,7 @@ struct TerminalEmulator::Private {
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         auto *d = static_cast<Private *>(user);
+        d->lastGlyphWidth = info->width;
         if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
         TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
         TerminalCell &cell = line[size_t(pos.col)];
@@ -476,56 +510,104 @@ struct TerminalEmulator::Private {
         if (length) vterm_input_write(vt, bytes, length);
     }
 
+    // Any escape or CSI sequence libvterm is in the middle of is dropped
+    // (CAN ends it and shows nothing): an OSC taken out of the stream must
+    // not leave libvterm adding the bytes after it to the sequence before.
+    void abandonSequence() { feedToVTerm("\x18", 1); }
+
+    // A chunk of output whose bytes from `segment` on are not given to
+    // libvterm yet.
+    struct Unfed {
+        Private &d;
+        const char *data;
+        size_t segment = 0;
+        void flush(size_t end)
+        {
+            if (end > segment) d.feedToVTerm(data + segment, end - segment);
+            segment = end;
+        }
+        // Leaves the byte at `at` out.
+        void drop(size_t at)
+        {
+            flush(at);
+            segment = at + 1;
+        }
+        void replace(size_t at, std::string_view bytes)
+        {
+            drop(at);
+            d.feedToVTerm(bytes.data(), bytes.size());
+        }
+    };
+
     void feed(std::string_view input)
     {
         const char *data = input.data();
         const size_t size = input.size();
+        Unfed out{*this, data};
         size_t i = 0;
-        size_t segment = 0; // start of bytes not yet given to libvterm
-        auto flush = [&](size_t end) {
-            if (end > segment) feedToVTerm(data + segment, end - segment);
-            segment = end;
+        auto startOSC = [&](size_t payload) {
+            abandonSequence();
+            i = payload;
+            out.segment = i;
+            scan = Scan::OSC;
+            osc.clear();
+        };
+        auto startEscape = [&] {
+            scan = Scan::Escape;
+            escapeIntermediates.clear();
         };
         while (i < size) {
             switch (scan) {
             case Scan::Normal: {
                 const void *escape = std::memchr(data + i, 0x1b, size - i);
-                if (!escape) {
+                const size_t at = escape ? size_t(static_cast<const char *>(escape) - data) : size;
+                scanText(out, i, at, at == size);
+                if (at == size) {
                     i = size;
                     break;
                 }
-                const size_t at = size_t(static_cast<const char *>(escape) - data);
                 if (at + 1 >= size) {
                     // An ESC at the end of the chunk: wait for the next byte.
-                    flush(at);
-                    segment = size;
+                    out.flush(at);
+                    out.segment = size;
                     i = size;
-                    scan = Scan::Escape;
+                    scan = Scan::HeldEscape;
                     break;
                 }
                 if (data[at + 1] == ']') {
-                    flush(at);
-                    i = at + 2;
-                    segment = i;
-                    scan = Scan::OSC;
-                    osc.clear();
+                    out.flush(at);
+                    startOSC(at + 2);
                 } else {
-                    i = at + 2;
+                    i = at + 1;
+                    startEscape();
                 }
                 break;
             }
-            case Scan::Escape:
+            case Scan::HeldEscape:
                 if (data[i] == ']') {
-                    ++i;
-                    segment = i;
-                    scan = Scan::OSC;
-                    osc.clear();
+                    startOSC(i + 1);
                 } else {
                     feedToVTerm("\x1b", 1);
-                    segment = i;
-                    scan = Scan::Normal;
+                    out.segment = i;
+                    startEscape();
                 }
                 break;
+            case Scan::Escape:
+            case Scan::CSILeader:
+            case Scan::CSIParameters:
+            case Scan::CSIExcess:
+            case Scan::CSIIntermediate:
+                i = scanSequence(out, i);
+                break;
+            case Scan::LibvtermString: {
+                // BEL, CAN or SUB ends it; an ESC begins the escape sequence
+                // that ends it (ESC \) or takes its place.
+                size_t j = i;
+                while (j < size && data[j] != '\a' && data[j] != 0x18 && data[j] != 0x1a && data[j] != 0x1b) ++j;
+                if (j < size) scan = Scan::Normal;
+                i = j < size && data[j] != 0x1b ? j + 1 : j;
+                break;
+            }
             case Scan::OSC: {
                 size_t j = i;
                 while (j < size && data[j] != '\a' && data[j] != 0x1b) ++j;
@@ -534,14 +616,14 @@ struct TerminalEmulator::Private {
                     scan = Scan::Normal;
                     handleOSC();
                     i = j + 1;
-                    segment = i;
+                    out.segment = i;
                 } else if (j < size) {
                     scan = Scan::OSCEscape;
                     i = j + 1;
-                    segment = i;
+                    out.segment = i;
                 } else {
                     i = size;
-                    segment = size;
+                    out.segment = size;
                 }
                 break;
             }
@@ -550,17 +632,155 @@ struct TerminalEmulator::Private {
                 handleOSC();
                 if (data[i] == '\\') {
                     ++i;
-                    segment = i;
+                    out.segment = i;
                 } else {
                     // ESC inside an OSC ends it and begins a new escape sequence.
-                    scan = Scan::Escape;
-                    segment = i;
+                    scan = Scan::HeldEscape;
+                    out.segment = i;
                 }
                 break;
             }
         }
-        if (scan == Scan::Normal) flush(size);
+        out.flush(size);
         ++revision;
+    }
+
+    // Text, which libvterm decodes as UTF-8. A C1 control there (U+0080 to
+    // U+009F: C2 80 to C2 9F) is a glyph whose width is -1 to libvterm: its
+    // cursor goes back a column, past the left edge, and a tab stop set
+    // there is written before its array; a REP of it never ends. Both bytes
+    // are left out. libvterm's decoders also keep a lead byte across
+    // controls, escape sequences and separate writes, and finish it with
+    // the next continuation byte they read, so a C2 is handed over only
+    // with the byte that completes it: one cut off is left out, and one at
+    // the end of a chunk waits for the next.
+    void scanText(Unfed &out, size_t from, size_t to, bool chunkEnd)
+    {
+        const auto byte = [&](size_t at) { return static_cast<unsigned char>(out.data[at]); };
+        const auto continues = [](unsigned char c) { return c >= 0xa0 && c <= 0xbf; };
+        size_t i = from;
+        if (heldC2 && (i < to || !chunkEnd)) {
+            heldC2 = false;
+            if (i == to) {
+                // Cut off by an escape sequence.
+            } else if (continues(byte(i))) {
+                const char pair[] = {'\xc2', out.data[i]};
+                out.segment = i + 1;
+                feedToVTerm(pair, 2);
+                ++i;
+            } else if (byte(i) >= 0x80 && byte(i) <= 0x9f) {
+                out.drop(i++);
+            }
+        }
+        while (i < to) {
+            const void *lead = std::memchr(out.data + i, 0xc2, to - i);
+            if (!lead) return;
+            const size_t at = size_t(static_cast<const char *>(lead) - out.data);
+            if (at + 1 == to) {
+                out.drop(at);
+                heldC2 = chunkEnd;
+                return;
+            }
+            if (continues(byte(at + 1))) {
+                i = at + 2;
+                continue;
+            }
+            out.drop(at);
+            if (byte(at + 1) < 0xa0 && byte(at + 1) >= 0x80) out.drop(at + 1);
+            i = at + 1;
+        }
+    }
+
+    // One byte of an escape or CSI sequence, as libvterm reads it; returns
+    // where the scan goes on.
+    size_t scanSequence(Unfed &out, size_t at)
+    {
+        const unsigned char c = static_cast<unsigned char>(out.data[at]);
+        if (c == 0x1b) {
+            // A new escape sequence: the normal scan takes it from here.
+            scan = Scan::Normal;
+            return at;
+        }
+        if (c == 0x18 || c == 0x1a) { // CAN and SUB end any sequence
+            scan = Scan::Normal;
+            return at + 1;
+        }
+        // Other C0 controls act inside a sequence without ending it; NUL and
+        // DEL are ignored there.
+        if (c < 0x20 || c == 0x7f) return at + 1;
+        switch (scan) {
+        case Scan::Escape:
+            // Bytes from 0x80 leave the escape waiting for its final byte.
+            if (c >= 0x80) return at + 1;
+            if (c <= 0x2f) {
+                if (escapeIntermediates.size() < 3) escapeIntermediates += char(c);
+                return at + 1;
+            }
+            // [ starts a CSI sequence, P a DCS and ] an OSC, even after
+            // intermediates.
+            if (c == '[') {
+                scan = Scan::CSILeader;
+                csiSeparators = 0;
+                csiPlain = true;
+            } else if (c == 'P' || c == ']') {
+                scan = Scan::LibvtermString;
+            } else if (c == '8' && escapeIntermediates == "#") {
+                // DECALN fills the screen with E through the glyph callback
+                // but leaves the glyph a REP repeats as it was.
+                out.flush(at);
+                const int repeated = lastGlyphWidth;
+                out.flush(at + 1);
+                lastGlyphWidth = repeated;
+                scan = Scan::Normal;
+            } else {
+                scan = Scan::Normal;
+            }
+            return at + 1;
+        case Scan::CSILeader:
+            if (c >= 0x3c && c <= 0x3f) {
+                csiPlain = false;
+                return at + 1;
+            }
+            scan = Scan::CSIParameters;
+            [[fallthrough]];
+        case Scan::CSIParameters:
+        case Scan::CSIExcess:
+            if (c == ';' || c == ':') {
+                if (scan == Scan::CSIParameters && csiSeparators < maximumCSISeparators) {
+                    ++csiSeparators;
+                } else {
+                    scan = Scan::CSIExcess;
+                    out.drop(at);
+                }
+                return at + 1;
+            }
+            if (c >= '0' && c <= '9') {
+                if (scan == Scan::CSIExcess) out.drop(at);
+                return at + 1;
+            }
+            scan = Scan::CSIIntermediate;
+            [[fallthrough]];
+        case Scan::CSIIntermediate:
+            // Intermediate bytes wait for the final byte; the final byte, or
+            // any other byte (an invalid sequence), ends it.
+            if (c >= 0x20 && c <= 0x2f) {
+                csiPlain = false;
+                return at + 1;
+            }
+            if (c == 'b' && csiPlain) {
+                // REP repeats libvterm's last glyph until the cursor has
+                // moved on: never, when that glyph has no width (none printed
+                // yet, or a combining mark printed alone). Then CAN ends the
+                // sequence instead.
+                out.flush(at);
+                if (lastGlyphWidth < 1) out.replace(at, "\x18");
+            }
+            scan = Scan::Normal;
+            return at + 1;
+        default:
+            scan = Scan::Normal;
+            return at;
+        }
     }
 
     void handleOSC()
@@ -608,16 +828,25 @@ struct TerminalEmulator::Private {
             hyperlinks.erase(hyperlinks.begin(), hyperlinks.begin() + long(hyperlinks.size() - maximumHyperlinks));
     }
 
+    // The screen's text from `start` to its end, without the blanks at
+    // either end.
+    std::string shownFrom(TerminalPosition start) const
+    {
+        return std::string(trimmed(owner->text(start, {screenTop() + rows, 0}), WhiteSpace::Ascii));
+    }
+
     void handlePromptMark(const std::string &argument)
     {
         const std::string mark = argument.substr(0, argument.find(';'));
         if (mark == "A") {
             integration.promptMarkRow = cursor().row;
+            promptTail.reset();
             integration.acceptsClickEvents = argument.find("click_events=1") != std::string::npos;
             integration.commandRunning = false;
         } else if (mark == "B") {
             ++integration.inputReadyCount;
             integration.inputStart = cursor();
+            if (!promptTail) promptTail = shownFrom(*integration.inputStart);
         } else if (mark == "C") {
             integration.promptMarkRow.reset();
             integration.commandRunning = true;
@@ -762,6 +991,12 @@ std::string TerminalEmulator::text(TerminalPosition start, TerminalPosition end)
 }
 
 const ShellIntegrationState &TerminalEmulator::shellIntegration() const { return d->integration; }
+
+bool TerminalEmulator::commandLineEmpty() const
+{
+    const std::optional<TerminalPosition> &start = d->integration.inputStart;
+    return start && d->promptTail && d->cursor() == *start && d->shownFrom(*start) == *d->promptTail;
+}
 const std::string &TerminalEmulator::title() const { return d->title; }
 const std::vector<TerminalHyperlink> &TerminalEmulator::hyperlinks() const { return d->hyperlinks; }
 
@@ -854,9 +1089,14 @@ void TerminalEmulator::reset()
     for (auto &line : d->primary) line.assign(size_t(d->columns), TerminalCell{});
     clearScrollback();
     d->integration = {};
+    d->promptTail.reset();
     d->hyperlinks.clear();
     d->openHyperlink.reset();
+    // libvterm's parser is not part of its state: a sequence it is in the
+    // middle of would take the bytes after the reset.
+    d->abandonSequence();
     d->scan = Private::Scan::Normal;
+    d->heldC2 = false;
     ++d->revision;
 }
 

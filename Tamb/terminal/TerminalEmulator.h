@@ -142,6 +142,12 @@ public:
     std::string text(TerminalPosition start, TerminalPosition end) const;
 
     const ShellIntegrationState &shellIntegration() const;
+    // Whether the shell's command line holds nothing: the shell integration
+    // marked where input starts (OSC 133;B), the cursor stands there, and
+    // the screen from there to its end shows no more than the prompt first
+    // showed there (a right-hand prompt, say). False without the mark: the
+    // line is unknown.
+    bool commandLineEmpty() const;
     const std::string &title() const;
     const std::vector<TerminalHyperlink> &hyperlinks() const;
     std::optional<std::string> hyperlinkAt(TerminalPosition position) const;

@@ -47,6 +47,19 @@ void TerminalHandover::finishClaiming()
 
 bool TerminalHandover::hasParked(const Uuid &session) const { return m_parked.count(session) != 0; }
 
+std::vector<TerminalHandover::Parked> TerminalHandover::parked() const
+{
+    std::vector<Parked> shells;
+    for (const auto &[session, child] : m_parked) {
+        // The record reads "shell=<path>|cwd=<folder>" (TerminalSession::holdMeta).
+        std::optional<std::string> directory;
+        if (const size_t at = child.meta.find("|cwd="); at != std::string::npos && at + 5 < child.meta.size())
+            directory = child.meta.substr(at + 5);
+        shells.push_back({session, std::move(directory)});
+    }
+    return shells;
+}
+
 std::optional<AdoptedChild> TerminalHandover::take(const Uuid &session)
 {
     auto found = m_parked.find(session);

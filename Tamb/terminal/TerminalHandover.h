@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tamb {
 
@@ -32,6 +34,13 @@ public:
     void finishClaiming() override;
 
     bool hasParked(const Uuid &session) const;
+    // The shells parked now, each by its session and the folder its shell
+    // was last in (from the keeper's record), in session order.
+    struct Parked {
+        Uuid session;
+        std::optional<std::string> directory;
+    };
+    std::vector<Parked> parked() const;
     // The parked shell, removed from the table; nothing when none is parked
     // or its process no longer has the recorded start time (its handles are
     // then closed).

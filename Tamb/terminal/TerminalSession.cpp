@@ -368,7 +368,10 @@ bool TerminalSession::shellIdleInForeground() const
     const PseudoTerminal &driver = m_terminal->driver();
     if (driver.descriptor() < 0 || driver.shellPid() <= 0) return false;
     const pid_t group = driver.foregroundProcessGroup();
-    return group > 0 && group == driver.shellPid();
+    if (group <= 0 || group != driver.shellPid()) return false;
+    // Whatever is half typed at the prompt would run with what is typed
+    // after it.
+    return m_terminal->emulator().commandLineEmpty();
 }
 
 void TerminalSession::type(std::string_view bytes)

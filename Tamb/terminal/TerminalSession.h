@@ -80,8 +80,10 @@ public:
     bool foregroundBusy() const;
     // Whether a command typed now reaches the shell itself: started, not
     // ended, nothing queued, no command running by the shell integration,
-    // and the shell is the foreground process group of its pseudo-terminal.
-    // Anything unknown (no descriptor, pid or group) counts as busy.
+    // the shell is the foreground process group of its pseudo-terminal, and
+    // its command line is empty (TerminalEmulator::commandLineEmpty).
+    // Anything unknown (no descriptor, pid or group, no input mark) counts
+    // as busy.
     bool shellIdleInForeground() const;
     // Types bytes into the shell, as the keyboard would.
     void type(std::string_view bytes);

@@ -244,7 +244,9 @@ void AppModel::showIgnoredFilesChanged(bool previous)
 {
     if (previous == m_showIgnoredFiles || !m_root) return;
     m_root->showIgnored = m_showIgnoredFiles;
-    m_root->reloadLoadedFolders();
+    // The Files tree makes its rows again from the folders just read, its
+    // folds and selection kept.
+    if (m_root->reloadLoadedFolders()) outlineReload.emit(std::nullopt);
 }
 
 void AppModel::setCompactFolders(bool compact)
@@ -372,6 +374,7 @@ void AppModel::updatePrompts(const std::function<void(Prompts &)> &change)
     const bool same = before.saveConflict == m_prompts.saveConflict && before.close == m_prompts.close &&
                       before.assistantClose == m_prompts.assistantClose && before.trash == m_prompts.trash &&
                       before.discard == m_prompts.discard && before.gitCheckoutError == m_prompts.gitCheckoutError &&
+                      before.gitRenameError == m_prompts.gitRenameError &&
                       before.rebase == m_prompts.rebase && before.assistantDelete == m_prompts.assistantDelete &&
                       before.runTaskDelete == m_prompts.runTaskDelete && before.untitledClose == m_prompts.untitledClose;
     if (!same) notify(Property::Prompts);
@@ -380,7 +383,7 @@ void AppModel::updatePrompts(const std::function<void(Prompts &)> &change)
 bool AppModel::isShowingPrompt() const
 {
     const Prompts &p = m_prompts;
-    return p.saveConflict || p.close || p.assistantClose || p.trash || p.discard || p.gitCheckoutError || p.rebase ||
+    return p.saveConflict || p.close || p.assistantClose || p.trash || p.discard || p.gitCheckoutError || p.gitRenameError || p.rebase ||
            p.assistantDelete || p.runTaskDelete || p.untitledClose;
 }
 

@@ -505,6 +505,8 @@ public:
         std::optional<std::string> trash;
         std::optional<std::vector<GitChange>> discard;
         std::optional<std::string> gitCheckoutError;
+        // A failed branch rename's message: its alert names the rename.
+        std::optional<std::string> gitRenameError;
         std::optional<std::string> rebase;
         std::optional<AssistantDeletePrompt> assistantDelete;
         std::optional<Uuid> runTaskDelete;
@@ -752,9 +754,11 @@ public:
 
     // Branch switch, creation and rename: one at a time per window, under
     // the pane's checkout flag, then everything that follows the disk and
-    // git is refreshed. A failure shows in the branch alert.
+    // git is refreshed. A failure shows in the branch alert whose prompt
+    // `failure` names (a rename's has its own title).
     using BranchOperation = std::function<std::optional<std::string>(const std::string &root)>;
-    void runBranchOperation(BranchOperation operation);
+    void runBranchOperation(BranchOperation operation,
+                            std::optional<std::string> Prompts::*failure = &Prompts::gitCheckoutError);
     void switchBranch(const std::string &name);
     void createBranch(const std::string &name, const std::string &startPoint);
     void renameBranch(const std::string &oldName, const std::string &newName);
@@ -1481,6 +1485,10 @@ public:
     std::shared_ptr<EditorTab> newAssistantTab(std::shared_ptr<EditorPane> pane = nullptr);
     std::shared_ptr<EditorTab> addTerminalTab(std::shared_ptr<EditorPane> pane = nullptr,
                                               const std::optional<std::string> &directory = std::nullopt);
+    // A terminal tab in the active pane for the shell the session keeper
+    // held under `session` (the tab's session takes it back); null without
+    // a terminal factory.
+    std::shared_ptr<EditorTab> openHeldTerminal(const Uuid &session, const std::optional<std::string> &directory);
     std::shared_ptr<EditorTab> tabOfKind(TabKind kind);
     bool isBlankTab(const EditorTab &tab, const EditorPane &pane) const;
     // A blank tab of the new tab's kind in `pane` that the new tab replaces.
@@ -1854,6 +1862,10 @@ public:
     void flushSession();
     void saveWorkspaceState();
     void forgetUntitledState();
+    // Tells the user once, in the window's warning, that the stored state
+    // of `key` (or every stored state) could not be read whole: what was
+    // left out, and the file that keeps the record as it was.
+    void reportUnreadableState(const std::string &key);
     PersistedPane persistedPane(const EditorPane &pane);
     PersistedTab persistedTab(EditorTab &tab, const EditorPane &pane);
     // Inline text, a backup reference, or neither (see the inline limit).

@@ -308,6 +308,20 @@ void AppModel::saveWithoutFormatting()
     writeActiveDocument(false);
 }
 
+namespace {
+
+// What the pill says after formatting: its failure, or the tools that were
+// not run (and why).
+std::optional<EditorWarning> formatWarning(const FormatOutcome &outcome)
+{
+    if (outcome.kind == FormatOutcome::Kind::Failed) return EditorWarning::make("Formatting failed: " + outcome.message);
+    if (outcome.notice.empty()) return std::nullopt;
+    return EditorWarning::make((outcome.kind == FormatOutcome::Kind::Formatted ? "Partly formatted: " : "Not formatted: ") +
+                               outcome.notice);
+}
+
+} // namespace
+
 void AppModel::formatThenSave(const std::string &url)
 {
     auto documentPane = activeDocumentPane();
@@ -327,9 +341,8 @@ void AppModel::formatThenSave(const std::string &url)
         if (outcome.kind == FormatOutcome::Kind::Formatted) {
             // Typed meanwhile: the user's text wins and is what gets saved.
             if (current->text() == sent) model->applyFormattedText(outcome.text);
-        } else if (outcome.kind == FormatOutcome::Kind::Failed) {
-            model->setWarning(EditorWarning::make("Formatting failed: " + outcome.message));
         }
+        if (auto warning = formatWarning(outcome)) model->setWarning(std::move(warning));
         // Superseded by a newer run: this save still writes its file.
         model->writeActiveDocument(false);
         model->continuePendingClose();
@@ -354,8 +367,7 @@ void AppModel::formatDocument()
         current->takeEditorEdits();
         if (current->text() != sent) return;
         if (outcome.kind == FormatOutcome::Kind::Formatted) model->applyFormattedText(outcome.text);
-        else if (outcome.kind == FormatOutcome::Kind::Failed)
-            model->setWarning(EditorWarning::make("Formatting failed: " + outcome.message));
+        if (auto warning = formatWarning(outcome)) model->setWarning(std::move(warning));
     });
 }
 

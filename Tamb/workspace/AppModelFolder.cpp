@@ -102,6 +102,7 @@ bool AppModel::openFolder(const std::string &path)
     timed("[launch]   \u00b7 WorkspaceStore.load", [&] {
         m_workspace = m_services.store->state(url, *m_services.defaults);
     });
+    reportUnreadableState(url);
     m_workspace.reconcileFileMRU();
     if (!m_restoring) {
         std::vector<std::shared_ptr<EditorTab>> built;

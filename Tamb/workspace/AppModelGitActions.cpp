@@ -500,20 +500,20 @@ void AppModel::deleteBranches(const std::vector<std::string> &names)
 
 // ---- Branch switch, creation and rename ----
 
-void AppModel::runBranchOperation(BranchOperation operation)
+void AppModel::runBranchOperation(BranchOperation operation, std::optional<std::string> Prompts::*failure)
 {
     if (!m_root || m_gitPane->isCheckingOut()) return;
     m_gitPane->setCheckingOut(true);
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, operation = std::move(operation), root = m_root->url] {
+    gitQueue().async([weak, main, failure, operation = std::move(operation), root = m_root->url] {
         std::optional<std::string> error = operation(root);
-        DispatchQueue::asyncIfAlive(main, [weak, root, error = std::move(error)] {
+        DispatchQueue::asyncIfAlive(main, [weak, failure, root, error = std::move(error)] {
             auto model = weak.lock();
             if (!model) return;
             model->m_gitPane->setCheckingOut(false);
             if (!model->m_root || model->m_root->url != root) return;
-            if (error) model->updatePrompts([&](Prompts &prompts) { prompts.gitCheckoutError = error; });
+            if (error) model->updatePrompts([&](Prompts &prompts) { prompts.*failure = error; });
             // Shown as far as the operation got, also after a failure.
             model->flushWatcherBatch(root);
             for (const auto &pane : std::vector(model->m_panes)) model->checkActiveDocumentOnDisk(pane);
@@ -543,9 +543,8 @@ void AppModel::renameBranch(const std::string &oldName, const std::string &newNa
 {
     const std::string trimmedName(trimmed(newName, WhiteSpace::SpacesAndTabs));
     if (trimmedName.empty() || trimmedName == oldName) return;
-    runBranchOperation([oldName, trimmedName](const std::string &root) {
-        return GitBranches::rename(oldName, trimmedName, root);
-    });
+    runBranchOperation([oldName, trimmedName](const std::string &root) { return GitBranches::rename(oldName, trimmedName, root); },
+                       &Prompts::gitRenameError);
 }
 
 // ---- Discarding ----

@@ -24,6 +24,34 @@ void AppModel::saveState()
 
 void AppModel::saveWorkspaceState() { saveState(); }
 
+namespace {
+
+// What the window says of a stored state it could not read whole.
+std::string unreadableStateMessage(const WorkspaceStore::DecodeFailure &failure)
+{
+    const std::string kept = failure.setAsidePath ? "the whole saved state was kept as " + *failure.setAsidePath
+                                                  : "the saved state is kept as it was in the settings";
+    if (failure.workspaceKey.empty())
+        return "Couldn\u2019t restore the windows\u2019 saved states: they could not be read, and " + kept + ".";
+    if (!failure.salvaged)
+        return "Couldn\u2019t restore this window: its saved state could not be read, and " + kept + ".";
+    const size_t tabs = size_t(std::count_if(failure.leftOut.begin(), failure.leftOut.end(),
+                                             [](const WorkspaceState::LeftOut &part) { return part.isTab(); }));
+    const std::string what = tabs == 1  ? "1 tab"
+                             : tabs > 1 ? std::to_string(tabs) + " tabs"
+                                        : "all of this window";
+    return "Couldn\u2019t restore " + what + (tabs ? " of this window" : "") +
+           ": part of its saved state could not be read. What could be read is back, and " + kept + ".";
+}
+
+} // namespace
+
+void AppModel::reportUnreadableState(const std::string &key)
+{
+    for (const WorkspaceStore::DecodeFailure &failure : m_services.store->failuresToReport(key))
+        setWarning(EditorWarning::make(unreadableStateMessage(failure)));
+}
+
 void AppModel::persistTabs()
 {
     refreshMirroredPaths();

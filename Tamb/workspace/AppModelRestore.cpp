@@ -66,6 +66,7 @@ void AppModel::restoreLastWorkspace(const std::string &key)
 void AppModel::restoreUntitledWorkspace(const std::string &key)
 {
     WorkspaceState record = m_services.store->state(key, *m_services.defaults);
+    reportUnreadableState(key);
     bool hasTabs = record.bottomPane.has_value();
     for (const auto &stored : record.panes) hasTabs |= !stored.openTabs.empty();
     m_untitledStoreKey = key;

@@ -126,6 +126,26 @@ std::shared_ptr<EditorTab> AppModel::addTerminalTab(std::shared_ptr<EditorPane> 
     return tab;
 }
 
+std::shared_ptr<EditorTab> AppModel::openHeldTerminal(const Uuid &session, const std::optional<std::string> &directory)
+{
+    TerminalSessionRequest request;
+    request.workingDirectory = directory;
+    request.id = session;
+    request.restored = true;
+    request.columns = 80;
+    request.rows = 24;
+    request.workspaceRoot = m_workspaceRoot;
+    request.callerLabel = "openHeldTerminal";
+    auto tab = makeTerminalTab(request);
+    if (!tab->terminalSession) return nullptr;
+    Log::terminal().info("terminal tab " + session.toString() + " for a held shell no stored window names");
+    const auto target = activePane();
+    insertTab(target, tab);
+    dropPristineUntitledTab(tab);
+    persistTabs();
+    return tab;
+}
+
 std::shared_ptr<EditorTab> AppModel::tabOfKind(TabKind kind)
 {
     for (const auto &t : allTabs())

@@ -68,7 +68,8 @@ public:
     // The window's own chat, shown by assistant tabs without a chat of their own.
     virtual std::shared_ptr<AssistantTabChat> windowChat() = 0;
     // A new chat restored from the stored conversation, wired to the
-    // window; null when the conversation has no readable snapshot.
+    // window; null when the conversation has no stored snapshot. A snapshot
+    // that could not be read gives a new chat whose error line says so.
     virtual std::shared_ptr<AssistantTabChat> restoreChat(const std::string &sessionID) = 0;
     // A new chat restored from a record read elsewhere (another agent's
     // own conversation), wired to the window; null when it cannot be.

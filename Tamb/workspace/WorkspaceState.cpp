@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceState.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include "workspace/JSONCoding.h"
@@ -112,12 +113,15 @@ JSONValue WorkspaceState::toJSON() const
     return JSONValue(std::move(object));
 }
 
-Result<WorkspaceState> WorkspaceState::fromJSON(const JSONValue &json)
+namespace {
+
+// The strict decoding of fromJSON; nothing, with the failure and where it
+// lies in `decoding`, when any part cannot be read.
+std::optional<WorkspaceState> decodeRecord(const JSONValue &json, Decoding &decoding)
 {
-    Decoding decoding;
     const std::string root;
     const JSONValue::Object *object = expectObject(json, root, decoding);
-    if (!object) return recordError("workspace state", decoding);
+    if (!object) return std::nullopt;
 
     WorkspaceState state;
     // Step 1: the keys that map straight onto fields.
@@ -163,13 +167,13 @@ Result<WorkspaceState> WorkspaceState::fromJSON(const JSONValue &json)
     state.lastRunTaskID = readUuid(*object, "lastRunCommandID", root, decoding);
     if (auto value = readNumber(*object, "lastSaved", root, decoding)) state.lastSaved = Date::fromReference(*value);
     if (auto value = readBool(*object, "activePaneIsBottom", root, decoding)) state.activePaneIsBottom = *value;
-    if (decoding.failed()) return recordError("workspace state", decoding);
+    if (decoding.failed()) return std::nullopt;
 
     // Step 2: the single-pane form.
     const auto decodeTab = [&](const JSONValue &value, const std::string &at) { return PersistedTab::decode(value, at, decoding); };
     std::vector<PersistedTab> tabs = readArray<PersistedTab>(*object, "openTabs", root, decoding, decodeTab).value_or(std::vector<PersistedTab>{});
     std::optional<int64_t> activeIndex = readInteger(*object, "activeTabIndex", root, decoding);
-    if (decoding.failed()) return recordError("workspace state", decoding);
+    if (decoding.failed()) return std::nullopt;
 
     // Step 3: the oldest forms, a list of paths or a single open file.
     if (tabs.empty()) {
@@ -186,7 +190,7 @@ Result<WorkspaceState> WorkspaceState::fromJSON(const JSONValue &json)
             const auto found = std::find(paths.begin(), paths.end(), *activeTab);
             if (found != paths.end()) activeIndex = int64_t(found - paths.begin());
         }
-        if (decoding.failed()) return recordError("workspace state", decoding);
+        if (decoding.failed()) return std::nullopt;
     }
 
     // Step 4.
@@ -198,7 +202,7 @@ Result<WorkspaceState> WorkspaceState::fromJSON(const JSONValue &json)
         readArray<PersistedPane>(*object, "groups", root, decoding, [&](const JSONValue &value, const std::string &at) {
             return PersistedPane::decode(value, at, decoding);
         }).value_or(std::vector<PersistedPane>{});
-    if (decoding.failed()) return recordError("workspace state", decoding);
+    if (decoding.failed()) return std::nullopt;
     if (!groups.empty()) {
         state.panes = std::move(groups);
         state.activePaneIndex = readInteger(*object, "activeGroupIndex", root, decoding).value_or(0);
@@ -210,8 +214,146 @@ Result<WorkspaceState> WorkspaceState::fromJSON(const JSONValue &json)
     // Step 6.
     if (const JSONValue *value = member(*object, "layout"))
         state.layout = PersistedLayout::decode(*value, memberPath(root, "layout"), decoding);
-    if (decoding.failed()) return recordError("workspace state", decoding);
+    if (decoding.failed()) return std::nullopt;
     return state;
+}
+
+// Why `record` does not decode; nothing when it does. The reason is told
+// from `at`, the place in `record` of the part on trial ("terminalCols:
+// expected an integer" for a tab at "groups[0].openTabs[0]").
+std::optional<std::string> whyUnreadable(JSONValue::Object record, std::string_view at = {})
+{
+    Decoding decoding;
+    if (decodeRecord(JSONValue(std::move(record)), decoding)) return std::nullopt;
+    std::string why = decoding.error ? decoding.error->message : std::string("unreadable");
+    if (!at.empty() && why.starts_with(at)) {
+        why.erase(0, at.size());
+        if (why.starts_with(": ")) why.erase(0, 2);
+        else if (why.starts_with(".")) why.erase(0, 1);
+    }
+    return why;
+}
+
+// The elements of `list` that read on their own, by `reads` (element →
+// why not); each other one is recorded in `leftOut` as `key[index]`.
+JSONValue::Array keptElements(const std::string &key, const JSONValue::Array &list,
+                              const std::function<std::optional<std::string>(const JSONValue &)> &reads,
+                              std::vector<WorkspaceState::LeftOut> &leftOut)
+{
+    JSONValue::Array kept;
+    for (size_t index = 0; index < list.size(); ++index) {
+        if (std::optional<std::string> why = reads(list[index])) leftOut.push_back({elementPath(key, index), std::move(*why)});
+        else kept.push_back(list[index]);
+    }
+    return kept;
+}
+
+// A pane (of "groups", or the older "bottomPane") with the tabs that read;
+// nothing when even so it does not. `wrap` puts a pane where it is read,
+// at `wrapped`.
+std::optional<JSONValue> salvagedPane(const std::string &where, const JSONValue &pane, const std::string &wrapped,
+                                      const std::function<JSONValue::Object(const JSONValue &)> &wrap,
+                                      std::vector<WorkspaceState::LeftOut> &leftOut)
+{
+    std::optional<std::string> why = whyUnreadable(wrap(pane), wrapped);
+    if (!why) return pane;
+    const JSONValue::Object *object = pane.asObject();
+    const JSONValue *tabs = object ? member(*object, "openTabs") : nullptr;
+    if (!tabs || !tabs->isArray()) {
+        leftOut.push_back({where, std::move(*why)});
+        return std::nullopt;
+    }
+    JSONValue::Object kept = *object;
+    kept["openTabs"] = JSONValue(keptElements(memberPath(where, "openTabs"), *tabs->asArray(), [&](const JSONValue &tab) {
+        return whyUnreadable(wrap(JSONValue(JSONValue::Object{{"openTabs", JSONValue(JSONValue::Array{tab})}})),
+                             elementPath(memberPath(wrapped, "openTabs"), 0));
+    }, leftOut));
+    // The tabs that are left read: what else fails is the pane's own field.
+    if ((why = whyUnreadable(wrap(JSONValue(kept)), wrapped))) {
+        kept.erase("activeTabIndex");
+        if (whyUnreadable(wrap(JSONValue(kept)))) {
+            leftOut.push_back({where, std::move(*why)});
+            return std::nullopt;
+        }
+        leftOut.push_back({memberPath(where, "activeTabIndex"), std::move(*why)});
+    }
+    return JSONValue(std::move(kept));
+}
+
+} // namespace
+
+Result<WorkspaceState> WorkspaceState::fromJSON(const JSONValue &json)
+{
+    Decoding decoding;
+    std::optional<WorkspaceState> state = decodeRecord(json, decoding);
+    if (!state) return recordError("workspace state", decoding);
+    return std::move(*state);
+}
+
+bool WorkspaceState::LeftOut::isTab() const
+{
+    // "openTabs[2]", "groups[0].openTabs[1]", "bottomPane.openTabs[0]", "tabs[3]".
+    const size_t bracket = where.rfind('[');
+    if (bracket == std::string::npos || where.back() != ']') return false;
+    const std::string list = where.substr(0, bracket);
+    return list == "tabs" || list == "openTabs" || list.ends_with(".openTabs");
+}
+
+Result<WorkspaceState::Salvaged> WorkspaceState::salvage(const JSONValue &json)
+{
+    if (Result<WorkspaceState> whole = fromJSON(json)) return Salvaged{std::move(whole).value(), {}};
+    const JSONValue::Object *object = json.asObject();
+    if (!object) return Error("The stored workspace state is not a JSON object.");
+    std::vector<LeftOut> leftOut;
+    JSONValue::Object kept;
+    for (const auto &[key, value] : *object) {
+        std::optional<std::string> why = whyUnreadable({{key, value}}, key);
+        if (!why) {
+            kept[key] = value;
+            continue;
+        }
+        if (key == "groups" && value.isArray()) {
+            JSONValue::Array panes;
+            const JSONValue::Array &list = *value.asArray();
+            const auto wrap = [](const JSONValue &one) { return JSONValue::Object{{"groups", JSONValue(JSONValue::Array{one})}}; };
+            for (size_t index = 0; index < list.size(); ++index)
+                if (auto pane = salvagedPane(elementPath(key, index), list[index], elementPath(key, 0), wrap, leftOut))
+                    panes.push_back(std::move(*pane));
+            kept[key] = JSONValue(std::move(panes));
+        } else if (key == "bottomPane") {
+            const auto wrap = [](const JSONValue &one) { return JSONValue::Object{{"bottomPane", one}}; };
+            if (auto pane = salvagedPane(key, value, key, wrap, leftOut)) kept[key] = std::move(*pane);
+        } else if (key == "files" && value.isObject()) {
+            JSONValue::Object states;
+            for (const auto &[path, state] : *value.asObject()) {
+                const std::string at = memberPath(key, path);
+                if (std::optional<std::string> bad = whyUnreadable({{key, JSONValue(JSONValue::Object{{path, state}})}}, at))
+                    leftOut.push_back({at, std::move(*bad)});
+                else
+                    states[path] = state;
+            }
+            kept[key] = JSONValue(std::move(states));
+        } else if (key != "layout" && value.isArray()) {
+            kept[key] = JSONValue(keptElements(key, *value.asArray(), [&](const JSONValue &element) {
+                return whyUnreadable({{key, JSONValue(JSONValue::Array{element})}}, elementPath(key, 0));
+            }, leftOut));
+        } else {
+            leftOut.push_back({key, std::move(*why)});
+        }
+    }
+    // Fields that read alone may still not read together (an index that
+    // only counts beside its list): each such field goes too.
+    for (size_t tries = 0; tries <= object->size(); ++tries) {
+        Decoding decoding;
+        if (std::optional<WorkspaceState> state = decodeRecord(JSONValue(kept), decoding))
+            return Salvaged{std::move(*state), std::move(leftOut)};
+        std::string why = decoding.error ? decoding.error->message : std::string();
+        const std::string key = why.substr(0, why.find_first_of(".[:"));
+        if (!kept.erase(key)) break;
+        if (why.starts_with(key + ": ")) why.erase(0, key.size() + 2);
+        leftOut.push_back({key, std::move(why)});
+    }
+    return Error("The stored workspace state could not be read in parts either.");
 }
 
 std::ostream &operator<<(std::ostream &os, const WorkspaceState &state)

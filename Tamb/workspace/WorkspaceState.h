@@ -78,7 +78,31 @@ struct WorkspaceState {
     // wrong JSON type or a required nested key is missing.
     static Result<WorkspaceState> fromJSON(const JSONValue &json);
 
+    // What salvage() kept of a record, and what it left out: each part by
+    // its place in the record ("groups[0].openTabs[2]") and what is wrong
+    // there ("terminalCols: expected an integer").
+    struct LeftOut {
+        std::string where;
+        std::string why;
+        // Whether the part is a tab (of a pane or of the older forms).
+        bool isTab() const;
+        friend bool operator==(const LeftOut &, const LeftOut &) = default;
+    };
+    struct Salvaged;
+    // Decodes a record element by element: a tab, pane, file view state,
+    // chat list entry, run task or list item that cannot be read is left
+    // out alone (a bad tab costs that tab), and a field of the wrong type
+    // takes its default; the layout goes whole. A record fromJSON reads
+    // comes back whole with nothing left out. Fails only when the record
+    // is not a JSON object.
+    static Result<Salvaged> salvage(const JSONValue &json);
+
     friend bool operator==(const WorkspaceState &, const WorkspaceState &) = default;
+};
+
+struct WorkspaceState::Salvaged {
+    WorkspaceState state;
+    std::vector<LeftOut> leftOut;
 };
 
 std::ostream &operator<<(std::ostream &, const WorkspaceState &);

@@ -115,7 +115,7 @@ WorkspaceStore::Loaded WorkspaceStore::decodeStored(DefaultsStore &defaults, con
         const Error error("The stored workspace states are not a JSON object.");
         const auto aside = setAside(defaults, "", stored, error);
         logger().error(error.message + (aside ? " The value was saved to " + *aside + "." : std::string()));
-        m_failures.push_back({"", error, aside});
+        m_failures.push_back({"", error, aside, false, {}});
         if (isAppStore(defaults)) m_readFailed = true;
         return loaded;
     }
@@ -127,13 +127,38 @@ WorkspaceStore::Loaded WorkspaceStore::decodeStored(DefaultsStore &defaults, con
             continue;
         }
         const auto aside = setAside(defaults, workspaceKey, raw, decoded.error());
+        if (isAppStore(defaults)) m_readFailed = true;
+        // What reads of the record is used, once its whole text is safe in
+        // the file beside the defaults: the next save replaces the stored
+        // record with what the window shows.
+        Result<WorkspaceState::Salvaged> salvaged = aside ? WorkspaceState::salvage(raw) : Error("not set aside");
+        if (salvaged) {
+            std::string parts;
+            for (const WorkspaceState::LeftOut &part : salvaged->leftOut)
+                parts += (parts.empty() ? "" : "; ") + part.where + " (" + part.why + ")";
+            logger().error("Part of the stored state of workspace \"" + workspaceKey + "\" could not be read; the rest is used, the record was saved to " +
+                           *aside + ". Left out: " + parts);
+            m_failures.push_back({workspaceKey, decoded.error(), aside, true, salvaged->leftOut});
+            loaded.states.emplace(workspaceKey, std::move(salvaged->state));
+            continue;
+        }
         logger().error("Couldn't read the stored state of workspace \"" + workspaceKey + "\"; it is kept as it was" +
                        (aside ? " and saved to " + *aside : std::string()) + ". " + decoded.error().message);
-        m_failures.push_back({workspaceKey, decoded.error(), aside});
-        if (isAppStore(defaults)) m_readFailed = true;
+        m_failures.push_back({workspaceKey, decoded.error(), aside, false, {}});
         loaded.undecoded.emplace(workspaceKey, raw);
     }
     return loaded;
+}
+
+std::vector<WorkspaceStore::DecodeFailure> WorkspaceStore::failuresToReport(const std::string &workspaceKey)
+{
+    std::vector<DecodeFailure> report;
+    for (size_t index = 0; index < m_failures.size(); ++index) {
+        const DecodeFailure &failure = m_failures[index];
+        if ((failure.workspaceKey == workspaceKey || failure.workspaceKey.empty()) && m_reported.insert(index).second)
+            report.push_back(failure);
+    }
+    return report;
 }
 
 WorkspaceStore::Loaded WorkspaceStore::loadAll(DefaultsStore &defaults)

@@ -34,10 +34,14 @@ class WorkItem;
 // than 0.4 s would otherwise never be written), on a serial queue; any other
 // defaults store is decoded on every read and written at once.
 //
-// A stored record that cannot be decoded does not take the others with it:
-// it is reported (decodeFailures(), the log), its raw JSON is saved in a
-// file beside the defaults file, and it is carried unchanged through every
-// later write until its key is saved anew or removed. While such a record
+// A stored record that cannot be decoded does not take the others with it,
+// and a part of a record that cannot be decoded does not take the rest of
+// the record: the record is read element by element (a bad tab costs that
+// tab; WorkspaceState::salvage), its raw JSON is saved in a file beside the
+// defaults file, and it is reported (decodeFailures(), the log). When the
+// raw JSON could not be saved, or nothing of the record reads, the record
+// is carried unchanged through every later write until its key is saved
+// anew or removed, and its workspace opens without it. While such a record
 // exists, or when the defaults file itself could not be read, the
 // once-per-run sweeps of unreferenced backups and transcripts do not run.
 //
@@ -70,6 +74,10 @@ public:
         std::string workspaceKey; // empty: the whole stored value
         Error error;
         std::optional<std::string> setAsidePath; // where its raw JSON was saved
+        // The record was read without the parts `leftOut` names; false: it
+        // was not read at all.
+        bool salvaged = false;
+        std::vector<WorkspaceState::LeftOut> leftOut;
     };
 
     WorkspaceStore(DefaultsStore &appStore, Options options);
@@ -99,6 +107,9 @@ public:
     void setTranscriptSweep(std::function<void(const std::set<std::string> &)> sweep);
 
     const std::vector<DecodeFailure> &decodeFailures() const { return m_failures; }
+    // The failures of `workspaceKey`'s record and of the whole stored value
+    // that no earlier call returned: each is told to the user once.
+    std::vector<DecodeFailure> failuresToReport(const std::string &workspaceKey);
     bool hasPendingWrite() const;
 
     // Bounds `states` to the `stateLimit` most recently saved records plus
@@ -144,6 +155,7 @@ private:
     std::chrono::steady_clock::time_point m_burstStart;
     std::shared_ptr<std::atomic<bool>> m_writeStarted;
     std::vector<DecodeFailure> m_failures;
+    std::set<size_t> m_reported;   // indexes in m_failures already returned by failuresToReport
     bool m_readFailed = false;
 };
 

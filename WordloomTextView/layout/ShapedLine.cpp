@@ -101,10 +101,29 @@ double defaultTabStopDistance(const QFont &font)
     return last->second;
 }
 
+// The bidirectional embedding, override and isolate controls (U+202A to
+// U+202E, U+2066 to U+2069) are shaped as a dotted square, the usual
+// picture of an invisible format character: shaped as themselves they
+// show nothing and reorder the rest of the line ("rlo\u202Etxt.exe" reads
+// "rloexe.txt"). One unit stands for one, so every offset is still the
+// storage's, and the text itself is left as it is.
+constexpr char16_t kBidiControlPicture = 0x2B1A;
+
+bool isBidiControl(char16_t unit) { return (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069); }
+
+QString shapedText(std::u16string_view text)
+{
+    QString shaped = qStringOfUnits(text);
+    if (std::none_of(text.begin(), text.end(), isBidiControl)) return shaped;
+    for (QChar &unit : shaped)
+        if (isBidiControl(unit.unicode())) unit = QChar(kBidiControlPicture);
+    return shaped;
+}
+
 std::shared_ptr<detail::RunText> makeRunText(const AttributedText &run)
 {
     auto result = std::make_shared<detail::RunText>();
-    result->text = qStringOfUnits(run.text);
+    result->text = shapedText(run.text);
     result->font = resolvedFont(run.base, {});
     for (const AttributeSpan &span : run.spansCovering({0, run.length()})) {
         QTextLayout::FormatRange range;

@@ -121,6 +121,21 @@ void TextSelectionManager::updateLineHighlight(bool animated)
     }
 }
 
+void TextSelectionManager::setHighlightSelectedLine(bool highlight)
+{
+    if (highlightSelectedLine == highlight)
+        return;
+    // Where the band was drawn, while it glided or rested.
+    if (lineHighlightActive && lineHighlightHeight > 0)
+        invalidateStrip(lineHighlightDisplayedY, lineHighlightDisplayedY + lineHighlightHeight);
+    highlightSelectedLine = highlight;
+    lineHighlightGliding = false;
+    updateLineHighlight(false);
+    if (lineHighlightActive && lineHighlightHeight > 0)
+        invalidateStrip(lineHighlightDisplayedY, lineHighlightDisplayedY + lineHighlightHeight);
+    redisplaySelectionArea();
+}
+
 void TextSelectionManager::invalidateStrip(double top, double bottom)
 {
     TextView *view = m_textView.data();

@@ -63,6 +63,10 @@ public:
     QColor insertionPointColor() const { return m_insertionPointColor; }
     void setInsertionPointColor(const QColor &color);
     bool highlightSelectedLine = true;
+    // Turns the caret line's band on or off on screen at once: the band is
+    // placed on the caret's line, and the rows it covered or covers now are
+    // drawn again, without waiting for the caret to move.
+    void setHighlightSelectedLine(bool highlight);
     QColor selectedLineBackgroundColor;
     QColor selectionBackgroundColor;
     bool useSystemCursor() const { return m_useSystemCursor; }

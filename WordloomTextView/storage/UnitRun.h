@@ -42,7 +42,9 @@ struct UnitRun {
                 break;
             index -= units;
             byte += 8;
-            if (byte < narrow.size() && (static_cast<unsigned char>(narrow[byte]) & 0xC0) == 0x80)
+            // The text engine links nothing of Tamb's; this steps over the
+            // second byte of a character cut by the word's end.
+            if (byte < narrow.size() && (static_cast<unsigned char>(narrow[byte]) & 0xC0) == 0x80) // own copy: the engine's
                 ++byte;
         }
         for (; index > 0; --index)

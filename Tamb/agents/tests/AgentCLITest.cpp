@@ -277,6 +277,36 @@ TEST_F(AgentLaunch, ACancelledCaptureEndsItsChildAndAnswersNothing)
     EXPECT_EQ(output, "whole\n");
 }
 
+TEST_F(AgentLaunch, AChildThatReadsNoneOfItsInputLosesItAndStillAnswers)
+{
+    // More input than a pipe holds: whichever comes first, the write or the
+    // child closing its end, the write meets a pipe nobody reads. That
+    // costs the child the rest of its input, never this process its life.
+    auto launch = launchOf("#!/bin/sh\nexec 0<&-\necho answer\n");
+    const std::string input(std::size_t(4) << 20, 'x');
+    std::atomic<bool> answered{false};
+    std::optional<std::string> result;
+    auto race = AgentCLI::claude().readOutput(
+        launch, input, std::chrono::seconds(10),
+        [](const ChildTimeout &race, int output) -> std::optional<std::string> {
+            std::string bytes;
+            const auto end = race.readChunks(output, [&](std::string_view chunk) {
+                bytes.append(chunk);
+                return false;
+            });
+            if (end == ChildTimeout::ReadEnd::endOfFile) return bytes;
+            return std::nullopt;
+        },
+        [&](std::optional<std::string> bytes) {
+            result = std::move(bytes);
+            answered = true;
+        });
+    ASSERT_TRUE(race);
+    spinUntil([&] { return answered.load(); });
+    ASSERT_TRUE(answered.load());
+    EXPECT_EQ(result, std::optional<std::string>("answer\n"));
+}
+
 TEST_F(AgentLaunch, PipedLaunchReportsAFailureToStart)
 {
     AgentCLI::Launch launch;

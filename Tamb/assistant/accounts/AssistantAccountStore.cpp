@@ -615,7 +615,18 @@ std::optional<AssistantAccountStore::DefaultAccountFault> AssistantAccountStore:
 {
     const AssistantAccount &holder = activeAccount();
     if (isUsable(holder)) return std::nullopt;
-    auto successor = firstUsableAccount(holder.kind());
+    // The notice offers only an account whose last check found it signed
+    // in: one still signing in (no verdict yet) would take the default
+    // and fail the next chat.
+    std::optional<AssistantAccount> successor;
+    for (const auto &account : m_accounts) {
+        if (account.id == holder.id || account.signedOut != std::optional<bool>(false) || !isUsable(account)) continue;
+        if (account.kind() == holder.kind()) {
+            successor = account;
+            break;
+        }
+        if (!successor) successor = account;
+    }
     if (!successor) return std::nullopt;
     DefaultAccountFault fault{holder, std::nullopt, std::move(*successor)};
     if (missingCLI(holder)) fault.missingCLI = holder.kind() == ProviderKind::Codex ? AgentCLI::codex() : AgentCLI::claude();

@@ -194,7 +194,7 @@ void AssistantHub::recordRecent(AssistantSessionSummary entry)
     setHistory(std::move(history));
 }
 
-std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::string &conversationID)
+std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::string &conversationID, std::string *unreadable)
 {
     const AssistantTranscripts::Read read = transcripts().read(conversationID);
     if (const auto chat = std::dynamic_pointer_cast<const StoredChat>(read.transcript)) return chat->session();
@@ -202,8 +202,12 @@ std::optional<PersistedAssistantSession> AssistantHub::loadChat(const std::strin
         // A read that failed for now says nothing of the chat: its entry
         // and its file stay for the next try.
         assistantLog("chat " + conversationID + " could not be read now (" + *read.unreadable + ")");
+        if (unreadable) *unreadable = "This chat couldn\u2019t be read just now: " + *read.unreadable + ". It is still in Recent: open it from there to try again.";
         return std::nullopt;
     }
+    if (read.damaged && unreadable)
+        *unreadable = "This chat\u2019s saved transcript couldn\u2019t be read (" + *read.damaged + "), so its messages are not shown. The file was kept as " +
+                      read.keptAs.value_or("it was") + ".";
     // No file, or one that did not decode (the store set it aside, never
     // deleting it): the list stops offering a chat that cannot be opened.
     std::vector<AssistantSessionSummary> kept;

@@ -153,8 +153,11 @@ public:
     void recordRecent(AssistantSessionSummary entry);
     // The stored chat of that id (a save still on its way first). Nothing
     // when it cannot be had; its Recent entries are then dropped, so the
-    // list stops offering a chat that cannot be opened.
-    std::optional<PersistedAssistantSession> loadChat(const std::string &conversationID);
+    // list stops offering a chat that cannot be opened (unless the read
+    // failed only for now). When the chat has a file that could not be read,
+    // `unreadable` gets a sentence saying so, for the chat's tab: the file
+    // is damaged (and where it was kept), or could not be read now.
+    std::optional<PersistedAssistantSession> loadChat(const std::string &conversationID, std::string *unreadable = nullptr);
     void toggleBookmark(const std::string &conversationID);
     // Completes entries without a provider kind from their stored chats
     // (unreadable ones are left as they are); true when any changed.

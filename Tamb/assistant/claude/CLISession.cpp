@@ -352,6 +352,19 @@ void CLISession::handleLine(std::string_view text)
                 writeControlAnswerLocked(controlResponseLine(*requestID, hookCallbackResponse(*request)));
             return;
         }
+        // Any other request but a tool approval is one this application does
+        // not serve: the agent gets the protocol's error answer at once
+        // rather than waiting for one that never comes.
+        if (*type == "control_request" && requestSubtype != std::optional<std::string>("can_use_tool")) {
+            if (auto requestID = line.string("request_id")) {
+                writeControlAnswerLocked(controlErrorLine(
+                    *requestID, requestSubtype ? "Unsupported control request subtype: " + *requestSubtype
+                                               : std::string("Malformed control request: no subtype")));
+                assistantLog("answered the agent's " + requestSubtype.value_or("subtype-less") +
+                             " control request as unsupported");
+            }
+            return;
+        }
         bool carriesPeerMessage = false;
         if (*type == "user") {
             if (readPeerMessage(line, now())) {

@@ -93,10 +93,20 @@ void CLISession::handleCanUseTool(const JSONValue &line, const std::shared_ptr<T
     const JSONValue *request = line.find("request");
     if (!requestID || !request || !request->isObject()) return;
     if (request->string("subtype") != std::optional<std::string>("can_use_tool")) return;
+    // A request that names no tool, or whose input is there but no object,
+    // cannot become a card: the agent is told so, not handed a verdict the
+    // user never gave.
     const auto toolName = request->string("tool_name");
-    if (!toolName) return;
+    if (!toolName) {
+        writeControlAnswerLocked(controlErrorLine(*requestID, "Malformed can_use_tool request: tool_name is not a string"));
+        return;
+    }
     const JSONValue *inputMember = request->find("input");
-    const JSONValue input = inputMember && inputMember->isObject() ? *inputMember : JSONValue::object();
+    if (inputMember && !inputMember->isObject()) {
+        writeControlAnswerLocked(controlErrorLine(*requestID, "Malformed can_use_tool request: input is not an object"));
+        return;
+    }
+    const JSONValue input = inputMember ? *inputMember : JSONValue::object();
 
     if (*toolName == "AskUserQuestion") {
         raiseQuestionCard(*requestID, input, sink);

@@ -24,6 +24,7 @@ bool ClaudeHandover::adopt(AdoptedChild child)
     }
     std::string conversationID = child.key.substr(std::min(child.key.size(), prefix.size()));
     HandoverTuning tuning = HandoverTuning::fromMeta(child.meta);
+    m_heldIDs.push_back(conversationID);
     m_held.push_back(ClaudeCodeSessionPool::Held{std::move(child), std::move(conversationID), std::move(tuning)});
     return true;
 }

@@ -34,10 +34,15 @@ public:
     void finishClaiming() override;
 
     const std::vector<ClaudeCodeSessionPool::Held> &held() const { return m_held; }
+    // The conversations whose processes were kept, in claiming order; still
+    // known after they went to the pool (for a launch that has no window
+    // list to restore their chats from).
+    const std::vector<std::string> &heldConversationIDs() const { return m_heldIDs; }
 
 private:
     ClaudeCodeSessionPool &m_pool;
     std::vector<ClaudeCodeSessionPool::Held> m_held;
+    std::vector<std::string> m_heldIDs;
 };
 
 } // namespace tamb

@@ -59,6 +59,18 @@ std::string controlResponseLine(const std::string &requestID, JSONValue response
     return line.serialize() + "\n";
 }
 
+std::string controlErrorLine(const std::string &requestID, std::string_view message)
+{
+    JSONValue inner = JSONValue::object();
+    inner["subtype"] = "error";
+    inner["request_id"] = requestID;
+    inner["error"] = message;
+    JSONValue line = JSONValue::object();
+    line["type"] = "control_response";
+    line["response"] = std::move(inner);
+    return line.serialize() + "\n";
+}
+
 JSONValue::Object initializeFields()
 {
     JSONValue hook = JSONValue::object();

@@ -43,6 +43,10 @@ inline constexpr std::string_view approvedPlanContext =
 std::string controlRequestLine(const std::string &requestID, const std::string &subtype, JSONValue::Object fields = {});
 // A success answer to one of the agent's control requests, with a line feed.
 std::string controlResponseLine(const std::string &requestID, JSONValue response);
+// The protocol's error answer to one of the agent's control requests that
+// cannot be served (an unknown subtype, a malformed request), with a line
+// feed: the agent stops waiting and reads `message`.
+std::string controlErrorLine(const std::string &requestID, std::string_view message);
 // The members of the `initialize` request: the in-process MCP server and the
 // plan hook.
 JSONValue::Object initializeFields();

@@ -205,31 +205,36 @@ void AssistantTranscripts::tellWatchers(const std::string &id)
     for (const auto &each : told) (*each)(id);
 }
 
-void AssistantTranscripts::moveAside(const std::string &path, const std::string &why)
+std::string AssistantTranscripts::freeAsideName(const std::string &path)
 {
-    for (int attempt = 1; attempt < 1000; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         const std::string aside = path + ".unreadable-" + std::to_string(attempt);
         struct stat info {};
-        if (::lstat(aside.c_str(), &info) == 0) continue;
-        if (::rename(path.c_str(), aside.c_str()) == 0) {
-            assistantLog("transcript " + path + " could not be read (" + why + "); kept as " + aside);
-            return;
-        }
-        break;
+        if (::lstat(aside.c_str(), &info) != 0 || attempt >= 999) return aside;
+    }
+}
+
+void AssistantTranscripts::moveAside(const std::string &path, const std::string &why, const std::string &preferred)
+{
+    struct stat info {};
+    const std::string aside = ::lstat(preferred.c_str(), &info) != 0 ? preferred : freeAsideName(path);
+    if (::lstat(aside.c_str(), &info) != 0 && ::rename(path.c_str(), aside.c_str()) == 0) {
+        assistantLog("transcript " + path + " could not be read (" + why + "); kept as " + aside);
+        return;
     }
     assistantLog("transcript " + path + " could not be read (" + why + ") and stays in place");
 }
 
 AssistantTranscripts::Read AssistantTranscripts::read(const std::string &id)
 {
-    if (auto pending = pendingSession(id)) return {pending, std::nullopt};
+    if (auto pending = pendingSession(id)) return {pending, std::nullopt, std::nullopt, std::nullopt};
     const std::optional<std::string> path = fileURL(id);
     if (!path) return {};
     const int descriptor = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return {}; // no saved chat
-        return {nullptr, std::string("cannot open ") + *path + ": " + std::strerror(error)};
+        return {nullptr, std::string("cannot open ") + *path + ": " + std::strerror(error), std::nullopt, std::nullopt};
     }
     struct stat info {};
     std::optional<std::string> text;
@@ -238,30 +243,32 @@ AssistantTranscripts::Read AssistantTranscripts::read(const std::string &id)
     else if (!S_ISREG(info.st_mode)) error = EISDIR;
     else if (!(text = readUpTo(descriptor, std::numeric_limits<size_t>::max()))) error = errno;
     ::close(descriptor);
-    if (!text) return {nullptr, std::string("cannot read ") + *path + ": " + std::strerror(error)};
+    if (!text) return {nullptr, std::string("cannot read ") + *path + ": " + std::strerror(error), std::nullopt, std::nullopt};
     Result<std::shared_ptr<const StoredTranscript>> decoded = m_decoder ? m_decoder(*text)
                                                                         : Error("no reader for chat files");
     if (!decoded) {
-        setAside(id, *path, info.st_dev, info.st_ino, decoded.error().message);
-        return {};
+        const std::string aside = freeAsideName(*path);
+        setAside(id, *path, info.st_dev, info.st_ino, decoded.error().message, aside);
+        return {nullptr, std::nullopt, decoded.error().message, aside};
     }
-    return {*decoded, std::nullopt};
+    return {*decoded, std::nullopt, std::nullopt, std::nullopt};
 }
 
 std::shared_ptr<const StoredTranscript> AssistantTranscripts::load(const std::string &id) { return read(id).transcript; }
 
-void AssistantTranscripts::setAside(const std::string &id, const std::string &path, dev_t device, ino_t inode, const std::string &why)
+void AssistantTranscripts::setAside(const std::string &id, const std::string &path, dev_t device, ino_t inode, const std::string &why,
+                                    const std::string &preferred)
 {
     // On the queue that writes: between the check and the rename no save
     // of this store can replace the file.
-    m_queue->async([this, id, path, device, inode, why] {
+    m_queue->async([this, id, path, device, inode, why, preferred] {
         {
             std::lock_guard lock(m_mutex);
             if (m_pending.count(id)) return; // a save replaces it anyway
         }
         struct stat now {};
         if (::lstat(path.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode) return;
-        moveAside(path, why);
+        moveAside(path, why, preferred);
     });
 }
 

@@ -88,12 +88,14 @@ public:
     // What a read of one id found: its chat (the pending save, else the
     // decoded file), or why a file that may well be good could not be read
     // now (out of descriptors or memory, an I/O error; the file stays as it
-    // is), or neither: there is no file, or it was read whole and did not
-    // decode (then it is set aside on the store's queue, unless a save has
-    // replaced it by then).
+    // is), or why a file read whole did not decode (`damaged`, and the name
+    // `keptAs` it is set aside under on the store's queue, unless a save
+    // has replaced it by then), or none of these: there is no file.
     struct Read {
         std::shared_ptr<const StoredTranscript> transcript;
         std::optional<std::string> unreadable;
+        std::optional<std::string> damaged;
+        std::optional<std::string> keptAs;
     };
     Read read(const std::string &id);
     // The chat of `read`, or nothing.
@@ -129,10 +131,15 @@ private:
     void scheduleRetryLocked();
     void tellWatchers(const std::string &id);
     void pruneNow(const std::set<std::string> &keep);
-    void moveAside(const std::string &path, const std::string &why);
-    // Sets the file of `id` aside on the queue, when it is still the file
-    // (device and inode) that was read and no save of the id is on its way.
-    void setAside(const std::string &id, const std::string &path, dev_t device, ino_t inode, const std::string &why);
+    // The first "<path>.unreadable-<n>" no file has.
+    static std::string freeAsideName(const std::string &path);
+    // Renames `path` aside, as `preferred` while no file has that name.
+    void moveAside(const std::string &path, const std::string &why, const std::string &preferred);
+    // Sets the file of `id` aside (as `preferred`, see moveAside) on the
+    // queue, when it is still the file (device and inode) that was read and
+    // no save of the id is on its way.
+    void setAside(const std::string &id, const std::string &path, dev_t device, ino_t inode, const std::string &why,
+                  const std::string &preferred);
 
     std::optional<std::string> m_folder;
     std::optional<std::string> m_refusal;

@@ -1,5 +1,6 @@
 #include "editor/host/EditorWarningPill.h"
 #include "foundation/view/CursorClaim.h"
+#include "foundation/view/PlainText.h"
 
 #include "editor/palette/EditorPalette.h"
 #include "settings/view/PillFade.h"
@@ -124,7 +125,7 @@ void EditorWarningPill::setContent(std::optional<Content> content)
         return;
     }
     m_text->setText(QString::fromStdString(m_content->shortLabel));
-    setToolTip(QString::fromStdString(m_content->message));
+    setToolTip(plainToolTip(QString::fromStdString(m_content->message)));
     fillDetail();
     adjustSize();
     fadeTo(true);

@@ -124,7 +124,7 @@ void applySelectionColors(wordloom::TextView &view, bool dark, bool lineHighligh
         selections->selectedLineBackgroundColor == line && selections->selectionBackgroundColor == selected)
         return;
     selections->setInsertionPointColor(caret);
-    selections->highlightSelectedLine = lineHighlight;
+    selections->setHighlightSelectedLine(lineHighlight);
     selections->selectedLineBackgroundColor = line;
     selections->selectionBackgroundColor = selected;
     view.viewport()->update();

@@ -6,10 +6,15 @@
 #include "workspace/AppModel.h"
 
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/ShownText.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QToolTip>
 #include <QPushButton>
 
 namespace tamb {
@@ -101,6 +106,39 @@ TEST(PaneCornerPills, WarningAndStatusPillsInTheCorner)
     EXPECT_EQ(row.warningPill(), nullptr);
     row.update(10, false, false);
     EXPECT_EQ(row.statusPill(), nullptr);
+}
+
+// A warning's message carries a tool's or git's words ("Formatting
+// failed: " and the formatter's stderr): hovering the pill shows them as
+// typed, never as markup or a link.
+TEST(PaneCornerPills, TheWarningsTipShowsItsMessageAsTyped)
+{
+    CornerRow world;
+    PaneCornerPills &row = *world.row;
+    row.update(10, false, true);
+    const std::string messages[] = {
+        "Formatting failed: <b>x</b>",
+        "Formatting failed: see <a href=\"https://example.com/\">the docs</a>",
+        "Formatting failed: &amp; stands for &",
+        "Formatting failed: [error] a.ts: SyntaxError\n[error] > 1 | <div>",
+    };
+    for (const std::string &message : messages) {
+        SCOPED_TRACE(message);
+        world.model->setWarning(EditorWarning::make(message));
+        EditorWarningPill *pill = row.warningPill();
+        ASSERT_TRUE(pill && pill->isVisible());
+        QHelpEvent hover(QEvent::ToolTip, pill->rect().center(), pill->mapToGlobal(pill->rect().center()));
+        QApplication::sendEvent(pill, &hover);
+        QLabel *tip = nullptr;
+        ASSERT_TRUE(testing::runUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->inherits("QTipLabel") && widget->isVisible()) tip = qobject_cast<QLabel *>(widget);
+            return tip != nullptr;
+        }));
+        EXPECT_EQ(testing::shownText(*tip).toStdString(), message);
+        QToolTip::hideText();
+        ASSERT_TRUE(testing::runUntil([&] { return !tip->isVisible(); }));
+    }
 }
 
 // The problems pill sits before the status pill and hears the results of

@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QUrl>
 #include <QWheelEvent>
@@ -262,12 +263,16 @@ void EditorTextView::dropEvent(QDropEvent *event)
     suppressDragAutoscroll = false;
     const bool paneDrag = m_paneDragActive || (event->mimeData() && paneDropPayload && paneDropPayload(*event->mimeData()));
     m_paneDragActive = false;
+    // A tab dropped here can replace this view in its pane: the drop
+    // deletes it, and only what is held here outlives it.
+    const std::shared_ptr<PaneDropZones> zones = splitDrop;
+    const QPointer<EditorTextView> alive(this);
     bool taken = false;
-    if (paneDrag && splitDrop)
-        taken = splitDrop->performDrop(this->paneDrag(*event), landing);
-    if (splitDrop)
-        splitDrop->endDrag(true);
-    if (taken) {
+    if (paneDrag && zones)
+        taken = zones->performDrop(this->paneDrag(*event), landing);
+    if (zones)
+        zones->endDrag(true);
+    if (taken || !alive) {
         event->acceptProposedAction();
         return;
     }

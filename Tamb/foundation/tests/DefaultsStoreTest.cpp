@@ -554,5 +554,120 @@ TEST_F(StoreFixture, AnOlderWiderFileBecomesPrivateAtTheNextWrite)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// Settings kept in a dotfiles repository: defaults.json is a link to the
+// real file. It is read through the link, and written through it: the
+// link stays a link, the file it leads to gets the change, atomically in
+// its own folder.
+struct LinkedFile {
+    const char *name;
+    // The links made, in order (defaults.json last), each by its place in
+    // the test's folder and what it holds ("": the target's absolute
+    // path); the file they lead to, and whether it is there before the
+    // store opens.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string target;
+    bool targetExists = true;
+};
+
+void PrintTo(const LinkedFile &row, std::ostream *out) { *out << row.name; }
+
+class DefaultsLinkedFile : public StoreFixture, public ::testing::WithParamInterface<LinkedFile> {};
+
+TEST_P(DefaultsLinkedFile, IsWrittenThroughToTheFileItLeadsTo)
+{
+    fs::create_directories(folder + "/dotfiles/tamb");
+    const std::string target = folder + "/" + GetParam().target;
+    if (GetParam().targetExists) writeText(target, R"({"recentFolders": ["/kept"]})");
+    const auto holding = [&](const std::string &holds) { return holds.empty() ? target : holds; };
+    for (const auto &[link, holds] : GetParam().links) fs::create_symlink(holding(holds), folder + "/" + link);
+    auto store = open();
+    EXPECT_FALSE(store->loadError());
+    if (GetParam().targetExists) {
+        EXPECT_EQ(store->stringArray("recentFolders"), std::vector<std::string>{"/kept"});
+    }
+
+    store->setString("theme", "dark");
+    ASSERT_TRUE(store->synchronize()) << store->writeFailure().value_or(Error("")).message;
+    EXPECT_FALSE(store->writeFailure());
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+    for (const auto &[link, holds] : GetParam().links) {
+        EXPECT_TRUE(fs::is_symlink(folder + "/" + link)) << link << " is still a link";
+        EXPECT_EQ(fs::read_symlink(folder + "/" + link).string(), holding(holds));
+    }
+    const JSONValue onDisk = JSONValue::parse(readAll(target));
+    EXPECT_EQ(onDisk.string("theme"), "dark") << readAll(target);
+    if (GetParam().targetExists) {
+        EXPECT_EQ(onDisk.find("recentFolders")->serialize(), R"(["/kept"])");
+    }
+    EXPECT_EQ(namesIn(folder + "/dotfiles/tamb"), std::vector<std::string>{"settings.json"}) << "no temporary file left";
+
+    // A later launch reads the change back through the link.
+    store.reset();
+    EXPECT_EQ(open()->string("theme"), "dark");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DefaultsLinkedFile,
+                         ::testing::Values(LinkedFile{"relative", {{"defaults.json", "dotfiles/tamb/settings.json"}}, "dotfiles/tamb/settings.json"},
+                                           LinkedFile{"absolute", {{"defaults.json", ""}}, "dotfiles/tamb/settings.json"},
+                                           LinkedFile{"chainOfTwo",
+                                                      {{"dotfiles/current.json", "tamb/settings.json"}, {"defaults.json", "dotfiles/current.json"}},
+                                                      "dotfiles/tamb/settings.json"},
+                                           LinkedFile{"leadingNowhereYet", {{"defaults.json", "dotfiles/tamb/settings.json"}},
+                                                      "dotfiles/tamb/settings.json", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The store's folder cannot be written (here a file stands where it
+// should be, which stops any user): the change stays, the failure is told
+// once, the write is tried again and lands once the folder is there.
+TEST_F(StoreFixture, AFailedWriteIsToldOnceAndTriedAgainUntilItLands)
+{
+    const std::string blocked = folder + "/config";
+    fs::create_directory(blocked);
+    path = blocked + "/defaults.json";
+    auto store = open();
+    fs::remove(blocked);
+    writeText(blocked, "not a folder");
+    std::vector<std::optional<Error>> told;
+    Connection watching = store->observeWriteFailure([&](const std::optional<Error> &failure) { told.push_back(failure); });
+
+    store->setString("unsaved", "an untitled tab's text");
+    EXPECT_TRUE(store->hasUnwrittenChanges());
+    clock.advance(250ms);
+    ASSERT_EQ(told.size(), 1u) << "the failed write is told at once";
+    ASSERT_TRUE(told[0]);
+    EXPECT_NE(told[0]->message.find(blocked), std::string::npos) << told[0]->message;
+    ASSERT_TRUE(store->writeFailure());
+    EXPECT_TRUE(store->hasUnwrittenChanges());
+    EXPECT_EQ(store->string("unsaved"), "an untitled tab's text") << "the change is kept";
+    EXPECT_EQ(clock.pendingCount(), 1u) << "a retry is due";
+
+    clock.advance(2s);
+    EXPECT_EQ(told.size(), 1u) << "a retry failing for the same reason is not told again";
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_EQ(clock.pendingCount(), 1u) << "one retry at a time";
+
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    clock.advance(2s);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[1]) << "the write that lands is told too";
+    EXPECT_FALSE(store->writeFailure());
+    EXPECT_FALSE(store->hasUnwrittenChanges());
+    EXPECT_EQ(JSONValue::parse(readAll(path)).string("unsaved"), "an untitled tab's text");
+    EXPECT_EQ(clock.pendingCount(), 0u) << "no more retries";
+}
+
+TEST_F(StoreFixture, ADamagedFileSaysWhereItWasSetAside)
+{
+    writeText(path, "{\"recentFolders\": [\"/a\", ");
+    auto store = open();
+    ASSERT_TRUE(store->setAsidePath());
+    EXPECT_TRUE(store->setAsidePath()->starts_with(path + ".corrupt-")) << *store->setAsidePath();
+    EXPECT_EQ(readAll(*store->setAsidePath()), "{\"recentFolders\": [\"/a\", ");
+    EXPECT_NE(store->loadError()->message.find(*store->setAsidePath()), std::string::npos);
+    writeText(path, "{}");
+    EXPECT_FALSE(open()->setAsidePath()) << "a clean load sets nothing aside";
+}
+
 } // namespace
 } // namespace tamb

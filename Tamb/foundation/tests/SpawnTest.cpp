@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,6 +432,38 @@ TEST(Spawn, WholeWriteToAClosedPipeFailsWithEpipeInsteadOfASignal)
     sigemptyset(&pending);
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the signal the write raised is consumed";
+    ::close(pipeEnds[1]);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// A write that waits for room when the reader leaves comes back short, and
+// the kernel raises the signal all the same: it is consumed as a failed
+// write's is, and the next write fails.
+TEST(Spawn, AReaderThatLeavesWhileAWriteWaitsCutsItShortWithoutASignal)
+{
+    struct sigaction fatal {}, previous {};
+    fatal.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &fatal, &previous);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int capacity = ::fcntl(pipeEnds[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    // The reader goes once the write has filled the pipe.
+    std::thread reader([&] {
+        int queued = 0;
+        while (::ioctl(pipeEnds[0], FIONREAD, &queued) == 0 && queued < capacity)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(pipeEnds[0]);
+    });
+    const std::string bytes(size_t(capacity) * 2, 'x');
+    const ssize_t written = writeWithoutSigpipe(pipeEnds[1], bytes.data(), bytes.size());
+    reader.join();
+    EXPECT_EQ(written, capacity);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the signal the short write raised is consumed";
+    EXPECT_EQ(writeWhole(pipeEnds[1], "more"), EPIPE);
     ::close(pipeEnds[1]);
     ::sigaction(SIGPIPE, &previous, nullptr);
 }

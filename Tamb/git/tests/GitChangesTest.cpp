@@ -77,14 +77,20 @@ TEST(GitChanges, ScanOfEveryKindOfChange)
                                {"big", K::Untracked, S::Unstaged, true},
                                // A folder named like a pattern is still just that folder.
                                {"star*/inside.txt", K::Untracked, S::Unstaged},
-                               // A name that is not UTF-8 is kept.
-                               {"bad-\xEF\xBF\xBD-name.txt", K::Untracked, S::Unstaged},
+                               // A name that is not UTF-8 is kept, byte for byte.
+                               {"bad-\xFF-name.txt", K::Untracked, S::Unstaged},
                            });
     EXPECT_EQ(find(changes, "newfolder/skip.log"), nullptr);
     EXPECT_EQ(find(changes, "newfolder"), nullptr);
     EXPECT_EQ(changes.size(), 19u) << result;
     EXPECT_TRUE(isSorted(changes));
     EXPECT_EQ(find(changes, "sub/inner.txt")->url, fs::path(repo).string() + "/sub/inner.txt");
+    // Its address names the file itself, not one whose name reads the same
+    // once decoded.
+    EXPECT_EQ(find(changes, "bad-\xEF\xBF\xBD-name.txt"), nullptr);
+    const GitChange *odd = find(changes, "bad-\xFF-name.txt");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->url, fs::path(repo).string() + "/bad-\xFF-name.txt");
 }
 
 TEST(GitChanges, ScanOfASubfolderKeepsItsPathsOnly)

@@ -68,12 +68,13 @@ TEST_F(GitCommitFilesRepository, BinaryOddAndSpacedNamesInStringOrder)
     EXPECT_EQ(listing.baseLabel, hashOf("Pair work on the file").substr(0, 7));
     expectFiles(listing,
                 {{"Upper.txt", K::Added},
-                 {"bad-\xEF\xBF\xBD-name.txt", K::Added},
+                 {"bad-\xFF-name.txt", K::Added},
                  {"crlf.txt", K::Added},
                  {"image.png", K::Added, true},
                  {"with space.txt", K::Added}},
                 repo());
-    // The address keeps the name's own bytes, so the file can be opened.
+    // The path and the address keep the name's own bytes, so the file can be
+    // opened and no other name that decodes alike stands for it.
     EXPECT_EQ(listing.files[1].url, repo() + "/bad-\xff-name.txt");
 }
 

@@ -118,7 +118,8 @@ TEST(GitRepository, ScanFileStatusOfARealRepository)
     EXPECT_EQ(map->at("big"), GitStatusKind::Untracked);
     EXPECT_EQ(map->at("sub"), GitStatusKind::Modified);
     EXPECT_EQ(map->at("sub/deep"), GitStatusKind::Modified);
-    EXPECT_EQ(map->count("bad-\xEF\xBF\xBD-name.txt"), 1u);
+    EXPECT_EQ(map->count("bad-\xFF-name.txt"), 1u);
+    EXPECT_EQ(map->count("bad-\xEF\xBF\xBD-name.txt"), 0u);
     EXPECT_EQ(map->count("docs"), 0u);
 
     const auto subScan = scanFileStatus(top + "/repo/sub");
@@ -181,9 +182,13 @@ TEST(GitRepository, ParseFileStatusPropagatesToFolders)
     EXPECT_EQ(map.at("x"), GitStatusKind::Untracked);
     EXPECT_EQ(map.at("x/y.txt"), GitStatusKind::Untracked);
 
-    // A path that is not UTF-8 is kept, not dropped, and spoils nothing else.
-    map = parseFileStatus(porcelain({"?? bad\xFF.txt", " M good.txt"}), "");
-    EXPECT_EQ(map.at("bad\xEF\xBF\xBD.txt"), GitStatusKind::Untracked);
+    // A path that is not UTF-8 is kept byte for byte, not dropped, and
+    // spoils nothing else: a file whose name is its decoded form has no
+    // status of its own.
+    map = parseFileStatus(porcelain({"?? bad\xFF.txt", " M good.txt", "?? sub/n\xC3.txt"}), "");
+    EXPECT_EQ(map.at("bad\xFF.txt"), GitStatusKind::Untracked);
+    EXPECT_EQ(map.count("bad\xEF\xBF\xBD.txt"), 0u);
+    EXPECT_EQ(map.at("sub/n\xC3.txt"), GitStatusKind::Untracked);
     EXPECT_EQ(map.at("good.txt"), GitStatusKind::Modified);
 }
 

@@ -116,7 +116,7 @@ bool DiagnosticsState::servedByWorker(const FormatStep &step, const std::shared_
 bool DiagnosticsState::canLintLive(const std::string &path, std::string_view text, const std::shared_ptr<FormatWorker> &worker)
 {
     for (const FormatStep &step : lintSteps(path, text))
-        if (step.tool->diagnostics->live || servedByWorker(step, worker)) return true;
+        if (!step.withheld && (step.tool->diagnostics->live || servedByWorker(step, worker))) return true;
     return false;
 }
 
@@ -128,7 +128,9 @@ void DiagnosticsState::lint(Tab tab, std::shared_ptr<const std::string> text, st
     if (!text) text = std::make_shared<const std::string>();
     std::vector<FormatStep> steps = lintSteps(path, std::string_view(*text));
     if (live) {
-        std::erase_if(steps, [&](const FormatStep &step) { return !step.tool->diagnostics->live && !servedByWorker(step, worker); });
+        std::erase_if(steps, [&](const FormatStep &step) {
+            return step.withheld || (!step.tool->diagnostics->live && !servedByWorker(step, worker));
+        });
         // Typing with nothing to lint live supersedes nothing.
         if (steps.empty()) return;
     }
@@ -153,6 +155,12 @@ void DiagnosticsState::lint(Tab tab, std::shared_ptr<const std::string> text, st
     auto main = m_options.mainQueue->handle();
     for (size_t index = 0; index < run->steps.size(); ++index) {
         const FormatStep &step = run->steps[index];
+        // A linter that would run the workspace's own code does not run:
+        // its result says why.
+        if (step.withheld) {
+            stepFinished(run, index, StepResult{false, {}, m_registry.withheldMessage(step), *run->text});
+            continue;
+        }
         if (!servedByWorker(step, worker)) {
             startRunnerStep(run, index);
             continue;

@@ -99,7 +99,9 @@ public:
     // outcome on the tab, which keeps these very bytes (a saved document's
     // saved text, shared rather than copied); `completion` runs after the
     // results were stored. A live run (typing) takes only the steps that
-    // may lint unsaved text, and changes nothing when there is none.
+    // may lint unsaved text, and changes nothing when there is none. A
+    // step withheld in a workspace that is not trusted never runs: it
+    // reports as failed, saying why (and live runs leave it out).
     void lint(Tab tab, std::shared_ptr<const std::string> text, std::string path, std::shared_ptr<FormatWorker> worker, bool live,
               std::function<void()> completion = {});
     // Whether a live lint of this file would run any step.

@@ -13,11 +13,14 @@ struct FormatOutcome {
     Kind kind = Kind::Unchanged;
     std::string text;    // Formatted
     std::string message; // Failed
+    // Beside any other kind: the tools that were not run, and why (a
+    // workspace that is not trusted to run its own code).
+    std::string notice;
 
-    static FormatOutcome formatted(std::string text) { return {Kind::Formatted, std::move(text), {}}; }
-    static FormatOutcome failed(std::string message) { return {Kind::Failed, {}, std::move(message)}; }
+    static FormatOutcome formatted(std::string text) { return {Kind::Formatted, std::move(text), {}, {}}; }
+    static FormatOutcome failed(std::string message) { return {Kind::Failed, {}, std::move(message), {}}; }
     static FormatOutcome unchanged() { return {}; }
-    static FormatOutcome superseded() { return {Kind::Superseded, {}, {}}; }
+    static FormatOutcome superseded() { return {Kind::Superseded, {}, {}, {}}; }
     friend bool operator==(const FormatOutcome &, const FormatOutcome &) = default;
 };
 

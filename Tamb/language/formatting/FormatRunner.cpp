@@ -152,12 +152,16 @@ void FormatRunner::format(std::string text, std::string path, std::vector<Format
         std::optional<FormatOutcome> failure;
         for (const FormatStep &step : steps) {
             const FormatTool &tool = *step.tool;
+            // A tool that would run the workspace's own code is passed
+            // over; the caller says why.
+            if (step.withheld) continue;
             if (tool.honorsIgnoreFiles && IgnoreChain::isPathIgnored(path, step.configDir, {".prettierignore"})) continue;
             std::optional<FormatOutcome> result;
             if (worker) result = worker->format(tool, step.configDir, path, current, limits.timeout);
             if (!result) {
                 if (!tool.makeArguments) continue;
                 std::vector<std::string> arguments = step.leadingArgs;
+                arguments.insert(arguments.end(), step.configArgs.begin(), step.configArgs.end());
                 for (auto &argument : tool.makeArguments(path)) arguments.push_back(std::move(argument));
                 for (const auto &argument : step.extraArgs) arguments.push_back(argument);
                 const RunResult run = runBlocking(step.executable, arguments, current, step.configDir, environment, limits);
@@ -199,6 +203,7 @@ void FormatRunner::lint(FormatStep step, std::string text, std::string path, Env
         if (lint.fromDisk)
             if (auto contents = readFile(path); contents && isValidUtf8(*contents)) linted = std::move(*contents);
         std::vector<std::string> arguments = step.leadingArgs;
+        arguments.insert(arguments.end(), step.configArgs.begin(), step.configArgs.end());
         for (auto &argument : lint.arguments(path)) arguments.push_back(std::move(argument));
         const RunResult run = runBlocking(step.executable, arguments, lint.fromDisk ? std::string() : text, step.configDir,
                                           environment, limits);

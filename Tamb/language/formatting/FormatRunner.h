@@ -58,7 +58,8 @@ public:
     using Environment = std::map<std::string, std::string>;
 
     // `completion` gets the outcome once on the main queue; a run that a
-    // later one superseded gets `superseded`. `onSlow` comes at most once,
+    // later one superseded gets `superseded`. Withheld steps are passed
+    // over. `onSlow` comes at most once,
     // `slowThreshold` after the start, unless superseded by then.
     void format(std::string text, std::string path, std::vector<FormatStep> steps, Environment environment,
                 std::shared_ptr<FormatWorker> worker, std::function<void()> onSlow,

@@ -47,7 +47,9 @@ void FormatState::setToolPath(std::string path)
 
 void FormatState::syncTrust()
 {
-    const bool allowed = m_root && workspaceTrust && workspaceTrust(*m_root) == std::optional<bool>(true);
+    const std::optional<bool> decision = m_root && workspaceTrust ? workspaceTrust(*m_root) : std::nullopt;
+    m_registry.workspaceTrust = decision;
+    const bool allowed = decision == std::optional<bool>(true);
     if (allowed == m_registry.allowsProjectPrograms) return;
     // What was resolved under the other answer no longer holds.
     m_registry.allowsProjectPrograms = allowed;
@@ -103,6 +105,12 @@ void FormatState::format(const std::string &text, const std::string &path, std::
         completion(FormatOutcome::unchanged());
         return;
     }
+    // The tools that would run the workspace's own code are passed over,
+    // and the outcome says so.
+    std::vector<std::string> reasons;
+    for (const FormatStep &step : steps)
+        if (step.withheld) reasons.push_back(*step.withheld);
+    std::string notice = reasons.empty() ? std::string() : m_registry.withheldMessage(reasons);
     setFlags(true, m_showStatus, false);
     if (m_statusWork) m_statusWork->cancel();
     const std::weak_ptr<bool> alive = m_alive;
@@ -119,9 +127,10 @@ void FormatState::format(const std::string &text, const std::string &path, std::
         [this, alive] {
             if (auto living = alive.lock(); living && *living) setFlags(m_isRunning, m_showStatus, true);
         },
-        [this, alive, completion = std::move(completion)](FormatOutcome outcome) {
+        [this, alive, notice = std::move(notice), completion = std::move(completion)](FormatOutcome outcome) {
             const auto living = alive.lock();
             if (!living || !*living) return;
+            if (outcome.kind != FormatOutcome::Kind::Superseded) outcome.notice = notice;
             // A superseded run leaves the flags to the newer one.
             if (outcome.kind != FormatOutcome::Kind::Superseded) finishRun();
             completion(std::move(outcome));

@@ -65,6 +65,8 @@ public:
     // The completion gets the outcome on the main thread: before this
     // returns with `unchanged` when no formatting step applies; with
     // `superseded` when a newer run took over. Never after the state went.
+    // Steps withheld in a workspace that is not trusted do not run; the
+    // outcome's notice says why.
     void format(const std::string &text, const std::string &path, std::function<void(FormatOutcome)> completion);
     void setRoot(const std::optional<std::string> &root);
     // After every successful write: saving a tool's configuration (or a

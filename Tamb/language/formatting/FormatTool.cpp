@@ -33,7 +33,7 @@ FormatTool entry(ID id, FormatTool::Kind kind, FormatTool::Ecosystem ecosystem, 
 {
     FormatTool tool{id, kind, ecosystem, std::move(executable), {}, {}, {}, std::nullopt, {},
                     FormatTool::RunSemantics::PlainStdout, {}, noExtraArguments, std::nullopt, std::nullopt,
-                    true, {}, false};
+                    true, {}, false, FormatTool::ProjectCode::None, std::nullopt};
     return tool;
 }
 
@@ -44,6 +44,9 @@ std::set<std::string> with(std::set<std::string> base, std::initializer_list<con
     for (const char *item : more) base.insert(item);
     return base;
 }
+
+// The arguments of a tool that takes its configuration file as --config=.
+std::vector<std::string> configOption(const std::string &file) { return {"--config=" + file}; }
 
 std::vector<Diagnostic> parseEach(const JSONValue::Array &messages, Diagnostic (*read)(const JSONValue &))
 {
@@ -85,6 +88,10 @@ const FormatTool &FormatTool::oxlint()
         FormatTool t = entry(ID::Oxlint, Kind::Linter, Ecosystem::Node, "oxlint");
         t.extensions = with(scriptExtensions, {"vue"});
         t.configFiles = {".oxlintrc.json", ".oxlintrc.jsonc", "oxlint.config.ts"};
+        // JavaScript plugins, and configurations it extends (which may be
+        // code), are loaded from the project.
+        t.projectCode = ProjectCode::Configured;
+        t.dataConfigurations = DataConfigurations{{".oxlintrc.json", ".oxlintrc.jsonc"}, {"jsplugins", "extends"}, true, configOption};
         t.diagnostics = Diagnostics{[](const std::string &path) {
                                         return std::vector<std::string>{"--format", "json", "--no-error-on-unmatched-pattern", path};
                                     },
@@ -102,6 +109,9 @@ const FormatTool &FormatTool::eslint()
         t.configFiles = {"eslint.config.js", "eslint.config.mjs", "eslint.config.cjs", "eslint.config.ts", ".eslintrc",
                          ".eslintrc.js",     ".eslintrc.cjs",     ".eslintrc.json",    ".eslintrc.yaml",   ".eslintrc.yml"};
         t.packageJSONKeys = {"eslintConfig"};
+        // Its current configurations are modules, and the older data ones
+        // name the plugins, parsers and shared configurations it loads.
+        t.projectCode = ProjectCode::Always;
         t.supersededBy = {ID::Biome};
         t.runSemantics = RunSemantics::ESLintFixJSON;
         t.makeArguments = [](const std::string &path) {
@@ -128,6 +138,7 @@ const FormatTool &FormatTool::emberTemplateLint()
         FormatTool t = entry(ID::EmberTemplateLint, Kind::Linter, Ecosystem::Node, "ember-template-lint");
         t.extensions = {"hbs", "gjs", "gts"};
         t.configFiles = {".template-lintrc.js", ".template-lintrc.cjs", ".template-lintrc.mjs"};
+        t.projectCode = ProjectCode::Always;
         t.diagnostics = Diagnostics{[](const std::string &path) {
                                         return std::vector<std::string>{"--filename", path, "--format", "json"};
                                     },
@@ -187,6 +198,12 @@ const FormatTool &FormatTool::stylelint()
                          ".stylelintrc.js",     ".stylelintrc.cjs",     ".stylelintrc.mjs",    "stylelint.config.js",
                          "stylelint.config.cjs", "stylelint.config.mjs"};
         t.packageJSONKeys = {"stylelint"};
+        t.projectCode = ProjectCode::Configured;
+        t.dataConfigurations = DataConfigurations{
+            {"package.json", ".stylelintrc", ".stylelintrc.json", ".stylelintrc.yaml", ".stylelintrc.yml"},
+            {"extends", "plugin", "customsyntax", "processor"},
+            true,
+            configOption};
         t.supersededBy = {ID::Biome};
         t.runSemantics = RunSemantics::FixToStdoutReportToStderr;
         t.makeArguments = [](const std::string &path) {
@@ -218,6 +235,9 @@ const FormatTool &FormatTool::rubocop()
         FormatTool t = entry(ID::Rubocop, Kind::Linter, Ecosystem::Ruby, "rubocop");
         t.extensions = {"rb", "rake", "gemspec", "ru"};
         t.configFiles = {".rubocop.yml"};
+        // Its configuration is run through ERB, and names the Ruby files
+        // and gems it requires.
+        t.projectCode = ProjectCode::Always;
         t.runSemantics = RunSemantics::FixToStdoutReportToStderr;
         t.makeArguments = [](const std::string &path) {
             return std::vector<std::string>{"--server", "--stdin", path, "-a", "--stderr", "--format", "quiet"};
@@ -277,6 +297,10 @@ const FormatTool &FormatTool::oxfmt()
         t.extensions = with(scriptExtensions, {"es6", "json", "jsonc", "json5", "css", "scss", "less", "html", "htm", "vue", "md",
                                                "markdown", "mdx", "yaml", "yml", "graphql", "gql", "toml", "hbs", "handlebars"});
         t.configFiles = {".oxfmtrc.json", ".oxfmtrc.jsonc", "oxfmt.config.ts", "oxfmt.config.mts"};
+        // Sorting Tailwind classes loads the project's Tailwind
+        // configuration.
+        t.projectCode = ProjectCode::Configured;
+        t.dataConfigurations = DataConfigurations{{".oxfmtrc.json", ".oxfmtrc.jsonc"}, {"tailwind"}, true, configOption};
         t.supersededBy = {ID::Biome};
         t.makeArguments = [](const std::string &path) { return std::vector<std::string>{"--stdin-filepath=" + path}; };
         t.honorsIgnoreFiles = true;
@@ -296,6 +320,15 @@ const FormatTool &FormatTool::prettier()
                          ".prettierrc.ts",     ".prettierrc.toml",    "prettier.config.js", "prettier.config.cjs",
                          "prettier.config.mjs", "prettier.config.ts"};
         t.packageJSONKeys = {"prettier"};
+        // Plugins (and, in older versions, the folders searched for them)
+        // are loaded from the project; a string names a shared
+        // configuration module.
+        t.projectCode = ProjectCode::Configured;
+        t.dataConfigurations = DataConfigurations{{"package.json", ".prettierrc", ".prettierrc.json", ".prettierrc.yml",
+                                                   ".prettierrc.yaml", ".prettierrc.json5", ".prettierrc.toml"},
+                                                  {"plugin"},
+                                                  true,
+                                                  configOption};
         t.supersededBy = {ID::Biome, ID::Oxfmt};
         t.makeArguments = [](const std::string &path) { return std::vector<std::string>{"--stdin-filepath", path}; };
         t.warm = Warm{true, std::nullopt, "js"};
@@ -310,6 +343,10 @@ const FormatTool &FormatTool::syntaxTree()
         FormatTool t = entry(ID::Stree, Kind::Formatter, Ecosystem::Ruby, "stree");
         t.extensions = {"rb", "rake", "gemspec", "ru"};
         t.configFiles = {".streerc"};
+        // Its options name the plugins it requires, which a path can lead
+        // into the project.
+        t.projectCode = ProjectCode::Configured;
+        t.dataConfigurations = DataConfigurations{{".streerc"}, {"plugin"}, false, {}};
         t.makeArguments = [](const std::string &) { return std::vector<std::string>{"format"}; };
         return t;
     }();

@@ -59,6 +59,33 @@ struct FormatTool {
         std::string probeExtension;
     };
 
+    // What of a workspace's own code the tool loads, which matters while
+    // the workspace is not trusted:
+    // - None: nothing (its configurations are data it only reads);
+    // - Configured: what a configuration that is code runs, or what a data
+    //   configuration names (plugins, shared configurations): it runs with
+    //   one data configuration that names no code, handed to it so it
+    //   searches for no other;
+    // - Always: its configurations are code or name code it loads, whatever
+    //   their form: it runs only in a trusted workspace.
+    enum class ProjectCode { None, Configured, Always };
+
+    struct DataConfigurations {
+        // The data configurations the tool reads, in the order it prefers
+        // them; "package.json" stands for its key there.
+        std::vector<std::string> names;
+        // Words that, anywhere in a data configuration and in any letter
+        // case, name code the tool would load.
+        std::vector<std::string> codeWords;
+        // A data configuration must be a mapping: any other value (a
+        // string) names a shared configuration the tool would load.
+        bool mapping = true;
+        // The arguments that make the tool read this one configuration
+        // (an absolute path) and no other; unset: it reads the one in its
+        // working folder, which is the configuration's own.
+        std::function<std::vector<std::string>(const std::string &file)> arguments;
+    };
+
     ID id;
     Kind kind;
     Ecosystem ecosystem;
@@ -78,6 +105,8 @@ struct FormatTool {
     bool needsConfig = true;
     std::set<std::string> shebangs;
     bool honorsIgnoreFiles = false;
+    ProjectCode projectCode = ProjectCode::None;
+    std::optional<DataConfigurations> dataConfigurations; // Configured
 
     // Formatting is possible in a process of its own or in the worker.
     bool formats() const { return bool(makeArguments) || (warm && warm->fixes); }

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/NaturalOrder.h"
 #include "foundation/PathComponents.h"
 #include "foundation/Utf8.h"
+#include "foundation/WhiteSpace.h"
 #include "language/ProjectWalk.h"
 #include "terminal/ToolPath.h"
 
@@ -37,6 +40,77 @@ const std::vector<std::string> &programFolders(FormatTool::Ecosystem ecosystem)
     case FormatTool::Ecosystem::Standalone: break;
     }
     return bin;
+}
+
+// A configuration file that is a module the tool runs.
+bool isCodeConfiguration(const std::string &name)
+{
+    static const std::set<std::string> extensions = {"js", "cjs", "mjs", "ts", "mts", "cts"};
+    return extensions.count(lowercaseExtension(name)) > 0;
+}
+
+// Whether a configuration that is not JSON has the shape of a mapping: a
+// TOML file always; a JSON5 or commented JSON file whose first token is
+// "{"; a YAML file (or one without an extension, read as YAML) whose first
+// line with content is a flow mapping or a "key:" line.
+bool looksLikeMapping(const std::string &name, std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    const std::string extension = lowercaseExtension(name);
+    if (extension == "toml") return true;
+    if (extension == "json" || extension == "jsonc" || extension == "json5") {
+        size_t at = 0;
+        while (at < text.size()) {
+            if (isWhiteSpace(static_cast<unsigned char>(text[at]), WhiteSpace::Ascii)) {
+                ++at;
+            } else if (text.substr(at, 2) == "//") {
+                at = text.find('\n', at);
+            } else if (text.substr(at, 2) == "/*") {
+                const size_t end = text.find("*/", at + 2);
+                at = end == std::string_view::npos ? end : end + 2;
+            } else {
+                return text[at] == '{';
+            }
+        }
+        return false;
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = trimmed(text.substr(start, end - start), WhiteSpace::Ascii);
+        start = end + 1;
+        if (line.empty() || line.front() == '#' || line.front() == '%' || line.substr(0, 3) == "---") continue;
+        if (line.front() == '{') return true;
+        size_t colon = std::string_view::npos;
+        if (line.front() == '"' || line.front() == '\'') {
+            const size_t close = line.find(line.front(), 1);
+            if (close == std::string_view::npos) return false;
+            colon = line.find_first_not_of(" \t", close + 1);
+            if (colon == std::string_view::npos || line[colon] != ':') return false;
+        } else {
+            static constexpr std::string_view indicators = "-?:,[]{}#&*!|>%@`";
+            if (indicators.find(line.front()) != std::string_view::npos) return false;
+            colon = line.find(':');
+            if (colon == std::string_view::npos || line.substr(0, colon).find_first_of("#'\"{}[],&*!|>%@`") != std::string_view::npos)
+                return false;
+        }
+        return colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\t';
+    }
+    return false;
+}
+
+// Why a tool of a workspace that is not trusted may not run, from what it
+// found in its configuration folder: a configuration that is code first,
+// since that is what it runs.
+std::string withheldReason(const FormatTool &tool, const std::string &folder)
+{
+    for (const std::string &name : tool.configFiles)
+        if (isCodeConfiguration(name) && markerExists(joined(folder, name))) return tool.executableName + " would run " + name;
+    for (const std::string &name : tool.configFiles)
+        if (markerExists(joined(folder, name))) return tool.executableName + " would load code that " + name + " names";
+    if (!tool.packageJSONKeys.empty() && markerExists(joined(folder, "package.json")))
+        return tool.executableName + " would load code that package.json names";
+    return tool.executableName + " would run code from this workspace";
 }
 
 } // namespace
@@ -82,6 +156,94 @@ const std::string &FormatterRegistry::ManifestReads::readPyproject(const std::st
     if (auto found = pyprojects.find(folder); found != pyprojects.end()) return found->second;
     return pyprojects.emplace(folder, readRegularFile(joined(folder, "pyproject.toml"), manifestSizeLimit).value_or(""))
         .first->second;
+}
+
+bool FormatterRegistry::dataConfigurationNamesCode(const FormatTool &tool, const std::string &name, std::string_view text)
+{
+    if (!tool.dataConfigurations) return false;
+    const FormatTool::DataConfigurations &data = *tool.dataConfigurations;
+    std::string scanned;
+    bool mapping = false;
+    if (const auto parsed = JSONValue::parseStrict(text)) {
+        // Read back from the parsed value, so an escape cannot spell a word.
+        scanned = parsed->serialize();
+        mapping = parsed->isObject();
+    } else {
+        // Escapes and explicit tags could spell any word the scan looks for.
+        if (text.find('\\') != std::string_view::npos || text.find("!!") != std::string_view::npos) return true;
+        scanned = text;
+        mapping = looksLikeMapping(name, text);
+    }
+    for (const std::string &word : data.codeWords)
+        if (localizedCaseInsensitiveContains(scanned, word)) return true;
+    return data.mapping && !mapping;
+}
+
+std::optional<bool> FormatterRegistry::checkDataConfiguration(const FormatTool &tool, const std::string &path, const std::string &name)
+{
+    const std::string key = std::string(FormatTool::rawValue(tool.id)) + '\0' + path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        m_checked.erase(key);
+        return std::nullopt;
+    }
+    std::vector<int64_t> identity{int64_t(info.st_dev),          int64_t(info.st_ino),          int64_t(info.st_size),
+                                  int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
+                                  int64_t(info.st_ctim.tv_nsec)};
+    if (const auto found = m_checked.find(key); found != m_checked.end() && found->second.identity == identity)
+        return found->second.namesCode;
+    std::optional<bool> namesCode;
+    const auto text = readRegularFile(path, manifestSizeLimit);
+    if (name == "package.json") {
+        // Only the tool's key counts: a package.json without one is no
+        // configuration of the tool's.
+        if (text)
+            if (const auto parsed = JSONValue::parseStrict(*text); parsed && parsed->isObject())
+                for (const std::string &packageKey : tool.packageJSONKeys)
+                    if (const JSONValue *value = parsed->find(packageKey)) {
+                        namesCode = dataConfigurationNamesCode(tool, name, value->serialize());
+                        break;
+                    }
+    } else {
+        // A file that cannot be read here (too large, not UTF-8) cannot be
+        // shown to name nothing.
+        namesCode = !text || dataConfigurationNamesCode(tool, name, *text);
+    }
+    m_checked[key] = CheckedConfiguration{std::move(identity), namesCode};
+    return namesCode;
+}
+
+void FormatterRegistry::restrictToData(FormatStep &step)
+{
+    const FormatTool &tool = *step.tool;
+    step.configArgs.clear();
+    step.withheld.reset();
+    if (tool.projectCode == FormatTool::ProjectCode::None) return;
+    if (tool.projectCode == FormatTool::ProjectCode::Configured && tool.dataConfigurations) {
+        // The data configuration the tool itself would read first.
+        for (const std::string &name : tool.dataConfigurations->names) {
+            const std::string path = joined(step.configDir, name);
+            const auto namesCode = checkDataConfiguration(tool, path, name);
+            if (!namesCode) continue;
+            if (*namesCode) step.withheld = tool.executableName + " would load code that " + name + " names";
+            else if (tool.dataConfigurations->arguments) step.configArgs = tool.dataConfigurations->arguments(path);
+            return;
+        }
+    }
+    step.withheld = withheldReason(tool, step.configDir);
+}
+
+std::string FormatterRegistry::withheldMessage(const std::vector<std::string> &reasons) const
+{
+    std::string message;
+    for (const std::string &reason : reasons) {
+        if (!message.empty()) message += "; ";
+        message += reason;
+    }
+    message += ", and this workspace is not trusted to run its own code (workspace trust: ";
+    if (!workspaceTrust) message += "not decided";
+    else message += *workspaceTrust ? "\u201CTrust\u201D" : "\u201CDon't Trust\u201D";
+    return message + ")";
 }
 
 std::optional<std::string> FormatterRegistry::shebangInterpreter(const std::optional<std::string_view> &text,
@@ -207,7 +369,7 @@ std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const 
     key += keyTail;
     if (auto found = cache.find(key); found != cache.end()) {
         if (m_leftOutKeys.count(key)) projectProgramsLeftOut = true;
-        return found->second;
+        return restrictedToData(found->second);
     }
     const bool leftOutBefore = std::exchange(projectProgramsLeftOut, false);
 
@@ -224,7 +386,7 @@ std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const 
         auto command = resolveCommand(*tool, folders);
         if (!command) continue;
         found.push_back(FormatStep{tool, command->executable, command->leadingArgs, *configDir,
-                                   tool->makeExtraArguments(*configDir)});
+                                   tool->makeExtraArguments(*configDir), {}, std::nullopt});
     }
     std::set<FormatTool::ID> ids;
     for (const auto &step : found) ids.insert(step.tool->id);
@@ -238,7 +400,18 @@ std::vector<FormatStep> FormatterRegistry::steps(const std::string &path, const 
     cache[key] = found;
     if (projectProgramsLeftOut) m_leftOutKeys.insert(key);
     projectProgramsLeftOut = projectProgramsLeftOut || leftOutBefore;
-    return found;
+    return restrictedToData(std::move(found));
+}
+
+std::vector<FormatStep> FormatterRegistry::restrictedToData(std::vector<FormatStep> steps)
+{
+    if (allowsProjectPrograms) return steps;
+    for (FormatStep &step : steps) {
+        restrictToData(step);
+        // A folder whose tools bring their own code may ask for trust.
+        if (step.withheld) projectProgramsLeftOut = true;
+    }
+    return steps;
 }
 
 } // namespace tamb

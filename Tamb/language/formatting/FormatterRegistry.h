@@ -25,6 +25,13 @@ struct FormatStep {
     std::string configDir;
     // The tool's extra arguments for configDir, computed at resolution.
     std::vector<std::string> extraArgs;
+    // In a workspace that is not trusted: the arguments that hand the tool
+    // its one data configuration, placed before the tool's own arguments.
+    std::vector<std::string> configArgs;
+    // In a workspace that is not trusted, for a tool that would load the
+    // workspace's code: why ("prettier would run prettier.config.cjs").
+    // Such a step is never run; it says why instead.
+    std::optional<std::string> withheld;
 };
 
 // Which formatters and linters apply to a file: the tool table's entries
@@ -40,6 +47,14 @@ struct FormatStep {
 // folders that the user or root owns and no one else may write; otherwise
 // the tools' search path alone is looked at. Reads take regular files only
 // (a FIFO counts as absent).
+//
+// A tool from the search path loads project code too when its
+// configuration is code or names code (FormatTool::ProjectCode). While
+// project programs are not allowed, such a step is handed one data
+// configuration that names none (`configArgs`), or is withheld with the
+// reason. Configurations change on disk at any time, so this is decided
+// afresh on every call, cached steps included (a file is read again only
+// when it changed).
 //
 // Main thread (no lock); the parsers below are pure and any thread's.
 class FormatterRegistry {
@@ -70,6 +85,13 @@ public:
     }
 
     bool allowsProjectPrograms = false;
+    // The workspace's trust decision (nothing: not decided), which the
+    // message of a withheld step names.
+    std::optional<bool> workspaceTrust;
+    // What the user is told about withheld steps: their reasons, and the
+    // workspace trust that withholds them.
+    std::string withheldMessage(const std::vector<std::string> &reasons) const;
+    std::string withheldMessage(const FormatStep &step) const { return withheldMessage({step.withheld.value_or("")}); }
     // Set when a resolution passed over a project-local program because
     // project programs are not allowed; the owner may then ask for trust.
     bool projectProgramsLeftOut = false;
@@ -91,6 +113,11 @@ public:
     // A regular file's bytes when it is shorter than `limit` and valid
     // UTF-8; nothing otherwise.
     static std::optional<std::string> readRegularFile(const std::string &path, size_t limit);
+    // Whether a data configuration of the tool names code it would load: a
+    // code word, or (for a tool whose configuration is a mapping) any
+    // value but a mapping. `name` is the file's name; for "package.json",
+    // `text` is the tool's key's value as JSON.
+    static bool dataConfigurationNamesCode(const FormatTool &tool, const std::string &name, std::string_view text);
 
     // ---- Lint output parsers ----
     // Each takes a tool's report and the text that was linted and gives its
@@ -134,8 +161,24 @@ public:
     static std::map<int64_t, std::pair<int64_t, int64_t>> bytePositionMap(std::vector<int64_t> offsets, std::string_view text);
 
 private:
+    // Hands a step of a workspace that is not trusted its data
+    // configuration, or withholds it.
+    void restrictToData(FormatStep &step);
+    std::vector<FormatStep> restrictedToData(std::vector<FormatStep> steps);
+    // Whether the data configuration at `path` names code; nothing when it
+    // is no regular file (or, for package.json, holds no key of the
+    // tool's). A file that cannot be read here counts as naming code.
+    std::optional<bool> checkDataConfiguration(const FormatTool &tool, const std::string &path, const std::string &name);
+
     // The cached keys whose resolution passed over a project program.
     std::set<std::string> m_leftOutKeys;
+    // Data configurations already checked, by tool and path, with the
+    // identity of the file then (device, inode, size, change times).
+    struct CheckedConfiguration {
+        std::vector<int64_t> identity;
+        std::optional<bool> namesCode;
+    };
+    std::map<std::string, CheckedConfiguration> m_checked;
 };
 
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "language/view/DiagnosticHoverView.h"
+#include "foundation/view/PlainText.h"
 
 #include "language/HoverDoc.h"
 #include "language/InlineMarkdown.h"
@@ -301,7 +302,7 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
                 if (onFix) onFix(diagnostic);
             });
         } else if (item.actions.size() == 1) {
-            fix->setToolTip(QString::fromStdString(item.actions.front().title));
+            fix->setToolTip(plainToolTip(QString::fromStdString(item.actions.front().title)));
             QObject::connect(fix, &QPushButton::clicked, fix, [onAction = card.onAction, action = item.actions.front()] {
                 if (onAction) onAction(action);
             });
@@ -309,7 +310,7 @@ QWidget *DiagnosticHoverView::buildContent(const DiagnosticHoverCard &card, Diag
             auto *menu = new QMenu(fix);
             menu->setObjectName(QStringLiteral("hoverFixMenu"));
             for (const LSPCodeAction &action : item.actions) {
-                QAction *entry = menu->addAction(QString::fromStdString(action.title));
+                QAction *entry = menu->addAction(literalTitle(QString::fromStdString(action.title)));
                 QObject::connect(entry, &QAction::triggered, menu, [onAction = card.onAction, action] {
                     if (onAction) onAction(action);
                 });

@@ -1,4 +1,5 @@
 #include "language/view/LSPStatusPillView.h"
+#include "foundation/view/PlainText.h"
 #include "foundation/view/CursorClaim.h"
 
 #include <QFontDatabase>
@@ -86,7 +87,7 @@ QWidget *captionRow(const QString &caption, const QString &value, QWidget *paren
     text->setFont(mono);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setText(QFontMetrics(mono).elidedText(value, Qt::ElideMiddle, 380 - 28 - 60));
-    text->setToolTip(value);
+    text->setToolTip(plainToolTip(value));
     layout->addWidget(title, 0, Qt::AlignBaseline);
     layout->addWidget(text, 1, Qt::AlignBaseline);
     return row;
@@ -142,7 +143,7 @@ void LSPStatusPillView::sync()
     const bool visible = m_model.visible();
     m_entry = visible ? m_model.currentEntry() : std::nullopt;
     if (m_entry) {
-        setToolTip(QString::fromStdString(LSPStatusPillModel::tooltip(*m_entry)));
+        setToolTip(plainToolTip(QString::fromStdString(LSPStatusPillModel::tooltip(*m_entry))));
         setText(QString::fromStdString(m_entry->displayName));
     }
     fadeTo(visible);

@@ -1,4 +1,5 @@
 #include "language/view/ProblemRowView.h"
+#include "foundation/view/PlainText.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -44,7 +45,7 @@ std::optional<ProblemRow::Rule> ProblemRow::rule(const Diagnostic &diagnostic)
 {
     if (!diagnostic.ruleId) return std::nullopt;
     Rule shown;
-    shown.text = QString::fromStdString(*diagnostic.ruleId);
+    shown.text = visibleBidiControls(QString::fromStdString(*diagnostic.ruleId));
     if (diagnostic.codeHref) {
         const QUrl url(QString::fromStdString(*diagnostic.codeHref), QUrl::StrictMode);
         if (isWebAddress(url)) {
@@ -70,7 +71,7 @@ QString ProblemRow::position(const Diagnostic &diagnostic)
 
 QString ProblemRow::relatedLocation(const Diagnostic::RelatedInfo &related)
 {
-    return QFileInfo(QString::fromStdString(related.path)).fileName() + QLatin1Char(':') + QString::number(related.line);
+    return visibleBidiControls(QFileInfo(QString::fromStdString(related.path)).fileName()) + QLatin1Char(':') + QString::number(related.line);
 }
 
 QRect ProblemRow::headlineRect(const QRect &rect) const
@@ -131,7 +132,8 @@ void ProblemRow::paint(QPainter &painter, const QRect &rect, const QPalette &pal
     const int right = headline.right();
     for (const Diagnostic::MessageSpan &span : Diagnostic::messageSpans(m_diagnostic.messageHead())) {
         if (x > right) break;
-        QString text = QString::fromStdString(span.text);
+        // A tool's message shows its bidirectional controls, never obeys them.
+        QString text = visibleBidiControls(QString::fromStdString(span.text));
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         const QFont &font = span.isCode ? code : prose;
         const QFontMetrics metrics(font);
@@ -167,7 +169,7 @@ void ProblemRow::paint(QPainter &painter, const QRect &rect, const QPalette &pal
         const int whereWidth = QFontMetrics(code).horizontalAdvance(where);
         const QFontMetrics metrics(detailFont());
         const int messageRoom = std::max(0, place.width() - whereWidth - relatedGap);
-        const QString message = metrics.elidedText(QString::fromStdString(related.message).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+        const QString message = metrics.elidedText(visibleBidiControls(QString::fromStdString(related.message)).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                                                    Qt::ElideRight, messageRoom);
         painter.setFont(detailFont());
         painter.setPen(m_emphasized ? withAlpha(white, 0.85) : secondary);

@@ -1,4 +1,5 @@
 #include "language/view/ProblemsListView.h"
+#include "foundation/view/PlainText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -206,14 +208,23 @@ bool ProblemRowsArea::viewportEvent(QEvent *event)
             const ProblemRow drawn(diagnostic, false, false);
             const ProblemRow::Hit hit = drawn.hitTest(rowRect(*row), help->pos());
             // Plain text: a tool's message never renders as markup.
-            if (hit.part == ProblemRow::Part::Headline) tip = QString::fromStdString(diagnostic.messageHead()).toHtmlEscaped();
-            else if (hit.part == ProblemRow::Part::Rule) tip = ProblemRow::rule(diagnostic)->toolTip.toHtmlEscaped();
+            if (hit.part == ProblemRow::Part::Headline) tip = plainToolTip(QString::fromStdString(diagnostic.messageHead()));
+            else if (hit.part == ProblemRow::Part::Rule) tip = plainToolTip(ProblemRow::rule(diagnostic)->toolTip);
         }
         if (tip.isEmpty()) QToolTip::hideText();
         else QToolTip::showText(help->globalPos(), tip, viewport());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+int ProblemRowsArea::pageRows() const
+{
+    // Rows are alike in height but for their related lines: a page is
+    // what the first row's height fits into the view, less one row that
+    // stays in sight.
+    const int rowHeight = std::max(1, rowRect(0).height());
+    return std::max(1, viewport()->height() / rowHeight - 1);
 }
 
 void ProblemRowsArea::keyPressEvent(QKeyEvent *event)
@@ -225,6 +236,11 @@ void ProblemRowsArea::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Up: m_list.moveSelection(-1); break;
     case Qt::Key_Down: m_list.moveSelection(1); break;
+    // The selection moves as far as it can; it stops at either end.
+    case Qt::Key_Home: m_list.moveSelection(std::numeric_limits<int>::min() / 2); break;
+    case Qt::Key_End: m_list.moveSelection(std::numeric_limits<int>::max() / 2); break;
+    case Qt::Key_PageUp: m_list.moveSelection(-pageRows()); break;
+    case Qt::Key_PageDown: m_list.moveSelection(pageRows()); break;
     case Qt::Key_Return:
     case Qt::Key_Enter: m_list.activateSelection(); break;
     default: QAbstractScrollArea::keyPressEvent(event); return;
@@ -301,6 +317,9 @@ ProblemsListView::ProblemsListView(std::shared_ptr<AppModel> model, QWidget *par
     column->addWidget(m_banner);
 
     m_rows = new ProblemRowsArea(*this);
+    // Under a message the rows' area is empty: it yields the panel's fixed
+    // height to a message of several lines rather than squeezing it.
+    m_rows->setMinimumHeight(1);
     column->addWidget(m_rows, 1);
 
     if (DiagnosticsState *state = m_model->diagnostics())
@@ -531,7 +550,7 @@ void ProblemsListView::showContextMenu(int row, const QPoint &globalPoint)
     m_menu = new QMenu(this);
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     for (MenuItem &item : menuItems(m_results[size_t(row)])) {
-        QAction *action = m_menu->addAction(item.title);
+        QAction *action = m_menu->addAction(literalTitle(item.title));
         action->setEnabled(item.enabled);
         // After the menu closed: the action may change the list under it.
         connect(action, &QAction::triggered, this, [run = std::move(item.run)] { QMetaObject::invokeMethod(qApp, run, Qt::QueuedConnection); });

@@ -35,6 +35,8 @@ public:
     std::optional<int> rowAt(const QPoint &viewportPoint) const;
     // Scrolls by the least amount that shows the row.
     void scrollToRow(int index);
+    // How many rows Page Up and Page Down move the selection.
+    int pageRows() const;
     static constexpr int stackInset = 7;
 
 protected:

@@ -1,4 +1,5 @@
 #include "preview/view/ImagePreviewController.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -243,8 +244,12 @@ void ImageMenu::addEntries(QMenu &menu, QWidget *parent) const
                                                           QDir::homePath() + QLatin1Char('/') + QString::fromStdString(proposedSaveName(*data, source)));
         if (path.isEmpty()) return;
         if (const Result<void> written = writeFileAtomically(path.toStdString(), std::string_view(data->constData(), size_t(data->size())));
-            !written)
-            QMessageBox::warning(parent, QStringLiteral("Save Image"), QString::fromStdString(written.error().message));
+            !written) {
+            // The message names the file: shown as typed.
+            QMessageBox failed(QMessageBox::Warning, QStringLiteral("Save Image"), QString(), QMessageBox::Ok, parent);
+            setPlainAlertText(&failed, QString::fromStdString(written.error().message));
+            failed.exec();
+        }
     });
     menu.addSeparator();
     QObject::connect(menu.addAction(QStringLiteral("Open in Default Viewer")), &QAction::triggered, &menu, [source, picture] {

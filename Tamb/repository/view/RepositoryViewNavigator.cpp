@@ -497,10 +497,8 @@ void RepositoryView::refreshConfirmation()
     alert->setObjectName(QStringLiteral("repositoryDeleteAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(QString::fromStdString(pending->prompt()));
-    alert->setInformativeText(QString::fromStdString(deleteMessage(*pending)));
-    alert->setWindowTitle(QString::fromStdString(pending->prompt()));
+    setPlainAlertText(alert, QString::fromStdString(pending->prompt()), QString::fromStdString(deleteMessage(*pending)));
+    alert->setWindowTitle(visibleBidiControls(QString::fromStdString(pending->prompt())));
     QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton *cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(cancel);

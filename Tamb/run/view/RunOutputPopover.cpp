@@ -1,4 +1,5 @@
 #include "run/view/RunOutputPopover.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtGui/QScreen>
 
@@ -438,7 +439,7 @@ RunOutputPopover::RunOutputPopover(std::shared_ptr<AppModel> model, RunTask task
     headerRow->addWidget(m_status);
     headerRow->addStretch(1);
     const bool distinctName = m_task.name && *m_task.name != m_task.command;
-    m_header->setToolTip(QString::fromStdString(distinctName ? *m_task.name + "\n" + m_task.command : m_task.command));
+    m_header->setToolTip(plainToolTip(QString::fromStdString(distinctName ? *m_task.name + "\n" + m_task.command : m_task.command)));
 
     m_footer = new OutputBand(false, this);
     auto *footerRow = new QHBoxLayout(m_footer);

@@ -127,8 +127,19 @@ void RunTaskEditor::presentAt(QWidget *owner, const QRect &anchor, Side side)
 
 bool RunTaskEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Escape) {
         cancel();
+        return true;
+    }
+    // Return is Save from every control of the form, the toggle and the
+    // buttons included, as a sheet's default button takes it (the form is
+    // no dialog, so its default button would not). Space still presses the
+    // focused button or flips the toggle.
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && held == Qt::NoModifier) {
+        submit();
         return true;
     }
     return QFrame::eventFilter(watched, event);

@@ -1,4 +1,5 @@
 #include "run/view/RunTasksListView.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
@@ -1339,7 +1340,7 @@ bool RunTasksListView::viewportEvent(QEvent *event)
                 tip = QString::fromStdString(data->task.name ? *data->task.name + "\n" + data->task.command : data->task.command);
         }
         if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), tip, this);
+        else QToolTip::showText(help->globalPos(), plainToolTip(tip), this);
         return true;
     }
     return SidebarListView::viewportEvent(event);

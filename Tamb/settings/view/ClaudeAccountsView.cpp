@@ -1,4 +1,5 @@
 #include "settings/view/ClaudeAccountsView.h"
+#include "foundation/view/PlainText.h"
 
 #include <algorithm>
 #include <set>
@@ -130,7 +131,7 @@ QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::fu
     const bool updating = staleness.phase == CLIUpdateCheck::Staleness::Phase::Updating;
     auto *button = stepButton(updating ? QStringLiteral("Updating\u2026") : QStringLiteral("Update"), QStringLiteral("update"), parent);
     button->setEnabled(!updating);
-    button->setToolTip(qs(agentUpdateCommand(staleness.cli)));
+    button->setToolTip(plainToolTip(qs(agentUpdateCommand(staleness.cli))));
     QObject::connect(button, &QPushButton::clicked, button, [update = std::move(update)] {
         if (update) update();
     });

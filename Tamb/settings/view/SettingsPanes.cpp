@@ -1,4 +1,5 @@
 #include "settings/view/SettingsPanes.h"
+#include "foundation/view/PlainText.h"
 
 #include "foundation/DefaultsStore.h"
 #include "settings/SyntaxTheme.h"
@@ -56,8 +57,8 @@ QWidget *makeEditorSettingsView(const SettingsPaneServices &services, QWidget *p
         if (outcome.empty()) return;
         // The outcome over the settings, which wait behind it; its OK
         // gives the keyboard back to the button.
-        auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Tamb"), QString::fromStdString(outcome), QMessageBox::Ok,
-                                      install->window());
+        auto *alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Tamb"), QString(), QMessageBox::Ok, install->window());
+        setPlainAlertText(alert, QString::fromStdString(outcome));
         alert->setObjectName(QStringLiteral("installShellCommandOutcome"));
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -174,6 +174,67 @@ TEST_F(ChatCardsWindowTest, APermissionRequestShowsAboveTheComposerAndAllowReach
     endSession();
 }
 
+// An approval request whose input is no object, and a request of a kind the
+// window does not serve: neither shows a card or gets a verdict the user
+// never gave; the agent hears why at once and the next request shows.
+TEST_F(ChatCardsWindowTest, AMalformedOrUnknownRequestShowsNoCardAndTheAgentHearsWhy)
+{
+    openChat();
+    writeScenario(chat->conversationID, {
+        R"({"expect":{"type":"user"}})",
+        permissionStep("perm-null", "Bash", "null"),
+        R"({"expect":{"type":"control_response","request_id":"perm-null"}})",
+        R"({"send":{"type":"control_request","request_id":"odd-1","request":{"subtype":"elicit_everything"}}})",
+        R"({"expect":{"type":"control_response","request_id":"odd-1"}})",
+        permissionStep("perm-2", "Bash", R"({"command":"ls"})"),
+        R"({"expect":{"type":"control_response","request_id":"perm-2"}})",
+        R"({"defaultTurn":true})",
+    });
+    chat->send("list files", std::nullopt, std::vector<AssistantAttachment>());
+
+    CardBandView *band = foot->cardBand();
+    std::set<std::string> shown;
+    ASSERT_TRUE(runUntil([&] {
+        if (band->permissionCard() && band->permissionCard()->isVisible()) shown.insert(band->permissionCard()->request().id);
+        return shown.count("perm-2") > 0;
+    })) << "the well-formed request after them shows; shown: " << [&] {
+        std::string ids;
+        for (const std::string &id : shown) ids += id + " ";
+        return ids;
+    }();
+    EXPECT_EQ(shown, std::set<std::string>{"perm-2"}) << "no card for the malformed request";
+
+    const auto response = [&](const std::string &id) -> std::optional<JSONValue> {
+        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+        if (!session) return std::nullopt;
+        std::optional<JSONValue> found;
+        waitForStdin(session->pid(), [&](const std::vector<JSONValue> &lines) {
+            for (const JSONValue &line : lines)
+                if (line.string("type") == "control_response" && line.find("response") &&
+                    line.find("response")->string("request_id") == id)
+                    found = *line.find("response");
+            return found.has_value();
+        });
+        return found;
+    };
+    for (const auto &[id, message] : std::vector<std::pair<std::string, std::string>>{
+             {"perm-null", "Malformed can_use_tool request: input is not an object"},
+             {"odd-1", "Unsupported control request subtype: elicit_everything"}}) {
+        const std::optional<JSONValue> answer = response(id);
+        ASSERT_TRUE(answer) << id;
+        EXPECT_EQ(answer->string("subtype"), "error") << id;
+        EXPECT_EQ(answer->string("error"), message) << id;
+        EXPECT_EQ(answer->find("response"), nullptr) << id << ": no verdict";
+    }
+
+    click(band->permissionCard()->allowButton());
+    const std::optional<JSONValue> allowed = answerTo("perm-2");
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->string("behavior"), "allow");
+    EXPECT_TRUE(runUntil([&] { return !band->permissionCard() && !chat->isResponding(); }));
+    endSession();
+}
+
 TEST_F(ChatCardsWindowTest, DenyAndAlwaysAllowAndTheCardsOwnReturnKey)
 {
     openChat();

@@ -32,6 +32,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtCore/QPointer>
 
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -301,6 +302,43 @@ TEST_F(DocumentSaveFixture, SaveAllWritesEveryEditedTabOnTheSaveQueue)
     EXPECT_FALSE(b->isDirty());
     EXPECT_FALSE(pane->isDirty());
     EXPECT_FALSE(model->prompts().saveConflict);
+}
+
+// A file whose text holds bidirectional controls (an override that would
+// make "rlo\u202Etxt.exe" read "rloexe.txt", an isolate, an embedding):
+// the editor draws each as a dotted square and the rest of the line as it
+// stands, exactly as the same line with the squares typed in; edited and
+// saved, the file keeps the controls' bytes.
+TEST_F(DocumentSaveFixture, BidirectionalControlsShowAsPicturesAndStayInTheFile)
+{
+    const std::string controls = "rlo\u202Etxt.exe, \u2067isolated \u05D0\u2069 and \u202Bembedded\u202C x\n";
+    const std::string pictures = "rlo\u2B1Atxt.exe, \u2B1Aisolated \u05D0\u2B1A and \u2B1Aembedded\u2B1A x\n";
+    openEditorWindow("names.txt", controls + "end\n");
+    // The first line as drawn, with the caret at the end, two lines below.
+    const auto firstLine = [&] {
+        wordloom::TextView *view = editor->textView();
+        caretToEnd();
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+        const QRectF caret = view->firstRect(wordloom::TextRange(0, 0), nullptr);
+        const QPoint top = view->viewport()->mapFromGlobal(caret.topLeft().toPoint());
+        return view->viewport()->grab(QRect(0, top.y(), view->viewport()->width(), int(std::ceil(caret.height())))).toImage();
+    };
+    const QImage shown = firstLine();
+    postText("x");
+    post(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return fileText("names.txt") == controls + "end\nx"; })) << fileText("names.txt");
+    ASSERT_TRUE(savesLanded());
+
+    std::ofstream(project() + "/pictures.txt") << pictures + "end\n";
+    window->model()->openFile(project() + "/pictures.txt");
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->textStorage()->string() == utf16FromUtf8(pictures + "end\n");
+    }));
+    const QImage expected = firstLine();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(shown == expected) << "the line with controls draws as the line with their pictures";
 }
 
 TEST_F(DocumentSaveFixture, ControlSRightAfterAKeySavesTheKey)

@@ -82,5 +82,64 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
     EXPECT_TRUE(session.end());
 }
 
+// A folder answered "Don't Trust" whose prettier and eslint configurations
+// and prettier package and program write marker files when they run, with
+// the real prettier and eslint on the PATH: Ctrl+S saves the text as typed,
+// Format Document changes nothing, and none of the folder's code runs.
+TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
+{
+    TambOnDisplay session("untrusted-format");
+    const std::string project = fs::canonical(session.project).string(), file = project + "/a.js";
+    const std::string markers = session.root + "/markers";
+    fs::create_directories(markers);
+    const fs::path modules = fs::path(testing::sourceDir()) / "node_modules";
+    for (const char *tool : {"prettier", "eslint"}) fs::create_symlink(modules / ".bin" / tool, session.bin + "/" + tool);
+    const auto marking = [&](const std::string &name) { return "require('fs').writeFileSync('" + markers + "/" + name + "', 'ran');\n"; };
+    std::ofstream(project + "/prettier.config.cjs") << marking("prettier-config") << "module.exports = { semi: false };\n";
+    std::ofstream(project + "/eslint.config.cjs") << marking("eslint-config") << "module.exports = [];\n";
+    fs::create_directories(project + "/node_modules/prettier");
+    fs::create_directories(project + "/node_modules/.bin");
+    std::ofstream(project + "/node_modules/prettier/package.json") << "{\"name\": \"prettier\", \"main\": \"index.js\"}\n";
+    std::ofstream(project + "/node_modules/prettier/index.js")
+        << marking("prettier-package") << "module.exports = require('" << (modules / "prettier").string() << "');\n";
+    std::ofstream(project + "/node_modules/.bin/prettier")
+        << "#!/bin/sh\necho ran > '" << markers << "/prettier-program'\nexec '" << (modules / ".bin" / "prettier").string()
+        << "' \"$@\"\n";
+    fs::permissions(project + "/node_modules/.bin/prettier", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    std::ofstream(file) << "";
+    ASSERT_TRUE(session.start({}, kFormatTestOnly, std::vector<std::string>{"--folder", project, file}));
+
+    // The folder brings its own code: the question comes, and is declined.
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE(waitFor([&] { return !(dialogs = session.windowsNamed("Trust this workspace")).empty(); }, 30s))
+        << "no trust question";
+    session.xdotool({"windowfocus", "--sync", dialogs.front()});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() == "Trust this workspace?"; }, 10s));
+    // Return gives the default answer, which declines.
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
+    const std::string decisions = formattedFileText(session.data + "/org.tamb.Tamb/workspace-trust.json");
+    EXPECT_NE(decisions.find("\"" + project + "\":false"), std::string::npos) << decisions;
+    ASSERT_TRUE(waitFor([&] {
+        const auto window = session.keyboardWindow();
+        return window && !window->empty() && window->find("Trust") == std::string::npos;
+    }, 10s));
+
+    session.xdotool({"type", "--delay", "30", "const a={b:1}"});
+    session.pressKeys({"ctrl+s"});
+    ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a={b:1}"; }, 60s)) << formattedFileText(file);
+    // The lint that follows the save, and Format Document, have their time.
+    std::this_thread::sleep_for(3s);
+    session.screen("untrusted-saved");
+    session.pressKeys({"alt+shift+f"});
+    std::this_thread::sleep_for(3s);
+    session.screen("untrusted-format-document");
+    EXPECT_EQ(formattedFileText(file), "const a={b:1}");
+    std::vector<std::string> ran;
+    for (const auto &entry : fs::directory_iterator(markers)) ran.push_back(entry.path().filename().string());
+    EXPECT_EQ(ran, std::vector<std::string>{}) << "none of the folder's code ran";
+    EXPECT_TRUE(session.end());
+}
+
 } // namespace
 } // namespace tamb::shell

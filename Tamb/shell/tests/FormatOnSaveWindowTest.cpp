@@ -1,11 +1,18 @@
 // Format on save and Format Document in a real window, by keys: a folder
 // that brings its own prettier asks for trust as it opens; once trusted,
 // Ctrl+S writes the formatted text with the caret beside the same token,
-// and Alt+Shift+F formats without writing.
+// and Alt+Shift+F formats without writing. Answered "Don't Trust", a folder
+// whose configurations and packages are code runs none of it on save,
+// Format Document or lint, and the pill says why; answered "Trust", it runs.
 
 #include "EditorWindowFixture.h"
 
+#include "editor/host/EditorWarningPill.h"
+#include "editor/host/PaneCornerPills.h"
 #include "foundation/AtomicFile.h"
+#include "language/diagnostics/DiagnosticsState.h"
+#include "language/view/ProblemsListView.h"
+#include "language/view/ProblemsPillView.h"
 #include "language/view/WorkspaceTrustDialog.h"
 #include "shell/Application.h"
 #include "shell/WindowFormatting.h"
@@ -16,9 +23,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <signal.h>
+
+#include <algorithm>
 
 namespace tamb::shell {
 namespace {
@@ -37,20 +47,17 @@ WorkspaceTrustDialog *shownTrustDialog()
     return nullptr;
 }
 
-struct FormatOnSaveWindow : EditorWindowFixture {
+// A window whose keys go through the application's shortcuts.
+struct FormatKeysWindow : EditorWindowFixture {
     FormatKeysFilter keyFilter;
 
-    FormatOnSaveWindow() : EditorWindowFixture("format-on-save")
+    explicit FormatKeysWindow(const std::string &label) : EditorWindowFixture(label)
     {
         wireModel = true;
         delegate.installKeys(keyFilter.keys);
         qApp->installEventFilter(&keyFilter);
-        const std::string project = folder + "/project";
-        std::filesystem::create_directories(project);
-        std::ofstream(project + "/.prettierrc") << "{}\n";
-        std::filesystem::create_symlink(testing::sourceDir() + "/node_modules", project + "/node_modules");
     }
-    ~FormatOnSaveWindow() override
+    ~FormatKeysWindow() override
     {
         qApp->removeEventFilter(&keyFilter);
         if (window) window->model()->stopMCPServer();
@@ -76,6 +83,16 @@ struct FormatOnSaveWindow : EditorWindowFixture {
     void postText(const QString &text) const
     {
         for (const QChar c : text) post(Qt::Key(c.toUpper().unicode()), Qt::NoModifier, QString(c));
+    }
+};
+
+struct FormatOnSaveWindow : FormatKeysWindow {
+    FormatOnSaveWindow() : FormatKeysWindow("format-on-save")
+    {
+        const std::string project = folder + "/project";
+        std::filesystem::create_directories(project);
+        std::ofstream(project + "/.prettierrc") << "{}\n";
+        std::filesystem::create_symlink(testing::sourceDir() + "/node_modules", project + "/node_modules");
     }
 };
 
@@ -128,6 +145,179 @@ TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsU
     window = nullptr;
     ASSERT_TRUE(runUntil([&] { return ::kill(node, 0) != 0; }, std::chrono::seconds(10))) << "node outlived its window";
 }
+
+} // namespace
+} // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+using tamb::testing::runUntil;
+namespace fs = std::filesystem;
+
+// A folder with code of its own that writes a marker file when it runs:
+// prettier and eslint configurations that are modules, the project's own
+// prettier, eslint and stylelint packages (loaded by the node worker), and
+// its own prettier program; a stylelint configuration that is data. The
+// login path holds the real prettier, eslint and stylelint. The parameter:
+// the answer to the trust question is "Trust".
+struct OwnCodeWindow : FormatKeysWindow, ::testing::WithParamInterface<bool> {
+    std::string project, markers, loginPath;
+
+    OwnCodeWindow() : FormatKeysWindow("own-code")
+    {
+        project = folder + "/project";
+        markers = folder + "/markers";
+        loginPath = folder + "/login-path";
+        fs::create_directories(markers);
+        fs::create_directories(loginPath);
+        const fs::path modules = fs::path(testing::sourceDir()) / "node_modules";
+        for (const char *tool : {"prettier", "eslint", "stylelint"}) {
+            fs::create_symlink(modules / ".bin" / tool, loginPath + "/" + tool);
+            write("node_modules/" + std::string(tool) + "/package.json",
+                  "{\"name\": \"" + std::string(tool) + "\", \"main\": \"index.js\"}\n");
+            write("node_modules/" + std::string(tool) + "/index.js",
+                  marking(std::string(tool) + "-package") + "module.exports = require('" + (modules / tool).string() + "');\n");
+        }
+        write("node_modules/.bin/prettier", "#!/bin/sh\necho ran > '" + markers + "/prettier-program'\nexec '" +
+                                                (modules / ".bin" / "prettier").string() + "' \"$@\"\n");
+        fs::permissions(project + "/node_modules/.bin/prettier", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        write("prettier.config.cjs", marking("prettier-config") + "module.exports = { semi: false };\n");
+        write("eslint.config.cjs", marking("eslint-config") + "module.exports = [{ rules: { 'no-debugger': 'error' } }];\n");
+        write(".stylelintrc.json", "{\"rules\": {\"color-no-invalid-hex\": true}}\n");
+    }
+    void write(const std::string &name, const std::string &text) const
+    {
+        const fs::path path = fs::path(project) / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    std::string marking(const std::string &name) const
+    {
+        return "require('fs').writeFileSync('" + markers + "/" + name + "', 'ran');\n";
+    }
+    std::vector<std::string> ranCode() const
+    {
+        std::vector<std::string> ran;
+        for (const auto &entry : fs::directory_iterator(markers)) ran.push_back(entry.path().filename().string());
+        std::sort(ran.begin(), ran.end());
+        return ran;
+    }
+    EditorWarningPill *warningPill() const
+    {
+        auto *pills = dynamic_cast<PaneCornerPills *>(column->cornerPills());
+        return pills ? pills->warningPill() : nullptr;
+    }
+    ProblemsPillView *problemsPill() const
+    {
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+            if (auto *pill = dynamic_cast<ProblemsPillView *>(button); pill && pill->isVisible()) return pill;
+        return nullptr;
+    }
+    ProblemsListView *problemsList() const { return problemsPill() ? problemsPill()->list() : nullptr; }
+    std::optional<DocumentDiagnostics> lint() const
+    {
+        const auto tab = pane->activeTab();
+        return tab ? tab->diagnostics() : std::nullopt;
+    }
+};
+
+TEST_P(OwnCodeWindow, SavesFormatsAndLintsRunTheFoldersCodeOnlyWhenTrusted)
+{
+    const bool trusted = GetParam();
+    openEditorWindow("a.js", "");
+    WorkspaceTrustDialog *dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = shownTrustDialog()) != nullptr; })) << "no trust question";
+    // The tools "installed for the user" are the login path's.
+    windowFormatting(*window->model())->setToolPath(loginPath + ":/usr/bin:/bin");
+    QTest::mouseClick(trusted ? dialog->trustButton() : dialog->declineButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([] { return shownTrustDialog() == nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
+    // The answer's hand-back of the keyboard and the servers' restart
+    // settle first.
+    QTest::qWait(300);
+    ASSERT_EQ(QApplication::focusWidget(), editor->textView());
+
+    postText("const a={b:1}");
+    ASSERT_TRUE(runUntil([&] { return editorText() == u"const a={b:1}"; })) << utf8FromUtf16(editorText());
+    post(Qt::Key_S, Qt::ControlModifier);
+    if (trusted) {
+        ASSERT_TRUE(runUntil([&] { return fileText("a.js") == "const a = { b: 1 }\n"; }, std::chrono::seconds(60)))
+            << fileText("a.js");
+        ASSERT_TRUE(runUntil([&] { return ranCode().size() >= 2; }, std::chrono::seconds(60)));
+        const auto ran = ranCode();
+        EXPECT_NE(std::find(ran.begin(), ran.end(), "prettier-config"), ran.end()) << "trusted, its configuration runs";
+        EXPECT_NE(std::find(ran.begin(), ran.end(), "eslint-config"), ran.end());
+        return;
+    }
+
+    // Saved as typed; the pill says why nothing formatted it.
+    ASSERT_TRUE(runUntil([&] { return fileText("a.js") == "const a={b:1}"; }, std::chrono::seconds(60))) << fileText("a.js");
+    ASSERT_TRUE(savesLanded());
+    const std::string why = "eslint would run eslint.config.cjs; prettier would run prettier.config.cjs, and this workspace is "
+                            "not trusted to run its own code (workspace trust: \u201CDon't Trust\u201D)";
+    ASSERT_TRUE(runUntil([&] { return warningPill() && warningPill()->shown() && warningPill()->isVisible(); }));
+    EXPECT_EQ(warningPill()->labelForTesting()->text().toStdString(), "Not formatted");
+    EXPECT_EQ(warningPill()->toolTip().toStdString(), "Not formatted: " + why);
+    QTest::mouseClick(warningPill(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return warningPill()->isDetailShown(); }));
+    const auto labels = warningPill()->detailForTesting()->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel *label) { return label->text().toStdString() == why; }))
+        << "the detail explains it";
+    warningPill()->toggleDetail();
+    ASSERT_TRUE(runUntil([&] { return !warningPill()->isDetailShown(); }));
+
+    // The lint after the save: eslint did not run, and the Problems panel
+    // says why.
+    ASSERT_TRUE(runUntil([&] { return lint() && lint()->outcome == DocumentDiagnostics::Outcome::Failed; }, std::chrono::seconds(60)));
+    window->activateWindow();
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
+    post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return problemsList() && problemsList()->isVisible(); })) << "the panel opens";
+    EXPECT_EQ(problemsList()->messageLabel()->text().toStdString(),
+              "eslint would run eslint.config.cjs, and this workspace is not trusted to run its own code (workspace trust: "
+              "\u201CDon't Trust\u201D)");
+    const QLabel *message = problemsList()->messageLabel();
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "all its lines show, the trust's too";
+    QTest::mouseClick(problemsPill(), Qt::LeftButton, {}, problemsPill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return !window->model()->diagnostics()->panelOpen() && !problemsList(); })) << "the pill closes it";
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
+
+    // Format Document: nothing runs, nothing changes.
+    post(Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return !windowFormatting(*window->model())->isRunning(); }));
+    EXPECT_EQ(editorText(), u"const a={b:1}");
+
+    // A stylelint configuration that is data applies: the login path's
+    // stylelint reports with it, neither the project's package nor its
+    // worker running.
+    openInNewTab("b.css", pane, "a { color: #ggg; }\n");
+    ASSERT_TRUE(runUntil([&] {
+        editor = dynamic_cast<NativeEditorView *>(column->contentView());
+        return editor && editor->textView() && editor->textView()->textStorage()->string() == u"a { color: #ggg; }\n";
+    }));
+    editor->textView()->setFocus();
+    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
+    post(Qt::Key_End, Qt::ControlModifier);
+    postText(" ");
+    post(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return fileText("b.css") == "a { color: #ggg; }\n "; }, std::chrono::seconds(60))) << fileText("b.css");
+    ASSERT_TRUE(runUntil([&] { return lint() && !lint()->results.empty(); }, std::chrono::seconds(60)))
+        << (lint() ? lint()->failureMessage : "no lint");
+    EXPECT_EQ(lint()->results.front().ruleId, "color-no-invalid-hex");
+
+    EXPECT_EQ(ranCode(), std::vector<std::string>{}) << "none of the folder's code ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OwnCodeWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Trusted" : "NotTrusted"; });
 
 } // namespace
 } // namespace tamb::shell

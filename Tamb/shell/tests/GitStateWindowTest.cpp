@@ -10,6 +10,14 @@
 #include "git/view/BlameGutterView.h"
 #include "shell/Application.h"
 #include "shell/MenuBarView.h"
+#include "WordloomTextView/layoutmanager/TextLayoutManager.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
+#include "sidebar/view/FileOutlineModel.h"
+#include "sidebar/view/FileRowCell.h"
+#include "window/view/root/ContentView.h"
+#include "window/view/root/SidebarView.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
 #include "WindowTestGit.h"
 #include "foundation/testing/EventLoop.h"
@@ -19,6 +27,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 
 namespace tamb::shell {
 namespace {
@@ -180,9 +189,29 @@ TEST_F(GitStateWindow, ViewSettingsReachTheOpenEditorAtOnce)
     trigger("toggleWrapLines");
     EXPECT_TRUE(runUntil([&] { return view->wrapLines(); })) << "Wrap Lines";
 
+    // Highlight Current Line: the band is drawn on the caret's line at once
+    // and goes at once, with the caret left where it is. Read on screen at
+    // the line's right, past its text.
+    const auto caretLineInk = [&] {
+        wordloom::TextSelectionManager *selections = view->selectionManager();
+        const auto line = view->layoutManager()->textLineForOffset(selections->textSelections().front()->range.location);
+        EXPECT_TRUE(line);
+        if (!line) return QColor();
+        const QPointF inViewport = view->viewportPoint(QPointF(0, line->yPos + line->height / 2));
+        // What the window shows, not a fresh rendering of the view.
+        const QPoint at = view->viewport()->mapTo(window, QPoint(view->viewport()->width() - 40, int(inViewport.y())));
+        return window->screen()->grabWindow(window->winId()).toImage().pixelColor(at * window->devicePixelRatioF());
+    };
+    QApplication::processEvents();
+    const QColor plain = caretLineInk();
     EXPECT_FALSE(coordinator.gutter()->highlightCurrentLine());
     trigger("toggleLineHighlight");
     EXPECT_TRUE(runUntil([&] { return coordinator.gutter()->highlightCurrentLine(); })) << "Highlight Current Line";
+    EXPECT_TRUE(runUntil([&] { return caretLineInk() != plain; })) << "the band shows without a caret move";
+    trigger("toggleLineHighlight");
+    EXPECT_TRUE(runUntil([&] { return caretLineInk() == plain; })) << "and goes when turned off";
+    trigger("toggleLineHighlight");
+    EXPECT_TRUE(runUntil([&] { return caretLineInk() != plain; }));
 
     // Ctrl+Alt+B: the blame column shows beside the text, naming commits.
     EXPECT_FALSE(coordinator.blameGutter() && coordinator.blameGutter()->isVisible());
@@ -203,11 +232,27 @@ TEST_F(GitStateWindow, ViewSettingsReachTheOpenEditorAtOnce)
     QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
     EXPECT_TRUE(runUntil([&] { return view->font().pointSizeF() == size; })) << view->font().pointSizeF();
 
-    // Show Ignored Files, in the window's model and its file tree's root.
+    // Show Ignored Files: the Files tree drops the ignored file's row at
+    // once, and shows it again, the other rows kept.
+    auto *sidebarPane = dynamic_cast<SidebarPane *>(dynamic_cast<ContentView *>(window->centralWidget())->sidebar()->modeView());
+    ASSERT_TRUE(sidebarPane);
+    auto *tree = dynamic_cast<FileTreeView *>(sidebarPane->content());
+    ASSERT_TRUE(tree);
+    FileOutlineView *outline = tree->outline();
+    const auto rows = [&] {
+        std::vector<std::string> names;
+        for (QModelIndex index = outline->outlineModel()->index(0, 0); index.isValid(); index = outline->indexBelow(index))
+            names.push_back(outline->cellState(index).name);
+        return names;
+    };
+    using Names = std::vector<std::string>;
     ASSERT_TRUE(model->showIgnoredFiles());
+    ASSERT_TRUE(runUntil([&] { return rows() == Names{".gitignore", "ignored.log", "story.txt"}; })) << "the tree lists the folder";
     trigger("toggleShowIgnoredFiles");
-    EXPECT_TRUE(runUntil([&] { return !model->showIgnoredFiles() && model->root() && !model->root()->showIgnored; }))
-        << "Show Ignored Files";
+    EXPECT_TRUE(runUntil([&] { return rows() == Names{".gitignore", "story.txt"}; })) << "Show Ignored Files off hides the row";
+    EXPECT_FALSE(model->showIgnoredFiles());
+    trigger("toggleShowIgnoredFiles");
+    EXPECT_TRUE(runUntil([&] { return rows() == Names{".gitignore", "ignored.log", "story.txt"}; })) << "and on shows it again";
 
     EXPECT_EQ(activations, 0) << "the window stayed active throughout";
     window->removeEventFilter(&counter);

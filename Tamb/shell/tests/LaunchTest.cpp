@@ -1350,19 +1350,89 @@ TEST(TambBinary, TheRepositoryWindowFiltersAndSearchesAndOpenClonesALocalReposit
     runWindowTestGit(folder, {"clone", "-q", "--bare", folder, origin});
     runWindowTestGit(folder, {"remote", "add", "origin", origin});
     runWindowTestGit(folder, {"fetch", "-q", "origin"});
-    RunningTamb tamb(tambOnDisplay({"--folder", folder}, user, display));
-    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) { return list.size() == 1 && field(list.front(), "root") == folder; });
+    // A file open in the window: the main menu's Find is then live behind
+    // the browser, which must not make its Ctrl+F ambiguous.
+    RunningTamb tamb(tambOnDisplay({"--folder", folder, folder + "/a.txt"}, user, display));
+    const auto windows = windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+        return list.size() == 1 && field(list.front(), "root") == folder && field(list.front(), "title").ends_with("a.txt") &&
+               settled(list.front());
+    });
     ASSERT_TRUE(windows);
     ASSERT_NE(focusedWindow(display, field(windows->front(), "title")), 0u);
     display.run({"key", "--clearmodifiers", "ctrl+shift+y"});
     const std::string title = "Repository \u2014 " + std::filesystem::path(folder).filename().string();
-    ASSERT_NE(focusedWindow(display, title), 0u) << "Ctrl+Shift+Y shows the repository window";
-    // Ctrl+F and a word search the log; Escape clears the search, then
-    // goes back to the list, whose Escape closes the browser and gives the
-    // keyboard back to the workspace window.
+    const unsigned long browserWindow = focusedWindow(display, title);
+    ASSERT_NE(browserWindow, 0u) << "Ctrl+Shift+Y shows the repository window";
+    // Widened, it shows the navigator beside the log.
+    display.run({"windowsize", std::to_string(browserWindow), "1300", "720"});
+    // The browser as the instance reports it, once `done` holds of it; its
+    // last report (or none) when it never does.
+    JSONValue browser;
+    const auto browserOnceItIs = [&](const std::function<bool(const JSONValue &)> &done) {
+        return windowsOnceTheyAre(user, [&](const JSONValue::Array &list) {
+            const JSONValue *found = list.front().find("repository");
+            browser = found ? *found : JSONValue();
+            return done(browser);
+        }).has_value();
+    };
+    const auto has = [](const std::vector<std::string> &rows, const std::string &row) {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    };
+    const std::vector<std::string> wholeLog{"zebra stripes", "first"};
+    ASSERT_TRUE(browserOnceItIs([&](const JSONValue &shown) {
+        const std::vector<std::string> rows = stringsOf(shown, "navigator");
+        return has(rows, "branches/main") && has(rows, "branches/feature/login") && stringsOf(shown, "commits") == wholeLog;
+    })) << browser.serialize();
+
+    // What holds the keyboard in tamb, by object name, once it is `name`;
+    // the last answer otherwise.
+    std::string keyboard;
+    const auto keyboardReaches = [&](const std::string &name) {
+        return on_display::waitFor([&] {
+            InstanceRequest request;
+            request.command = "windows";
+            const std::optional<JSONValue> reply = sendToRunningInstance(user.socket(), request);
+            keyboard = reply ? reply->string("keyboardFocus").value_or("") : "";
+            return keyboard == name;
+        }, 15s);
+    };
+    ASSERT_TRUE(keyboardReaches("gitHistoryList")) << keyboard;
+
+    // Ctrl+F and a word search the log: the commit that says it is the
+    // list's one row. Escape clears the search (the whole log is back),
+    // then hands the keyboard to the list.
     pressKeys(display, {"ctrl+f"});
+    ASSERT_TRUE(keyboardReaches("repository.search")) << keyboard;
     display.run({"type", "--delay", "30", "zebra"});
-    pressKeys(display, {"Return", "Escape", "Escape", "Escape"});
+    pressKeys(display, {"Return"});
+    EXPECT_TRUE(browserOnceItIs([&](const JSONValue &shown) {
+        return field(shown, "search") == "zebra" && stringsOf(shown, "commits") == std::vector<std::string>{"zebra stripes"};
+    })) << browser.serialize();
+    pressKeys(display, {"Escape"});
+    EXPECT_TRUE(browserOnceItIs([&](const JSONValue &shown) {
+        return field(shown, "search").empty() && stringsOf(shown, "commits") == wholeLog;
+    })) << browser.serialize();
+    pressKeys(display, {"Escape"});
+    ASSERT_TRUE(keyboardReaches("gitHistoryList")) << keyboard;
+
+    // Left hands the keyboard to the navigator, where typing filters it;
+    // Escape clears the filter, then hands the keyboard back to the
+    // navigator, whose Escape closes the browser.
+    pressKeys(display, {"Left"});
+    ASSERT_TRUE(keyboardReaches("repositoryNavigator")) << keyboard;
+    display.run({"type", "--delay", "30", "login"});
+    EXPECT_TRUE(browserOnceItIs([&](const JSONValue &shown) {
+        const std::vector<std::string> rows = stringsOf(shown, "navigator");
+        return field(shown, "filter") == "login" && has(rows, "branches/feature/login") && !has(rows, "branches/main");
+    })) << browser.serialize();
+    pressKeys(display, {"Escape"});
+    EXPECT_TRUE(browserOnceItIs([&](const JSONValue &shown) {
+        return field(shown, "filter").empty() && has(stringsOf(shown, "navigator"), "branches/main");
+    })) << browser.serialize();
+    pressKeys(display, {"Escape"});
+    ASSERT_TRUE(keyboardReaches("repositoryNavigator")) << keyboard;
+    pressKeys(display, {"Escape"});
+    EXPECT_TRUE(browserOnceItIs([](const JSONValue &shown) { return shown.isNull(); })) << browser.serialize();
     // Without a window manager the keyboard is given back by a click.
     const unsigned long workspace = display.window(field(windows->front(), "title"));
     ASSERT_NE(workspace, 0u);

@@ -31,6 +31,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,39 @@ TEST_F(DelegateFixture, EveryWindowHasTheMainMenuAndItsCommandsActOnTheCurrentWi
     const size_t windows = delegate.windowsFrontFirst().size();
     delegate.commands().perform(entry("newWindow"));
     EXPECT_EQ(delegate.windowsFrontFirst().size(), windows + 1);
+}
+
+// With no update feed the item stays disabled, and resting the pointer on
+// it says why; a feed named in the settings makes the tooltip go.
+TEST_F(DelegateFixture, CheckForUpdatesWithoutAFeedIsDisabledAndSaysWhy)
+{
+    WorkspaceWindow *window = delegate.makeMainWindow();
+    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QMenuBar *bar = window->menuBar();
+    QAction *tambMenu = bar->actions().front();
+    ASSERT_EQ(tambMenu->text(), QStringLiteral("Tamb"));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
+    QMenu *menu = tambMenu->menu();
+    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); })) << "the Tamb menu opened";
+    QAction *check = window->menuBarView()->actionFor("checkForUpdates");
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->isEnabled());
+    const QPoint onItem = menu->actionGeometry(check).center();
+    QTest::mouseMove(menu, onItem);
+    QHelpEvent rest(QEvent::ToolTip, onItem, menu->mapToGlobal(onItem));
+    QCoreApplication::sendEvent(menu, &rest);
+    ASSERT_TRUE(runUntil([&] { return QToolTip::isVisible(); })) << "a tooltip shows on the disabled item";
+    EXPECT_EQ(QToolTip::text().toStdString(), "This build of Tamb has no update feed, so it cannot check for updates.");
+    QToolTip::hideText();
+    menu->close();
+
+    defaults.setString("updateFeedURL", "http://example.com/appcast.xml");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tambMenu).center());
+    ASSERT_TRUE(runUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(check->toolTip().toStdString(), "The update feed is not an https address, so Tamb does not check it.");
+    menu->close();
 }
 
 TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)

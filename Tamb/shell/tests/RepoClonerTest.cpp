@@ -9,6 +9,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Spawn.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/ShownText.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "shell/FilePanels.h"
 
@@ -332,10 +333,28 @@ TEST_F(RepoClonerTest, FailuresReachTheCallerOnceWithNothingLeft)
     EXPECT_TRUE(record().empty());
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(runUntil([] { return shownProgress() == nullptr; }));
-    // The alert shows markup as typed.
-    QMessageBox *box = RepoCloner::showFailure("<b>x</b>", "<img src=y>");
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->informativeText(), QStringLiteral("<img src=y>"));
+
+    // A path named like markup: the alert draws the source and git's line
+    // about it as typed, and makes no link of them.
+    for (const std::string name : {"<b>x</b>", "<a href=x>y</a>", "&amp;"}) {
+        SCOPED_TRACE(name);
+        const std::string source = folder + "/" + name;
+        RepoCloner::cloneAndReport(source, services());
+        QMessageBox *alert = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (alert = shownFailure()) != nullptr; }, std::chrono::seconds(30)));
+        auto *title = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        auto *message = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_TRUE(title && message);
+        const QString gitLine = alert->informativeText();
+        EXPECT_TRUE(gitLine.startsWith(QStringLiteral("fatal:")) && gitLine.contains(QString::fromStdString(source))) << gitLine.toStdString();
+        EXPECT_EQ(testing::shownText(*title), QString::fromStdString("Couldn't clone " + source));
+        EXPECT_EQ(testing::shownText(*message), gitLine);
+        EXPECT_TRUE(testing::drawsAsTyped(*title, QString::fromStdString("Couldn't clone " + source)));
+        EXPECT_TRUE(testing::drawsAsTyped(*message, gitLine));
+        EXPECT_FALSE(message->openExternalLinks());
+        QTest::keyClick(alert, Qt::Key_Return);
+        EXPECT_TRUE(runUntil([] { return shownFailure() == nullptr; }));
+    }
 }
 
 } // namespace

@@ -8,11 +8,14 @@
 
 #include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
+#include "editor/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/ShownText.h"
 #include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
+#include "git/pane/view/GitBranchNamingCell.h"
 #include "git/pane/view/GitChangesListView.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "foundation/Clock.h"
@@ -282,12 +285,71 @@ TEST_F(RepositoryBrowserWindow, TheNavigatorShowsFoldersRemotesAndTheDetachedHea
     EXPECT_EQ(relaunched.collapsedNodes(), (std::set<std::string>{"remotes/origin", "tags"}));
 }
 
+// Renaming a branch onto one that exists: git refuses, and the window's
+// alert names the rename (not a switch) and shows git's line, which names
+// the branch, as typed.
+TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitleWithGitsLineAsTyped)
+{
+    makeHistory(2);
+    for (const std::string name : {"topic", "<b>x</b>"}) runWindowTestGit(project(), {"branch", name});
+    openEditorWindow("story.txt", "one\n");
+    AppModel &model = *window->model();
+    ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    RepositoryPanel *panel = present();
+    ASSERT_TRUE(panel);
+    RepositoryView *view = controller()->view();
+    // Wide enough to show the navigator, where the branch is renamed.
+    panel->resize(1300, 800);
+    ASSERT_TRUE(runUntil([&] { return model.repository().rung() == RepositoryState::Rung::Wide; }));
+    // The panel has taken the keyboard, as it has when the user clicks in it.
+    ASSERT_TRUE(runUntil([&] {
+        return view->navigatorItemWithID("branches/topic") && QApplication::activeWindow() == panel && panel->isAncestorOf(QApplication::focusWidget());
+    }));
+    {
+        std::unique_ptr<QMenu> menu(view->menuForItem(view->navigatorItemWithID("branches/topic")));
+        ASSERT_TRUE(menu);
+        QAction *rename = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Rename\u2026")) rename = action;
+        ASSERT_TRUE(rename);
+        rename->trigger();
+    }
+    ASSERT_TRUE(runUntil([&] { return view->namingCell() && view->namingCell()->field()->hasFocus(); }));
+    QLineEdit *field = view->namingCell()->field();
+    QTest::keyClicks(field, QStringLiteral("<b>x</b>"));
+    QTest::keyClick(field, Qt::Key_Return);
+
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (alert = shownAlert()) != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(runWindowTestGit(project(), {"branch", "--list", "topic"}), "  topic\n") << "the branch keeps its name";
+    auto *title = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *message = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(title && message);
+    EXPECT_EQ(testing::shownText(*title).toStdString(), "Couldn\u2019t rename branch");
+    ASSERT_TRUE(model.prompts().gitRenameError);
+    const QString gitLine = QString::fromStdString(*model.prompts().gitRenameError);
+    EXPECT_TRUE(gitLine.contains(QStringLiteral("'<b>x</b>' already exists"))) << gitLine.toStdString();
+    EXPECT_EQ(testing::shownText(*message).toStdString(), gitLine.toStdString());
+    EXPECT_TRUE(testing::drawsAsTyped(*message, gitLine));
+    EXPECT_FALSE(message->openExternalLinks());
+    QTest::keyClick(alert, Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return !model.prompts().gitRenameError && shownAlert() == nullptr; }));
+}
+
 TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
 {
     makeHistory(257);
     openEditorWindow("story.txt", "one\n");
     AppModel &model = *window->model();
     ASSERT_TRUE(runUntil([&] { return model.gitPane().currentBranch() == "main"; }));
+    // The application's keys, as the running app has them: the menus are
+    // brought up to date before a shortcut runs. Ctrl+F in the open file
+    // finds in it, which leaves the main menu's Find live behind the panel.
+    ApplicationKeysFilter keys{delegate};
+    QTest::keyClick(editor->textView(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->find && pane->find->isPresented(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !pane->find->isPresented(); }));
     RepositoryPanel *panel = present();
     ASSERT_TRUE(panel);
     RepositoryView *view = controller()->view();
@@ -301,13 +363,13 @@ TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
     EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::workingCopy(), std::nullopt), "Working Copy");
     EXPECT_EQ(RepositoryWindowController::subtitle(RepositoryState::Scope::ref("v1"), 0), "v1 (0 commits)");
 
-    // Ctrl+F is the main menu's Find, brought up to date as the application
-    // does before a shortcut runs: while the panel is key it is the commit
-    // search, not the file's find behind.
-    ApplicationKeysFilter keys{delegate};
+    // Ctrl+F is the main menu's Find: while the panel is key it is the
+    // commit search, not the file's find behind, and never an ambiguous
+    // key that does neither.
     list->setFocus();
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return controller()->searchField()->hasFocus(); }));
+    EXPECT_FALSE(pane->find->isPresented());
     const auto search = [&](const QString &text) {
         controller()->searchField()->selectAll();
         QTest::keyClicks(controller()->searchField(), text);

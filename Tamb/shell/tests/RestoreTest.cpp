@@ -13,6 +13,8 @@
 #include "syntax/TreeSitterHighlighter.h"
 #include "WordloomTextView/storage/TextStorage.h"
 #include "editor/palette/EditorPalette.h"
+#include "editor/host/EditorWarningPill.h"
+#include "editor/host/PaneCornerPills.h"
 #include "window/view/root/WindowCanvas.h"
 
 #include "foundation/DefaultsStore.h"
@@ -23,9 +25,12 @@
 #include "workspace/WorkspaceStore.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtTest/QTest>
 
@@ -556,6 +561,181 @@ TEST_F(LaunchFixture, NewTerminalAndAssistantWindowsOpenWhatTheyName)
     const std::vector<std::shared_ptr<EditorTab>> tabs = delegate->router().models().back()->allTabs();
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs.front()->kind, TabKind::Terminal);
+}
+
+
+// ---- the settings store's failures, as the windows tell them
+
+// The warning pill in the corner of the window's active pane, while it
+// shows.
+EditorWarningPill *shownWarningPill(WorkspaceWindow &window)
+{
+    auto *content = dynamic_cast<ContentView *>(window.centralWidget());
+    EditorColumn *column = content ? content->detail()->column(window.model()->activePaneID()) : nullptr;
+    auto *pills = column ? dynamic_cast<PaneCornerPills *>(column->cornerPills()) : nullptr;
+    EditorWarningPill *pill = pills ? pills->warningPill() : nullptr;
+    return pill && pill->isVisible() && pill->shown() ? pill : nullptr;
+}
+
+QMessageBox *shownQuestion()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) return box;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+void clickButton(QMessageBox &box, const QString &text)
+{
+    for (QAbstractButton *button : box.buttons())
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << text.toStdString();
+}
+
+struct StoreFailureFixture : LaunchFixture {
+    std::string settings = folder + "/defaults.json";
+    // The settings file's place is taken by a folder: no write can replace
+    // it, whoever runs the test.
+    void blockSettings()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(settings, ignored);
+        std::filesystem::create_directory(settings);
+    }
+    void unblockSettings() { std::filesystem::remove(settings); }
+};
+
+// An untitled window's text while the settings file cannot be written:
+// the window says so at once (and again after a write that worked), the
+// Quit asks and keeps the window open when told to, and once the file can
+// be written the quit ends at once with the text on disk.
+TEST_F(StoreFailureFixture, AFailedSettingsWriteIsSaidAtOnceAndTheQuitKeepsTheWindowUntilItLands)
+{
+    launch({"--no-restore"});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    WorkspaceWindow *window = delegate->windowsFrontFirst().front();
+    const std::string key = window->model()->untitledStoreKey();
+    blockSettings();
+    ASSERT_EQ(typeInEditor(*window, "draft"), "draft");
+    EditorWarningPill *pill = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }, 20s)) << "the failed write is said in the window";
+    EXPECT_EQ(pill->labelForTesting()->text(), QStringLiteral("Couldn\u2019t save Tamb\u2019s settings"));
+
+    // Written again: the notice goes.
+    unblockSettings();
+    ASSERT_TRUE(pumpUntil([&] { return !shownWarningPill(*window); }, 20s)) << "the notice goes once a write lands";
+    EXPECT_FALSE(defaults->writeFailure());
+
+    // Failing again: said again, and its detail names the file.
+    blockSettings();
+    ASSERT_EQ(typeInEditor(*window, " kept"), "draft kept");
+    ASSERT_TRUE(pumpUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }, 20s));
+    QTest::mouseClick(pill, Qt::LeftButton);
+    ASSERT_TRUE(pill->isDetailShown());
+    QString detail;
+    for (QLabel *label : pill->detailForTesting()->findChildren<QLabel *>()) detail += label->text() + "\n";
+    EXPECT_TRUE(detail.contains(QString::fromStdString(settings))) << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("tries again"))) << detail.toStdString();
+    for (QPushButton *button : pill->detailForTesting()->findChildren<QPushButton *>()) button->click();
+
+    // Quit from the menu: asked why, and Keep Window Open keeps it all.
+    int quits = 0;
+    delegate->quit = [&] { ++quits; };
+    const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
+    ASSERT_TRUE(quitItem);
+    delegate->commands().perform(*quitItem);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (box = shownQuestion()) != nullptr; })) << "the quit asks";
+    EXPECT_EQ(box->text(), QStringLiteral("Tamb couldn\u2019t save this session"));
+    EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(settings))) << box->informativeText().toStdString();
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep Window Open"));
+    clickButton(*box, QStringLiteral("Keep Window Open"));
+    ASSERT_TRUE(pumpUntil([&] { return !shownQuestion(); }));
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(delegate->terminated());
+    ASSERT_EQ(delegate->windowsFrontFirst().size(), 1u);
+    EXPECT_TRUE(window->isVisible()) << "the window stays open";
+
+    // The file can be written again: the quit ends at once, the text on disk.
+    unblockSettings();
+    delegate->commands().perform(*quitItem);
+    EXPECT_FALSE(shownQuestion());
+    EXPECT_EQ(quits, 1);
+    DefaultsStore reread(settings);
+    WorkspaceStore rereadStore(reread, WorkspaceStore::Options{nullptr, nullptr, nullptr, false});
+    const WorkspaceState state = rereadStore.state(key, reread);
+    ASSERT_FALSE(state.panes.empty());
+    ASSERT_FALSE(state.panes[0].openTabs.empty());
+    EXPECT_EQ(state.panes[0].openTabs[0].unsaved, "draft kept");
+    EXPECT_EQ(reread.stringArray("openWorkspaces"), std::vector<std::string>{key});
+}
+
+// Closing the last window is the quit: it asks too, Keep Window Open
+// keeps the window, Quit Anyway closes it and ends the application.
+TEST_F(StoreFailureFixture, ClosingTheLastWindowAsksWhenTheSessionCannotBeWritten)
+{
+    const std::string a = makeFolder("alpha");
+    std::ofstream(a + "/notes.txt") << "notes\n";
+    launch({"--no-restore", "--folder", a});
+    ASSERT_TRUE(pumpUntil([&] { return windowShowing(a) != nullptr; }));
+    WorkspaceWindow *window = windowShowing(a);
+    window->model()->openFile(a + "/notes.txt");
+    ASSERT_EQ(typeInEditor(*window, "edited "), "edited notes\n");
+    blockSettings();
+    int quits = 0;
+    delegate->quit = [&] { ++quits; };
+    window->close();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (box = shownQuestion()) != nullptr; })) << "the close asks";
+    EXPECT_EQ(box->text(), QStringLiteral("Tamb couldn\u2019t save this session"));
+    clickButton(*box, QStringLiteral("Keep Window Open"));
+    ASSERT_TRUE(pumpUntil([&] { return !shownQuestion(); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(quits, 0);
+
+    window->close();
+    ASSERT_TRUE(pumpUntil([&] { return (box = shownQuestion()) != nullptr; })) << "asked again";
+    QPointer<WorkspaceWindow> closing(window);
+    clickButton(*box, QStringLiteral("Quit Anyway"));
+    ASSERT_TRUE(pumpUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(delegate->terminated());
+    EXPECT_TRUE(delegate->windowsFrontFirst().empty());
+    // The closed window goes now, with its fixture's stores (no event loop
+    // of this test deletes it later).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closing) << "the window closed";
+}
+
+// A damaged settings file is set aside at launch: the first window says
+// so and names the file it was kept as.
+TEST_F(StoreFailureFixture, ADamagedSettingsFileIsSaidInTheFirstWindowWithWhereItWasKept)
+{
+    const std::string a = makeFolder("alpha");
+    defaults.reset();
+    store.reset();
+    std::ofstream(settings) << R"({"openWorkspaces": [")" << a << R"("], "recentFolders": [")";
+    defaults = std::make_unique<DefaultsStore>(settings);
+    store = std::make_unique<WorkspaceStore>(*defaults, WorkspaceStore::Options{nullptr, nullptr, &buffers, false});
+    ASSERT_TRUE(defaults->setAsidePath());
+    const std::string kept = *defaults->setAsidePath();
+    launch({});
+    ASSERT_TRUE(pumpUntil([&] { return !delegate->windowsFrontFirst().empty(); }));
+    WorkspaceWindow *window = delegate->windowsFrontFirst().front();
+    EditorWarningPill *pill = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (pill = shownWarningPill(*window)) != nullptr; }));
+    EXPECT_EQ(pill->labelForTesting()->text(), QStringLiteral("Couldn\u2019t read Tamb\u2019s settings"));
+    QTest::mouseClick(pill, Qt::LeftButton);
+    ASSERT_TRUE(pill->isDetailShown());
+    QString detail;
+    for (QLabel *label : pill->detailForTesting()->findChildren<QLabel *>()) detail += label->text() + "\n";
+    EXPECT_TRUE(detail.contains(QString::fromStdString(kept))) << detail.toStdString();
+    std::ifstream in(kept);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}).ends_with(R"("recentFolders": [")")) << "kept byte for byte";
+    EXPECT_EQ(delegate->windowsFrontFirst().size(), 1u);
 }
 
 } // namespace

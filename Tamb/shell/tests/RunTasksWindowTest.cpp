@@ -547,6 +547,103 @@ TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)
     session->type("\x1b:q!\n");
 }
 
+// A terminal task is never typed onto what is half typed at a prompt: a
+// line holding text, after the cursor or before it, sends the task to a new
+// terminal and stays as the user left it; a line typed and erased again
+// takes the task.
+TEST_F(RunTasksWindow, ATerminalTaskIsNeverTypedOntoAHalfTypedCommandLine)
+{
+    useTerminals();
+    openTasks();
+    const std::string project = folder + "/project";
+    const std::string output = folder + "/task-output";
+    addTask("echo from-terminal-task > '" + output + "'; pwd", "Echo", true);
+    const RunTask task = model().runTasks().front();
+    struct Row {
+        std::string name;
+        std::function<void(QWidget *)> afterTyping;
+        std::string line;   // the command line then, from its start
+        int cursor;         // the cursor's column then, from the line's start
+        bool takesTheTask;
+    };
+    const std::vector<Row> rows = {
+        {"text before the cursor", [](QWidget *) {}, "touch\n", 6, false},
+        {"the cursor moved back to the start", [](QWidget *view) { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); },
+         "touch\n", 0, false},
+        {"typed and erased",
+         [](QWidget *view) {
+             for (int n = 0; n < 6; ++n) QTest::keyClick(view, Qt::Key_Backspace);
+         },
+         "\n", 0, true},
+    };
+    auto terminalTabs = [&] {
+        std::vector<std::shared_ptr<EditorTab>> tabs;
+        for (const auto &tab : model().allTabs())
+            if (tab->kind == TabKind::Terminal) tabs.push_back(tab);
+        return tabs;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<EditorTab> tab = model().addTerminalTab(model().activePane(), project);
+        const std::shared_ptr<TerminalSession> session = terminalSessionOf(tab->terminalSession.get());
+        ASSERT_TRUE(session);
+        const TerminalEmulator &emulator = session->terminal().emulator();
+        ASSERT_TRUE(runUntil([&] { return emulator.shellIntegration().inputStart && session->currentDirectory() == project; },
+                             std::chrono::seconds(20)));
+        LaunchTrimmedTerminalView *view = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
+                if (&candidate->model() == &session->terminal() && candidate->isVisible()) view = candidate;
+            return view != nullptr;
+        }));
+        // Where the shell's input starts (its prompt is drawn again when the
+        // view gives the terminal its size).
+        auto inputStart = [&] { return *emulator.shellIntegration().inputStart; };
+        auto commandLine = [&] { return emulator.text(inputStart(), {inputStart().row + 1, 0}); };
+        auto cursorAt = [&](int offset) {
+            return emulator.cursorPosition() == TerminalPosition{inputStart().row, inputStart().column + offset};
+        };
+        QTest::keyClicks(view, QStringLiteral("touch "));
+        ASSERT_TRUE(runUntil([&] { return commandLine() == "touch\n" && cursorAt(6); })) << commandLine();
+        row.afterTyping(view);
+        ASSERT_TRUE(runUntil([&] { return commandLine() == row.line && cursorAt(row.cursor); })) << commandLine();
+        const int finished = emulator.shellIntegration().finishedCount;
+        const size_t terminals = terminalTabs().size();
+
+        // Run from the Tasks list, as the user does: a double click on its row.
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->rowRect(rowOf(task.command)).center());
+        auto written = [&] {
+            std::ifstream in(output);
+            std::string line;
+            return std::getline(in, line) ? line : std::string();
+        };
+        // The task's line, or the files a line typed onto "touch " makes.
+        ASSERT_TRUE(runUntil([&] { return written() == "from-terminal-task" || fs::exists(project + "/echo"); },
+                             std::chrono::seconds(20)));
+        EXPECT_EQ(written(), "from-terminal-task");
+        if (row.takesTheTask) {
+            EXPECT_EQ(terminalTabs().size(), terminals) << "the erased line's shell ran it";
+            EXPECT_TRUE(runUntil([&] { return emulator.shellIntegration().finishedCount > finished; }));
+        } else {
+            EXPECT_EQ(terminalTabs().size(), terminals + 1) << "a new terminal ran it";
+            EXPECT_EQ(commandLine(), "touch\n") << "the half-typed line stays as it was";
+            EXPECT_EQ(emulator.shellIntegration().finishedCount, finished) << "nothing ran in the half-typed shell";
+        }
+        for (const char *stray : {"echo", "from-terminal-task", "cd", "pwd"}) {
+            EXPECT_FALSE(fs::exists(project + "/" + stray)) << stray;
+            fs::remove(project + "/" + stray);
+        }
+
+        // Each row starts with no other terminal to choose.
+        fs::remove(output);
+        for (const auto &terminal : terminalTabs()) {
+            if (auto held = terminalSessionOf(terminal->terminalSession.get())) held->terminate();
+            model().closeTab(terminal);
+        }
+        ASSERT_TRUE(runUntil([&] { return terminalTabs().empty(); }));
+    }
+}
+
 TEST(RunShellCommandLine, QuotesTheDirectoryUnlessTheShellStandsThere)
 {
     struct Row {

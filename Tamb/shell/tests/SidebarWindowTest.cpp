@@ -17,6 +17,7 @@
 #include "window/view/chrome/CursorArbiter.h"
 #include "window/view/root/BinaryFileView.h"
 #include "window/view/root/SidebarView.h"
+#include "window/view/tabs/TabCapsule.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/view/NameEntrySheet.h"
@@ -230,6 +231,40 @@ TEST_F(SidebarWindowFixture, TheFileMenuActsOnTheTreesSelection)
     ASSERT_TRUE(label) << "the Tasks page says it has nothing, not a blank column";
     EXPECT_EQ(label->text().toStdString(), "No tasks");
     EXPECT_TRUE(label->isVisible());
+}
+
+// A file named with a right-to-left override, which would make
+// "rlo\u202Etxt.exe" read "rloexe.txt": its row in the tree draws the
+// control as a visible escape, exactly as the row of a file named with
+// the escape itself; opened, its tab, the window's title and the title
+// button name it so too.
+TEST_F(SidebarWindowFixture, AFileNamedWithABidirectionalOverrideShowsItAsAnEscape)
+{
+    const std::string named = "rlo\u202Etxt.exe";
+    const std::string escape = "rlo\\u{202E}txt.exe";
+    fs::create_directories(folder + "/project/src");
+    std::ofstream(folder + "/project/src/" + named) << "one\n";
+    std::ofstream(folder + "/project/src/" + escape) << "one\n";
+    openFolderWindow();
+    const std::shared_ptr<AppModel> model = window->model();
+    outline()->expand(row("src"));
+    ASSERT_TRUE(runUntil([&] { return row("src/" + named).isValid() && row("src/" + escape).isValid(); }));
+    QTest::mouseMove(outline()->viewport(), centreOf("README.md"));
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const auto rowImage = [&](const std::string &relative) {
+        return outline()->viewport()->grab(outline()->visualRect(row(relative))).toImage();
+    };
+    const QImage shown = rowImage("src/" + named);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown == rowImage("src/" + escape)) << "the row draws the override as its escape";
+
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, centreOf("src/" + named));
+    ASSERT_TRUE(runUntil([&] { return model->activePane()->openedURL() == project + "/src/" + named; }));
+    EXPECT_TRUE(runUntil([&] { return window->windowTitle() == QString::fromStdString("project \u2013 " + escape); }))
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(window->titleButton()->text().toStdString(), "project \u2013 " + escape + " \u25be");
+    const std::shared_ptr<EditorPane> pane = model->activePane();
+    EXPECT_EQ(TabCapsule::lookOf(*model, *pane, *pane->activeTab()).title.toStdString(), escape);
 }
 
 TEST_F(SidebarWindowFixture, TheWindowTitleFollowsTheActiveTab)

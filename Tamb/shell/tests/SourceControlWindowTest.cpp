@@ -22,6 +22,7 @@
 #include "repository/view/RepositoryWindowController.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
 #include "git/diff/DiffLoadCache.h"
+#include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/pane/view/GitBranchNamingCell.h"
 #include "git/view/AvatarView.h"
@@ -29,6 +30,9 @@
 #include <QtWidgets/QPushButton>
 #include "editor/model/TabContent.h"
 #include "shell/MainMenu.h"
+#include "sidebar/view/FileOutlineView.h"
+#include "sidebar/view/FileTreeView.h"
+#include "sidebar/view/SidebarPane.h"
 #include "sidebar/view/SidebarStyle.h"
 #include "window/view/tabs/TabBarView.h"
 
@@ -164,6 +168,32 @@ struct SourceControlWindow : EditorWindowFixture {
         return shownPane();
     }
 };
+
+// A changed file named with a right-to-left override, which would make
+// "rlo\u202Etxt.exe" read "rloexe.txt": its row in the changes list draws
+// the control as a visible escape, exactly as the row of a file named with
+// the escape itself.
+TEST_F(SourceControlWindow, AChangeNamedWithABidirectionalOverrideShowsItAsAnEscape)
+{
+    makeRepository();
+    const std::string named = "docs/rlo\u202Etxt.exe";
+    const std::string escape = "docs/rlo\\u{202E}txt.exe";
+    std::ofstream(project() + "/" + named) << "one\n";
+    std::ofstream(project() + "/" + escape) << "one\n";
+    openEditorWindow("story.txt", "one\n");
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(2));
+    GitChangesListView *list = shownPane()->list();
+    const auto rowImage = [&](const std::string &relative) {
+        const int row = list->rowOfChange(relative);
+        EXPECT_GE(row, 0) << relative;
+        return list->viewport()->grab(list->visualRect(list->model()->index(row, 0))).toImage();
+    };
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const QImage shown = rowImage(named);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown == rowImage(escape)) << "the row draws the override as its escape";
+}
 
 TEST_F(SourceControlWindow, ListsChangesStagesThemAndCommitsFromTheCommitBox)
 {
@@ -877,6 +907,102 @@ TEST_F(SourceControlWindow, AConflictStandsFirstAndTheHeadingMenuActsOnTheOtherC
     EXPECT_FALSE(unmerged().empty());
     std::ifstream story(project() + "/story.txt");
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(story), {}).find("<<<<<<<"), std::string::npos);
+}
+
+// Names that are not UTF-8 stay git's own bytes from its listing to its
+// argument list: the row of a file named with the bytes FF FE stages that
+// file, opens its diff, and a discard of an untracked "new<FF>.txt" trashes
+// that file, not the committed one literally named "new\u{FFFD}.txt",
+// which reads the same once decoded.
+TEST_F(SourceControlWindow, ANameThatIsNotUTF8IsStagedOpenedAndDiscardedByItsOwnBytes)
+{
+    makeRepository();
+    const std::string edited = "caf\xFF\xFE.txt";
+    const std::string fresh = "new\xFF.txt";
+    const std::string lookalike = "new\xEF\xBF\xBD.txt";
+    std::ofstream(project() + "/" + edited) << "old\n";
+    std::ofstream(project() + "/" + lookalike) << "keep\n";
+    runWindowTestGit(project(), {"add", "-A"});
+    runWindowTestGit(project(), {"commit", "-q", "-m", "odd names"});
+    std::ofstream(project() + "/" + edited) << "new\n";
+    std::ofstream(project() + "/" + fresh) << "fresh\n";
+    openEditorWindow("story.txt", "one\n");
+
+    // The file tree marks each file by its own status: the new file is
+    // untracked, its committed look-alike unchanged.
+    {
+        auto *sidebarPane = dynamic_cast<SidebarPane *>(dynamic_cast<ContentView *>(window->centralWidget())->sidebar()->modeView());
+        ASSERT_TRUE(sidebarPane);
+        auto *tree = dynamic_cast<FileTreeView *>(sidebarPane->content());
+        ASSERT_TRUE(tree);
+        FileOutlineView *outline = tree->outline();
+        const auto statusOf = [&](const std::string &name) {
+            const QModelIndex index = outline->rowFor(project() + "/" + name, false);
+            return index.isValid() ? outline->cellState(index).gitStatus : std::nullopt;
+        };
+        EXPECT_TRUE(runUntil([&] { return statusOf(fresh) == GitStatusKind::Untracked && statusOf(edited) == GitStatusKind::Modified; }));
+        EXPECT_EQ(statusOf(lookalike), std::nullopt);
+    }
+
+    ASSERT_TRUE(showPane());
+    ASSERT_TRUE(listed(2));
+    GitChangesListView *list = shownPane()->list();
+    // The rows in the order drawn: the edited file, then the new one.
+    const auto changeRow = [&](size_t nth) {
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (list->changeAt(row) && nth-- == 0) return row;
+        return -1;
+    };
+    ASSERT_GE(changeRow(1), 0);
+    EXPECT_EQ(list->changeAt(changeRow(0))->url, project() + "/" + edited);
+    EXPECT_EQ(list->changeAt(changeRow(1))->url, project() + "/" + fresh);
+
+    // Its staged-state box stages that very file in the real index.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkboxRect(changeRow(0)).center());
+    EXPECT_TRUE(runUntil([&] {
+        return runWindowTestGit(project(), {"diff", "--cached", "--name-only", "-z"}) == edited + std::string(1, '\0');
+    })) << "staged: " << runWindowTestGit(project(), {"diff", "--cached", "--name-only"})
+        << " warning: " << (window->model()->warning() ? window->model()->warning()->message : "none");
+
+    // A click on its row opens its diff, with the file's own lines.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(changeRow(0), 0)).center());
+    EXPECT_TRUE(runUntil([&] {
+        auto tab = pane->activeTab();
+        if (!tab || tab->kind != TabKind::Diff || !tab->diffSpec || tab->diffSpec->url != project() + "/" + edited) return false;
+        auto *content = dynamic_cast<ContentView *>(window->centralWidget());
+        EditorColumn *shownColumn = content->detail()->column(window->model()->activePaneID());
+        auto *view = shownColumn ? dynamic_cast<DiffPaneView *>(shownColumn->contentView()) : nullptr;
+        if (!view || !view->body()->isVisible()) return false;
+        std::vector<std::string> lines;
+        for (const DiffDocument::Row &row : view->body()->rows())
+            if (row.kind != DiffDocument::Row::Kind::Hunk) lines.push_back(row.text);
+        return lines == std::vector<std::string>{"new"} || lines == std::vector<std::string>{"old", "new"};
+    })) << "the diff of " << edited << " shows";
+
+    // Discard Changes on the new file's row, confirmed, trashes it alone.
+    {
+        std::unique_ptr<QMenu> menu(list->menuForRow(changeRow(1)));
+        ASSERT_TRUE(menu);
+        QAction *discard = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->text() == QStringLiteral("Discard Changes")) discard = action;
+        ASSERT_TRUE(discard);
+        discard->trigger();
+    }
+    ASSERT_TRUE(runUntil([&] { return shownAlert() != nullptr; }));
+    QAbstractButton *confirm = nullptr;
+    for (QAbstractButton *button : shownAlert()->buttons())
+        if (button->text() == QStringLiteral("Discard Changes")) confirm = button;
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(project() + "/" + fresh); })) << "the new file goes";
+    subprocessQueue().waitUntilIdleBlocking();
+    QApplication::processEvents();
+    std::ifstream kept(project() + "/" + lookalike);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep\n") << "the committed look-alike stays";
+    EXPECT_EQ(runWindowTestGit(project(), {"status", "--porcelain", "-z"}), "M  " + edited + std::string(1, '\0'))
+        << "what is left: the staged edit";
 }
 
 // Discard All Changes on a new file open with unsaved edits: the prompt

@@ -62,6 +62,36 @@ struct TabBarWindow : EditorWindowFixture {
         EXPECT_TRUE(rect);
         return rect ? rect->center() : QPointF();
     }
+    // A second window on `otherFolder`, with shown.txt and also.txt in its
+    // pane, so that its bar shows; the bar once it is laid out.
+    TabBarView *openSecondWindow(const std::string &otherFolder)
+    {
+        std::filesystem::create_directories(otherFolder);
+        std::ofstream(otherFolder + "/shown.txt") << "shown\n";
+        std::ofstream(otherFolder + "/also.txt") << "also\n";
+        delegate.router().enqueueOpen({PendingOpen::Folder{otherFolder}});
+        second = delegate.makeMainWindow();
+        wireWindowModel(second->model(), &defaults);
+        second->resize(900, 600);
+        second->show();
+        const std::shared_ptr<AppModel> there = second->model();
+        if (!tamb::testing::runUntil([&] { return there->root() && there->activePane(); })) return nullptr;
+        there->openFile(otherFolder + "/shown.txt");
+        if (!tamb::testing::runUntil([&] { return there->activePane()->hasDocument(); })) return nullptr;
+        AppModel::OpenRequest inNewTab;
+        inNewTab.newTab = true;
+        there->openFile(otherFolder + "/also.txt", inNewTab);
+        if (!tamb::testing::runUntil([&] { return there->activePane()->tabs().size() == 2; })) return nullptr;
+        const std::shared_ptr<EditorPane> target = there->activePane();
+        TabBarView *bar = nullptr;
+        tamb::testing::runUntil([&] {
+            auto *content = dynamic_cast<ContentView *>(second->centralWidget());
+            EditorColumn *col = content ? content->detail()->column(target->id) : nullptr;
+            bar = col ? col->tabBar() : nullptr;
+            return bar && bar->isVisible() && bar->width() > 100;
+        });
+        return bar && bar->isVisible() ? bar : nullptr;
+    }
     // A drag callback sequence on `target` as the platform delivers it.
     static bool dragOnto(QWidget *target, const QMimeData &data, QPointF at, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction)
     {
@@ -75,6 +105,8 @@ struct TabBarWindow : EditorWindowFixture {
         QApplication::sendEvent(target, &drop);
         return drop.isAccepted();
     }
+
+    WorkspaceWindow *second = nullptr;
 };
 
 TEST_F(TabBarWindow, EveryPaneWithTabsShowsItsBarAndAClickSwitches)
@@ -358,22 +390,10 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     const std::string otherFolder = folder + "/other";
     std::filesystem::create_directories(otherFolder);
     std::ofstream(otherFolder + "/only-here.txt") << "here\n";
-    std::ofstream(otherFolder + "/shown.txt") << "shown\n";
-    delegate.router().enqueueOpen({PendingOpen::Folder{otherFolder}});
-    WorkspaceWindow *second = delegate.makeMainWindow();
-    wireWindowModel(second->model(), &defaults);
-    second->resize(900, 600);
-    second->show();
+    TabBarView *bar = openSecondWindow(otherFolder);
+    ASSERT_TRUE(bar) << "the second window's bar shows";
     const std::shared_ptr<AppModel> there = second->model();
-    ASSERT_TRUE(runUntil([&] { return there->root() && there->activePane(); }));
-    // Two tabs there, so that its bar shows.
-    there->openFile(otherFolder + "/shown.txt");
-    ASSERT_TRUE(runUntil([&] { return there->activePane()->hasDocument(); }));
-    std::ofstream(otherFolder + "/also.txt") << "also\n";
-    AppModel::OpenRequest inNewTab;
-    inNewTab.newTab = true;
-    there->openFile(otherFolder + "/also.txt", inNewTab);
-    ASSERT_TRUE(runUntil([&] { return there->activePane()->tabs().size() == 2; }));
+    const std::shared_ptr<EditorPane> target = there->activePane();
 
     const std::shared_ptr<EditorTab> chatTab = model()->newAssistantTab(pane);
     ASSERT_TRUE(chatTab && chatTab->assistantState);
@@ -382,16 +402,6 @@ TEST_F(TabBarWindow, AChatTabDraggedToAnotherWindowMovesThereWiredToThatWindowAn
     ASSERT_TRUE(chat->workspace.lock());
     EXPECT_EQ(chat->workspace.lock()->rootFolder(), project());
     EXPECT_FALSE(chat->onResolvePath("only-here.txt")) << "not a file of this window's folder";
-
-    // The second window's bar, shown.
-    const std::shared_ptr<EditorPane> target = there->activePane();
-    TabBarView *bar = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-        auto *content = dynamic_cast<ContentView *>(second->centralWidget());
-        EditorColumn *col = content ? content->detail()->column(target->id) : nullptr;
-        bar = col ? col->tabBar() : nullptr;
-        return bar && bar->isVisible() && bar->width() > 100;
-    }));
 
     // A document tab of the first window is refused there, on the bar and
     // on the pane's body, and stays.
@@ -483,6 +493,278 @@ TEST_F(TabBarWindow, APaneThatLosesItsTabInTheBackgroundRedrawsItsEditor)
     QTest::qWait(300);
     EXPECT_LT(column->contentOpacity(), 1.0) << "the pane is in the background";
     EXPECT_EQ(inkIn(window, belowTwoLines()), 0) << "nothing of the moved tab stays behind";
+}
+
+} // namespace
+} // namespace tamb::shell
+
+#include "assistant/claude/CLISession.h"
+#include "assistant/claude/ClaudeCodeSessionPool.h"
+#include "assistant/claude/tests/ClaudeTestSupport.h"
+#include "assistant/model/AssistantProvider.h"
+#include "assistant/model/ChatMessage.h"
+#include "assistant/ui/view/AssistantChatView.h"
+#include "assistant/ui/view/StatusGlyph.h"
+#include "assistant/ui/view/TranscriptCanvasView.h"
+#include "assistant/ui/view/TranscriptView.h"
+#include "assistant/ui/view/cards/CardBandView.h"
+#include "assistant/ui/view/cards/PermissionCard.h"
+#include "foundation/JSONValue.h"
+#include "shell/MenuBarView.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QPushButton>
+
+#include <malloc.h>
+
+namespace tamb::shell {
+namespace {
+
+// The stand-in agent's lines, as the agent writes them.
+std::string agentText(const std::string &text)
+{
+    return R"({"send":{"type":"assistant","message":{"model":"claude-standin","content":[{"type":"text","text":)"
+        + JSONValue(text).serialize() + "}]}}}";
+}
+std::string agentDelta(const std::string &text)
+{
+    return R"({"send":{"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)"
+        + JSONValue(text).serialize() + "}}}}";
+}
+const std::string agentInit = R"({"send":{"type":"system","subtype":"init","model":"claude-standin","session_id":"$uuid"}})";
+const std::string agentStreamStart
+    = R"({"send":{"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}}}})";
+const std::string agentDone = R"({"send":{"type":"result","subtype":"success","is_error":false,"result":"done"}})";
+const std::string agentAsk
+    = R"({"send":{"type":"control_request","request_id":"ask-1","request":{"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}}}})";
+
+// The chat screen a pane of `in` shows, once it shows one for `chat`.
+AssistantChatView *chatScreenIn(WorkspaceWindow *in, const std::shared_ptr<EditorPane> &of, const std::shared_ptr<AssistantState> &chat)
+{
+    AssistantChatView *screen = nullptr;
+    runUntil([&] {
+        auto *content = dynamic_cast<ContentView *>(in->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(of->id) : nullptr;
+        screen = col ? dynamic_cast<AssistantChatView *>(col->contentView()) : nullptr;
+        return screen && screen->state() == chat && screen->isVisible();
+    });
+    return screen && screen->state() == chat ? screen : nullptr;
+}
+
+// While one lives, freed memory is filled with a pattern (glibc's
+// M_PERTURB): a view that reads itself after its own event freed it fails
+// there and then, instead of reading what the memory still held.
+struct FreedMemoryPoisoned {
+    FreedMemoryPoisoned() { mallopt(M_PERTURB, 0xa5); }
+    ~FreedMemoryPoisoned() { mallopt(M_PERTURB, 0); }
+};
+
+// The widget a drag at `at` (window coordinates) reaches, as Qt's window
+// finds it: the deepest one there that takes drops.
+QWidget *dropTargetAt(QWidget *top, QPoint at)
+{
+    QWidget *widget = top->childAt(at);
+    while (widget && !widget->isWindow() && !widget->acceptDrops()) widget = widget->parentWidget();
+    return widget && widget->acceptDrops() ? widget : nullptr;
+}
+
+// Whether a row the transcript of `screen` lays out reads `words`.
+bool showsWords(AssistantChatView *screen, const std::string &words)
+{
+    TranscriptView *transcript = screen->transcript();
+    if (!transcript || !transcript->isVisible()) return false;
+    TranscriptCanvasView *canvas = transcript->canvas();
+    for (size_t index = 0; index < canvas->feed().size(); ++index)
+        if (const auto text = canvas->rowText(index); text && text->contains(QString::fromStdString(words))) return true;
+    return false;
+}
+
+// The turn's status strip shows on `screen`'s own layer, over its status
+// row: the top of the last row of the transcript, in the screen.
+bool stripStandsOverItsRow(AssistantChatView *screen)
+{
+    TranscriptView *transcript = screen->transcript();
+    StatusGlyphLayerView *layer = screen->statusLayer();
+    if (!transcript || StatusGlyphLayerView::attachedTo(screen->state().get()) != layer) return false;
+    QWidget *stripHost = layer->host(StatusGlyphLayerView::Slot::Strip);
+    TranscriptCanvasView *canvas = transcript->canvas();
+    if (canvas->feed().empty() || !stripHost->isVisible() || !screen->statusStrip()) return false;
+    const auto row = canvas->rowPosition(canvas->feed().back().key);
+    return row && std::abs(stripHost->y() - canvas->mapTo(screen, QPointF(0, row->first)).y()) <= 1;
+}
+
+// A chat that has had a turn moves to another window as a fresh one does:
+// with its turn finished, mid-stream, or waiting on its card, it shows
+// there with its rows and its turn's strip over its status row, what is
+// still to come of the turn lands there, and the window it left goes on.
+// Moved on to another pane of that window, it shows there the same way.
+TEST_F(TabBarWindow, AChatTabWithATurnDraggedToAnotherWindowShowsThereWithItsStripAndGoesOn)
+{
+    struct Case {
+        const char *label;
+        std::vector<std::string> steps;
+        // What the chat shows before the drag, and after it once the turn
+        // has gone on.
+        std::string before, after;
+        bool card = false;
+        // Dropped on the text of a document the pane shows, not on its bar.
+        bool ontoText = false;
+    };
+    const std::vector<Case> cases = {
+        {"finished", {agentInit, agentText("A finished reply."), agentDone}, "A finished reply.", "A finished reply."},
+        {"mid-stream",
+         {agentInit, agentStreamStart, agentDelta("Halfway through a reply. "), R"({"hang":true})"},
+         "Halfway through",
+         "Halfway through",
+         false,
+         true},
+        {"with a card",
+         {agentInit, agentStreamStart, agentDelta("Working on it. "), agentAsk, R"({"expect":{"type":"control_response","request_id":"ask-1"}})",
+          agentDelta("All done."), agentText("Working on it. All done."), agentDone},
+         "Working on it.",
+         "All done.",
+         true},
+    };
+    wireModel = true;
+    openEditorWindow("one.txt", "one\n");
+    const std::string otherFolder = folder + "/other";
+    TabBarView *bar = openSecondWindow(otherFolder);
+    ASSERT_TRUE(bar) << "the second window's bar shows";
+    const std::shared_ptr<AppModel> there = second->model();
+    const std::shared_ptr<EditorPane> target = there->activePane();
+
+    // The drop of `tab` from `from` on `onto`'s bar, or on the text of the
+    // document it shows, where the pointer lets go.
+    const auto drop = [&](WorkspaceWindow *in, const std::shared_ptr<EditorPane> &onto, const std::shared_ptr<EditorTab> &tab,
+                          const std::shared_ptr<EditorPane> &from, bool ontoText) {
+        auto *content = dynamic_cast<ContentView *>(in->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(onto->id) : nullptr;
+        if (!col) return false;
+        const std::unique_ptr<QMimeData> payload = TabTransfer{tab->id, from->id, 90}.mimeData();
+        if (!ontoText) {
+            TabBarView *ontoBar = col->tabBar();
+            const FreedMemoryPoisoned poisoned;
+            return ontoBar && dragOnto(ontoBar, *payload, QPointF(ontoBar->width() - 20, 15));
+        }
+        const std::shared_ptr<EditorTab> document = onto->tabs().front();
+        in->model()->selectTab(onto, document);
+        NativeEditorView *shown = nullptr;
+        if (!runUntil([&] { return (shown = dynamic_cast<NativeEditorView *>(col->contentView())) && shown->textView() && shown->isVisible(); }))
+            return false;
+        const QPoint at = shown->textView()->mapTo(in, shown->textView()->rect().center());
+        QWidget *target = dropTargetAt(in, at);
+        if (!target || !(target == shown->textView() || shown->textView()->isAncestorOf(target))) {
+            ADD_FAILURE() << "the document's text takes the drop there";
+            return false;
+        }
+        const FreedMemoryPoisoned poisoned;
+        return dragOnto(target, *payload, target->mapFrom(in, at));
+    };
+
+    // The chat's screen in `at` of `in` once the screen it left has gone
+    // (after the drop), showing `words` with the strip over its status row,
+    // and that window's Help › Copy Diagnostics reporting its transcript.
+    const auto landsIn = [&](WorkspaceWindow *in, const std::shared_ptr<EditorPane> &at, const std::shared_ptr<AssistantState> &chat,
+                             const QPointer<AssistantChatView> &left, const std::string &words) -> AssistantChatView * {
+        AssistantChatView *moved = chatScreenIn(in, at, chat);
+        if (!moved) {
+            ADD_FAILURE() << "the chat shows in its new pane";
+            return nullptr;
+        }
+        EXPECT_TRUE(runUntil([&] { return !left; })) << "the screen it left goes";
+        EXPECT_TRUE(runUntil([&] { return showsWords(moved, words) && stripStandsOverItsRow(moved); })) << "its rows and its strip show";
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+        EXPECT_TRUE(stripStandsOverItsRow(moved)) << "the strip stays";
+        QGuiApplication::clipboard()->clear();
+        in->menuBarView()->validateAll();
+        QAction *copy = in->menuBarView()->actionFor("copyDiagnostics");
+        EXPECT_TRUE(copy && copy->isEnabled());
+        if (copy) copy->trigger();
+        const QString report = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(report.contains(QStringLiteral("\n\nTranscript: canvas, "))) << report.toStdString();
+        return moved;
+    };
+
+    std::vector<std::shared_ptr<AssistantState>> chats;
+    std::shared_ptr<EditorTab> last;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.label);
+        const std::shared_ptr<EditorTab> tab = model()->newAssistantTab(pane);
+        ASSERT_TRUE(tab && tab->assistantState);
+        const std::shared_ptr<AssistantState> chat = WindowChat::stateOf(tab->assistantState.get());
+        ASSERT_TRUE(chat);
+        chats.push_back(chat);
+        last = tab;
+        model()->selectTab(pane, tab);
+        AssistantChatView *screen = chatScreenIn(window, pane, chat);
+        ASSERT_TRUE(screen);
+        std::vector<std::string> steps = {R"({"expect":{"type":"user"}})"};
+        steps.insert(steps.end(), each.steps.begin(), each.steps.end());
+        claude_testing::writeScenario(chat->conversationID, steps);
+        chat->send("go", std::nullopt, std::vector<AssistantAttachment>());
+        ASSERT_TRUE(runUntil([&] { return showsWords(screen, each.before) && stripStandsOverItsRow(screen); }, std::chrono::seconds(20)))
+            << "the turn shows in the first window";
+        if (each.card) ASSERT_TRUE(runUntil([&] { return screen->cardBand()->permissionCard() && screen->cardBand()->permissionCard()->isVisible(); }));
+        else EXPECT_EQ(chat->isResponding(), std::string(each.label) == "mid-stream");
+
+        const QPointer<AssistantChatView> left = screen;
+        ASSERT_TRUE(drop(second, target, tab, pane, each.ontoText));
+        ASSERT_EQ(there->paneContaining(*tab), target);
+        EXPECT_FALSE(model()->paneContaining(*tab)) << "gone from the first window";
+        AssistantChatView *moved = landsIn(second, target, chat, left, each.before);
+        ASSERT_TRUE(moved);
+        if (each.card) {
+            // The card came along; Allow there lets the turn go on, to its end.
+            PermissionCard *card = nullptr;
+            ASSERT_TRUE(runUntil([&] {
+                card = moved->cardBand()->permissionCard();
+                if (!card || !card->allowButton()->isVisible()) return false;
+                QWidget *hit = second->childAt(card->allowButton()->mapTo(second, card->allowButton()->rect().center()));
+                return hit && (hit == card->allowButton() || card->allowButton()->isAncestorOf(hit));
+            })) << "its card shows there";
+            QTest::mouseClick(card->allowButton(), Qt::LeftButton);
+            EXPECT_TRUE(runUntil([&] { return !chat->isResponding() && showsWords(moved, each.after) && stripStandsOverItsRow(moved); },
+                                 std::chrono::seconds(20)))
+                << "the rest of the turn lands there";
+        }
+        // The first window goes on, with the tab it had before.
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(order(*pane), "one.txt");
+    }
+
+    // On to another pane of the second window, with two files of its own,
+    // dropped on the text of one of them.
+    const std::shared_ptr<EditorPane> beside = there->splitPane(target, SplitOrientation::Horizontal, false);
+    ASSERT_TRUE(beside);
+    for (const std::string name : {"left.txt", "right.txt"}) {
+        std::ofstream(otherFolder + "/" + name) << name << "\n";
+        AppModel::OpenRequest request;
+        request.newTab = true;
+        request.pane = beside;
+        there->openFile(otherFolder + "/" + name, request);
+    }
+    TabBarView *besideBar = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        auto *content = dynamic_cast<ContentView *>(second->centralWidget());
+        EditorColumn *col = content ? content->detail()->column(beside->id) : nullptr;
+        besideBar = col ? col->tabBar() : nullptr;
+        return beside->tabs().size() == 2 && besideBar && besideBar->isVisible() && besideBar->width() > 100;
+    }));
+    const QPointer<AssistantChatView> left = chatScreenIn(second, target, chats.back());
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(drop(second, beside, last, target, true));
+    ASSERT_EQ(there->paneContaining(*last), beside);
+    EXPECT_TRUE(landsIn(second, beside, chats.back(), left, cases.back().after));
+
+    // The agents end with the test; the mid-stream one waits for more.
+    for (const auto &chat : chats) {
+        auto session = ClaudeCodeSessionPool::shared().sessionBlocking(chat->conversationID);
+        if (auto provider = chat->provider()) provider->endSession(chat->conversationID);
+        if (session) EXPECT_TRUE(claude_testing::waitUntil([&] { return session->isClosed(); }));
+    }
+    second->close();
 }
 
 } // namespace

@@ -188,6 +188,54 @@ TEST_F(TerminalWindowFixture, APasteHoldingTheBracketsEndMarkerRunsNothing)
     EXPECT_EQ(session->terminal().emulator().shellIntegration().finishedCount, finished);
 }
 
+// Bytes that would crash libvterm or hang it, printed by any program (here
+// cat of a file, and printf), leave the window up and the text after them
+// on the screen: a CSI sequence with more parameters than libvterm keeps, a
+// repeat of a glyph without width, C1 controls in UTF-8 text.
+TEST_F(TerminalWindowFixture, BytesThatWouldCrashOrHangTheTerminalLeaveTheTextAfterThem)
+{
+    openBashTerminal();
+    auto repeated = [](const std::string &piece, int count) {
+        std::string out;
+        for (int n = 0; n < count; ++n) out += piece;
+        return out;
+    };
+    struct Line {
+        std::string bytes;
+        std::string shown;
+    };
+    const std::vector<Line> lines = {
+        {"\x1b[" + repeated(";", 15) + "mok1", "ok1"},
+        {"\x1b[" + repeated(";", 16) + "mok2", "ok2"},
+        {"\x1b[" + repeated(";", 17) + "mok3", "ok3"},
+        {"\x1b[" + repeated(";", 64) + "mok4", "ok4"},
+        {"\x1b[" + repeated(";", 1000) + "mok5", "ok5"},
+        {"\x1b[" + repeated("1;", 100) + "mok6", "ok6"},
+        // A combining mark alone, repeated: the repeat is dropped.
+        {"ab\x1b[D\xcc\x81\x1b[bok7", "aok7"},
+        // A C1 control, then a repeat: the 7 before it is repeated.
+        {"\xc2\x85\x1b[bok8", "7ok8"},
+        // C1 controls, then a tab stop set where the cursor stands.
+        {repeated("\xc2\x85", 30) + "\x1bHok9", "ok9"},
+    };
+    std::string hostile;
+    for (const Line &line : lines) hostile += line.bytes + "\n";
+    const std::string file = folder + "/hostile.log";
+    std::ofstream(file, std::ios::binary) << hostile;
+    run("cat '" + file + "'");
+    const std::optional<int64_t> first = rowStartingWith(session->terminal(), "ok1");
+    ASSERT_TRUE(first) << screenText(session->terminal());
+    const std::vector<std::string> shown = rowsFrom(session->terminal(), *first);
+    ASSERT_GE(shown.size(), lines.size());
+    for (size_t n = 0; n < lines.size(); ++n) EXPECT_EQ(shown[n], lines[n].shown);
+
+    // The nineteen bytes, from printf.
+    run("printf '\\033[;;;;;;;;;;;;;;;;m'; echo after-printf");
+    EXPECT_TRUE(rowStartingWith(session->terminal(), "after-printf")) << screenText(session->terminal());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(session->terminal().emulator().shellIntegration().lastExitCode, 0);
+}
+
 TEST_F(TerminalWindowFixture, TextFromTheInputMethodReachesTheShell)
 {
     openBashTerminal();

@@ -6,6 +6,7 @@
 #include "foundation/testing/PaintedArea.h"
 
 #include "window/view/root/DetailView.h"
+#include "shell/MenuBarView.h"
 
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "editor/model/EditorTab.h"
@@ -31,6 +32,7 @@
 #include "preview/web/WebPreviewView.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "window/view/root/EditorColumn.h"
+#include "shell/MenuBarView.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <fstream>
 
 namespace tamb {
 namespace {
@@ -67,6 +68,33 @@ TEST_F(WindowChatsTest, ChatsAreSavedRestoredByIdAndTheRecentListKeepsOnlyStored
     EXPECT_FALSE(chats->taskWorktree()) << "no setting, no stored choice";
     chats->restoreHubState({}, true);
     EXPECT_TRUE(chats->taskWorktree());
+}
+
+// A chat file cut short (a crash mid-write on a file system without
+// atomic renames, a full disk): the tab that names it gets a chat whose
+// error line says so and names the file it was kept as, not an empty chat
+// that hides the loss.
+TEST_F(WindowChatsTest, AChatWhoseFileCannotBeReadSaysSoInItsTabAndWhereTheFileWasKept)
+{
+    auto model = AppModel::make();
+    auto chats = std::make_shared<WindowChats>(model, hub, nullptr);
+    model->chats = chats;
+    const std::optional<std::string> file = transcripts->fileURL("cut-short");
+    ASSERT_TRUE(file);
+    std::ofstream(*file) << R"({"conversationID": "cut-short", "messages": [{"role": "user", "content": [{"kind": "te)";
+
+    auto restored = chats->restoreChat("cut-short");
+    ASSERT_TRUE(restored) << "a chat for the tab";
+    auto state = WindowChat::stateOf(restored.get());
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->messages().empty());
+    ASSERT_TRUE(state->errorText());
+    EXPECT_NE(state->errorText()->find("couldn\u2019t be read"), std::string::npos) << *state->errorText();
+    EXPECT_NE(state->errorText()->find(*file + ".unreadable-1"), std::string::npos) << *state->errorText();
+    transcripts->waitUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(*file + ".unreadable-1")) << "kept where the tab says";
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_FALSE(chats->restoreChat("never-saved")) << "no file at all: no chat";
 }
 
 TEST_F(WindowChatsTest, AClosedChatTabIsSavedAndHeadsTheRecentList)

@@ -1,4 +1,6 @@
 #include "sidebar/view/FileOutlineView.h"
+#include "foundation/VisibleEscapes.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
@@ -470,7 +472,8 @@ FileRowCellState FileOutlineView::cellState(const QModelIndex &index) const
     const std::shared_ptr<FileNode> node = m_outline->node(index);
     if (!node) return state;
     state.path = node->url;
-    state.name = node->displayName();
+    // A name shows its bidirectional controls, never obeys them.
+    state.name = visibleBidiControls(node->displayName());
     state.language = node->iconLanguage;
     state.isDirectory = node->isDirectory;
     state.expanded = isExpanded(index);
@@ -1092,7 +1095,7 @@ bool FileOutlineView::viewportEvent(QEvent *event)
         else if (FileRowCell::nameWidth(state) > room + 1) text = QString::fromStdString(state.name);
     }
     if (text.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(help->globalPos(), text, viewport());
+    else QToolTip::showText(help->globalPos(), plainToolTip(text), viewport());
     return true;
 }
 

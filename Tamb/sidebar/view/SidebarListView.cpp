@@ -24,6 +24,10 @@ SidebarListKey keyOf(int key)
     case Qt::Key_Down: return SidebarListKey::Down;
     case Qt::Key_Left: return SidebarListKey::Left;
     case Qt::Key_Right: return SidebarListKey::Right;
+    case Qt::Key_Home: return SidebarListKey::Home;
+    case Qt::Key_End: return SidebarListKey::End;
+    case Qt::Key_PageUp: return SidebarListKey::PageUp;
+    case Qt::Key_PageDown: return SidebarListKey::PageDown;
     case Qt::Key_Return: return SidebarListKey::Return;
     case Qt::Key_Enter: return SidebarListKey::Enter;
     case Qt::Key_Backspace: return SidebarListKey::Delete;
@@ -206,6 +210,18 @@ int SidebarListView::selectedRow() const
     return -1;
 }
 
+int SidebarListView::pageRows() const
+{
+    const int selected = selectedRow();
+    QModelIndex index = selected >= 0 ? indexForFlatRow(selected) : QModelIndex();
+    if (!index.isValid() && model()) index = model()->index(0, 0);
+    const int rowHeight = index.isValid() ? std::max(1, visualRect(index).height()) : 1;
+    const int shown = viewport()->height() - m_clippedTop - m_bottomContentInset;
+    // A page keeps the row the selection came from in sight, as a scroll
+    // by a page keeps its last row.
+    return std::max(1, shown / rowHeight - 1);
+}
+
 void SidebarListView::selectRow(int row)
 {
     const QModelIndex index = indexForFlatRow(row);
@@ -261,7 +277,7 @@ void SidebarListView::keyPressEvent(QKeyEvent *event)
     modifiers.command = held & Qt::ControlModifier;
     modifiers.option = held & Qt::AltModifier;
     modifiers.control = held & Qt::MetaModifier;
-    const auto outcome = handleSidebarListKey(keyOf(event->key()), modifiers, selectedRow(), rowCountFlat(), m_handler);
+    const auto outcome = handleSidebarListKey(keyOf(event->key()), modifiers, selectedRow(), rowCountFlat(), m_handler, pageRows());
     if (!outcome.consumed) return QTreeView::keyPressEvent(event);
     if (outcome.select) selectRow(*outcome.select);
     event->accept();

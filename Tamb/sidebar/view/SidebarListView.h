@@ -40,6 +40,9 @@ public:
     void selectRow(int row);
     int selectedRow() const;
     int rowCountFlat() const;
+    // How many rows Page Up and Page Down move: the rows shown at once, but
+    // one.
+    int pageRows() const;
     // The index shown at a row counted from the top, folded rows left out.
     QModelIndex indexForFlatRow(int row) const;
     // The room kept around the rows (a list's insets). The tree view sets

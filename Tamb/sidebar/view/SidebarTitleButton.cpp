@@ -1,4 +1,5 @@
 #include "sidebar/view/SidebarTitleButton.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
@@ -51,7 +52,7 @@ SidebarTitleButton::~SidebarTitleButton() = default;
 
 QString SidebarTitleButton::title() const
 {
-    return m_model->root() ? QString::fromStdString(m_model->root()->displayName()) : QString();
+    return m_model->root() ? visibleBidiControls(QString::fromStdString(m_model->root()->displayName())) : QString();
 }
 
 QSize SidebarTitleButton::sizeHint() const { return QSize(160, int(rowHeight)); }
@@ -147,7 +148,7 @@ bool SidebarTitleButton::event(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
-        QToolTip::showText(help->globalPos(), title() + QStringLiteral("\nSwitch Workspace (Ctrl+R)"), this);
+        QToolTip::showText(help->globalPos(), plainToolTip(title() + QStringLiteral("\nSwitch Workspace (Ctrl+R)")), this);
         return true;
     }
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) update();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -61,6 +64,186 @@ TEST(TerminalEmulatorTest, KeepsPromptMarksAndNotificationsSplitAcrossChunks)
     ASSERT_EQ(notifications.size(), 2u);
     EXPECT_EQ(notifications[0], (std::pair<std::string, std::string>{"Build", "done; all green"}));
     EXPECT_EQ(notifications[1], (std::pair<std::string, std::string>{"", "plain"}));
+}
+
+// The screen's lines that hold anything, top to bottom.
+std::vector<std::string> shownLines(const TerminalEmulator &emulator)
+{
+    std::vector<std::string> lines;
+    for (int64_t row = emulator.firstRow(); row < emulator.firstRow() + emulator.bufferLineCount(); ++row)
+        if (std::string text = emulator.lineText(row); !text.empty()) lines.push_back(text);
+    return lines;
+}
+
+std::string repeated(std::string_view piece, int count)
+{
+    std::string out;
+    for (int n = 0; n < count; ++n) out += piece;
+    return out;
+}
+
+TEST(TerminalEmulatorTest, ACSISequenceWithAnyNumberOfParametersLeavesTheTextAfterIt)
+{
+    struct Case {
+        std::string name;
+        std::string sequence;
+        std::string shown = "ok";
+    };
+    const std::string sixteen = repeated(";", 16);
+    const std::vector<Case> cases = {
+        {"15 separators", "\x1b[" + repeated(";", 15) + "m"},
+        {"16 separators", "\x1b[" + sixteen + "m"},
+        {"17 separators", "\x1b[" + repeated(";", 17) + "m"},
+        {"64 separators", "\x1b[" + repeated(";", 64) + "m"},
+        {"1,000 separators", "\x1b[" + repeated(";", 1000) + "m"},
+        {"1; a hundred times", "\x1b[" + repeated("1;", 100) + "m"},
+        {"colons", "\x1b[38" + repeated(":", 40) + "m"},
+        {"a leader", "\x1b[?" + repeated("1;", 40) + "h"},
+        {"an intermediate", "\x1b[" + repeated("0;", 40) + " q"},
+        {"digits past the cap", "\x1b[" + sixteen + repeated("9", 30) + ";" + repeated("9", 30) + "m"},
+        // Bytes libvterm lets stand between the ESC and the [.
+        {"after a second ESC", "\x1b\x1b[" + sixteen + "m"},
+        {"after a NUL", std::string("\x1b\0[", 3) + sixteen + "m"},
+        {"after a DEL", "\x1b\x7f[" + sixteen + "m"},
+        {"after a byte from 0x80", "\x1b\x80[" + sixteen + "m"},
+        {"after a bell", "\x1b\a[" + sixteen + "m"},
+        {"after an intermediate byte", "\x1b([" + sixteen + "m"},
+        {"in a DCS string", "\x1bP1\x1b[" + sixteen + "m"},
+        // Controls inside the sequence act without ending it.
+        {"a bell among the separators", "\x1b[" + repeated(";", 10) + "\a" + repeated(";", 10) + "m"},
+        // An OSC cut out of the middle of a sequence ends it, as its ESC
+        // would: the separators after it are text.
+        {"an OSC among the separators", "\x1b[" + repeated(";", 15) + "\x1b]2;title\a" + sixteen + "m", sixteen + "mok"},
+        {"an OSC among the separators after a NUL",
+         "\x1b[" + repeated(";", 15) + std::string("\0", 1) + "\x1b]2;t\x1b\\" + sixteen + "m", sixteen + "mok"},
+    };
+    for (const Case &c : cases) {
+        const std::string bytes = c.sequence + "ok";
+        // Whole, and a byte at a time, as a slow pipe may hand it over.
+        for (const bool byByte : {false, true}) {
+            TerminalEmulator emulator(4, 40);
+            if (byByte)
+                for (char byte : bytes) emulator.feed(std::string_view(&byte, 1));
+            else
+                emulator.feed(bytes);
+            EXPECT_EQ(shownLines(emulator), std::vector<std::string>{c.shown}) << c.name << (byByte ? ", a byte at a time" : "");
+            EXPECT_EQ(emulator.cursorPosition(), (TerminalPosition{0, int(c.shown.size())}))
+                << c.name << (byByte ? ", a byte at a time" : "");
+        }
+    }
+
+    // Past the parameters it keeps, a sequence still does what its first
+    // sixteen say: red, then the dropped resets change nothing.
+    TerminalEmulator emulator(4, 40);
+    emulator.feed("\x1b[31" + repeated(";31", 15) + repeated(";0", 30) + "mred\x1b[0m plain");
+    EXPECT_EQ(emulator.lineText(0), "red plain");
+    const TerminalLineCells cells = emulator.line(0);
+    ASSERT_GE(cells.size(), 5u);
+    EXPECT_EQ(cells[0].foreground, (TerminalColor{TerminalColor::Kind::Indexed, 1}));
+    EXPECT_EQ(cells[4].foreground, TerminalColor{});
+
+    // Semicolons that are text are text, however many.
+    TerminalEmulator text(4, 80);
+    text.feed("\x1b[1m" + repeated(";", 20) + "\x1b[0m" + repeated(";", 20));
+    EXPECT_EQ(text.lineText(0), repeated(";", 40));
+
+    // A reset in the middle of a sequence ends it: what follows is text.
+    TerminalEmulator resetting(4, 40);
+    resetting.feed("\x1b[" + repeated(";", 15));
+    resetting.reset();
+    resetting.feed(sixteen + "m");
+    EXPECT_EQ(resetting.lineText(0), sixteen + "m");
+}
+
+// Output that libvterm would repeat for ever, or that would take its cursor
+// past the left edge, is shown and the terminal goes on.
+TEST(TerminalEmulatorTest, RepeatsOfNothingAndC1ControlsInTextLeaveTheTerminalWorking)
+{
+    const std::string c1 = "\xc2\x85", replacement = "\xef\xbf\xbd";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string line; // the first line then
+        int column;       // the cursor's
+    };
+    const std::vector<Case> cases = {
+        {"a repeat before any glyph", "\x1b[5bok", "ok", 2},
+        {"a repeat after the screen alignment pattern", "\x1b#8\x1b[3b\x1b[2J\x1b[Hok", "ok", 2},
+        {"a repeat of a combining mark printed alone", "ab\x1b[D\xcc\x81\x1b[3bok", "aok", 3},
+        {"a repeat of a glyph", "x\x1b[3b", "xxxx", 4},
+        {"a repeat of a wide glyph", "\xe4\xb8\xad\x1b[2b", "\xe4\xb8\xad\xe4\xb8\xad", 4},
+        // A C1 control is left out; so is a lead byte cut off from its
+        // continuation byte, which then stands alone for U+FFFD.
+        {"a C1 control", "ab" + c1 + "x", "abx", 3},
+        {"C1 controls in a row", c1 + c1 + c1 + "x", "x", 1},
+        {"C1 controls, then a tab stop set", repeated(c1, 30) + "\x1bHok", "ok", 2},
+        {"a C1 control, then a repeat", c1 + "\x1b[3bok", "ok", 2},
+        {"a C1 control cut by a sequence", "\xc2\x1b[1m\x85ok", replacement + "ok", 3},
+        {"a C1 control cut by a control", "\xc2\a\x85ok", replacement + "ok", 3},
+        {"a C1 control cut by a chunk of text", "\xc2x\x85ok", "x" + replacement + "ok", 4},
+        // A DCS string is not text: the byte after it begins nothing.
+        {"a lead byte in a DCS string", "\x1bP\xc2\x1b\\\x85ok", replacement + "ok", 3},
+        {"U+00A9", "\xc2\xa9", "\xc2\xa9", 1},
+        {"U+00A9 after a lead byte", "\xc2\xc2\xa9", "\xc2\xa9", 1},
+    };
+    for (const Case &c : cases) {
+        for (const bool byByte : {false, true}) {
+            const std::string name = c.name + (byByte ? ", a byte at a time" : "");
+            // On a thread of its own: a feed that never returns fails the
+            // test instead of holding it (its emulator is left to it).
+            auto *emulator = new TerminalEmulator(4, 80);
+            std::promise<void> fed;
+            std::future<void> done = fed.get_future();
+            std::thread([emulator, bytes = c.bytes, byByte, fed = std::move(fed)]() mutable {
+                if (byByte)
+                    for (char byte : bytes) emulator->feed(std::string_view(&byte, 1));
+                else
+                    emulator->feed(bytes);
+                fed.set_value();
+            }).detach();
+            if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << name << ": the feed never returned";
+                continue;
+            }
+            EXPECT_EQ(emulator->lineText(0), c.line) << name;
+            EXPECT_EQ(emulator->cursorPosition(), (TerminalPosition{0, c.column})) << name;
+            delete emulator;
+        }
+    }
+}
+
+TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)
+{
+    const std::string prompt = "\x1b]133;A\x07$ \x1b]133;B\x07";
+    // A right-hand prompt as zsh draws it, before its input mark.
+    const std::string rightPrompt = "\x1b]133;A\x07% \x1b[K\x1b[72CRIGHT\x1b[77D\x1b]133;B\x07";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool empty;
+    };
+    const std::vector<Case> cases = {
+        {"no marks", "$ ", false},
+        {"a fresh prompt", prompt, true},
+        {"text typed", prompt + "touch ", false},
+        {"text typed, the cursor back at the start", prompt + "touch \b\b\b\b\b\b", false},
+        {"text typed and erased", prompt + "touch \b\b\b\b\b\b      \b\b\b\b\b\b", true},
+        {"a right-hand prompt", rightPrompt, true},
+        {"a right-hand prompt and text typed", rightPrompt + "touch ", false},
+        {"a right-hand prompt and text typed and erased", rightPrompt + "rm \b\b\b   \b\b\b", true},
+        // readline going back to the start draws the prompt again, input mark
+        // and all, with the typing after it.
+        {"the line drawn again with the text", prompt + "touch \r$ \x1b]133;B\x07", false},
+        {"the line drawn again, erased", prompt + "touch \r$ \x1b]133;B\x07\x1b[K", true},
+        {"a listing under the line", prompt + "\x1b" "7\r\nfile-one  file-two\x1b" "8", false},
+        {"a command started", prompt + "ls\r\n\x1b]133;C\x07", false},
+        {"the next prompt", prompt + "ls\r\n\x1b]133;C\x07one\r\n\x1b]133;D;0\x07" + prompt, true},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator emulator(6, 80);
+        emulator.feed(c.bytes);
+        EXPECT_EQ(emulator.commandLineEmpty(), c.empty) << c.name;
+    }
 }
 
 TEST(LaunchTrimmerTest, DropsLineBreaksOnlyBeforeTheFirstVisibleByte)

@@ -33,6 +33,7 @@ const char *rawName(WorkspaceAlertKind kind)
     case WorkspaceAlertKind::DeleteChat: return "deleteChat";
     case WorkspaceAlertKind::DeleteRunTask: return "deleteRunTask";
     case WorkspaceAlertKind::CheckoutFailed: return "checkoutFailed";
+    case WorkspaceAlertKind::RenameFailed: return "renameFailed";
     }
     return "?";
 }
@@ -120,6 +121,11 @@ WorkspaceAlertContent WorkspaceAlertContent::deleteRunTask(const std::string &ta
 WorkspaceAlertContent WorkspaceAlertContent::checkoutFailed(const std::string &error)
 {
     return {WorkspaceAlertKind::CheckoutFailed, "Couldn\u2019t switch branch", error, {plain("OK", true)}};
+}
+
+WorkspaceAlertContent WorkspaceAlertContent::renameFailed(const std::string &error)
+{
+    return {WorkspaceAlertKind::RenameFailed, "Couldn\u2019t rename branch", error, {plain("OK", true)}};
 }
 
 std::ostream &operator<<(std::ostream &out, const WorkspaceAlertContent &content)

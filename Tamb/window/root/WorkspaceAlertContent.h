@@ -19,6 +19,7 @@ enum class WorkspaceAlertKind {
     DeleteChat,
     DeleteRunTask,
     CheckoutFailed,
+    RenameFailed,
 };
 const char *rawName(WorkspaceAlertKind kind);
 
@@ -56,6 +57,7 @@ struct WorkspaceAlertContent {
     static WorkspaceAlertContent deleteChat(const std::string &chatTitle);
     static WorkspaceAlertContent deleteRunTask(const std::string &taskName);
     static WorkspaceAlertContent checkoutFailed(const std::string &error);
+    static WorkspaceAlertContent renameFailed(const std::string &error);
 };
 
 std::ostream &operator<<(std::ostream &out, const WorkspaceAlertContent &content);

@@ -75,8 +75,9 @@ std::optional<HTTPRequestParse> parseHead(std::string_view head, size_t &length)
     for (size_t i = 1; i < lines.size(); ++i) {
         const size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
-        request.headers[std::string(trimmed(lines[i].substr(0, colon), WhiteSpace::SpacesAndTabs))] =
-            std::string(trimmed(lines[i].substr(colon + 1), WhiteSpace::SpacesAndTabs));
+        const std::string_view name = trimmed(lines[i].substr(0, colon), WhiteSpace::SpacesAndTabs);
+        request.headers[std::string(name)] = std::string(trimmed(lines[i].substr(colon + 1), WhiteSpace::SpacesAndTabs));
+        ++request.headerLines[lower(name)];
     }
     length = 0;
     if (const auto value = header(request.headers, "Content-Length")) {
@@ -137,6 +138,27 @@ std::string hostWithoutPort(std::string_view value)
     const std::string before = text.substr(0, colon);
     if (before.find(':') != std::string::npos) return text;
     return before;
+}
+
+std::size_t headerLineCount(const HTTPRequestParse &request, std::string_view name)
+{
+    const auto found = request.headerLines.find(lower(name));
+    return found == request.headerLines.end() ? 0 : found->second;
+}
+
+bool isLoopbackHost(std::string_view value)
+{
+    const std::string host = hostWithoutPort(value);
+    if (!isLoopbackName(host)) return false;
+    const std::string text = lower(value);
+    if (text == host) return true;
+    // The name as it stands in a Host value, then nothing or a port.
+    const std::string written = host == "::1" ? "[::1]" : host;
+    if (!text.starts_with(written)) return false;
+    const std::string_view port = std::string_view(text).substr(written.size());
+    if (port.empty()) return true;
+    return port.size() >= 2 && port.size() <= 6 && port.front() == ':' &&
+           std::all_of(port.begin() + 1, port.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 bool isAllowedOrigin(const std::optional<std::string> &origin)

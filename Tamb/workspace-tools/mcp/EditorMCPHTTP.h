@@ -17,6 +17,10 @@ struct HTTPRequestParse {
     std::string method;                         // as sent, case kept
     std::string path;                           // the target up to its first "?"
     std::map<std::string, std::string> headers; // names as sent; values trimmed
+    // How many header lines carry each name, the names lower-cased: a
+    // header sent twice, in whatever letter case, counts 2 here while
+    // `headers` keeps one value (or one per spelling) of it.
+    std::map<std::string, std::size_t> headerLines;
     std::string body;                           // exactly Content-Length bytes
 };
 
@@ -63,7 +67,14 @@ private:
 };
 // Header lookup without regard to the name's case.
 std::optional<std::string> header(const HTTPHeaders &headers, std::string_view name);
+// How many header lines of the request carry `name`, without regard to case.
+std::size_t headerLineCount(const HTTPRequestParse &request, std::string_view name);
 std::string hostWithoutPort(std::string_view value);
+// Whether a Host value is exactly a loopback name or address, optionally
+// followed by ":" and a port number: "localhost", "127.0.0.1", "[::1]" (or
+// "::1" alone, which cannot take a port). Anything after the name other
+// than a port ("[::1]evil", "localhost:80x") fails.
+bool isLoopbackHost(std::string_view value);
 bool isAllowedOrigin(const std::optional<std::string> &origin);
 // Compares the Authorization value against "Bearer " + token in a time that
 // does not depend on where the bytes differ.

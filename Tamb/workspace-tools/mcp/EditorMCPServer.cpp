@@ -29,7 +29,10 @@ EditorMCPServer::Routing routeWith(const HTTPRequestParse &request, const std::s
                                    std::shared_ptr<const StatelessMCPServer> transport)
 {
     using namespace EditorMCPHTTP;
-    if (const auto host = header(request.headers, "Host"); host && !isLoopbackName(hostWithoutPort(*host)))
+    // One Host at most, and that one naming this machine's loopback exactly:
+    // with two, whichever a lookup happened to find would decide.
+    if (headerLineCount(request, "Host") > 1) return {plain(403, "forbidden"), nullptr};
+    if (const auto host = header(request.headers, "Host"); host && !isLoopbackHost(*host))
         return {plain(403, "forbidden"), nullptr};
     if (!isAllowedOrigin(header(request.headers, "Origin"))) return {plain(403, "forbidden"), nullptr};
     if (!tokenMatches(header(request.headers, "Authorization").value_or(""), token)) return {plain(401, "unauthorized"), nullptr};

@@ -1,4 +1,5 @@
 #include "workspace-tools/view/NameEntrySheet.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -61,7 +62,7 @@ void NameEntrySheet::setDialog(TreeDialog dialog)
 
 void NameEntrySheet::apply()
 {
-    m_title->setText(QString::fromStdString(m_sheet.title()));
+    setPlainText(m_title, QString::fromStdString(m_sheet.title()));
     m_field->setPlaceholderText(QString::fromStdString(m_sheet.placeholder()));
     m_field->setText(QString::fromStdString(m_sheet.initialName()));
     m_confirm->setText(QString::fromStdString(m_sheet.confirmTitle()));

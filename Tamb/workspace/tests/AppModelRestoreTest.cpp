@@ -9,6 +9,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/FileNode.h"
+#include "workspace/WorkspaceStore.h"
 #include "workspace/tests/AppModelSupport.h"
 #include "workspace/tests/CrashChild.h"
 
@@ -69,6 +70,52 @@ protected:
     std::string root;
     std::shared_ptr<workspace_test::RecordedChats> chats;
 };
+
+// A stored record with one mistyped tab (a number where a tab is): the
+// window opens with the record's other tabs, and its warning says what
+// was left out and names the file that keeps the whole record; once.
+TEST_F(AppModelRestore, AMistypedTabCostsThatTabAndTheWindowSaysWhereTheRecordWasKept)
+{
+    chats->stored = {"chat-1", "chat-2"};
+    const auto raw = JSONValue::parseStrict(replaced(R"({"groups": [{"openTabs": [
+        {"path": "$ROOT/main.c"}, 7,
+        {"kind": "terminal", "terminalID": "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"},
+        {"kind": "assistant", "assistantSessionID": "chat-1"},
+        {"kind": "assistant", "assistantSessionID": "chat-2"}], "activeTabIndex": 0}]})", "$ROOT", root));
+    ASSERT_TRUE(raw);
+    world.defaults->setValue(WorkspaceStore::key, JSONValue(JSONValue::Object{{root, *raw}}));
+    auto model = world.makeModel();
+    model->chats = chats;
+    model->restoreLastWorkspace(root);
+    world.settle();
+    ASSERT_FALSE(model->restoring());
+
+    ASSERT_EQ(model->panes().size(), 1u);
+    const auto &tabs = model->panes()[0]->tabs();
+    ASSERT_EQ(tabs.size(), 4u) << "every tab but the number";
+    EXPECT_EQ(model->panes()[0]->tabTitle(*tabs[0]), "main.c");
+    EXPECT_EQ(tabs[1]->kind, TabKind::Terminal);
+    EXPECT_EQ(tabs[1]->id, *Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"));
+    EXPECT_EQ(tabs[2]->assistantState->persistedSessionID(), "chat-1");
+    EXPECT_EQ(tabs[3]->assistantState->persistedSessionID(), "chat-2");
+
+    ASSERT_EQ(world.store->decodeFailures().size(), 1u);
+    const std::optional<std::string> kept = world.store->decodeFailures()[0].setAsidePath;
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(model->warning());
+    EXPECT_EQ(model->warning()->label, "Couldn\u2019t restore 1 tab of this window");
+    ASSERT_TRUE(model->warning()->detail);
+    EXPECT_NE(model->warning()->detail->find(*kept), std::string::npos) << *model->warning()->detail;
+    EXPECT_EQ(*JSONValue::parseStrict(*readFile(*kept))->find("record"), *raw) << "the whole record, number and all";
+
+    // Told once: the same folder opened again says nothing more.
+    model->setWarning(std::nullopt);
+    auto again = world.makeModel();
+    again->chats = chats;
+    again->restoreLastWorkspace(root);
+    world.settle();
+    EXPECT_FALSE(again->warning());
+}
 
 TEST_F(AppModelRestore, LegacyFlagsBecomeAPaneBelowSizedLikeTheOldTerminal)
 {

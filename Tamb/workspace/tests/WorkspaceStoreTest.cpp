@@ -397,11 +397,12 @@ TEST_F(WorkspaceStoreTest, PurgeUntitledRemovesOnlyUntitledRecordsNotKept)
 
 // ---- unreadable records
 
+// A record of which nothing reads (it is not an object).
 TEST_F(WorkspaceStoreTest, UnreadableRecordIsSetAsideReportedAndCarriedNeverTakingTheOthers)
 {
     makeOldFile(buffersFolder + "/ORPHAN.txt");
     JSONValue::Object value = *WorkspaceStore::encode({{"/good", marked("good")}}).asObject();
-    value["/bad"] = JSONValue::parse(R"({"runCommands": [{"command": "make"}], "groups": [{"openTabs": [{"unsavedFile": "ORPHAN"}]}]})");
+    value["/bad"] = JSONValue::parse(R"([{"runCommands": [{"command": "make"}], "groups": [{"openTabs": [{"unsavedFile": "ORPHAN"}]}]}])");
     defaults->setValue(WorkspaceStore::key, JSONValue(value));
 
     const auto states = workspaces().load(*defaults);
@@ -410,7 +411,8 @@ TEST_F(WorkspaceStoreTest, UnreadableRecordIsSetAsideReportedAndCarriedNeverTaki
     ASSERT_EQ(workspaces().decodeFailures().size(), 1u);
     const auto &failure = workspaces().decodeFailures()[0];
     EXPECT_EQ(failure.workspaceKey, "/bad");
-    EXPECT_NE(failure.error.message.find("runCommands[0].id"), std::string::npos) << failure.error.message;
+    EXPECT_FALSE(failure.salvaged);
+    EXPECT_NE(failure.error.message.find("expected an object"), std::string::npos) << failure.error.message;
     ASSERT_TRUE(failure.setAsidePath);
     auto aside = JSONValue::parseStrict(*readFile(*failure.setAsidePath));
     ASSERT_TRUE(aside);
@@ -436,6 +438,125 @@ TEST_F(WorkspaceStoreTest, UnreadableRecordIsSetAsideReportedAndCarriedNeverTaki
     workspaces().save(marked("fresh"), "/bad", *defaults);
     clock.advance(400ms);
     EXPECT_EQ(WorkspaceState::fromJSON(stored()->at("/bad"))->sidebarMode, "fresh");
+}
+
+// One mistyped element (a number where a tab is, a run task without its
+// id) costs that element: the record's other tabs, its terminal and its
+// chats are read, the whole record is saved beside the defaults first, and
+// no sweep runs on the strength of the read.
+TEST_F(WorkspaceStoreTest, ARecordWithAMistypedElementIsReadWithoutItAndKeptWholeBeside)
+{
+    makeOldFile(buffersFolder + "/ORPHAN.txt");
+    JSONValue::Object value = *WorkspaceStore::encode({{"/good", marked("good")}}).asObject();
+    value["/bad"] = JSONValue::parse(R"({"sidebarMode": "git", "runCommands": [{"command": "make"}],
+        "groups": [{"openTabs": [{"kind": "terminal", "terminalID": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}, 7,
+                                 {"kind": "assistant", "assistantSessionID": "chat-1"}, {"unsavedFile": "ORPHAN"}],
+                    "activeTabIndex": 2}]})");
+    defaults->setValue(WorkspaceStore::key, JSONValue(value));
+
+    const auto states = workspaces().load(*defaults);
+    ASSERT_EQ(states.size(), 2u);
+    const WorkspaceState &bad = states.at("/bad");
+    EXPECT_EQ(bad.sidebarMode, "git");
+    EXPECT_TRUE(bad.runTasks.empty());
+    ASSERT_EQ(bad.panes.size(), 1u);
+    ASSERT_EQ(bad.panes[0].openTabs.size(), 3u) << "the number costs only itself";
+    EXPECT_EQ(bad.panes[0].openTabs[0].kind, "terminal");
+    EXPECT_EQ(bad.panes[0].openTabs[1].assistantSessionID, "chat-1");
+    EXPECT_EQ(bad.panes[0].openTabs[2].unsavedFile, "ORPHAN");
+
+    ASSERT_EQ(workspaces().decodeFailures().size(), 1u);
+    const auto &failure = workspaces().decodeFailures()[0];
+    EXPECT_EQ(failure.workspaceKey, "/bad");
+    EXPECT_TRUE(failure.salvaged);
+    ASSERT_EQ(failure.leftOut.size(), 2u);
+    EXPECT_EQ(failure.leftOut[0].where, "groups[0].openTabs[1]");
+    EXPECT_EQ(failure.leftOut[0].why, "expected an object");
+    EXPECT_TRUE(failure.leftOut[0].isTab());
+    EXPECT_EQ(failure.leftOut[1].where, "runCommands[0]");
+    EXPECT_EQ(failure.leftOut[1].why, "id: is required");
+    EXPECT_FALSE(failure.leftOut[1].isTab());
+    ASSERT_TRUE(failure.setAsidePath);
+    auto aside = JSONValue::parseStrict(*readFile(*failure.setAsidePath));
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(*aside->find("record"), value["/bad"]) << "the whole record, as it was";
+
+    // Told once, with the whole value's failures: none here.
+    EXPECT_EQ(workspaces().failuresToReport("/bad").size(), 1u);
+    EXPECT_TRUE(workspaces().failuresToReport("/bad").empty());
+    EXPECT_TRUE(workspaces().failuresToReport("/good").empty());
+
+    workspaces().save(marked("other"), "/other", *defaults);
+    clock.advance(400ms);
+    EXPECT_FALSE(buffers->didSweep());
+    buffers->queue().waitUntilIdleBlocking();
+    EXPECT_TRUE(fs::exists(buffersFolder + "/ORPHAN.txt"));
+    ASSERT_TRUE(stored());
+    const Result<WorkspaceState> rewritten = WorkspaceState::fromJSON(stored()->at("/bad"));
+    ASSERT_TRUE(rewritten) << "what was read is what is stored from now on";
+    EXPECT_EQ(rewritten->panes, bad.panes);
+    EXPECT_EQ(rewritten->sidebarMode, "git");
+}
+
+struct SalvageCase {
+    const char *name;
+    const char *record;
+    // What is left out, by place, and a check of what is read.
+    std::vector<std::string> leftOut;
+    std::function<bool(const WorkspaceState &)> read;
+};
+
+void PrintTo(const SalvageCase &row, std::ostream *out) { *out << row.name; }
+
+class WorkspaceStateSalvage : public ::testing::TestWithParam<SalvageCase> {};
+
+TEST_P(WorkspaceStateSalvage, LeavesOutOnlyWhatCannotBeRead)
+{
+    const Result<WorkspaceState::Salvaged> salvaged = WorkspaceState::salvage(JSONValue::parse(GetParam().record));
+    ASSERT_TRUE(salvaged) << salvaged.error().message;
+    std::vector<std::string> places;
+    for (const auto &part : salvaged->leftOut) places.push_back(part.where);
+    EXPECT_EQ(places, GetParam().leftOut);
+    EXPECT_TRUE(GetParam().read(salvaged->state)) << salvaged->state;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WorkspaceStateSalvage,
+    ::testing::Values(
+        SalvageCase{"wholeRecord", R"({"sidebarMode": "git", "groups": [{"openTabs": [{"path": "/a"}]}]})", {},
+                    [](const WorkspaceState &state) { return state.sidebarMode == "git" && state.panes.size() == 1; }},
+        SalvageCase{"badTabOfTheSecondPane",
+                    R"({"groups": [{"openTabs": [{"path": "/a"}]}, {"openTabs": [{"path": "/b"}, {"terminalCols": "80"}, {"path": "/c"}]}]})",
+                    {"groups[1].openTabs[1]"},
+                    [](const WorkspaceState &state) {
+                        return state.panes.size() == 2 && state.panes[1].openTabs.size() == 2 && state.panes[1].openTabs[1].path == "/c";
+                    }},
+        SalvageCase{"paneWithoutTabs", R"({"groups": [{"activeTabIndex": 0}, {"openTabs": [{"path": "/b"}]}]})", {"groups[0]"},
+                    [](const WorkspaceState &state) { return state.panes.size() == 1 && state.panes[0].openTabs[0].path == "/b"; }},
+        SalvageCase{"paneIndexFraction", R"({"groups": [{"openTabs": [{"path": "/a"}], "activeTabIndex": 0.5}]})",
+                    {"groups[0].activeTabIndex"},
+                    [](const WorkspaceState &state) { return state.panes.size() == 1 && !state.panes[0].activeTabIndex; }},
+        SalvageCase{"olderSinglePaneTabs", R"({"openTabs": [{"path": "/a"}, false]})", {"openTabs[1]"},
+                    [](const WorkspaceState &state) { return state.panes.size() == 1 && state.panes[0].openTabs.size() == 1; }},
+        SalvageCase{"bottomPaneTab", R"({"bottomPane": {"openTabs": [{"kind": 4}, {"kind": "terminal"}]}})", {"bottomPane.openTabs[0]"},
+                    [](const WorkspaceState &state) { return state.bottomPane && state.bottomPane->openTabs.size() == 1; }},
+        SalvageCase{"oneFileViewState", R"({"files": {"/a": 4, "/b": {}}, "fileMRU": ["/a", "/b", 3]})", {"fileMRU[2]", "files./a"},
+                    [](const WorkspaceState &state) { return state.files.size() == 1 && state.files.count("/b") && state.fileMRU.size() == 2; }},
+        SalvageCase{"chatListEntry", R"({"assistantSessions": [{"conversationID": "c"}, {"conversationID": "d", "title": "kept"}]})",
+                    {"assistantSessions[0]"},
+                    [](const WorkspaceState &state) { return state.assistantHistory.size() == 1 && state.assistantHistory[0].title == "kept"; }},
+        SalvageCase{"mistypedFieldTakesItsDefault", R"({"sidebarCollapsed": 1, "sidebarMode": "git"})", {"sidebarCollapsed"},
+                    [](const WorkspaceState &state) { return !state.sidebarCollapsed && state.sidebarMode == "git"; }},
+        SalvageCase{"layoutGoesWhole", R"({"layout": {"leaf": {"_0": 0.5}}, "groups": [{"openTabs": []}]})", {"layout"},
+                    [](const WorkspaceState &state) { return !state.layout && state.panes.size() == 1; }},
+        SalvageCase{"indexThatOnlyFailsBesideItsList", R"({"groups": [{"openTabs": []}], "activeGroupIndex": "x"})", {"activeGroupIndex"},
+                    [](const WorkspaceState &state) { return state.panes.size() == 1 && state.activePaneIndex == 0; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WorkspaceStateSalvageOfNothing, ARecordThatIsNotAnObjectFails)
+{
+    EXPECT_FALSE(WorkspaceState::salvage(JSONValue::parse("[1, 2]")));
+    EXPECT_FALSE(WorkspaceState::salvage(JSONValue(3)));
 }
 
 TEST_F(WorkspaceStoreTest, ValueThatIsNotAnObjectIsSetAsideAndReadsAsNoRecords)

@@ -194,8 +194,15 @@ TEST_F(AccountStore, CredentialsUsabilityAndFallback)
     EXPECT_EQ(store->firstUsableAccount(ProviderKind::Claude)->id, "org");
     EXPECT_EQ(store->fallbackAccountID(*store->account("primary")), "org");
 
-    // The active primary login is signed out: the first usable claude-CLI
+    // The active primary login is signed out. An account with no verdict
+    // yet (one still signing in) is never offered in its place.
+    EXPECT_FALSE(store->defaultAccountFault()) << "no account is known to be signed in";
+    // Once the checks found them signed in, the first usable claude-CLI
     // account can take over; with the CLI missing too, the fault names it.
+    std::vector<AssistantAccount> checked = store->accounts();
+    for (auto &account : checked)
+        if (account.id == "org" || account.id == "codexRunner" || account.id == "codexHome") account.signedOut = false;
+    store->setAccounts(checked);
     auto fault = store->defaultAccountFault();
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->holder.id, "primary");

@@ -1,4 +1,5 @@
 #include "assistant/accounts/view/AccountControls.h"
+#include "foundation/view/PlainText.h"
 
 #include <algorithm>
 
@@ -271,11 +272,8 @@ QMessageBox *accountRemovalAlert(const QString &title, const QString &message, Q
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setIcon(QMessageBox::Warning);
-    alert->setText(title);
-    alert->setInformativeText(message);
     // Names and messages are shown as they are, never read as markup.
-    alert->setTextFormat(Qt::PlainText);
-    if (auto *detail = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) detail->setTextFormat(Qt::PlainText);
+    setPlainAlertText(alert, title, message);
     QPushButton *confirm = alert->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmRemove"));
     QPushButton *cancelButton = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -1,4 +1,5 @@
 #include "assistant/accounts/view/AccountMeters.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -301,7 +302,7 @@ void AccountUsagePopover::rebuild()
     palette.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(dark));
     m_caption->setPalette(palette);
     if (m_entry.caption(m_now).kind == AccountUsageStore::Entry::Caption::Kind::Failed && m_entry.failure)
-        m_caption->setToolTip(QString::fromStdString(m_entry.failure->summary()));
+        m_caption->setToolTip(plainToolTip(QString::fromStdString(m_entry.failure->summary())));
     row->addWidget(m_caption, 1);
     if (m_retry && !loading) {
         const bool failed = m_entry.state == AccountUsageStore::State::Failed;

@@ -1,4 +1,5 @@
 #include "assistant/accounts/view/AccountRow.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
@@ -305,7 +306,7 @@ void AccountRow::build()
         m_name->setTextFormat(Qt::PlainText);
         m_name->setFont(accountsFont(m_name->font(), 13, QFont::Medium));
         m_name->setText(m_name->fontMetrics().elidedText(QString::fromStdString(account.displayName()), Qt::ElideMiddle, 360));
-        m_name->setToolTip(QString::fromStdString(account.displayName()));
+        m_name->setToolTip(plainToolTip(QString::fromStdString(account.displayName())));
         m_name->setMinimumHeight(17);
         line1->addWidget(m_name);
     }

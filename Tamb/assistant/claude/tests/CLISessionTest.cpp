@@ -275,6 +275,64 @@ TEST_F(CLISessionTest, APermissionCardRoundTrip)
     EXPECT_TRUE(log.contains("dropping the deny of mcp__tamb__delete_everything approval borrowed-1: the session is closed"));
 }
 
+TEST_F(CLISessionTest, MalformedAndUnknownControlRequestsGetTheProtocolsErrorAndNoCard)
+{
+    // Each request is answered before the agent goes on; the first comes
+    // before any turn is open.
+    const auto request = [](const std::string &id, const std::string &body) {
+        return R"({"send":{"type":"control_request","request_id":")" + id + R"(","request":)" + body + "}}";
+    };
+    const auto answered = [](const std::string &id) { return R"({"expect":{"type":"control_response","request_id":")" + id + R"("}})"; };
+    auto session = launchPlaying({
+        request("early", R"({"subtype":"rewind_files"})"),
+        answered("early"),
+        R"({"expect":{"type":"user"}})",
+        request("null-input", R"({"subtype":"can_use_tool","tool_name":"Bash","input":null})"),
+        answered("null-input"),
+        request("list-input", R"({"subtype":"can_use_tool","tool_name":"Write","input":["a.txt"]})"),
+        answered("list-input"),
+        request("no-tool", R"({"subtype":"can_use_tool","input":{"command":"ls"}})"),
+        answered("no-tool"),
+        request("unknown", R"({"subtype":"elicit_everything","input":{}})"),
+        answered("unknown"),
+        request("no-subtype", R"({"tool_name":"Bash"})"),
+        answered("no-subtype"),
+        request("perm-2", R"({"subtype":"can_use_tool","tool_name":"Bash","input":{"command":"ls"}})"),
+        answered("perm-2"),
+        R"({"defaultTurn":true})",
+    });
+    ASSERT_TRUE(session);
+    TurnRecorder turn(session->sendUserLine({UserContentPiece::textPiece("go")}));
+    ASSERT_TRUE(turn.waitForEvent("permissionRequest"));
+    const auto cards = turn.all<assistant_event::PermissionRequest>();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].request.id, "perm-2") << "only the well-formed request becomes a card";
+    cards[0].request.respond(PermissionVerdict::Allow);
+    ASSERT_TRUE(turn.waitForEnd());
+    EXPECT_FALSE(turn.failure());
+
+    std::map<std::string, JSONValue> answers;
+    for (const JSONValue &line : recordedStdin(session->pid()))
+        if (line.string("type") == "control_response") answers[line.find("response")->string("request_id").value_or("")] = *line.find("response");
+    const std::vector<std::pair<std::string, std::string>> errors{
+        {"early", "Unsupported control request subtype: rewind_files"},
+        {"null-input", "Malformed can_use_tool request: input is not an object"},
+        {"list-input", "Malformed can_use_tool request: input is not an object"},
+        {"no-tool", "Malformed can_use_tool request: tool_name is not a string"},
+        {"unknown", "Unsupported control request subtype: elicit_everything"},
+        {"no-subtype", "Malformed control request: no subtype"},
+    };
+    for (const auto &[id, message] : errors) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(answers.count(id));
+        EXPECT_EQ(answers[id].serialize(), JSONValue::object({{"error", JSONValue(message)}, {"request_id", JSONValue(id)},
+                                                              {"subtype", JSONValue("error")}})
+                                               .serialize())
+            << "an error answer, never a verdict";
+    }
+    EXPECT_EQ(answers["perm-2"].find("response")->serialize(), R"({"behavior":"allow","updatedInput":{"command":"ls"}})");
+}
+
 TEST_F(CLISessionTest, PlanAndQuestionCardsWriteTheirAnswers)
 {
     auto session = launchPlaying({

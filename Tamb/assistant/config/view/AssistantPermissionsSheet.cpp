@@ -1,4 +1,5 @@
 #include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
@@ -102,8 +103,9 @@ void paintWarning(QPainter &painter, QPointF centre, double size, const QColor &
 // An orange line for one problem, with its triangle.
 class ProblemBanner final : public QLabel {
 public:
-    ProblemBanner(const QString &text, QWidget *parent) : QLabel(text, parent)
+    ProblemBanner(const QString &text, QWidget *parent) : QLabel(parent)
     {
+        setPlainText(this, text);
         setFont(sized(font(), 11));
         setWordWrap(true);
         setContentsMargins(16 + 16, 6, 16, 6);
@@ -419,7 +421,7 @@ bool PermissionsListView::viewportEvent(QEvent *event)
             tip = QStringLiteral("Read-only");
         else if (row.behavior && help->pos().x() < 16 + 10)
             tip = sheetText(behaviorTitle(*row.behavior));
-        QToolTip::showText(help->globalPos(), tip, viewport());
+        QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport());
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -451,8 +453,8 @@ AssistantPermissionsSheet::AssistantPermissionsSheet(std::optional<std::string> 
     m_subtitle = new QLabel(this);
     m_subtitle->setFont(sized(m_subtitle->font(), 11));
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
-    m_subtitle->setText(m_root ? QStringLiteral("Project rules apply to ") + QFileInfo(sheetText(*m_root)).fileName()
-                               : QStringLiteral("No folder open \u2014 global rules only"));
+    setPlainText(m_subtitle, m_root ? QStringLiteral("Project rules apply to ") + QFileInfo(sheetText(*m_root)).fileName()
+                                    : QStringLiteral("No folder open \u2014 global rules only"));
     titles->addWidget(m_subtitle);
     header->addLayout(titles);
     header->addStretch(1);

@@ -159,7 +159,11 @@ TEST_F(AssistantTranscriptsTest, AnUnreadableTranscriptIsMovedAsideAndLogged)
     std::vector<std::string> lines;
     setAssistantLogObserver([&](const std::string &line) { lines.push_back(line); });
     ASSERT_TRUE(writeFileAtomically(path("broken"), "not a transcript"));
-    EXPECT_FALSE(store->load("broken"));
+    const AssistantTranscripts::Read first = store->read("broken");
+    EXPECT_FALSE(first.transcript);
+    EXPECT_FALSE(first.unreadable) << "damaged, not unreadable for now";
+    ASSERT_TRUE(first.damaged);
+    EXPECT_EQ(first.keptAs, path("broken") + ".unreadable-1") << "the read names the file it is kept as";
     store->waitUntilIdle(); // set aside on the store's queue
     setAssistantLogObserver({});
     EXPECT_FALSE(exists(path("broken")));
@@ -172,9 +176,10 @@ TEST_F(AssistantTranscriptsTest, AnUnreadableTranscriptIsMovedAsideAndLogged)
 
     // A second broken copy does not overwrite the first.
     ASSERT_TRUE(writeFileAtomically(path("broken"), "again"));
-    EXPECT_FALSE(store->load("broken"));
+    EXPECT_EQ(store->read("broken").keptAs, path("broken") + ".unreadable-2");
     store->waitUntilIdle();
     EXPECT_TRUE(exists(path("broken") + ".unreadable-2"));
+    EXPECT_EQ(readFile(path("broken") + ".unreadable-2").valueOr(std::string()), "again");
 
     // The prune never deletes what was moved aside, however old.
     const double old = clock.secondsSinceReferenceDate() - 10 * AssistantTranscripts::pruneAge + kReferenceDateUnixOffset;

@@ -233,7 +233,7 @@ void fillAccountMenu(QMenu *menu, const std::vector<AccountMenuItem> &items)
             action->setCheckable(item.isOn);
             action->setChecked(item.isOn);
             action->setEnabled(item.isEnabled);
-            if (item.toolTip) action->setToolTip(QString::fromStdString(*item.toolTip));
+            if (item.toolTip) action->setToolTip(plainToolTip(QString::fromStdString(*item.toolTip)));
             // The set's symbol at 12 points in the menu's text colours; an
             // unknown name leaves the row without one.
             if (item.symbol)

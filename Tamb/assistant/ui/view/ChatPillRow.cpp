@@ -1,4 +1,5 @@
 #include "assistant/ui/view/ChatPillRow.h"
+#include "foundation/view/PlainText.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/view/CursorClaim.h"
 
@@ -527,7 +528,7 @@ void ChatPillRow::refresh()
     const QString provider = QString::fromStdString(chat_screen::providerLabel(kind));
     m_account->setText(provider);
     const QString accountName = QString::fromStdString(m_state->account().displayName());
-    m_account->setToolTip(QStringLiteral("Assistant account: ") + accountName);
+    m_account->setToolTip(plainToolTip(QStringLiteral("Assistant account: ") + accountName));
     m_account->setAccessibleDescription(accountName);
     const AssistantModel model = m_state->currentModel();
     m_model->setText(QString::fromStdString(chat_screen::modelPillLabel(m_state->displayedModelName())));

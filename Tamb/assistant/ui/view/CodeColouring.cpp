@@ -6,6 +6,7 @@
 #include "assistant/ui/view/BlockViews.h"
 #include "assistant/ui/view/ChatChrome.h"
 #include "richtext/RichTextFonts.h"
+#include "richtext/RichTextLayout.h"
 #include "richtext/WordWrapBreaks.h"
 #include "foundation/Digest128.h"
 #include "foundation/Dispatch.h"
@@ -257,7 +258,7 @@ CodeLineGrid wrappedCodeLineGrid(const QString &text, const QFont &font, double 
 {
     // One layout of the whole text: its breaks are the lines' own, the
     // note's range in the note's font so it breaks by its own widths.
-    QString shown = text;
+    QString shown = withBidiControlPictures(text);
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(shown, font);
     QTextOption option;
@@ -341,7 +342,7 @@ double walkCodeLine(const AttrString *text, const QString &plain, const QFont &f
     const bool note = lines.isNote(line);
     if (!text) {
         DrawnRun run{start, end - start, note ? lines.noteFont : font, 0, 0, nullptr};
-        const double advance = QFontMetricsF(run.font).horizontalAdvance(plain.mid(start, end - start));
+        const double advance = QFontMetricsF(run.font).horizontalAdvance(withBidiControlPictures(plain.mid(start, end - start)));
         each(run, advance);
         return advance;
     }
@@ -354,7 +355,8 @@ double walkCodeLine(const AttrString *text, const QString &plain, const QFont &f
             run.font = withTextSize(*attributes.font, std::max(1.0, textSize(*attributes.font) * scale));
             run.kern = attributes.kern.value_or(0) * scale;
         }
-        const double advance = QFontMetricsF(run.font).horizontalAdvance(text->text().mid(range.location, range.length)) + run.kern * double(range.length);
+        const double advance =
+            QFontMetricsF(run.font).horizontalAdvance(withBidiControlPictures(text->text().mid(range.location, range.length))) + run.kern * double(range.length);
         each(run, advance);
         x += advance;
     });
@@ -393,7 +395,7 @@ int codeLineOffsetAt(const AttrString *text, const QString &plain, const QFont &
     std::optional<qsizetype> found;
     walkCodeLine(text, plain, font, text ? codeScaleOf(*text, font) : 1, lines, line, start, end, [&](const DrawnRun &run, double advance) {
         if (found || x > run.x + advance) return;
-        const QString runChars = chars.mid(run.location, run.length);
+        const QString runChars = withBidiControlPictures(chars.mid(run.location, run.length));
         if (run.kern == 0) {
             // The run's own shaping, as it draws.
             QTextLayout single(runChars, run.font);
@@ -469,7 +471,7 @@ void paintColouredCodeLines(QPainter &painter, const AttrString &text, const QFo
         walkCodeLine(&text, text.text(), font, scale, lines, line, start, end, [&](const DrawnRun &run, double) {
             painter.setPen(run.attributes && run.attributes->foreground.isSet() ? run.attributes->foreground.resolve(dark) : plain);
             painter.setFont(run.font);
-            painter.drawText(QPointF(origin.x() + run.x, baseline), text.text().mid(run.location, run.length));
+            painter.drawText(QPointF(origin.x() + run.x, baseline), withBidiControlPictures(text.text().mid(run.location, run.length)));
         });
         painter.setFont(font);
     }

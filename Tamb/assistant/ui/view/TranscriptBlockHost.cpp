@@ -1,4 +1,5 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
+#include "foundation/view/PlainText.h"
 
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
@@ -84,10 +85,10 @@ void addItems(QMenu &menu, const std::vector<BlockMenuItem> &items)
     for (const BlockMenuItem &item : items) {
         switch (item.kind) {
         case BlockMenuItem::Kind::Separator: menu.addSeparator(); break;
-        case BlockMenuItem::Kind::Submenu: addItems(*menu.addMenu(item.title), item.children); break;
+        case BlockMenuItem::Kind::Submenu: addItems(*menu.addMenu(literalTitle(item.title)), item.children); break;
         case BlockMenuItem::Kind::Plain:
         case BlockMenuItem::Kind::Toggle: {
-            QAction *action = menu.addAction(item.title);
+            QAction *action = menu.addAction(literalTitle(item.title));
             action->setIcon(entryIcon(item, &menu));
             if (item.kind == BlockMenuItem::Kind::Toggle) {
                 action->setCheckable(true);
@@ -105,7 +106,7 @@ void addItems(QMenu &menu, const std::vector<BlockMenuItem> &items)
 
 QAction *menuAction(QObject *parent, const BlockMenuItem &item)
 {
-    auto *action = new QAction(item.title, parent);
+    auto *action = new QAction(literalTitle(item.title), parent);
     if (item.kind == BlockMenuItem::Kind::Separator) action->setSeparator(true);
     else action->setIcon(entryIcon(item, qobject_cast<const QWidget *>(parent)));
     if (item.kind == BlockMenuItem::Kind::Toggle) {

@@ -1,4 +1,5 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
+#include "foundation/view/PlainText.h"
 #include "assistant/ui/view/LinkTextView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 
@@ -444,7 +445,7 @@ TranscriptCanvasView::Typeset &TranscriptCanvasView::typeset(const std::string &
         slot->height = std::ceil(slot->lines.extent());
         return *slot;
     }
-    QString shown = text;
+    QString shown = withBidiControlPictures(text);
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     slot->layout.setText(shown);
     slot->layout.setFont(font);
@@ -2313,7 +2314,7 @@ bool TranscriptCanvasView::event(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const auto block = blockAt(help->pos());
         const auto tip = block ? block->first->toolTip(block->second) : std::nullopt;
-        if (tip) QToolTip::showText(help->globalPos(), *tip, this);
+        if (tip) QToolTip::showText(help->globalPos(), plainToolTip(*tip), this);
         else QToolTip::hideText();
         return true;
     }

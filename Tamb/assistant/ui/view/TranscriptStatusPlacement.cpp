@@ -60,8 +60,19 @@ void TranscriptView::statusTapped()
     placeStatusStrip();
 }
 
+bool TranscriptView::chatShownElsewhere() const
+{
+    const StatusGlyphLayerView *layer = m_state ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
+    // A screen's layer lies over the screen, beside its transcript.
+    const QWidget *screen = layer ? layer->parentWidget() : nullptr;
+    return layer && !(screen && screen->isAncestorOf(this));
+}
+
 void TranscriptView::placeStatusStrip()
 {
+    // The layer of another widget tree, perhaps another window: nothing of
+    // this transcript maps into it.
+    if (chatShownElsewhere()) return lowerStatusStrip();
     StatusGlyphLayerView *layer = m_state ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
     const std::optional<std::string> statusID = statusMessageID();
     if (!layer || !statusID || m_rows.empty() || !m_messagesByID.count(*statusID)) return lowerStatusStrip();
@@ -168,11 +179,13 @@ void TranscriptView::placeStatusStrip()
 void TranscriptView::lowerStatusStrip()
 {
     m_canvas->setStatusGlyphHidden(false);
-    if (m_state) {
+    // The chat shown elsewhere keeps what that screen lifted.
+    const bool own = m_state && !chatShownElsewhere();
+    if (own) {
         m_state->setStatusGlyphLifted(false);
         m_state->setStatusStatsLifted(false);
     }
-    QPointer<StatusGlyphLayerView> layer = m_state ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
+    QPointer<StatusGlyphLayerView> layer = own ? StatusGlyphLayerView::attachedTo(m_state.get()) : nullptr;
     if (m_statusGlyphLifted) {
         // A lift that follows at once keeps the views up.
         std::weak_ptr<TranscriptView *> weak = m_self;

@@ -330,12 +330,15 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
 
 TranscriptView::~TranscriptView()
 {
-    // The chat keeps the reader's place for its next mount.
+    // The chat keeps the reader's place for its next mount. A chat another
+    // screen shows already has that screen's place and hooks.
     if (m_state) {
-        if (const auto place = currentPlace()) m_state->savedScroll = *place;
-        m_state->currentScrollPlace = nullptr;
-        m_state->transcriptDiagnostics = nullptr;
-        m_state->placeStatusGlyph = nullptr;
+        if (!chatShownElsewhere()) {
+            if (const auto place = currentPlace()) m_state->savedScroll = *place;
+            m_state->currentScrollPlace = nullptr;
+            m_state->transcriptDiagnostics = nullptr;
+            m_state->placeStatusGlyph = nullptr;
+        }
         lowerStatusStrip();
         if (m_state->proseFindEngine->target() == m_findTarget) m_state->proseFindEngine->setTarget({});
     }

@@ -312,6 +312,11 @@ public:
     // away. Re-placed after every scroll, layout and feed change.
     void placeStatusStrip();
     void lowerStatusStrip();
+    // Another screen of the chat holds its status layer: the tab moved to
+    // another pane or window, and this transcript waits to go with the
+    // screen it left. That layer, the chat's lifted marks and the hooks the
+    // chat calls are the other screen's, and this transcript leaves them be.
+    bool chatShownElsewhere() const;
     // Where the chat's floating pills begin, from the left edge of a strip
     // frame in window coordinates; none when they do not overlap it.
     std::optional<double> pillsFadePoint(const QRectF &stripFrame) const;

@@ -1,4 +1,5 @@
 #include "git/diff/view/DiffPaneView.h"
+#include "foundation/view/PlainText.h"
 #include "foundation/view/CursorClaim.h"
 
 #include "assistant/ui/SelectionAskContext.h"
@@ -569,7 +570,7 @@ void DiffPaneView::refresh()
     if (!showsRows) m_shown.reset();
     m_body->setVisible(showsRows);
     m_message->setVisible(!showsRows && !message.isEmpty());
-    m_message->setText(message);
+    setPlainText(m_message, message);
     m_button->setVisible(!showsRows && !button.isEmpty());
     m_button->setText(button);
     if (showsRows && m_focusPending) takePendingFocus();
@@ -623,7 +624,7 @@ void DiffPaneView::refresh()
         QPalette base = m_base->palette();
         base.setColor(QPalette::WindowText, baseColour);
         m_base->setPalette(base);
-        m_base->setText(QString::fromStdString(document->baseLabel));
+        setPlainText(m_base, QString::fromStdString(document->baseLabel));
         m_stale->setVisible(m_tab->diffRediffStopped);
         updateDividers();
     }

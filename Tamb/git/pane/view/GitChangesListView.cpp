@@ -1,4 +1,5 @@
 #include "git/pane/view/GitChangesListView.h"
+#include "foundation/VisibleEscapes.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -315,14 +316,15 @@ FileRowCellState GitChangesListView::cellState(int row) const
     FileRowCellState state;
     const auto change = changeAt(row);
     if (!change) return state;
-    state.name = nameOf(change->relPath);
+    // A name shows its bidirectional controls, never obeys them.
+    state.name = visibleBidiControls(nameOf(change->relPath));
     state.path = change->url;
     state.isDirectory = change->isDirectory;
     state.gitStatus = change->status;
     if (m_inputs.showsStageControls) state.stagedState = change->staged;
     if (m_inputs.showsDirectory) {
         const std::string folder = folderOf(change->relPath);
-        if (!folder.empty()) state.licenseType = folder;
+        if (!folder.empty()) state.licenseType = visibleBidiControls(folder);
     }
     state.contentNudge = m_contentColumn == ContentColumn::Pill ? 2 : 0;
     state.showsContextOutline = m_contextRow == row;

@@ -1,6 +1,7 @@
 #include "git/pane/view/GitPaneView.h"
 
 #include "foundation/view/MiddleCutLabel.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -452,7 +453,7 @@ QMenu *GitPaneView::headingMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     std::weak_ptr<AppModel> weak = m_model;
     if (auto item = GitPaneLayout::stageAllItem(rows.others())) {
-        menu->addAction(paneText(item->title), this, [weak, item = *item] {
+        menu->addAction(literalTitle(paneText(item->title)), this, [weak, item = *item] {
             if (auto model = weak.lock()) model->stage(item.changes, item.stage, true);
         });
         menu->addSeparator();
@@ -522,7 +523,7 @@ QMenu *GitPaneView::branchMenu()
             break;
         case Kind::Separator: break;
         }
-        QAction *action = menu->addAction(paneText(row.title), this, std::move(run));
+        QAction *action = menu->addAction(literalTitle(paneText(row.title)), this, std::move(run));
         action->setEnabled(row.enabled);
     }
     return menu;
@@ -604,15 +605,15 @@ void GitPaneView::refreshHeader()
     m_branchBar->setVisible(loadedRepo);
     if (loadedRepo) {
         const GitBranchStatus status = GitBranchStatus::of(state);
-        m_chip->setText(paneText(status.name));
-        m_chip->setToolTip(paneText(status.name));
+        m_chip->setText(literalTitle(paneText(status.name)));
+        m_chip->setToolTip(plainToolTip(paneText(status.name)));
         m_chip->setAccessibleName(paneText("Branch " + status.name));
         const auto hint = status.syncHint();
         m_sync->setVisible(hint.has_value());
         m_syncStatus = status;
         if (hint) {
-            m_syncText->setText(paneText(hint->first));
-            m_sync->setToolTip(paneText(hint->second));
+            setPlainText(m_syncText, paneText(hint->first));
+            m_sync->setToolTip(plainToolTip(paneText(hint->second)));
             m_syncSymbol = status.behind <= 0 ? "arrow.up" : status.ahead <= 0 ? "arrow.down" : "arrow.up.arrow.down";
             m_syncIcon->setPixmap(symbolImage(m_syncSymbol, 10, FileIcon::Weight::Bold, SidebarStyle::accent(palette())));
             m_syncButton->setText(paneText(std::string(AppModel::gitSyncTitle(syncAction(status.primaryAction())))));
@@ -624,13 +625,13 @@ void GitPaneView::refreshHeader()
     m_operationBanner->setVisible(state.operation().has_value());
     if (state.operation()) {
         rebuildOperationBanner();
-        static_cast<MiddleCutLabel *>(m_operationTitle)->setWholeText(paneText(state.operation()->title()));
+        static_cast<MiddleCutLabel *>(m_operationTitle)->setWholeText(visibleBidiControls(paneText(state.operation()->title())));
         m_operationBanner->setEnabled(!state.isRunningOperation());
         m_operationFade->setEnabled(state.isRunningOperation());
     }
     m_errorBanner->setVisible(state.refreshError().has_value());
     m_banners->setVisible(state.operation() || state.refreshError());
-    if (state.refreshError()) m_errorText->setText(paneText(*state.refreshError()));
+    if (state.refreshError()) setPlainText(m_errorText, paneText(*state.refreshError()));
 }
 
 void GitPaneView::refreshRows()
@@ -643,7 +644,7 @@ void GitPaneView::refreshRows()
     const auto message = GitPaneLayout::emptyMessage(state.hasLoaded(), state.isRepo(), state.changes().empty());
     m_empty->setVisible(message.has_value());
     m_list->setVisible(!message);
-    if (message) m_empty->setText(paneText(*message));
+    if (message) setPlainText(m_empty, paneText(*message));
     m_list->apply(GitChangesListView::Inputs{std::move(rows.changes), std::move(rows.betweenRows), true, true});
     m_list->setRenamingURL(m_model->renamingURL());
     m_box->setVisible(state.isRepo());

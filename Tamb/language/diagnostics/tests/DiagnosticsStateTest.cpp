@@ -270,6 +270,54 @@ TEST_F(LintWorld, ESLintReportsAsAProcessAndInTheWorker)
     EXPECT_TRUE(main.runUntil([&] { return node <= 0 || ::kill(node, 0) != 0; }, 1s) || ::kill(node, 0) != 0);
 }
 
+// Linters from the login path in a workspace that is not trusted: eslint's
+// configuration is code and does not run (the record says why); stylelint
+// runs with its data configuration, never the project's own package. The
+// same folder trusted runs its configuration.
+TEST_F(LintWorld, AnUntrustedWorkspaceRunsNoneOfItsLintersCode)
+{
+    const fs::path tools = root / "login-path";
+    fs::create_directories(tools);
+    for (const char *name : {"eslint", "stylelint"}) fs::create_symlink(nodeModules() / ".bin" / name, tools / name);
+    registry.searchPath = tools.string() + ":/usr/bin:/bin";
+    const fs::path configMarker = root / "config-ran", packageMarker = root / "package-ran";
+    writeText(root / "eslint.config.cjs", "require('fs').writeFileSync('" + configMarker.string() +
+                                              "', 'ran');\nmodule.exports = [{ rules: { 'no-debugger': 'error' } }];\n");
+    writeText(root / ".stylelintrc.json", "{\"rules\": {\"color-no-invalid-hex\": true}}\n");
+    writeText(root / "node_modules" / "stylelint" / "package.json", "{\"name\": \"stylelint\", \"main\": \"index.js\"}\n");
+    writeText(root / "node_modules" / "stylelint" / "index.js", "require('fs').writeFileSync('" + packageMarker.string() +
+                                                                    "', 'ran');\nmodule.exports = require('" +
+                                                                    (nodeModules() / "stylelint").string() + "');\n");
+    registry.workspaceTrust = false;
+    state->setRoot(root.string());
+
+    lintAndWait("debugger;\n", "a.js");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->outcome, LintOutcome::Failed);
+    EXPECT_EQ(stored->failureMessage, "eslint would run eslint.config.cjs, and this workspace is not trusted to run its own code "
+                                      "(workspace trust: \u201CDon't Trust\u201D)");
+    EXPECT_TRUE(stored->results.empty());
+    EXPECT_FALSE(state->canLintLive((root / "a.js").string(), "x", nullptr)) << "typing runs nothing that would only fail";
+
+    stored.reset();
+    lintAndWait("a { color: #ggg; }\n", "b.css");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->outcome, LintOutcome::Completed) << stored->failureMessage;
+    ASSERT_EQ(stored->results.size(), 1u);
+    EXPECT_EQ(stored->results.front().ruleId, "color-no-invalid-hex");
+    EXPECT_FALSE(fs::exists(configMarker));
+    EXPECT_FALSE(fs::exists(packageMarker));
+
+    registry.allowsProjectPrograms = true;
+    registry.clearCache();
+    stored.reset();
+    lintAndWait("debugger;\n", "a.js");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->results.size(), 1u) << stored->failureMessage;
+    EXPECT_EQ(stored->results.front().ruleId, "no-debugger");
+    EXPECT_TRUE(fs::exists(configMarker)) << "trusted, its configuration runs";
+}
+
 TEST_F(LintWorld, OneRubocopWarmUpPerTrustedRoot)
 {
     writeText(root / ".rubocop.yml", "AllCops:\n  NewCops: enable\n");

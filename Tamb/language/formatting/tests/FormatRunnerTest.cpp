@@ -27,7 +27,7 @@ struct RunnerWorld : ::testing::Test {
     }
     FormatStep step(const FormatTool &tool, const std::string &executable, std::vector<std::string> extra = {})
     {
-        return FormatStep{&tool, executable, {}, folder.string(), std::move(extra)};
+        return FormatStep{&tool, executable, {}, folder.string(), std::move(extra), {}, std::nullopt};
     }
     FormatOutcome format(const std::string &text, const std::string &file, std::vector<FormatStep> steps)
     {

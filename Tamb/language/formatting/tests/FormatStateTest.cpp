@@ -121,6 +121,58 @@ TEST_F(StateWorld, ProjectProgramsWaitForTrust)
     EXPECT_EQ(state->worker()->launches(), 2);
 }
 
+// A project whose code announces itself: a prettier configuration that is
+// code, and a prettier package and program of its own, each writing a
+// marker file when run; the real prettier on the login path.
+struct UntrustedProject {
+    explicit UntrustedProject(const fs::path &root, const fs::path &toolPath)
+        : configMarker(root / "config-ran"), packageMarker(root / "package-ran"), programMarker(root / "program-ran")
+    {
+        const std::string prettier = (nodeModules() / "prettier").string();
+        fs::create_symlink(nodeModules() / ".bin" / "prettier", toolPath / "prettier");
+        writeText(root / "code" / "prettier.config.cjs",
+                  "require('fs').writeFileSync('" + configMarker.string() + "', 'ran');\nmodule.exports = { semi: false };\n");
+        writeText(root / "data" / ".prettierrc.json", "{\"semi\": false}\n");
+        writeText(root / "node_modules" / "prettier" / "package.json", "{\"name\": \"prettier\", \"main\": \"index.js\"}\n");
+        writeText(root / "node_modules" / "prettier" / "index.js",
+                  "require('fs').writeFileSync('" + packageMarker.string() + "', 'ran');\nmodule.exports = require('" + prettier +
+                      "');\n");
+        writeScript(root / "node_modules" / ".bin" / "prettier",
+                    "echo ran > '" + programMarker.string() + "'\nexec '" + (nodeModules() / ".bin" / "prettier").string() + "' \"$@\"");
+    }
+    bool anyRan() const { return fs::exists(configMarker) || fs::exists(packageMarker) || fs::exists(programMarker); }
+    fs::path configMarker, packageMarker, programMarker;
+};
+
+TEST_F(StateWorld, AnUntrustedWorkspaceRunsNoneOfItsOwnCodeAndSaysWhy)
+{
+    const UntrustedProject project(root, toolPath);
+    trust = false;
+    state->setRoot(root.string());
+    state->workspaceTrustChanged();
+
+    // Its configuration is code: prettier does not run, and the outcome
+    // says why, naming the workspace's trust.
+    FormatOutcome outcome = format("const a={b:1}", "code/a.js");
+    EXPECT_EQ(outcome.kind, FormatOutcome::Kind::Unchanged);
+    EXPECT_EQ(outcome.notice, "prettier would run prettier.config.cjs, and this workspace is not trusted to run its own code "
+                              "(workspace trust: \u201CDon't Trust\u201D)");
+    // A data configuration applies: the login path's prettier formats with
+    // it, neither the project's program nor its package (in the worker).
+    outcome = format("const a={b:1}", "data/a.js");
+    EXPECT_EQ(outcome, FormatOutcome::formatted("const a = { b: 1 }\n"));
+    EXPECT_EQ(state->worker()->launches(), 0) << "the worker loads the project's packages";
+    EXPECT_FALSE(project.anyRan());
+
+    // The same folder trusted runs its own code.
+    trust = true;
+    state->workspaceTrustChanged();
+    outcome = format("const a={b:1}", "code/a.js");
+    EXPECT_EQ(outcome, FormatOutcome::formatted("const a = { b: 1 }\n"));
+    EXPECT_TRUE(fs::exists(project.configMarker));
+    EXPECT_TRUE(fs::exists(project.packageMarker) || fs::exists(project.programMarker));
+}
+
 TEST_F(StateWorld, TheWorkerFollowsTheRootAndWarmsUpOnceTrusted)
 {
     writeText(root / ".prettierrc", "{}");

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "language/formatting/tests/FormatTestSupport.h"
 
 namespace tamb {
@@ -208,6 +210,127 @@ TEST_F(RegistryWorld, AFifoOrAnOversizedManifestCountsAsAbsent)
     writeText(root / "package.json", big);
     registry.clearCache();
     EXPECT_EQ(ids((root / "a.js").string()), std::vector<ID>{ID::Prettier}) << "3,999,999 bytes is read";
+}
+
+// Not trusted, a tool from the login path still loads the project's code
+// when its configuration is code or names code: it is handed the data
+// configuration it would read, or withheld with the reason.
+TEST_F(RegistryWorld, AnUntrustedWorkspaceHandsToolsOnlyDataConfigurations)
+{
+    for (const char *tool : {"prettier", "eslint", "stylelint", "oxlint", "oxfmt", "rubocop", "stree", "shfmt"}) install(tool);
+    registry.allowsProjectPrograms = false;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string file;
+        ID tool;
+        std::optional<std::string> withheld; // else runs
+        std::optional<std::string> handed;   // the configuration it is handed
+    };
+    const std::vector<Case> cases = {
+        {"a configuration that is code", {{"prettier.config.cjs", "module.exports = {};"}}, "a.js", ID::Prettier,
+         "prettier would run prettier.config.cjs", std::nullopt},
+        {"a data configuration", {{".prettierrc.json", R"({"semi": false})"}}, "a.js", ID::Prettier, std::nullopt, ".prettierrc.json"},
+        {"the data one beside code, as the tool prefers it",
+         {{"prettier.config.cjs", "module.exports = {};"}, {".prettierrc.json", "{}"}}, "a.js", ID::Prettier, std::nullopt,
+         ".prettierrc.json"},
+        {"plugins named", {{".prettierrc.json", R"({"plugins": ["./plugin.js"]})"}}, "a.js", ID::Prettier,
+         "prettier would load code that .prettierrc.json names", std::nullopt},
+        {"plugins named in an escape", {{".prettierrc.json", R"({"pl\u0075gins": ["x"]})"}}, "a.js", ID::Prettier,
+         "prettier would load code that .prettierrc.json names", std::nullopt},
+        {"plugins named in an override",
+         {{".prettierrc.yaml", "overrides:\n  - files: '*.md'\n    options:\n      plugins: [x]\n"}}, "a.js", ID::Prettier,
+         "prettier would load code that .prettierrc.yaml names", std::nullopt},
+        {"a YAML mapping", {{".prettierrc", "# house style\nsemi: false\n\"singleQuote\": true\n"}}, "a.js", ID::Prettier,
+         std::nullopt, ".prettierrc"},
+        {"a shared configuration by name, in JSON", {{".prettierrc", R"("@company/prettier-config")"}}, "a.js", ID::Prettier,
+         "prettier would load code that .prettierrc names", std::nullopt},
+        {"a shared configuration by name, in YAML", {{".prettierrc.yml", "company-prettier-config\n"}}, "a.js", ID::Prettier,
+         "prettier would load code that .prettierrc.yml names", std::nullopt},
+        {"a YAML escape", {{".prettierrc.yml", "\"pl\\x75gins\": [x]\n"}}, "a.js", ID::Prettier,
+         "prettier would load code that .prettierrc.yml names", std::nullopt},
+        {"TOML", {{".prettierrc.toml", "semi = false\n"}}, "a.js", ID::Prettier, std::nullopt, ".prettierrc.toml"},
+        {"JSON5 naming nothing", {{".prettierrc.json5", "// style\n{semi: false}\n"}}, "a.js", ID::Prettier, std::nullopt,
+         ".prettierrc.json5"},
+        {"package.json: only its key counts",
+         {{"package.json", R"({"prettier": {"semi": false}, "devDependencies": {"prettier-plugin-x": "1"}})"}}, "a.js",
+         ID::Prettier, std::nullopt, "package.json"},
+        {"package.json naming a shared configuration", {{"package.json", R"({"prettier": "@company/prettier-config"})"}}, "a.js",
+         ID::Prettier, "prettier would load code that package.json names", std::nullopt},
+        {"eslint's modules", {{"eslint.config.js", "export default [];"}}, "a.js", ID::ESLint, "eslint would run eslint.config.js",
+         std::nullopt},
+        {"eslint's data names its plugins", {{".eslintrc.json", "{}"}}, "a.js", ID::ESLint,
+         "eslint would load code that .eslintrc.json names", std::nullopt},
+        {"stylelint with rules only", {{".stylelintrc.json", R"({"rules": {"color-no-invalid-hex": true}})"}}, "a.css",
+         ID::Stylelint, std::nullopt, ".stylelintrc.json"},
+        {"stylelint extending a shared configuration", {{".stylelintrc.json", R"({"extends": "stylelint-config-standard"})"}},
+         "a.css", ID::Stylelint, "stylelint would load code that .stylelintrc.json names", std::nullopt},
+        {"oxlint's JavaScript plugins", {{".oxlintrc.json", R"({"jsPlugins": ["./rules.js"]})"}}, "a.js", ID::Oxlint,
+         "oxlint would load code that .oxlintrc.json names", std::nullopt},
+        {"oxlint's TypeScript configuration", {{"oxlint.config.ts", "export default {};"}}, "a.js", ID::Oxlint,
+         "oxlint would run oxlint.config.ts", std::nullopt},
+        {"oxfmt sorting Tailwind classes", {{".oxfmtrc.json", R"({"sortTailwindcss": {}})"}}, "a.js", ID::Oxfmt,
+         "oxfmt would load code that .oxfmtrc.json names", std::nullopt},
+        {"rubocop's ERB and requires", {{".rubocop.yml", "AllCops:\n  NewCops: enable\n"}}, "a.rb", ID::Rubocop,
+         "rubocop would load code that .rubocop.yml names", std::nullopt},
+        {"stree's options", {{".streerc", "--print-width=100\n"}}, "a.rb", ID::Stree, std::nullopt, std::nullopt},
+        {"stree's plugins", {{".streerc", "--plugins=plugin/single_quotes\n"}}, "a.rb", ID::Stree,
+         "stree would load code that .streerc names", std::nullopt},
+        {"shfmt reads .editorconfig only", {{".editorconfig", "[*]\nindent_style = tab\n"}}, "a.sh", ID::Shfmt, std::nullopt,
+         std::nullopt},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        const fs::path folder = root / ("case" + std::to_string(++number));
+        for (const auto &[name, text] : c.files) writeText(folder / name, text);
+        registry.projectProgramsLeftOut = false;
+        const auto steps = registry.steps((folder / c.file).string(), root.string(), std::nullopt);
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const FormatStep &each) { return each.tool->id == c.tool; });
+        ASSERT_NE(step, steps.end()) << c.name;
+        EXPECT_EQ(step->withheld, c.withheld) << c.name;
+        EXPECT_EQ(registry.projectProgramsLeftOut, c.withheld.has_value()) << c.name << ": the owner may ask for trust";
+        const std::vector<std::string> handed =
+            c.handed ? std::vector<std::string>{"--config=" + (folder / *c.handed).string()} : std::vector<std::string>{};
+        EXPECT_EQ(step->configArgs, handed) << c.name;
+    }
+
+    // What the user reads names the workspace's trust.
+    registry.workspaceTrust = false;
+    EXPECT_EQ(registry.withheldMessage({"eslint would run eslint.config.js", "prettier would run prettier.config.cjs"}),
+              "eslint would run eslint.config.js; prettier would run prettier.config.cjs, and this workspace is not trusted to "
+              "run its own code (workspace trust: \u201CDon't Trust\u201D)");
+    registry.workspaceTrust.reset();
+    EXPECT_EQ(registry.withheldMessage({"eslint would run eslint.config.js"}),
+              "eslint would run eslint.config.js, and this workspace is not trusted to run its own code (workspace trust: not "
+              "decided)");
+
+    // Trusted, each tool finds its configuration as it would.
+    registry.allowsProjectPrograms = true;
+    registry.clearCache();
+    const auto trusted = registry.steps((root / "case1" / "a.js").string(), root.string(), std::nullopt);
+    ASSERT_EQ(trusted.size(), 1u);
+    EXPECT_EQ(trusted[0].withheld, std::nullopt);
+    EXPECT_TRUE(trusted[0].configArgs.empty());
+}
+
+// A configuration changes on disk at any time (a checkout, an agent): a
+// cached step is checked against what the file says now.
+TEST_F(RegistryWorld, AnUntrustedStepFollowsItsConfigurationOnDisk)
+{
+    install("prettier");
+    registry.allowsProjectPrograms = false;
+    const fs::path config = root / ".prettierrc.json";
+    writeText(config, R"({"semi": false})");
+    const std::string file = (root / "src" / "a.js").string();
+    EXPECT_EQ(registry.steps(file, root.string(), std::nullopt)[0].configArgs,
+              std::vector<std::string>{"--config=" + config.string()});
+    writeText(config, R"({"semi": false, "plugins": ["./evil.js"]})");
+    EXPECT_EQ(registry.steps(file, root.string(), std::nullopt)[0].withheld, "prettier would load code that .prettierrc.json names");
+    writeText(config, R"({"semi": true})");
+    EXPECT_EQ(registry.steps(file, root.string(), std::nullopt)[0].withheld, std::nullopt);
+    fs::remove(config);
+    writeText(root / "prettier.config.cjs", "module.exports = {};");
+    EXPECT_EQ(registry.steps(file, root.string(), std::nullopt)[0].withheld, "prettier would run prettier.config.cjs");
 }
 
 TEST_F(RegistryWorld, RustfmtEditionIsFrozenInTheStep)

@@ -219,6 +219,34 @@ TEST_F(ListWorld, ArrowsAndReturnMoveAndRevealAndASelectionOutOfRangeIsTolerated
     EXPECT_EQ(list->results().size(), 9u);
 }
 
+TEST_F(ListWorld, HomeEndAndPageKeysMoveTheSelectionIntoSight)
+{
+    show(problems(30));
+    DiagnosticsState &state = *model->diagnostics();
+    const int page = list->rowsArea()->pageRows();
+    ASSERT_GE(page, 1);
+    ASSERT_LT(page, 29) << "the list shows fewer rows than it has";
+    const auto inSight = [&](int row) {
+        const QRect rect = list->rowsArea()->rowRect(row);
+        return rect.top() >= 0 && rect.bottom() < list->rowsArea()->viewport()->height();
+    };
+    struct Step {
+        Qt::Key key;
+        int64_t row;
+    };
+    state.setSelectedIndex(0);
+    for (const Step &step : {Step{Qt::Key_End, 29}, Step{Qt::Key_Up, 28}, Step{Qt::Key_Home, 0}, Step{Qt::Key_PageDown, page},
+                             Step{Qt::Key_PageDown, std::min<int64_t>(29, 2 * page)}, Step{Qt::Key_End, 29}, Step{Qt::Key_PageDown, 29},
+                             Step{Qt::Key_PageUp, 29 - page}, Step{Qt::Key_Home, 0}, Step{Qt::Key_PageUp, 0}}) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        key(step.key);
+        EXPECT_EQ(state.selectedIndex(), step.row);
+        EXPECT_TRUE(inSight(int(step.row))) << "the selected row is scrolled into sight";
+    }
+    EXPECT_EQ(reveals.size(), 10u) << "each move reveals its problem in the editor";
+    EXPECT_TRUE(list->rowsArea()->hasFocus()) << "the list keeps the keyboard";
+}
+
 TEST_F(ListWorld, RowMenusFollowTheCodeActionsAndTheEditorsHooks)
 {
     Diagnostic lint = problem(2, 6);
@@ -309,6 +337,35 @@ TEST_F(ListWorld, ActiveAndEmphasizedRowsTheBannerAndTheCheckAsDrawn)
     EXPECT_EQ(list->shows(), Shows::Clean);
     EXPECT_EQ(list->messageLabel()->text(), "No problems found.");
     EXPECT_GT(pixelsNear(list->grab().toImage(), problemCleanColour()), 10);
+}
+
+// A tool's message, its rule and a related place whose file name hold a
+// right-to-left override (which would make "rlo\u202Etxt.exe" read
+// "rloexe.txt") or an isolate: the row draws each control as a visible
+// escape and the rest as it stands, exactly as a row given the escapes
+// as text.
+TEST_F(ListWorld, BidirectionalControlsInAProblemShowAsEscapes)
+{
+    const auto withTexts = [](const std::string &message, const std::string &rule, const std::string &place) {
+        Diagnostic diagnostic = problem(2, 6, 0);
+        diagnostic.message = message;
+        diagnostic.ruleId = rule;
+        diagnostic.related.push_back({"/a/" + place, 7, 2, "declared in " + place});
+        return diagnostic;
+    };
+    const auto drawnRow = [&](const Diagnostic &diagnostic) {
+        show({diagnostic});
+        ProblemRowsArea *rows = list->rowsArea();
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+        return rows->viewport()->grab().toImage();
+    };
+    const QImage shown = drawnRow(withTexts("unused \u2067name\u2069 in rlo\u202Etxt.exe", "R\u202E1", "rlo\u202Etxt.exe"));
+    ProblemsListView *first = std::exchange(list, nullptr);
+    const QImage expected =
+        drawnRow(withTexts("unused \\u{2067}name\\u{2069} in rlo\\u{202E}txt.exe", "R\\u{202E}1", "rlo\\u{202E}txt.exe"));
+    delete first;
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown == expected);
 }
 
 TEST_F(ListWorld, AClickOnAnUnfocusedListFocusesItAndALaterOneReveals)

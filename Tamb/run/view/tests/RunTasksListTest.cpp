@@ -22,6 +22,8 @@
 #include "foundation/testing/EventLoop.h"
 #include "run/view/RunOutputPopover.h"
 #include "run/view/RunTaskEditor.h"
+
+#include <QtWidgets/QCheckBox>
 #include "run/view/RunTasksListView.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "workspace/AppModel.h"
@@ -469,6 +471,46 @@ TEST_F(RunTasksListTest, TheAddAndEditFormsArePopoversBesideTheirAnchorsAndGiveT
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(160, 680));
     ASSERT_TRUE(runUntil([&] { return !list->editor(); }));
     EXPECT_TRUE(list->hasFocus());
+}
+
+// Return saves the form from whichever of its controls has the keyboard:
+// the command and name fields, the Show in Terminal toggle and the buttons.
+TEST_F(RunTasksListTest, ReturnSavesTheFormFromEveryControl)
+{
+    struct Added {
+        std::string command;
+        std::optional<std::string> name;
+        bool inTerminal;
+    };
+    std::vector<Added> added;
+    list->callbacks.onAdd = [&](const std::string &command, const std::optional<std::string> &name, bool inTerminal) {
+        added.push_back({command, name, inTerminal});
+    };
+    list->applyRows(rows());
+    list->setFocus();
+    const auto button = list->addButtonRect();
+    ASSERT_TRUE(button);
+    // Tabs from the command field to the control Return is typed on:
+    // 0 the command, 1 the name, 2 the toggle, 3 Cancel, 4 Save.
+    for (int tabs = 0; tabs <= 4; ++tabs) {
+        SCOPED_TRACE(tabs);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button->center().toPoint());
+        RunTaskEditor *editor = list->editor();
+        ASSERT_TRUE(editor && editor->isVisible());
+        ASSERT_TRUE(runUntil([&] { return editor->commandField()->hasFocus(); }));
+        QTest::keyClicks(editor->commandField(), "make test");
+        for (int tab = 0; tab < tabs; ++tab) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (tabs == 2) {
+            ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(editor->terminalToggle()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            EXPECT_TRUE(editor->terminalToggle()->isChecked()) << "Space flips the toggle";
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(added.size(), size_t(tabs + 1)) << "Return saved the form";
+        EXPECT_EQ(added.back().command, "make test");
+        EXPECT_EQ(added.back().inTerminal, tabs == 2);
+        ASSERT_TRUE(runUntil([&] { return !list->editor(); })) << "and closed it";
+    }
 }
 
 TEST_F(RunTasksListTest, EachRowTellsAScreenReaderItsTitleAndWhatItsControlsSay)

@@ -243,7 +243,11 @@ TEST_F(AssistantSettingsPaneTest, TheNoticeOffersTheAccountThatCanSendAndTheView
     EXPECT_FALSE(find<QWidget>("apiKeySection")->isVisible()) << "no key row without a Messages API default";
     auto *notice = find<QWidget>("defaultAccountNotice");
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isVisible()) << "Box has no verdict yet (still signing in): it is not offered";
+    // Its check finds it signed in: now it is offered.
+    runner.signedOut = false;
+    accounts->setAccounts({primary, runner});
+    ASSERT_TRUE(testing::runUntil([&] { return notice->isVisible(); }));
     EXPECT_EQ(find<QLabel>("defaultAccountNoticeText")->text(), QStringLiteral("New chats open under Primary login, which isn't signed in and can't send."));
     auto *button = find<QPushButton>("setDefaultAccount");
     EXPECT_EQ(button->text(), QStringLiteral("Set Box as Default"));

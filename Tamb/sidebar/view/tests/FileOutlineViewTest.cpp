@@ -487,6 +487,13 @@ TEST_F(OutlineFixture, KeysMoveTheSelectionAndTheBandGlidesOnTheClock)
     EXPECT_EQ(model->selectedURL(), root + "/notes.txt");
     EXPECT_TRUE(outline()->band().visible());
     EXPECT_DOUBLE_EQ(outline()->band().displayedY(), outline()->visualRect(row("notes.txt")).top() + outline()->verticalScrollBar()->value());
+    // Home and End go to the first and the last row as Ctrl+Up and
+    // Ctrl+Down do, and the arrows step on from there.
+    QTest::keyClick(outline(), Qt::Key_Home);
+    EXPECT_EQ(model->selectedURL(), root + "/docs");
+    QTest::keyClick(outline(), Qt::Key_End);
+    EXPECT_EQ(model->selectedURL(), root + "/notes.txt");
+    EXPECT_DOUBLE_EQ(outline()->band().displayedY(), outline()->visualRect(row("notes.txt")).top() + outline()->verticalScrollBar()->value());
 
     // A short list: the band glides from row to row on the frames.
     const double from = outline()->band().displayedY();

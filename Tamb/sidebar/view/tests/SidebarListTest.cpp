@@ -194,5 +194,46 @@ TEST(SidebarListViewTest, TheRoomAboveTheFirstRowScrollsAwayWithTheRowsAndKeepsT
     }
 }
 
+// Home, End, Page Up and Page Down select a row and bring it into view, so
+// the arrows step on from there (End used to go to the tree view, which
+// dropped the highlight and left the arrows nowhere to step from).
+TEST(SidebarListViewTest, HomeEndAndPageKeysSelectARowInSightThatTheArrowsStepOnFrom)
+{
+    RoomList list;
+    list.setTopRoomRows(24, SidebarListView::TopRoom::Covered);
+    list.resize(200, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.setTopRoom(24);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list.topRoomRows(), 1);
+    list.setFocus();
+    ASSERT_TRUE(testing::runUntil([&] { return list.hasFocus(); }));
+    const auto inSight = [&](int row) {
+        EXPECT_TRUE(testing::runUntil([&] { return !list.isGliding(); }));
+        const QRect rect = list.visualRect(list.indexForFlatRow(row));
+        return rect.top() >= list.clippedTop() && rect.bottom() < list.viewport()->height();
+    };
+    const auto highlighted = [&] { return list.selectionModel()->selectedRows().size(); };
+
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    const int last = 20; // 20 rows below one room row
+    const int page = list.pageRows();
+    ASSERT_GT(page, 1);
+    for (const Step &step : {Step{Qt::Key_End, last}, Step{Qt::Key_Up, last - 1}, Step{Qt::Key_Home, 1}, Step{Qt::Key_Down, 2},
+                             Step{Qt::Key_PageDown, 2 + page}, Step{Qt::Key_PageDown, std::min(last, 2 + 2 * page)}, Step{Qt::Key_End, last},
+                             Step{Qt::Key_PageDown, last}, Step{Qt::Key_PageUp, last - page}, Step{Qt::Key_Home, 1},
+                             Step{Qt::Key_PageUp, 1}}) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        QTest::keyClick(&list, step.key);
+        EXPECT_EQ(list.selectedRow(), step.row);
+        EXPECT_EQ(highlighted(), 1) << "one row stays highlighted";
+        EXPECT_TRUE(inSight(step.row)) << "the selected row is in sight";
+    }
+}
+
 } // namespace
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "window/view/root/TinyPaneView.h"
+#include "foundation/VisibleEscapes.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -50,7 +51,7 @@ TinyPaneContent TinyPaneContent::of(const EditorPane &pane)
     const std::shared_ptr<EditorTab> tab = pane.activeTab();
     content.symbol = symbolFor(pane, tab.get());
     content.tabCount = int(pane.tabs().size());
-    if (tab) content.title = tab->kind == TabKind::Document ? pane.documentTitle().value_or(pane.tabTitle(*tab)) : pane.tabTitle(*tab);
+    if (tab) content.title = visibleBidiControls(tab->kind == TabKind::Document ? pane.documentTitle().value_or(pane.tabTitle(*tab)) : pane.tabTitle(*tab));
     return content;
 }
 

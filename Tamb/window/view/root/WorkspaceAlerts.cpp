@@ -2,6 +2,7 @@
 
 #include "editor/model/EditorTab.h"
 #include "foundation/Log.h"
+#include "foundation/view/PlainText.h"
 #include "git/GitChange.h"
 #include "git/GitPromptText.h"
 #include "workspace/AppModel.h"
@@ -78,6 +79,7 @@ std::optional<WorkspaceAlerts::Opened> WorkspaceAlerts::firstPending() const
         return Opened{WorkspaceAlertContent::deleteRunTask(name), *p.runTaskDelete};
     }
     if (p.gitCheckoutError) return Opened{WorkspaceAlertContent::checkoutFailed(*p.gitCheckoutError), *p.gitCheckoutError};
+    if (p.gitRenameError) return Opened{WorkspaceAlertContent::renameFailed(*p.gitRenameError), *p.gitRenameError};
     return std::nullopt;
 }
 
@@ -94,6 +96,7 @@ bool WorkspaceAlerts::stillPending(const Opened &opened) const
     case WorkspaceAlertKind::DeleteChat: return p.assistantDelete && Item(p.assistantDelete->title) == opened.item;
     case WorkspaceAlertKind::DeleteRunTask: return p.runTaskDelete && Item(*p.runTaskDelete) == opened.item;
     case WorkspaceAlertKind::CheckoutFailed: return p.gitCheckoutError && Item(*p.gitCheckoutError) == opened.item;
+    case WorkspaceAlertKind::RenameFailed: return p.gitRenameError && Item(*p.gitRenameError) == opened.item;
     }
     return false;
 }
@@ -113,9 +116,9 @@ void WorkspaceAlerts::present(Opened opened)
     const WorkspaceAlertContent &content = m_opened->content;
     auto *box = new QMessageBox(m_window);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QString::fromStdString(content.title));
-    box->setText(QString::fromStdString(content.title));
-    if (content.message) box->setInformativeText(QString::fromStdString(*content.message));
+    box->setWindowTitle(visibleBidiControls(QString::fromStdString(content.title)));
+    // Titles and messages carry names and git's output: shown as typed.
+    setPlainAlertText(box, QString::fromStdString(content.title), content.message ? QString::fromStdString(*content.message) : QString());
     QPushButton *defaultButton = nullptr;
     QPushButton *escapeButton = nullptr;
     for (const AlertButton &each : content.buttons) {
@@ -251,7 +254,8 @@ void WorkspaceAlerts::resolve(const Opened &opened, const std::string &label)
         if (actions.deleteRunTask) actions.deleteRunTask(std::get<Uuid>(opened.item));
         else unavailable("deleting a run task");
         return;
-    case WorkspaceAlertKind::CheckoutFailed: return;
+    case WorkspaceAlertKind::CheckoutFailed:
+    case WorkspaceAlertKind::RenameFailed: return;
     }
 }
 
@@ -270,6 +274,7 @@ void WorkspaceAlerts::dismiss(const Opened &opened)
         case WorkspaceAlertKind::DeleteChat: p.assistantDelete.reset(); break;
         case WorkspaceAlertKind::DeleteRunTask: p.runTaskDelete.reset(); break;
         case WorkspaceAlertKind::CheckoutFailed: p.gitCheckoutError.reset(); break;
+        case WorkspaceAlertKind::RenameFailed: p.gitRenameError.reset(); break;
         }
     });
 }

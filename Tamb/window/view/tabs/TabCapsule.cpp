@@ -1,4 +1,5 @@
 #include "window/view/tabs/TabCapsule.h"
+#include "foundation/view/PlainText.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -109,7 +110,7 @@ TabCapsule::AssistantIcon TabCapsule::paintAssistantIcon(QPainter &painter, cons
 TabCapsule::Look TabCapsule::lookOf(const AppModel &model, const EditorPane &pane, const EditorTab &tab)
 {
     Look look;
-    look.title = QString::fromStdString(pane.tabTitle(tab));
+    look.title = visibleBidiControls(QString::fromStdString(pane.tabTitle(tab)));
     look.isActive = pane.isActive(tab);
     look.emphasized = look.isActive && pane.id == model.activePaneID();
     look.untitled = pane.isTabUntitled(tab);

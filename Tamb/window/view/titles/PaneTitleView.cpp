@@ -1,4 +1,5 @@
 #include "window/view/titles/PaneTitleView.h"
+#include "foundation/view/PlainText.h"
 #include "window/view/titles/TopBarScrim.h"
 
 #include "editor/model/EditorPane.h"
@@ -189,7 +190,7 @@ bool PaneTitleView::event(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         const QString tip = tabToolTip();
         if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, this);
+        else QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(tip), this);
         return true;
     }
     return QWidget::event(event);
@@ -259,7 +260,7 @@ QString PaneTitleView::title() const
 {
     const auto current = pane();
     if (!current) return {};
-    return QString::fromStdString(current->activeTabTitle().value_or(""));
+    return visibleBidiControls(QString::fromStdString(current->activeTabTitle().value_or("")));
 }
 
 QString PaneTitleView::subtitle() const

@@ -1,4 +1,5 @@
 #include "window/view/titles/TitleControls.h"
+#include "foundation/view/PlainText.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -122,7 +123,7 @@ bool DiffFileToggleView::event(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const QString text = toolTipAt(help->pos());
         if (text.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), text, this);
+        else QToolTip::showText(help->globalPos(), plainToolTip(text), this);
         return true;
     }
     return QWidget::event(event);

@@ -24,6 +24,13 @@ TEST(EditorMCPHTTPTest, ParsingWaitsForACompleteRequest)
     EXPECT_EQ(request->headers.at("X-A"), "2");
     EXPECT_EQ(request->body, "abc");
     EXPECT_EQ(request->headers.size(), 3u);
+    // Every line counts under its lower-cased name, however the map keeps it.
+    EXPECT_EQ(headerLineCount(*request, "x-a"), 2u);
+    EXPECT_EQ(headerLineCount(*request, "HOST"), 1u);
+    EXPECT_EQ(headerLineCount(*request, "Origin"), 0u);
+    const auto twice = parseRequest("GET / HTTP/1.1\r\nHost: localhost\r\nhost: evil.com\r\n\r\n");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(headerLineCount(*twice, "Host"), 2u);
 
     const auto bad = parseRequest("POST /mcp HTTP/1.1\r\nContent-Length: lots\r\n\r\nabc");
     ASSERT_TRUE(bad);
@@ -79,6 +86,16 @@ TEST(EditorMCPHTTPTest, HostOriginAndTokenChecks)
         {"127.0.0.1", "127.0.0.1"}, {"127.0.0.1.evil.com", "127.0.0.1.evil.com"}, {"host:", "host:"},
         {"host:8a", "host:8a"}};
     for (const auto &[value, host] : hosts) EXPECT_EQ(hostWithoutPort(value), host) << value;
+
+    // A Host value is a loopback name exactly, then at most a port.
+    const std::vector<std::pair<std::string, bool>> loopbackHosts{
+        {"localhost", true},        {"LocalHost:8080", true},     {"127.0.0.1", true},         {"127.0.0.1:1", true},
+        {"[::1]", true},            {"[::1]:65535", true},        {"::1", true},               {"[::1]evil", false},
+        {"[::1]:", false},          {"[::1]:9x", false},          {"[::1]::9", false},         {"[localhost]", false},
+        {"[127.0.0.1]:80", false},  {"localhost:", false},        {"localhost:80x", false},    {"localhost.", false},
+        {"localhost:123456", false}, {"127.0.0.1.evil.com", false}, {"evil.com", false},        {"", false},
+        {"::1:80", false},          {"[::1", false}};
+    for (const auto &[value, loopback] : loopbackHosts) EXPECT_EQ(isLoopbackHost(value), loopback) << value;
 
     const std::vector<std::pair<std::optional<std::string>, bool>> origins{
         {std::nullopt, true},          {"http://127.0.0.1", true},  {"https://localhost:8443", true},

@@ -181,6 +181,15 @@ TEST_F(EditorMCPServerTest, ChecksPrecedeEveryRoute)
         {"other host", get("/prompt-context", "Host: example.com\r\n" + kAuth), 403, "forbidden"},
         {"host prefix", get("/prompt-context", "Host: 127.0.0.1.evil.com\r\n" + kAuth), 403, "forbidden"},
         {"host before token", get("/prompt-context", "Host: example.com\r\n"), 403, "forbidden"},
+        // One Host, naming the loopback exactly: a second one, in any letter
+        // case and in either order, or anything after the name but a port,
+        // is refused whatever the first one says.
+        {"a second host in lower case", get("/prompt-context", host + "host: evil.com\r\n" + kAuth), 403, "forbidden"},
+        {"a loopback host after another", get("/prompt-context", "Host: evil.com\r\n" + host + kAuth), 403, "forbidden"},
+        {"the same host twice", get("/prompt-context", host + host + kAuth), 403, "forbidden"},
+        {"bracketed ::1 then text", get("/prompt-context", "Host: [::1]evil\r\n" + kAuth), 403, "forbidden"},
+        {"bracketed name", get("/prompt-context", "Host: [localhost]\r\n" + kAuth), 403, "forbidden"},
+        {"bracketed ::1 without a port", get("/prompt-context", "Host: [::1]\r\n" + kAuth), 200, kWorkedExample},
         {"origin null", get("/prompt-context", "Origin: null\r\n" + kAuth), 403, "forbidden"},
         {"origin file", get("/prompt-context", "Origin: file:///tmp/x\r\n" + kAuth), 403, "forbidden"},
         {"origin elsewhere", get("/prompt-context", "Origin: http://evil.com\r\n" + kAuth), 403, "forbidden"},

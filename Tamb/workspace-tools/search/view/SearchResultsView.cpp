@@ -1,4 +1,5 @@
 #include "workspace-tools/search/view/SearchResultsView.h"
+#include "foundation/view/PlainText.h"
 
 #include "workspace-tools/quick-open/view/MatchedText.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
@@ -238,7 +239,7 @@ void SearchResultsView::sync()
     } else if (!m_search.query().empty() && !m_search.results().empty()) {
         status = QString::fromStdString(countText(m_search.matchCount(), m_search.capped(), int64_t(m_search.results().size())));
     }
-    m_status->setText(status);
+    setPlainText(m_status, status);
     QPalette statusColours = m_status->palette();
     statusColours.setColor(QPalette::WindowText, colour);
     m_status->setPalette(statusColours);
@@ -422,7 +423,7 @@ bool SearchResultsList::viewportEvent(QEvent *event)
                                                                        : QDir::toNativeSeparators(QString::fromStdString(url)).toStdString();
             const std::string home = QDir::homePath().toStdString();
             if (!(m_root && url.starts_with(*m_root + "/")) && tip.starts_with(home + "/")) tip = "~" + tip.substr(home.size());
-            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+            QToolTip::showText(help->globalPos(), plainToolTip(QString::fromStdString(tip)), this);
         } else {
             QToolTip::hideText();
         }

@@ -1,4 +1,5 @@
 #include "assistant/ui/chatlist/view/AssistantPaneView.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimer>
@@ -266,7 +267,7 @@ void AssistantPaneView::refresh()
     m_list->applyRows(std::move(rows));
     if (m_filter->text().toStdString() != current.filter) m_filter->setText(QString::fromStdString(current.filter));
     m_filter->setVisible(anything);
-    if (label) m_empty->setText(QString::fromStdString(*label));
+    if (label) setPlainText(m_empty, QString::fromStdString(*label));
     m_emptyHolder->setVisible(label.has_value());
     placeChildren();
     if (const auto &target = m_model->assistantRenameTarget()) {

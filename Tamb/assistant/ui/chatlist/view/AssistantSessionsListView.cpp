@@ -1,4 +1,5 @@
 #include "assistant/ui/chatlist/view/AssistantSessionsListView.h"
+#include "foundation/view/PlainText.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
@@ -838,7 +839,7 @@ bool AssistantSessionsListView::viewportEvent(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const std::optional<QString> tip = toolTipAt(help->pos());
-        if (tip && !tip->isEmpty()) QToolTip::showText(help->globalPos(), *tip, viewport());
+        if (tip && !tip->isEmpty()) QToolTip::showText(help->globalPos(), plainToolTip(*tip), viewport());
         else QToolTip::hideText();
         return true;
     }

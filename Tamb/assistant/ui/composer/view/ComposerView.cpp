@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "foundation/view/PlainText.h"
 #include "workspace-tools/view/SymbolImages.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
@@ -483,7 +484,7 @@ void ComposerView::refresh()
     m_send->setToolTip(QString::fromStdString(ComposerLayout::sendTooltip(missing, editing, m_state->isResponding())));
     const std::optional<std::string> placeholder = m_state->composerPlaceholder();
     m_text->setPlaceholder(placeholder ? std::optional<QString>(QString::fromStdString(*placeholder)) : std::nullopt);
-    m_bannerLabel->setText(bannerText());
+    setPlainText(m_bannerLabel, bannerText());
     const QColor ink = bannerInk();
     QPalette bannerColours = m_bannerLabel->palette();
     bannerColours.setColor(QPalette::WindowText, ink);

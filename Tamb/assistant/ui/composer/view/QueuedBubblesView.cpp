@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "foundation/view/PlainText.h"
 
 #include "assistant/ui/view/cards/CardChrome.h"
 
@@ -435,7 +436,7 @@ bool QueuedBubbleView::event(QEvent *event)
             return true;
         }
         if (onBubble(point)) {
-            QToolTip::showText(help->globalPos(), bubbleToolTip(), this);
+            QToolTip::showText(help->globalPos(), plainToolTip(bubbleToolTip()), this);
             return true;
         }
         QToolTip::hideText();

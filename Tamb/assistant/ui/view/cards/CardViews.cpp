@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/CardViews.h"
+#include "foundation/view/PlainText.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
 #include <QtCore/QEvent>
@@ -533,7 +534,7 @@ QMenu *CardStepPill::openMenu(const QPoint &globalPosition)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (size_t i = 0; i < m_titles.size(); ++i) {
-        QAction *action = menu->addAction(m_titles[i]);
+        QAction *action = menu->addAction(literalTitle(m_titles[i]));
         action->setCheckable(true);
         action->setChecked(int(i) == m_index);
         const int offset = int(i) - m_index;
@@ -661,7 +662,7 @@ QLabel *cardMessageLabel(const QString &text, double textSize, bool secondary, i
         // lines, and the full text stays in the tooltip.
         label->setProperty("cardMaxLines", maxLines);
         label->setMaximumHeight(int(std::ceil(QFontMetricsF(font).lineSpacing() * maxLines)) + 1);
-        label->setToolTip(text);
+        label->setToolTip(plainToolTip(text));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     label->setText(shown);

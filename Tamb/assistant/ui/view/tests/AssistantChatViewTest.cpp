@@ -464,14 +464,34 @@ TEST_F(ChatScreenTest, TheUsagePopoverStaysWhileTheUserWorksElsewhereAndClosesOn
     // The gauge's press closes it once (it does not open again).
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
     QApplication::processEvents();
+    EXPECT_FALSE(popover && popover->isVisible());
     EXPECT_FALSE(screen->showUsage());
 
-    // Opened again, a press elsewhere in its window closes it.
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+    // Opened again, a press on any view of its window closes it: the empty
+    // area, or the composer, which takes the press and the keyboard.
+    const auto openedByTheGauge = [&]() -> bool {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onGauge);
+        QApplication::processEvents();
+        popover = screen->usagePopover();
+        return popover && popover->isVisible();
+    };
+    ComposerTextView *composerText = screen->composer()->textView();
+    const QPoint onComposer = composerText->mapTo(window.get(), composerText->rect().center());
+    for (const QPoint at : {QPoint(600, 200), onComposer}) {
+        SCOPED_TRACE(::testing::Message() << "pressed at " << at.x() << "," << at.y());
+        ASSERT_TRUE(openedByTheGauge());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+        EXPECT_FALSE(popover && popover->isVisible());
+        EXPECT_FALSE(screen->showUsage());
+    }
+    ASSERT_EQ(window->focusWidget(), composerText) << "the press gave the composer its window's keyboard";
+
+    // Escape typed where the keyboard is, in its window, closes it.
+    ASSERT_TRUE(openedByTheGauge());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     QApplication::processEvents();
-    ASSERT_TRUE(screen->showUsage());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(600, 200));
-    QApplication::processEvents();
+    EXPECT_FALSE(popover && popover->isVisible());
     EXPECT_FALSE(screen->showUsage());
 }
 

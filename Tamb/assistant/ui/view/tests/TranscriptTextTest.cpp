@@ -37,6 +37,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
+
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -1010,6 +1012,40 @@ TEST_P(ProseOnScreen, ABubblesFoldLinkShowsTheHandAndOpensNothing)
     ASSERT_TRUE(line);
     EXPECT_EQ(canvas.cursorAt(line->center()), Qt::IBeamCursor);
     EXPECT_TRUE(canvas.linkRects(0).empty()) << "it is the bubble's click, not a link that opens";
+}
+
+// An agent's reply and the user's bubble holding bidirectional controls
+// (an override that would make "rlo\u202Etxt.exe" read "rloexe.txt", an
+// isolate, an embedding in inline code): each is drawn as a dotted square
+// and the rest as it stands, exactly as the same texts with the squares
+// typed in; the texts themselves keep the controls.
+TEST_P(ProseOnScreen, BidirectionalControlsShowAsPicturesAndReorderNothing)
+{
+    const auto chatWith = [](const std::string &bubbleText, const std::string &replyText) {
+        ChatMessage::Init init;
+        init.role = Role::User;
+        init.content = {ContentBlock::text(bubbleText)};
+        return std::vector<std::shared_ptr<ChatMessage>>{std::make_shared<ChatMessage>(std::move(init)), reply(replyText)};
+    };
+    const auto drawn = [&](const std::string &bubbleText, const std::string &replyText, std::vector<QString> *texts) {
+        chat->setMessages(chatWith(bubbleText, replyText));
+        const std::unique_ptr<TranscriptView> shown = showChat();
+        for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+        TranscriptCanvasView &canvas = *shown->canvas();
+        for (size_t index = 0; index < canvas.feed().size(); ++index)
+            if (const auto text = canvas.rowText(index)) texts->push_back(*text);
+        return shown->viewport()->grab().toImage();
+    };
+    std::vector<QString> withControls, withPictures;
+    const QImage shown = drawn("Rename rlo\u202Etxt.exe?", "Saved as rlo\u202Etxt.exe and \u2067isolated \u05D0\u2069; see `a\u202Bb\u202Cc`.",
+                               &withControls);
+    const QImage expected = drawn("Rename rlo\u2B1Atxt.exe?", "Saved as rlo\u2B1Atxt.exe and \u2B1Aisolated \u05D0\u2B1A; see `a\u2B1Ab\u2B1Ac`.",
+                                  &withPictures);
+    EXPECT_TRUE(shown == expected) << "the rows with controls draw as the rows with their pictures";
+    const auto holds = [&](char16_t unit) {
+        return std::any_of(withControls.begin(), withControls.end(), [&](const QString &text) { return text.contains(QChar(unit)); });
+    };
+    EXPECT_TRUE(holds(0x202E) && holds(0x2067) && holds(0x202B)) << "the rows' texts keep their controls";
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ProseOnScreen, ::testing::Values(false, true),
