@@ -182,8 +182,12 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
             report["tint"] = !tint ? "none" : *tint == AssistantStateTint::Attention ? "attention" : "activity";
         }
     bool tabInkMoves = false;
+    // A chat tab's ink moves in a tab bar, or in the title of a pane that
+    // shows its one tab there.
     for (TabBarView *bar : findChildrenOfType<TabBarView>(&window))
         if (bar->isVisible() && LiveInkClock::shared().moves(bar)) tabInkMoves = true;
+    for (PaneTitleView *title : findChildrenOfType<PaneTitleView>(&window))
+        if (title->isVisible() && LiveInkClock::shared().moves(title)) tabInkMoves = true;
     report["tabInkMoves"] = tabInkMoves;
     return report;
 }
