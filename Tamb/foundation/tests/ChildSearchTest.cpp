@@ -22,9 +22,10 @@ TEST(ChildSearch, MatchesOnlyObjectsOfTheType)
     auto *inner = new Marked(nested);
     auto *direct = new Marked(&root);
 
-    // Qt's own lookup matches by meta-object and so takes the plain object
-    // for a Marked one.
-    EXPECT_EQ(root.findChild<Marked *>(), static_cast<QObject *>(plain));
+    // Qt's own lookup matches by meta-object (findChild<Marked *> casts
+    // what Marked's meta-object passes) and so takes the plain object for a
+    // Marked one.
+    EXPECT_EQ(Marked::staticMetaObject.cast(plain), plain);
 
     EXPECT_EQ(findChildOfType<Marked>(&root), direct) << "the direct children come first";
     EXPECT_EQ(findChildOfType<Marked>(plain), inner);

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace tamb {
 namespace {
 
@@ -23,13 +21,16 @@ struct PlainButton : QPushButton {
 // the asking leaves it untouched; widgets and windows are found as such.
 TEST(ObjectKinds, WidgetsWindowsAndViewsAreFoundByTheirMetaObjects)
 {
-    const std::unique_ptr<QObject> item(testing::makeObjectWithoutTypeInfo());
+    // Deleted by its parent, in Qt's code: a delete here would be a member
+    // call on it.
+    QObject holder;
+    QObject *item = testing::makeObjectWithoutTypeInfo(&holder);
     QLabel label;
     PlainButton button;
     QWindow window;
     QObject plain;
-    EXPECT_EQ(asWidget(item.get()), nullptr);
-    EXPECT_EQ(asWindow(item.get()), nullptr);
+    EXPECT_EQ(asWidget(item), nullptr);
+    EXPECT_EQ(asWindow(item), nullptr);
     EXPECT_EQ(asWidget(&label), &label);
     EXPECT_EQ(asWidget(&window), nullptr);
     EXPECT_EQ(asWindow(&window), &window);
@@ -48,7 +49,7 @@ TEST(ObjectKinds, WidgetsWindowsAndViewsAreFoundByTheirMetaObjects)
         {"QAbstractButton", &button, nullptr},
         {"QWidget", &button, nullptr},
         {"QPushButton", nullptr, nullptr},
-        {"QObject", item.get(), nullptr},
+        {"QObject", item, nullptr},
         {"QPushButton", &label, nullptr},
     };
     for (const Ask &ask : asks)

@@ -569,8 +569,11 @@ TEST(SettingsWindow, TheAppearancePicturesAreButtonsAndTheRingFollowsTheChoice)
 TEST(SettingsWindow, ThePicturesAccessibilityPassesOverObjectsWithoutTypeInformation)
 {
     AppearanceThumbnail light(AppearancePreference::light);
-    const std::unique_ptr<QObject> item(tamb::testing::makeObjectWithoutTypeInfo());
-    QAccessibleInterface *asked = QAccessible::queryAccessibleInterface(item.get());
+    // Deleted by its parent, in Qt's code: a delete here would be a member
+    // call on it.
+    QObject holder;
+    QObject *item = tamb::testing::makeObjectWithoutTypeInfo(&holder);
+    QAccessibleInterface *asked = QAccessible::queryAccessibleInterface(item);
     EXPECT_TRUE(!asked || asked->role() != QAccessible::Button);
     QAccessibleInterface *picture = QAccessible::queryAccessibleInterface(&light);
     ASSERT_TRUE(picture);
