@@ -46,10 +46,13 @@ struct MarkedTimer : QTimer {
 TEST(ChildSearch, PassesOverObjectsWithoutTypeInformation)
 {
     QObject root;
-    testing::makeObjectWithoutTypeInfo(&root);
     auto *nested = new QObject(&root);
     testing::makeObjectWithoutTypeInfo(nested);
     auto *timer = new MarkedTimer(nested);
+    // After the one that holds the timer: the search for the first one
+    // does not go into it (going into an object reads its children, a
+    // member call).
+    testing::makeObjectWithoutTypeInfo(&root);
     EXPECT_EQ(findChildrenOfType<MarkedTimer>(&root), (std::vector<MarkedTimer *>{timer}));
     EXPECT_EQ(findChildOfType<MarkedTimer>(&root), timer);
 }
