@@ -2,6 +2,7 @@
 #include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include "git/diff/DiffDocument.h"
 
@@ -35,6 +36,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
@@ -977,7 +979,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             // The settings' Codex accounts: each row by its name, and the
             // title a sign-in or naming step shows.
             if (top->isVisible())
-                for (CodexAccountsView *codex : top->findChildren<CodexAccountsView *>()) {
+                for (CodexAccountsView *codex : findChildrenOfType<CodexAccountsView>(top)) {
                     if (!codex->isVisible()) continue;
                     for (QWidget *row : codex->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
                         const QString name = row->objectName();
@@ -1296,12 +1298,15 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     const bool overriding = event->type() == QEvent::ShortcutOverride;
-    if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
+    if (event->type() != QEvent::KeyPress && !overriding) return false;
+    // Keys that reach widgets only: the web engine's render items take keys too.
+    QWidget *receiver = asWidget(watched);
+    if (!receiver) return false;
     auto *key = static_cast<QKeyEvent *>(event);
     // In a terminal the shell's chords (Ctrl+P, its previous line) are not
     // the application's; the terminal chord table says which.
     if (terminalChordOwner(*key) == TerminalChordOwner::terminal)
-        for (auto *widget = qobject_cast<QWidget *>(watched); widget; widget = widget->parentWidget())
+        for (QWidget *widget = receiver; widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
     std::function<void()> action = keyMonitorAction(*key);
     if (!action) return false;
@@ -1351,7 +1356,7 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
             }
     };
     keys.takesRawKeys = [](QObject *receiver) {
-        for (auto *widget = qobject_cast<QWidget *>(receiver); widget; widget = widget->parentWidget())
+        for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
         return false;
     };

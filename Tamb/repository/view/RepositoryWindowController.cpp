@@ -36,16 +36,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_controller.m_panel) {
-            switch (event->type()) {
-            case QEvent::Move:
-            case QEvent::Resize: m_controller.saveFrame(); break;
-            case QEvent::Close: m_controller.windowWillClose(); break;
-            default: break;
-            }
+        // The event's kind first: the panel and the field are sent others
+        // (a child removed, a focus out) while the workspace window tears
+        // them down, when they are only QWidgets, and nothing of theirs is
+        // looked at then.
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched == m_controller.m_panel) m_controller.saveFrame();
             return false;
-        }
-        if (watched == m_controller.m_searchField && event->type() == QEvent::KeyPress) {
+        case QEvent::Close:
+            if (watched == m_controller.m_panel) m_controller.windowWillClose();
+            return false;
+        case QEvent::KeyPress: {
+            if (watched != m_controller.m_searchField) return false;
             auto *key = static_cast<QKeyEvent *>(event);
             // Escape clears the search, and then hands the keyboard to the
             // list; it never reaches the panel, which would close.
@@ -54,8 +58,10 @@ protected:
                 else if (RepositoryView *view = m_controller.view()) view->list()->setFocus(Qt::OtherFocusReason);
                 return true;
             }
+            return false;
         }
-        return false;
+        default: return false;
+        }
     }
 
 private:
