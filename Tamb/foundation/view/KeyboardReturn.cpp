@@ -66,7 +66,10 @@ protected:
         if (event->type() == QEvent::Show && !m_shown) {
             m_shown = true;
             if (!m_fixed) {
+                // A window can hold the keyboard with no view focused in it
+                // (About, whose pill takes no focus): then that window.
                 QWidget *focused = QApplication::focusWidget();
+                if (!focused) focused = QApplication::activeWindow();
                 if (focused && focused->window() != m_popup) note(focused);
             }
             noteWindows();
@@ -246,7 +249,8 @@ void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo)
         return;
     }
     const bool fixed = returnTo != nullptr;
-    new KeyboardReturn(popup, returnTo ? returnTo : QApplication::focusWidget(), fixed);
+    QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    new KeyboardReturn(popup, returnTo ? returnTo : holder, fixed);
 }
 
 void handKeyboardToModalWindows()
