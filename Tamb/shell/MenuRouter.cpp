@@ -196,7 +196,7 @@ void MenuRouter::openURL(const std::string &path)
     for (const auto &model : modelsInWindowOrder()) {
         if (!model->isInWorkspace(canonical)) continue;
         bringWindowToFront(*model);
-        model->openFile(canonical);
+        model->openFiles({canonical});
         return;
     }
     enqueueOpen({PendingOpen::File{canonical}});
@@ -362,13 +362,9 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
                     if (!value.files.empty()) model->openFiles(value.files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::File>) {
                     model->collapseSidebar();
-                    if (value.more.empty()) {
-                        model->openFile(value.path);
-                    } else {
-                        std::vector<std::string> files{value.path};
-                        files.insert(files.end(), value.more.begin(), value.more.end());
-                        model->openFiles(files);
-                    }
+                    std::vector<std::string> files{value.path};
+                    files.insert(files.end(), value.more.begin(), value.more.end());
+                    model->openFiles(files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
                     model->collapseSidebar();
                     if (value.terminal) model->addTerminalTab();

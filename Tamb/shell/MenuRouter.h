@@ -123,6 +123,9 @@ public:
     void enqueueOpen(PendingOpen request);
     std::optional<WindowRect> takePendingFrame();
     const std::vector<PendingOpen> &pendingOpens() const { return m_pendingOpens; }
+    // A folder opens as a workspace; a file in the window whose folder
+    // holds it, else in a new window. A file not made yet, in a folder
+    // that exists, opens as a new empty document at its path.
     void openURL(const std::string &path);
     // Several paths (a launch or a later `tamb` naming them), each in the
     // order given: folders as openURL opens them; files each in a tab of

@@ -338,12 +338,16 @@ TEST(LaunchPath, ThePositionalArguments)
         {{"--folder", first, second}, {second}, {}},
         {{"--perf", first}, {first}, {}},
         {{"-platform", "offscreen", first}, {first}, {}},
-        {{folder + "/missing", second}, {second}, {folder + "/missing"}},
+        {{folder + "/gone/missing", second}, {second}, {folder + "/gone/missing"}},
+        // A file not made yet, in a folder that exists, opens (as a new
+        // document); a folder not made yet does not.
+        {{folder + "/new.md", folder + "/new-folder/"}, {folder + "/new.md"}, {folder + "/new-folder/"}},
+        {{file + "/inside"}, {}, {file + "/inside"}},
         {{"tamb://wait?s=x"}, {}, {}},
         {{"--file", first}, {}, {}},
         {{}, {}, {}},
         // Every path, in the order given; one that names nothing is skipped.
-        {{file, first, folder + "/missing", second}, {file, first, second}, {folder + "/missing"}},
+        {{file, first, folder + "/gone/missing", second}, {file, first, second}, {folder + "/gone/missing"}},
         {{"file://" + file, "--no-restore", "file://" + second}, {file, second}, {}},
     };
     for (const Row &row : rows) {
@@ -356,10 +360,12 @@ TEST(LaunchPath, ThePositionalArguments)
 TEST(LaunchOptionsWarnings, UnknownOptionsAndMissingPathsAreNamed)
 {
     const std::string folder = testing::makeTemporaryFolder("warnings");
-    Result<LaunchOptions> options = parseLaunchOptions({"--fodler", folder + "/x", "-style", "fusion", "--no-restore"}, nullptr);
+    Result<LaunchOptions> options =
+        parseLaunchOptions({"--fodler", folder + "/gone/x", folder + "/new.txt", "-style", "fusion", "--no-restore"}, nullptr);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->warnings, (std::vector<std::string>{"tamb: ignoring unknown option --fodler",
-                                                           "tamb: ignoring " + folder + "/x: no such file or folder"}));
+                                                           "tamb: ignoring " + folder + "/gone/x: no such file or folder"}));
+    EXPECT_EQ(options->positionalPaths, std::vector<std::string>{folder + "/new.txt"}) << "a new file in a folder that exists";
     Result<LaunchOptions> url = parseLaunchOptions({"tamb://wait?s=abc"}, nullptr);
     ASSERT_TRUE(url);
     EXPECT_TRUE(url->warnings.empty());
@@ -422,9 +428,14 @@ TEST(LaunchOptionsPaths, AfterTwoDashesEveryArgumentIsAPathAndRelativePathsAreTh
     Result<LaunchOptions> here = parseLaunchOptions({"--open", "sub"}, nullptr);
     ASSERT_TRUE(here);
     EXPECT_FALSE(here->folder) << "not a folder where this process runs";
-    Result<LaunchOptions> missing = parseLaunchOptions({"nothing-here"}, nullptr, caller);
+    Result<LaunchOptions> missing = parseLaunchOptions({"gone/nothing-here"}, nullptr, caller);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->skippedPaths, std::vector<std::string>{"nothing-here"});
+    EXPECT_EQ(missing->skippedPaths, std::vector<std::string>{"gone/nothing-here"});
+    // A new file, named relative to the caller's folder.
+    Result<LaunchOptions> fresh = parseLaunchOptions({"sub/new.md"}, nullptr, caller);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->positionalPaths, std::vector<std::string>{"sub/new.md"});
+    EXPECT_TRUE(fresh->warnings.empty());
 }
 
 TEST(InstanceRequestBytes, PathsThatAreNotUTF8ReachTheInstanceIntact)
