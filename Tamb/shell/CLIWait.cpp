@@ -192,6 +192,15 @@ void CLIWait::fileClosed(const std::string &path)
     }
 }
 
+bool CLIWait::holds(const std::string &path) const
+{
+    if (m_pending.empty()) return false;
+    const std::string canonical = resolvedPath(path);
+    for (const auto &[sentinel, files] : m_pending)
+        if (files.contains(canonical)) return true;
+    return false;
+}
+
 void CLIWait::releaseAll()
 {
     for (const auto &[sentinel, files] : m_pending) release(sentinel);

@@ -50,6 +50,8 @@ public:
     void releaseAll();
 
     const std::map<std::string, std::set<std::string>> &pending() const { return m_pending; }
+    // Whether a wait still holds `path` (compared resolved, as fileClosed does).
+    bool holds(const std::string &path) const;
 
 private:
     bool acceptableSentinel(const std::string &path) const;

@@ -34,6 +34,15 @@ bool isUntitledKey(const std::string &key) { return key.starts_with(WorkspaceSto
 
 std::string keyIdentity(const std::string &key) { return isUntitledKey(key) ? key : resolvedPath(key); }
 
+// Whether a stored window holds text that only its record keeps: an
+// untitled buffer that is not empty, or a file's unsaved edits.
+bool holdsUnsavedWork(const WorkspaceState &state)
+{
+    for (const PersistedTab *tab : state.allTabs())
+        if (tab->unsavedFile || (tab->unsaved && (tab->path || !tab->unsaved->empty()))) return true;
+    return false;
+}
+
 } // namespace
 
 std::string resolvedPath(const std::string &path)
@@ -164,7 +173,7 @@ void MenuRouter::carryUntitledWorkspaces(const std::vector<std::string> &saved)
 {
     m_carriedUntitled.clear();
     for (const std::string &key : saved)
-        if (isUntitledKey(key)) m_carriedUntitled.push_back(key);
+        if (isUntitledKey(key) && holdsUnsavedWork(m_services.store->state(key, *m_services.defaults))) m_carriedUntitled.push_back(key);
 }
 
 // MARK: - Opening

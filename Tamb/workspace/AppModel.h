@@ -211,6 +211,9 @@ public:
         std::function<void(const std::shared_ptr<EditorTab> &tab)> prewarmBackgroundTab;
         // The open-file watcher follows exactly these files.
         std::function<void(const std::set<std::string> &paths)> watchOpenFiles;
+        // Whether a waiting `tamb -w` holds the file: its tab is left out of
+        // the stored session.
+        std::function<bool(const std::string &url)> heldByWait;
         // The language-server kind of a file, for the timing log.
         std::function<std::optional<std::string>(const std::string &url)> languageServerKind;
         // The Save panel: proposes a name and a folder, answers the chosen

@@ -255,27 +255,60 @@ TEST_F(RouterFixture, SeveralPathsGoToTheWindowsThatHoldThemAndTheRestShareOneNe
     EXPECT_EQ(files->more, std::vector<std::string>{loose + "/5.txt"});
 }
 
-// The untitled windows of the saved list stay listed through a launch that
-// does not show them, until they are open again; once open, closing one
-// forgets it as any close does.
+// The untitled windows of the saved list that hold unsaved text stay
+// listed through a launch that does not show them, until they are open
+// again; once open, closing one forgets it as any close does. One with
+// nothing unsaved is not carried, so launches with a path do not pile
+// them up.
 TEST_F(RouterFixture, SavedUntitledWindowsAreCarriedUntilTheyAreOpenAgain)
 {
     const std::string a = makeFolder("a");
-    router.carryUntitledWorkspaces({"untitled:kept", a, "untitled:other"});
+    const auto tab = [](std::optional<std::string> path, std::optional<std::string> unsaved, std::optional<std::string> kind = {}) {
+        PersistedTab made;
+        made.path = std::move(path);
+        made.unsaved = std::move(unsaved);
+        made.kind = std::move(kind);
+        return made;
+    };
+    PersistedTab backedUp;
+    backedUp.unsavedFile = "BACKUP1";
+    struct Row {
+        std::string key;
+        std::vector<PersistedTab> tabs;
+        bool carried;
+    };
+    const Row rows[] = {
+        {"untitled:kept", {tab(std::nullopt, "draft")}, true},
+        {"untitled:other", {backedUp}, true},
+        {"untitled:emptied", {tab(a + "/1.txt", ""), tab(a + "/2.txt", std::nullopt)}, true},
+        {"untitled:empty", {tab(std::nullopt, "")}, false},
+        {"untitled:files", {tab(a + "/1.txt", std::nullopt), tab(a + "/2.txt", std::nullopt)}, false},
+        {"untitled:utilities", {tab(std::nullopt, std::nullopt, "terminal"), tab(std::nullopt, std::nullopt, "assistant")}, false},
+        {"untitled:nothing", {}, false},
+    };
+    std::vector<std::string> saved{a}, carried{a};
+    for (const Row &row : rows) {
+        WorkspaceState state;
+        state.panes.push_back(PersistedPane{row.tabs, std::nullopt});
+        store.save(state, row.key, defaults);
+        saved.push_back(row.key);
+        if (row.carried) carried.push_back(row.key);
+    }
+    router.carryUntitledWorkspaces(saved);
     const auto shown = modelOn(a);
     router.addModel(shown);
     router.persistSession();
-    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:kept", "untitled:other"}));
+    EXPECT_EQ(savedList(), carried);
 
     const auto back = makeModel();
     back->restoreLastWorkspace("untitled:kept");
     ASSERT_EQ(back->untitledStoreKey(), "untitled:kept");
     router.addModel(back);
     router.persistSession();
-    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:kept", "untitled:other"}));
+    EXPECT_EQ(savedList(), carried);
     router.removeModel(*back);
     router.persistSession();
-    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:other"}));
+    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:other", "untitled:emptied"}));
 }
 
 TEST_F(RouterFixture, TheLaunchRestoresTheListLastRootLast)

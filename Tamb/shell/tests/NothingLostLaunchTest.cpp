@@ -324,6 +324,96 @@ TEST(TambUnderX, APathNotMadeYetOpensAsANewDocumentThatItsFirstSaveWrites)
     EXPECT_FALSE(fs::exists(loose + "/gone"));
 }
 
+// `tamb -w message.txt` (git's editor) starting Tamb, and Tamb killed while
+// the tab is open, twice; launches with a path between bare ones: the next
+// bare launch shows neither the waited file nor an empty window per crash,
+// and windows that held nothing unsaved are not carried from launch to
+// launch, so the saved list does not grow.
+TEST(TambUnderX, WindowsOfAWaitedFileOrOfNothingUnsavedDoNotPileUpAcrossLaunches)
+{
+    TambOnDisplay session("no-pile-up");
+    const std::string loose = session.root + "/loose";
+    fs::create_directories(loose);
+    std::ofstream(loose + "/message.txt") << "commit message\n";
+    std::ofstream(loose + "/a.txt") << "a\n";
+    // A first run leaves an empty window listed.
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{}));
+    session.quit();
+    ASSERT_EQ(openWorkspaces(storedDefaults(session)).size(), 1u);
+    const std::string binary = testing::binaryDir() + "/bin/tamb";
+    std::string script;
+    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+
+    const auto showsMessage = [](const JSONValue &list) {
+        for (const JSONValue &window : *list.asArray())
+            for (const std::string &title : tabTitles(window))
+                if (title == "message.txt") return true;
+        return false;
+    };
+    std::vector<std::string> listed = openWorkspaces(storedDefaults(session));
+    for (int crash = 1; crash <= 2; ++crash) {
+        SCOPED_TRACE(crash);
+        SpawnRequest request;
+        request.executable = "/bin/sh";
+        request.arguments = {script, "-w", "message.txt"};
+        request.environment = session.request.environment;
+        request.workingDirectory = loose;
+        request.stdoutMode = SpawnRequest::Stdio::Null;
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        Result<SpawnedProcess> waiting = spawnProcess(request);
+        ASSERT_TRUE(waiting) << waiting.error().message;
+        ASSERT_TRUE(windowsOnceTheyAre(session, showsMessage)) << "the command started Tamb with the file";
+        // Once the window list names the new window, with a record for
+        // each of its windows: what a crash finds on disk.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const JSONValue defaults = storedDefaults(session);
+                const std::vector<std::string> now = openWorkspaces(defaults);
+                const JSONValue *states = defaults.find("workspaceStates");
+                for (const std::string &key : now)
+                    if (!states || !states->find(key)) return false;
+                return now != listed && !now.empty() && (listed = now, true);
+            },
+            10s));
+        const std::optional<JSONValue> report = session.report();
+        ASSERT_TRUE(report && report->integer("pid"));
+        ::kill(pid_t(*report->integer("pid")), SIGKILL);
+        std::optional<ExitStatus> ended = waitForExitBlocking(waiting->pid(), 10000ms);
+        if (!ended) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
+        ASSERT_TRUE(ended) << "the command saw Tamb end";
+        ASSERT_TRUE(waitFor([&] { return !session.report(); }, 10s)) << "Tamb is gone";
+    }
+
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    std::optional<JSONValue> windows = windowsOnceTheyAre(session, [](const JSONValue &list) {
+        for (const JSONValue &window : *list.asArray())
+            if (!settled(window)) return false;
+        return true;
+    });
+    ASSERT_TRUE(windows);
+    EXPECT_FALSE(showsMessage(*windows)) << "the waited file is not brought back: " << windows->serialize();
+    EXPECT_EQ(windows->asArray()->size(), 1u) << windows->serialize();
+    session.quit();
+    EXPECT_EQ(openWorkspaces(storedDefaults(session)).size(), 1u);
+
+    // Three launches with a file, none with unsaved text: the list holds
+    // the last launch's window alone.
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        session.request.arguments = {loose + "/a.txt"};
+        ASSERT_TRUE(session.relaunch());
+        ASSERT_TRUE(windowsOnceTheyAre(session, [](const JSONValue &list) {
+            for (const JSONValue &window : *list.asArray())
+                for (const std::string &title : tabTitles(window))
+                    if (title == "a.txt") return settled(window);
+            return false;
+        }));
+        session.quit();
+        EXPECT_EQ(openWorkspaces(storedDefaults(session)).size(), 1u) << storedDefaults(session).find("openWorkspaces")->serialize();
+    }
+}
+
 // Several paths, at launch and to the running Tamb: each opens as a tab of
 // its own, in the order given; files of no open folder share one window,
 // files of a folder open in its window, and a missing one is named while
