@@ -1025,11 +1025,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                     });
     if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
     for (const std::string &path : options->positionalPaths) paths.push_back(absoluteIn(folder, path));
-    std::vector<std::string> existing;
+    std::vector<std::string> openable;
     for (const auto &path : paths)
-        if (existsOnDisk(path)) existing.push_back(path);
-    m_router.openURLs(existing);
-    size_t opened = existing.size();
+        if (opensAsPath(path)) openable.push_back(path);
+    m_router.openURLs(openable);
+    size_t opened = openable.size();
     opened += openURLs(options->urls);
     // A bare `tamb` only brings Tamb forward; a request that named things
     // of which none opened is answered as a failure.
