@@ -863,9 +863,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     // A chat's model pill: where to click for its model menu.
                     if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView());
                         chatView && chatView->pills() && chatView->pills()->modelPill() && chatView->pills()->modelPill()->isVisible()) {
-                        QWidget *pill = chatView->pills()->modelPill();
+                        PillMenuButton *pill = chatView->pills()->modelPill();
                         const QPoint centre = pill->mapTo(window, pill->rect().center());
                         entry["modelPill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        // And what it reads.
+                        entry["modelPillText"] = pill->text().toStdString();
                         // The slash menu's rows, while it shows.
                         if (SlashCommandMenuView *slash = chatView->composer() ? chatView->composer()->menuView() : nullptr;
                             slash && slash->isVisible()) {
