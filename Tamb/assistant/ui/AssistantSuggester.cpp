@@ -11,6 +11,7 @@
 
 #include "assistant/ui/AssistantSuggesterPrompt.h"
 #include "foundation/JSONValue.h"
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb::AssistantSuggester {
@@ -431,7 +432,7 @@ namespace detail {
 std::string compactCommand(std::string_view command)
 {
     const Patterns &p = patterns();
-    QString text = toQ(command);
+    QString text = toQ(utf8PrefixWithin(command, commandBytes));
     if (p.doubleQuoted.isValid()) text.replace(p.doubleQuoted, QStringLiteral("\u2026"));
     if (p.singleQuoted.isValid()) text.replace(p.singleQuoted, QStringLiteral("\u2026"));
     text = text.replace(p.whiteSpaceRun, QStringLiteral(" ")).trimmed();
@@ -453,7 +454,10 @@ std::vector<std::string> gitVerbs(std::string_view text)
 
 std::string closingReport(std::string_view closingText, std::string_view replyText)
 {
-    const QString text = toQ(closingText.empty() ? replyText : closingText).trimmed();
+    const std::string_view whole = closingText.empty() ? replyText : closingText;
+    const QString text = whole.size() <= replyHeadBytes + replyTailBytes
+        ? toQ(whole).trimmed()
+        : (toQ(utf8PrefixWithin(whole, replyHeadBytes)) + QStringLiteral("\n\n") + toQ(utf8SuffixWithin(whole, replyTailBytes))).trimmed();
     const std::vector<qsizetype> marks = boundaries(text);
     const qsizetype count = qsizetype(marks.size()) - 1;
     if (count <= 2000) return fromQ(text);
