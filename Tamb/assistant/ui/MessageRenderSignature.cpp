@@ -17,8 +17,7 @@ std::string messageRenderSignature(const ChatMessage &message, TranscriptMode mo
     std::string signature = std::to_string(message.content().size()) + "|" + std::to_string(tail) + "|" +
                             flag(message.isStreaming()) + "|" + std::string(rawValue(mode)) + "|" + flag(paused) + "|" +
                             flag(message.compact().has_value()) + "|" + flag(message.modelChange().has_value()) + "|" +
-                            flag(message.sessionReset().has_value()) + "|" + flag(message.truncatedReply().has_value()) + "|" +
-                            flag(message.droppedOutput().has_value());
+                            flag(message.sessionReset().has_value()) + "|" + flag(message.truncatedReply().has_value());
     if (message.failure()) signature += "|f";
     return signature;
 }
