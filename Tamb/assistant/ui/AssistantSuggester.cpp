@@ -431,6 +431,13 @@ namespace detail {
 
 std::string compactCommand(std::string_view command)
 {
+    // A short plain command (printable ASCII, no quotes, single blanks
+    // inside) is its own compact form: a turn of thousands of such calls
+    // costs no pattern runs.
+    const bool plain = command.size() <= 160 && !command.empty() && command.front() != ' ' && command.back() != ' '
+        && command.find("  ") == std::string_view::npos
+        && std::all_of(command.begin(), command.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\''; });
+    if (plain) return std::string(command);
     const Patterns &p = patterns();
     QString text = toQ(utf8PrefixWithin(command, commandBytes));
     if (p.doubleQuoted.isValid()) text.replace(p.doubleQuoted, QStringLiteral("\u2026"));

@@ -125,6 +125,12 @@ TEST(AssistantSuggesterTest, LongCommandsAreCutAndNameTheGitStepsTheyHide)
     const std::string shown = "git push && " + padding + " && git push --force";
     EXPECT_EQ(S::detail::compactCommand(shown), shown.substr(0, 160) + "\xE2\x80\xA6");
     EXPECT_EQ(S::detail::gitVerbs("GIT --no-pager Commit && git  -p log; git commit"), (std::vector<std::string>{"commit", "log"}));
+    // A short plain command is its own compact form; blanks of other kinds
+    // and runs of them become one blank.
+    for (const char *plain : {"ls -la src", "make -j3 test", "x"}) EXPECT_EQ(S::detail::compactCommand(plain), plain);
+    EXPECT_EQ(S::detail::compactCommand("make\ttest"), "make test");
+    EXPECT_EQ(S::detail::compactCommand("make  test "), "make test");
+    EXPECT_EQ(S::detail::compactCommand(" make"), "make");
     // A command of megabytes is read as its first 64 KB: a git step past them is not looked for.
     const std::string huge = "echo " + repeated("word ", int(S::detail::commandBytes / 5));
     EXPECT_EQ(S::detail::compactCommand(huge + " && git commit -am wip"), huge.substr(0, 160) + "\xE2\x80\xA6");
