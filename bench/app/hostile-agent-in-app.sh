@@ -15,7 +15,8 @@
 # Each round starts the app, opens a chat, sends a message and lets the
 # agent play the case; the figures run from the Return until the main
 # thread has had two quiet seconds: the longest busy turn (wall clock, from
-# the app's stall lines; "< 30" when none reached 30 ms), the turns of
+# the app's stall lines; the longest turn's processor time when none
+# reached 30 ms), the turns of
 # 50 ms or more, the main thread's processor time in all, and the resident
 # memory the turn added (settled, and at its peak, sampled every 20 ms)
 # against the bytes the agent sent. The anchor, timed alike in the same
@@ -243,10 +244,11 @@ def one_round(binary, case):
         else:
             appdriver.fail("the agent never finished its turn:\n" + appdriver.last_words(user))
         # Settled once the main thread has had two seconds with no turn of
-        # 2 ms or more in which it answered every poke: a blocked main thread
-        # logs no turn at all until it is free again, so a silent log alone
-        # says nothing. A poke is the pointer moved a pixel in the window's
-        # corner; its turn is logged within a few frames.
+        # 4 ms or more (an idle frame of the window costs about 2) in which
+        # it answered every poke: a blocked main thread logs no turn at all
+        # until it is free again, so a silent log alone says nothing. A poke
+        # is the pointer moved a pixel in the window's corner; its turn is
+        # logged within a few frames.
         quiet_since, seen, corner = time.monotonic(), 0, 0
         while time.monotonic() < deadline:
             poked = time.time() - 978307200
@@ -259,7 +261,7 @@ def one_round(binary, case):
                 if logged and logged[-1][1] >= poked:
                     answered = True
                     break
-            if not answered or any(cpu >= 2 for cpu, _ in logged[seen:]):
+            if not answered or any(cpu >= 4 for cpu, _ in logged[seen:]):
                 quiet_since = time.monotonic()
             seen = len(logged)
             if time.monotonic() - quiet_since >= 2:
