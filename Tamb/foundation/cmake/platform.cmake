@@ -17,6 +17,10 @@ list(APPEND FOUNDATION_SOURCES
 )
 
 list(APPEND FOUNDATION_PRIVATE_DEPS PkgConfig::TAMB_FOUNDATION_SYSTEMD)
+# The session keeper compiles this file into its own library too: each copy
+# stays an object of its own, so a program that links both takes one and
+# never pulls in the other with a unity batch it needs for something else.
+set_source_files_properties(ProcessStartTime.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 list(APPEND FOUNDATION_TEST_SOURCES
     tests/AtomicFileTest.cpp

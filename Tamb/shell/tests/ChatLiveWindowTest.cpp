@@ -1174,5 +1174,86 @@ TEST_F(ChatLiveWindowTest, TheAgentsBackgroundWorkShowsOnThePillAndStopsFromItsP
     chat->stop();
 }
 
+// In a narrow chat pane beside another, the turn's strip reaches the pills.
+// When the background-work pill opens, then grows, while the strip shows,
+// the strip gives way where the pill now begins: a click on the segment
+// opens its popover, and the pointer over it is the segment's.
+TEST_F(ChatLiveWindowTest, ThePillThatGrowsUnderAShowingStripTakesTheClickAndThePointer)
+{
+    openChat();
+    // Two panes, the chat in a narrow one on the left.
+    const std::shared_ptr<AppModel> &model = window->model();
+    ASSERT_TRUE(model->splitPane(chatPane, SplitOrientation::Horizontal, false));
+    window->resize(1000, 600);
+    ASSERT_TRUE(runUntil([&] { return std::abs(screen->width() - 400) <= 60; })) << screen->width();
+    model->activatePane(chatPane);
+    const std::string shell = R"({"task_id":"b1","task_type":"local_bash","description":"npm test"})";
+    const std::string agent = R"({"task_id":"a1","task_type":"local_agent","description":"Survey the tests"})";
+    const auto tasks = [](const std::string &list) {
+        return R"({"send":{"type":"system","subtype":"background_tasks_changed","tasks":[)" + list + "]}}";
+    };
+    claude_testing::writeScenario(chat->conversationID, {
+        liveUser,
+        liveInit,
+        liveStreamStart,
+        liveDelta("A short start of the reply. "),
+        R"({"sleep":300})",
+        tasks(shell),
+        R"({"sleep":1500})",
+        tasks(shell + "," + agent),
+        // The turn stays live past the test.
+        R"({"hang":true})",
+    });
+    send("run the tests in the background");
+    ASSERT_TRUE(streams("short start"));
+    TranscriptView *view = transcript();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(atTheEndWithTheStrip(view) && screen->statusStrip()) << "the strip shows while the turn runs";
+    ActionsPill *pill = screen->pills()->actionsPill();
+    ASSERT_TRUE(pill);
+    // The pill opens, docks, and grows a second entry.
+    ASSERT_TRUE(runUntil([&] {
+        return pill->isOpen() && pill->isDocked() && pill->seamShown() && pill->labelEntries().size() == 2 && pill->layoutProgress() >= 1
+            && !pill->sequencePending();
+    }, std::chrono::seconds(20))) << "the segment opens with both kinds";
+    settle();
+    ASSERT_TRUE(screen->statusStrip()) << "the strip still shows";
+    QWidget *stripHost = screen->statusLayer()->host(StatusGlyphLayerView::Slot::Strip);
+    BackgroundTasksSegment *segment = pill->segment();
+    const QRect segmentInWindow(segment->mapTo(window, QPoint(0, 0)), segment->size());
+    const QRect stripInWindow(stripHost->mapTo(window, QPoint(0, 0)), stripHost->size());
+    ASSERT_EQ(stripInWindow.top() < segmentInWindow.bottom() && stripInWindow.bottom() > segmentInWindow.top(), true)
+        << "the strip stands level with the pills";
+    EXPECT_LE(stripInWindow.right(), pill->mapTo(window, QPoint(0, 0)).x()) << "the strip ends where the pill begins";
+    // What the window draws over the segment is the pill alone: the same
+    // with the strip taken away.
+    const auto drawn = [&] { return window->grab(segmentInWindow).toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage withStrip = drawn();
+    stripHost->setVisible(false);
+    const QImage withoutStrip = drawn();
+    stripHost->setVisible(true);
+    ASSERT_EQ(withStrip.size(), withoutStrip.size());
+    int differing = 0;
+    for (int y = 0; y < withStrip.height(); ++y)
+        for (int x = 0; x < withStrip.width(); ++x) differing += colourDistance(withStrip.pixelColor(x, y), withoutStrip.pixelColor(x, y)) > 8;
+    EXPECT_EQ(differing, 0) << "the strip draws over the segment";
+
+    // The pointer over the segment's first entry is the segment's: its
+    // hover hides the seam.
+    const QPoint entry = segmentInWindow.topLeft() + QPoint(14, segment->height() / 2);
+    ASSERT_TRUE(pill->seamVisible());
+    // The pointer comes from the transcript above.
+    QTest::mouseMove(window->windowHandle(), entry - QPoint(0, 80));
+    QTest::mouseMove(window->windowHandle(), entry);
+    EXPECT_TRUE(runUntil([&] { return !pill->seamVisible(); })) << "the segment has the pointer";
+    // A click there opens the popover of both tasks.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, entry);
+    BackgroundTasksPopover *popover = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (popover = segment->popover()) && popover->isVisible(); })) << "the click reached the segment";
+    EXPECT_EQ(popover->headlines(), (QStringList{"npm test", "Survey the tests"}));
+    popover->close();
+    chat->stop();
+}
+
 } // namespace
 } // namespace tamb::shell

@@ -4,6 +4,7 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 #include "foundation/testing/PaintedArea.h"
+#include "shell/MenuBarView.h"
 
 #include "window/view/root/DetailView.h"
 #include "shell/MenuBarView.h"
@@ -465,6 +466,76 @@ TEST_F(TitleWindow, PreviewsStartRightBelowThePanesChrome)
     ASSERT_TRUE(runUntil([&] { return (web = findChildOfType<WebPreviewView>(window)) != nullptr && web->isVisible(); }));
     ASSERT_TRUE(web->pageWidget()) << "the tests run the engine (without its sandbox as root)";
     EXPECT_EQ(web->pageWidget()->mapTo(column, QPoint()).y(), int(column->topInset())) << "the page starts below the chrome";
+}
+
+// A file opened in place of a previewed one (a click in the Files tree, Quick
+// Open) that is itself shown rendered gets the preview of its own kind: a
+// page over a markdown preview shows as a live page, a markdown file over a
+// live page as rendered text, never one kind's view showing the other's text.
+TEST_F(TitleWindow, AFileOpenedInPlaceOfAPreviewShowsThePreviewOfItsOwnKind)
+{
+    const std::string readmeText = "# readme\n\nWords.\n";
+    const std::string pageText = "<html><head><title>Green page</title></head><body style='background: rgb(0, 128, 0)'>page</body></html>\n";
+    struct Case {
+        const char *name;
+        std::string first, second;
+    };
+    const Case cases[] = {{"a page over a markdown preview", "README.md", "index.html"},
+                          {"a markdown file over a live page", "index.html", "README.md"}};
+    openEditorWindow("one.txt", "one\n");
+    EditorColumn *column = content()->detail()->column(pane->id);
+    ASSERT_TRUE(column);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto textOf = [&](const std::string &name) { return name == "README.md" ? readmeText : pageText; };
+        // Both files were shown rendered before, which the window remembers.
+        const auto second = open(c.second, pane, textOf(c.second));
+        model()->selectTab(pane, second);
+        model()->showPreview(second);
+        model()->closeTab(second);
+        const auto first = open(c.first, pane, textOf(c.first));
+        model()->selectTab(pane, first);
+        model()->showPreview(first);
+        const bool firstIsPage = c.first == "index.html";
+        ASSERT_TRUE(runUntil([&] {
+            QWidget *shown = column->contentView();
+            return firstIsPage ? dynamic_cast<WebPreviewView *>(shown) != nullptr : dynamic_cast<MarkdownPreviewView *>(shown) != nullptr;
+        }));
+
+        // The second file opens in the first one's tab.
+        const size_t tabs = pane->tabs().size();
+        model()->openFile(project() + "/" + c.second, AppModel::OpenRequest{false, false, false, pane});
+        ASSERT_TRUE(runUntil([&] { return pane->openedURL() && pane->openedURL()->ends_with("/" + c.second); }));
+        EXPECT_EQ(pane->tabs().size(), tabs) << "the file took the previewed tab";
+        ASSERT_EQ(pane->activeTab(), first);
+        ASSERT_TRUE(first->previewing) << "the file is shown rendered, as it was last";
+        if (firstIsPage) {
+            MarkdownPreviewView *markdown = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (markdown = dynamic_cast<MarkdownPreviewView *>(column->contentView())) != nullptr && markdown->isVisible(); }))
+                << "the pane shows rendered markdown, not the live page";
+            ASSERT_TRUE(markdown->page()->prose());
+            EXPECT_TRUE(runUntil([&] { return markdown->page()->prose()->shownText() == QStringLiteral("readme\nWords."); }))
+                << markdown->page()->prose()->shownText().toStdString();
+            EXPECT_FALSE(findChildOfType<WebPreviewView>(column)) << "no live page is left in the pane";
+        } else {
+            WebPreviewView *web = nullptr;
+            ASSERT_TRUE(runUntil([&] { return (web = dynamic_cast<WebPreviewView *>(column->contentView())) != nullptr && web->isVisible(); }))
+                << "the pane shows the live page, not rendered markdown";
+            ASSERT_TRUE(web->pageWidget()) << "the tests run the engine (without its sandbox as root)";
+            ASSERT_TRUE(runUntil([&] { return !web->covered() && web->showingPage(); }));
+            ASSERT_TRUE(web->loadedFile());
+            EXPECT_TRUE(web->loadedFile()->ends_with("/index.html"));
+            // The engine read the file as a page: its title is the page's.
+            QWidget *engineView = nullptr;
+            for (QWidget *child : web->findChildren<QWidget *>())
+                if (child->inherits("QWebEngineView")) engineView = child;
+            ASSERT_TRUE(engineView);
+            EXPECT_TRUE(runUntil([&] { return engineView->property("title").toString() == QStringLiteral("Green page"); }))
+                << engineView->property("title").toString().toStdString();
+            EXPECT_FALSE(findChildOfType<MarkdownPreviewView>(column)) << "no markdown page is left in the pane";
+        }
+        model()->closeTab(first);
+    }
 }
 
 // A previewed page renamed in the workspace: the same preview loads the file

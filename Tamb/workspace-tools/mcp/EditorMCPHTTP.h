@@ -51,6 +51,9 @@ public:
     // Appends a chunk; the whole request once it is complete.
     std::optional<HTTPRequestParse> take(std::string_view chunk);
     size_t size() const { return m_buffer.size(); }
+    // The request's head once it has been read whole, while its body is
+    // still on the way; none before.
+    const HTTPRequestParse *head() const { return m_head ? &*m_head : nullptr; }
     // The bytes searched for the head's end so far: each at most four
     // times, however finely the request arrives, so a request read in
     // small pieces costs what it costs read whole.

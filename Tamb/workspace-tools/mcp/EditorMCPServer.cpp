@@ -23,19 +23,26 @@ namespace {
 
 const char *const serverThreadName = "org.tamb.mcp-server";
 
-// The checks, in order, then the route: a refusal or fixed answer, or the
-// endpoint that answers once the context is at hand.
-EditorMCPServer::Routing routeWith(const HTTPRequestParse &request, const std::string &token,
-                                   std::shared_ptr<const StatelessMCPServer> transport)
+// The checks a request's head must pass, in order: a refusal, or none.
+std::optional<HTTPAnswer> headRefusal(const HTTPRequestParse &request, const std::string &token)
 {
     using namespace EditorMCPHTTP;
     // One Host at most, and that one naming this machine's loopback exactly:
     // with two, whichever a lookup happened to find would decide.
-    if (headerLineCount(request, "Host") > 1) return {plain(403, "forbidden"), nullptr};
-    if (const auto host = header(request.headers, "Host"); host && !isLoopbackHost(*host))
-        return {plain(403, "forbidden"), nullptr};
-    if (!isAllowedOrigin(header(request.headers, "Origin"))) return {plain(403, "forbidden"), nullptr};
-    if (!tokenMatches(header(request.headers, "Authorization").value_or(""), token)) return {plain(401, "unauthorized"), nullptr};
+    if (headerLineCount(request, "Host") > 1) return plain(403, "forbidden");
+    if (const auto host = header(request.headers, "Host"); host && !isLoopbackHost(*host)) return plain(403, "forbidden");
+    if (!isAllowedOrigin(header(request.headers, "Origin"))) return plain(403, "forbidden");
+    if (!tokenMatches(header(request.headers, "Authorization").value_or(""), token)) return plain(401, "unauthorized");
+    return std::nullopt;
+}
+
+// The checks, then the route: a refusal or fixed answer, or the endpoint
+// that answers once the context is at hand.
+EditorMCPServer::Routing routeWith(const HTTPRequestParse &request, const std::string &token,
+                                   std::shared_ptr<const StatelessMCPServer> transport)
+{
+    using namespace EditorMCPHTTP;
+    if (auto refusal = headRefusal(request, token)) return {std::move(*refusal), nullptr};
     if (request.method == "GET" && request.path == "/prompt-context") return {std::nullopt, nullptr};
     if (request.path == "/mcp") {
         // Held for the length of this request, so a stop meanwhile does not
@@ -55,6 +62,9 @@ struct EditorMCPServer::Core {
         QPointer<QTcpSocket> socket;
         EditorMCPHTTP::RequestReader reader;
         bool answered = false;
+        // Its request head passed the checks (or it was answered).
+        bool proven = false;
+        QPointer<QTimer> headDeadline;
     };
 
     std::string token;
@@ -97,6 +107,15 @@ void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
     while (listener && listener->hasPendingConnections()) {
         QTcpSocket *socket = listener->nextPendingConnection();
         socket->setParent(worker);
+        // A connection that has shown no request yet gives way to this one
+        // when all places are taken or the unproven ones have theirs.
+        const auto unproven = [this] {
+            return std::count_if(open.begin(), open.end(), [](const auto &each) { return !each->proven; });
+        };
+        if (static_cast<int>(open.size()) >= limits.maxConnections || unproven() >= limits.maxUnprovenConnections) {
+            const auto oldest = std::find_if(open.begin(), open.end(), [](const auto &each) { return !each->proven; });
+            if (oldest != open.end()) finish((*oldest)->socket, true);
+        }
         if (static_cast<int>(open.size()) >= limits.maxConnections) {
             socket->abort();
             socket->deleteLater();
@@ -121,6 +140,15 @@ void EditorMCPServer::Core::accept(const std::shared_ptr<Core> &self)
             if (auto core = weak.lock()) core->finish(socket, true);
         });
         deadline->start(limits.requestDeadline);
+        auto *headDeadline = new QTimer(socket);
+        headDeadline->setSingleShot(true);
+        QObject::connect(headDeadline, &QTimer::timeout, worker, [weak, socket] {
+            auto core = weak.lock();
+            if (!core) return;
+            if (Connection *late = core->find(socket); late && !late->proven) core->finish(socket, true);
+        });
+        headDeadline->start(limits.headDeadline);
+        open.back()->headDeadline = headDeadline;
         if (socket->bytesAvailable() > 0) receive(self, socket);
     }
 }
@@ -135,6 +163,19 @@ void EditorMCPServer::Core::receive(const std::shared_ptr<Core> &self, QTcpSocke
     if (!request && connection->reader.size() > EditorMCPHTTP::maxRequestBytes) {
         finish(socket, true);
         return;
+    }
+    // The head is checked as soon as it is read: a refused one is answered
+    // without waiting for its body, and one that passes holds its place
+    // past the head's deadline.
+    const HTTPRequestParse *head = request ? &*request : connection->reader.head();
+    if (head && !connection->proven) {
+        connection->proven = true;
+        if (connection->headDeadline) connection->headDeadline->stop();
+        if (auto refusal = headRefusal(*head, token)) {
+            connection->answered = true;
+            write(socket, *refusal);
+            return;
+        }
     }
     if (!request) return;
     connection->answered = true;

@@ -35,6 +35,14 @@ public:
         std::chrono::milliseconds requestDeadline{10000};
         // Connections beyond this are closed at once, unanswered.
         int maxConnections = 32;
+        // From accept to a request head that passes the checks (loopback
+        // Host and Origin, the bearer token); a connection that has not
+        // shown one by then is dropped.
+        std::chrono::milliseconds headDeadline{2000};
+        // Places connections may hold before their head has passed the
+        // checks; a newer one takes the place of the oldest, so peers
+        // that connect and send nothing cannot keep the agents out.
+        int maxUnprovenConnections = 4;
     };
 
     EditorMCPServer(std::string token, ContextProvider getContext);

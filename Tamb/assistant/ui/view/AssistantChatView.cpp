@@ -208,12 +208,14 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     const auto followBand = [this, chrome] {
         const bool plan = m_band->planApprovalFirst();
         // A plan card that takes the place of the composer with the
-        // keyboard in it takes the keyboard too.
+        // keyboard in it takes the keyboard too, on the card itself and not
+        // on one of its buttons: what the user goes on typing for the
+        // composer reaches no answer.
         QWidget *focused = window()->focusWidget();
         const bool composerHadKeyboard = focused && (focused == m_composer || m_composer->isAncestorOf(focused));
         m_composer->setVisible(!plan);
         chrome->setContentsMargins(0, 0, 0, plan ? 8 : 0);
-        if (plan && composerHadKeyboard && m_band->permissionCard()) m_band->permissionCard()->takeKeyboard();
+        if (plan && composerHadKeyboard && m_band->permissionCard()) m_band->permissionCard()->holdKeyboard();
         orderTabs();
     };
     m_band->onCardsPlaced = followBand;
@@ -258,6 +260,9 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     static_cast<ChromeFadeView *>(m_fade)->fade = chromeFade(dark);
     m_pills = new ChatPillRow(m_state, std::move(actions), [this] { toggleUsage(); }, this);
     m_pills->setDark(dark);
+    // The pills move within their row as the background-work pill opens or
+    // grows; the turn's strip, which gives way where they begin, follows.
+    m_pills->onPillsMoved = [this] { followPillsFrame(); };
     // Over the whole content: the chip of a dragged queued message.
     m_ghost = new QueuedDragGhost(m_state, dark, this);
 
@@ -340,6 +345,9 @@ AssistantChatView::~AssistantChatView()
     m_lastMessageChanged.reset();
     m_windowChanged.reset();
     m_fontSizeChanged.reset();
+    // The pills are deleted after this view's members, the chat among
+    // them: their last moves as they go are told to no one.
+    m_pills->onPillsMoved = nullptr;
     // The popover closes with its tab.
     if (m_popover) m_popover->deleteLater();
     unregisterHooks();
@@ -581,13 +589,7 @@ void AssistantChatView::relayout()
     m_statusLayer->raise();
     m_ghost->setGeometry(rect());
     m_ghost->raise();
-    const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
-    const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
-    if (!(pillsFrame == m_state->floatingPillsFrame)) {
-        m_state->floatingPillsFrame = pillsFrame;
-        // The status glyph moves clear of the pills.
-        if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
-    }
+    followPillsFrame();
     placeNotice(chromeX, chromeWidth, fullHeight - chromeHeight - 2);
     m_dim->setGeometry(content() ? content()->geometry() : QRect());
     m_dim->raise();
@@ -599,6 +601,16 @@ void AssistantChatView::relayout()
     m_statusLayer->setGeometry(rect());
     m_statusLayer->raise();
     placeStatusStrip();
+}
+
+void AssistantChatView::followPillsFrame()
+{
+    const QRect frame = m_pills->pillsRect().translated(m_pills->mapTo(window(), QPoint(0, 0)));
+    const ChatRect pillsFrame{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())};
+    if (pillsFrame == m_state->floatingPillsFrame) return;
+    m_state->floatingPillsFrame = pillsFrame;
+    // The status glyph moves clear of the pills.
+    if (m_state->placeStatusGlyph) m_state->placeStatusGlyph();
 }
 
 TurnStatusContent *AssistantChatView::statusStrip() const
@@ -725,6 +737,8 @@ void AssistantChatView::orderTabs()
         for (int index = 0; index < cards->count(); ++index) {
             QWidget *card = cards->itemAt(index)->widget();
             if (!card) continue;
+            // The controls Tab stops at: each shows a ring while it has the
+            // keyboard and acts on Space or Return.
             std::vector<QWidget *> controls;
             for (QWidget *child : card->findChildren<QWidget *>())
                 if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(card)) controls.push_back(child);

@@ -197,6 +197,9 @@ private:
     // bottom, then to the transcript's "Resume".
     void orderTabs();
     void placeStatusStrip();
+    // Keeps the chat's record of where its pills stand in the window, and
+    // the strip placed by it, as they are now.
+    void followPillsFrame();
     void watchLastMessage();
     // Everything the transcript shows the chat by; `queue`: its queued
     // messages too (a copy of their pictures, so only when the queue moved).

@@ -491,6 +491,7 @@ void ChatPillRow::followPills()
     // pointer again; a row without pills takes none.
     if (pills.isEmpty()) pills = QRegion(-1, -1, 1, 1);
     if (pills != mask()) setMask(pills);
+    if (onPillsMoved) onPillsMoved();
 }
 
 void ChatPillRow::refreshWork()

@@ -390,6 +390,10 @@ public:
     void setDark(bool dark);
     void refresh();
     void refreshWork();
+    // Told whenever a group of pills moves or changes size within the row
+    // (the background-work pill opening or growing, a label changing its
+    // selector's width), which happens without the row itself moving.
+    std::function<void()> onPillsMoved;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

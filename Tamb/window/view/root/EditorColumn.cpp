@@ -218,7 +218,9 @@ void EditorColumn::rebuild()
     std::optional<ContentKey> wanted;
     if (tab) {
         switch (tab->kind) {
-        case TabKind::Document: wanted = previewing ? ContentKey{Layer::Preview, tab->id} : ContentKey{Layer::Document, m_pane->id}; break;
+        case TabKind::Document:
+            wanted = previewing ? ContentKey{Layer::Preview, tab->id, m_pane->previewKind(*tab)} : ContentKey{Layer::Document, m_pane->id};
+            break;
         case TabKind::Terminal:
             if (tab->terminalSession) wanted = ContentKey{Layer::Terminal, tab->id};
             break;

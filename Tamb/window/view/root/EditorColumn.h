@@ -96,9 +96,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The content shown: its layer, whose (the pane's or the tab's) and,
+    // for a preview, its kind (rendered markdown or a live page). A tab that
+    // takes another file keeps its id; a preview of the other kind is made
+    // anew for it.
     struct ContentKey {
         Layer layer;
         Uuid id;
+        int kind = 0;
         friend bool operator==(const ContentKey &, const ContentKey &) = default;
     };
     // What the layers show of the pane's document: a change to anything

@@ -328,7 +328,8 @@ TEST(EditorMCPServerLimitsTest, StalledClientsAreDroppedAndOthersServed)
         sendAll(a, "GET /prompt-context HTTP/1.1\r\n", false);
         served = talk(port, get("/prompt-context", kAuth));
         sendAll(b, "GET /prompt", false);
-        // a and b hold two of the three places; c fills the third, d is over.
+        // a, b and c hold the three places with no request shown: a fourth
+        // takes the oldest one's place (a's) and is served.
         const int c = connectTo(port);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         overCap = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 5000});
@@ -340,8 +341,52 @@ TEST(EditorMCPServerLimitsTest, StalledClientsAreDroppedAndOthersServed)
     EXPECT_EQ(statusOf(served.received), 200);
     EXPECT_TRUE(stalled.closedByServer);
     EXPECT_TRUE(stalled.received.empty());
-    EXPECT_TRUE(overCap.received.empty()) << overCap.received;
-    EXPECT_TRUE(overCap.closedByServer);
+    EXPECT_EQ(statusOf(overCap.received), 200) << overCap.received;
+}
+
+// Peers that connect and send nothing, or a head and no more, cannot keep
+// the window's agents out: a connection holds its place for the head's
+// deadline at most unless its head passes the checks, only a few places
+// go to such connections at once, and a refused head is answered without
+// its body being waited for.
+TEST(EditorMCPServerLimitsTest, IdlePeersHoldFewPlacesForLittleTimeAndAgentsAreServed)
+{
+    EditorMCPServer::Limits limits;
+    limits.requestDeadline = std::chrono::milliseconds(20000);
+    limits.headDeadline = std::chrono::milliseconds(500);
+    EditorMCPServer server(kToken, [] { return scriptedContext(); }, limits);
+    const uint16_t port = server.start();
+    ASSERT_NE(port, 0);
+    std::vector<Exchange> idle(limits.maxConnections);
+    Exchange agent, slowBody, lateAgent;
+    std::chrono::milliseconds idleHeld{0};
+    whileServing([&] {
+        // As many idle connections as there are places, and a partial head.
+        std::vector<int> sockets;
+        for (int i = 0; i < limits.maxConnections; ++i) sockets.push_back(connectTo(port));
+        sendAll(sockets.front(), "GET /prompt-context HTTP/1.1\r\nHost: localhost\r\n", false);
+        const auto before = std::chrono::steady_clock::now();
+        agent = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 5000});
+        // A head without the token that promises a long body.
+        slowBody = talk(port, "POST /mcp HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n{", {.readTimeoutMs = 5000});
+        for (size_t i = 0; i < sockets.size(); ++i) readToEnd(sockets[i], idle[i], 5000);
+        idleHeld = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+        for (int fd : sockets) ::close(fd);
+        lateAgent = talk(port, get("/prompt-context", kAuth), {.readTimeoutMs = 5000});
+    });
+    EXPECT_EQ(statusOf(agent.received), 200) << "the agent is served beside every idle connection";
+    EXPECT_EQ(statusOf(slowBody.received), 401) << "a refused head is answered at once";
+    for (const Exchange &each : idle) {
+        EXPECT_TRUE(each.closedByServer);
+        EXPECT_TRUE(each.received.empty());
+    }
+    EXPECT_LT(idleHeld.count(), 3000) << "an idle connection is dropped at the head's deadline";
+    EXPECT_EQ(statusOf(lateAgent.received), 200);
+    // The server thread lets the last one go once it sees the close.
+    QElapsedTimer settle;
+    settle.start();
+    while (server.openConnections() != 0 && settle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.openConnections(), 0) << "every place is free again";
 }
 
 TEST(EditorMCPServerLifecycleTest, AcceptedRequestOutlivesStop)
