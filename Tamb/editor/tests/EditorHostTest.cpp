@@ -1821,6 +1821,10 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
             ASSERT_TRUE(runMainQueueUntil([&] { return !view.emphasisManager()->isAnimating(); }));
         }
         wordloom::TextLayoutManager &layout = *view.layoutManager();
+        ScrollSmoother *smoother = editor->coordinator().smoother.get();
+        const auto resting = [&] {
+            return !layout.verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
+        };
         const auto settle = [&] {
             for (int turn = 0; turn < 3; ++turn) {
                 drainMainQueue();
@@ -1897,8 +1901,15 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
                 << "frame " << moved << " painted " << gutterPainted.pixels << " pixels of the gutter";
         }
         EXPECT_GE(moved, 3) << "the glide moved the rows over several frames";
-        // Before the later turns (a recolour repaints rows of its own).
-        QCoreApplication::processEvents();
+        // The editor's link comes to rest on its own last frame: then the
+        // line the Return split is coloured from the tree again, and laid
+        // out and drawn on the turns after. What that asks for is drawn
+        // before the window is read; the caret, blinking on a clock of its
+        // own, is left out.
+        ASSERT_TRUE(runMainQueueUntil(resting)) << "the glide came to rest";
+        drainMainQueue();
+        view.selectionManager()->removeCursors();
+        drainMainQueue();
         // What the window shows against a fresh render of it: a repaint
         // would draw into the very pixels that are checked.
         const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
