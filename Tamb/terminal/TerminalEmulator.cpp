@@ -468,6 +468,11 @@ struct TerminalEmulator::Private {
         callbacks.reply(bytes);
     }
 
+    void input()
+    {
+        if (callbacks.input) callbacks.input();
+    }
+
     int64_t screenTop() const { return dropped + int64_t(scrollback.size()); }
 
     TerminalPosition cursor() const
@@ -1102,6 +1107,7 @@ void TerminalEmulator::reset()
 
 void TerminalEmulator::sendKey(Key key, unsigned modifiers)
 {
+    d->input();
     VTermKey vkey = VTERM_KEY_NONE;
     switch (key) {
     case Key::Enter: vkey = VTERM_KEY_ENTER; break;
@@ -1128,6 +1134,7 @@ void TerminalEmulator::sendKey(Key key, unsigned modifiers)
 
 void TerminalEmulator::sendCharacter(char32_t character, unsigned modifiers)
 {
+    d->input();
     const bool wasMuted = d->muted;
     d->muted = false;
     vterm_keyboard_unichar(d->vt, uint32_t(character), VTermModifier(modifiers));
@@ -1163,6 +1170,7 @@ std::string TerminalEmulator::pasteText(std::string_view text)
 
 void TerminalEmulator::sendPaste(std::string_view text)
 {
+    d->input();
     const std::string normalised = pasteText(text);
     const bool wasMuted = d->muted;
     d->muted = false;
@@ -1176,6 +1184,7 @@ void TerminalEmulator::sendMouseButton(int screenRow, int column, int button, bo
 {
     // libvterm would report a press even to a program that never asked.
     if (!mouseReporting()) return;
+    d->input();
     vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
     vterm_mouse_button(d->vt, button, pressed, VTermModifier(modifiers));
 }
@@ -1183,6 +1192,7 @@ void TerminalEmulator::sendMouseButton(int screenRow, int column, int button, bo
 void TerminalEmulator::sendMouseMove(int screenRow, int column, unsigned modifiers)
 {
     if (!mouseReporting()) return;
+    d->input();
     vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
 }
 
