@@ -9,11 +9,9 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/view/AssistantChatView.h"
-#include "assistant/ui/view/TranscriptCanvasView.h"
-#include "assistant/ui/view/TranscriptView.h"
+#include "editor/palette/EditorPalette.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
-#include "editor/palette/EditorPalette.h"
 #include "settings/AppearancePreference.h"
 #include "settings/SettingsModel.h"
 #include "settings/appearance/Appearance.h"
@@ -190,8 +188,10 @@ TEST_F(AppearanceFlipWindow, EveryViewOnScreenFollowsAFlipAsAWindowOpenedInTheNe
         ASSERT_FALSE(fresh.empty());
         settings.show(SettingsSection::appearance);
         ASSERT_TRUE(runUntil([&] { return settings.window()->isActiveWindow(); }));
-        // The fresh window drawn whole as it is now, no longer the window
-        // that was active a moment ago.
+        // The fresh window drawn whole now: its pane titles were drawn while
+        // it was the active window, and a window's widgets are not drawn
+        // again when it gives way while its palette's active and inactive
+        // colours agree. The flipped window was drawn whole by the flip.
         AppearanceSync::refreshViewTree(fresh.at("window"));
         for (const auto &[kind, view] : views) {
             ASSERT_TRUE(view && fresh.at(kind)) << kind;

@@ -513,18 +513,22 @@ TEST_F(TerminalWindowFixture, TheTerminalSettingsReachTheOpenTerminalAtOnce)
     ASSERT_TRUE(font && meta);
     ASSERT_TRUE(runUntil([&] { return font->findText(QStringLiteral("DejaVu Sans")) >= 0; }));
 
-    // The prompt's first cells as the window shows them.
-    const auto promptInk = [&] {
+    // A line of output, and its first cells as the window shows them (the
+    // caret lies on the prompt below).
+    run("PS1='$ '");
+    run("echo terminal-font-sample");
+    const auto sampleInk = [&] {
         const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
         const double ratio = window->devicePixelRatioF();
-        const int row = int(terminal.emulator().cursorRow());
-        const QRect cells(view->mapTo(window, QPoint(0, int(view->topInset() + row * view->cellHeight()))),
-                          QSize(int(8 * view->cellWidth()), int(view->cellHeight())));
+        const std::optional<int64_t> row = rowStartingWith(terminal, "terminal-font-sample");
+        EXPECT_TRUE(row) << screenText(terminal);
+        const double top = view->topInset() + double(row.value_or(0) - terminal.firstVisibleRow()) * view->cellHeight();
+        const QRect cells(view->mapTo(window, QPoint(0, int(top))), QSize(int(8 * view->cellWidth()), int(view->cellHeight())));
         return shown.copy(QRect(cells.topLeft() * ratio, cells.size() * ratio));
     };
     const auto shellSees = [&] { return terminal.driver().windowSize() == std::pair(terminal.columns(), terminal.rows()); };
     QApplication::processEvents();
-    const QImage systemInk = promptInk();
+    const QImage systemInk = sampleInk();
     const int systemColumns = terminal.columns();
     const double systemCell = view->cellWidth();
 
@@ -537,15 +541,14 @@ TEST_F(TerminalWindowFixture, TheTerminalSettingsReachTheOpenTerminalAtOnce)
     ASSERT_NE(pickedCell, systemCell);
     EXPECT_TRUE(runUntil([&] { return view->cellWidth() == pickedCell && terminal.columns() != systemColumns && shellSees(); }))
         << view->cellWidth() << " wide cells, " << terminal.columns() << " columns";
-    EXPECT_TRUE(runUntil([&] { return promptInk() != systemInk; })) << "the prompt is drawn in the font";
+    EXPECT_TRUE(runUntil([&] { return sampleInk() != systemInk; })) << "the rows are drawn in the font";
     EXPECT_TRUE(shownView() == view) << "the terminal was not made again";
     QTest::keyClick(font, Qt::Key_Up);
     ASSERT_EQ(defaults.string("terminalFontName"), "system");
     EXPECT_TRUE(runUntil([&] { return view->cellWidth() == systemCell && terminal.columns() == systemColumns && shellSees(); }));
-    EXPECT_TRUE(runUntil([&] { return promptInk() == systemInk; })) << "the system font's prompt again";
+    EXPECT_TRUE(runUntil([&] { return sampleInk() == systemInk; })) << "in the system font again";
 
-    // Alt+D with the caret at the start of "one two", after a short prompt.
-    run("PS1='$ '");
+    // Alt+D with the caret at the start of "one two".
     const auto altD = [&] {
         QTest::keyClicks(view, "one two");
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
