@@ -1,5 +1,7 @@
 #include "shell/AboutPanel.h"
 
+#include "foundation/view/KeyboardReturn.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
@@ -358,6 +360,8 @@ void show()
 {
     if (!theWindow) theWindow = build();
     centre(*theWindow);
+    // The keyboard goes back to where it was when the window closes.
+    giveKeyboardBackOnClose(theWindow);
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();

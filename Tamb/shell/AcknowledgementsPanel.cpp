@@ -2,8 +2,11 @@
 
 #include "foundation/WhiteSpace.h"
 #include "shell/AcknowledgementNotices.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
@@ -165,11 +168,29 @@ QWidget *card(const Acknowledgements::Component &component, QWidget *parent)
     return view;
 }
 
+// The window: the scrolling column of cards, closed by Escape as by its
+// close button.
+class AcknowledgementsWindow final : public QScrollArea {
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QScrollArea::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent *event) override
+    {
+        QScrollArea::closeEvent(event);
+    }
+};
+
 QScrollArea *theWindow = nullptr;
 
 QScrollArea *build()
 {
-    auto *window = new QScrollArea;
+    auto *window = new AcknowledgementsWindow;
     window->setObjectName(QStringLiteral("acknowledgements"));
     window->setWindowTitle(QStringLiteral("Acknowledgements"));
     window->setWindowIcon(QApplication::windowIcon());
@@ -215,6 +236,8 @@ void show()
 {
     if (!theWindow) theWindow = build();
     centre(*theWindow);
+    // The keyboard goes back to where it was when the window closes.
+    giveKeyboardBackOnClose(theWindow);
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();

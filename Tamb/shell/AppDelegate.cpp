@@ -1,6 +1,8 @@
 #include "shell/AppDelegate.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include "git/diff/DiffDocument.h"
 
@@ -34,6 +36,7 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
@@ -198,6 +201,9 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
                 if (alive.lock()) showSettingsWriteFailure(failure);
             });
         });
+    // Every alert, sheet and file panel takes the keyboard as it shows and
+    // gives it back as it closes: without a window manager nothing would.
+    handKeyboardToModalWindows();
 
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
@@ -872,8 +878,9 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                             entry["slashMenu"] = JSONValue::array(std::move(names));
                         }
                     }
-                    // A chat's usage gauge, and its stale-agent card: what it
-                    // says and where its Update button is.
+                    // A chat's usage gauge, its composer's mode pill, and its
+                    // stale-agent card: what it says and where its Update
+                    // button is.
                     if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView()); chatView && chatView->pills()) {
                         if (QWidget *gauge = chatView->pills()->gauge(); gauge && gauge->isVisible()) {
                             const QPoint centre = gauge->mapTo(window, gauge->rect().center());
@@ -883,6 +890,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                         if (AssistantErrorCard *card = chatView->cardBand() ? chatView->cardBand()->errorCard() : nullptr;
                             card && card->isVisible())
                             entry["errorCard"] = card->message()->text().toStdString();
+                        // Its composer's mode pill, where the mode menu opens.
+                        if (QWidget *mode = chatView->composer() ? chatView->composer()->modeButton() : nullptr; mode && mode->isVisible()) {
+                            const QPoint centre = mode->mapTo(window, mode->rect().center());
+                            entry["modePill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        }
                         if (AssistantStaleCLICard *card = chatView->cardBand() ? chatView->cardBand()->staleCard() : nullptr;
                             card && card->isVisible()) {
                             QPushButton *update = card->updateRow()->button();
@@ -921,6 +933,8 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             if (state && state->transcriptDiagnostics) entry["transcript"] = state->transcriptDiagnostics();
             // The pictures waiting in its composer to go with the next line.
             if (state) entry["composerPictures"] = int64_t(state->attachments().size());
+            // And its draft: where the keys typed into it went.
+            if (state) entry["composerDraft"] = state->draft();
             windows.push_back(std::move(entry));
         }
         // The title of the window, of any kind (a panel, a sheet), that holds
@@ -965,7 +979,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             // The settings' Codex accounts: each row by its name, and the
             // title a sign-in or naming step shows.
             if (top->isVisible())
-                for (CodexAccountsView *codex : top->findChildren<CodexAccountsView *>()) {
+                for (CodexAccountsView *codex : findChildrenOfType<CodexAccountsView>(top)) {
                     if (!codex->isVisible()) continue;
                     for (QWidget *row : codex->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
                         const QString name = row->objectName();
@@ -1011,11 +1025,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                     });
     if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
     for (const std::string &path : options->positionalPaths) paths.push_back(absoluteIn(folder, path));
-    std::vector<std::string> existing;
+    std::vector<std::string> openable;
     for (const auto &path : paths)
-        if (existsOnDisk(path)) existing.push_back(path);
-    m_router.openURLs(existing);
-    size_t opened = existing.size();
+        if (opensAsPath(path)) openable.push_back(path);
+    m_router.openURLs(openable);
+    size_t opened = openable.size();
     opened += openURLs(options->urls);
     // A bare `tamb` only brings Tamb forward; a request that named things
     // of which none opened is answered as a failure.
@@ -1284,12 +1298,15 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     const bool overriding = event->type() == QEvent::ShortcutOverride;
-    if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
+    if (event->type() != QEvent::KeyPress && !overriding) return false;
+    // Keys that reach widgets only: the web engine's render items take keys too.
+    QWidget *receiver = asWidget(watched);
+    if (!receiver) return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    // In a terminal Ctrl+P is a control character (the shell's previous
-    // line), not quick open.
-    if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && key->key() == Qt::Key_P)
-        for (auto *widget = qobject_cast<QWidget *>(watched); widget; widget = widget->parentWidget())
+    // In a terminal the shell's chords (Ctrl+P, its previous line) are not
+    // the application's; the terminal chord table says which.
+    if (terminalChordOwner(*key) == TerminalChordOwner::terminal)
+        for (QWidget *widget = receiver; widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
     std::function<void()> action = keyMonitorAction(*key);
     if (!action) return false;
@@ -1339,9 +1356,17 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
             }
     };
     keys.takesRawKeys = [](QObject *receiver) {
-        for (auto *widget = qobject_cast<QWidget *>(receiver); widget; widget = widget->parentWidget())
+        for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
         return false;
+    };
+    keys.outsideMenuBars = [this](QObject *receiver) {
+        // The key reaches the active window first, then its focused widget;
+        // a menu or popup over that window is a window of its own.
+        QWidget *active = QApplication::activeWindow();
+        if (!active || !foreignWindowIsActive()) return false;
+        if (auto *widget = qobject_cast<QWidget *>(receiver)) return widget->window() == active;
+        return receiver == active->windowHandle();
     };
 }
 

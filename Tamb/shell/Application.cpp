@@ -1,5 +1,6 @@
 #include "shell/Application.h"
 
+#include "foundation/view/ObjectKinds.h"
 #include "shell/ExceptionLogger.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuBarView.h"
@@ -21,7 +22,8 @@ bool isKeyOrRelease(QEvent::Type type) { return isKeyEvent(type) || type == QEve
 // widget with the keyboard and its parents.
 QObject *windowOf(QObject *receiver)
 {
-    if (auto *widget = qobject_cast<QWidget *>(receiver)) {
+    // The web engine's render items take keys too.
+    if (QWidget *widget = asWidget(receiver)) {
         QWidget *top = widget->window();
         if (QWindow *handle = top->windowHandle()) return handle;
         return top;
@@ -58,6 +60,19 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
         return consume();
     }
 
+    // A window without a menu bar of its own has no shortcuts for the main
+    // menu's chords: the first press of an enabled command's chord runs it
+    // here (a claimed override brings the press), as its repeats would.
+    if (!key->isAutoRepeat() && outsideMenuBars && menuItemFor && outsideMenuBars(receiver)) {
+        if (const std::optional<KeyChord> chord = keyChordFor(*key)) {
+            if (const MenuEntry *item = menuItemFor(*chord); item && !item->action.empty() && isEnabled && isEnabled(*item)) {
+                m_viewPress.reset();
+                if (!overriding && perform) perform(*item);
+                return consume();
+            }
+        }
+    }
+
     // A first press that arrives as a key went to a view, not to a menu
     // shortcut (which would have taken it); a new first press starts over.
     if (!key->isAutoRepeat()) {
@@ -86,10 +101,13 @@ bool ApplicationKeys::handle(QObject *receiver, QEvent *event)
     }
 
     if (!overriding) return false;
-    // A terminal's Ctrl+key is a control character, not a menu command;
-    // Ctrl+Shift and the other modifiers still reach the menu.
+    // In a terminal the chord table says which chords are the shell's
+    // (claimed here, so no menu shortcut takes them and the press reaches
+    // the terminal) and which reach the menu as from an editor.
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers == Qt::ControlModifier && takesRawKeys && takesRawKeys(receiver)) return consume();
+    if (modifiers != Qt::NoModifier && takesRawKeys && takesRawKeys(receiver) &&
+        terminalChordOwner(*key) == TerminalChordOwner::terminal)
+        return consume();
     // Only a key with Ctrl, Alt or Meta can be a menu shortcut; plain typing
     // costs nothing here.
     if (validateMenus && (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) validateMenus();

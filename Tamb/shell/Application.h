@@ -23,9 +23,13 @@ struct MenuEntry;
 // the event loop (repeats that arrive while the loop is busy are dropped,
 // not queued), unless a view took the key's first press (a panel's
 // Ctrl+Return that closed it): that key's repeats are its window's, and
-// held on into another window they run no menu command there; and a widget that takes raw keys (a terminal) keeps its
-// Ctrl+key control characters instead of losing them to menu shortcuts.
-// Main thread only.
+// held on into another window they run no menu command there. In a window
+// with no menu bar of its own (Settings, About, Acknowledgements) the first
+// press of an enabled main-menu command's chord runs it too, so Ctrl+W
+// closes that window. A widget that takes raw keys (a terminal) keeps the
+// chords the terminal chord table gives it (the shell's control
+// characters) instead of losing them to menu shortcuts; the others reach
+// the menu as from an editor. Main thread only.
 class ApplicationKeys {
 public:
     ApplicationKeys() = default;
@@ -43,6 +47,9 @@ public:
     std::function<void()> validateMenus;
     // Whether `receiver` is (inside) a widget that takes raw keys.
     std::function<bool(QObject *receiver)> takesRawKeys;
+    // Whether `receiver` is in the active window and that window shows no
+    // menu bar of its own (no workspace window owns it).
+    std::function<bool(QObject *receiver)> outsideMenuBars;
 
     // True when the event is consumed.
     bool handle(QObject *receiver, QEvent *event);

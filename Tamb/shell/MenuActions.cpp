@@ -3,6 +3,7 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "language/diagnostics/DiagnosticsState.h"
+#include "repository/RepositoryWindowControl.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Log.h"
 #include "git/GitLink.h"
@@ -239,10 +240,18 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
         if (!current) return;
         // Escape closes quick open; Close leaves the tab behind it alone.
         if (current->quickOpen().isPresented()) return;
+        // The repository panel in front closes, and the keyboard goes back
+        // to where it was before the panel came.
+        if (current->repositoryWindow() && current->repositoryWindow()->isPanelKey()) {
+            current->repository().closeWindow(true);
+            return;
+        }
         if (auto tab = current->activeTab()) current->requestCloseTabs({tab});
     }, [model](const MenuEntry &) {
         auto current = model();
         if (!current) return MenuItemState{false, std::nullopt, std::string("Close File")};
+        if (current->repositoryWindow() && current->repositoryWindow()->isPanelKey())
+            return MenuItemState{true, std::nullopt, std::string("Close Repository")};
         auto tab = current->activePane() ? current->activePane()->activeTab() : nullptr;
         const bool terminal = tab && tab->kind == TabKind::Terminal;
         const bool closable = tab && (tab->kind == TabKind::Terminal || tab->kind == TabKind::Assistant || tab->kind == TabKind::Diff);
@@ -444,11 +453,15 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
 
     // While a window no workspace owns is in front, only the commands that
-    // need no workspace stay; Close closes that window.
+    // need no workspace stay; Close and Close Window close that window. A
+    // modal one (an alert of its own) lets only those two through.
     commands.gate = [&delegate](const MenuEntry &entry) -> std::optional<MenuItemState> {
         if (!delegate.foreignWindowIsActive()) return std::nullopt;
-        if (entry.action == "closeFile") return MenuItemState{QApplication::activeWindow() != nullptr, std::nullopt, std::string("Close")};
-        if (!entry.action.empty() && !alwaysEnabled(entry.action)) return MenuItemState{false, std::nullopt, std::nullopt};
+        QWidget *active = QApplication::activeWindow();
+        if (entry.action == "closeFile") return MenuItemState{active != nullptr, std::nullopt, std::string("Close")};
+        if (entry.action == "performClose") return MenuItemState{active != nullptr, std::nullopt, std::nullopt};
+        const bool modal = active && active == QApplication::activeModalWidget();
+        if (!entry.action.empty() && (modal || !alwaysEnabled(entry.action))) return MenuItemState{false, std::nullopt, std::nullopt};
         return std::nullopt;
     };
 

@@ -98,14 +98,24 @@ QKeySequence keySequenceFor(const MenuEntry &entry)
     return entry.shortcut ? keySequenceFor(*entry.shortcut) : QKeySequence();
 }
 
+namespace {
+
+unsigned keyModifiersOf(Qt::KeyboardModifiers modifiers)
+{
+    unsigned bits = 0;
+    if (modifiers & Qt::ControlModifier) bits |= KeyModifier::ctrl;
+    if (modifiers & Qt::AltModifier) bits |= KeyModifier::alt;
+    if (modifiers & Qt::MetaModifier) bits |= KeyModifier::meta;
+    if (modifiers & Qt::ShiftModifier) bits |= KeyModifier::shift;
+    return bits;
+}
+
+} // namespace
+
 std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
 {
     KeyChord chord;
-    const Qt::KeyboardModifiers modifiers = event.modifiers();
-    if (modifiers & Qt::ControlModifier) chord.modifiers |= KeyModifier::ctrl;
-    if (modifiers & Qt::AltModifier) chord.modifiers |= KeyModifier::alt;
-    if (modifiers & Qt::MetaModifier) chord.modifiers |= KeyModifier::meta;
-    if (modifiers & Qt::ShiftModifier) chord.modifiers |= KeyModifier::shift;
+    chord.modifiers = keyModifiersOf(event.modifiers());
     const int key = event.key();
     switch (key) {
     case Qt::Key_Up: chord.characters = std::u16string(1, MenuKey::upArrow); break;
@@ -120,6 +130,12 @@ std::optional<KeyChord> keyChordFor(const QKeyEvent &event)
         else return std::nullopt;
     }
     return chord;
+}
+
+TerminalChordOwner terminalChordOwner(const QKeyEvent &event)
+{
+    if (const std::optional<KeyChord> chord = keyChordFor(event)) return terminalChordOwner(chord->characters.front(), chord->modifiers);
+    return terminalChordOwner(0, keyModifiersOf(event.modifiers()));
 }
 
 namespace {

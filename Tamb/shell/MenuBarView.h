@@ -9,6 +9,7 @@
 #include <QtGui/QKeySequence>
 
 #include "shell/MainMenu.h"
+#include "shell/TerminalKeys.h"
 
 class QAction;
 class QKeyEvent;
@@ -26,6 +27,8 @@ QKeySequence keySequenceFor(const MenuEntry &entry);
 // A key press as the menu compares it; none for a key the menu has no
 // character for.
 std::optional<KeyChord> keyChordFor(const QKeyEvent &event);
+// Who a key press in a terminal goes to, by the terminal chord table.
+TerminalChordOwner terminalChordOwner(const QKeyEvent &event);
 
 // One window's menu bar, built from the main menu's entries. Its actions
 // run the commands by name; each menu validates its items as it opens

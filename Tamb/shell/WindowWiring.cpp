@@ -143,7 +143,8 @@ void installTerminalShellIntegration()
 {
     ClaudeTerminalIntegration::install();
     TerminalSession::setIntegrationProvider([](const std::string &shellName) {
-        return ClaudeTerminalIntegration::shellEnvironment(shellName).environment;
+        ClaudeTerminalIntegration::ShellEnvironment shell = ClaudeTerminalIntegration::shellEnvironment(shellName);
+        return TerminalSession::ShellIntegration{std::move(shell.arguments), std::move(shell.environment)};
     });
 }
 

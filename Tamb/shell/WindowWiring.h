@@ -33,9 +33,10 @@ struct BackgroundTabDecodes {
 BackgroundTabDecodes backgroundTabDecodes();
 
 // Writes the terminals' shell-integration scripts to the private runtime
-// folder and gives every shell started from now on the environment that
-// loads them (bash: PROMPT_COMMAND; zsh finds them through ZDOTDIR, which
-// the window adds). Once at launch; main thread.
+// folder and gives every shell started from now on what loads them (bash:
+// POSIX mode and ENV, whose script reads the user's start-up files and then
+// chains the marks into PROMPT_COMMAND; zsh finds them through ZDOTDIR,
+// which the window adds). Once at launch; main thread.
 void installTerminalShellIntegration();
 
 } // namespace tamb

@@ -365,6 +365,10 @@ Result<void> PseudoTerminal::start(const Launch &launch, int columns, int rows)
     termios modes{};
     if (::tcgetattr(master, &modes) == 0) {
         modes.c_iflag |= IUTF8;
+        // No flow control: Ctrl+Q is the application's Quit, so the start
+        // character that would resume output after a Ctrl+S could never be
+        // typed; Ctrl+S reaches the shell instead (bash's forward search).
+        modes.c_iflag &= ~tcflag_t(IXON);
         ::tcsetattr(master, TCSANOW, &modes);
     }
 

@@ -91,6 +91,7 @@ void TerminalModel::resize(int columns, int rows)
 {
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
+    m_sizeGiven = true;
     if (columns == m_emulator->columns() && rows == m_emulator->rows()) return;
     m_emulator->resize(rows, columns);
     m_driver->setWindowSize(columns, rows);

@@ -90,6 +90,9 @@ public:
     int rows() const;
     // Resizes the grid and tells the pseudo-terminal.
     void resize(int columns, int rows);
+    // Whether the grid was given a size (by the view that shows it, or by
+    // whoever set it up) rather than still having the one it was made with.
+    bool sizeGiven() const { return m_sizeGiven; }
     // Only the pseudo-terminal's size; true when it changed.
     bool setPTYSize(int columns, int rows);
 
@@ -129,6 +132,7 @@ private:
     LaunchTrimmer m_trimmer;
     std::map<std::string, std::function<void()>> m_outputObservers;
     int m_scrollOffset = 0;
+    bool m_sizeGiven = false;
     std::optional<std::pair<TerminalPosition, TerminalPosition>> m_selection;
     std::vector<TerminalSearchMatch> m_highlights;
     int m_currentHighlight = 0;

@@ -220,12 +220,14 @@ void TerminalSession::fork(std::chrono::steady_clock::time_point deadline)
     const std::string shellPath = shell();
     const std::string name = lastPathComponent(shellPath);
     Environment merged = pending.environment;
-    if (integrationProvider())
-        for (const auto &[key, value] : integrationProvider()(name)) merged.emplace(key, value); // pending entries win
+    ShellIntegration integration;
+    if (integrationProvider()) integration = integrationProvider()(name);
+    for (const auto &[key, value] : integration.environment) merged.emplace(key, value); // pending entries win
 
     if (!m_terminal->driver().isRunning()) {
         PseudoTerminal::Launch launch;
         launch.executable = shellPath;
+        launch.arguments = integration.arguments;
         launch.argv0 = "-" + name;
         launch.workingDirectory = pending.workingDirectory;
         for (const std::string &line : environment(merged)) {
@@ -268,6 +270,13 @@ std::string TerminalSession::holdMeta() const
 
 // MARK: - Pending command
 
+void TerminalSession::setPendingCommand(std::optional<std::string> command)
+{
+    m_pendingCommand = std::move(command);
+    const bool running = m_started && !m_ended && !m_pendingFork && !m_pendingReplay;
+    if (m_pendingCommand && running && !m_terminal->hasOutputObserver("pendingCommand")) sendPendingCommand(0);
+}
+
 void TerminalSession::sendPendingCommand(double elapsed)
 {
     if (!m_pendingCommand || m_ended) return;
@@ -281,7 +290,11 @@ void TerminalSession::sendPendingCommand(double elapsed)
     const bool promptMarked = integration.promptMarkRow.has_value();
     const auto now = m_clock.now();
     const bool quiet = m_lastOutputAt && secondsBetween(*m_lastOutputAt, now) >= 0.12 && (promptMarked || elapsed >= 0.3);
-    if (integration.inputReadyCount > 0 || elapsed >= 5 || quiet) {
+    // The shell starts before its view is placed, at the grid's first
+    // size: a command typed then would be echoed at that width and cut
+    // when the view gives the grid its own. It waits for that size.
+    const bool sized = m_terminal->sizeGiven();
+    if (elapsed >= 5 || (sized && (integration.inputReadyCount > 0 || quiet))) {
         const std::string command = *m_pendingCommand;
         m_pendingCommand.reset();
         m_terminal->removeOutputObserver("pendingCommand");

@@ -32,8 +32,13 @@ class WorkItem;
 class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
 public:
     using Environment = std::map<std::string, std::string>;
-    // The shell integration's extra environment for a shell name.
-    using IntegrationProvider = std::function<Environment(const std::string &shellName)>;
+    // What the shell integration adds to a shell's start: arguments after
+    // its name, and environment entries.
+    struct ShellIntegration {
+        std::vector<std::string> arguments;
+        Environment environment;
+    };
+    using IntegrationProvider = std::function<ShellIntegration(const std::string &shellName)>;
 
     static std::shared_ptr<TerminalSession> create(Uuid id = Uuid::random(), Clock *clock = nullptr,
                                                    TerminalHandover *handover = nullptr);
@@ -64,7 +69,11 @@ public:
     const std::optional<std::string> &workspaceRootPath() const { return m_workspaceRootPath; }
     void setWorkspaceRootPath(std::optional<std::string> path) { m_workspaceRootPath = std::move(path); }
     const std::optional<std::string> &pendingCommand() const { return m_pendingCommand; }
-    void setPendingCommand(std::optional<std::string> command) { m_pendingCommand = std::move(command); }
+    // A command to type once the shell reads its first line, at the size
+    // its view gives the terminal. A shell that is already running (its
+    // view started it before the command came) is waited for from now;
+    // otherwise the fork starts the wait.
+    void setPendingCommand(std::optional<std::string> command);
 
     std::function<void()> onEnded;
     std::function<void()> onSizeChanged;

@@ -28,8 +28,15 @@ public:
         return &session->findEngine(find, 0.12, 0.25);
     }
     void setOnEnded(std::function<void()> handler) override { session->onEnded = std::move(handler); }
+    void setOnTitleChanged(std::function<void()> handler) override
+    {
+        m_titleWatch = handler ? session->titleChanged.connect([handler = std::move(handler)] { handler(); }) : Connection();
+    }
 
     const std::shared_ptr<TerminalSession> session;
+
+private:
+    Connection m_titleWatch;
 };
 
 } // namespace

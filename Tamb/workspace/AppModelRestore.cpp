@@ -140,6 +140,12 @@ std::shared_ptr<EditorTab> AppModel::makeTerminalTab(const TerminalSessionReques
                 if (auto ended = model->tab(tabID)) model->closeTab(ended);
             });
         });
+        // Whatever shows the tab's title (its tab bar, its pane's title,
+        // the window's title) watches the tab: a title the shell sets
+        // reaches them at once.
+        tab->terminalSession->setOnTitleChanged([weakTab = std::weak_ptr<EditorTab>(tab)] {
+            if (auto titled = weakTab.lock()) titled->changed.emit();
+        });
     }
     return tab;
 }

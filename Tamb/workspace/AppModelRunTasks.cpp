@@ -83,6 +83,10 @@ std::shared_ptr<EditorTab> AppModel::runInTerminal(const std::string &command, c
             if (chosen) break;
         }
     }
+    // A terminal made for the command starts in its folder; its view may
+    // start the shell at once, before the terminal has the size it is shown
+    // at: the command waits for the shell's prompt at that size.
+    const bool made = !chosen;
     if (!chosen) {
         holder = pane ? pane : activePane();
         chosen = addTerminalTab(holder, directory);
@@ -90,7 +94,7 @@ std::shared_ptr<EditorTab> AppModel::runInTerminal(const std::string &command, c
     if (!chosen || !holder) return nullptr;
     if (holder->id != m_activePaneID) activatePane(holder);
     const auto session = terminalSessionOf(chosen->terminalSession.get());
-    if (session && (!session->started() || session->ended())) {
+    if (session && (made || !session->started() || session->ended())) {
         session->setStartCWD(directory);
         session->setPendingCommand(command);
     } else if (session) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -102,11 +103,21 @@ fi
 
 constexpr std::string_view kBash = R"SCRIPT(
 # Tamb's prompt marks for bash (OSC 133) and the shell's folder (OSC 7),
-# sourced by PROMPT_COMMAND before every prompt.
-__tamb_status=$?
+# sourced by PROMPT_COMMAND before every prompt. Sourced with the word
+# __tamb_keep_status (first of the commands chained around the user's own),
+# it only keeps the last command's status for the marks and hands it on
+# unchanged to the commands after it.
+__tamb_now=$?
+if [[ ${1-} == __tamb_keep_status ]]; then
+  __tamb_status=$__tamb_now
+  unset __tamb_now
+  return "$__tamb_status"
+fi
+__tamb_status=${__tamb_status-$__tamb_now}
+unset __tamb_now
 case $- in
   *i*) ;;
-  *) return 0 ;;
+  *) unset __tamb_status; return 0 ;;
 esac
 printf '\033]133;D;%s\007\033]133;A\007' "$__tamb_status"
 unset __tamb_status
@@ -139,6 +150,59 @@ case ${PS0-} in
   *'133;C'*) ;;
   *) PS0="${PS0-}"'\033]133;C\007' ;;
 esac
+)SCRIPT";
+
+constexpr std::string_view kBashStartup = R"SCRIPT(
+# Tamb's start-up file for bash. The terminal starts bash in POSIX mode with
+# ENV naming this file, so that it is the one start-up file the shell reads:
+# it leaves POSIX mode, reads the user's start-up files as bash itself does,
+# and then chains the prompt marks around whatever PROMPT_COMMAND those set
+# (a string or an array), so that a .bashrc setting its own keeps them.
+if [[ -n ${TAMB_BASH_ENV+set} ]]; then
+  ENV=$TAMB_BASH_ENV
+  unset TAMB_BASH_ENV
+else
+  unset ENV
+fi
+if [[ ${POSIXLY_CORRECT@a} == *x* ]]; then
+  # The user's own environment asks for POSIX mode: such a shell reads only
+  # the file that ENV names.
+  if [[ -n ${ENV-} && -e $ENV ]]; then
+    . "$ENV"
+  fi
+else
+  builtin set +o posix
+  # What POSIX mode changed at start beyond what leaving it restores.
+  builtin shopt -u inherit_errexit
+  [[ ${HISTFILE@a} == *x* ]] || HISTFILE=~/.bash_history
+  [[ ${MAILCHECK@a} == *x* ]] || MAILCHECK=60
+  if builtin shopt -q login_shell; then
+    if [[ -e /etc/profile ]]; then . /etc/profile; fi
+    if [[ -e ~/.bash_profile ]]; then . ~/.bash_profile
+    elif [[ -e ~/.bash_login ]]; then . ~/.bash_login
+    elif [[ -e ~/.profile ]]; then . ~/.profile
+    fi
+  else
+    if [[ -e /etc/bash.bashrc ]]; then . /etc/bash.bashrc; fi
+    if [[ -e ~/.bashrc ]]; then . ~/.bashrc; fi
+  fi
+fi
+# The marks come last, after everything the user's commands print and
+# whatever prompt they build; the status they report is kept by a first
+# step, which gives it back to the user's commands.
+printf -v __tamb_hook 'source %q' "${BASH_SOURCE[0]%/*}/tamb-integration.bash"
+if [[ -z ${PROMPT_COMMAND+set} ]]; then
+  PROMPT_COMMAND=$__tamb_hook
+elif [[ "${PROMPT_COMMAND[*]}" == *tamb-integration.bash* ]]; then
+  : # already chained (a PROMPT_COMMAND handed down with the marks in it)
+elif [[ ${PROMPT_COMMAND@a} == *a* ]]; then
+  PROMPT_COMMAND=("$__tamb_hook __tamb_keep_status" "${PROMPT_COMMAND[@]}" "$__tamb_hook")
+elif [[ -n $PROMPT_COMMAND ]]; then
+  PROMPT_COMMAND="$__tamb_hook __tamb_keep_status"$'\n'"$PROMPT_COMMAND"$'\n'"$__tamb_hook"
+else
+  PROMPT_COMMAND=$__tamb_hook
+fi
+unset __tamb_hook
 )SCRIPT";
 
 constexpr std::string_view kHookScript = R"SCRIPT(#!/bin/sh
@@ -216,6 +280,11 @@ std::string_view ClaudeTerminalIntegration::bash()
     return script(kBash);
 }
 
+std::string_view ClaudeTerminalIntegration::bashStartup()
+{
+    return script(kBashStartup);
+}
+
 std::string_view ClaudeTerminalIntegration::hookScript()
 {
     return kHookScript;
@@ -234,6 +303,7 @@ Result<void> ClaudeTerminalIntegration::install(const std::string &folder)
     const std::string base = folder + "/";
     if (auto written = writePrivateFile(base + std::string(zshenvFileName), zshenv(), 0600); !written) return written;
     if (auto written = writePrivateFile(base + std::string(bashFileName), bash(), 0600); !written) return written;
+    if (auto written = writePrivateFile(base + std::string(bashStartupFileName), bashStartup(), 0600); !written) return written;
     return writePrivateFile(base + std::string(hookFileName), hookScript(), 0755);
 }
 
@@ -335,7 +405,20 @@ void ClaudeTerminalIntegration::sweepStale(const std::set<Uuid> &keep, const std
 ClaudeTerminalIntegration::ShellEnvironment ClaudeTerminalIntegration::shellEnvironment(std::string_view shellName)
 {
     if (shellName != "bash" || !dir()) return {};
-    return {{}, {{"PROMPT_COMMAND", bashPromptCommand(*dir() + "/" + std::string(bashFileName))}}};
+    return bashEnvironment(*dir(), std::getenv("ENV") ? std::optional<std::string>(std::getenv("ENV")) : std::nullopt);
+}
+
+ClaudeTerminalIntegration::ShellEnvironment ClaudeTerminalIntegration::bashEnvironment(const std::string &folder,
+                                                                                     const std::optional<std::string> &userENV)
+{
+    // Without its start-up file a shell in POSIX mode would read none of
+    // the user's: then bash starts as it would without the integration.
+    const std::string startup = folder + "/" + std::string(bashStartupFileName);
+    struct stat info {};
+    if (::stat(startup.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    ShellEnvironment shell{{"--posix"}, {{"ENV", startup}}};
+    if (userENV) shell.environment["TAMB_BASH_ENV"] = *userENV;
+    return shell;
 }
 
 std::string ClaudeTerminalIntegration::bashPromptCommand(const std::string &scriptPath)

@@ -34,9 +34,10 @@ public:
 
     static std::string_view zshenv();
     static std::string_view bash();
+    static std::string_view bashStartup();
     static std::string_view hookScript();
 
-    // Writes the three scripts again (every launch). Failures are logged;
+    // Writes the four scripts again (every launch). Failures are logged;
     // the first one stops the rest.
     static void install();
     static Result<void> install(const std::string &folder);
@@ -66,17 +67,25 @@ public:
     static void sweepStale(const std::set<Uuid> &keep, const std::optional<std::string> &folder = std::nullopt);
 
     struct ShellEnvironment {
-        std::vector<std::string> arguments; // always empty
+        std::vector<std::string> arguments;
         std::map<std::string, std::string> environment;
         friend bool operator==(const ShellEnvironment &, const ShellEnvironment &) = default;
     };
-    // bash: PROMPT_COMMAND sourcing the bash prompt script; other shells: nothing.
+    // bash: bashEnvironment() of the integration folder, with the
+    // application's own ENV; other shells: nothing.
     static ShellEnvironment shellEnvironment(std::string_view shellName);
+    // bash started in POSIX mode ("--posix") with ENV naming the start-up
+    // script in `folder`, which reads the user's start-up files and chains
+    // the prompt script into PROMPT_COMMAND after them; a user's own ENV
+    // goes along as TAMB_BASH_ENV, for the script to put back. Nothing when
+    // the start-up script is not in `folder`.
+    static ShellEnvironment bashEnvironment(const std::string &folder, const std::optional<std::string> &userENV);
     // "source <path>", the path single-quoted unless it is plain.
     static std::string bashPromptCommand(const std::string &scriptPath);
 
     static constexpr std::string_view zshenvFileName = ".zshenv";
     static constexpr std::string_view bashFileName = "tamb-integration.bash";
+    static constexpr std::string_view bashStartupFileName = "tamb-startup.bash";
     static constexpr std::string_view hookFileName = "prompt-context-hook.sh";
 };
 

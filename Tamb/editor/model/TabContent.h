@@ -39,6 +39,9 @@ public:
     virtual FindEngine *findEngine(const std::shared_ptr<FindState> &) { return nullptr; }
     // Run once, on the main thread, when the shell has ended.
     virtual void setOnEnded(std::function<void()>) {}
+    // Run on the main thread each time title() changes (the shell titled
+    // its terminal).
+    virtual void setOnTitleChanged(std::function<void()>) {}
 };
 
 // What an assistant tab holds of its chat. The chat engine's state

@@ -1,5 +1,7 @@
 // The real tamb under X: Tamb › About Tamb shows the application's icon,
-// its pill opens the Acknowledgements; Help › Report an Issue… hands one
+// its pill opens the Acknowledgements, which Escape, Ctrl+W and
+// Ctrl+Shift+W close, giving the keys back to About, and Escape then gives
+// them back to the workspace window; Help › Report an Issue… hands one
 // mail draft to the desktop's mail handler; a terminal's
 // $TERM_PROGRAM_VERSION is the build's; a gdbus call of Open on the session
 // bus opens a folder in a window of its own; the frame-rate setting shows
@@ -111,19 +113,37 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     // The icon's teal ground, in the window's left half.
     EXPECT_GT(pixelsNear(aboutShown.copy(0, 0, aboutShown.width() / 2, aboutShown.height()), QColor(0x25, 0x58, 0x5c), 24), 1500)
         << "the application's icon shows";
-    // The pill, centred 16 points above the bottom edge, opens the notices.
-    session.xdotool({"mousemove", "--window", about, std::to_string(aboutShown.width() / 2), "197"});
-    session.xdotool({"click", "1"});
-    std::string notices;
-    ASSERT_TRUE(waitFor([&] { return !(notices = windowTitled(session, "Acknowledgements")).empty(); }, 20s)) << "the notices show";
-    std::this_thread::sleep_for(500ms);
-    const QImage noticesShown = session.grab(notices);
-    EXPECT_EQ(noticesShown.width(), 560);
-    session.xdotool({"windowfocus", "--sync", notices});
-    session.xdotool({"key", "ctrl+w"});
-    session.xdotool({"windowfocus", "--sync", about});
-    session.xdotool({"key", "Escape"});
+    // The pill, centred 16 points above the bottom edge, opens the notices;
+    // Escape, Close (Ctrl+W) and Close Window (Ctrl+Shift+W) each close
+    // them, and the display gives the keys back to About. Nothing here
+    // hands a window the keyboard: the display's own focus is asked.
+    const auto displayFocus = [&] {
+        std::string name = quietly(session, {"getwindowfocus", "getwindowname"});
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    };
+    for (const char *close : {"Escape", "ctrl+w", "ctrl+shift+w"}) {
+        session.xdotool({"mousemove", "--window", about, std::to_string(aboutShown.width() / 2), "197"});
+        session.xdotool({"click", "1"});
+        std::string notices;
+        ASSERT_TRUE(waitFor([&] { return !(notices = windowTitled(session, "Acknowledgements")).empty(); }, 20s)) << "the notices show";
+        ASSERT_TRUE(waitFor([&] { return displayFocus() == "Acknowledgements"; }, 10s)) << "the notices take the keyboard";
+        if (std::string(close) == "Escape") {
+            std::this_thread::sleep_for(500ms);
+            const QImage noticesShown = session.grab(notices);
+            EXPECT_EQ(noticesShown.width(), 560);
+        }
+        session.xdotool({"key", "--clearmodifiers", close});
+        EXPECT_TRUE(waitFor([&] { return windowTitled(session, "Acknowledgements").empty(); }, 10s)) << close << " closed the notices";
+        EXPECT_TRUE(waitFor([&] { return displayFocus() == "About Tamb"; }, 10s))
+            << close << ": the display gives the keys to " << displayFocus();
+    }
+    session.xdotool({"key", "--clearmodifiers", "Escape"});
     EXPECT_TRUE(waitFor([&] { return windowTitled(session, "About Tamb").empty(); }, 10s)) << "Escape closed About";
+    std::string workspaceTitle = quietly(session, {"getwindowname", window});
+    while (!workspaceTitle.empty() && workspaceTitle.back() == '\n') workspaceTitle.pop_back();
+    EXPECT_TRUE(waitFor([&] { return displayFocus() == workspaceTitle; }, 10s))
+        << "the keys go back to " << workspaceTitle << ", not to " << displayFocus();
 
     // Help › Report an Issue…: the last title of the bar, its first entry.
     ASSERT_FALSE(session.focusWindow().empty());

@@ -1,5 +1,6 @@
 #include "shell/Application.h"
 #include "shell/MainMenu.h"
+#include "shell/TerminalKeys.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtCore/QEventLoop>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 
 namespace tamb::shell {
 namespace {
@@ -142,6 +144,107 @@ TEST_F(KeysFixture, ATerminalKeepsItsControlKeys)
     EXPECT_EQ(send(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false, QEvent::ShortcutOverride), std::pair(false, false))
         << "Ctrl+Shift still reaches the menu";
     EXPECT_FALSE(send(Qt::Key_W, Qt::ControlModifier).first) << "the press itself goes to the terminal";
+}
+
+// Both halves of the terminal chord table, as a terminal with the keyboard
+// meets them: the shell's chords are claimed before any menu shortcut
+// (their press goes to the terminal), the application's reach the menu.
+TEST_F(KeysFixture, InATerminalTheShellKeepsItsControlKeysAndTheApplicationsChordsReachTheMenu)
+{
+    rawKeys = true;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool shells;
+        const char *what;
+    };
+    const Case cases[] = {
+        {Qt::Key_C, ctrl, true, "Ctrl+C interrupts"},
+        {Qt::Key_D, ctrl, true, "Ctrl+D ends the input"},
+        {Qt::Key_R, ctrl, true, "Ctrl+R searches the history"},
+        {Qt::Key_Z, ctrl, true, "Ctrl+Z suspends"},
+        {Qt::Key_W, ctrl, true, "Ctrl+W erases a word"},
+        {Qt::Key_S, ctrl, true, "Ctrl+S searches forward"},
+        {Qt::Key_P, ctrl, true, "Ctrl+P is the previous line"},
+        {Qt::Key_A, ctrl, true, "Ctrl+A goes to the line's start"},
+        {Qt::Key_K, ctrl, true, "Ctrl+K kills to the end"},
+        {Qt::Key_BracketLeft, ctrl, true, "Ctrl+[ is Escape"},
+        {Qt::Key_Backslash, ctrl, true, "Ctrl+\\ quits the program"},
+        {Qt::Key_Slash, ctrl, true, "Ctrl+/ undoes"},
+        {Qt::Key_Space, ctrl, true, "Ctrl+Space sets the mark"},
+        {Qt::Key_Return, ctrl, true, "Ctrl+Return is the terminal's"},
+        {Qt::Key_Home, ctrl, true, "a key with no character stays with the terminal"},
+        {Qt::Key_C, ctrlShift, true, "Ctrl+Shift+C copies the terminal's selection"},
+        {Qt::Key_V, ctrlShift, true, "Ctrl+Shift+V pastes into the terminal"},
+        {Qt::Key_Q, ctrl, false, "Ctrl+Q quits"},
+        {Qt::Key_N, ctrl, false, "Ctrl+N makes a new file"},
+        {Qt::Key_Comma, ctrl, false, "Ctrl+, opens Settings"},
+        {Qt::Key_QuoteLeft, ctrl, false, "Ctrl+` shows the next terminal"},
+        {Qt::Key_1, ctrl, false, "Ctrl+1 shows the first tab"},
+        {Qt::Key_9, ctrl, false, "Ctrl+9 shows the last tab"},
+        {Qt::Key_0, ctrl, false, "Ctrl+0 is the actual font size"},
+        {Qt::Key_Equal, ctrl, false, "Ctrl+= makes the font larger"},
+        {Qt::Key_Minus, ctrl, false, "Ctrl+- makes it smaller"},
+        {Qt::Key_BracketRight, ctrlShift, false, "Ctrl+Shift+] shows the next tab"},
+        {Qt::Key_W, ctrlShift, false, "Ctrl+Shift+W closes the window"},
+        {Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, false, "Ctrl+Alt+C opens a chat"},
+    };
+    for (const Case &each : cases) {
+        const std::pair<bool, bool> override = send(each.key, each.modifiers, false, QEvent::ShortcutOverride);
+        EXPECT_EQ(override, std::pair(each.shells, each.shells)) << each.what;
+        EXPECT_FALSE(send(each.key, each.modifiers).first) << each.what << ": the press itself goes on to the terminal";
+    }
+    EXPECT_TRUE(ran.empty());
+}
+
+// The table decides each chord once, and every chord it gives the
+// application does something there: a main-menu item, a tab by number or
+// the larger font.
+TEST(TerminalChordTable, DecidesEachChordOnceAndGivesTheApplicationOnlyChordsItUses)
+{
+    const std::vector<MenuEntry> menu = buildMainMenu(syntaxColoringLanguages(), {});
+    std::set<std::pair<char16_t, unsigned>> seen;
+    for (const TerminalChordRow &row : terminalChordTable())
+        for (char16_t key : row.keys) {
+            EXPECT_TRUE(seen.insert({key, row.modifiers}).second) << "key " << int(key) << " is in two rows: " << row.why;
+            EXPECT_EQ(terminalChordOwner(key, row.modifiers), row.owner) << int(key) << ": " << row.why;
+            if (row.owner != TerminalChordOwner::application) continue;
+            const bool keyMonitor = row.modifiers == KeyModifier::ctrl && ((key >= u'1' && key <= u'9') || key == u'=');
+            EXPECT_TRUE(keyMonitor || menuItemForKeyEvent(menu, KeyChord{std::u16string(1, key), row.modifiers}))
+                << "key " << char(key) << " runs nothing, though the table gives it for " << row.why;
+        }
+    EXPECT_EQ(terminalChordOwner(u'.', KeyModifier::ctrl), TerminalChordOwner::terminal) << "the terminal types what no row names";
+    EXPECT_EQ(terminalChordOwner(u'k', KeyModifier::ctrl | KeyModifier::shift), TerminalChordOwner::application);
+}
+
+// A window with no menu bar of its own (Settings, About, Acknowledgements)
+// has no menu shortcuts: the first press of an enabled command's chord
+// runs it there, once; a disabled one, and typing, go to the window.
+TEST_F(KeysFixture, AWindowWithoutAMenuBarRunsAMenuCommandOnItsFirstPress)
+{
+    bool outside = false;
+    keys.outsideMenuBars = [&](QObject *) { return outside; };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    EXPECT_EQ(send(Qt::Key_W, ctrl, false, QEvent::ShortcutOverride), std::pair(false, false))
+        << "a workspace window's menu bar takes its own shortcut";
+    EXPECT_FALSE(send(Qt::Key_W, ctrl).first);
+    EXPECT_TRUE(ran.empty());
+
+    outside = true;
+    EXPECT_EQ(send(Qt::Key_W, ctrl, false, QEvent::ShortcutOverride), std::pair(true, true)) << "claimed, so the press comes";
+    EXPECT_TRUE(ran.empty()) << "the override runs nothing";
+    EXPECT_TRUE(send(Qt::Key_W, ctrl).first);
+    EXPECT_EQ(ran, std::vector<std::string>{"closeFile"});
+    EXPECT_TRUE(send(Qt::Key_W, ctrl | Qt::ShiftModifier).first);
+    EXPECT_EQ(ran.back(), "performClose");
+
+    EXPECT_FALSE(send(Qt::Key_A, Qt::NoModifier).first) << "typing goes to the window";
+    enabled = false;
+    EXPECT_EQ(send(Qt::Key_N, ctrl, false, QEvent::ShortcutOverride), std::pair(false, false));
+    EXPECT_FALSE(send(Qt::Key_N, ctrl).first) << "a disabled command leaves the key to the window";
+    EXPECT_EQ(ran.size(), 2u);
 }
 
 TEST(ApplicationKeysLifetime, KeysThatGoLeaveNothingBehindOnTheLoop)

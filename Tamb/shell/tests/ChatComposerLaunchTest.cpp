@@ -172,9 +172,12 @@ TEST(TambUnderX, APastedPictureGoesToTheAgentWithTheNextLineAndStopStopsTheTurn)
         << "the agent is asked to interrupt the turn";
 }
 
-// "/permissions" in a chat opens the permissions sheet, a window of its
-// own, which asks the agent for its rules; Escape closes it.
-TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
+// "/permissions" in a chat, and the mode pill's "Permissions…", open the
+// permissions sheet, a window of its own, which asks the agent for its
+// rules; Escape closes it, and the keyboard is back in the composer either
+// way: with no window manager to give it back, what is typed next would
+// otherwise reach no window at all.
+TEST(TambUnderX, ThePermissionsSheetAsksTheAgentAndGivesTheKeyboardBackToTheComposer)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
     TambOnDisplay session("under-x-permissions");
@@ -182,19 +185,61 @@ TEST(TambUnderX, SlashPermissionsOpensTheSheetThatAsksTheAgent)
     session.installStandInAgent(records, scenarios);
     fs::create_directories(session.project + "/.claude");
     std::ofstream(session.project + "/.claude/settings.local.json") << R"j({"permissions":{"allow":["Bash(git *)"]}})j";
+    // The launch's own repair of a window without the keyboard, over its
+    // first seconds, would hide a keyboard lost to no window at all.
+    std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+        << R"({"agentReleaseHost":"http://127.0.0.1:9","tambQuiet":"keyrepair"})";
     ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
                               {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}))
         << "Xvfb and tamb came up";
     ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    const auto sheetShown = [&] { return !session.windowsNamed("^Permissions$").empty(); };
+    const auto front = [&] {
+        const std::optional<JSONValue> list = session.windows();
+        return list ? list->asArray()->front() : JSONValue();
+    };
+    const auto draft = [&] { return front().string("composerDraft").value_or(""); };
+
+    // By the slash command.
     session.xdotool({"type", "--delay", "20", "/permissions"});
     session.xdotool({"key", "Escape"}); // the slash menu
     session.xdotool({"key", "Return"});
-    const auto sheetShown = [&] { return !session.windowsNamed("^Permissions$").empty(); };
     ASSERT_TRUE(waitFor(sheetShown, 20s)) << "the sheet is on the display";
     EXPECT_TRUE(waitFor([&] { return recordedInput(records).find("\"tamb-perms\"") != std::string::npos; }, 20s))
         << "the sheet asked a short-lived agent for its settings";
+    EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == std::optional<std::string>("Permissions"); }, 10s))
+        << "the sheet has the keyboard";
+    // The pointer off the window: with the display's keyboard on no window,
+    // keys would go to the one under it.
+    session.xdotool({"mousemove", "0", "0"});
     session.xdotool({"key", "Escape"});
     EXPECT_TRUE(waitFor([&] { return !sheetShown(); }, 10s)) << "Escape closes it";
+    EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == front().string("title"); }, 10s))
+        << "the window has the keyboard again, not " << session.keyboardWindow().value_or("none");
+    EXPECT_TRUE(session.composerHasTheKeyboard(10s)) << "its composer has it";
+    session.xdotool({"type", "--delay", "20", "after"});
+    EXPECT_TRUE(waitFor([&] { return draft() == "after"; }, 10s)) << "what is typed is the draft's: " << draft();
+    session.xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+    ASSERT_TRUE(waitFor([&] { return draft().empty(); }, 10s));
+
+    // By the mode pill's menu: a click on the pill, its last row.
+    const JSONValue shown = front();
+    const JSONValue *pill = shown.find("modePill");
+    ASSERT_TRUE(pill && pill->asArray() && pill->asArray()->size() == 2) << "the composer shows its mode pill";
+    const std::string id = session.frontWindowID();
+    session.click(id, int(pill->asArray()->at(0).asInteger().value_or(0)), int(pill->asArray()->at(1).asInteger().value_or(0)));
+    ASSERT_TRUE(session.popupsReach(1)) << "the mode menu opens";
+    session.xdotool({"key", "Up"});
+    session.xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor(sheetShown, 20s)) << "\"Permissions\u2026\" opens the sheet";
+    session.xdotool({"mousemove", "0", "0"});
+    session.xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return !sheetShown(); }, 10s)) << "Escape closes it";
+    EXPECT_TRUE(waitFor([&] { return session.keyboardWindow() == front().string("title"); }, 10s))
+        << "the window has the keyboard again, not " << session.keyboardWindow().value_or("none");
+    EXPECT_TRUE(session.composerHasTheKeyboard(10s)) << "its composer has it";
+    session.xdotool({"type", "--delay", "20", "again"});
+    EXPECT_TRUE(waitFor([&] { return draft() == "again"; }, 10s)) << "what is typed is the draft's: " << draft();
 }
 
 // Every file under `folder` whose text holds `needle`.

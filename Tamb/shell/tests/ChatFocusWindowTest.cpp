@@ -31,12 +31,14 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
+#include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "editor/model/EditorTab.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QStyleHints>
 #include <QtWidgets/QLabel>
@@ -158,6 +160,18 @@ struct ChatFocusWindowTest : EditorWindowFixture {
         QTest::keyClick(window->windowHandle(), key, modifiers);
         QApplication::processEvents();
     }
+    // Return pressed and held: the press, the repeats the keyboard sends
+    // while the key stays down, then the release, as the window system
+    // delivers them.
+    void holdReturn(int repeats)
+    {
+        QWindow *handle = window->windowHandle();
+        QTest::simulateEvent(handle, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+        for (int repeat = 0; repeat < repeats; ++repeat)
+            QTest::simulateEvent(handle, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QTest::simulateEvent(handle, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+        QApplication::processEvents();
+    }
     // Tab until `target` has the keyboard; false when twenty presses do not get there.
     bool tabTo(QWidget *target)
     {
@@ -212,6 +226,53 @@ int accentPixels(QWidget *widget)
             found += std::abs(colour.red() - accent.red()) + std::abs(colour.green() - accent.green()) + std::abs(colour.blue() - accent.blue()) < 60;
         }
     return found;
+}
+
+// A stop of Tab, for the messages: its class and its name.
+std::string named(const QWidget *widget)
+{
+    if (!widget) return "nothing";
+    return std::string(widget->metaObject()->className()) + " \"" + widget->objectName().toStdString() + "\"";
+}
+
+// A request of the agent's, as the chat holds it, whose answers are noted
+// in `answers` ("id:verdict").
+AssistantPermissionRequest toolRequest(const std::string &id, std::vector<std::string> &answers)
+{
+    AssistantPermissionRequest request;
+    request.id = id;
+    request.toolName = "Bash";
+    request.detail = "rm -rf build";
+    request.hasAlwaysOption = true;
+    request.respond = [id, &answers](PermissionVerdict verdict) {
+        answers.push_back(id + ":" + (verdict == PermissionVerdict::Deny ? "deny" : verdict == PermissionVerdict::Allow ? "allow" : "always"));
+    };
+    return request;
+}
+
+AssistantPermissionRequest planRequest(const std::string &id, std::vector<std::string> &answers)
+{
+    AssistantPermissionRequest request;
+    request.id = id;
+    request.toolName = "ExitPlanMode";
+    request.isPlanApproval = true;
+    request.detail = "# Plan\n1. Add the card\n";
+    request.respond = [id, &answers](PermissionVerdict) { answers.push_back(id + ":verdict"); };
+    request.respondToPlan = [id, &answers](PlanDecision) { answers.push_back(id + ":decision"); };
+    return request;
+}
+
+AssistantQuestionRequest questionRequest(const std::string &id, int pages, std::vector<std::string> &answers)
+{
+    AssistantQuestionRequest request;
+    request.id = id;
+    for (int page = 0; page < pages; ++page) {
+        const std::string n = std::to_string(page + 1);
+        request.questions.push_back(AssistantQuestion{"q" + n, "Question " + n + "?", "Page " + n, false,
+                                                      {{"a" + n, "First " + n, std::nullopt}, {"b" + n, "Second " + n, std::nullopt}}});
+    }
+    request.respond = [id, &answers](std::map<std::string, AssistantAnswer>) { answers.push_back(id + ":answered"); };
+    return request;
 }
 
 std::string permissionStep(const std::string &id, const std::string &tool, const std::string &input)
@@ -320,9 +381,10 @@ TEST_F(ChatFocusWindowTest, AClickInTheTranscriptLeavesTheKeyboardInTheComposerU
 }
 
 // Every answer, by a key or a click, leaves the keyboard with the
-// composer, or with the card that asks next; the keys alone reach every
-// card and answer it.
-TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardToTheComposerOrTheNextCard)
+// composer, never with the card that asks next (a plan that stands in the
+// composer's place holds it on itself); the keys alone reach every card and
+// answer it.
+TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardBackToTheComposerAndTabReachesTheNextCard)
 {
     openChat();
     JSONValue plan = JSONValue::object();
@@ -346,19 +408,24 @@ TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardToTheComposerOrTheNextCard
     type("go");
     key(Qt::Key_Return);
 
-    // A permission: Tab from the composer into the card, Return allows.
+    // A permission: Tab from the composer into the card, to Deny and on
+    // to Allow; Return allows.
     ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->isVisible(); }));
     EXPECT_TRUE(field()->hasFocus()) << "a card that comes leaves the keyboard where it is";
     key(Qt::Key_Tab);
-    ASSERT_TRUE(band()->permissionCard()->isAncestorOf(QApplication::focusWidget())) << "Tab goes from the composer to the card";
+    ASSERT_TRUE(band()->permissionCard()->denyButton()->hasFocus()) << "Tab goes from the composer to the card's first button";
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(band()->permissionCard()->allowButton()->hasFocus());
     key(Qt::Key_Return);
     std::optional<JSONValue> answer = answerTo("perm-1");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "allow");
     expectTypingLandsInTheComposer("after Allow by Return");
 
-    // Two permissions at once: Deny by a click hands the keyboard to the
-    // next card, whose Allow answers Return.
+    // Two permissions at once: Deny by a click hands the keyboard back to
+    // the composer, not to the next card, so that a Return meant for the
+    // composer answers nothing; Tab reaches the next card, whose Allow
+    // answers Return.
     ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->request().id == "perm-2"; }));
     QPushButton *deny = band()->permissionCard()->denyButton();
     ASSERT_TRUE(runUntil([&] { return window->childAt(deny->mapTo(window, deny->rect().center())) == deny; }));
@@ -366,9 +433,11 @@ TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardToTheComposerOrTheNextCard
     answer = answerTo("perm-2");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->string("behavior"), "deny");
-    ASSERT_TRUE(runUntil([&] {
-        return band()->permissionCard() && band()->permissionCard()->request().id == "perm-3" && band()->permissionCard()->allowButton()->hasFocus();
-    })) << "the next card has the keyboard";
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->request().id == "perm-3"; }));
+    expectTypingLandsInTheComposer("after Deny, with the next card shown");
+    key(Qt::Key_Return);
+    EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "Return in the composer answers nothing";
+    ASSERT_TRUE(tabTo(band()->permissionCard()->allowButton())) << "Tab reaches the next card's Allow";
     key(Qt::Key_Return);
     answer = answerTo("perm-3");
     ASSERT_TRUE(answer);
@@ -388,15 +457,28 @@ TEST_F(ChatFocusWindowTest, EachAnswerHandsTheKeyboardToTheComposerOrTheNextCard
     const JSONValue *answers = answer->find("updatedInput") ? answer->find("updatedInput")->find("answers") : nullptr;
     ASSERT_TRUE(answers);
     EXPECT_EQ(answers->string("Which database?"), "SQLite");
-    expectTypingLandsInTheComposer("after the question");
+    // The composer has the keyboard again, or the plan the agent asks next,
+    // once it has taken the composer's place, holds it.
+    ASSERT_TRUE(runUntil([&] {
+        PermissionCard *plan = band()->permissionCard();
+        return field()->hasFocus() || (plan && plan->holdsKeyboard());
+    })) << "after the question the keyboard is with " << named(QApplication::focusWidget());
 
-    // A plan takes the composer's place and its keyboard; the notes open
-    // and close by keys, and the reject button, reached by Tab, rejects on
-    // Return: the composer comes back with the keyboard.
+    // A plan takes the composer's place and its keyboard, which it holds
+    // on the card itself: what is typed next answers nothing. Tab reaches
+    // "Revise…"; the notes open and close by keys, and the reject button,
+    // reached by Tab, rejects on Return: the composer comes back with the
+    // keyboard.
     ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->reviseButton(); }));
     PermissionCard *card = band()->permissionCard();
     ASSERT_TRUE(runUntil([&] { return !screen->composer()->isVisible(); }));
-    ASSERT_TRUE(runUntil([&] { return card->reviseButton() && card->reviseButton()->hasFocus(); })) << "the plan card took the keyboard";
+    ASSERT_TRUE(runUntil([&] { return card->holdsKeyboard(); })) << "the plan card took the keyboard";
+    type("x ");
+    key(Qt::Key_Return);
+    EXPECT_FALSE(card->feedbackField()) << "no key typed opened the notes";
+    EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "nor answered the plan";
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(card->reviseButton() && card->reviseButton()->hasFocus()) << "Tab goes from the card to its first control";
     key(Qt::Key_Space);
     ASSERT_TRUE(runUntil([&] { return card->feedbackField() && card->feedbackField()->hasFocus(); })) << "Revise… opened the notes";
     key(Qt::Key_Escape);
@@ -455,6 +537,177 @@ TEST_F(ChatFocusWindowTest, NoticeCardButtonsAndResumeAreReachedByTabAndActOnSpa
     EXPECT_FALSE(chat->queueHeld());
     expectTypingLandsInTheComposer("after Resume");
     EXPECT_TRUE(runUntil([&] { return !chat->isResponding() && chat->queued().empty(); }));
+    endSession();
+}
+
+// The whole Tab cycle of a window whose chat shows a card, for each kind
+// of card: every stop shows that it has the keyboard (its pixels while it
+// has it differ from its pixels once Tab has gone on), and the card's
+// controls are among them. What draws no mark (the card itself, a scroll,
+// the transcript) takes no Tab.
+TEST_F(ChatFocusWindowTest, EveryTabStopOfAChatWithACardShowsThatItHasTheKeyboard)
+{
+    // A caret that blinks is in some pictures and not in others; steady,
+    // a field's caret is its mark in every one (for this test only).
+    struct SteadyCaret {
+        int flash = QApplication::cursorFlashTime();
+        SteadyCaret() { QApplication::setCursorFlashTime(0); }
+        ~SteadyCaret() { QApplication::setCursorFlashTime(flash); }
+    } steady;
+    openChat();
+    std::vector<std::string> answers;
+    CLIUpdateCheck::Staleness stale;
+    stale.cli = AgentCLI::claude();
+    stale.installed = CLIVersion::read("1.0.0");
+    stale.available = *CLIVersion::read("9.9.0");
+    OutdatedCLIPrompt outdated;
+    outdated.cli = AgentCLI::claude();
+    outdated.required = *CLIVersion::read("2.1.0");
+    outdated.installed = CLIVersion::read("1.0.3");
+    AssistantTaskSuggestion task;
+    task.id = "task-1";
+    task.title = "Add tests";
+    task.prompt = "Write tests for the parser";
+    task.rationale = "Coverage is thin";
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        std::function<QWidget *()> card;
+    };
+    const std::vector<Case> cases{
+        {"a permission", [&] { chat->setPendingPermissions({toolRequest("perm-1", answers)}); }, [&] { return band()->permissionCard(); }},
+        {"a question", [&] { chat->setPendingQuestion(questionRequest("ask-1", 1, answers)); }, [&] { return band()->questionCard(); }},
+        {"a plan", [&] { chat->setPendingPermissions({planRequest("plan-1", answers)}); }, [&] { return band()->permissionCard(); }},
+        {"an error", [&] { chat->setErrorText(std::string("The agent stopped: disk full")); }, [&] { return band()->errorCard(); }},
+        {"a sign-in", [&] { chat->recordAuthFailure("Invalid API key \u00b7 Please run /login"); }, [&] { return band()->signInCard(); }},
+        {"an outdated agent", [&] { chat->setOutdatedCLI(outdated); }, [&] { return band()->outdatedCard(); }},
+        {"a newer agent", [&] { chat->hub().updates().offer(stale); }, [&] { return band()->staleCard(); }},
+        {"a suggested task", [&] { chat->setTaskSuggestions({task}); }, [&] { return band()->suggestionCard(); }},
+    };
+    const auto clearCards = [&] {
+        chat->setPendingPermissions({});
+        chat->setPendingQuestion(std::nullopt);
+        chat->setErrorText(std::nullopt);
+        chat->clearAuthFailure();
+        chat->setOutdatedCLI(std::nullopt);
+        chat->hub().updates().dismiss(stale.cli);
+        chat->setTaskSuggestions({});
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the composer has the keyboard, not " << named(QApplication::focusWidget());
+        row.show();
+        QWidget *card = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            card = row.card();
+            return card && card->isVisible() && card->height() > 0;
+        })) << "the card shows";
+        QTest::qWait(50);
+        // From the composer, or from the plan that stands in its place,
+        // round the window once.
+        std::vector<QWidget *> stops;
+        key(Qt::Key_Tab);
+        for (int press = 0; press < 40; ++press) {
+            QPointer<QWidget> stop = QApplication::focusWidget();
+            ASSERT_TRUE(stop) << "Tab left the keyboard nowhere, after " << (stops.empty() ? "nothing" : named(stops.back()));
+            if (!stops.empty() && stop == stops.front()) break;
+            ASSERT_EQ(std::count(stops.begin(), stops.end(), stop.data()), 0) << named(stop) << " came round twice";
+            stops.push_back(stop);
+            const QImage marked = stop->grab().toImage();
+            key(Qt::Key_Tab);
+            ASSERT_TRUE(stop) << "a stop went with the keyboard";
+            EXPECT_TRUE(runUntil([&] { return stop->grab().toImage() != marked; }, std::chrono::seconds(1)))
+                << named(stop) << " took Tab and shows no sign of it";
+        }
+        EXPECT_EQ(QApplication::focusWidget(), stops.empty() ? nullptr : stops.front()) << "Tab went round the window";
+        EXPECT_TRUE(std::any_of(stops.begin(), stops.end(), [&](QWidget *stop) { return card->isAncestorOf(stop); }))
+            << "Tab reaches the card's controls";
+        clearCards();
+        ASSERT_TRUE(runUntil([&] { return !row.card(); })) << "the card went";
+    }
+}
+
+// A Return the user meant for the composer, or one held down from an
+// answer before, answers no card: typed into the composer while a card
+// arrives it goes to the composer, or nowhere when a plan takes the
+// composer's place; a card answered by Return hands the keyboard back to the
+// composer, not to the card that asks next; the repeats of a held key
+// answer nothing; and on a focused "Deny" Return denies.
+TEST_F(ChatFocusWindowTest, AReturnMeantForTheComposerOrHeldDownAnswersNoCard)
+{
+    openChat();
+    std::vector<std::string> answers;
+
+    // Typing in the composer as a plan arrives and takes its place.
+    type("fix");
+    chat->setPendingPermissions({planRequest("plan-1", answers)});
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && !screen->composer()->isVisible(); }));
+    type(" it now");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(answers.empty()) << answers.front();
+    EXPECT_EQ(chat->pendingPermissions().size(), 1u) << "the plan is still asked";
+    EXPECT_FALSE(band()->permissionCard()->feedbackField()) << "the space typed opened no notes";
+    EXPECT_TRUE(band()->permissionCard()->holdsKeyboard()) << "the card holds the keyboard, not " << named(QApplication::focusWidget());
+    chat->setPendingPermissions({});
+    ASSERT_TRUE(runUntil([&] { return screen->composer()->isVisible() && field()->hasFocus(); })) << "the composer is back";
+    EXPECT_EQ(chat->draft(), "fix") << "with what was typed before the plan came";
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+
+    // Typing in the composer as a tool's card arrives above it.
+    type("run");
+    chat->setPendingPermissions({toolRequest("perm-1", answers)});
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->isVisible(); }));
+    type(" it");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(chat->pendingPermissions().size(), 1u);
+    EXPECT_TRUE(field()->hasFocus());
+    EXPECT_EQ(chat->draft(), "") << "the Return was the composer's: it sent the line";
+
+    // Two cards at once: Return held on the first's Allow allows it, and
+    // its repeats reach the composer, never the second card.
+    chat->setPendingPermissions({toolRequest("perm-2", answers), toolRequest("perm-3", answers)});
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->request().id == "perm-2"; }));
+    ASSERT_TRUE(tabTo(band()->permissionCard()->allowButton()));
+    holdReturn(3);
+    EXPECT_EQ(answers, (std::vector<std::string>{"perm-2:allow"}));
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->request().id == "perm-3"; }));
+    EXPECT_TRUE(runUntil([&] { return field()->hasFocus(); })) << "the keyboard went back to the composer, not to "
+                                                                << named(QApplication::focusWidget());
+    EXPECT_FALSE(QApplication::activePopupWidget()) << "nor did a repeat open anything";
+
+    // On the focused Deny, Return denies; the repeats of a Return held
+    // since before the keyboard came to Allow do nothing.
+    ASSERT_TRUE(tabTo(band()->permissionCard()->denyButton()));
+    key(Qt::Key_Return);
+    EXPECT_EQ(answers, (std::vector<std::string>{"perm-2:allow", "perm-3:deny"}));
+    answers.clear();
+    chat->setPendingPermissions({toolRequest("perm-4", answers)});
+    ASSERT_TRUE(runUntil([&] { return band()->permissionCard() && band()->permissionCard()->request().id == "perm-4"; }));
+    ASSERT_TRUE(tabTo(band()->permissionCard()->allowButton()));
+    for (int repeat = 0; repeat < 3; ++repeat)
+        QTest::simulateEvent(window->windowHandle(), true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QTest::simulateEvent(window->windowHandle(), false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+    QApplication::processEvents();
+    EXPECT_TRUE(answers.empty()) << "a repeat allowed " << answers.front();
+    key(Qt::Key_Return);
+    EXPECT_EQ(answers, (std::vector<std::string>{"perm-4:allow"})) << "a fresh press does";
+    answers.clear();
+
+    // A question of two pages: Return held on the first page's option
+    // picks it, and the second page that comes under the held key picks
+    // nothing.
+    ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); }));
+    chat->setPendingQuestion(questionRequest("ask-1", 2, answers));
+    ASSERT_TRUE(runUntil([&] { return band()->questionCard() && band()->questionCard()->optionRows().size() == 2; }));
+    ASSERT_TRUE(tabTo(band()->questionCard()->optionRows()[0]));
+    holdReturn(3);
+    ASSERT_TRUE(band()->questionCard());
+    EXPECT_EQ(band()->questionCard()->model().index(), 1) << "the first page was answered";
+    EXPECT_TRUE(answers.empty()) << "the second was not";
+    for (QuestionOptionRow *option : band()->questionCard()->optionRows()) EXPECT_FALSE(option->picked());
+    chat->setPendingQuestion(std::nullopt);
     endSession();
 }
 

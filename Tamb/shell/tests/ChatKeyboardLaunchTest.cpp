@@ -97,11 +97,12 @@ TEST(TambUnderX, EveryCardOfAChatIsAnsweredByTheKeyboardAlone)
     key("space");
     ASSERT_TRUE(answeredWith("ask-k", R"("Which database?":"SQLite")")) << recordedInput(records);
     // The composer has the keyboard again, until the plan that comes next takes it.
-    ASSERT_TRUE(waitFor([&] { return focus() == "composerTextView" || focus() == "planRevise"; }, 10s)) << focus();
+    ASSERT_TRUE(waitFor([&] { return focus() == "composerTextView" || focus() == "planCard"; }, 10s)) << focus();
 
-    // The plan takes the composer's place and its keyboard; Shift+Tab goes
-    // back to the reject button in its header, Return rejects.
-    ASSERT_TRUE(waitFor([&] { return focus() == "planRevise"; }, 20s)) << "the plan card has the keyboard, not " << focus();
+    // The plan takes the composer's place and its keyboard, which it holds
+    // on the card itself; Shift+Tab goes back round to the reject button in
+    // its header, Return rejects.
+    ASSERT_TRUE(waitFor([&] { return focus() == "planCard"; }, 20s)) << "the plan card has the keyboard, not " << focus();
     ASSERT_TRUE(pressUntil("shift+Tab", "cardIconButton.xmark")) << "the reject button; the keyboard is in " << focus();
     key("Return");
     ASSERT_TRUE(answeredWith("plan-k", R"("behavior":"deny")")) << recordedInput(records);

@@ -1,3 +1,4 @@
+#include "ApplicationKeysFilter.h"
 #include "shell/AboutPanel.h"
 #include "shell/AcknowledgementsPanel.h"
 #include "shell/AppIcon.h"
@@ -22,6 +23,7 @@
 #include "foundation/testing/EventLoop.h"
 
 #include <QtNetwork/QTcpSocket>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -434,6 +436,67 @@ TEST_F(DelegateFixture, CheckForUpdatesWithoutAFeedIsDisabledAndSaysWhy)
     ASSERT_TRUE(runUntil([&] { return menu->isVisible(); }));
     EXPECT_EQ(check->toolTip().toStdString(), "The update feed is not an https address, so Tamb does not check it.");
     menu->close();
+}
+
+// The application's own windows close by key as its workspace windows do:
+// Settings by Ctrl+W, Acknowledgements by Escape, Close (Ctrl+W) and Close
+// Window (Ctrl+Shift+W), About by Ctrl+W; each time the
+// keyboard goes back to the window it came from. Every key goes to the
+// window that has the keyboard, as the display gives it.
+TEST_F(DelegateFixture, TheApplicationsOwnWindowsCloseByKeyAndGiveTheKeyboardBack)
+{
+    ApplicationKeysFilter keys{delegate};
+    WorkspaceWindow *window = delegate.makeMainWindow();
+    ASSERT_TRUE(runUntil([&] { return !delegate.router().models().empty(); }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const auto hasTheKeyboard = [](QWidget *shown) {
+        return runUntil([shown] { return shown->windowHandle() && QGuiApplication::focusWindow() == shown->windowHandle(); });
+    };
+
+    const size_t tabs = window->model()->activePane()->tabs().size();
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    ASSERT_TRUE(runUntil([&] { return settings.isOpen(); })) << "Ctrl+, opens Settings";
+    ASSERT_TRUE(hasTheKeyboard(settings.window()));
+    press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !settings.window()->isVisible(); })) << "Ctrl+W closes Settings";
+    EXPECT_TRUE(hasTheKeyboard(window));
+    EXPECT_EQ(window->model()->activePane()->tabs().size(), tabs) << "and no tab of the window behind";
+
+    // Tamb › About Tamb.
+    QAction *aboutItem = window->menuBarView()->actionFor("showAbout");
+    ASSERT_TRUE(aboutItem);
+    aboutItem->trigger();
+    QWidget *about = AboutPanel::window();
+    ASSERT_TRUE(about && about->isVisible());
+    ASSERT_TRUE(hasTheKeyboard(about));
+    auto *pill = about->findChild<QPushButton *>(QStringLiteral("acknowledgementsPill"));
+    ASSERT_TRUE(pill);
+    struct Close {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *what;
+    };
+    for (const Close &close : {Close{Qt::Key_Escape, Qt::NoModifier, "Escape"}, Close{Qt::Key_W, Qt::ControlModifier, "Ctrl+W"},
+                               Close{Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+W"}}) {
+        QTest::mouseClick(about->windowHandle(), Qt::LeftButton, {}, pill->geometry().center());
+        QWidget *notices = AcknowledgementsPanel::window();
+        ASSERT_TRUE(notices && notices->isVisible()) << close.what;
+        ASSERT_TRUE(hasTheKeyboard(notices)) << close.what;
+        press(close.key, close.modifiers);
+        EXPECT_TRUE(runUntil([&] { return !notices->isVisible(); })) << close.what << " closes the notices";
+        EXPECT_TRUE(hasTheKeyboard(about)) << close.what << ": the keyboard is back in About";
+    }
+    press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return !about->isVisible(); })) << "Ctrl+W closes About";
+    EXPECT_TRUE(hasTheKeyboard(window)) << "the keyboard is back in the workspace window";
+    EXPECT_EQ(window->model()->activePane()->tabs().size(), tabs);
 }
 
 TEST_F(DelegateFixture, QuittingKeepsTheShellsScreenAndStopsEveryToolServer)

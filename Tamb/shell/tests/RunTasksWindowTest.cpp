@@ -3,9 +3,9 @@
 // popover, reached by mouse and by keys, its log in the editor), deleting
 // with and without the question (the keyboard back in the list), reordering
 // by a drop, revealing, and a terminal task dropped on a pane's edge running
-// in a new split or on its tab bar running in that pane; typing into an idle
-// shell, a new terminal for a busy one or for a folder name no shell may be
-// given.
+// in a new split (its command whole at the split's width) or on its tab bar
+// running in that pane; typing into an idle shell, a new terminal for a busy
+// one or for a folder name no shell may be given.
 
 #include "EditorWindowFixture.h"
 
@@ -456,7 +456,10 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
     model().addTerminalTab(first, folder);
     model().selectTab(first, document, false);
     ASSERT_TRUE(runUntil([&] { return first->tabs().size() == 2 && first->activeTab() == document; }));
+    // Into the new split, as the command that moves to the next pane does:
+    // the keyboard follows.
     model().activatePane(model().panes().back());
+    model().focusPaneContent(model().activePane());
     ASSERT_NE(model().activePane(), first);
     // The keyboard settles in the active pane's terminal before the plus
     // is pressed (a form loses to a later move of the keyboard).
@@ -507,6 +510,57 @@ TEST_F(RunTasksWindow, ATerminalTaskDroppedOnAPanesEdgeRunsInANewSplit)
         EXPECT_EQ(model().runDroppedTask(row.id, model().activePane(), DropZone{}, std::nullopt), row.runs) << row.id;
         if (!row.runs) EXPECT_EQ(model().allTabs().size(), before) << row.id;
     }
+}
+
+// The terminal a task dropped on a pane's edge makes starts before its new
+// split is placed: its command is typed at the width the split shows, so
+// the whole command stands on the screen, wrapped at that width.
+TEST_F(RunTasksWindow, ATerminalTaskDroppedOnANarrowSplitShowsItsWholeCommand)
+{
+    useTerminals();
+    openTasks();
+    window->resize(1000, 700);
+    ASSERT_TRUE(runUntil([&] { return editor->textView()->width() > 500; }));
+    const std::string marker = folder + "/a-long-name-that-runs-past-the-edge-of-a-narrow-split-0123456789";
+    const std::string command = "touch '" + marker + "'";
+    addTask(command, "Long", true);
+    std::unique_ptr<QMimeData> data(list()->dragData(rowOf(command)));
+    ASSERT_TRUE(data && data->hasFormat(QStringLiteral("org.tamb.run-task")));
+    const size_t panes = model().panes().size();
+    QWidget *host = editor->textView()->viewport();
+    const QPoint edge(host->width() - 20, host->height() / 2);
+    QDragEnterEvent enter(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &enter);
+    QDragMoveEvent move(edge, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &move);
+    QDropEvent drop(QPointF(edge), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(host, &drop);
+    ASSERT_TRUE(runUntil([&] { return model().panes().size() == panes + 1; }));
+    const auto terminalTab = model().activePane()->activeTab();
+    ASSERT_TRUE(terminalTab && terminalTab->kind == TabKind::Terminal);
+    const std::shared_ptr<TerminalSession> session = terminalSessionOf(terminalTab->terminalSession.get());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(runUntil([&] { return fs::exists(marker); }, std::chrono::seconds(20))) << "the task ran";
+    ASSERT_TRUE(runUntil([&] { return session->terminal().emulator().shellIntegration().finishedCount > 0; }));
+
+    const TerminalModel &terminal = session->terminal();
+    LaunchTrimmedTerminalView *view = nullptr;
+    for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
+        if (&candidate->model() == &terminal && candidate->isVisible()) view = candidate;
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(runUntil([&] { return terminal.columns() == view->gridSizeFor(view->size()).first; }))
+        << terminal.columns() << " columns in a view for " << view->gridSizeFor(view->size()).first;
+    ASSERT_LT(size_t(terminal.columns()), command.size()) << "the command is wider than the split";
+    // Every row the terminal holds, one after the other: the command's rows
+    // wrap at the grid's width, so they read as the command again.
+    const TerminalEmulator &emulator = terminal.emulator();
+    std::string shown;
+    for (int64_t row = emulator.firstRow(); row < emulator.firstRow() + emulator.bufferLineCount(); ++row) {
+        std::string text = emulator.lineText(row);
+        text.resize(size_t(terminal.columns()), ' ');
+        shown += text;
+    }
+    EXPECT_NE(shown.find(command), std::string::npos) << "the command as typed, whole:\n" << shown;
 }
 
 TEST_F(RunTasksWindow, AnIdleShellGetsTheCommandAndABusyOneANewTab)

@@ -1,6 +1,7 @@
 // The real tamb under X: Ctrl+, opens Settings at Appearance; its Dark
 // picture turns the workspace window dark at once and is stored; Tokyo
-// Night, picked by keys, recolours the open editor.
+// Night, picked by keys, recolours the open editor; Ctrl+W closes Settings
+// and the keys go back to the workspace window.
 
 #include "TambOnDisplay.h"
 
@@ -78,6 +79,23 @@ std::optional<QPoint> settingsDarkThumbnail(const QImage &settings)
     return rightmost;
 }
 
+// The name of the window `id`; empty when it has none or is gone.
+std::string windowName(TambOnDisplay &session, const std::string &id)
+{
+    SpawnRequest call;
+    call.executable = "/usr/bin/xdotool";
+    call.arguments = {"getwindowname", id};
+    call.environment = currentEnvironment();
+    call.environment["DISPLAY"] = session.display;
+    CaptureOptions options;
+    options.timeout = 10s;
+    Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+    std::string name = done && done->status.code == 0 ? done->standardOutput : std::string();
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+
 TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNightRecoloursTheEditor)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
@@ -129,6 +147,16 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNigh
         const QImage upper = workspaceAbove(session, window, 420);
         return !upper.isNull() && settingsPixelsNear(upper, QColor(0xBB, 0x9A, 0xF7), 24) > 20;
     }, 10s)) << "the editor's keywords in Tokyo Night's violet";
+
+    // Close (Ctrl+W) closes Settings as it closes any window, and the
+    // display gives the keys back to the workspace window.
+    ASSERT_EQ(session.displayKeyboardWindow(), "Appearance");
+    session.pressKeys({"ctrl+w"});
+    EXPECT_TRUE(waitFor([&] { return session.windowsNamed("^Appearance$").empty(); }, 10s)) << "Ctrl+W closed Settings";
+    const std::string workspace = windowName(session, window);
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s))
+        << "the keys go back to " << workspace << ", not to " << session.displayKeyboardWindow();
+    EXPECT_TRUE(tabTitled(session, "main.py").has_value()) << "the editor's tab stays";
 }
 
 // With a Messages API account as the default, Ctrl+, then Assistant shows

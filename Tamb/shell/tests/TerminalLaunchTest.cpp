@@ -2,7 +2,9 @@
 // .bashrc, driven with real keys, clicks and the wheel: switching tabs
 // leaves its lines and its shell's size alone, a Ctrl+click opens a file
 // the shell listed in the folder it moved to, the wheel moves less, and
-// after a Quit the held shell comes back showing what it showed.
+// after a Quit the held shell comes back showing what it showed; from the
+// terminal, Ctrl+, and Ctrl+Q are the application's while Ctrl+W and
+// Ctrl+C stay the shell's.
 
 #include "TambOnDisplay.h"
 
@@ -246,7 +248,7 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     const std::optional<JSONValue> before = terminalOf(session);
     ASSERT_NE(joined(linesOf(before)).find("hello-from-shell-42"), std::string::npos) << joined(linesOf(before));
 
-    // The terminal takes Ctrl+Q as a key of its own: Quit goes from the document.
+    // Quit (Ctrl+Q), here from the document.
     ASSERT_TRUE(on.previousTabUntil(false));
     session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
     const pid_t first = session.tamb->process->pid();
@@ -273,6 +275,53 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     ASSERT_TRUE(on.run("echo again-$((2 + 3))"));
     EXPECT_NE(joined(linesOf(terminalOf(session))).find("again-5"), std::string::npos) << joined(linesOf(terminalOf(session)));
     on.endShell();
+}
+
+
+// With the terminal's shell holding the keyboard, the shell keeps its own
+// control keys (Ctrl+W erases a word, Ctrl+C interrupts) and the
+// application's chords act as from an editor: Ctrl+, opens Settings and
+// types nothing into the shell, Escape gives the keys back, Ctrl+Q quits.
+TEST(TambUnderX, FromATerminalCtrlCommaOpensSettingsAndCtrlQQuitsWhileTheShellKeepsCtrlWAndCtrlC)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    ASSERT_TRUE(fs::exists("/bin/bash")) << "bash";
+    TerminalOnDisplay on("terminal-keys-under-x");
+    TambOnDisplay &session = on.session;
+    ASSERT_TRUE(on.start());
+    ASSERT_TRUE(on.openTerminal());
+    const std::string workspace = session.displayKeyboardWindow();
+    ASSERT_FALSE(workspace.empty());
+    const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(session))).find(part) != std::string::npos; };
+
+    session.xdotool({"type", "--delay", "15", "echo one two"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    ASSERT_TRUE(on.run("three"));
+    EXPECT_TRUE(waitFor([&] { return shows("\none three\n"); }, 10s)) << "Ctrl+W erased a word\n" << joined(linesOf(terminalOf(session)));
+    session.xdotool({"type", "--delay", "15", "sleep 30\n"});
+    std::this_thread::sleep_for(500ms);
+    const int64_t ready = terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0);
+    session.xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    ASSERT_TRUE(waitFor([&] { return terminalOf(session).value_or(JSONValue()).integer("inputReady").value_or(0) > ready; }, 10s))
+        << "Ctrl+C ended the sleep\n" << joined(linesOf(terminalOf(session)));
+    ASSERT_TRUE(on.run("echo rc=$?"));
+    EXPECT_TRUE(waitFor([&] { return shows("rc=130"); }, 10s)) << joined(linesOf(terminalOf(session)));
+
+    session.xdotool({"type", "--delay", "15", "echo x"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+comma"});
+    EXPECT_TRUE(waitFor([&] { return !session.windowsNamed("^Appearance$").empty(); }, 15s)) << "Ctrl+, opened Settings";
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == "Appearance"; }, 10s)) << session.displayKeyboardWindow();
+    session.xdotool({"key", "--clearmodifiers", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s)) << session.displayKeyboardWindow();
+    ASSERT_TRUE(on.run("y"));
+    EXPECT_TRUE(waitFor([&] { return shows("\nxy\n"); }, 10s)) << "Ctrl+, typed nothing\n" << joined(linesOf(terminalOf(session)));
+
+    session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const pid_t tamb = session.tamb->process->pid();
+    const std::optional<ExitStatus> ended = waitForExitBlocking(tamb, 15000ms);
+    ASSERT_TRUE(ended) << "Ctrl+Q from the terminal quits";
+    session.tamb->process.reset();
+    EXPECT_TRUE(ended->exited && ended->code == 0);
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 // paste cannot end its bracket, a program that asked for mouse reports
 // (vim) gets the clicks, switching tabs leaves the screen and the shell's
 // size alone, the shell's folder is known (a stock Debian .bashrc
-// included), the wheel moves a pager, and a Quit keeps the shell's own size.
+// included, and a .bashrc with a PROMPT_COMMAND of its own), the shell's
+// title reaches its tab and the window at once, the wheel moves a pager,
+// and a Quit keeps the shell's own size.
 
 #include "editor/model/TabContent.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildSearch.h"
 #include "EditorWindowFixture.h"
+#include "ApplicationKeysFilter.h"
 
 #include "shell/WindowWiring.h"
 #include "terminal/PseudoTerminal.h"
@@ -24,6 +27,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QWindow>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -133,14 +137,20 @@ struct TerminalWindowFixture : EditorWindowFixture {
         TerminalSession::setIntegrationProvider({});
         installTerminalShellIntegration();
         openEditorWindow("notes.txt", "notes\n");
-        const std::shared_ptr<AppModel> &model = window->model();
         // What the application gives each window, its terminal sessions
         // among them.
-        wireWindowModel(model, &defaults);
-        terminalTab = model->addTerminalTab();
+        wireWindowModel(window->model(), &defaults);
+        addBashTab();
+    }
+
+    // A new terminal tab in the window, its bash at its first prompt.
+    void addBashTab()
+    {
+        terminalTab = window->model()->addTerminalTab();
         session = terminalSessionOf(terminalTab->terminalSession.get());
         ASSERT_TRUE(session);
         ASSERT_TRUE(runUntil([&] { return session->started(); }));
+        view = nullptr;
         for (auto *candidate : findChildrenOfType<LaunchTrimmedTerminalView>(window))
             if (&candidate->model() == &session->terminal()) view = candidate;
         ASSERT_TRUE(view);
@@ -373,6 +383,97 @@ TEST_F(TerminalWindowFixture, BashWithTheStockBashrcReportsItsFolderAndACtrlClic
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), project + "/src");
 }
 
+// A .bashrc that sets a PROMPT_COMMAND of its own, in each form bash
+// knows, keeps the integration: the prompts are marked and the status of a
+// command reported, the shell's folder is known (so a Ctrl+click opens a
+// file it listed), and the user's own commands still run at each prompt,
+// seeing the status of the command before.
+TEST_F(TerminalWindowFixture, ABashrcsOwnPromptCommandKeepsTheMarksAndTheFolderReports)
+{
+    struct Row {
+        std::string name;
+        std::string bashrc;
+        bool readsStatus;
+    };
+    const std::vector<Row> rows = {
+        {"a string", "PROMPT_COMMAND='history -a'\n", false},
+        {"a string that reads the status and ends in a semicolon", "PROMPT_COMMAND='echo \"$?\" >> ~/statuses; history -a;'\n", true},
+        {"an array", "PROMPT_COMMAND=('echo \"$?\" >> ~/statuses' 'history -a')\n", true},
+        {"exported", "export PROMPT_COMMAND='history -a'\n", false},
+        {"added to whatever came before", "PROMPT_COMMAND=\"${PROMPT_COMMAND:+$PROMPT_COMMAND; }history -a\"\n", false},
+        {"a theme that builds its prompt each time", "PROMPT_COMMAND='history -a; PS1=\"\\w\\$ \"'\n", false},
+    };
+    const std::string project = folder + "/project";
+    // The test's HOME comes back at the end.
+    if (const char *current = std::getenv("HOME")) savedHome = current;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const Row &row = rows[index];
+        SCOPED_TRACE(row.name);
+        const std::string home = folder + "/home-" + std::to_string(index);
+        std::filesystem::create_directories(home);
+        std::ofstream(home + "/.bashrc") << row.bashrc;
+        std::ofstream(home + "/.profile") << "[ -f \"$HOME/.bashrc\" ] && . \"$HOME/.bashrc\"\n";
+        ::setenv("HOME", home.c_str(), 1);
+        const std::string place = "place" + std::to_string(index);
+        const std::string listedFile = "listed" + std::to_string(index) + ".py";
+        std::filesystem::create_directories(project + "/" + place);
+        std::ofstream(project + "/" + place + "/" + listedFile) << "print('listed')\n";
+        if (index == 0) openBashTerminal();
+        else addBashTab();
+        if (::testing::Test::HasFatalFailure()) break;
+        TerminalModel &terminal = session->terminal();
+        const ShellIntegrationState &marks = terminal.emulator().shellIntegration();
+
+        run("false");
+        EXPECT_EQ(marks.lastExitCode, 1);
+        run("cd " + place + "; ls");
+        EXPECT_EQ(marks.lastExitCode, 0);
+        EXPECT_TRUE(runUntil([&] { return session->currentDirectory() == project + "/" + place; }))
+            << session->currentDirectory().value_or("no folder");
+        const std::optional<int64_t> listed = rowStartingWith(terminal, listedFile);
+        ASSERT_TRUE(listed) << screenText(terminal);
+        const TerminalCellMetrics metrics = view->metrics();
+        const QPoint onName(int(metrics.cellWidth * 2.5),
+                            int(metrics.topInset + metrics.cellHeight * (double(*listed - terminal.firstVisibleRow()) + 0.5)));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, onName);
+        EXPECT_TRUE(runUntil([&] { return window->model()->activePane()->openedURL() == project + "/" + place + "/" + listedFile; }))
+            << window->model()->activePane()->openedURL().value_or("nothing opened");
+
+        // The user's own commands ran at every prompt.
+        EXPECT_NE(textOfFile(home + "/.bash_history").find("cd " + place + "; ls\n"), std::string::npos)
+            << textOfFile(home + "/.bash_history");
+        if (row.readsStatus) {
+            EXPECT_NE(textOfFile(home + "/statuses").find("0\n1\n0\n"), std::string::npos) << textOfFile(home + "/statuses");
+        }
+        session->terminate();
+    }
+}
+
+// A shell that titles its terminal with its folder's name, as many prompts
+// do: the tab and the window take each title as it comes, a new tab's
+// first one included, with no tab switch.
+TEST_F(TerminalWindowFixture, AShellsTitleReachesItsTabAndTheWindowAtOnce)
+{
+    useHome({{".bashrc", "PS1='\\[\\e]0;\\W\\a\\]\\$ '\n"}, {".profile", ". \"$HOME/.bashrc\"\n"}});
+    std::filesystem::create_directories(folder + "/project/src");
+    openBashTerminal();
+    TabBarView *bar = column->tabBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    const auto drawn = [&] { return bar->rowSignature() + "\nwindow: " + window->windowTitle().toStdString(); };
+    const auto shows = [&](const std::string &title) {
+        return bar->rowSignature().find(terminalTab->id.toString() + "|" + title + "|") != std::string::npos &&
+               window->windowTitle().toStdString() == "project \u2013 " + title;
+    };
+    ASSERT_TRUE(runUntil([&] { return session->title() == "project"; })) << session->title();
+    EXPECT_TRUE(runUntil([&] { return shows("project"); })) << drawn();
+    const QImage before = bar->grab().toImage();
+
+    run("cd src");
+    ASSERT_TRUE(runUntil([&] { return session->title() == "src"; })) << session->title();
+    EXPECT_TRUE(runUntil([&] { return shows("src"); })) << drawn();
+    EXPECT_NE(bar->grab().toImage(), before) << "the bar draws the new title";
+}
+
 // less asks for no mouse reports: a notch of the wheel moves it three
 // lines with the cursor keys, and back.
 TEST_F(TerminalWindowFixture, TheWheelMovesAPagerThatAskedForNoMouseReports)
@@ -443,6 +544,102 @@ TEST_F(TerminalWindowFixture, AQuitWhileTheGridWaitsForAProgramKeepsTheShellsOwn
         EXPECT_EQ(replayed.lineText(replayed.screenTopRow() + row), terminal.emulator().lineText(terminal.emulator().screenTopRow() + row))
             << "row " << row;
     terminal.send("\x03");
+}
+
+// Both halves of the terminal chord table with bash in the terminal, each
+// key given to the window that has the keyboard: the shell's control keys
+// reach it (Ctrl+W erases a word, Ctrl+C interrupts, Ctrl+Z suspends,
+// Ctrl+R searches back, Ctrl+S forward, with no flow control to freeze the
+// screen), the terminal keeps Ctrl+Shift+C for its Copy, and the
+// application's chords act as from an editor (Ctrl+, opens Settings and
+// types nothing, Ctrl+N adds a new file, Ctrl+1 and Ctrl+2 pick tabs,
+// Ctrl+= and Ctrl+0 set the font size).
+TEST_F(TerminalWindowFixture, TheShellKeepsItsControlKeysAndTheApplicationsChordsWorkFromTheTerminal)
+{
+    openBashTerminal();
+    ApplicationKeysFilter keys{delegate};
+    // The application's key monitors too (tabs by number, Ctrl+=).
+    qApp->installEventFilter(&delegate);
+    struct RemoveFilter {
+        AppDelegate &delegate;
+        ~RemoveFilter() { qApp->removeEventFilter(&delegate); }
+    } removeFilter{delegate};
+    const std::shared_ptr<AppModel> &model = window->model();
+    const TerminalModel &terminal = session->terminal();
+    const auto integration = [&] { return terminal.emulator().shellIntegration(); };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWindow *keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard) << "no window has the keyboard";
+        QTest::keyClick(keyboard, key, modifiers);
+    };
+    const auto type = [](const std::string &text) {
+        for (char c : text) QTest::keyClick(QGuiApplication::focusWindow(), c);
+    };
+    const auto runs = [&](const std::string &command, int exitCode) {
+        const int before = integration().finishedCount;
+        type(command);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return integration().finishedCount > before; }, std::chrono::seconds(15)))
+            << command << "\n" << screenText(terminal);
+        EXPECT_EQ(integration().lastExitCode, exitCode) << command;
+    };
+    ASSERT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+
+    // The shell's half.
+    type("echo one two");
+    press(Qt::Key_W, Qt::ControlModifier);
+    runs("three", 0);
+    EXPECT_TRUE(rowStartingWith(terminal, "one three")) << "Ctrl+W erased a word\n" << screenText(terminal);
+    EXPECT_EQ(pane->tabs().size(), 2u) << "and closed no tab";
+    for (const auto &[key, exitCode] : {std::pair{Qt::Key_C, 130}, std::pair{Qt::Key_Z, 148}}) {
+        const int before = integration().finishedCount;
+        type("sleep 30");
+        press(Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return integration().commandRunning; }, std::chrono::seconds(15))) << screenText(terminal);
+        press(key, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return integration().finishedCount > before; }, std::chrono::seconds(15))) << screenText(terminal);
+        EXPECT_EQ(integration().lastExitCode, exitCode) << "Ctrl+" << char(key) << " reached the program";
+    }
+    runs("kill -9 %1", 0);
+    for (const auto &[key, prompt] : {std::pair{Qt::Key_R, "(reverse-i-search)`thr'"}, std::pair{Qt::Key_S, "i-search)`thr'"}}) {
+        press(key, Qt::ControlModifier);
+        type("thr");
+        EXPECT_TRUE(runUntil([&] { return screenText(terminal).find(prompt) != std::string::npos; }))
+            << "Ctrl+" << char(key) << " searches the history\n" << screenText(terminal);
+        press(Qt::Key_G, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return screenText(terminal).find(prompt) == std::string::npos; })) << screenText(terminal);
+    }
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    const std::optional<int64_t> row = rowStartingWith(terminal, "one three");
+    ASSERT_TRUE(row);
+    const double y = view->topInset() + double(*row - terminal.firstVisibleRow()) * view->cellHeight() + view->cellHeight() / 2;
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, view->mapTo(window, QPoint(int(view->cellWidth() * 1.5), int(y))));
+    press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "one") << "Ctrl+Shift+C copied the terminal's selection";
+    EXPECT_EQ(model->sidebarMode(), SidebarMode::Files) << "and opened no Source Control";
+
+    // The application's half.
+    type("echo x");
+    press(Qt::Key_Comma, Qt::ControlModifier);
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    EXPECT_TRUE(runUntil([&] { return settings.isOpen(); })) << "Ctrl+, opens Settings";
+    settings.close();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }));
+    runs("y", 0);
+    EXPECT_TRUE(rowStartingWith(terminal, "xy")) << "Ctrl+, typed nothing into the shell\n" << screenText(terminal);
+    defaults.setDouble("editorFontSize", 12);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(defaults.number("editorFontSize", 0), 13) << "Ctrl+= makes the font larger";
+    press(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FALSE(defaults.hasStoredValue("editorFontSize")) << "Ctrl+0 sets it back";
+    press(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->tabs().size() == 3u; })) << "Ctrl+N adds a new file";
+    EXPECT_EQ(pane->activeTab()->kind, TabKind::Document);
+    press(Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return pane->activeTabID() == terminalTab->id; })) << "Ctrl+2 shows the terminal";
+    ASSERT_TRUE(runUntil([&] { return shownView() && shownView()->hasFocus(); }));
+    press(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_TRUE(runUntil([&] { return pane->activeTabID() == pane->tabs().front()->id; })) << "Ctrl+1, from the terminal, shows the first tab";
 }
 
 // The terminal's menu as a right click opens it: "Clear", with "Reset"

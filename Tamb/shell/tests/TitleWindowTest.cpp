@@ -4,6 +4,7 @@
 
 #include "shell/tests/EditorWindowFixture.h"
 #include "foundation/testing/PaintedArea.h"
+#include "shell/MenuBarView.h"
 
 #include "window/view/root/DetailView.h"
 #include "shell/MenuBarView.h"

@@ -23,6 +23,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/view/FocusRing.h"
 #include "sidebar/FileOutlineRules.h"
 #include "sidebar/view/FileOutlineModel.h"
 #include "sidebar/view/SidebarStyle.h"
@@ -530,6 +531,13 @@ void FileOutlineView::paintEvent(QPaintEvent *event)
         }
     }
     QTreeView::paintEvent(event);
+    // The keyboard shows in the selected row's band; with no row selected,
+    // a ring round the outline shows it instead.
+    if (hasFocus() && !m_band.visible()) {
+        QPainter painter(viewport());
+        paintFocusRing(painter, QRectF(viewport()->rect()).adjusted(SidebarSelectionBand::sideInset - 2, 0, -(SidebarSelectionBand::sideInset - 2), 0),
+                       SidebarSelectionBand::corner, SidebarStyle::accent(palette()));
+    }
 }
 
 // ---- Selection ----
@@ -1061,12 +1069,14 @@ void FileOutlineView::focusInEvent(QFocusEvent *event)
     QTreeView::focusInEvent(event);
     if (!d->focusedSince) d->focusedSince = std::chrono::steady_clock::now();
     refreshSelectionBand();
+    viewport()->update();
 }
 
 void FileOutlineView::focusOutEvent(QFocusEvent *event)
 {
     QTreeView::focusOutEvent(event);
     d->focusedSince.reset();
+    viewport()->update();
     later([this] { refreshSelectionBand(); });
 }
 

@@ -61,7 +61,7 @@ protected:
         if (!std::filesystem::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
         setenv("SHELL", GetParam().path, 1);
         TerminalSession::setIntegrationProvider([](const std::string &shellName) {
-            return ClaudeTerminalIntegration::shellEnvironment(shellName).environment;
+            return TerminalSession::ShellIntegration{{}, ClaudeTerminalIntegration::shellEnvironment(shellName).environment};
         });
         const std::string &folder = testing::integrationFolder();
         ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");

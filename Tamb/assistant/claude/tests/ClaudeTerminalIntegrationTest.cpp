@@ -1,6 +1,6 @@
 // The terminal integration files, byte for byte, and what the scripts do in
-// real shells: zsh's claude wrapper and prompt marks, bash's prompt marks,
-// and the prompt hook against a loopback server.
+// real shells: zsh's claude wrapper and prompt marks, bash's prompt marks
+// and its start-up file, and the prompt hook against a loopback server.
 
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 
@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -88,6 +89,8 @@ TEST(ClaudeTerminalIntegration, FolderIsPrivateInTheRuntimeFolder)
     EXPECT_EQ(modeOf(*Integration::dir()), 0700u);
     EXPECT_EQ(contentsOf(*Integration::dir() + "/.zshenv"), Integration::zshenv());
     EXPECT_EQ(contentsOf(*Integration::dir() + "/tamb-integration.bash"), Integration::bash());
+    EXPECT_EQ(contentsOf(*Integration::dir() + "/tamb-startup.bash"), Integration::bashStartup());
+    EXPECT_EQ(modeOf(*Integration::dir() + "/tamb-startup.bash"), 0600u);
     EXPECT_EQ(contentsOf(*Integration::dir() + "/prompt-context-hook.sh"), Integration::hookScript());
     EXPECT_EQ(modeOf(*Integration::dir() + "/prompt-context-hook.sh"), 0755u);
     EXPECT_EQ(modeOf(*Integration::dir() + "/.zshenv"), 0600u);
@@ -190,12 +193,21 @@ TEST(ClaudeTerminalIntegration, BashPromptCommandQuoting)
     };
     for (const auto &[path, expected] : rows) EXPECT_EQ(Integration::bashPromptCommand(path), expected) << path;
 
-    const auto bash = Integration::shellEnvironment("bash");
-    EXPECT_TRUE(bash.arguments.empty());
-    ASSERT_EQ(bash.environment.size(), 1u);
-    EXPECT_EQ(bash.environment.at("PROMPT_COMMAND"), "source " + *Integration::dir() + "/tamb-integration.bash");
     EXPECT_EQ(Integration::shellEnvironment("zsh"), Integration::ShellEnvironment{});
     EXPECT_EQ(Integration::shellEnvironment("fish"), Integration::ShellEnvironment{});
+}
+
+// bash starts in POSIX mode with ENV naming the start-up script, once that
+// is installed; a user's own ENV goes along for the script to put back.
+TEST(ClaudeTerminalIntegration, BashStartsThroughTheStartupScriptOnceItIsThere)
+{
+    const std::string folder = testing::makeTemporaryFolder("bash-startup");
+    EXPECT_EQ(Integration::bashEnvironment(folder, std::nullopt), Integration::ShellEnvironment{});
+    ASSERT_TRUE(Integration::install(folder));
+    const std::string startup = folder + "/tamb-startup.bash";
+    EXPECT_EQ(Integration::bashEnvironment(folder, std::nullopt), (Integration::ShellEnvironment{{"--posix"}, {{"ENV", startup}}}));
+    EXPECT_EQ(Integration::bashEnvironment(folder, std::string("/home/u/.shrc")),
+              (Integration::ShellEnvironment{{"--posix"}, {{"ENV", startup}, {"TAMB_BASH_ENV", "/home/u/.shrc"}}}));
 }
 
 class ShellScripts : public ::testing::Test {
@@ -293,6 +305,77 @@ TEST_F(ShellScripts, BashPromptCommandMarksOnceAndKeepsStatus)
 
     // Non-interactive: nothing.
     EXPECT_EQ(run("/bin/bash", {"-c", "source '" + folder + "/tamb-integration.bash'; echo done"}, env).standardOutput, "done\n");
+}
+
+// The start-up script reads the user's start-up files as bash itself does
+// (a login shell its profile, the first of .bash_profile, .bash_login and
+// .profile; any other its .bashrc), leaves POSIX mode with what it changed,
+// puts the user's ENV back, and chains the marks after the PROMPT_COMMAND
+// those files set. A user who asks for POSIX mode in the environment keeps
+// it and gets only the ENV file.
+TEST_F(ShellScripts, BashStartupReadsTheUsersFilesAsBashWouldAndChainsTheMarks)
+{
+    const std::string startup = folder + "/tamb-startup.bash";
+    struct Row {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool login;
+        std::map<std::string, std::string> environment;
+        std::string read; // what the user's files printed, in order
+        bool posix;
+        std::string env;  // $ENV after start-up
+    };
+    const std::vector<Row> rows = {
+        {"a login shell reads .bash_profile before the others",
+         {{".bash_profile", "echo bash_profile\n"}, {".bash_login", "echo bash_login\n"}, {".profile", "echo profile\n"},
+          {".bashrc", "echo bashrc\n"}},
+         true, {}, "bash_profile\n", false, ""},
+        {"then .bash_login", {{".bash_login", "echo bash_login\n"}, {".profile", "echo profile\n"}}, true, {}, "bash_login\n", false, ""},
+        {"then .profile, which reads .bashrc",
+         {{".profile", "echo profile; . ~/.bashrc\n"}, {".bashrc", "echo bashrc\n"}}, true, {}, "profile\nbashrc\n", false, ""},
+        {"a shell that is not a login shell reads .bashrc",
+         {{".profile", "echo profile\n"}, {".bashrc", "echo bashrc\n"}}, false, {}, "bashrc\n", false, ""},
+        {"the user's ENV is put back", {{".bashrc", "echo bashrc\n"}}, false, {{"TAMB_BASH_ENV", "/somewhere/.shrc"}}, "bashrc\n",
+         false, "/somewhere/.shrc"},
+        {"POSIX mode asked for reads only the user's ENV",
+         {{".bashrc", "echo bashrc\n"}, {"shrc", "echo shrc\n"}}, false,
+         {{"POSIXLY_CORRECT", "1"}, {"TAMB_BASH_ENV", home + "/shrc"}}, "shrc\n", true, home + "/shrc"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const char *name : {".bash_profile", ".bash_login", ".profile", ".bashrc", "shrc"}) fs::remove(home + "/" + name);
+        for (const auto &[name, text] : row.files) writeText(home + "/" + name, text, 0644);
+        auto env = environment;
+        env["ENV"] = startup;
+        env["PS1"] = "$ ";
+        for (const auto &[name, value] : row.environment) env[name] = value;
+        SpawnRequest request;
+        request.executable = "/bin/bash";
+        request.arguments = {"--posix", "-i"};
+        if (row.login) request.argv0 = "-bash";
+        request.environment = env;
+        request.stdinMode = SpawnRequest::Stdio::Pipe;
+        CaptureOptions options;
+        options.timeout = std::chrono::seconds(20);
+        options.input = "printf '<%s|%s|%s|%s|%s>\\n' \"$(shopt -qo posix && echo posix)\" \"${ENV-}\" \"${TAMB_BASH_ENV-unset}\" "
+                        "\"${HISTFILE##*/}\" \"$(shopt -p inherit_errexit)\"\nexit\n";
+        options.feedInput = true;
+        const auto shell = runAndCaptureBlocking(request, options);
+        ASSERT_TRUE(shell) << shell.error().message;
+        // /etc/profile may print too; the user's lines come in order.
+        std::string printed;
+        std::istringstream lines(shell->standardOutput);
+        for (std::string line; std::getline(lines, line);)
+            if (line == "bash_profile" || line == "bash_login" || line == "profile" || line == "bashrc" || line == "shrc")
+                printed += line + "\n";
+        EXPECT_EQ(printed, row.read) << shell->standardOutput;
+        const std::string expected = "<" + std::string(row.posix ? "posix" : "") + "|" + row.env + "|unset|" +
+                                     (row.posix ? ".sh_history" : ".bash_history") + "|shopt " + (row.posix ? "-s" : "-u") +
+                                     " inherit_errexit>";
+        EXPECT_NE(shell->standardOutput.find(expected), std::string::npos) << expected << "\n" << shell->standardOutput;
+        // The prompts are marked, the status of `printf` reported.
+        EXPECT_NE(shell->standardOutput.find("\x1b]133;D;0\x07\x1b]133;A\x07"), std::string::npos) << shell->standardOutput;
+    }
 }
 
 // One request on a loopback socket: records it, answers `body`.

@@ -208,12 +208,14 @@ AssistantChatView::AssistantChatView(std::shared_ptr<AssistantState> state, Host
     const auto followBand = [this, chrome] {
         const bool plan = m_band->planApprovalFirst();
         // A plan card that takes the place of the composer with the
-        // keyboard in it takes the keyboard too.
+        // keyboard in it takes the keyboard too, on the card itself and not
+        // on one of its buttons: what the user goes on typing for the
+        // composer reaches no answer.
         QWidget *focused = window()->focusWidget();
         const bool composerHadKeyboard = focused && (focused == m_composer || m_composer->isAncestorOf(focused));
         m_composer->setVisible(!plan);
         chrome->setContentsMargins(0, 0, 0, plan ? 8 : 0);
-        if (plan && composerHadKeyboard && m_band->permissionCard()) m_band->permissionCard()->takeKeyboard();
+        if (plan && composerHadKeyboard && m_band->permissionCard()) m_band->permissionCard()->holdKeyboard();
         orderTabs();
     };
     m_band->onCardsPlaced = followBand;
@@ -735,6 +737,8 @@ void AssistantChatView::orderTabs()
         for (int index = 0; index < cards->count(); ++index) {
             QWidget *card = cards->itemAt(index)->widget();
             if (!card) continue;
+            // The controls Tab stops at: each shows a ring while it has the
+            // keyboard and acts on Space or Return.
             std::vector<QWidget *> controls;
             for (QWidget *child : card->findChildren<QWidget *>())
                 if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(card)) controls.push_back(child);

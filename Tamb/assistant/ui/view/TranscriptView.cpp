@@ -229,6 +229,10 @@ TranscriptView::TranscriptView(std::shared_ptr<AssistantState> state, bool dark,
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { liveScrollWillStart(); });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { liveScrollDidEnd(); });
     setFrameShape(QFrame::NoFrame);
+    // The scroll itself paints no focus: it is no stop of Tab, nor does a
+    // click take the keyboard to it. Its keys come from the text it holds,
+    // which passes on what it does not use.
+    setFocusPolicy(Qt::NoFocus);
     // Rows that scroll under chrome of the view's own stay clickable there.
     ChromeInsetScrollView::install(*this);
     setWidgetResizable(false);

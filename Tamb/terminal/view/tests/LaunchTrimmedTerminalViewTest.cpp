@@ -40,9 +40,10 @@ TEST(LaunchTrimmedTerminalViewTest, ShowsAShellThatTakesTypedInput)
     const std::string folder = testing::makeTemporaryFolder("integration");
     ASSERT_TRUE(ClaudeTerminalIntegration::install(folder));
     TerminalSession::setIntegrationProvider([folder](const std::string &name) {
-        TerminalSession::Environment environment;
-        if (name == "bash") environment["PROMPT_COMMAND"] = ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");
-        return environment;
+        TerminalSession::ShellIntegration integration;
+        if (name == "bash")
+            integration.environment["PROMPT_COMMAND"] = ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash");
+        return integration;
     });
     TerminalHandover handover;
     auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);

@@ -8,6 +8,7 @@
 #include "settings/view/TambGlass.h"
 #include "window/root/PaneTitleRules.h"
 #include "window/view/root/EditorColumn.h"
+#include "foundation/view/FocusRing.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
@@ -19,6 +20,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolTip>
 
@@ -324,6 +326,12 @@ void PaneAddButton::paintEvent(QPaintEvent *)
     }
     const QColor ink = dimmed() ? EditorPalette::secondaryLabelColor(dark) : EditorPalette::resolvedLabelColor(dark);
     FileGlyphs::paintSymbol(painter, "plus", QRectF(8, 8, 14, 14), ink);
+    // Tab's mark follows the circle.
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addEllipse(circle.adjusted(1, 1, -1, -1));
+        paintFocusRing(painter, ring, EditorPalette::accentColor(dark));
+    }
 }
 
 void PaneAddButton::enterEvent(QEnterEvent *event)
@@ -387,6 +395,14 @@ void SidebarToggleButton::paintEvent(QPaintEvent *)
     const double size = collapsed ? 14 : 15;
     const double shift = collapsed ? 0 : -1;
     FileGlyphs::paintSymbol(painter, "sidebar.left", QRectF(15 - size / 2 + shift, 15 - size / 2, size, size), ink);
+    // Tab's mark takes the shape of the hover fill: the circle, or the
+    // capsule one point left of centre.
+    if (hasFocus()) {
+        QPainterPath ring;
+        if (collapsed) ring.addEllipse(circle.adjusted(1, 1, -1, -1));
+        else ring.addRoundedRect(QRectF(15 - 16 - 1, 15 - 11.5, 32, 23).adjusted(1, 1, -1, -1), 10.5, 10.5);
+        paintFocusRing(painter, ring, EditorPalette::accentColor(dark));
+    }
 }
 
 void SidebarToggleButton::enterEvent(QEnterEvent *event)
@@ -415,24 +431,28 @@ void PaneAddButton::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     takeTitleButtonFocus(*this, *event, m_tabbedTo);
+    update();
 }
 
 void PaneAddButton::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     loseTitleButtonFocus(*event, m_tabbedTo);
+    update();
 }
 
 void SidebarToggleButton::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     takeTitleButtonFocus(*this, *event, m_tabbedTo);
+    update();
 }
 
 void SidebarToggleButton::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     loseTitleButtonFocus(*event, m_tabbedTo);
+    update();
 }
 
 void SidebarToggleButton::keyPressEvent(QKeyEvent *event)

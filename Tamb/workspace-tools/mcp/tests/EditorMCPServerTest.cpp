@@ -382,7 +382,11 @@ TEST(EditorMCPServerLimitsTest, IdlePeersHoldFewPlacesForLittleTimeAndAgentsAreS
     }
     EXPECT_LT(idleHeld.count(), 3000) << "an idle connection is dropped at the head's deadline";
     EXPECT_EQ(statusOf(lateAgent.received), 200);
-    EXPECT_EQ(server.openConnections(), 0);
+    // The server thread lets the last one go once it sees the close.
+    QElapsedTimer settle;
+    settle.start();
+    while (server.openConnections() != 0 && settle.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.openConnections(), 0) << "every place is free again";
 }
 
 TEST(EditorMCPServerLifecycleTest, AcceptedRequestOutlivesStop)

@@ -790,11 +790,20 @@ void ComposerTextView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Backtab:
         event->accept();
         if (menuKey(ComposerMenuKey::Accept)) return;
-        if (onTab && onTab()) return;
-        // Never a tab character: the keyboard moves on to the window's next
-        // view (Shift+Tab as well), past the text view's own refusal.
+        // Never a tab character, and never the suggestion: the keyboard
+        // moves on to the window's next view (Shift+Tab as well), past the
+        // text view's own refusal.
         QWidget::focusNextPrevChild(true);
         return;
+    case Qt::Key_Right: {
+        if (!plain || hasMarkedText()) break;
+        const wordloom::TextRange selected = selectedRange();
+        if (selected.isEmpty() && size_t(selected.location) == m_text16.size() && onAcceptSuggestion && onAcceptSuggestion()) {
+            event->accept();
+            return;
+        }
+        break;
+    }
     case Qt::Key_Escape:
         if (menuKey(ComposerMenuKey::Escape) || (onEscape && onEscape())) {
             event->accept();

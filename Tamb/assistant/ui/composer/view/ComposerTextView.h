@@ -40,7 +40,10 @@ public:
     static double composerLineHeight();
 
     std::function<void()> onSubmit;
-    std::function<bool()> onTab;
+    // Right arrow with no modifier, the caret at the end of the text and
+    // nothing selected: the offered suggestion may be taken. Tab never
+    // takes it; Tab moves the keyboard on.
+    std::function<bool()> onAcceptSuggestion;
     std::function<bool(ComposerMenuKey)> onMenuKey;
     std::function<bool(bool up)> onHistoryKey;
     std::function<bool()> onEscape;

@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/ComposerView.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "workspace-tools/view/SymbolImages.h"
 
@@ -299,7 +300,7 @@ ComposerView::ComposerView(std::shared_ptr<AssistantState> state, DefaultsStore 
     m_bannerCancel->setFocusPolicy(Qt::NoFocus);
 
     m_text->onSubmit = [this] { submit(); };
-    m_text->onTab = [this] { return acceptSuggestion(); };
+    m_text->onAcceptSuggestion = [this] { return acceptSuggestion(); };
     m_text->onMenuKey = [this](ComposerMenuKey key) { return handleMenuKey(key); };
     m_text->onHistoryKey = [this](bool up) { return m_state->stepHistory(up); };
     m_text->onEscape = [this] { return escape(); };
@@ -455,6 +456,10 @@ void ComposerView::showPermissions()
     std::optional<std::string> root;
     if (const std::shared_ptr<WorkspaceContext> workspace = m_state->workspace.lock()) root = workspace->rootFolder();
     m_permissions = new AssistantPermissionsSheet(std::move(root), window());
+    // Whichever way it was opened ("/permissions", or the mode menu, which
+    // had the keyboard itself), the sheet gives the keyboard back to this
+    // composer when it closes.
+    giveKeyboardBackOnClose(m_permissions, m_text);
     m_permissions->open();
 }
 

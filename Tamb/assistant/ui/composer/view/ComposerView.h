@@ -87,6 +87,7 @@ public:
 
     // Return, the Send button and Ctrl+Return.
     void submit();
+    // Right arrow at the end of an empty draft takes the offered suggestion.
     bool acceptSuggestion();
     bool escape();
     bool handleMenuKey(ComposerMenuKey key);

@@ -164,7 +164,13 @@ void CardBandView::drop(Card *&card, const BandCard &key)
     m_keys.erase(card);
     m_heights.erase(key);
     card->removeEventFilter(this);
-    if (QWidget *focused = window()->focusWidget(); focused && (focused == card || card->isAncestorOf(focused))) m_keyboardLeft = true;
+    if (QWidget *focused = window()->focusWidget(); focused && (focused == card || card->isAncestorOf(focused))) {
+        m_keyboardLeft = true;
+        // Until it is handed on, the band holds the keyboard: a hidden card
+        // would have it move on to the next control Tab reaches, where a
+        // key still coming (a Return held down) would act.
+        setFocus(Qt::OtherFocusReason);
+    }
     card->hide();
     card->deleteLater();
     card = nullptr;
@@ -423,8 +429,7 @@ void CardBandView::refresh()
 
 void CardBandView::handKeyboardOn()
 {
-    if (m_permission) m_permission->takeKeyboard();
-    else if (m_question) m_question->takeKeyboard();
+    if (m_permission && planApprovalFirst()) m_permission->holdKeyboard();
     else m_state->focusComposer();
 }
 

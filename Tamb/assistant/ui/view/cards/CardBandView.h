@@ -93,7 +93,10 @@ private:
     void track(QWidget *card, const BandCard &key);
     template<class Card> void drop(Card *&card, const BandCard &key);
     // A card that goes with the keyboard in it (answered, dismissed) hands
-    // it on: to the next card that asks something, else to the composer.
+    // it back to the composer, never to the card that asks next: keys meant
+    // for the composer (a Return typed or still held) must not answer what
+    // the user has not read. A plan approval that stands in the composer's
+    // place holds it on the card itself, whence Tab reaches its controls.
     void handKeyboardOn();
     double bodySize() const;
     void rebuildAll();

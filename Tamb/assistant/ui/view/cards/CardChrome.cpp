@@ -1,6 +1,7 @@
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "foundation/view/CursorClaim.h"
+#include "foundation/view/FocusRing.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
@@ -52,12 +53,7 @@ bool cardWindowIsKey(const QWidget *widget)
 
 void paintCardFocusRing(QPainter &painter, const QRectF &rect, double radius, bool dark)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(EditorPalette::accentColor(dark), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1), std::max(0.0, radius - 1));
-    painter.restore();
+    paintFocusRing(painter, rect, radius, EditorPalette::accentColor(dark));
 }
 
 bool cardButtonKey(QAbstractButton &button, QEvent *event)
@@ -66,10 +62,36 @@ bool cardButtonKey(QAbstractButton &button, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
-    // The key is the focused control's, not the shortcut of the card around it.
+    // The key is the focused control's, not the shortcut of the card around
+    // it. A repeat of a key held down since before (the card came, or took
+    // the keyboard, under it) presses nothing: only a fresh press does.
     event->accept();
-    if (event->type() == QEvent::KeyPress && button.isEnabled()) button.click();
+    if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && button.isEnabled()) button.click();
     return true;
+}
+
+namespace {
+
+class ReturnWhileFocused final : public QObject {
+public:
+    explicit ReturnWhileFocused(QAbstractButton &button) : QObject(&button), m_button(button) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_button && cardButtonKey(m_button, event)) return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton &m_button;
+};
+
+} // namespace
+
+void takeReturnWhileFocused(QAbstractButton &button)
+{
+    button.installEventFilter(new ReturnWhileFocused(button));
 }
 
 // --- Icon button -----------------------------------------------------------
@@ -357,9 +379,40 @@ void paintCardChrome(QPainter &painter, const QRectF &rect, double radius, bool 
     painter.restore();
 }
 
+namespace {
+
+// The ring round a card's chrome while the keyboard is on the card itself;
+// it lies over the content and takes no input.
+class CardFocusRing final : public QWidget {
+public:
+    explicit CardFocusRing(CardFrame *frame) : QWidget(frame), m_frame(frame)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *before, QWidget *now) {
+            const auto onCard = [this](QWidget *widget) { return widget && (widget == m_frame || widget == m_frame->content()); };
+            if (onCard(before) || onCard(now)) update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_frame->holdsKeyboard()) return;
+        QPainter painter(this);
+        paintCardFocusRing(painter, m_frame->chromeRect(), m_frame->chrome().cornerRadius, m_frame->dark());
+    }
+
+private:
+    CardFrame *m_frame;
+};
+
+} // namespace
+
 CardFrame::CardFrame(bool narrow, bool dark, QWidget *parent)
     : QWidget(parent)
     , m_shield(nullptr)
+    , m_focusRing(nullptr)
     , m_narrow(narrow)
     , m_dark(dark)
 {
@@ -368,7 +421,37 @@ CardFrame::CardFrame(bool narrow, bool dark, QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    m_focusRing = new CardFocusRing(this);
     m_shield = new InactiveClickShield(this);
+}
+
+bool CardFrame::holdsKeyboard() const
+{
+    return hasFocus() || (m_content && m_content->hasFocus());
+}
+
+void CardFrame::holdKeyboard()
+{
+    (m_content ? m_content : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *CardFrame::firstTabStop() const
+{
+    QWidget *top = window();
+    for (QWidget *widget = top->nextInFocusChain(); widget && widget != top; widget = widget->nextInFocusChain())
+        if (isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(top) && widget->isEnabled())
+            return widget;
+    return nullptr;
+}
+
+bool CardFrame::focusNextPrevChild(bool next)
+{
+    if (!holdsKeyboard()) return QWidget::focusNextPrevChild(next);
+    QWidget *first = firstTabStop();
+    if (!first) return QWidget::focusNextPrevChild(next);
+    first->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Shift+Tab goes on from there to the stop before it.
+    return next || QWidget::focusNextPrevChild(false);
 }
 
 QMargins CardFrame::outer() const
@@ -408,6 +491,7 @@ void CardFrame::setContent(QWidget *content)
         content->show();
     }
     resizeEvent(nullptr);
+    m_focusRing->raise();
     m_shield->raise();
     updateGeometry();
 }
@@ -455,6 +539,7 @@ void CardFrame::paintEvent(QPaintEvent *)
 void CardFrame::resizeEvent(QResizeEvent *event)
 {
     if (m_content) m_content->setGeometry(rect().marginsRemoved(outer()));
+    m_focusRing->setGeometry(rect());
     if (event) {
         QWidget::resizeEvent(event);
         // Another width is another height: the band measures again.

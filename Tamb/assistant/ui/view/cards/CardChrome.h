@@ -36,6 +36,9 @@ void paintCardFocusRing(QPainter &painter, const QRectF &rect, double radius, bo
 // Space does, ahead of the Return its card answers with. For a button's
 // `event`; true when it took the event.
 bool cardButtonKey(QAbstractButton &button, QEvent *event);
+// The same keys for a button of the platform's (a push button): Return and
+// Enter press it while it has the keyboard.
+void takeReturnWhileFocused(QAbstractButton &button);
 
 // A 20 × 20 corner button with a 12-point symbol and a 14 % hover wash.
 // Tab reaches it; it shows the focus ring while it has the keyboard and
@@ -139,7 +142,10 @@ private:
 // The frame every card sits in: its chrome (surface, outline and shadow
 // while the window is key) around `content`, the band's padding (10 or 11 at
 // the sides, 6 on top, 2 below), the arrow cursor over the whole card, and
-// the click shield over it. A card is what this frame holds.
+// the click shield over it. A card is what this frame holds. While the
+// keyboard is on the card itself (the frame or its content, not one of its
+// controls: a card that answers keys takes a click on its empty parts
+// there), a focus ring runs round the chrome. Neither is a Tab stop.
 class CardFrame : public QWidget {
 public:
     struct Chrome {
@@ -153,11 +159,18 @@ public:
     };
     CardFrame(bool narrow, bool dark, QWidget *parent = nullptr);
     void setChrome(Chrome chrome);
+    const Chrome &chrome() const { return m_chrome; }
     // Paints no chrome: the content draws its own (the plan card's body).
     void setChromeShown(bool shown);
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
     InactiveClickShield *shield() const { return m_shield; }
+    // The keyboard is on the card itself: its ring shows.
+    bool holdsKeyboard() const;
+    // Puts the keyboard on the card itself, not on one of its controls:
+    // keys typed there reach only the card's own chords, and Tab goes on
+    // to its first control.
+    void holdKeyboard();
     bool dark() const { return m_dark; }
     // The chrome's rectangle in the frame's coordinates.
     QRectF chromeRect() const;
@@ -173,11 +186,17 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
+    // From the card itself, Tab goes to its first control and Shift+Tab to
+    // the stop before that; from a control, as anywhere.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QMargins outer() const;
+    // The card's first control in the window's Tab order; none without one.
+    QWidget *firstTabStop() const;
     QWidget *m_content = nullptr;
     InactiveClickShield *m_shield;
+    QWidget *m_focusRing;
     Chrome m_chrome;
     bool m_narrow;
     bool m_dark;

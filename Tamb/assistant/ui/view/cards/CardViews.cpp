@@ -135,6 +135,9 @@ CappedScroll::CappedScroll(QWidget *content, double maxHeight, QWidget *parent)
     , m_maxHeight(maxHeight)
 {
     setFrameShape(QFrame::NoFrame);
+    // A scroll that paints no focus is no stop of the keyboard: a click in
+    // it goes on to what it holds, or to the card.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -614,7 +617,9 @@ void CardTextField::keyPressEvent(QKeyEvent *event)
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
         event->accept();
-        if (submit) submit();
+        // A Return held down since before the field had the keyboard sends
+        // nothing: only a fresh press does.
+        if (submit && !event->isAutoRepeat()) submit();
         return;
     }
     if (enter) {

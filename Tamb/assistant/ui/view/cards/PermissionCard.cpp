@@ -66,8 +66,10 @@ QString toolTitle(const AssistantPermissionRequest &request)
 QShortcut *cardKey(QWidget *card, const QKeySequence &keys, std::function<void()> action)
 {
     // Only while the keyboard is inside this card: Return typed in the
-    // composer or an editor answers nothing.
+    // composer or an editor answers nothing. Nor does the repeat of a key
+    // held since before the card had the keyboard: only a fresh press acts.
     auto *shortcut = new QShortcut(keys, card, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    shortcut->setAutoRepeat(false);
     QObject::connect(shortcut, &QShortcut::activated, card, std::move(action));
     return shortcut;
 }
@@ -625,6 +627,10 @@ void PermissionCard::buildTool()
     connect(m_deny, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::Deny); });
     if (m_always) connect(m_always, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::AllowAlways); });
     connect(m_allow, &QPushButton::clicked, this, [this] { answer(PermissionVerdict::Allow); });
+    // Return is Allow anywhere in the card but on the other buttons: a
+    // button that shows the keyboard's ring answers as it says.
+    takeReturnWhileFocused(*m_deny);
+    if (m_always) takeReturnWhileFocused(*m_always);
     cardKey(this, QKeySequence(Qt::Key_Return), [this] { answer(PermissionVerdict::Allow); });
     cardKey(this, QKeySequence(Qt::Key_Enter), [this] { answer(PermissionVerdict::Allow); });
 
@@ -634,7 +640,9 @@ void PermissionCard::buildTool()
     layout->addWidget(m_buttonRow);
     column->addWidget(inlineAction);
     setContent(content);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click on the card's empty parts gives it the keyboard, where Return
+    // allows; Tab stops only at its buttons.
+    setFocusPolicy(Qt::ClickFocus);
     updateCaps();
 }
 
@@ -860,6 +868,7 @@ void PermissionCard::buildPlan()
     setChrome({19, true, 0});
 
     auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("planCard"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -1030,7 +1039,9 @@ void PermissionCard::buildPlan()
         cardKey(content, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), [this] { acceptIn(AssistantPermissionMode::Manual); });
     }
     setContent(content);
-    content->setFocusPolicy(Qt::StrongFocus);
+    // The card's keys work from a click on its empty parts; Tab stops only
+    // at its controls.
+    content->setFocusPolicy(Qt::ClickFocus);
     if (hadFocus) content->setFocus();
     updateCaps();
 }

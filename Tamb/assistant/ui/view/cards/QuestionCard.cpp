@@ -81,6 +81,33 @@ private:
     bool m_dark;
 };
 
+// The free answer's row: its check mark and field. While the field has the
+// keyboard the row shows the ring the option rows show when they have it.
+class OtherAnswerRow final : public QWidget {
+public:
+    explicit OtherAnswerRow(bool dark) : m_dark(dark)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *before, QWidget *now) {
+            if ((before && isAncestorOf(before)) || (now && isAncestorOf(now))) update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || !isAncestorOf(focused)) return;
+        QPainter painter(this);
+        // Round the check mark and the field, short of the buttons laid over
+        // the row's trailing end.
+        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+        paintCardFocusRing(painter, QRectF(rect()).adjusted(0, 0, -std::max(0, margins.right() - 6), 0), 6, m_dark);
+    }
+
+private:
+    bool m_dark;
+};
+
 } // namespace
 
 // --- Option row ------------------------------------------------------------
@@ -293,7 +320,9 @@ void QuestionCard::rebuild()
 
     setChrome({10, true, 9, answersOutset});
     auto *content = new QWidget;
-    content->setFocusPolicy(Qt::StrongFocus);
+    // A click on the card's empty parts keeps the keyboard in the card; Tab
+    // stops only at its controls.
+    content->setFocusPolicy(Qt::ClickFocus);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -341,7 +370,7 @@ void QuestionCard::rebuild()
         }
         // The free answer: its check mark, and a field that grows to six
         // lines and stops short of the buttons laid over the corner.
-        m_otherRow = new QWidget;
+        m_otherRow = new OtherAnswerRow(m_dark);
         auto *free = new QHBoxLayout(m_otherRow);
         free->setSpacing(7);
         free->setContentsMargins(4, 4, 6 + int(std::ceil(m_actionsWidth + actionsGap)), 4);

@@ -150,6 +150,7 @@ protected:
         painter.setPen(ink);
         painter.setFont(font());
         painter.drawText(QRectF(box.right() + spacing, 0, width() - box.right() - spacing, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus()) paintCardFocusRing(painter, QRectF(rect()), 4, m_dark);
     }
 
 private:

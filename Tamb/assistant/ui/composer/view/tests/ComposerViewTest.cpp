@@ -192,23 +192,38 @@ TEST_F(ComposerFixture, AComposingInputMethodOwnsReturn)
     EXPECT_EQ(chat->draft(), "日本");
 }
 
-// A suggestion is the empty field's placeholder, and Tab takes it; with
-// anything typed, even a blank, Tab passes it by.
-TEST_F(ComposerFixture, TabTakesTheSuggestionIntoAnEmptyFieldOnly)
+// A suggestion is the empty field's placeholder, and Right arrow at the
+// end takes it. Tab never does: it moves the keyboard on as everywhere
+// else, so a Return after it sends nothing. With anything typed, even a
+// blank, the arrow only moves the caret.
+TEST_F(ComposerFixture, RightArrowTakesTheSuggestionIntoAnEmptyFieldAndTabMovesOn)
 {
-    chat->setSuggestion("run the tests", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,
+    chat->setSuggestion("resume please", AssistantSuggester::Verdict{AssistantSuggester::Round::First, AssistantSuggester::Outcome::Suggested,
                                                                     std::nullopt, std::nullopt});
     QApplication::processEvents();
     ASSERT_TRUE(field->placeholder());
-    EXPECT_EQ(*field->placeholder(), "run the tests");
-    type(" ");
-    key(Qt::Key_Tab);
-    EXPECT_EQ(chat->draft(), " ") << "a blank is something typed";
-    key(Qt::Key_Backspace);
+    EXPECT_EQ(*field->placeholder(), "resume please");
+    for (Qt::Key tab : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        field->setFocus();
+        ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
+        key(tab, tab == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(chat->draft(), "") << "Tab takes no suggestion";
+        EXPECT_FALSE(field->hasFocus()) << "Tab moves the keyboard on";
+    }
     field->setFocus();
     ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
-    key(Qt::Key_Tab);
-    EXPECT_EQ(chat->draft(), "run the tests");
+    key(Qt::Key_Return);
+    drain();
+    EXPECT_TRUE(userTexts().empty()) << "Return with an empty field sends nothing";
+    type(" ");
+    key(Qt::Key_Right);
+    EXPECT_EQ(chat->draft(), " ") << "a blank is something typed";
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    key(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(chat->draft(), "") << "only the plain arrow takes it";
+    key(Qt::Key_Right);
+    EXPECT_EQ(chat->draft(), "resume please");
     EXPECT_TRUE(field->hasFocus()) << "the key was taken";
 }
 
@@ -1127,8 +1142,12 @@ TEST_F(ComposerFieldFixture, EachKeyReachesItsCallbackOrTheField)
         {"Shift+Return breaks the line", "hi", Qt::Key_Return, Qt::ShiftModifier, "", "hi\n"},
         {"Return with the menu open takes its row", "/c", Qt::Key_Return, Qt::NoModifier, "menu:accept", "/c", true},
         {"Tab with the menu open takes its row", "/c", Qt::Key_Tab, Qt::NoModifier, "menu:accept", "/c", true},
-        {"Tab asks for the suggestion", "", Qt::Key_Tab, Qt::NoModifier, "tab", ""},
-        {"Shift+Tab too", "", Qt::Key_Backtab, Qt::ShiftModifier, "tab", ""},
+        {"Tab never asks for the suggestion", "", Qt::Key_Tab, Qt::NoModifier, "", ""},
+        {"nor Shift+Tab", "", Qt::Key_Backtab, Qt::ShiftModifier, "", ""},
+        {"Right at the end asks for it", "", Qt::Key_Right, Qt::NoModifier, "suggestion", ""},
+        {"after text too", "hi", Qt::Key_Right, Qt::NoModifier, "suggestion", "hi"},
+        {"Shift+Right selects instead", "", Qt::Key_Right, Qt::ShiftModifier, "", ""},
+        {"Ctrl+Right moves by word instead", "", Qt::Key_Right, Qt::ControlModifier, "", ""},
         {"Escape", "hi", Qt::Key_Escape, Qt::NoModifier, "escape", "hi"},
         {"Escape with the menu open closes it", "/c", Qt::Key_Escape, Qt::NoModifier, "menu:escape", "/c", true},
         {"Up on the first line walks the history", "one", Qt::Key_Up, Qt::NoModifier, "history:up", "one"},
@@ -1149,7 +1168,7 @@ TEST_F(ComposerFieldFixture, EachKeyReachesItsCallbackOrTheField)
         std::string heard;
         const auto hear = [&](const std::string &what) { heard += (heard.empty() ? "" : ",") + what; };
         field->onSubmit = [&] { hear("submit"); };
-        field->onTab = [&] { hear("tab"); return true; };
+        field->onAcceptSuggestion = [&] { hear("suggestion"); return true; };
         field->onEscape = [&] { hear("escape"); return true; };
         field->onHistoryKey = [&](bool up) { hear(up ? "history:up" : "history:down"); return true; };
         field->onBackspaceEmpty = [&] { hear("backspace"); return true; };
@@ -1171,15 +1190,16 @@ TEST_F(ComposerFieldFixture, EachKeyReachesItsCallbackOrTheField)
     }
 }
 
-// Tab that nothing takes moves the keyboard on and leaves the text alone;
-// so does Shift+Tab (also to the next one).
+// Tab moves the keyboard on and leaves the text alone; so does Shift+Tab
+// (also to the next one). Neither asks for the suggestion.
 TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOn)
 {
     make("text");
     auto *next = new QLineEdit(host.get());
     next->setGeometry(0, 250, 100, 20);
     next->show();
-    field->onTab = [] { return false; };
+    bool asked = false;
+    field->onAcceptSuggestion = [&] { return asked = true; };
     for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
         field->setFocus();
         ASSERT_TRUE(testing::runUntil([&] { return field->hasFocus(); }));
@@ -1187,6 +1207,7 @@ TEST_F(ComposerFieldFixture, TabThatNothingTakesMovesTheKeyboardOn)
         EXPECT_TRUE(next->hasFocus()) << "the keyboard went to the next view";
         EXPECT_EQ(chat->draft(), "text") << "no tab was typed";
     }
+    EXPECT_FALSE(asked) << "Tab asks for no suggestion";
 }
 
 // The text keeps 6 points above it and 8 below inside its bands, also

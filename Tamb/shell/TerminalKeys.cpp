@@ -1,0 +1,39 @@
+#include "shell/TerminalKeys.h"
+
+namespace tamb::shell {
+
+namespace {
+
+using Owner = TerminalChordOwner;
+constexpr unsigned ctrl = KeyModifier::ctrl;
+constexpr unsigned ctrlShift = KeyModifier::ctrl | KeyModifier::shift;
+
+constexpr char16_t returnAndBackspace[] = {MenuKey::returnKey, MenuKey::deleteKey, 0};
+
+constexpr TerminalChordRow table[] = {
+    {u"abcdefghijklmoprstuvwxyz", ctrl, Owner::terminal, "the shell's control characters: line editing, signals, history search"},
+    {u" []\\/", ctrl, Owner::terminal, "NUL (set mark), Escape, GS, the quit signal and the undo character"},
+    {returnAndBackspace, ctrl, Owner::terminal, "the terminal's own Ctrl+Return and Ctrl+Backspace"},
+    {u"cv", ctrlShift, Owner::terminal, "the terminal's Copy and Paste"},
+    {u"q", ctrl, Owner::application, "Quit"},
+    {u"n", ctrl, Owner::application, "New File"},
+    {u",", ctrl, Owner::application, "Settings"},
+    {u"`", ctrl, Owner::application, "New Terminal Tab, which moves on to the next free terminal"},
+    {u"123456789", ctrl, Owner::application, "the tab of that number"},
+    {u"+=-0", ctrl, Owner::application, "the font size"},
+};
+
+} // namespace
+
+std::span<const TerminalChordRow> terminalChordTable() { return table; }
+
+TerminalChordOwner terminalChordOwner(char16_t key, unsigned modifiers)
+{
+    modifiers &= KeyModifier::all;
+    if (key != 0)
+        for (const TerminalChordRow &row : table)
+            if (row.modifiers == modifiers && row.keys.find(key) != std::u16string_view::npos) return row.owner;
+    return modifiers == ctrl ? Owner::terminal : Owner::application;
+}
+
+} // namespace tamb::shell
