@@ -15,7 +15,6 @@
 #include "settings/AppearancePreference.h"
 #include "settings/SettingsModel.h"
 #include "settings/appearance/Appearance.h"
-#include "settings/appearance/AppearanceSync.h"
 #include "settings/view/SettingsPickers.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
@@ -187,12 +186,9 @@ TEST_F(AppearanceFlipWindow, EveryViewOnScreenFollowsAFlipAsAWindowOpenedInTheNe
         const Views fresh = furnish(makeProject(name));
         ASSERT_FALSE(fresh.empty());
         settings.show(SettingsSection::appearance);
+        // Both windows have given way to Settings: their pane titles show
+        // it, the fresh one's drawn again as it gave way.
         ASSERT_TRUE(runUntil([&] { return settings.window()->isActiveWindow(); }));
-        // The fresh window drawn whole now: its pane titles were drawn while
-        // it was the active window, and a window's widgets are not drawn
-        // again when it gives way while its palette's active and inactive
-        // colours agree. The flipped window was drawn whole by the flip.
-        AppearanceSync::refreshViewTree(fresh.at("window"));
         for (const auto &[kind, view] : views) {
             ASSERT_TRUE(view && fresh.at(kind)) << kind;
             // A caret's worth of pixels may lie apart.

@@ -283,14 +283,19 @@ int settingsPixelsApart(const QImage &a, const QImage &b)
 struct SettingsShown {
     TambOnDisplay session;
     std::string id;
+    std::string workspace; // the workspace window Settings was opened from
 
-    SettingsShown(const std::string &name, const std::string &stored) : session(name)
+    // With `chat`, the workspace window shows a new chat, its composer
+    // holding the keyboard, when Settings opens.
+    SettingsShown(const std::string &name, const std::string &stored, bool chat = false) : session(name)
     {
         std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
             << R"({"agentReleaseHost":"http://127.0.0.1:9","appAppearance":")" << stored << R"("})";
         if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) return;
         const std::string window = session.focusWindow();
         if (window.empty()) return;
+        if (chat && !session.openChatTab()) return;
+        workspace = window;
         session.xdotool({"windowfocus", "--sync", window});
         session.pressKeys({"ctrl+comma"});
         std::vector<std::string> shown;
@@ -353,6 +358,70 @@ TEST(SettingsOnDisplay, ThePicturesFlipTheSettingsWindowToWhatAFreshOneShows)
                    return flipped.session.root;
                }();
     }
+}
+
+// The workspace window's upper band (its menu, its title and its pane's
+// title with the "+", above the text), as the display shows it; Settings
+// lies below it.
+QImage workspaceBand(SettingsShown &shown)
+{
+    const QImage upper = workspaceAbove(shown.session, shown.workspace, 420);
+    return upper.isNull() ? upper : upper.copy(0, 0, upper.width(), std::min(upper.height(), 100));
+}
+
+// The band once two pictures of it a moment apart agree.
+QImage settledBand(SettingsShown &shown)
+{
+    QImage last = workspaceBand(shown), now;
+    waitFor([&] {
+        std::this_thread::sleep_for(300ms);
+        now = workspaceBand(shown);
+        const bool same = !now.isNull() && settingsPixelsApart(now, last) == 0;
+        last = now;
+        return same;
+    }, 10s);
+    return last;
+}
+
+// Flipped to Dark from Settings, the workspace window is drawn while
+// Settings holds the keyboard; given the keyboard back, its pane's title
+// shows the look of the window with the keyboard at once, as a window
+// launched in Dark does after the same steps.
+TEST(SettingsOnDisplay, AWindowFlippedFromSettingsShowsItHasTheKeyboardWhenItGetsItBack)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    // Settings moved below the band, the flip seen through, and the
+    // keyboard given back as a window manager gives it on a click.
+    const auto back = [](SettingsShown &shown) {
+        shown.session.xdotool({"windowmove", "--sync", shown.id, "0", "420"});
+        if (settingsMeanLightness(settledBand(shown)) >= 0.35) return false;
+        shown.session.xdotool({"windowfocus", "--sync", shown.workspace});
+        return shown.session.keyboardReaches(windowName(shown.session, shown.workspace));
+    };
+    QImage fresh;
+    {
+        SettingsShown opened("settings-band-fresh", "dark", true);
+        ASSERT_FALSE(opened.id.empty()) << "Settings opened over a chat";
+        ASSERT_TRUE(opened.choose("dark"));
+        ASSERT_TRUE(back(opened));
+        fresh = settledBand(opened);
+        ASSERT_FALSE(fresh.isNull());
+        opened.session.end();
+    }
+    EXPECT_LT(settingsMeanLightness(fresh), 0.35);
+
+    SettingsShown flipped("settings-band-flipped", "system", true);
+    ASSERT_FALSE(flipped.id.empty());
+    ASSERT_TRUE(flipped.choose("dark"));
+    ASSERT_TRUE(waitFor([&] { return settingsFileHas(flipped.session.config + "/org.tamb.Tamb/defaults.json", "\"dark\""); }, 5s));
+    ASSERT_TRUE(back(flipped));
+    int apart = 0;
+    EXPECT_TRUE(waitFor([&] { return (apart = settingsPixelsApart(workspaceBand(flipped), fresh)) <= 12; }, 5s))
+        << apart << " pixels unlike the band of a window launched in Dark, pictures in " << [&] {
+               workspaceBand(flipped).save(QString::fromStdString(flipped.session.root + "/flipped-band.png"));
+               fresh.save(QString::fromStdString(flipped.session.root + "/fresh-band.png"));
+               return flipped.session.root;
+           }();
 }
 
 } // namespace
