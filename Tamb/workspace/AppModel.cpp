@@ -298,6 +298,12 @@ void AppModel::setLayout(PaneLayout layout)
     notify(Property::Layout);
 }
 
+void AppModel::releaseHooks()
+{
+    if (m_panesResizing && hooks.panesResizingMirror) hooks.panesResizingMirror(false);
+    hooks = Hooks();
+}
+
 void AppModel::setPanesResizing(bool resizing)
 {
     const bool different = resizing != m_panesResizing;
