@@ -387,6 +387,10 @@ public:
     AppModel &operator=(const AppModel &) = delete;
 
     Hooks hooks;
+    // The window lets go of the hooks as it goes: a resize of the panes
+    // still in flight gives the text engine's process-wide flag back first,
+    // since its end will reach no hook.
+    void releaseHooks();
     Signal<Property> changed;
 
     // Features that follow the folder, attached by their subsystems.
