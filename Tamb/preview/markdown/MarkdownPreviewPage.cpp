@@ -86,8 +86,11 @@ void MarkdownPreviewPage::openImagesAt(QPointF point)
     if (found.empty()) return;
     // The pictures not yet decoded (those off screen, say) are decoded off
     // the main thread; the window opens once all are. One that does not
-    // decode is left out.
-    computeQueue().async([page = QPointer<MarkdownPreviewPage>(this), found = std::move(found), pressed] {
+    // decode is left out. The wait for a picture already being decoded is
+    // on a queue of its own, never holding a compute thread that decoding
+    // may need.
+    static SerialQueue *queue = new SerialQueue("org.tamb.preview-images"); // never destroyed
+    queue->async([page = QPointer<MarkdownPreviewPage>(this), found = std::move(found), pressed] {
         std::vector<ImagePreviewController::Item> items;
         int shown = 0;
         for (size_t index = 0; index < found.size(); ++index) {
