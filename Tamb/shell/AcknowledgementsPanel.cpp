@@ -131,7 +131,10 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-        connect(document(), &QTextDocument::contentsChanged, this, [this] { updateGeometry(); });
+        connect(document(), &QTextDocument::contentsChanged, this, [this] {
+            m_laidOut = {0, 0};
+            updateGeometry();
+        });
     }
     bool hasHeightForWidth() const override { return true; }
     // Shows `heading`, and `body` under it once filled in.
