@@ -243,8 +243,18 @@ struct TerminalEmulator::Private {
         if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
         TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
         TerminalCell &cell = line[size_t(pos.col)];
-        cell.character = info->chars[0];
-        cell.combining = info->chars[0] ? info->chars[1] : 0;
+        if (info->width == 0 && info->chars[0]) {
+            // A combining mark printed alone (nothing before it to join):
+            // it sits on a blank, as it is drawn and as a dump redraws it.
+            // Written alone, the mark would join the glyph before it in
+            // the fresh terminal and every later cell of the line would
+            // land a column to the left.
+            cell.character = U' ';
+            cell.combining = info->chars[0];
+        } else {
+            cell.character = info->chars[0];
+            cell.combining = info->chars[0] ? info->chars[1] : 0;
+        }
         cell.width = uint8_t(info->width > 1 ? 2 : 1);
         cell.attributes = d->pen.attributes;
         cell.foreground = d->pen.foreground;

@@ -212,6 +212,35 @@ TEST(TerminalEmulatorTest, RepeatsOfNothingAndC1ControlsInTextLeaveTheTerminalWo
     }
 }
 
+// What a restart shows of a terminal: its stored dump fed into a fresh one.
+TEST(TerminalEmulatorTest, TheDumpRedrawsACombiningMarkPrintedAloneInItsOwnCell)
+{
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        // The mark lands on the "b" the cursor went back to; "cd" follow it.
+        {"after a glyph", "ab\x1b[D\xcc\x81\x1b[Ccd"},
+        // The alignment pattern leaves no glyph before the first column.
+        {"at the start of a line", "\x1b#8\xcc\x81\x1b[C\x1b[2;1H"},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator shown(4, 12);
+        shown.feed(c.bytes);
+        TerminalEmulator restored(4, 12);
+        restored.setRepliesMuted(true);
+        restored.feed(shown.dump(100, 65536));
+        for (int64_t row = 0; row < 2; ++row) {
+            EXPECT_EQ(restored.line(row), shown.line(row)) << c.name << ", row " << row;
+            EXPECT_EQ(restored.lineText(row), shown.lineText(row)) << c.name << ", row " << row;
+        }
+    }
+    TerminalEmulator emulator(4, 12);
+    emulator.feed("ab\x1b[D\xcc\x81\x1b[Ccd");
+    EXPECT_EQ(emulator.lineText(0), "a \xcc\x81" "cd");
+}
+
 TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)
 {
     const std::string prompt = "\x1b]133;A\x07$ \x1b]133;B\x07";
