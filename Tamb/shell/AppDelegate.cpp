@@ -1,6 +1,8 @@
 #include "shell/AppDelegate.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "foundation/InfoDictionary.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include "git/diff/DiffDocument.h"
 
@@ -34,11 +36,13 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/claude/ClaudeTerminalIntegration.h"
 #include "foundation/CallStack.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
 #include "git/diff/DiffDocument.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
+#include "foundation/SessionBus.h"
 #include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindBarLayout.h"
 #include "editor/find/FindState.h"
@@ -128,6 +132,7 @@
 #include <QtWidgets/QApplication>
 
 #include "language/diagnostics/DiagnosticsState.h"
+#include "language/formatting/ToolServers.h"
 #include "language/view/ProblemsListView.h"
 #include "language/view/ProblemsPillView.h"
 #include <QtWidgets/QMainWindow>
@@ -198,6 +203,9 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, std::function<const
                 if (alive.lock()) showSettingsWriteFailure(failure);
             });
         });
+    // Every alert, sheet and file panel takes the keyboard as it shows and
+    // gives it back as it closes: without a window manager nothing would.
+    handKeyboardToModalWindows();
 
     m_router.windows.bringToFront = [this](AppModel &model) {
         if (WorkspaceWindow *window = windowOf(model)) window->bringToFront();
@@ -392,17 +400,18 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.keys) installKeys(*m_services.keys);
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
-        // The session bus's first connection can take long: with no bus
-        // named in the environment QtDBus starts dbus-launch and waits for
-        // it, well over 100 ms. It is made on a worker, so that the first
-        // window never waits for it; the portal and the scripted opens
-        // start on the main thread once the connection is there.
-        subprocessQueue().async([self = QPointer<AppDelegate>(this)] {
-            (void)QDBusConnection::sessionBus();
-            runOnMain([self] {
-                if (self) self->startSessionBusServices();
+        // The session bus, when there is one: its first connection is made
+        // on a worker, so that the first window never waits for it; the
+        // portal and the scripted opens start on the main thread once the
+        // connection is there. Without a bus there is nothing to start
+        // (and none is started, see SessionBusGuard).
+        if (sessionBusExists())
+            subprocessQueue().async([self = QPointer<AppDelegate>(this)] {
+                (void)QDBusConnection::sessionBus();
+                runOnMain([self] {
+                    if (self) self->startSessionBusServices();
+                });
             });
-        });
         SettingsWindowController::shared().installShellCommand = [this] {
             const std::string executable = ownExecutablePath();
             if (executable.empty()) return std::string(shellCommandFailed) + "\nThis program's own path cannot be read.";
@@ -522,7 +531,6 @@ void AppDelegate::startSessionBusServices()
     QDBusConnection bus = QDBusConnection::sessionBus();
     startAppearancePortal(bus);
     // Scripted opens on the session bus, for this user's programs.
-    if (!AppIntentsService::sessionBusAvailable()) return;
     m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
                                                     [this] {
                                                         const auto windows = windowsFrontFirst();
@@ -861,9 +869,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     // A chat's model pill: where to click for its model menu.
                     if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView());
                         chatView && chatView->pills() && chatView->pills()->modelPill() && chatView->pills()->modelPill()->isVisible()) {
-                        QWidget *pill = chatView->pills()->modelPill();
+                        PillMenuButton *pill = chatView->pills()->modelPill();
                         const QPoint centre = pill->mapTo(window, pill->rect().center());
                         entry["modelPill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        // And what it reads.
+                        entry["modelPillText"] = pill->text().toStdString();
                         // The slash menu's rows, while it shows.
                         if (SlashCommandMenuView *slash = chatView->composer() ? chatView->composer()->menuView() : nullptr;
                             slash && slash->isVisible()) {
@@ -973,7 +983,7 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
             // The settings' Codex accounts: each row by its name, and the
             // title a sign-in or naming step shows.
             if (top->isVisible())
-                for (CodexAccountsView *codex : top->findChildren<CodexAccountsView *>()) {
+                for (CodexAccountsView *codex : findChildrenOfType<CodexAccountsView>(top)) {
                     if (!codex->isVisible()) continue;
                     for (QWidget *row : codex->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
                         const QString name = row->objectName();
@@ -1019,11 +1029,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                     });
     if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
     for (const std::string &path : options->positionalPaths) paths.push_back(absoluteIn(folder, path));
-    std::vector<std::string> existing;
+    std::vector<std::string> openable;
     for (const auto &path : paths)
-        if (existsOnDisk(path)) existing.push_back(path);
-    m_router.openURLs(existing);
-    size_t opened = existing.size();
+        if (opensAsPath(path)) openable.push_back(path);
+    m_router.openURLs(openable);
+    size_t opened = openable.size();
     opened += openURLs(options->urls);
     // A bare `tamb` only brings Tamb forward; a request that named things
     // of which none opened is answered as a failure.
@@ -1292,12 +1302,15 @@ std::function<void()> AppDelegate::keyMonitorAction(const QKeyEvent &key)
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     const bool overriding = event->type() == QEvent::ShortcutOverride;
-    if ((event->type() != QEvent::KeyPress && !overriding) || !watched->isWidgetType()) return false;
+    if (event->type() != QEvent::KeyPress && !overriding) return false;
+    // Keys that reach widgets only: the web engine's render items take keys too.
+    QWidget *receiver = asWidget(watched);
+    if (!receiver) return false;
     auto *key = static_cast<QKeyEvent *>(event);
     // In a terminal the shell's chords (Ctrl+P, its previous line) are not
     // the application's; the terminal chord table says which.
     if (terminalChordOwner(*key) == TerminalChordOwner::terminal)
-        for (auto *widget = qobject_cast<QWidget *>(watched); widget; widget = widget->parentWidget())
+        for (QWidget *widget = receiver; widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return false;
     std::function<void()> action = keyMonitorAction(*key);
     if (!action) return false;
@@ -1347,7 +1360,7 @@ void AppDelegate::installKeys(ApplicationKeys &keys)
             }
     };
     keys.takesRawKeys = [](QObject *receiver) {
-        for (auto *widget = qobject_cast<QWidget *>(receiver); widget; widget = widget->parentWidget())
+        for (QWidget *widget = asWidget(receiver); widget; widget = widget->parentWidget())
             if (dynamic_cast<LaunchTrimmedTerminalView *>(widget)) return true;
         return false;
     };
@@ -1414,7 +1427,13 @@ void AppDelegate::terminationWork(double holdSeconds)
         model->headlessRunner().stopAll();
     }
     ProcessHandle::settleEnds(std::chrono::milliseconds(2500));
-    if (m_services.processWide) ChildProcesses::shared().terminateUnheld();
+    if (m_services.processWide) {
+        ChildProcesses::shared().terminateUnheld();
+        // Nor a server that a formatter's or linter's runs left running for
+        // the next run (rubocop's): once no run is still starting one, each
+        // is told to stop, all at once.
+        ToolServers::shared().stopAllBlocking(std::chrono::milliseconds(5000));
+    }
     if (Result<void> synced = m_services.defaults->synchronize(); !synced)
         Log::app().error("settings not written: " + synced.error().message);
     if (m_instanceServer) m_instanceServer->close();

@@ -1,5 +1,6 @@
 #include "shell/Application.h"
 
+#include "foundation/view/ObjectKinds.h"
 #include "shell/ExceptionLogger.h"
 #include "shell/MainMenu.h"
 #include "shell/MenuBarView.h"
@@ -21,7 +22,8 @@ bool isKeyOrRelease(QEvent::Type type) { return isKeyEvent(type) || type == QEve
 // widget with the keyboard and its parents.
 QObject *windowOf(QObject *receiver)
 {
-    if (auto *widget = qobject_cast<QWidget *>(receiver)) {
+    // The web engine's render items take keys too.
+    if (QWidget *widget = asWidget(receiver)) {
         QWidget *top = widget->window();
         if (QWindow *handle = top->windowHandle()) return handle;
         return top;

@@ -13,6 +13,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include "foundation/view/KeyboardReturn.h"
 #include "git/GitCloneTask.h"
 
 namespace tamb::shell {
@@ -20,17 +21,6 @@ namespace tamb::shell {
 namespace {
 
 std::string localPath(const QString &path) { return QFile::encodeName(path).toStdString(); }
-
-// A panel that goes hands the keys back to the window it served: without a
-// window manager to do it, the window would take typing but no shortcuts.
-void reactivateParent(QFileDialog *panel)
-{
-    if (QWidget *parent = panel->parentWidget()) {
-        QWidget *window = parent->window();
-        window->raise();
-        window->activateWindow();
-    }
-}
 
 // Qt's own dialog chooses files or folders, never either: this one takes a
 // confirmed folder as the choice instead of opening it. A double click or
@@ -128,8 +118,8 @@ QFileDialog *showSavePanel(QWidget *window, const std::string &name, const std::
     if (folder) panel->setDirectory(QFile::decodeName(QByteArray::fromStdString(*folder)));
     panel->selectFile(QFile::decodeName(QByteArray::fromStdString(name)));
     panel->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    giveKeyboardBackOnClose(panel);
     QObject::connect(panel, &QDialog::finished, panel, [panel, answer = std::move(answer)](int result) {
-        reactivateParent(panel);
         std::optional<std::string> chosen;
         if (result == QDialog::Accepted)
             if (const QStringList files = panel->selectedFiles(); !files.isEmpty()) chosen = localPath(files.first());
@@ -166,8 +156,10 @@ QFileDialog *showOpenPanel(QWidget *parent, std::function<void(std::vector<std::
         else if (panel->layout())
             panel->layout()->addWidget(accessory);
     }
+    // A panel that goes hands the keys back to the window it served: without
+    // a window manager to do it, no window would have them.
+    giveKeyboardBackOnClose(panel);
     QObject::connect(panel, &QDialog::finished, panel, [panel, chosen = std::move(chosen)](int result) {
-        reactivateParent(panel);
         if (result != QDialog::Accepted || panel->chosen.empty() || !chosen) return;
         chosen(panel->chosen);
     });

@@ -5,6 +5,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 
 namespace tamb {
@@ -174,9 +176,12 @@ void clone(const std::string &remote, bool open, std::function<void(const Outcom
 
     if (QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
+    // The progress takes the keyboard (Escape cancels); once it goes
+    // without an alert or a window to follow, the keyboard is back where
+    // the clone was asked for.
+    giveKeyboardBackOnClose(window, services.parent ? services.parent->window() : QApplication::activeWindow());
     window->show();
-    window->raise();
-    window->activateWindow();
+    takeKeyboard(window);
     task->start(
         [window](const std::string &phase, std::optional<double> fraction) {
             if (window) window->update(phase, fraction.value_or(0), !fraction.has_value());
@@ -206,7 +211,11 @@ QMessageBox *showFailure(const std::string &remote, const std::string &message, 
     box->setStandardButtons(QMessageBox::NoButton);
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box->setWindowModality(Qt::ApplicationModal);
+    // OK gives the keyboard back to the window the clone was asked from
+    // (the progress before the alert took it with it).
+    giveKeyboardBackOnClose(box, parent ? parent->window() : nullptr);
     box->open();
+    takeKeyboard(box, box->buttons().isEmpty() ? nullptr : box->buttons().front());
     return box;
 }
 

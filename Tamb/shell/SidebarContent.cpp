@@ -30,6 +30,7 @@
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BackgroundTasksPopover.h"
 #include "assistant/ui/view/ChatPillRow.h"
+#include "foundation/ChildSearch.h"
 #include "foundation/view/LiveInkClock.h"
 #include "editor/model/EditorTab.h"
 #include "git/pane/view/GitPaneView.h"
@@ -181,8 +182,12 @@ JSONValue backgroundWorkReport(WorkspaceWindow &window)
             report["tint"] = !tint ? "none" : *tint == AssistantStateTint::Attention ? "attention" : "activity";
         }
     bool tabInkMoves = false;
-    for (TabBarView *bar : window.findChildren<TabBarView *>())
+    // A chat tab's ink moves in a tab bar, or in the title of a pane that
+    // shows its one tab there.
+    for (TabBarView *bar : findChildrenOfType<TabBarView>(&window))
         if (bar->isVisible() && LiveInkClock::shared().moves(bar)) tabInkMoves = true;
+    for (PaneTitleView *title : findChildrenOfType<PaneTitleView>(&window))
+        if (title->isVisible() && LiveInkClock::shared().moves(title)) tabInkMoves = true;
     report["tabInkMoves"] = tabInkMoves;
     return report;
 }

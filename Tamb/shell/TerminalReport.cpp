@@ -1,5 +1,6 @@
 #include "shell/TerminalReport.h"
 
+#include "foundation/ChildSearch.h"
 #include "shell/WorkspaceWindow.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
@@ -23,7 +24,9 @@ JSONValue terminalReport(WorkspaceWindow &window, TerminalSession &session)
     JSONValue::Array lines;
     for (int row = 0; row < terminal.rows(); ++row) lines.push_back(emulator.lineText(terminal.firstVisibleRow() + row));
     report["lines"] = JSONValue::array(std::move(lines));
-    for (auto *view : window.findChildren<LaunchTrimmedTerminalView *>())
+    // By C++ type: the view declares no meta-object of its own, and Qt's
+    // findChildren would take every widget for one.
+    for (LaunchTrimmedTerminalView *view : findChildrenOfType<LaunchTrimmedTerminalView>(&window))
         if (&view->model() == &terminal && view->isVisible()) {
             const QPoint origin = view->mapTo(&window, QPoint(0, 0));
             report["view"] = JSONValue::object({{"x", int64_t(origin.x())},

@@ -2,6 +2,7 @@
 #include "foundation/view/PlainText.h"
 #include "shell/WorkspaceWindow.h"
 #include "shell/StoreNotices.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include "assistant/ui/markdown/MarkdownImages.h"
 #include "repository/view/RepositoryWindowController.h"
@@ -93,6 +94,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         if (self) self->refreshTitles();
     };
     hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
+    hooks.heldByWait = [&delegate](const std::string &path) { return delegate.cliWait().holds(path); };
     hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
     hooks.missingChatImageCount = [] { return missingMarkdownImagePaths().size(); };
     hooks.forgetFoundChatImages = [] { return forgetFoundMarkdownImagePaths(); };
@@ -201,9 +203,10 @@ void WorkspaceWindow::bringToFront()
 {
     if (isMinimized()) showNormal();
     if (!isVisible()) show();
-    // The offscreen platform has no stacking and says so on every call.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
-    activateWindow();
+    // A question over the window (the workspace trust, an alert) comes up
+    // with it and keeps the keyboard: the window itself would take keys it
+    // cannot answer while the question hid behind it.
+    bringWindowForward(this);
 }
 
 void WorkspaceWindow::noteFrame()

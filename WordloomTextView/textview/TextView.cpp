@@ -80,6 +80,7 @@ TextView::TextView(const QString &string, const QFont &font, const QColor &textC
 
 TextView::~TextView()
 {
+    aboutToBeDestroyed.post(*this);
     m_selectionManager.reset();
     m_layoutManager.reset();
     if (m_textStorage && m_textStorage->delegate() == m_ownStorageDelegate.get())

@@ -151,6 +151,11 @@ public:
     // document y `fromY` down by `step` points (and the glide's `thresholdY`),
     // so that columns drawn beside the text can move theirs alike.
     EngineSignal<double, double, int> glidingPixelsMoved;
+    // Posted first in the view's destructor, while the view is whole: what
+    // watches it from outside (a column beside its text, an event filter on
+    // it or its viewport) lets go here. Later the view is only a QWidget,
+    // whose destructor still sends it events and deletes its children.
+    EngineSignal<TextView &> aboutToBeDestroyed;
 
     // --- Settings ---
     const TextAttributes &typingAttributes() const { return m_typingAttributes; }

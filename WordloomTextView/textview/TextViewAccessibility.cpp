@@ -13,11 +13,17 @@
 namespace wordloom {
 
 namespace {
-QAccessibleInterface *textViewFactory(const QString &, QObject *object)
+QAccessibleInterface *textViewFactory(const QString &className, QObject *object)
 {
-    // Only widgets are cast: the web engine's render items carry no type
-    // information, and a dynamic_cast of one crashes.
-    if (!object || !object->isWidgetType()) return nullptr;
+    // Qt hands a factory every object it asks about, the web engine's
+    // render items among them, whose library is built without C++ type
+    // information: a dynamic_cast of one crashes, and even a member call on
+    // one (isWidgetType()) is undefined. Qt asks once for each class of the
+    // object's meta-object chain and names it; only under the name of the
+    // view's own meta-object (QAbstractScrollArea's) can the object be a
+    // text view, and only then is it looked at.
+    if (!object || className != QLatin1String(TextView::staticMetaObject.className()))
+        return nullptr;
     if (auto *view = dynamic_cast<TextView *>(object))
         return new TextViewAccessible(view);
     return nullptr;

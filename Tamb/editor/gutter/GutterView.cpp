@@ -210,29 +210,41 @@ GutterView::GutterView(wordloom::TextView *textView, wordloom::EngineClock *cloc
         if (self)
             self->moveGlidingRows(thresholdY, fromY, step);
     });
+    // The gutter is the text view's child, deleted only after the view's
+    // own destructor has run: it lets go while the view is still whole.
+    m_textViewGoing = textView->aboutToBeDestroyed.connect([this](wordloom::TextView &view) { letGoOfTextView(view); });
 }
 
 GutterView::~GutterView()
 {
+    if (m_textView)
+        letGoOfTextView(*m_textView);
+    delete m_edgeShadow.data();
+}
+
+void GutterView::letGoOfTextView(wordloom::TextView &view)
+{
     m_fadeTimer.stop();
     m_deletionTimer.stop();
     m_autoscrollTimer.stop();
-    for (const QMetaObject::Connection &connection : m_connections)
+    for (const QMetaObject::Connection &connection : std::exchange(m_connections, {}))
         disconnect(connection);
-    if (m_textView) {
-        m_textView->removeEventFilter(this);
-        if (m_viewport)
-            m_viewport->removeEventFilter(this);
-        // The surface goes before the gutter when the text view is torn
-        // down: only a surface still alive is asked.
-        if (m_surface)
-            m_surface->removeEventFilter(this);
-        if (wordloom::TextSelectionManager *selections = m_textView->selectionManager())
-            selections->onLineHighlightGlide = nullptr;
-        if (wordloom::TextLayoutManager *layout = m_textView->layoutManager())
-            layout->onVerticalGlide = m_previousVerticalGlide;
-    }
-    delete m_edgeShadow.data();
+    m_selectionConnection.disconnect();
+    m_glideMoveConnection.disconnect();
+    m_textViewGoing.disconnect();
+    view.removeEventFilter(this);
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
+    if (m_surface)
+        m_surface->removeEventFilter(this);
+    if (wordloom::TextSelectionManager *selections = view.selectionManager())
+        selections->onLineHighlightGlide = nullptr;
+    if (wordloom::TextLayoutManager *layout = view.layoutManager())
+        layout->onVerticalGlide = std::exchange(m_previousVerticalGlide, nullptr);
+    // The shadow is a child of the view's surface and goes with it.
+    m_textView = nullptr;
+    m_viewport = nullptr;
+    m_surface = nullptr;
 }
 
 void GutterView::setTextColor(const QColor &color)

@@ -243,6 +243,11 @@ private:
     // draws nothing more of them.
     std::optional<std::pair<double, double>> m_movedGlide;
     wordloom::EngineConnection m_glideMoveConnection;
+    wordloom::EngineConnection m_textViewGoing;
+    // Takes the gutter's filters, callbacks and connections off the text
+    // view while it is whole (its destructor's first step, or the gutter's
+    // own end); the gutter then follows no view.
+    void letGoOfTextView(wordloom::TextView &view);
     void verticalGlideMoved();
     // A glide frame moved the text's rows from `fromY` down by `step`: the
     // gutter moves its own alike and draws only what the move drags along.

@@ -302,6 +302,31 @@ INSTANTIATE_TEST_SUITE_P(Motions, EditorBlameColumnMotion,
                                            ColumnMotionCase{"AReturnsGlide", ColumnMotion::Return, 60}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A file opened into the pane rebuilds its editor: the old one goes with
+// its gutter, its blame column and the views over its scroll area, and each
+// lets go of the text view while the view is whole (a sanitizer build
+// stops at a member call on the view once it is only a QWidget, as its
+// children are deleted and it is sent its last events). The tab keeps
+// what was typed.
+TEST(EditorBlameColumn, AnEditorGoingWithItsColumnsLeavesThemNothingOfItsTextViewToTouch)
+{
+    BlameWorld world;
+    NativeEditorView &editor = world.open(true);
+    ASSERT_TRUE(world.loadBlame());
+    ASSERT_TRUE(runMainQueueUntil([&] { return world.column() && world.column()->isVisible() && world.column()->width() > 0; }));
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.textView()->setFocus();
+    editor.textView()->selectionManager()->setSelectedRanges({{0, 0}});
+    QTest::keyClicks(editor.textView(), "x");
+    drainMainQueue();
+    ASSERT_TRUE(editor.textView()->hasFocus());
+
+    world.editor.reset();
+    drainMainQueue();
+    EXPECT_EQ(world.pane->text(), "xonce\nupon\na time\n");
+}
+
 TEST(EditorBlameColumn, ANewFontSizeReachesTheColumn)
 {
     BlameWorld world;

@@ -67,7 +67,10 @@ void AxisLockScrollView::cancelRetract()
 
 bool AxisLockScrollView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Wheel && !m_forwarding)
+    // The area is asked nothing about other events: the viewport gets some
+    // (a leave, a focus out) while the area is torn down, when it is only a
+    // QWidget any more.
+    if (event->type() == QEvent::Wheel && !m_forwarding && m_area && watched == m_area->viewport())
         return handleWheel(*static_cast<QWheelEvent *>(event));
     return QObject::eventFilter(watched, event);
 }

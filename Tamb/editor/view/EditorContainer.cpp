@@ -173,9 +173,13 @@ void EditorContainer::resizeEvent(QResizeEvent *event)
 
 bool EditorContainer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scrollView && event->type() == QEvent::Resize)
+    // The scroll view is asked about resizes, shows and hides only: it gets
+    // other events (a leave, a focus out) while it is torn down, when it is
+    // only a QWidget any more.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && watched == m_scrollView)
         clipInsetChanged();
-    else if (m_scrollView && watched == m_scrollView->verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    else if ((type == QEvent::Show || type == QEvent::Hide) && m_scrollView && watched == m_scrollView->verticalScrollBar())
         layoutNow();
     return QWidget::eventFilter(watched, event);
 }

@@ -1,4 +1,7 @@
 #include "foundation/ChildSearch.h"
+#include "foundation/testing/ObjectWithoutTypeInfo.h"
+
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +22,10 @@ TEST(ChildSearch, MatchesOnlyObjectsOfTheType)
     auto *inner = new Marked(nested);
     auto *direct = new Marked(&root);
 
-    // Qt's own lookup matches by meta-object and so takes the plain object
-    // for a Marked one.
-    EXPECT_EQ(root.findChild<Marked *>(), static_cast<QObject *>(plain));
+    // Qt's own lookup matches by meta-object (findChild<Marked *> casts
+    // what Marked's meta-object passes) and so takes the plain object for a
+    // Marked one.
+    EXPECT_EQ(Marked::staticMetaObject.cast(plain), plain);
 
     EXPECT_EQ(findChildOfType<Marked>(&root), direct) << "the direct children come first";
     EXPECT_EQ(findChildOfType<Marked>(plain), inner);
@@ -29,6 +33,28 @@ TEST(ChildSearch, MatchesOnlyObjectsOfTheType)
     EXPECT_EQ(findChildrenOfType<Marked>(&root), (std::vector<Marked *>{inner, direct}));
     EXPECT_EQ(findChildrenOfType<Marked>(&root, Qt::FindDirectChildrenOnly), (std::vector<Marked *>{direct}));
     EXPECT_EQ(findChildOfType<Marked>(nullptr), nullptr);
+}
+
+// A timer of a class with no meta-object of its own.
+struct MarkedTimer : QTimer {
+    using QTimer::QTimer;
+};
+
+// Beside them an object of a library built without C++ type information
+// (the web engine's render items): it is passed over untouched, as its
+// meta-object names no timer.
+TEST(ChildSearch, PassesOverObjectsWithoutTypeInformation)
+{
+    QObject root;
+    auto *nested = new QObject(&root);
+    testing::makeObjectWithoutTypeInfo(nested);
+    auto *timer = new MarkedTimer(nested);
+    // After the one that holds the timer: the search for the first one
+    // does not go into it (going into an object reads its children, a
+    // member call).
+    testing::makeObjectWithoutTypeInfo(&root);
+    EXPECT_EQ(findChildrenOfType<MarkedTimer>(&root), (std::vector<MarkedTimer *>{timer}));
+    EXPECT_EQ(findChildOfType<MarkedTimer>(&root), timer);
 }
 
 } // namespace

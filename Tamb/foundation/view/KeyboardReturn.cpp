@@ -1,5 +1,8 @@
 #include "foundation/view/KeyboardReturn.h"
 
+#include "foundation/ChildSearch.h"
+#include "foundation/view/ObjectKinds.h"
+
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -46,7 +49,14 @@ public:
     // A popup deleted while it shows goes without a hide of its own.
     ~KeyboardReturn() override
     {
-        if (m_shown) giveBack();
+        if (m_shown) giveBack(true);
+    }
+    // From now on, back to `returnTo`, whatever holds the keyboard when the
+    // popup shows.
+    void returnTo(QWidget *returnTo)
+    {
+        m_fixed = true;
+        note(returnTo);
     }
 
 protected:
@@ -56,13 +66,16 @@ protected:
         if (event->type() == QEvent::Show && !m_shown) {
             m_shown = true;
             if (!m_fixed) {
+                // A window can hold the keyboard with no view focused in it
+                // (About, whose pill takes no focus): then that window.
                 QWidget *focused = QApplication::focusWidget();
+                if (!focused) focused = QApplication::activeWindow();
                 if (focused && focused->window() != m_popup) note(focused);
             }
             noteWindows();
         } else if (event->type() == QEvent::Hide && m_shown) {
             m_shown = false;
-            giveBack();
+            giveBack(false);
         }
         return false;
     }
@@ -85,11 +98,12 @@ private:
             if (isWorkingWindow(top)) m_windowsBefore.emplace_back(top);
     }
 
-    void giveBack() const
+    // `gone`: the popup is being deleted, and no longer to be looked at.
+    void giveBack(bool gone) const
     {
         if (!m_window) return;
-        QTimer::singleShot(0, m_window, [window = m_window, focus = m_focus, popup = QPointer<QWidget>(m_popup), before = m_windowsBefore,
-                                          focusBefore = m_windowFocus] {
+        QTimer::singleShot(0, m_window, [window = m_window, focus = m_focus, popup = QPointer<QWidget>(gone ? nullptr : m_popup),
+                                          before = m_windowsBefore, focusBefore = m_windowFocus] {
             if (!window || !window->isVisible() || window->isMinimized()) return;
             // A window that holds the keyboard keeps it, unless it is the
             // closed popup itself (the display has not told us yet).
@@ -131,8 +145,7 @@ class KeyboardClaim final : public QObject {
 public:
     static KeyboardClaim *of(QWidget *window)
     {
-        for (QObject *child : window->children())
-            if (auto *found = dynamic_cast<KeyboardClaim *>(child)) return found;
+        if (auto *found = findChildOfType<KeyboardClaim>(window, Qt::FindDirectChildrenOnly)) return found;
         return new KeyboardClaim(window);
     }
 
@@ -198,13 +211,54 @@ private:
     int m_attempts = 0;
 };
 
+// Hands each modal window the keyboard as it shows, and gives it back as
+// it closes.
+class ModalWindowWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Every object's events pass here, the web engine's render items'
+        // among them: asked through its meta-object only.
+        QWidget *window = event->type() == QEvent::Show ? asWidget(watched) : nullptr;
+        if (!window || !window->isWindow() || !window->isModal() || !isWorkingWindow(window)) return false;
+        giveKeyboardBackOnClose(window);
+        // Once its own showing has chosen the view that holds the keyboard.
+        QTimer::singleShot(0, window, [window] {
+            if (window->isVisible()) takeKeyboard(window);
+        });
+        return false;
+    }
+};
+
+KeyboardReturn *keyboardReturnOf(QWidget *popup)
+{
+    return findChildOfType<KeyboardReturn>(popup, Qt::FindDirectChildrenOnly);
+}
+
 } // namespace
 
 void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo)
 {
     if (!popup) return;
+    // One way back per popup: a named place replaces the one noted before.
+    if (KeyboardReturn *existing = keyboardReturnOf(popup)) {
+        if (returnTo) existing->returnTo(returnTo);
+        return;
+    }
     const bool fixed = returnTo != nullptr;
-    new KeyboardReturn(popup, returnTo ? returnTo : QApplication::focusWidget(), fixed);
+    QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    new KeyboardReturn(popup, returnTo ? returnTo : holder, fixed);
+}
+
+void handKeyboardToModalWindows()
+{
+    static QPointer<ModalWindowWatch> watch;
+    if (watch || !qApp) return;
+    watch = new ModalWindowWatch(qApp);
+    qApp->installEventFilter(watch);
 }
 
 void takeKeyboard(QWidget *window, QWidget *focus)

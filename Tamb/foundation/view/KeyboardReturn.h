@@ -30,6 +30,12 @@ void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo = nullptr);
 // raised and activated again when the window it sits over shows after it.
 void takeKeyboard(QWidget *window, QWidget *focus = nullptr);
 
+// From now on, every modal window of the application (an alert, a sheet, a
+// file panel, a message box Qt makes itself) does both as it shows: it
+// takes the keyboard, and gives it back to where it was when it closes.
+// Installed once for the application's life; a second call does nothing.
+void handKeyboardToModalWindows();
+
 // Raises `window` and activates it; while a modal alert or dialog sits over
 // it, that one comes up over it and takes the keyboard instead, so that a
 // window brought forward never hides the question that blocks it.

@@ -1,5 +1,7 @@
 #include "foundation/view/PopoverAdjusters.h"
 
+#include "foundation/view/ObjectKinds.h"
+
 #include <QtCore/QMetaType>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -31,9 +33,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::MouseButtonPress && type != QEvent::KeyPress) || !watched->isWidgetType()) return false;
-        if (!m_popover || !m_popover->isVisible()) return false;
-        auto *widget = static_cast<QWidget *>(watched);
+        if (type != QEvent::MouseButtonPress && type != QEvent::KeyPress) return false;
+        // The web engine's render items take keys and presses too.
+        auto *widget = asWidget(watched);
+        if (!widget || !m_popover || !m_popover->isVisible()) return false;
         QWidget *window = widget->window();
         const bool inPopover = window == m_popover;
         const bool inAnchor = m_anchorWindow && window == m_anchorWindow;

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tamb {
 
@@ -104,7 +105,7 @@ BlameGutterView::BlameGutterView(wordloom::TextView *textView, Clock *clock, Def
     // A narrower editor can leave the viewport as it was (already empty)
     // and still narrow the column.
     textView->installEventFilter(this);
-    connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); });
+    m_scrollConnection = connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { boundsChanged(); });
     QPointer<BlameGutterView> self(this);
     if (wordloom::TextSelectionManager *selections = textView->selectionManager()) {
         m_selectionConnection = selections->selectionChanged.connect([self](wordloom::TextSelectionManager &) {
@@ -123,6 +124,20 @@ BlameGutterView::BlameGutterView(wordloom::TextView *textView, Clock *clock, Def
     m_glideMoveConnection = textView->glidingPixelsMoved.connect([self](double thresholdY, double fromY, int step) {
         if (self) self->moveGlidingRows(thresholdY, fromY, step);
     });
+    // The column is the text view's child, deleted only after the view's
+    // own destructor has run: it lets go while the view is still whole.
+    m_textViewGoing = textView->aboutToBeDestroyed.connect([this](wordloom::TextView &view) { letGoOfTextView(view); });
+}
+
+void BlameGutterView::letGoOfTextView(wordloom::TextView &view)
+{
+    m_selectionConnection.disconnect();
+    m_glideMoveConnection.disconnect();
+    m_textViewGoing.disconnect();
+    disconnect(std::exchange(m_scrollConnection, {}));
+    view.removeEventFilter(this);
+    view.viewport()->removeEventFilter(this);
+    m_textView = nullptr;
 }
 
 void BlameGutterView::verticalGlideMoved()
@@ -215,8 +230,7 @@ BlameGutterView::~BlameGutterView()
 {
     if (m_hoverWork) m_hoverWork->cancel();
     delete m_hoverPopover.data();
-    // The event filter and the scroll connection end with this object; the
-    // text view may be half gone already when its children are deleted.
+    if (m_textView) letGoOfTextView(*m_textView);
 }
 
 // --- Data ---

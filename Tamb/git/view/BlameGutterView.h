@@ -202,6 +202,12 @@ private:
     std::optional<double> m_lastInsetTop; // none until the first scroll
     wordloom::EngineConnection m_selectionConnection;
     wordloom::EngineConnection m_glideMoveConnection;
+    wordloom::EngineConnection m_textViewGoing;
+    QMetaObject::Connection m_scrollConnection;
+    // Takes the column's filters and connections off the text view while
+    // it is whole (its destructor's first step, or the column's own end);
+    // the column then follows no view.
+    void letGoOfTextView(wordloom::TextView &view);
     // The glide (threshold, drawn offset) the column's pixels show, and the
     // one a frame's moved pixels stand for.
     std::optional<std::pair<double, double>> m_drawnGlide;

@@ -5,6 +5,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -163,9 +164,10 @@ bool CommitHover::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
     case QEvent::KeyPress:
     case QEvent::Wheel:
-        // Only what reaches widgets: a press or move is seen once per
-        // widget it passes through, which changes nothing here.
-        if (watched->isWidgetType()) handleEvent(watched, event);
+        // Only what reaches widgets (the web engine's render items take
+        // these events too): a press or move is seen once per widget it
+        // passes through, which changes nothing here.
+        if (asWidget(watched)) handleEvent(watched, event);
         break;
     default:
         break;

@@ -1,4 +1,5 @@
 #include "language/view/ProblemsListView.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -473,22 +473,11 @@ void ProblemsListView::consumePendingFocus()
     takeKeyboard(Qt::OtherFocusReason);
 }
 
-// The panel's window takes the keyboard and the rows hold it there. A
-// window just mapped may not take activation yet: asked again for a while.
+// The panel's window takes the keyboard and the rows hold it there.
 void ProblemsListView::takeKeyboard(Qt::FocusReason reason)
 {
     m_rows->setFocus(reason);
-    activateWindow();
-    auto attempts = std::make_shared<int>(0);
-    const QPointer<ProblemsListView> self(this);
-    std::function<void()> retry;
-    auto again = std::make_shared<std::function<void()>>();
-    *again = [self, attempts, again] {
-        if (!self || !self->isVisible() || self->isActiveWindow() || ++*attempts > 20) return;
-        self->activateWindow();
-        QTimer::singleShot(25, self, *again);
-    };
-    QTimer::singleShot(25, this, *again);
+    tamb::takeKeyboard(this);
 }
 
 void ProblemsListView::relatedTapped(int row, int related)

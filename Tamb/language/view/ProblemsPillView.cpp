@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "editor/model/EditorPane.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PopoverAdjusters.h"
 #include "language/diagnostics/DiagnosticsState.h"
 #include "language/view/ProblemMarks.h"
@@ -133,6 +134,9 @@ void ProblemsPillView::syncPanel()
         // Escape or a press in the window outside it; a press on this pill
         // is the pill's own toggle.
         applyPopoverBehavior(m_list->rowsArea(), this);
+        // However it closes, the keyboard it took goes back to the view
+        // that held it before (the editor, mostly).
+        giveKeyboardBackOnClose(m_list);
         placeList();
         m_list->show();
         const std::weak_ptr<AppModel> weak = model;

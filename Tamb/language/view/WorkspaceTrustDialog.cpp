@@ -1,10 +1,10 @@
 #include "language/view/WorkspaceTrustDialog.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tamb {
@@ -12,8 +12,11 @@ namespace tamb {
 WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::function<void(bool)> decided, QWidget *parent)
     : QDialog(parent), m_decided(std::move(decided))
 {
-    m_returnTo = parent ? parent->window() : QApplication::activeWindow();
-    if (m_returnTo) m_returnFocus = m_returnTo->focusWidget();
+    // Once answered, the window the question came up over has the keyboard
+    // again, its view that held it too.
+    QWidget *returnTo = parent ? parent->window() : QApplication::activeWindow();
+    if (returnTo && returnTo->focusWidget()) returnTo = returnTo->focusWidget();
+    giveKeyboardBackOnClose(this, returnTo);
     setWindowTitle(tr("Trust this workspace?"));
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
@@ -39,6 +42,8 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
     m_decline->setDefault(true);
     m_decline->setAutoDefault(true);
     m_trust->setAutoDefault(false);
+    // And the keyboard starts there: Space answers as Return does.
+    m_decline->setFocus(Qt::OtherFocusReason);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -47,15 +52,6 @@ WorkspaceTrustDialog::WorkspaceTrustDialog(const std::string &workspace, std::fu
 void WorkspaceTrustDialog::done(int result)
 {
     QDialog::done(result);
-    // Without a window manager nothing activates the window below once this
-    // one goes, and the next key would reach no window at all. Once this one
-    // has gone, so that the activation is not lost to it.
-    if (m_returnTo)
-        QTimer::singleShot(0, m_returnTo, [returnTo = m_returnTo, focus = m_returnFocus] {
-            if (!returnTo || !returnTo->isVisible()) return;
-            returnTo->activateWindow();
-            if (focus && focus->window() == returnTo) focus->setFocus(Qt::ActiveWindowFocusReason);
-        });
     if (!m_decided) return;
     auto decided = std::move(m_decided);
     m_decided = nullptr;
@@ -67,6 +63,9 @@ WorkspaceTrustDialog *WorkspaceTrustDialog::ask(const std::string &workspace, st
     auto *dialog = new WorkspaceTrustDialog(workspace, std::move(decided), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // Raised over the window and holding the keyboard, even when that
+    // window comes up after it (a launch that opens a file at once).
+    takeKeyboard(dialog, dialog->declineButton());
     return dialog;
 }
 

@@ -10,6 +10,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Clock.h"
+#include "foundation/view/ObjectKinds.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QDateTime>
@@ -459,8 +460,9 @@ bool WebPreviewView::eventFilter(QObject *watched, QEvent *event)
         noteGesture();
         break;
     case QEvent::ChildAdded:
-        // The engine's render widget takes the input: watched as it comes.
-        if (auto *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType()) child->installEventFilter(this);
+        // The engine's render widget takes the input: watched as it comes
+        // (the engine's other objects are not widgets).
+        if (QWidget *child = asWidget(static_cast<QChildEvent *>(event)->child())) child->installEventFilter(this);
         break;
     default: break;
     }

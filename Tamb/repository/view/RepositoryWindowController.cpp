@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "foundation/DefaultsStore.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryPanel.h"
@@ -35,16 +36,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_controller.m_panel) {
-            switch (event->type()) {
-            case QEvent::Move:
-            case QEvent::Resize: m_controller.saveFrame(); break;
-            case QEvent::Close: m_controller.windowWillClose(); break;
-            default: break;
-            }
+        // The event's kind first: the panel and the field are sent others
+        // (a child removed, a focus out) while the workspace window tears
+        // them down, when they are only QWidgets, and nothing of theirs is
+        // looked at then.
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched == m_controller.m_panel) m_controller.saveFrame();
             return false;
-        }
-        if (watched == m_controller.m_searchField && event->type() == QEvent::KeyPress) {
+        case QEvent::Close:
+            if (watched == m_controller.m_panel) m_controller.windowWillClose();
+            return false;
+        case QEvent::KeyPress: {
+            if (watched != m_controller.m_searchField) return false;
             auto *key = static_cast<QKeyEvent *>(event);
             // Escape clears the search, and then hands the keyboard to the
             // list; it never reaches the panel, which would close.
@@ -53,8 +58,10 @@ protected:
                 else if (RepositoryView *view = m_controller.view()) view->list()->setFocus(Qt::OtherFocusReason);
                 return true;
             }
+            return false;
         }
-        return false;
+        default: return false;
+        }
     }
 
 private:
@@ -160,6 +167,11 @@ void RepositoryWindowController::makePanel(const std::shared_ptr<AppModel> &mode
     m_hosting = view;
     m_backdrop->setHosted(view);
 
+    // However the panel goes (Escape, Ctrl+Return's diff opened behind
+    // it, a deleted branch), the workspace window has the keyboard again:
+    // the view the keyboard came from, or the one the panel's last act
+    // focused there (the diff it opened).
+    giveKeyboardBackOnClose(panel, nullptr);
     panel->onCancel = [weak] {
         if (auto model = weak.lock()) model->repository().closeWindow(true);
     };
@@ -202,8 +214,7 @@ void RepositoryWindowController::show()
     if (!m_panel) return;
     refreshTitle(*model);
     m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    takeKeyboard(m_panel);
     observeParentKey();
     view()->applyFocus();
 }

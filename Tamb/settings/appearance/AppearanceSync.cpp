@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
+#include "foundation/view/ObjectKinds.h"
 #include "settings/appearance/AccentMonitor.h"
 #include "settings/appearance/Appearance.h"
 
@@ -140,7 +141,8 @@ bool AppearanceSync::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Show:
     case QEvent::WindowActivate:
     case QEvent::Expose:
-        if (!m_missed.empty() && (watched->isWidgetType() || watched->isWindowType())) windowMayHaveReturned();
+        // Widgets and windows only: the web engine's render items pass here too.
+        if (!m_missed.empty() && (asWidget(watched) || asWindow(watched))) windowMayHaveReturned();
         break;
     default:
         break;

@@ -3,6 +3,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/NaturalOrder.h"
+#include "foundation/view/ObjectKinds.h"
 #include "settings/SyntaxTheme.h"
 
 #include <QtCore/QTimer>
@@ -136,8 +137,8 @@ public:
 void installThumbnailAccessibility()
 {
     static const bool installed = [] {
-        QAccessible::installFactory([](const QString &, QObject *object) -> QAccessibleInterface * {
-            auto *thumbnail = dynamic_cast<AppearanceThumbnail *>(object);
+        QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
+            auto *thumbnail = accessibleViewOf<AppearanceThumbnail>(className, object);
             return thumbnail ? new ThumbnailAccessible(thumbnail) : nullptr;
         });
         return true;

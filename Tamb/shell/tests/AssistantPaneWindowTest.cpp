@@ -41,6 +41,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
+#include <QtGui/QWindow>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1267,6 +1268,11 @@ TEST_F(SideChatWindowFixture, TheSideChatAsksAboutAChatAndShowsTheAnswerAsRender
     ASSERT_TRUE(runUntil([&] { return !panel->isVisible(); }));
     for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
     EXPECT_EQ(model->activePane()->tabs().size(), tabsBefore) << "the window's tabs stay";
+    // The keyboard is the window's again.
+    EXPECT_TRUE(runUntil([&] {
+        QWidget *focused = QApplication::focusWidget();
+        return QGuiApplication::focusWindow() == window->windowHandle() && focused && focused->window() == window;
+    })) << "the closed panel left the keyboard nowhere";
     EXPECT_TRUE(model->sideChat().exchanges().empty());
     openSideChat(*model, answering, "");
     ASSERT_TRUE(runUntil([&] { return panel->isVisible(); }));

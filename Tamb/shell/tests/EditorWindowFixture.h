@@ -105,7 +105,9 @@ struct EditorWindowFixture : ::testing::Test {
                    editor->textView()->textStorage()->string() == utf16FromUtf8(text);
         }));
         editor->textView()->setFocus();
-        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+        // Unless a question the opening raised holds the keyboard over the
+        // window (the workspace trust): the test answers it first.
+        ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus() || QApplication::activeModalWidget(); }));
     }
     // Writes `name` in the project folder (its name as text unless given)
     // and opens it in a new tab of `target`; the tab once it shows.

@@ -1,6 +1,8 @@
 // The real tamb under an X server of its own: a folder with its own
 // prettier (.prettierrc and node_modules/.bin/prettier) asks for trust as
-// it opens; trusted there, `const a={b:1}` typed into a .js file and saved
+// it opens, the question over the window and holding the keyboard by
+// itself on "Don't Trust" (no window manager, no focusing of the test's
+// own), and the answer gives the keyboard back to the window; trusted there, `const a={b:1}` typed into a .js file and saved
 // with Ctrl+S reads `const a = { b: 1 };` on disk, the caret beside the
 // same token, and Alt+Shift+F formats the unsaved document.
 
@@ -15,6 +17,13 @@ using on_display::TambOnDisplay;
 using on_display::waitFor;
 
 const std::vector<std::string> kFormatTestOnly = {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"};
+
+// The title of tamb's front window.
+std::string windowTitle(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    return windows ? windows->asArray()->front().string("title").value_or("") : "";
+}
 
 std::string formattedFileText(const std::string &path)
 {
@@ -36,12 +45,16 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
     std::vector<std::string> dialogs;
     ASSERT_TRUE(waitFor([&] { return !(dialogs = session.windowsNamed("Trust this workspace")).empty(); }, 30s))
         << "no trust question";
-    session.xdotool({"windowfocus", "--sync", dialogs.front()});
     const auto focus = [&]() -> std::optional<std::string> {
         const auto reply = session.report();
         return reply ? reply->string("keyboardFocus") : std::nullopt;
     };
-    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() == "Trust this workspace?"; }, 10s));
+    // Over the window, holding the keyboard by itself, on the safe answer,
+    // and still so once the launch's own repairs of the keyboard are over.
+    session.waitOutLaunchRepairs();
+    ASSERT_TRUE(session.keyboardReaches("Trust this workspace?")) << "the keys go to " << session.displayKeyboardWindow();
+    EXPECT_TRUE(session.stackedAbove("Trust this workspace?", windowTitle(session)));
+    EXPECT_EQ(focus(), "workspaceTrustDecline");
     for (int tab = 0; tab < 4 && focus() != "workspaceTrustAccept"; ++tab) {
         session.pressKeys({"Tab"});
         std::this_thread::sleep_for(200ms);
@@ -59,6 +72,7 @@ TEST(TambUnderX, TrustedPrettierFormatsOnSaveWithTheCaretKeptAndFormatDocumentFo
         return window && !window->empty() && window->find("Trust") == std::string::npos;
     }, 10s)) << "no window holds the keyboard after the answer: " << session.keyboardWindow().value_or("(none)") << " / "
              << focus().value_or("(none)");
+    ASSERT_TRUE(session.keyboardReaches(windowTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
     session.xdotool({"type", "--delay", "30", "const a={b:1}"});
     session.pressKeys({"Left", "Left", "Left", "ctrl+s"});
     ASSERT_TRUE(waitFor([&] { return formattedFileText(file) == "const a = { b: 1 };\n"; }, 60s)) << formattedFileText(file);
@@ -113,8 +127,11 @@ TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
     std::vector<std::string> dialogs;
     ASSERT_TRUE(waitFor([&] { return !(dialogs = session.windowsNamed("Trust this workspace")).empty(); }, 30s))
         << "no trust question";
-    session.xdotool({"windowfocus", "--sync", dialogs.front()});
-    ASSERT_TRUE(waitFor([&] { return session.keyboardWindow() == "Trust this workspace?"; }, 10s));
+    // Over the window and holding the keyboard by itself, with no window
+    // manager to raise or focus it, once the launch has settled.
+    session.waitOutLaunchRepairs();
+    ASSERT_TRUE(session.keyboardReaches("Trust this workspace?")) << "the keys go to " << session.displayKeyboardWindow();
+    EXPECT_TRUE(session.stackedAbove("Trust this workspace?", windowTitle(session)));
     // Return gives the default answer, which declines.
     session.pressKeys({"Return"});
     ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Trust this workspace").empty(); }, 10s));
@@ -124,6 +141,7 @@ TEST(TambUnderX, AnUntrustedFolderRunsNoneOfItsOwnCodeOnSaveFormatOrLint)
         const auto window = session.keyboardWindow();
         return window && !window->empty() && window->find("Trust") == std::string::npos;
     }, 10s));
+    ASSERT_TRUE(session.keyboardReaches(windowTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
 
     session.xdotool({"type", "--delay", "30", "const a={b:1}"});
     session.pressKeys({"ctrl+s"});

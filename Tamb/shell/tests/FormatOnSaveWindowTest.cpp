@@ -7,6 +7,8 @@
 
 #include "EditorWindowFixture.h"
 
+#include <QtGui/QWindow>
+
 #include "editor/host/EditorWarningPill.h"
 #include "editor/host/PaneCornerPills.h"
 #include "foundation/AtomicFile.h"
@@ -102,10 +104,12 @@ TEST_F(FormatOnSaveWindow, TrustedPrettierFormatsOnSaveAndFormatDocumentFormatsU
     // The folder's own prettier is project code: the window asks first.
     WorkspaceTrustDialog *dialog = nullptr;
     ASSERT_TRUE(runUntil([&] { return (dialog = shownTrustDialog()) != nullptr; })) << "no trust question";
+    // The question holds the keyboard; answered, it gives it back to the
+    // window.
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
     QTest::mouseClick(dialog->trustButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([] { return shownTrustDialog() == nullptr; }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); })) << "the answer gives the keyboard back";
     editor->textView()->setFocus();
     ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus() && QApplication::focusWidget() == editor->textView(); }));
 
@@ -230,10 +234,10 @@ TEST_P(OwnCodeWindow, SavesFormatsAndLintsRunTheFoldersCodeOnlyWhenTrusted)
     ASSERT_TRUE(runUntil([&] { return (dialog = shownTrustDialog()) != nullptr; })) << "no trust question";
     // The tools "installed for the user" are the login path's.
     windowFormatting(*window->model())->setToolPath(loginPath + ":/usr/bin:/bin");
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); })) << "the question holds the keyboard";
     QTest::mouseClick(trusted ? dialog->trustButton() : dialog->declineButton(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([] { return shownTrustDialog() == nullptr; }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); })) << "the answer gives the keyboard back";
     editor->textView()->setFocus();
     ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
     // The answer's hand-back of the keyboard and the servers' restart
@@ -285,10 +289,9 @@ TEST_P(OwnCodeWindow, SavesFormatsAndLintsRunTheFoldersCodeOnlyWhenTrusted)
     EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "all its lines show, the trust's too";
     QTest::mouseClick(problemsPill(), Qt::LeftButton, {}, problemsPill()->rect().center());
     ASSERT_TRUE(runUntil([&] { return !window->model()->diagnostics()->panelOpen() && !problemsList(); })) << "the pill closes it";
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    editor->textView()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == editor->textView(); }));
+    ASSERT_TRUE(runUntil([&] {
+        return QGuiApplication::focusWindow() == window->windowHandle() && QApplication::focusWidget() == editor->textView();
+    })) << "the closed list gives the keyboard back to the editor";
 
     // Format Document: nothing runs, nothing changes.
     post(Qt::Key_F, Qt::AltModifier | Qt::ShiftModifier);

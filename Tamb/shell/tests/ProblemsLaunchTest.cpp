@@ -3,7 +3,9 @@
 // the script opened from the file tree, Ctrl+Shift+M opens the Problems
 // panel with shellcheck's SC2086 at 2:6 and the list holding the keyboard;
 // Return selects `$1` in the editor; the row's "Fix" quotes it, and the
-// re-lint leaves the pill's green check.
+// re-lint leaves the pill's green check. Closed by Escape or by
+// Ctrl+Shift+M, the list gives the keyboard back to the window and its
+// editor, with no window manager and no focusing of the test's own.
 
 #include "shell/tests/TambOnDisplay.h"
 
@@ -39,8 +41,12 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     const std::string project = fs::canonical(session.project).string(), script = project + "/run.sh";
     std::ofstream(script) << "#!/bin/sh\necho $1\n";
     ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) << "Xvfb and tamb came up";
-    const std::string window = session.focusWindow();
-    ASSERT_FALSE(window.empty());
+    std::string window;
+    ASSERT_TRUE(waitFor([&] { return !(window = session.frontWindowID()).empty(); }, 20s));
+    // Nothing but tamb gives its window the keyboard (there is no window
+    // manager, and the test focuses nothing itself).
+    const auto title = [&] { return session.windows()->asArray()->front().string("title").value_or(""); };
+    ASSERT_TRUE(session.keyboardReaches(title(), 20s)) << "the window takes the keyboard: " << session.displayKeyboardWindow();
 
     // The script, opened from the file tree with a click on its row.
     std::optional<JSONValue> pointer;
@@ -112,9 +118,32 @@ TEST(TambUnderX, TheProblemsPanelListsShellcheckAndItsRowRevealsAndFixes)
     EXPECT_EQ(problems->find("pill")->string("toolTip"), "No problems found");
     session.screen("problems-fixed");
 
+    // The launch's own repairs of a window without the keyboard are over:
+    // what gives the keyboard back from here on is the list's closing.
+    session.waitOutLaunchRepairs();
+    // Escape in the list closes the panel, and the keyboard is back in the
+    // window and in its editor: the display gives the keys to the window,
+    // and they move the editor's selection.
+    const auto panelOpen = [&] {
+        const auto report = frontReport(session, "problems");
+        return report && report->boolean("open") == true;
+    };
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return !panelOpen(); }, 10s));
+    ASSERT_TRUE(session.keyboardReaches(title())) << "Escape leaves the keys with " << session.displayKeyboardWindow();
+    session.pressKeys({"End", "shift+Home"});
+    EXPECT_TRUE(waitFor([&] { return frontReport(session, "problems")->string("selectedText") == "echo \"$1\""; }, 10s))
+        << frontReport(session, "problems")->serialize();
+    // Ctrl+Shift+M opens the list with the keyboard, and closes it again
+    // with the keyboard back in the window.
+    session.pressKeys({"ctrl+shift+m"});
+    ASSERT_TRUE(waitFor([&] { return panelOpen() && session.report()->string("keyboardFocus") == "problemRows"; }, 10s));
+    session.pressKeys({"ctrl+shift+m"});
+    ASSERT_TRUE(waitFor([&] { return !panelOpen(); }, 10s));
+    ASSERT_TRUE(session.keyboardReaches(title())) << "Ctrl+Shift+M leaves the keys with " << session.displayKeyboardWindow();
+
     // Saved, the file holds the quoted word.
-    session.xdotool({"windowfocus", "--sync", window});
-    session.pressKeys({"Escape", "ctrl+s"});
+    session.pressKeys({"ctrl+s"});
     EXPECT_TRUE(waitFor([&] { return fileText(script) == "#!/bin/sh\necho \"$1\"\n"; }, 20s)) << fileText(script);
     EXPECT_TRUE(session.end());
 }

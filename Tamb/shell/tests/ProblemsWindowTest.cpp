@@ -4,7 +4,9 @@
 // keyboard; the arrows reveal each problem in the editor while the list
 // keeps the keyboard; a click on an unfocused list only focuses it; the
 // row's "Fix" quotes the word as one undo step and "Ignore" writes the
-// directive, each followed by a lint that clears the problem.
+// directive, each followed by a lint that clears the problem; closed by the
+// pill, by Escape or by Ctrl+Shift+M, the list gives the keyboard back to
+// the editor, with no activation of the test's own.
 
 #include "EditorWindowFixture.h"
 
@@ -20,6 +22,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -84,6 +87,12 @@ struct ProblemsWindow : EditorWindowFixture {
         return nullptr;
     }
     ProblemsListView *list() const { return pill() ? pill()->list() : nullptr; }
+    // The window holds the keyboard (as the application reports it, with
+    // no activation of the test's own) and the editor holds it there.
+    bool editorHasTheKeyboard() const
+    {
+        return runUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle() && editor->textView()->hasFocus(); });
+    }
     DiagnosticsState &state() const { return *window->model()->diagnostics(); }
     // A row's menu as the window system asks for it, and a click on one of
     // its items.
@@ -133,9 +142,8 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     EXPECT_LE(panel.bottom(), pill()->mapToGlobal(QPoint(0, 0)).y()) << "above the pill";
     QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
     ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); })) << "the pill closes it";
-    window->activateWindow();
-    editor->textView()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    // The keyboard the list took is back in the window, in the editor.
+    ASSERT_TRUE(editorHasTheKeyboard()) << "the closed list gives the keyboard back";
 
     // Ctrl+Shift+M: the panel opens above the pill, the list holding the
     // keyboard, two rows high (estimated, then kept).
@@ -161,24 +169,21 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     EXPECT_EQ(state().selectedIndex(), 0) << "stays at the first row";
     EXPECT_EQ(QApplication::focusWidget(), list()->rowsArea());
 
-    // The editor takes the keyboard; the panel stays open. A click on a
-    // row then focuses the list without moving the editor; a second click,
-    // once the focus is older than 0.2 s, reveals.
-    // (Asked again while it has not: on a busy machine the panel's own
-    // activation may still be on its way and land after the first ask.)
-    ASSERT_TRUE(runUntil([&] {
-        if (!editor->textView()->hasFocus()) {
-            window->activateWindow();
-            editor->textView()->setFocus();
-        }
-        return editor->textView()->hasFocus() && !state().listFocused();
-    }));
+    // Another window takes the keyboard (the user turns to it); the panel
+    // stays open, its list without the keyboard. A click on a row then
+    // focuses the list without moving the editor; a second click, once the
+    // focus is older than 0.2 s, reveals.
+    QWidget elsewhere;
+    elsewhere.setGeometry(1000, 100, 200, 100);
+    elsewhere.show();
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == elsewhere.windowHandle() && !state().listFocused(); }));
     editor->textView()->selectionManager()->setSelectedRange(wordloom::TextRange(0, 0));
     ASSERT_TRUE(list()->isVisible());
     QTest::mouseClick(list()->rowsArea()->viewport(), Qt::LeftButton, {}, list()->rowsArea()->rowRect(1).center());
     EXPECT_EQ(state().selectedIndex(), 1);
     ASSERT_TRUE(runUntil([&] { return state().listFocused(); })) << "the click focuses the list";
     EXPECT_EQ(selectedText(), u"") << "and does not reveal";
+    elsewhere.hide();
     QTest::qWait(300);
     QTest::mouseClick(list()->rowsArea()->viewport(), Qt::LeftButton, {}, list()->rowsArea()->rowRect(1).center());
     ASSERT_TRUE(runUntil([&] { return selectedText() == u"$2"; })) << utf8FromUtf16(selectedText());
@@ -188,13 +193,22 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     chooseFromRowMenu(0, QStringLiteral("Fix"));
     ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\necho $2"; })) << utf8FromUtf16(editorText());
     ASSERT_TRUE(runUntil([&] { return results().size() == 1 && results()[0].line == 3; }, 20s)) << "the re-lint";
-    window->activateWindow();
-    editor->textView()->setFocus();
-    ASSERT_TRUE(runUntil([&] { return editor->textView()->hasFocus(); }));
+    // A click on the pill closes the panel; the editor has the keyboard again.
+    QTest::mouseClick(pill(), Qt::LeftButton, {}, pill()->rect().center());
+    ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); })) << "the pill closes it";
+    ASSERT_TRUE(editorHasTheKeyboard()) << "the closed list gives the keyboard back";
     post(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho $1\necho $2"; })) << utf8FromUtf16(editorText());
     post(Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
     ASSERT_TRUE(runUntil([&] { return editorText() == u"#!/bin/sh\necho \"$1\"\necho $2"; })) << utf8FromUtf16(editorText());
+
+    // Ctrl+Shift+M and Escape: the panel opens and closes, and the editor
+    // has the keyboard again.
+    post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(runUntil([&] { return list() && QApplication::focusWidget() == list()->rowsArea(); }));
+    post(Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); })) << "Escape closes it";
+    ASSERT_TRUE(editorHasTheKeyboard()) << "Escape gives the keyboard back";
 
     // "Ignore" on the remaining problem writes shellcheck's directive above
     // its line, and the lint after it finds nothing: the open panel's pill
@@ -216,6 +230,7 @@ TEST_F(ProblemsWindow, ShellcheckProblemsAreListedRevealedFixedAndIgnoredByKeysA
     post(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(runUntil([&] { return !state().panelOpen() && !list(); }));
     EXPECT_FALSE(state().listFocusedSince());
+    EXPECT_TRUE(editorHasTheKeyboard()) << "Ctrl+Shift+M gives the keyboard back";
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "editor/palette/EditorPalette.h"
 
 #include <QtCore/QTimeZone>
+#include <QtGui/QWindow>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QWheelEvent>
 #include <QtGui/QTextDocument>
@@ -332,8 +333,14 @@ TEST_F(RepositoryBrowserWindow, ARenameOntoAnExistingBranchAlertsUnderItsOwnTitl
     EXPECT_EQ(testing::shownText(*message).toStdString(), gitLine.toStdString());
     EXPECT_TRUE(testing::drawsAsTyped(*message, gitLine));
     EXPECT_FALSE(message->openExternalLinks());
-    QTest::keyClick(alert, Qt::Key_Return);
+    // The alert holds the keyboard on its OK; Return, typed to whatever
+    // window has the keyboard, dismisses it, and the keyboard is back in the
+    // browser's navigator, where the rename was typed.
+    ASSERT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == alert->windowHandle(); }));
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
     EXPECT_TRUE(runUntil([&] { return !model.prompts().gitRenameError && shownAlert() == nullptr; }));
+    EXPECT_TRUE(runUntil([&] { return QGuiApplication::focusWindow() == panel->windowHandle() && view->navigator()->hasFocus(); }))
+        << "the keyboard stays with " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 }
 
 TEST_F(RepositoryBrowserWindow, CtrlFSearchesTheLogByMessageAuthorAndHash)
@@ -1298,13 +1305,17 @@ TEST_F(RepositoryBrowserWindow, CtrlReturnFromTheDetailsDiffOpensItAndTheWorkspa
 
     pane->setActiveTabID(story->id);
     ASSERT_FALSE(diffOpened());
-    panel->activateWindow();
-    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; }));
+    ASSERT_TRUE(runUntil([&] { return QApplication::activeWindow() == panel; })) << "the browser kept the keyboard";
     typeIntoDiff(Qt::ControlModifier, true);
     ASSERT_TRUE(runUntil(diffOpened));
     EXPECT_EQ(state.host(), RepositoryState::Host::Absent) << "the browser closes";
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(fileUntouched()) << "no line inserted in the file behind";
+    // The keyboard is the workspace window's again, where the diff opened.
+    EXPECT_TRUE(runUntil([&] {
+        QWidget *focused = QApplication::focusWidget();
+        return QGuiApplication::focusWindow() == window->windowHandle() && focused && focused->window() == window;
+    })) << "the closed browser left the keyboard nowhere";
 
     // Held on, the key repeats into the workspace window once the browser
     // has gone. Even with the file in front there, where the menu's Insert

@@ -235,10 +235,18 @@ struct TambOnDisplay {
     // Starts tamb again as `start` did (after `quit`); true once it lists its window.
     bool relaunch()
     {
+        launchedAt = std::chrono::steady_clock::now();
         tamb = std::make_unique<Child>(request);
         if (!tamb->process) return false;
         return waitFor([&] { return windows().has_value(); }, 20s);
     }
+    // When tamb was last started.
+    std::chrono::steady_clock::time_point launchedAt;
+    // For five seconds after a launch tamb gives the keyboard to its front
+    // window whenever none of its windows has it. A test of where the
+    // keyboard goes waits those repairs out first, so that they cannot hide
+    // a keyboard left nowhere.
+    void waitOutLaunchRepairs() const { std::this_thread::sleep_until(launchedAt + 6s); }
     // Quits tamb as the session ending does, waiting for the exit.
     void quit()
     {
@@ -419,6 +427,57 @@ struct TambOnDisplay {
         for (std::string id; std::getline(lines, id);)
             if (!id.empty()) ids.push_back(id);
         return ids;
+    }
+
+    // The name of the window the display gives the keys to, asked of the
+    // display itself rather than of tamb; empty while they go to no window
+    // (the root window, or none).
+    std::string displayKeyboardWindow() const
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xdotool";
+        call.arguments = {"getwindowfocus", "getwindowname"};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        if (!done || done->status.code != 0) return {};
+        std::string name = done->standardOutput;
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+    // Waits until the display gives the keys to the window titled `title`
+    // and tamb agrees: that window is active, or what holds the keyboard
+    // lies in it.
+    bool keyboardReaches(const std::string &title, std::chrono::milliseconds timeout = 10s) const
+    {
+        const auto active = [&] {
+            if (keyboardWindow() == title) return true;
+            const std::optional<JSONValue> list = windows();
+            if (list)
+                for (const JSONValue &window : *list->asArray())
+                    if (window.string("title") == title) return window.boolean("active").value_or(false);
+            return false;
+        };
+        return waitFor([&] { return displayKeyboardWindow() == title && active(); }, timeout);
+    }
+    // Whether the display shows the window titled `upper` over the one
+    // titled `lower` (the root's children, top first as xwininfo lists them).
+    bool stackedAbove(const std::string &upper, const std::string &lower) const
+    {
+        SpawnRequest call;
+        call.executable = "/usr/bin/xwininfo";
+        call.arguments = {"-root", "-children"};
+        call.environment = currentEnvironment();
+        call.environment["DISPLAY"] = display;
+        CaptureOptions options;
+        options.timeout = 10s;
+        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
+        if (!done || done->status.code != 0) return false;
+        const std::string &listing = done->standardOutput;
+        const size_t above = listing.find("\"" + upper + "\""), below = listing.find("\"" + lower + "\"");
+        return above != std::string::npos && below != std::string::npos && above < below;
     }
 
     // The object name of what holds the keyboard in tamb's active window,

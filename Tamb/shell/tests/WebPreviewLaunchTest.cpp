@@ -90,5 +90,50 @@ TEST(TambUnderX, TheWebEngineLoadsWithTheFirstLivePageAndThePageShows)
     EXPECT_TRUE(mapsWebEngine(session.tamb->process->pid()));
 }
 
+// Settings opened once and closed, then an HTML page's live preview: the
+// page takes the mouse and the keyboard, and the window goes on showing it.
+// (The engine's render items reach every accessibility factory the process
+// has, and Settings' Appearance pictures install one.)
+TEST(TambUnderX, SettingsOpenedOnceThenALivePageTakesTheKeyboardAndTheWindowLives)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("settings-then-web-preview");
+    const std::string page = session.project + "/index.html";
+    std::ofstream(page) << "<html><body style='background: rgb(0, 128, 0)'><input autofocus value='field'> page</body></html>\n";
+    const std::map<std::string, std::string> engine = {{"QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox --disable-gpu" : "--disable-gpu"}};
+    ASSERT_TRUE(session.start(engine, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"}));
+    const std::string window = session.focusWindow();
+    ASSERT_FALSE(window.empty());
+
+    session.pressKeys({"ctrl+comma"});
+    std::vector<std::string> settings;
+    ASSERT_TRUE(waitFor([&] { return !(settings = session.windowsNamed("^Appearance$")).empty(); }, 15s)) << "Settings opened at Appearance";
+    session.xdotool({"windowfocus", "--sync", settings.front()});
+    session.pressKeys({"Escape"});
+    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("^Appearance$").empty(); }, 10s)) << "Settings closed";
+
+    InstanceRequest open;
+    open.workingDirectory = session.project;
+    open.arguments = {page};
+    ASSERT_TRUE(sendToRunningInstance(session.run + "/org.tamb.Tamb/" + instanceSocketName, open));
+    ASSERT_TRUE(waitFor([&] { return tabTitled(session, "index.html").has_value(); }, 10s));
+    session.xdotool({"windowfocus", "--sync", window});
+    ASSERT_TRUE(waitFor([&] { return session.keyboardFocus().has_value(); }, 10s));
+    session.pressKeys({"ctrl+alt+p"});
+    // What the display shows (the window's own picture can lag it).
+    ASSERT_TRUE(waitFor([&] { return greenPixels(session.screen("page")) > 20000; }, 30s))
+        << "the live page shows in the window" << (session.windows() ? "" : ", and tamb is gone");
+
+    // The page takes the pointer and the keys (in the window as made again
+    // for the page's surface).
+    const std::string shown = session.focusWindow();
+    ASSERT_FALSE(shown.empty());
+    session.click(shown, 640, 400);
+    session.pressKeys({"a", "b", "Tab", "shift+Tab", "Right"});
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(session.windows().has_value()) << "tamb still answers";
+    EXPECT_GT(greenPixels(session.screen("page-typed-into")), 20000) << "and its window still shows the page";
+}
+
 } // namespace
 } // namespace tamb::shell

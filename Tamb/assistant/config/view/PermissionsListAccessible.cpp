@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "foundation/view/ObjectKinds.h"
 
 namespace tamb {
 
@@ -86,12 +87,9 @@ private:
     std::string m_id;
 };
 
-QAccessibleInterface *permissionsListFactory(const QString &, QObject *object)
+QAccessibleInterface *permissionsListFactory(const QString &className, QObject *object)
 {
-    // Only widgets are cast: the web engine's render items carry no type
-    // information, and a dynamic_cast of one crashes.
-    if (!object || !object->isWidgetType()) return nullptr;
-    if (auto *list = dynamic_cast<PermissionsListView *>(object)) return new PermissionsListAccessible(list);
+    if (auto *list = accessibleViewOf<PermissionsListView>(className, object)) return new PermissionsListAccessible(list);
     return nullptr;
 }
 

@@ -579,20 +579,25 @@ void StatusGlyphLayerView::attach(const std::shared_ptr<AssistantState> &state)
     if (slot == this) return;
     if (slot) slot->hideAll();
     slot = this;
-    std::weak_ptr<AssistantState> weak = state;
-    const AssistantState *key = state.get();
-    QObject::connect(this, &QObject::destroyed, [weak, key] {
-        auto &layers = attachedLayers();
+    m_attachedStates[state.get()] = state;
+    if (state->placeStatusGlyph) state->placeStatusGlyph();
+}
+
+StatusGlyphLayerView::~StatusGlyphLayerView()
+{
+    // Here, while this is still a StatusGlyphLayerView: by the time
+    // QWidget's destructor signals `destroyed`, it is only a QWidget, and
+    // the slots naming it are not null yet.
+    auto &layers = attachedLayers();
+    for (const auto &[key, weak] : m_attachedStates) {
         const auto found = layers.find(key);
-        // The pointer is already null here: a slot that names no live view was this one.
-        if (found == layers.end() || found->second) return;
+        if (found == layers.end() || found->second != this) continue;
         layers.erase(found);
         if (auto chat = weak.lock()) {
             chat->setStatusGlyphLifted(false);
             chat->setStatusStatsLifted(false);
         }
-    });
-    if (state->placeStatusGlyph) state->placeStatusGlyph();
+    }
 }
 
 StatusGlyphLayerView *StatusGlyphLayerView::attachedTo(const AssistantState *state)

@@ -194,6 +194,9 @@ class StatusGlyphLayerView : public QWidget {
 public:
     enum class Slot { Strip, Glyph };
     explicit StatusGlyphLayerView(QWidget *parent = nullptr);
+    // The chats whose overlay this is have none from now on, and their
+    // glyphs go back to their rows.
+    ~StatusGlyphLayerView() override;
 
     QWidget *host(Slot slot);
     void hideAll();
@@ -220,6 +223,9 @@ private:
     QPointer<QWidget> m_wash;
     double m_washOpacity = 1;
     std::weak_ptr<AssistantState> m_state;
+    // Every chat this was made the overlay of (another overlay may have
+    // taken one over since).
+    std::map<const AssistantState *, std::weak_ptr<AssistantState>> m_attachedStates;
 };
 
 } // namespace tamb

@@ -2,6 +2,7 @@
 
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
+#include "foundation/view/ObjectKinds.h"
 
 #include <QAccessibleActionInterface>
 
@@ -110,12 +111,9 @@ private:
     size_t m_row;
 };
 
-QAccessibleInterface *canvasFactory(const QString &, QObject *object)
+QAccessibleInterface *canvasFactory(const QString &className, QObject *object)
 {
-    // Only widgets are cast: the web engine's render items carry no type
-    // information, and a dynamic_cast of one crashes.
-    if (!object || !object->isWidgetType()) return nullptr;
-    if (auto *canvas = dynamic_cast<TranscriptCanvasView *>(object)) return new TranscriptCanvasAccessible(canvas);
+    if (auto *canvas = accessibleViewOf<TranscriptCanvasView>(className, object)) return new TranscriptCanvasAccessible(canvas);
     return nullptr;
 }
 

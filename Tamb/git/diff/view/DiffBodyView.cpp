@@ -13,6 +13,7 @@
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 #include "window/view/chrome/WindowServices.h"
+#include "foundation/view/ObjectKinds.h"
 #include "foundation/view/CursorClaim.h"
 
 #include <QtCore/QMimeData>
@@ -175,12 +176,9 @@ private:
     DiffBodyView *body() const { return static_cast<DiffBodyView *>(widget()); }
 };
 
-QAccessibleInterface *diffBodyAccessible(const QString &, QObject *object)
+QAccessibleInterface *diffBodyAccessible(const QString &className, QObject *object)
 {
-    // Only widgets are cast: the web engine's render items carry no type
-    // information, and a dynamic_cast of one crashes.
-    if (!object || !object->isWidgetType()) return nullptr;
-    if (auto *body = dynamic_cast<DiffBodyView *>(object)) return new DiffBodyAccessible(body);
+    if (auto *body = accessibleViewOf<DiffBodyView>(className, object)) return new DiffBodyAccessible(body);
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "git/diff/view/DiffGutterView.h"
 
 #include "editor/palette/EditorPalette.h"
+#include "foundation/view/ObjectKinds.h"
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffInk.h"
 #include "workspace-tools/view/FileGlyphs.h"
@@ -172,12 +173,9 @@ private:
     mutable std::vector<QAccessible::Id> m_children;
 };
 
-QAccessibleInterface *gutterAccessible(const QString &, QObject *object)
+QAccessibleInterface *gutterAccessible(const QString &className, QObject *object)
 {
-    // Only widgets are cast: the web engine's render items carry no type
-    // information, and a dynamic_cast of one crashes.
-    if (!object || !object->isWidgetType()) return nullptr;
-    if (auto *gutter = dynamic_cast<DiffGutterView *>(object)) return new GutterAccessible(gutter);
+    if (auto *gutter = accessibleViewOf<DiffGutterView>(className, object)) return new GutterAccessible(gutter);
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "git/pane/view/CommitTextField.h"
 
+#include "foundation/view/ObjectKinds.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -150,11 +152,13 @@ void CommitTextField::removeClickMonitor()
 bool CommitTextField::eventFilter(QObject *watched, QEvent *event)
 {
     // The monitor only looks: every press goes on to its target.
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton)
-            handleClickOutside(static_cast<QWidget *>(watched), press->globalPosition());
-    }
+    // Presses on widgets only: the web engine's render items take presses too.
+    if (event->type() == QEvent::MouseButtonPress)
+        if (auto *widget = asWidget(watched)) {
+            auto *press = static_cast<QMouseEvent *>(event);
+            if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton)
+                handleClickOutside(widget, press->globalPosition());
+        }
     return QPlainTextEdit::eventFilter(watched, event);
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +52,57 @@ TEST(WorkspaceTrustDialog, AskedDialogGoesAwayOnceAnswered)
     QTest::mouseClick(dialog->trustButton(), Qt::LeftButton);
     EXPECT_EQ(answer, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+}
+
+// The keyboard starts on the default, safe answer: Space there declines as
+// Return does.
+TEST(WorkspaceTrustDialog, TheKeyboardStartsOnDontTrustSoSpaceDeclines)
+{
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        QWidget window;
+        window.setGeometry(100, 100, 500, 400);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        std::optional<bool> answer;
+        QPointer<WorkspaceTrustDialog> dialog = WorkspaceTrustDialog::ask("/w", [&](bool trusted) { answer = trusted; }, &window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }));
+        EXPECT_EQ(QApplication::focusWidget(), dialog->declineButton());
+        QTest::keyClick(dialog->windowHandle(), key);
+        EXPECT_EQ(answer, false) << key;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }));
+    }
+}
+
+// Answered from the keyboard, the question gives the keyboard back to the
+// window it came up over and to the view that held it there; a question
+// that came up before its window showed is over it and holds the keyboard
+// once the window shows.
+TEST(WorkspaceTrustDialog, TheQuestionHoldsTheKeyboardOverItsWindowAndGivesItBackOnceAnswered)
+{
+    for (const bool shownAfter : {false, true}) {
+        QWidget window;
+        window.setGeometry(100, 100, 500, 400);
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new QLineEdit(&window);
+        layout->addWidget(new QLineEdit(&window));
+        layout->addWidget(field);
+        field->setFocus();
+        if (!shownAfter) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        }
+        std::optional<bool> answer;
+        QPointer<WorkspaceTrustDialog> dialog = WorkspaceTrustDialog::ask("/w", [&](bool trusted) { answer = trusted; }, &window);
+        if (shownAfter) window.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); })) << shownAfter;
+        QTest::qWait(50);
+        ASSERT_EQ(QGuiApplication::focusWindow(), dialog->windowHandle()) << shownAfter;
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        EXPECT_EQ(answer, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return QGuiApplication::focusWindow() == window.windowHandle() && QApplication::focusWidget() == field;
+        })) << shownAfter;
+    }
 }
 
 } // namespace workspace_trust_dialog_test

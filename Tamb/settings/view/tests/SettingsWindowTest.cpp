@@ -3,6 +3,7 @@
 #include "editor/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/ObjectWithoutTypeInfo.h"
 #include "foundation/testing/PixelsNear.h"
 #include "settings/SyntaxTheme.h"
 #include "settings/appearance/Appearance.h"
@@ -559,6 +560,25 @@ TEST(SettingsWindow, TheAppearancePicturesAreButtonsAndTheRingFollowsTheChoice)
     EXPECT_TRUE(selected(AppearancePreference::light));
     QTest::mouseClick(picker->button(AppearancePreference::system), Qt::LeftButton);
     controller.close();
+}
+
+// Once the pictures are made, their accessibility is asked about every
+// object Qt asks about, the web engine's render items among them (a live
+// page taking the keyboard asks about one), whose library has no C++ type
+// information: such an object is not taken for a picture, and not touched.
+TEST(SettingsWindow, ThePicturesAccessibilityPassesOverObjectsWithoutTypeInformation)
+{
+    AppearanceThumbnail light(AppearancePreference::light);
+    // Deleted by its parent, in Qt's code: a delete here would be a member
+    // call on it.
+    QObject holder;
+    QObject *item = tamb::testing::makeObjectWithoutTypeInfo(&holder);
+    QAccessibleInterface *asked = QAccessible::queryAccessibleInterface(item);
+    EXPECT_TRUE(!asked || asked->role() != QAccessible::Button);
+    QAccessibleInterface *picture = QAccessible::queryAccessibleInterface(&light);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->role(), QAccessible::Button);
+    EXPECT_EQ(picture->text(QAccessible::Name), AppearancePicker::label(AppearancePreference::light));
 }
 
 TEST(SettingsWindow, ThumbnailsPicturesOfTheirScenes)

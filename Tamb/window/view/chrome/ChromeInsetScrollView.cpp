@@ -1,5 +1,7 @@
 #include "window/view/chrome/ChromeInsetScrollView.h"
 
+#include "foundation/view/ObjectKinds.h"
+
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractScrollArea>
@@ -60,8 +62,9 @@ protected:
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove
             && type != QEvent::MouseButtonRelease)
             return false;
-        if (m_forwarding || !watched->isWidgetType()) return false;
-        auto *widget = static_cast<QWidget *>(watched);
+        // The web engine's render items take the mouse too.
+        QWidget *widget = asWidget(watched);
+        if (m_forwarding || !widget) return false;
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
             QAbstractScrollArea *area = chromeAreaOf(widget);

@@ -4,6 +4,7 @@
 #include "foundation/CursorProviding.h"
 #include "foundation/Dispatch.h"
 #include "foundation/view/CursorClaim.h"
+#include "foundation/view/ObjectKinds.h"
 #include "window/TabTransfer.h"
 
 #include <QtGui/QCursor>
@@ -247,9 +248,8 @@ std::optional<Qt::CursorShape> CursorArbiter::overlayClaim(QWidget *window, QWid
         if (!view->isVisible() || !view->rect().contains(view->mapFrom(window, windowPos))) return std::nullopt;
         const QObjectList &children = view->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (!(*it)->isWidgetType()) continue;
-            auto *child = static_cast<QWidget *>(*it);
-            if (child->isWindow()) continue;
+            QWidget *child = asWidget(*it);
+            if (!child || child->isWindow()) continue;
             if (const std::optional<Qt::CursorShape> found = topmost(child)) return found;
         }
         if (auto *claimer = dynamic_cast<CursorOverlayClaiming *>(view))
@@ -348,9 +348,8 @@ void CursorArbiter::standAside()
 bool CursorArbiter::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    // Mouse and wheel events are taken once each, as their window receives
-    // them, before any view sees them.
-    const bool atWindow = watched->isWindowType();
+    // The web engine's render items pass here too: what the watched object
+    // is, is asked without touching it (ObjectKinds.h).
     if (type == QEvent::Show || type == QEvent::Hide) {
         if (qobject_cast<QMenu *>(watched)) {
             if (type == QEvent::Show) menuShown();
@@ -360,7 +359,7 @@ bool CursorArbiter::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::CursorChange) {
         // A view changed the cursor it claims.
-        if (watched->isWidgetType()) setNeedsRefresh(false);
+        if (asWidget(watched)) setNeedsRefresh(false);
         return false;
     }
     if (type == QEvent::ApplicationStateChange) {
@@ -370,11 +369,18 @@ bool CursorArbiter::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     }
+    // Only the pointer's and the keys' events are looked at further.
+    if (!isMouse(type) && type != QEvent::Wheel && type != QEvent::Enter && type != QEvent::Leave && type != QEvent::KeyPress
+        && type != QEvent::KeyRelease)
+        return false;
+    // Mouse and wheel events are taken once each, as their window receives
+    // them, before any view sees them.
+    QWindow *window = asWindow(watched);
+    const bool atWindow = window != nullptr;
     if (!atWindow) {
         if (type == QEvent::Enter || type == QEvent::Leave) setNeedsRefresh(false);
         return false;
     }
-    auto *window = static_cast<QWindow *>(watched);
     const auto menuWindow = [&] {
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top->windowHandle() == window) return qobject_cast<QMenu *>(top) != nullptr;

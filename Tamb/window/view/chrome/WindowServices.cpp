@@ -2,6 +2,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/StatesItsLineHeight.h"
+#include "foundation/view/ObjectKinds.h"
 #include "window/PaneGeometry.h"
 #include "window/chrome/WindowFrameLog.h"
 
@@ -47,9 +48,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Move && type != QEvent::Resize) || !watched->isWidgetType()) return false;
-        auto *widget = static_cast<QWidget *>(watched);
-        if (!widget->isWindow() || !widget->isVisible()) return false;
+        if (type != QEvent::Move && type != QEvent::Resize) return false;
+        // The web engine's render items pass here too.
+        QWidget *widget = asWidget(watched);
+        if (!widget || !widget->isWindow() || !widget->isVisible()) return false;
         WindowFrameLog::Entry entry;
         entry.t = uptimeSeconds();
         entry.window = widget->windowHandle() ? int64_t(widget->windowHandle()->winId()) : 0;
@@ -73,8 +75,8 @@ class WheelMonitor final : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Wheel && watched->isWidgetType())
-            adjustWheelLineScroll(*static_cast<QWheelEvent *>(event), static_cast<QWidget *>(watched));
+        if (event->type() != QEvent::Wheel) return false;
+        if (QWidget *widget = asWidget(watched)) adjustWheelLineScroll(*static_cast<QWheelEvent *>(event), widget);
         return false;
     }
 };

@@ -1,5 +1,6 @@
 #include "window/view/root/PaneHostView.h"
 
+#include "foundation/view/ObjectKinds.h"
 #include "window/TabTransfer.h"
 
 #include <QtCore/QBuffer>
@@ -64,9 +65,11 @@ void PaneHostView::setContent(QWidget *content)
 
 void PaneHostView::watch(QObject *object)
 {
-    if (!object->isWidgetType()) return;
-    object->installEventFilter(this);
-    for (QObject *child : object->children()) watch(child);
+    // A web page's engine adds objects of its own, which are not widgets.
+    QWidget *widget = asWidget(object);
+    if (!widget) return;
+    widget->installEventFilter(this);
+    for (QObject *child : widget->children()) watch(child);
 }
 
 void PaneHostView::childEvent(QChildEvent *event)

@@ -2,13 +2,13 @@
 
 #include "editor/model/EditorTab.h"
 #include "foundation/Log.h"
+#include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
 #include "git/GitChange.h"
 #include "git/GitPromptText.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -154,19 +154,19 @@ void WorkspaceAlerts::present(Opened opened)
             resolve(opened, button->label);
         dismiss(opened);
         m_resolving = false;
-        // The keyboard goes back to the window the alert sat on (to the
-        // view that held it before), unless the answer put another window
-        // in front.
-        QWidget *window = m_window ? m_window->window() : nullptr;
-        QWidget *active = QApplication::activeWindow();
-        if (window && window->isVisible() && (!active || active == box) && !QApplication::activeModalWidget())
-            window->activateWindow();
         // The next prompt, if one is waiting, once this box is gone.
         QTimer::singleShot(0, [alive = std::weak_ptr<bool>(m_alive), this] {
             if (alive.lock()) sync();
         });
     });
+    // The keyboard goes back to where it was when the alert came (the
+    // window it sits on, or a panel over that window such as the
+    // repository browser), unless the answer put another window in front.
+    giveKeyboardBackOnClose(box);
     box->open();
+    // Raised and holding the keyboard on its default answer, whichever
+    // window had it when the alert came.
+    takeKeyboard(box, defaultButton ? defaultButton : escapeButton);
 }
 
 bool WorkspaceAlerts::answer(const std::string &label)

@@ -1,4 +1,5 @@
 #include "assistant/ui/chatlist/view/SideChatPanel.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
@@ -305,6 +306,9 @@ SideChatPanel::SideChatPanel(std::shared_ptr<AppModel> model, QWidget *window)
     setMinimumSize(minimumWidth, minimumHeight);
     // The panel travels with its window.
     window->installEventFilter(this);
+    // Closed (the window-close command, its close button), it gives the
+    // keyboard back to the window's view that held it when it showed.
+    giveKeyboardBackOnClose(this);
     // The list fills the panel; the header and the composer lie over it.
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "foundation/view/ObjectKinds.h"
 
 namespace tamb {
 
@@ -56,12 +57,9 @@ private:
     QPointer<QueuedBubbleView> m_view;
 };
 
-QAccessibleInterface *queuedBubbleFactory(const QString &, QObject *object)
+QAccessibleInterface *queuedBubbleFactory(const QString &className, QObject *object)
 {
-    // Only widgets are cast: the web engine's render items carry no type
-    // information, and a dynamic_cast of one crashes.
-    if (!object || !object->isWidgetType()) return nullptr;
-    if (auto *view = dynamic_cast<QueuedBubbleView *>(object)) return new QueuedBubblesAccessible(view);
+    if (auto *view = accessibleViewOf<QueuedBubbleView>(className, object)) return new QueuedBubblesAccessible(view);
     return nullptr;
 }
 

@@ -1516,6 +1516,36 @@ TEST_F(ChatScreenTest, TheTurnStatusStripStandsOverItsRowOrKeepsItsGlyphAtTheFoo
     EXPECT_FALSE(chat->statusStatsLifted());
 }
 
+// The pane of a chat whose turn streams is closed: its screen goes with the
+// overlay that lifted the status glyph, and the glyph is back in the chat's
+// row for whatever shows the chat next; the chat has no overlay. The
+// overlay lets go of the chat in its own destructor, while it is whole (a
+// sanitizer build stops at a look at it once it is only a QWidget).
+TEST_F(ChatScreenTest, AScreenClosedWhileItsTurnStreamsPutsTheLiftedGlyphBackInTheRow)
+{
+    MotionTicker::shared().setClock(&clock);
+    open();
+    sendAndOpen("go");
+    feed({chat_testing::text("A short start.")});
+    QApplication::processEvents();
+    ASSERT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr; })) << "the strip shows while the turn runs";
+    ASSERT_TRUE(chat->statusGlyphLifted());
+    ASSERT_TRUE(chat->statusStatsLifted());
+    ASSERT_EQ(StatusGlyphLayerView::attachedTo(chat.get()), screen->statusLayer());
+
+    screen = nullptr;
+    window.reset();
+    EXPECT_FALSE(chat->statusGlyphLifted()) << "the row shows its glyph again";
+    EXPECT_FALSE(chat->statusStatsLifted());
+    EXPECT_EQ(StatusGlyphLayerView::attachedTo(chat.get()), nullptr);
+
+    // The turn goes on, and the chat shown again lifts its strip anew.
+    feed({chat_testing::text(" More of it.")});
+    open();
+    EXPECT_EQ(StatusGlyphLayerView::attachedTo(chat.get()), screen->statusLayer());
+    EXPECT_TRUE(tamb::testing::runUntil([&] { return screen->statusStrip() != nullptr && chat->statusGlyphLifted(); }));
+}
+
 TEST_F(ChatScreenTest, TheEndOfTheTranscriptScrollsClearOfThePills)
 {
     open();

@@ -1,0 +1,155 @@
+// The real tamb under an X server of its own with no window manager,
+// driven by real keys (xdotool), asking the display itself who gets the
+// keys and never focusing a window itself: an alert that comes up while
+// the repository browser has the keyboard (a branch renamed onto one that
+// exists) is raised and takes the keyboard, Return dismisses it, and the
+// keyboard is back in the browser's navigator; Ctrl+Return there opens the
+// commit's diff in the workspace window, which has the keyboard once the
+// browser goes. A clone that fails from the Open panel ends in an alert
+// whose OK gives the keyboard back to the window the clone was asked from.
+
+#include "shell/tests/TambOnDisplay.h"
+#include "shell/tests/WindowTestGit.h"
+
+#include "foundation/JSONValue.h"
+
+namespace tamb::shell {
+namespace keyboard_return_under_x {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using on_display::TambOnDisplay;
+using on_display::waitFor;
+
+std::string frontTitle(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> windows = session.windows();
+    return windows ? windows->asArray()->front().string("title").value_or("") : "";
+}
+
+std::string keyboardFocus(const TambOnDisplay &session)
+{
+    const std::optional<JSONValue> report = session.report();
+    return report ? report->string("keyboardFocus").value_or("") : "";
+}
+
+// The alerts tamb shows, by their text.
+std::vector<std::string> alertsShown(const TambOnDisplay &session)
+{
+    std::vector<std::string> texts;
+    const std::optional<JSONValue> report = session.report();
+    const JSONValue *alerts = report ? report->find("alerts") : nullptr;
+    if (alerts && alerts->asArray())
+        for (const JSONValue &alert : *alerts->asArray()) texts.push_back(alert.string("text").value_or(""));
+    return texts;
+}
+
+TEST(TambUnderX, AnAlertOverTheRepositoryBrowserTakesTheKeyboardAndCtrlReturnLeavesItWithTheDiff)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool") && fs::exists("/usr/bin/xwininfo"))
+        << "Xvfb, xdotool and xwininfo are part of the test setup";
+    TambOnDisplay session("keyboard-return-repository");
+    const std::string project = fs::canonical(session.project).string();
+    const auto git = [&](const std::vector<std::string> &arguments) { return runWindowTestGit(project, arguments); };
+    git({"init", "-q"});
+    std::ofstream(project + "/story.txt") << "one\n";
+    git({"add", "."});
+    git({"commit", "-qm", "one"});
+    std::ofstream(project + "/story.txt", std::ios::app) << "two\n";
+    git({"commit", "-qam", "two"});
+    for (const char *branch : {"other", "topic"}) git({"branch", branch});
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+                              std::vector<std::string>{"--no-restore", "--folder", project, project + "/story.txt"}));
+    ASSERT_TRUE(waitFor([&] { return frontTitle(session).find("story.txt") != std::string::npos; }, 20s));
+    const std::string windowTitle = frontTitle(session);
+    ASSERT_TRUE(session.keyboardReaches(windowTitle, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+
+    // The browser, wide enough for its navigator; ← takes the keyboard
+    // there from the commit list.
+    session.pressKeys({"ctrl+shift+y"});
+    const std::string browser = "Repository \u2014 project";
+    ASSERT_TRUE(session.keyboardReaches(browser, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+    const std::vector<std::string> panels = session.windowsNamed("Repository");
+    ASSERT_EQ(panels.size(), 1u);
+    session.xdotool({"windowsize", "--sync", panels.front(), "1275", "790"});
+    ASSERT_TRUE(waitFor([&] {
+        const auto windows = session.windows();
+        const JSONValue *repository = windows ? windows->asArray()->front().find("repository") : nullptr;
+        const JSONValue *rows = repository ? repository->find("navigator") : nullptr;
+        if (!rows || !rows->asArray()) return false;
+        for (const JSONValue &row : *rows->asArray())
+            if (row.asString() == "branches/topic") return true;
+        return false;
+    }, 20s)) << "the navigator lists the branches";
+    session.pressKeys({"Left"});
+    ASSERT_TRUE(waitFor([&] { return keyboardFocus(session) == "repositoryNavigator"; }, 10s)) << keyboardFocus(session);
+
+    // The branch under the current one renamed onto main: git refuses.
+    session.pressKeys({"Down", "Menu"});
+    ASSERT_TRUE(session.popupsReach(1)) << "the branch's menu";
+    session.pressKeys({"Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(waitFor([&] { return keyboardFocus(session) == "namingField"; }, 10s)) << keyboardFocus(session);
+    session.xdotool({"type", "--delay", "30", "main"});
+    session.pressKeys({"Return"});
+    const std::string alert = "Couldn\u2019t rename branch";
+    ASSERT_TRUE(waitFor([&] { return alertsShown(session) == std::vector<std::string>{alert}; }, 30s));
+
+    // The alert is over the browser and has the keys; Return dismisses it
+    // and the keyboard is back in the navigator (once the launch's own
+    // repairs of a window without the keyboard are over, so that only the
+    // alert's going can give it back).
+    session.waitOutLaunchRepairs();
+    ASSERT_TRUE(session.keyboardReaches(alert)) << "the keys go to " << session.displayKeyboardWindow();
+    EXPECT_TRUE(session.stackedAbove(alert, browser));
+    session.screen("rename-alert");
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return alertsShown(session).empty(); }, 10s)) << "Return dismisses the alert";
+    ASSERT_TRUE(session.keyboardReaches(browser)) << "the keys go to " << session.displayKeyboardWindow();
+    EXPECT_TRUE(waitFor([&] { return keyboardFocus(session) == "repositoryNavigator"; }, 10s)) << keyboardFocus(session);
+
+    // → to the commits, Ctrl+Return: the commit's diff opens in the
+    // workspace window, the browser goes, and the window has the keys.
+    session.pressKeys({"Right"});
+    ASSERT_TRUE(waitFor([&] { return keyboardFocus(session) == "gitHistoryList"; }, 10s)) << keyboardFocus(session);
+    session.pressKeys({"ctrl+Return"});
+    ASSERT_TRUE(waitFor([&] { return session.windowsNamed("Repository").empty(); }, 10s)) << "the browser closes";
+    ASSERT_TRUE(waitFor([&] { return frontTitle(session).find("(diff)") != std::string::npos; }, 10s)) << frontTitle(session);
+    ASSERT_TRUE(session.keyboardReaches(frontTitle(session))) << "the keys go to " << session.displayKeyboardWindow();
+    EXPECT_EQ(session.keyboardWindow(), frontTitle(session)) << "a view of the window holds the keyboard";
+    EXPECT_TRUE(session.end());
+}
+
+TEST(TambUnderX, TheFailedClonesAlertGivesTheKeyboardBackToTheWindowItWasAskedFrom)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("keyboard-return-clone");
+    const std::string project = fs::canonical(session.project).string();
+    ASSERT_TRUE(session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"},
+                              std::vector<std::string>{"--no-restore", "--folder", project, project + "/README.md"}));
+    ASSERT_TRUE(waitFor([&] { return frontTitle(session).find("README.md") != std::string::npos; }, 20s));
+    const std::string windowTitle = frontTitle(session);
+    ASSERT_TRUE(session.keyboardReaches(windowTitle, 20s)) << "the keys go to " << session.displayKeyboardWindow();
+
+    // Ctrl+O, Alt+R to the clone field, a folder that holds no repository.
+    session.pressKeys({"ctrl+o"});
+    ASSERT_TRUE(session.keyboardReaches("Open")) << "the keys go to " << session.displayKeyboardWindow();
+    session.pressKeys({"alt+r"});
+    ASSERT_TRUE(waitFor([&] { return keyboardFocus(session) == "cloneRepositoryField"; }, 10s)) << keyboardFocus(session);
+    const std::string missing = session.root + "/nothing-here";
+    session.xdotool({"type", "--delay", "20", missing});
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return alertsShown(session) == std::vector<std::string>{"Couldn't clone " + missing}; }, 30s));
+
+    // The alert has the keys: Return is its OK, and the window the clone
+    // was asked from has the keys again (the launch's own repairs of a
+    // window without the keyboard over first).
+    session.waitOutLaunchRepairs();
+    session.screen("clone-alert");
+    session.pressKeys({"Return"});
+    ASSERT_TRUE(waitFor([&] { return alertsShown(session).empty(); }, 10s)) << "Return is the alert's OK";
+    ASSERT_TRUE(session.keyboardReaches(windowTitle)) << "the keys go to " << session.displayKeyboardWindow();
+    EXPECT_TRUE(session.end());
+}
+
+} // namespace keyboard_return_under_x
+} // namespace tamb::shell
