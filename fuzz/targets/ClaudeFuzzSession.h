@@ -5,8 +5,7 @@
 // comes from the fuzzer through the session's own line switch. Launched
 // once, and again when a line closed it or it served many inputs (its
 // state then starts fresh). Made once per process and never destroyed:
-// the threads and queues it uses may be gone by the time statics are; at
-// exit only its agent process is ended.
+// at exit the session is closed, before the statics it uses are.
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,13 +24,7 @@ public:
 
     static ClaudeFuzzSession &shared()
     {
-        static ClaudeFuzzSession *made = [] {
-            auto *session = new ClaudeFuzzSession;
-            std::atexit([] {
-                if (made->m_session) claude_testing::killProcess(made->m_session->pid());
-            });
-            return session;
-        }();
+        static ClaudeFuzzSession *made = new ClaudeFuzzSession;
         return *made;
     }
 
@@ -51,6 +44,16 @@ public:
             auto launched = CLISession::launch(claude_testing::chatConfig(id), false, m_clock);
             if (!launched) return nullptr;
             m_session = *launched;
+            // Registered once the first launch has made what a session uses
+            // (the child registry, the queues), so that at exit the session
+            // is closed before any of it goes: its agent ended and released
+            // from the keeper, its readers gone before they could report
+            // the agent's end into a process already tearing down.
+            static const bool closesAtExit = [] {
+                std::atexit([] { shared().stop(); });
+                return true;
+            }();
+            (void)closesAtExit;
         }
         return m_session.get();
     }
