@@ -159,7 +159,10 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
     std::string previousParent;
     GitStatusKind previousKind = GitStatusKind::Modified;
     for (const std::string_view piece : splitDroppingEmpty(porcelain, '\0')) {
-        if (piece.size() <= 3) continue;
+        // An entry is two status letters, a space and a path below the
+        // repository; anything else would mark a folder that holds nothing
+        // changed (the root, for a path with a leading slash).
+        if (piece.size() <= 3 || piece[2] != ' ' || piece[3] == '/') continue;
         const GitStatusKind kind = fileStatusKind(piece[0], piece[1]);
         // Git's own bytes, as the file tree has the names from the disk: a
         // name that is not UTF-8 must find its own file, not one whose name
