@@ -1,4 +1,6 @@
-// `git blame --porcelain` output: every line names a commit the data holds.
+// `git blame --porcelain` output: every line's commit is the one its
+// header named, or none when the output never described that commit (the
+// gutter then leaves the line blank).
 
 #include "FuzzSupport.h"
 
@@ -11,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const BlameData blame = GitBlame::parsePorcelain(decodeUtf8Lossy(fuzzing::text(data, size)));
     for (size_t index = 0; index < blame.lines.size(); ++index) {
-        TAMB_FUZZ_CHECK(blame.commits.count(blame.lines[index]) == 1);
-        TAMB_FUZZ_CHECK(blame.commitForLine((long long)index).has_value());
+        const std::optional<BlameCommit> commit = blame.commitForLine((long long)index);
+        TAMB_FUZZ_CHECK(commit.has_value() == blame.commits.contains(blame.lines[index]));
+        if (commit) TAMB_FUZZ_CHECK(commit->sha == blame.lines[index]);
     }
     TAMB_FUZZ_CHECK(!blame.commitForLine(-1));
     TAMB_FUZZ_CHECK(!blame.commitForLine((long long)blame.lines.size()));

@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (last && stream.segments().back().prose()) {
             const std::vector<MarkdownChunk> &chunks = stream.chunks(last - 1);
             const size_t count = std::min(stream.settledChunkCount(last - 1), chunks.size());
-            settledChunks.emplace_back(last - 1, describe(std::vector<MarkdownChunk>(chunks.begin(), chunks.begin() + std::ptrdiff_t(count))));
+            // (With none settled nothing is promised: the segment may yet
+            // turn out to be something else than prose.)
+            if (count > 0) settledChunks.emplace_back(last - 1, describe(std::vector<MarkdownChunk>(chunks.begin(), chunks.begin() + std::ptrdiff_t(count))));
         }
     }
 
