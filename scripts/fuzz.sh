@@ -47,6 +47,7 @@ export TAMB_ISOLATED_DEFAULTS=1 QT_QPA_PLATFORM=offscreen
 export FONTCONFIG_FILE="$BUILD_DIR/testing/fonts.conf"
 export TAMB_SOURCE_DIR="$ROOT" TAMB_BINARY_DIR="$BUILD_DIR"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer
 
 run_one() {
     local name=$1 program=$2 dictionary=$3
