@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 TAMB_FUZZ_CHECK(change.url.starts_with("/repo/"));
             }
         }
-        for (const auto &[path, kind] : parseFileStatus(input, prefix)) {
+        // The file tree names its folder without the slash.
+        const std::string_view folder = prefix.empty() ? prefix : prefix.substr(0, prefix.size() - 1);
+        for (const auto &[path, kind] : parseFileStatus(input, folder)) {
             (void)kind;
             TAMB_FUZZ_CHECK(!path.starts_with('/'));
         }

@@ -197,6 +197,9 @@ TEST(GitRepository, ParseFileStatusPropagatesToFolders)
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(map.at("ok/y"), GitStatusKind::Untracked);
     EXPECT_EQ(map.at("ok"), GitStatusKind::Untracked);
+    map = parseFileStatus(porcelain({"?? sub//x", "?? sub///", " M sub/y"}), "sub");
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at("y"), GitStatusKind::Modified);
 }
 
 TEST(GitRepository, RepoStringSets)
