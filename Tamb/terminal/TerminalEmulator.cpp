@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include <unistd.h>
 
@@ -195,6 +196,7 @@ struct TerminalEmulator::Private {
     int csiSeparators = 0;
     bool csiPlain = true;   // no leader and no intermediate byte so far
     bool heldC2 = false;    // a C2 at the end of the last chunk, not given to libvterm yet
+    std::string heldTail;   // a character cut off at the end of the last chunk, not scanned yet
     int lastGlyphWidth = 0; // the width of libvterm's last glyph, which REP repeats
     std::string osc;
 
@@ -547,9 +549,36 @@ struct TerminalEmulator::Private {
             drop(at);
             d.feedToVTerm(bytes.data(), bytes.size());
         }
+        // Gives `bytes` in place of the `length` bytes at `at`.
+        void replace(size_t at, size_t length, std::string_view bytes)
+        {
+            flush(at);
+            segment = at + length;
+            d.feedToVTerm(bytes.data(), bytes.size());
+        }
     };
 
+    // A character cut off at the end of a chunk waits for the rest of it,
+    // so that what a program printed shows the same however the
+    // pseudo-terminal's reads cut it.
     void feed(std::string_view input)
+    {
+        std::string joined;
+        if (!heldTail.empty()) {
+            joined = std::exchange(heldTail, std::string());
+            joined += input;
+            input = joined;
+        }
+        for (size_t at = input.size() > 3 ? input.size() - 3 : 0; at < input.size(); ++at) {
+            if (!utf8SequenceAt(input, at).truncated) continue;
+            heldTail.assign(input.substr(at));
+            input.remove_suffix(input.size() - at);
+            break;
+        }
+        feedChunk(input);
+    }
+
+    void feedChunk(std::string_view input)
     {
         const char *data = input.data();
         const size_t size = input.size();
@@ -663,7 +692,10 @@ struct TerminalEmulator::Private {
     // controls, escape sequences and separate writes, and finish it with
     // the next continuation byte they read, so a C2 is handed over only
     // with the byte that completes it: one cut off is left out, and one at
-    // the end of a chunk waits for the next.
+    // the end of a chunk waits for the next. Every other sequence that is
+    // not well-formed reaches libvterm as U+FFFD: libvterm drops a cut-off
+    // one at the start of a run of text but replaces it after other text,
+    // so the same output would show otherwise however the reads cut it.
     void scanText(Unfed &out, size_t from, size_t to, bool chunkEnd)
     {
         const auto byte = [&](size_t at) { return static_cast<unsigned char>(out.data[at]); };
@@ -683,9 +715,15 @@ struct TerminalEmulator::Private {
             }
         }
         while (i < to) {
-            const void *lead = std::memchr(out.data + i, 0xc2, to - i);
-            if (!lead) return;
-            const size_t at = size_t(static_cast<const char *>(lead) - out.data);
+            size_t at = i;
+            while (at < to && byte(at) < 0x80) ++at;
+            if (at == to) return;
+            if (byte(at) != 0xc2) {
+                const Utf8Sequence sequence = utf8SequenceAt(std::string_view(out.data, to), at);
+                if (!sequence.valid && !(sequence.truncated && chunkEnd)) out.replace(at, sequence.length, "\xef\xbf\xbd");
+                i = at + sequence.length;
+                continue;
+            }
             if (at + 1 == to) {
                 out.drop(at);
                 heldC2 = chunkEnd;
@@ -696,8 +734,8 @@ struct TerminalEmulator::Private {
                 continue;
             }
             out.drop(at);
-            if (byte(at + 1) < 0xa0 && byte(at + 1) >= 0x80) out.drop(at + 1);
             i = at + 1;
+            if (byte(at + 1) < 0xa0 && byte(at + 1) >= 0x80) out.drop(i++);
         }
     }
 
@@ -1107,6 +1145,7 @@ void TerminalEmulator::reset()
     d->abandonSequence();
     d->scan = Private::Scan::Normal;
     d->heldC2 = false;
+    d->heldTail.clear();
     ++d->revision;
 }
 

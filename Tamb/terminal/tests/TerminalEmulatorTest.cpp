@@ -212,6 +212,40 @@ TEST(TerminalEmulatorTest, RepeatsOfNothingAndC1ControlsInTextLeaveTheTerminalWo
     }
 }
 
+// However the pseudo-terminal's reads cut a program's output, it shows the
+// same: a character cut off at the end of one read waits for the next, and
+// one cut short by other bytes shows U+FFFD wherever it stands.
+TEST(TerminalEmulatorTest, OutputShowsTheSameHoweverItIsCut)
+{
+    const std::string replacement = "\xef\xbf\xbd";
+    struct Case {
+        std::string bytes;
+        std::string line; // the first line then
+    };
+    const std::vector<Case> cases = {
+        {"x\xce\xe4[", "x" + replacement + replacement + "["},
+        {"a\xe4\xb8[b", "a" + replacement + "[b"},
+        {"\xf0\x9f\x98x\xe2\x82\xac", replacement + "x\xe2\x82\xac"},
+        {"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
+        {"t\xe4\x1b[1mu", "t" + replacement + "u"},
+        {"\xe4\x07u", replacement + "u"},
+        {"x\x85y", "x" + replacement + "y"},
+    };
+    for (const Case &c : cases) {
+        const std::string name = ::testing::PrintToString(c.bytes);
+        TerminalEmulator whole(4, 40);
+        whole.feed(c.bytes);
+        EXPECT_EQ(whole.lineText(0), c.line) << name;
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            TerminalEmulator twoReads(4, 40);
+            twoReads.feed(std::string_view(c.bytes).substr(0, cut));
+            twoReads.feed(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(twoReads.lineText(0), c.line) << name << " cut at " << cut;
+            EXPECT_EQ(twoReads.cursorPosition(), whole.cursorPosition()) << name << " cut at " << cut;
+        }
+    }
+}
+
 // What a restart shows of a terminal: its stored dump fed into a fresh one.
 TEST(TerminalEmulatorTest, TheDumpRedrawsACombiningMarkPrintedAloneInItsOwnCell)
 {
