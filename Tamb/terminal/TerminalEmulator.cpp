@@ -560,22 +560,22 @@ struct TerminalEmulator::Private {
 
     // A character cut off at the end of a chunk waits for the rest of it,
     // so that what a program printed shows the same however the
-    // pseudo-terminal's reads cut it.
+    // pseudo-terminal's reads cut it. The chunk is scanned from a copy of
+    // ours: libvterm reads up to two bytes past a write that ends a string
+    // sequence, which must be this copy's NUL, not memory past the
+    // caller's bytes. (A local copy: a reply may feed the terminal again.)
     void feed(std::string_view input)
     {
-        std::string joined;
-        if (!heldTail.empty()) {
-            joined = std::exchange(heldTail, std::string());
-            joined += input;
-            input = joined;
-        }
-        for (size_t at = input.size() > 3 ? input.size() - 3 : 0; at < input.size(); ++at) {
-            if (!utf8SequenceAt(input, at).truncated) continue;
-            heldTail.assign(input.substr(at));
-            input.remove_suffix(input.size() - at);
+        std::string chunk = std::exchange(heldTail, std::string());
+        chunk += input;
+        std::string_view scanned = chunk;
+        for (size_t at = scanned.size() > 3 ? scanned.size() - 3 : 0; at < scanned.size(); ++at) {
+            if (!utf8SequenceAt(scanned, at).truncated) continue;
+            heldTail.assign(scanned.substr(at));
+            scanned.remove_suffix(scanned.size() - at);
             break;
         }
-        feedChunk(input);
+        feedChunk(scanned);
     }
 
     void feedChunk(std::string_view input)

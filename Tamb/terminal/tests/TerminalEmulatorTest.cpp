@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -243,6 +245,26 @@ TEST(TerminalEmulatorTest, OutputShowsTheSameHoweverItIsCut)
             EXPECT_EQ(twoReads.lineText(0), c.line) << name << " cut at " << cut;
             EXPECT_EQ(twoReads.cursorPosition(), whole.cursorPosition()) << name << " cut at " << cut;
         }
+    }
+}
+
+// libvterm reads up to two bytes past a write that ends a string sequence:
+// output that ends one at the very end of the caller's memory is read no
+// further than its bytes (the sanitizer build reports a read past them).
+TEST(TerminalEmulatorTest, AStringSequenceEndingTheOutputIsReadNoFurther)
+{
+    const std::string output = "\x1bPE\r|Tamb(1.2\v\v\v\v\v\v\v\v\v\v\v\v\v)\x1b\\";
+    for (size_t piece = 1; piece <= output.size(); ++piece) {
+        TerminalEmulator emulator(4, 40);
+        for (size_t at = 0; at < output.size(); at += piece) {
+            const size_t length = std::min(piece, output.size() - at);
+            // Exactly the piece's bytes, with nothing after them.
+            const std::unique_ptr<char[]> bytes(new char[length]);
+            std::memcpy(bytes.get(), output.data() + at, length);
+            emulator.feed(std::string_view(bytes.get(), length));
+        }
+        emulator.feed("ok");
+        EXPECT_EQ(emulator.lineText(emulator.cursorPosition().row), "ok") << "pieces of " << piece;
     }
 }
 
