@@ -720,7 +720,10 @@ struct TerminalEmulator::Private {
             if (at == to) return;
             if (byte(at) != 0xc2) {
                 const Utf8Sequence sequence = utf8SequenceAt(std::string_view(out.data, to), at);
-                if (!sequence.valid && !(sequence.truncated && chunkEnd)) out.replace(at, sequence.length, "\xef\xbf\xbd");
+                // (One cut off at the end of a chunk is cut by the character
+                // that waits for the next: feed() keeps back every one the
+                // next chunk could finish.)
+                if (!sequence.valid) out.replace(at, sequence.length, "\xef\xbf\xbd");
                 i = at + sequence.length;
                 continue;
             }

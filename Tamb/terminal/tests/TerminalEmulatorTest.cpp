@@ -232,6 +232,10 @@ TEST(TerminalEmulatorTest, OutputShowsTheSameHoweverItIsCut)
         {"t\xe4\x1b[1mu", "t" + replacement + "u"},
         {"\xe4\x07u", replacement + "u"},
         {"x\x85y", "x" + replacement + "y"},
+        // Lead bytes in a row, a read ending between two of them (the
+        // sequence after them shows nothing).
+        {repeated("\xc3", 4) + "\xc3\xa4" + repeated("\xc3", 9) + "`" + repeated("\xc3", 7) + "\x1b([+",
+         repeated(replacement, 4) + "\xc3\xa4" + repeated(replacement, 9) + "`" + repeated(replacement, 7)},
     };
     for (const Case &c : cases) {
         const std::string name = ::testing::PrintToString(c.bytes);
