@@ -245,6 +245,14 @@ struct TerminalEmulator::Private {
         if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
         TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
         TerminalCell &cell = line[size_t(pos.col)];
+        if (info->width > 1 && pos.col + 1 >= d->columns) {
+            // A wide glyph in the last column (libvterm's REP puts one there
+            // rather than on the next line): half of it cannot be drawn,
+            // and a dump would bring it back on the next line, moving every
+            // line after it. The column is left empty.
+            cell = TerminalCell{};
+            return 1;
+        }
         if (info->width == 0 && info->chars[0]) {
             // A combining mark printed alone (nothing before it to join):
             // it sits on a blank, as it is drawn and as a dump redraws it.

@@ -273,7 +273,7 @@ TEST(TerminalEmulatorTest, AStringSequenceEndingTheOutputIsReadNoFurther)
 }
 
 // What a restart shows of a terminal: its stored dump fed into a fresh one.
-TEST(TerminalEmulatorTest, TheDumpRedrawsACombiningMarkPrintedAloneInItsOwnCell)
+TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
 {
     struct Case {
         std::string name;
@@ -284,6 +284,9 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsACombiningMarkPrintedAloneInItsOwnCell)
         {"after a glyph", "ab\x1b[D\xcc\x81\x1b[Ccd"},
         // The alignment pattern leaves no glyph before the first column.
         {"at the start of a line", "\x1b#8\xcc\x81\x1b[C\x1b[2;1H"},
+        // A wide glyph repeated up to the right edge: the last repeat has
+        // one column left.
+        {"a wide glyph repeated past the right edge", "abc\xe4\xb8\xad\x1b[9b\r\nnext"},
     };
     for (const Case &c : cases) {
         TerminalEmulator shown(4, 12);
