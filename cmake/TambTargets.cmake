@@ -57,7 +57,9 @@ function(tamb_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     # GCC takes every source in a batch for a header and warns when a
     # type of its own anonymous namespace is used by a named one.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     # Sources may still be added (target_sources, a folder's own list):
     # they are grouped once the whole tree is configured.
     # (A deferred call reads its variables when it runs: the name goes in as text.)
