@@ -6,13 +6,11 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/CaptureColors.h"
+#include "syntax/DocumentFacts.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
 
 #include "settings/SyntaxTheme.h"
-
-#include <QRegularExpression>
-#include <QString>
 
 #include <algorithm>
 #include <limits>
@@ -33,20 +31,6 @@ void addClipped(ColorTarget &target, TextRange span, TextRange range, const RGBC
 {
     const TextRange part = intersection(span, range);
     if (part.length > 0) target.addForegroundColor(part, color);
-}
-
-// Compiled once for the process; shared by every highlighter.
-const QRegularExpression &workflowExpression()
-{
-    static const QRegularExpression pattern(QString::fromLatin1(kWorkflowExpressionPattern),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    return pattern;
-}
-
-const QRegularExpression &scssInterpolation()
-{
-    static const QRegularExpression pattern(QStringLiteral("#\\{[^}]*\\}"), QRegularExpression::DotMatchesEverythingOption);
-    return pattern;
 }
 
 bool isJavaScriptFamily(TreeSitterLanguage language)
@@ -109,14 +93,9 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (!m_workflowExprSpans) {
+        ++m_wholeDocumentSearches;
         std::vector<std::pair<TextRange, TextRange>> found;
-        QRegularExpressionMatchIterator it = workflowExpression().globalMatch(QString::fromStdU16String(text.string()));
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            if (match.lastCapturedIndex() != 1) continue;
-            found.push_back({{static_cast<std::ptrdiff_t>(match.capturedStart()), static_cast<std::ptrdiff_t>(match.capturedLength())},
-                             {static_cast<std::ptrdiff_t>(match.capturedStart(1)), static_cast<std::ptrdiff_t>(match.capturedLength(1))}});
-        }
+        for (const DelimitedSpan &span : findDelimitedSpans(text, kWorkflowExpressionDelimiters)) found.emplace_back(span.whole, span.inner);
         m_workflowExprSpans = std::move(found);
     }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
@@ -137,12 +116,9 @@ void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget
     if (!view || m_languageID != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
     if (!m_scssInterpSpans) {
+        ++m_wholeDocumentSearches;
         std::vector<TextRange> found;
-        QRegularExpressionMatchIterator it = scssInterpolation().globalMatch(QString::fromStdU16String(text.string()));
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            found.push_back({static_cast<std::ptrdiff_t>(match.capturedStart()), static_cast<std::ptrdiff_t>(match.capturedLength())});
-        }
+        for (const DelimitedSpan &span : findDelimitedSpans(text, kScssInterpolationDelimiters)) found.push_back(span.whole);
         m_scssInterpSpans = std::move(found);
     }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
@@ -179,6 +155,7 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     const TextSource &text = view->text();
     const int64_t length = text.length();
     if (!m_definedRefLabels) {
+        ++m_wholeDocumentSearches;
         std::set<std::string> labels;
         if (wordloom::QueryHandle definitions = m_rootLanguage ? linkLabelDefinitionQuery(m_rootLanguage) : wordloom::QueryHandle()) {
             TSQueryCursor *cursor = ts_query_cursor_new();

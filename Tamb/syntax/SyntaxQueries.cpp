@@ -56,6 +56,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     if (m_injectionBlocks) return *m_injectionBlocks;
     auto view = m_view.lock();
     if (!m_injectionQuery || !m_tree || !view) return none;
+    ++m_wholeDocumentSearches;
     if (m_languageID == wordloom::TreeSitterLanguage::glimmerTypescript) {
         m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
         return *m_injectionBlocks;

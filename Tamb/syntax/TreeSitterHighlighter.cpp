@@ -255,13 +255,16 @@ std::optional<TextRange> snappedWindow(const std::vector<int64_t> &starts, int64
     return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
 }
 
-// The locals of a background parse's tree and, for a whole parse of a long
-// text, the starts of its top-level constructs.
-BackgroundParser::Compute parseOutcome(wordloom::QueryHandle locals, bool findStarts)
+// The locals of a background parse's tree, the document's facts (its
+// injections and the like, which a whole pass over the tree or the text
+// finds) and, for a whole parse of a long text, the starts of its
+// top-level constructs.
+BackgroundParser::Compute parseOutcome(wordloom::QueryHandle locals, bool findStarts, DocumentFactsQuery facts)
 {
-    return [locals, findStarts](const TSTree *tree, const TextSource &parsed) {
+    return [locals, findStarts, facts = std::move(facts)](const TSTree *tree, const TextSource &parsed) {
         BackgroundParser::LocalsOutcome outcome;
         if (findStarts) outcome.topLevelStarts = topLevelLineStarts(tree, parsed);
+        outcome.facts = findDocumentFacts(facts, tree, parsed);
         if (!locals) return outcome;
         LocalsResult result = computeLocals(locals, tree, parsed);
         outcome.locations = std::move(result.locations);
@@ -869,7 +872,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     ++m_wholeParses;
     m_parser->parse(
-        std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength),
+        std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, started, editsAtStart = m_textEdits, completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
@@ -898,6 +901,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
             }
+            if (locals && locals->facts) self.installDocumentFacts(std::move(*locals->facts));
             if (completion) completion();
         });
 }
@@ -1177,7 +1181,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     if (!window) ++m_wholeParses;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength),
+        std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, initial, editsAtStart = m_textEdits](SyntaxTree tree,
                                                                           std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
@@ -1212,6 +1216,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
             }
+            if (locals && locals->facts) self.installDocumentFacts(std::move(*locals->facts));
             self.highlightVisible(initial);
             if (restore && self.onReleasedTreeRestored) self.onReleasedTreeRestored();
             if (initial) self.finishInitialHighlight();
@@ -1695,6 +1700,34 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     m_injectionBlocks = std::move(blocks);
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
+}
+
+DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
+{
+    return {m_injectionQuery, m_languageID, m_rootLanguage};
+}
+
+void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
+{
+    if (facts.injections) installFoundInjections(std::move(*facts.injections));
+    else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
+    if (facts.workflowExpressions) {
+        std::vector<std::pair<TextRange, TextRange>> spans;
+        spans.reserve(facts.workflowExpressions->size());
+        for (const DelimitedSpan &span : *facts.workflowExpressions) spans.emplace_back(span.whole, span.inner);
+        m_workflowExprSpans = std::move(spans);
+    }
+    if (facts.scssInterpolations) {
+        std::vector<TextRange> spans;
+        spans.reserve(facts.scssInterpolations->size());
+        for (const DelimitedSpan &span : *facts.scssInterpolations) spans.push_back(span.whole);
+        m_scssInterpSpans = std::move(spans);
+    }
+    if (facts.referenceDefinitions) {
+        std::set<std::string> labels;
+        for (ReferenceDefinition &definition : *facts.referenceDefinitions) labels.insert(std::move(definition.normalized));
+        m_definedRefLabels = std::move(labels);
+    }
 }
 
 SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)

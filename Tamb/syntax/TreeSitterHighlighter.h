@@ -453,6 +453,11 @@ public:
     // How many edits kept their locals through the window check rather than
     // a run over the whole text.
     uint64_t localsKeptAcrossEdits() const { return m_localsKeptAcrossEdits; }
+    // How many times a pass searched the whole document on the main thread
+    // for its injections, workflow expressions, SCSS interpolations or
+    // link reference definitions (a background parse finds them with its
+    // tree).
+    uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
     std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -496,6 +501,11 @@ private:
     std::vector<FoundInjection> carryFoundInjections(std::vector<FoundInjection> found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes);
     void installFoundInjections(std::vector<FoundInjection> found);
+    // What a background parse searches its tree and text for, and what it
+    // found, taken with its tree (the passes then need not search the
+    // whole document on the main thread).
+    DocumentFactsQuery documentFactsQuery() const;
+    void installDocumentFacts(DocumentFacts facts);
     SyntaxTree reparseEditedTree(const TextSource &text);
     // The main thread's parser, set to parse `window` only, or all.
     TSParser *syncParser(const TSRange *window = nullptr);
@@ -595,6 +605,7 @@ private:
     std::optional<LocalsCarry> m_localsCarry;
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
     uint64_t m_localsKeptAcrossEdits = 0;
+    uint64_t m_wholeDocumentSearches = 0;
 
     bool m_viewportPending = false;
     double m_lastViewportY;

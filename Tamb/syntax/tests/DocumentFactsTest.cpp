@@ -1,0 +1,150 @@
+#include "syntax/DocumentFacts.h"
+#include "syntax/TreeSitterHighlighter.h"
+
+#include "MemoryHighlightView.h"
+
+#include "foundation/testing/RandomSeed.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <random>
+
+using namespace tamb;
+using namespace tamb::syntax;
+using namespace tamb::syntax::testing;
+
+namespace {
+
+std::string spansString(const std::vector<DelimitedSpan> &spans)
+{
+    std::string out;
+    for (const DelimitedSpan &span : spans) {
+        out += std::to_string(span.whole.location) + "+" + std::to_string(span.whole.length) + "(" + std::to_string(span.inner.location) +
+               "+" + std::to_string(span.inner.length) + ") ";
+    }
+    return out;
+}
+
+// What the patterns the colourings once ran over the whole text match.
+std::vector<DelimitedSpan> patternSpans(const std::u16string &text, const char *pattern, int64_t openerLength, int64_t closerLength)
+{
+    std::vector<DelimitedSpan> spans;
+    const QRegularExpression expression(QString::fromLatin1(pattern), QRegularExpression::DotMatchesEverythingOption);
+    QRegularExpressionMatchIterator it = expression.globalMatch(QString::fromStdU16String(text));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const int64_t start = match.capturedStart();
+        const int64_t length = match.capturedLength();
+        spans.push_back({{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(length)},
+                         {static_cast<std::ptrdiff_t>(start + openerLength), static_cast<std::ptrdiff_t>(length - openerLength - closerLength)}});
+    }
+    return spans;
+}
+
+struct DelimiterCase {
+    Delimiters delimiters;
+    const char *pattern;
+};
+const DelimiterCase kDelimiterCases[] = {
+    {kWorkflowExpressionDelimiters, "\\$\\{\\{(.*?)\\}\\}"},
+    {kScssInterpolationDelimiters, "#\\{[^}]*\\}"},
+};
+
+} // namespace
+
+// The spans found by a forward search are the patterns' global matches,
+// over texts made to trip it: openers without closers, closers cut by the
+// search's blocks, nested and empty spans, line breaks inside.
+TEST(DocumentFacts, DelimitedSpansAreThePatternsMatches)
+{
+    std::vector<std::u16string> texts = {
+        u"",
+        u"plain",
+        u"run: ${{ github.sha }} and ${{x}}",
+        u"${{}}${{ a }}}}",
+        u"${{ open only",
+        u"${{ a\n b }} ${{ c",
+        u"${ {{ }} ${{{ }}}",
+        u".a { b: #{$x}; c: #{}; d: #{ #{e} } }",
+        u"#{ no close",
+        u"#{ a\n}#{b}}",
+    };
+    // A span whose closer lies across the search's block boundary.
+    std::u16string across(16384 - 9, u'x');
+    across += u"${{ #{ a }} } tail";
+    texts.push_back(across);
+    const std::uint64_t seed = tamb::testing::randomSeed("DocumentFacts.DelimitedSpansAreThePatternsMatches", 111);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::u16string alphabet = u"${}#a\n";
+    for (int i = 0; i < 300; ++i) {
+        std::u16string text;
+        const size_t length = random() % 40;
+        for (size_t j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
+        texts.push_back(text);
+    }
+    for (const DelimiterCase &item : kDelimiterCases) {
+        for (const std::u16string &text : texts) {
+            const U16TextSource source(text);
+            EXPECT_EQ(spansString(findDelimitedSpans(source, item.delimiters)),
+                      spansString(patternSpans(text, item.pattern, int64_t(item.delimiters.opener.size()),
+                                               int64_t(item.delimiters.closer.size()))))
+                << item.pattern << " over \"" << QString::fromStdU16String(text).toStdString() << "\" seed " << seed;
+        }
+    }
+}
+
+namespace {
+
+struct FactsCase {
+    const char *file;
+    std::string text;
+};
+
+} // namespace
+
+// A reparse done in the background (a key's that ran past its budget, the
+// parse after a release, a new window) gives a tree that lands in a later
+// turn: the injections, workflow expressions, SCSS interpolations and link
+// definitions come with it, found where it was parsed, so the pass that
+// colours what is shown after it searches nothing over the whole document
+// on the main thread, and colours everything as a pass that searched would.
+TEST(DocumentFacts, AReparseLandsWithItsDocumentsInjectionsAndFinds)
+{
+    const FactsCase cases[] = {
+        {"/p/page.html", "<html><head>\n<style>\n.card { color: red; }\n</style>\n</head><body>\n<script>\nlet a = /ab+c/g; // note\n"
+                         "const t = `x ${a} y`;\n</script>\n<p onclick=\"go(1)\">text</p>\n</body></html>\n"},
+        {"/p/code.js", "/** @param {number} a the value */\nfunction f(a) { return /^[a-z]+$/i.test(`v${a}`); }\n"},
+        {"/p/notes.md", "# Title\n\nSee [the guide] and [home][site].\n\n```js\nlet a = b;\n```\n\n```python\ndef f():\n    pass\n```\n\n"
+                        "[the guide]: https://example.com/guide\n[site]: https://example.com\n"},
+        {"/p/.github/workflows/ci.yml", "on: push\njobs:\n  a:\n    runs-on: ${{ matrix.os }}\n    steps:\n      - run: |\n          echo "
+                                        "${{ github.sha }}\n          ls -la\n"},
+        {"/p/style.scss", "$x: 1px;\n.a { width: #{$x}; .b-#{$x} { color: red; } }\n"},
+    };
+    for (const FactsCase &item : cases) {
+        SCOPED_TRACE(item.file);
+        auto view = std::make_shared<MemoryHighlightView>(u16(item.text));
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        TreeSitterHighlighter highlighter(view, std::filesystem::path(item.file), false, std::nullopt);
+        highlighter.waitForBackgroundParsesBlocking();
+        ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+
+        const uint64_t searches = highlighter.wholeDocumentSearches();
+        const uint64_t generation = highlighter.treeGeneration();
+        const uint64_t wholeParses = highlighter.wholeParses();
+        highlighter.highlight(true, false, false);
+        ASSERT_EQ(highlighter.wholeParses(), wholeParses + 1) << "parsed in the background";
+        highlighter.waitForBackgroundParsesBlocking();
+        ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.treeGeneration() != generation; }));
+        ASSERT_EQ(highlighter.parsedLength(), int64_t(view->string().size()));
+        EXPECT_EQ(highlighter.wholeDocumentSearches(), searches) << "nothing searched over the whole document on the main thread";
+
+        const std::shared_ptr<MemoryHighlightView> searched = wholeColouringOfOwnTree(highlighter, view->string(), item.file);
+        for (size_t i = 0; i < view->string().size(); ++i) {
+            ASSERT_EQ(view->colorAt(int64_t(i)), searched->colorAt(int64_t(i)))
+                << "offset " << i << " in \"" << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
+        }
+    }
+}
