@@ -92,11 +92,10 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     if (!injector) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
+    carryDelimitedSpansAcrossEdits(text);
     if (!m_workflowExprSpans) {
         ++m_wholeDocumentSearches;
-        std::vector<std::pair<TextRange, TextRange>> found;
-        for (const DelimitedSpan &span : findDelimitedSpans(text, kWorkflowExpressionDelimiters)) found.emplace_back(span.whole, span.inner);
-        m_workflowExprSpans = std::move(found);
+        m_workflowExprSpans = findDelimitedSpans(text, kWorkflowExpressionDelimiters);
     }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
     for (const auto &[full, expr] : *m_workflowExprSpans) {
@@ -110,19 +109,33 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     }
 }
 
+void TreeSitterHighlighter::carryDelimitedSpansAcrossEdits(const TextSource &text)
+{
+    if (!m_delimitedSpansEdit) return;
+    const auto [location, oldLength, newLength] = *m_delimitedSpansEdit;
+    m_delimitedSpansEdit.reset();
+    if (m_workflowExprSpans) {
+        m_workflowExprSpans =
+            carryDelimitedSpans(std::move(*m_workflowExprSpans), text, kWorkflowExpressionDelimiters, location, oldLength, newLength);
+    }
+    if (m_scssInterpSpans) {
+        m_scssInterpSpans =
+            carryDelimitedSpans(std::move(*m_scssInterpSpans), text, kScssInterpolationDelimiters, location, oldLength, newLength);
+    }
+}
+
 void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
     if (!view || m_languageID != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
+    carryDelimitedSpansAcrossEdits(text);
     if (!m_scssInterpSpans) {
         ++m_wholeDocumentSearches;
-        std::vector<TextRange> found;
-        for (const DelimitedSpan &span : findDelimitedSpans(text, kScssInterpolationDelimiters)) found.push_back(span.whole);
-        m_scssInterpSpans = std::move(found);
+        m_scssInterpSpans = findDelimitedSpans(text, kScssInterpolationDelimiters);
     }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const TextRange &span : *m_scssInterpSpans) {
+    for (const auto &[span, inner] : *m_scssInterpSpans) {
         if (!meets(span, range)) continue;
         addClipped(target, {span.location, 2}, range, delimiter);
         addClipped(target, {span.end() - 1, 1}, range, delimiter);

@@ -490,6 +490,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_prewarmFailed.clear();
     m_workflowExprSpans.reset();
     m_scssInterpSpans.reset();
+    m_delimitedSpansEdit.reset();
     m_makeDefineExpansions.reset();
     m_definedRefLabels.reset();
     m_localLocations.reset();
@@ -762,7 +763,15 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // lists along it, thousands of entries at a long file's top.
     if (m_parser && m_tree) m_parser->release(std::move(m_tree));
     const std::optional<TSRange> window = m_window;
+    // What depends on the text alone stays, with the edits it is yet to be
+    // carried across.
+    std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
+    std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
     installTree(std::move(tree), window);
+    m_workflowExprSpans = std::move(workflowExpressions);
+    m_scssInterpSpans = std::move(scssInterpolations);
+    m_delimitedSpansEdit = spansEdit;
     m_pointCache = point;
 }
 
@@ -1460,6 +1469,9 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
     shiftTopLevelStartsForEdit(a, b, n);
+    if (m_workflowExprSpans || m_scssInterpSpans) {
+        m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
     if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
         m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
@@ -1711,18 +1723,8 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
 {
     if (facts.injections) installFoundInjections(std::move(*facts.injections));
     else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
-    if (facts.workflowExpressions) {
-        std::vector<std::pair<TextRange, TextRange>> spans;
-        spans.reserve(facts.workflowExpressions->size());
-        for (const DelimitedSpan &span : *facts.workflowExpressions) spans.emplace_back(span.whole, span.inner);
-        m_workflowExprSpans = std::move(spans);
-    }
-    if (facts.scssInterpolations) {
-        std::vector<TextRange> spans;
-        spans.reserve(facts.scssInterpolations->size());
-        for (const DelimitedSpan &span : *facts.scssInterpolations) spans.push_back(span.whole);
-        m_scssInterpSpans = std::move(spans);
-    }
+    if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
+    if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
     if (facts.referenceDefinitions) {
         std::set<std::string> labels;
         for (ReferenceDefinition &definition : *facts.referenceDefinitions) labels.insert(std::move(definition.normalized));

@@ -2,6 +2,7 @@
 
 #include "syntax/BackgroundParser.h"
 #include "syntax/CaptureColors.h"
+#include "syntax/DocumentFacts.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightView.h"
 #include "syntax/Injections.h"
@@ -680,10 +681,16 @@ private:
     void colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
                         ColorTarget &target);
 
+    // Found on first use after each new text, or with a background
+    // parse's tree. They depend on the text alone: an edit's new tree for
+    // the same text keeps them, and `m_delimitedSpansEdit`, the replacement
+    // the edits since add up to, carries them across the edits, searching
+    // again only from the first span the edits meet.
+    std::optional<std::vector<DelimitedSpan>> m_workflowExprSpans;
+    std::optional<std::vector<DelimitedSpan>> m_scssInterpSpans;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_delimitedSpansEdit;
+    void carryDelimitedSpansAcrossEdits(const TextSource &text);
     // Found on first use after each new tree, like the injection blocks.
-    // (whole match, expression between the braces)
-    std::optional<std::vector<std::pair<TextRange, TextRange>>> m_workflowExprSpans;
-    std::optional<std::vector<TextRange>> m_scssInterpSpans;
     std::optional<std::vector<TextRange>> m_makeDefineExpansions;
     std::optional<std::set<std::string>> m_definedRefLabels;
 

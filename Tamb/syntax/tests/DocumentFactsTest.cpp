@@ -148,3 +148,84 @@ TEST(DocumentFacts, AReparseLandsWithItsDocumentsInjectionsAndFinds)
         }
     }
 }
+
+// Spans carried across a replacement are those a search of the new text
+// finds, wherever the replacement falls: before, inside, across or
+// between spans, making or breaking an opener or a closer.
+TEST(DocumentFacts, CarriedSpansAreThoseOfTheNewText)
+{
+    const std::uint64_t seed = tamb::testing::randomSeed("DocumentFacts.CarriedSpansAreThoseOfTheNewText", 1111);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+    const std::u16string alphabet = u"${}#a\n";
+    const auto piece = [&](size_t most) {
+        std::u16string text;
+        const size_t length = random() % (most + 1);
+        for (size_t j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
+        return text;
+    };
+    for (const DelimiterCase &item : kDelimiterCases) {
+        for (int round = 0; round < 200; ++round) {
+            std::u16string text = piece(60);
+            std::vector<DelimitedSpan> spans = findDelimitedSpans(U16TextSource(text), item.delimiters);
+            for (int edit = 0; edit < 10; ++edit) {
+                const size_t location = random() % (text.size() + 1);
+                const size_t oldLength = random() % (text.size() - location + 1) % 6;
+                const std::u16string replacement = piece(5);
+                const std::u16string before = text;
+                text.replace(location, oldLength, replacement);
+                const U16TextSource source(text);
+                spans = carryDelimitedSpans(std::move(spans), source, item.delimiters, int64_t(location), int64_t(oldLength),
+                                            int64_t(replacement.size()));
+                ASSERT_EQ(spansString(spans), spansString(findDelimitedSpans(source, item.delimiters)))
+                    << item.pattern << " seed " << seed << ": \"" << QString::fromStdU16String(before).toStdString() << "\" at "
+                    << location << " -" << oldLength << " +\"" << QString::fromStdU16String(replacement).toStdString() << "\"";
+            }
+        }
+    }
+}
+
+// Keys reparsed at once give the same text a new tree: the workflow
+// expressions and SCSS interpolations, which depend on the text alone, are
+// carried across them rather than searched for again over the whole
+// document, and the colours stay those of a pass that searched.
+TEST(DocumentFacts, KeysCarryTheSpansOfTheText)
+{
+    const struct {
+        const char *file;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> keys; // typed after the first place of the text
+    } cases[] = {
+        {"/p/.github/workflows/ci.yml",
+         "on: push\njobs:\n  a:\n    runs-on: ${{ matrix.os }}\n    steps:\n      - run: echo ${{ github.sha }} done\n      - run: ls\n",
+         {{"matrix", "x"}, {"echo ", "$"}, {"echo $", "{"}, {"echo ${", "{"}, {"ls", " ${{ a }}"}, {"done", "}"}}},
+        {"/p/style.scss", "$x: 1px;\n.a { width: #{$x}; .b-#{$x} { color: red; } }\n.c { margin: #{$x} }\n",
+         {{"width: ", "#"}, {"width: #", "{"}, {"red", "#{$x}"}, {"margin: ", "x"}}},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.file);
+        auto view = std::make_shared<MemoryHighlightView>(u16(item.text));
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        TreeSitterHighlighter highlighter(view, std::filesystem::path(item.file), false, std::nullopt);
+        highlighter.waitForBackgroundParsesBlocking();
+        ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
+        const uint64_t searches = highlighter.wholeDocumentSearches();
+        for (const auto &[after, typed] : item.keys) {
+            const size_t at = view->string().find(u16(after));
+            ASSERT_NE(at, std::u16string::npos) << after;
+            const TextRange place{static_cast<std::ptrdiff_t>(at + u16(after).size()), 0};
+            U16TextSource before(view->string());
+            highlighter.noteTextEdit(place, u16(typed), before);
+            view->replace(place, u16(typed));
+            view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+            ASSERT_TRUE(highlighter.applyPendingIncrementalEdit()) << "reparsed at once";
+            highlighter.highlight(false, false, false);
+            EXPECT_EQ(highlighter.wholeDocumentSearches(), searches) << "typed \"" << typed << "\" after \"" << after << "\"";
+            const std::shared_ptr<MemoryHighlightView> searched = wholeColouringOfOwnTree(highlighter, view->string(), item.file);
+            for (size_t i = 0; i < view->string().size(); ++i) {
+                ASSERT_EQ(view->colorAt(int64_t(i)), searched->colorAt(int64_t(i)))
+                    << "typed \"" << typed << "\": offset " << i << " in \""
+                    << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
+            }
+        }
+    }
+}
