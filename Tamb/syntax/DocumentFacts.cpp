@@ -156,6 +156,23 @@ std::vector<ReferenceDefinition> findReferenceDefinitions(const TSTree *tree, co
     return definitions;
 }
 
+std::vector<ReferenceDefinition> carryReferenceDefinitions(std::vector<ReferenceDefinition> definitions, const InjectionCarry &carry,
+                                                           const TSTree *tree, const TextSource &text, const TSLanguage *markdownGrammar)
+{
+    std::vector<ReferenceDefinition> kept;
+    kept.reserve(definitions.size());
+    for (ReferenceDefinition &definition : definitions) {
+        if (carry.carry(definition.label)) kept.push_back(std::move(definition));
+    }
+    std::vector<ReferenceDefinition> fresh;
+    if (const std::optional<TextRange> span = carry.regionSpan()) {
+        for (ReferenceDefinition &definition : findReferenceDefinitions(tree, text, markdownGrammar, *span)) {
+            if (carry.meetsRegion(definition.label)) fresh.push_back(std::move(definition));
+        }
+    }
+    return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const ReferenceDefinition &definition) { return definition.label.location; });
+}
+
 DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *tree, const TextSource &text)
 {
     DocumentFacts facts;

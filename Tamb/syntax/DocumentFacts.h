@@ -12,9 +12,8 @@ namespace tamb::syntax {
 // What the highlighter's passes read of a whole document besides its tree's
 // colours: the embedded blocks, GitHub workflow expressions, SCSS
 // interpolations and markdown's link reference definitions. A background
-// parse finds them with its tree, off the main thread; the spans, which
-// depend on the text alone, are carried across edits, searched again only
-// from the first one an edit meets.
+// parse finds them with its tree, off the main thread; an edit carries
+// them across, searching again only around what it changed.
 
 // From an opener to the first closer after it: "${{ … }}" (workflow
 // expressions) or "#{ … }" (SCSS interpolations). `inner` lies between the
@@ -55,6 +54,10 @@ struct ReferenceDefinition {
 // The labels of the definitions whose label meets `within`, in order.
 std::vector<ReferenceDefinition> findReferenceDefinitions(const TSTree *tree, const TextSource &text, const TSLanguage *markdownGrammar,
                                                           TextRange within);
+// The definitions carried across an edit (see InjectionCarry): the kept
+// ones moved, those a changed place may have changed found again.
+std::vector<ReferenceDefinition> carryReferenceDefinitions(std::vector<ReferenceDefinition> definitions, const InjectionCarry &carry,
+                                                           const TSTree *tree, const TextSource &text, const TSLanguage *markdownGrammar);
 
 // What a document's language looks for, and what it found.
 struct DocumentFactsQuery {

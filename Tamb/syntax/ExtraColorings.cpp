@@ -167,22 +167,16 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     if (!view || !m_tree || m_languageID != TreeSitterLanguage::markdown) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
-    if (!m_definedRefLabels) {
+    if (!m_referenceDefinitions) {
         ++m_wholeDocumentSearches;
+        m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_rootLanguage, {0, static_cast<std::ptrdiff_t>(length)});
+        // (Found in a tree an edit has yet to be reparsed into, they have no
+        // edit to be carried across, and that reparse drops them.)
+        m_definedRefLabels.reset();
+    }
+    if (!m_definedRefLabels) {
         std::set<std::string> labels;
-        if (wordloom::QueryHandle definitions = m_rootLanguage ? linkLabelDefinitionQuery(m_rootLanguage) : wordloom::QueryHandle()) {
-            TSQueryCursor *cursor = ts_query_cursor_new();
-            ts_query_cursor_set_byte_range(cursor, 0, byteOffset(length));
-            ts_query_cursor_exec(cursor, definitions.get(), ts_tree_root_node(m_tree.get()));
-            TSQueryCapture capture;
-            uint32_t index = 0;
-            TSQueryMatch match;
-            while (ts_query_cursor_next_capture(cursor, &match, &index)) {
-                capture = match.captures[index];
-                labels.insert(normalizedLinkLabel(text.clippedSubstring(nodeRange(capture.node))));
-            }
-            ts_query_cursor_delete(cursor);
-        }
+        for (const ReferenceDefinition &definition : *m_referenceDefinitions) labels.insert(definition.normalized);
         m_definedRefLabels = std::move(labels);
     }
     if (m_definedRefLabels->empty()) return;

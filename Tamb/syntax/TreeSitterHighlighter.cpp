@@ -492,6 +492,8 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_scssInterpSpans.reset();
     m_delimitedSpansEdit.reset();
     m_makeDefineExpansions.reset();
+    m_referenceDefinitions.reset();
+    m_referenceDefinitionsEdit.reset();
     m_definedRefLabels.reset();
     m_localLocations.reset();
     m_localsCarry.reset();
@@ -1472,6 +1474,14 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     if (m_workflowExprSpans || m_scssInterpSpans) {
         m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
     }
+    if (m_referenceDefinitions && (m_referenceDefinitionsEdit || !m_incrementalEditPending)) {
+        m_referenceDefinitionsEdit =
+            m_referenceDefinitionsEdit ? composedEdits(*m_referenceDefinitionsEdit, a, b, n) : std::make_tuple(a, b, n);
+    } else {
+        m_referenceDefinitions.reset();
+        m_referenceDefinitionsEdit.reset();
+        m_definedRefLabels.reset();
+    }
     if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
         m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
@@ -1672,10 +1682,12 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
 }
 
-std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
-                                                                      const std::tuple<int64_t, int64_t, int64_t> &edit,
-                                                                      const TSTree *newTree, const TextSource &text,
-                                                                      const std::vector<TSRange> &changes)
+namespace {
+
+// The carry across one replacement (`edit`) of what a pass found in the
+// tree: the changed places are the trees' changed ranges and the edit
+// itself, each widened to whole lines.
+InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
 {
     const auto [location, oldLength, newLength] = edit;
     const int64_t length = text.length();
@@ -1694,7 +1706,24 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vec
     for (TextRange &region : regions) region = spanningLineRange(region, text);
     regions = mergedRangesBefore(std::move(regions), length);
 
-    const InjectionCarry carry(regions, length, location, oldLength, newLength);
+    return InjectionCarry(regions, length, location, oldLength, newLength);
+}
+
+std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &definitions)
+{
+    std::set<std::string> labels;
+    for (const ReferenceDefinition &definition : definitions) labels.insert(definition.normalized);
+    return labels;
+}
+
+} // namespace
+
+std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
+                                                                      const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                                                      const TSTree *newTree, const TextSource &text,
+                                                                      const std::vector<TSRange> &changes)
+{
+    const InjectionCarry carry = editCarry(edit, text, changes);
     std::vector<FoundInjection> kept;
     kept.reserve(found.size());
     for (FoundInjection &injection : found) {
@@ -1702,6 +1731,14 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vec
     }
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
     return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
+}
+
+std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
+    std::optional<std::vector<ReferenceDefinition>> definitions, const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit,
+    const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes) const
+{
+    if (!definitions || !edit) return std::nullopt;
+    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
 }
 
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
@@ -1726,9 +1763,8 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
     if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
     if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
     if (facts.referenceDefinitions) {
-        std::set<std::string> labels;
-        for (ReferenceDefinition &definition : *facts.referenceDefinitions) labels.insert(std::move(definition.normalized));
-        m_definedRefLabels = std::move(labels);
+        m_referenceDefinitions = std::move(facts.referenceDefinitions);
+        m_definedRefLabels.reset();
     }
 }
 
@@ -1777,13 +1813,18 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     if (!newTree) return false;
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
-    // Asked once, for the locals and the injections.
-    const bool needsChanges = (found && injectionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
+    std::optional<std::vector<ReferenceDefinition>> definitions = std::move(m_referenceDefinitions);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
+    // Asked once, for the locals, the injections and the definitions.
+    const bool needsChanges =
+        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
     if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
     else found.reset();
+    definitions = carriedReferenceDefinitions(std::move(definitions), definitionsEdit, newTree.get(), text, changes);
     installTreeForSameText(std::move(newTree));
+    m_referenceDefinitions = std::move(definitions);
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
@@ -1811,6 +1852,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     unsettled.oldTree = std::move(m_tree);
     unsettled.foundInjections = std::move(m_foundInjections);
     unsettled.injectionsEdit = m_injectionsEdit;
+    unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
+    unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
     unsettled.localsCarry = std::move(m_localsCarry);
     unsettled.localsEdit = m_localsEdit;
     // The old blocks moved across the edit and searched again around it
@@ -1819,7 +1862,11 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (unsettled.foundInjections && unsettled.injectionsEdit) {
         moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
     }
+    // The same of the definitions, which settling carries again.
+    std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
+        carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
     installTreeForSameText(std::move(newTree));
+    m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
         installFoundInjections(std::move(*moved));
@@ -1848,18 +1895,34 @@ void TreeSitterHighlighter::settleEdit()
             if (parser && tree) parser->release(std::move(tree));
         }
     } release{m_parser.get(), unsettled.oldTree};
+    // The definitions moved for the visible lines alone go: they are
+    // carried again here, or searched for again.
+    std::optional<std::set<std::string>> shownLabels;
+    if (unsettled.referenceDefinitions) {
+        if (m_referenceDefinitions) shownLabels = definedLabels(*m_referenceDefinitions);
+        m_referenceDefinitions.reset();
+        m_referenceDefinitionsEdit.reset();
+        m_definedRefLabels.reset();
+    }
     auto view = m_view.lock();
     if (!view || !m_tree) return;
     const TextSource &text = view->text();
     // Nothing else can have changed the text: every edit settles first.
     if (text.length() != m_parsedLength) return;
     const bool carriesInjections = unsettled.foundInjections && unsettled.injectionsEdit;
+    const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
     const bool carriesLocals = m_localsQuery && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
-    if (!carriesInjections && !carriesLocals) return;
+    if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
     const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
     bool recolor = false;
+    if (carriesDefinitions) {
+        m_referenceDefinitions = carriedReferenceDefinitions(std::move(unsettled.referenceDefinitions), unsettled.referenceDefinitionsEdit,
+                                                             m_tree.get(), text, changes);
+        // The visible lines were coloured from the moved ones.
+        if (!shownLabels || definedLabels(*m_referenceDefinitions) != *shownLabels) recolor = true;
+    }
     if (carriesLocals) {
         // The visible lines took their colours from the carry moved across
         // the edit; they are coloured again only when the locals among

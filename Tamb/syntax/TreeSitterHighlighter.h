@@ -657,6 +657,8 @@ private:
         SyntaxTree oldTree; // the edited tree the reparse started from
         std::optional<std::vector<FoundInjection>> foundInjections;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
+        std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
+        std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
         std::optional<LocalsCarry> localsCarry;
         std::optional<std::pair<int64_t, int64_t>> localsEdit;
     };
@@ -692,7 +694,20 @@ private:
     void carryDelimitedSpansAcrossEdits(const TextSource &text);
     // Found on first use after each new tree, like the injection blocks.
     std::optional<std::vector<TextRange>> m_makeDefineExpansions;
+    // Markdown's link reference definitions, found on first use after a
+    // new tree or with a background parse's, and carried across edits as
+    // the injections are (`m_referenceDefinitionsEdit`, the replacement the
+    // edits since add up to); `m_definedRefLabels`, their labels, made from
+    // them when a pass needs them.
+    std::optional<std::vector<ReferenceDefinition>> m_referenceDefinitions;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_referenceDefinitionsEdit;
     std::optional<std::set<std::string>> m_definedRefLabels;
+    // The definitions moved across `edit`, whose trees' changed ranges are
+    // `changes`; none without definitions or edit.
+    std::optional<std::vector<ReferenceDefinition>> carriedReferenceDefinitions(std::optional<std::vector<ReferenceDefinition>> definitions,
+                                                                                const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit,
+                                                                                const TSTree *newTree, const TextSource &text,
+                                                                                const std::vector<TSRange> &changes) const;
 
     std::optional<preview::EmphasisFaces> m_emphasisFacesCache;
 

@@ -3,6 +3,8 @@
 
 #include "MemoryHighlightView.h"
 
+#include "syntax/SpanCollection.h"
+
 #include "foundation/testing/RandomSeed.h"
 
 #include <gtest/gtest.h>
@@ -185,9 +187,12 @@ TEST(DocumentFacts, CarriedSpansAreThoseOfTheNewText)
 }
 
 // Keys reparsed at once give the same text a new tree: the workflow
-// expressions and SCSS interpolations, which depend on the text alone, are
-// carried across them rather than searched for again over the whole
-// document, and the colours stay those of a pass that searched.
+// expressions and SCSS interpolations, which depend on the text alone, and
+// markdown's link definitions, which a search around the changed places
+// finds again, are carried across them rather than searched for again over
+// the whole document, and the colours stay those of a pass that searched.
+// Each key goes as the editor applies it (the visible lines first, then
+// the edit settled) and as a reparse of the whole edit does.
 TEST(DocumentFacts, KeysCarryTheSpansOfTheText)
 {
     const struct {
@@ -200,9 +205,14 @@ TEST(DocumentFacts, KeysCarryTheSpansOfTheText)
          {{"matrix", "x"}, {"echo ", "$"}, {"echo $", "{"}, {"echo ${", "{"}, {"ls", " ${{ a }}"}, {"done", "}"}}},
         {"/p/style.scss", "$x: 1px;\n.a { width: #{$x}; .b-#{$x} { color: red; } }\n.c { margin: #{$x} }\n",
          {{"width: ", "#"}, {"width: #", "{"}, {"red", "#{$x}"}, {"margin: ", "x"}}},
+        {"/p/notes.md",
+         "# T\n\nSee [guide] and [home][site] and [nonex].\n\n[guide]: https://e.com/g\n[site]: https://e.com\n\n```js\nlet a = 1;\n```\n",
+         {{"See [guide", "s"}, {"See [guides", "\b"}, {"[site]: https://e.com\n", "\n[nonex]: /n\n"}, {"[home][si", "x"}, {"See ", "a"},
+          {"[guide]:", " "}}},
     };
+    for (const bool visibleFirst : {true, false})
     for (const auto &item : cases) {
-        SCOPED_TRACE(item.file);
+        SCOPED_TRACE(std::string(item.file) + (visibleFirst ? " visible lines first" : " reparsed whole"));
         auto view = std::make_shared<MemoryHighlightView>(u16(item.text));
         view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
         TreeSitterHighlighter highlighter(view, std::filesystem::path(item.file), false, std::nullopt);
@@ -212,12 +222,21 @@ TEST(DocumentFacts, KeysCarryTheSpansOfTheText)
         for (const auto &[after, typed] : item.keys) {
             const size_t at = view->string().find(u16(after));
             ASSERT_NE(at, std::u16string::npos) << after;
-            const TextRange place{static_cast<std::ptrdiff_t>(at + u16(after).size()), 0};
+            // "\b" deletes the unit before the place.
+            const bool erase = typed == "\b";
+            const std::u16string replacement = erase ? u"" : u16(typed);
+            const size_t end = at + u16(after).size();
+            const TextRange place{static_cast<std::ptrdiff_t>(erase ? end - 1 : end), erase ? 1 : 0};
             U16TextSource before(view->string());
-            highlighter.noteTextEdit(place, u16(typed), before);
-            view->replace(place, u16(typed));
+            highlighter.noteTextEdit(place, replacement, before);
+            view->replace(place, replacement);
             view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-            ASSERT_TRUE(highlighter.applyPendingIncrementalEdit()) << "reparsed at once";
+            if (visibleFirst) {
+                ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst()) << "reparsed at once";
+                highlighter.settleEdit();
+            } else {
+                ASSERT_TRUE(highlighter.applyPendingIncrementalEdit()) << "reparsed at once";
+            }
             highlighter.highlight(false, false, false);
             EXPECT_EQ(highlighter.wholeDocumentSearches(), searches) << "typed \"" << typed << "\" after \"" << after << "\"";
             const std::shared_ptr<MemoryHighlightView> searched = wholeColouringOfOwnTree(highlighter, view->string(), item.file);
@@ -226,6 +245,18 @@ TEST(DocumentFacts, KeysCarryTheSpansOfTheText)
                     << "typed \"" << typed << "\": offset " << i << " in \""
                     << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
             }
+            // The highlighter's own colourings alone (which the grammars'
+            // colours may hide), against a fresh highlighter's.
+            auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+            TreeSitterHighlighter fresh(freshView, std::filesystem::path(item.file), false, std::nullopt);
+            fresh.waitForBackgroundParsesBlocking();
+            ASSERT_TRUE(runMainQueueUntil([&] { return fresh.parsedLength() == int64_t(view->string().size()); }));
+            const TextRange whole{0, static_cast<std::ptrdiff_t>(view->string().size())};
+            SpanCollector carried(whole);
+            highlighter.colorExtras(whole, carried);
+            SpanCollector searchedExtras(whole);
+            fresh.colorExtras(whole, searchedExtras);
+            EXPECT_EQ(carried.spans(), searchedExtras.spans()) << "typed \"" << typed << "\" after \"" << after << "\"";
         }
     }
 }
