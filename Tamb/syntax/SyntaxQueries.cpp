@@ -116,6 +116,7 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
 {
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
     if (textLength > maxSyncLength) return nullptr;
+    ++m_injectedParses;
     InjectedTree entry;
     entry.text = text();
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
@@ -134,8 +135,12 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
     auto view = m_view.lock();
     if (!view) return nullptr;
     const TextSource &document = view->text();
-    return injectedTree({std::string(), block.range.location, block.language, std::string()},
-                        [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
+    const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
+    if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end() && found->second.unchecked) {
+        if (found->second.text == injectedText(document, block.range, m_languageID, block)) found->second.unchecked = false;
+        else m_injectedTreeCache.erase(found);
+    }
+    return injectedTree(key, [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
                         maxSyncLength);
 }
 

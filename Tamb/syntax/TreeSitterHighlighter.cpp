@@ -487,6 +487,7 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_nestedInjectionsInDocument.clear();
     m_commentInjections.reset();
     m_injectedTreeCache.clear();
+    m_injectedTreesEdit.reset();
     m_prewarmFailed.clear();
     m_workflowExprSpans.reset();
     m_scssInterpSpans.reset();
@@ -770,11 +771,34 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
     std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
+    std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
     installTree(std::move(tree), window);
+    m_injectedTreeCache = std::move(injectedTrees);
     m_workflowExprSpans = std::move(workflowExpressions);
     m_scssInterpSpans = std::move(scssInterpolations);
     m_delimitedSpansEdit = spansEdit;
     m_pointCache = point;
+}
+
+std::map<TreeSitterHighlighter::InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
+{
+    std::map<InjectedTreeKey, InjectedTree> kept;
+    if (!m_injectedTreesEdit) return kept;
+    const auto [location, oldLength, newLength] = *m_injectedTreesEdit;
+    m_injectedTreesEdit.reset();
+    for (auto &[key, entry] : m_injectedTreeCache) {
+        // Combined groups and what is nested in them span the document;
+        // the highlighter's own pieces are few.
+        const auto &[kind, start, language, nested] = key;
+        if (!kind.empty()) continue;
+        const int64_t end = start + static_cast<int64_t>(entry.text.size());
+        int64_t moved = start;
+        if (start > location + oldLength) moved += newLength - oldLength;
+        else if (end >= location) continue;
+        entry.unchecked = true;
+        kept.emplace(InjectedTreeKey{kind, moved, language, nested}, std::move(entry));
+    }
+    return kept;
 }
 
 void TreeSitterHighlighter::colorAllPlain()
@@ -1471,6 +1495,9 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
     shiftTopLevelStartsForEdit(a, b, n);
+    if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
+        m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
     if (m_workflowExprSpans || m_scssInterpSpans) {
         m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
     }

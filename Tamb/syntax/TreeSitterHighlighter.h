@@ -226,6 +226,9 @@ public:
         SyntaxTree tree;
         std::u16string text;
         LocationSet locals;
+        // Carried across an edit: used only once its block's text is found
+        // to be this text still.
+        bool unchecked = false;
     };
     // Adds the colours of the embedded languages that meet `range`: plain
     // blocks, then each language's combined group and the blocks nested in
@@ -459,6 +462,8 @@ public:
     // link reference definitions (a background parse finds them with its
     // tree).
     uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
+    // How many embedded texts were parsed on the main thread.
+    uint64_t injectedParses() const { return m_injectedParses; }
     std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -607,6 +612,7 @@ private:
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
     uint64_t m_localsKeptAcrossEdits = 0;
     uint64_t m_wholeDocumentSearches = 0;
+    uint64_t m_injectedParses = 0;
 
     bool m_viewportPending = false;
     double m_lastViewportY;
@@ -676,6 +682,12 @@ private:
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
+    // The replacement the edits since the plain blocks' trees were parsed
+    // add up to: a key's new tree for the same text keeps the trees of the
+    // blocks the edits did not reach, moved with them (each checked against
+    // its block's text before it is used).
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectedTreesEdit;
+    std::map<InjectedTreeKey, InjectedTree> carriedInjectedTrees();
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,

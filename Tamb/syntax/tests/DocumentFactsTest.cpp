@@ -186,20 +186,90 @@ TEST(DocumentFacts, CarriedSpansAreThoseOfTheNewText)
     }
 }
 
+namespace {
+
+// A highlighter over a text shown whole, keys typed into it as the editor
+// applies them (the visible lines first, then the edit settled) or as a
+// reparse of the whole edit does; after each key the colours, and the
+// highlighter's own colourings alone (which the grammars' colours may
+// hide), are those of a highlighter that searched the text afresh.
+struct Typist {
+    const char *file;
+    bool visibleFirst;
+    std::shared_ptr<MemoryHighlightView> view;
+    std::unique_ptr<TreeSitterHighlighter> highlighter;
+
+    Typist(const char *file, const std::string &text, bool visibleFirst)
+        : file(file)
+        , visibleFirst(visibleFirst)
+        , view(std::make_shared<MemoryHighlightView>(u16(text)))
+    {
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        highlighter = std::make_unique<TreeSitterHighlighter>(view, std::filesystem::path(file), false, std::nullopt);
+        highlighter->waitForBackgroundParsesBlocking();
+        EXPECT_TRUE(runMainQueueUntil([&] { return highlighter->parsedLength() == int64_t(view->string().size()); }));
+    }
+
+    // Types `typed` after the first `after` of the text ("\b" deletes the
+    // unit before it).
+    void type(const std::string &after, const std::string &typed)
+    {
+        SCOPED_TRACE("typed \"" + typed + "\" after \"" + after + "\"");
+        const size_t at = view->string().find(u16(after));
+        ASSERT_NE(at, std::u16string::npos) << after;
+        const bool erase = typed == "\b";
+        const std::u16string replacement = erase ? u"" : u16(typed);
+        const size_t end = at + u16(after).size();
+        const TextRange place{static_cast<std::ptrdiff_t>(erase ? end - 1 : end), erase ? 1 : 0};
+        U16TextSource before(view->string());
+        highlighter->noteTextEdit(place, replacement, before);
+        view->replace(place, replacement);
+        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        if (visibleFirst) {
+            ASSERT_TRUE(highlighter->applyPendingEditVisibleFirst()) << "reparsed at once";
+            highlighter->settleEdit();
+        } else {
+            ASSERT_TRUE(highlighter->applyPendingIncrementalEdit()) << "reparsed at once";
+        }
+        highlighter->highlight(false, false, false);
+    }
+
+    void expectColoursOfASearch() const
+    {
+        const std::shared_ptr<MemoryHighlightView> searched = wholeColouringOfOwnTree(*highlighter, view->string(), file);
+        for (size_t i = 0; i < view->string().size(); ++i) {
+            ASSERT_EQ(view->colorAt(int64_t(i)), searched->colorAt(int64_t(i)))
+                << "offset " << i << " in \"" << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
+        }
+        auto freshView = std::make_shared<MemoryHighlightView>(view->string());
+        TreeSitterHighlighter fresh(freshView, std::filesystem::path(file), false, std::nullopt);
+        fresh.waitForBackgroundParsesBlocking();
+        ASSERT_TRUE(runMainQueueUntil([&] { return fresh.parsedLength() == int64_t(view->string().size()); }));
+        const TextRange whole{0, static_cast<std::ptrdiff_t>(view->string().size())};
+        SpanCollector carried(whole);
+        highlighter->colorExtras(whole, carried);
+        SpanCollector searchedExtras(whole);
+        fresh.colorExtras(whole, searchedExtras);
+        EXPECT_EQ(carried.spans(), searchedExtras.spans());
+    }
+};
+
+struct KeysCase {
+    const char *file;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> keys; // (after, typed)
+};
+
+} // namespace
+
 // Keys reparsed at once give the same text a new tree: the workflow
 // expressions and SCSS interpolations, which depend on the text alone, and
 // markdown's link definitions, which a search around the changed places
 // finds again, are carried across them rather than searched for again over
 // the whole document, and the colours stay those of a pass that searched.
-// Each key goes as the editor applies it (the visible lines first, then
-// the edit settled) and as a reparse of the whole edit does.
 TEST(DocumentFacts, KeysCarryTheSpansOfTheText)
 {
-    const struct {
-        const char *file;
-        std::string text;
-        std::vector<std::pair<std::string, std::string>> keys; // typed after the first place of the text
-    } cases[] = {
+    const KeysCase cases[] = {
         {"/p/.github/workflows/ci.yml",
          "on: push\njobs:\n  a:\n    runs-on: ${{ matrix.os }}\n    steps:\n      - run: echo ${{ github.sha }} done\n      - run: ls\n",
          {{"matrix", "x"}, {"echo ", "$"}, {"echo $", "{"}, {"echo ${", "{"}, {"ls", " ${{ a }}"}, {"done", "}"}}},
@@ -210,53 +280,50 @@ TEST(DocumentFacts, KeysCarryTheSpansOfTheText)
          {{"See [guide", "s"}, {"See [guides", "\b"}, {"[site]: https://e.com\n", "\n[nonex]: /n\n"}, {"[home][si", "x"}, {"See ", "a"},
           {"[guide]:", " "}}},
     };
-    for (const bool visibleFirst : {true, false})
-    for (const auto &item : cases) {
-        SCOPED_TRACE(std::string(item.file) + (visibleFirst ? " visible lines first" : " reparsed whole"));
-        auto view = std::make_shared<MemoryHighlightView>(u16(item.text));
-        view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-        TreeSitterHighlighter highlighter(view, std::filesystem::path(item.file), false, std::nullopt);
-        highlighter.waitForBackgroundParsesBlocking();
-        ASSERT_TRUE(runMainQueueUntil([&] { return highlighter.parsedLength() == int64_t(view->string().size()); }));
-        const uint64_t searches = highlighter.wholeDocumentSearches();
-        for (const auto &[after, typed] : item.keys) {
-            const size_t at = view->string().find(u16(after));
-            ASSERT_NE(at, std::u16string::npos) << after;
-            // "\b" deletes the unit before the place.
-            const bool erase = typed == "\b";
-            const std::u16string replacement = erase ? u"" : u16(typed);
-            const size_t end = at + u16(after).size();
-            const TextRange place{static_cast<std::ptrdiff_t>(erase ? end - 1 : end), erase ? 1 : 0};
-            U16TextSource before(view->string());
-            highlighter.noteTextEdit(place, replacement, before);
-            view->replace(place, replacement);
-            view->visible = TextRange{0, static_cast<std::ptrdiff_t>(view->string().size())};
-            if (visibleFirst) {
-                ASSERT_TRUE(highlighter.applyPendingEditVisibleFirst()) << "reparsed at once";
-                highlighter.settleEdit();
-            } else {
-                ASSERT_TRUE(highlighter.applyPendingIncrementalEdit()) << "reparsed at once";
+    for (const bool visibleFirst : {true, false}) {
+        for (const KeysCase &item : cases) {
+            SCOPED_TRACE(std::string(item.file) + (visibleFirst ? " visible lines first" : " reparsed whole"));
+            Typist typist(item.file, item.text, visibleFirst);
+            const uint64_t searches = typist.highlighter->wholeDocumentSearches();
+            for (const auto &[after, typed] : item.keys) {
+                typist.type(after, typed);
+                EXPECT_EQ(typist.highlighter->wholeDocumentSearches(), searches) << "typed \"" << typed << "\" after \"" << after << "\"";
+                typist.expectColoursOfASearch();
             }
-            highlighter.highlight(false, false, false);
-            EXPECT_EQ(highlighter.wholeDocumentSearches(), searches) << "typed \"" << typed << "\" after \"" << after << "\"";
-            const std::shared_ptr<MemoryHighlightView> searched = wholeColouringOfOwnTree(highlighter, view->string(), item.file);
-            for (size_t i = 0; i < view->string().size(); ++i) {
-                ASSERT_EQ(view->colorAt(int64_t(i)), searched->colorAt(int64_t(i)))
-                    << "typed \"" << typed << "\": offset " << i << " in \""
-                    << QString::fromStdU16String(view->string().substr(i, 12)).toStdString() << "\"";
+        }
+    }
+}
+
+// A key inside one embedded block parses that block's text again, not
+// every embedded text shown: the trees of the blocks it did not reach are
+// kept, moved with their blocks, and each is checked against its block's
+// text before it colours it (a line typed just after a paragraph joins it).
+TEST(DocumentFacts, KeysKeepTheTreesOfTheBlocksTheyMiss)
+{
+    std::string markdown = "# Notes\n\n";
+    std::string html = "<html><body>\n";
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i);
+        markdown += "Para " + n + " with *text* and `code`.\n\n```js\nlet a" + n + " = " + n + ";\n```\n\n```python\ndef f" + n +
+                    "():\n    return " + n + "\n```\n\n";
+        html += "<style>.c" + n + " { color: red; }</style>\n<script>let v" + n + " = " + n + "; // note\n</script>\n<p>p" + n +
+                "</p>\n";
+    }
+    html += "</body></html>\n";
+    const KeysCase cases[] = {
+        {"/p/many.md", markdown, {{"Para 3 with", " more"}, {"let a5 = 5", "0"}, {"return 1", "2"}, {"Para 0", "!"}, {"`code`.\n", "joined `x`"}}},
+        {"/p/many.html", html, {{"let v2 = 2", "0"}, {".c6 { color: red", "dish"}, {"<p>p4", "x"}, {"let v0", "0"}}},
+    };
+    for (const bool visibleFirst : {true, false}) {
+        for (const KeysCase &item : cases) {
+            SCOPED_TRACE(std::string(item.file) + (visibleFirst ? " visible lines first" : " reparsed whole"));
+            Typist typist(item.file, item.text, visibleFirst);
+            for (const auto &[after, typed] : item.keys) {
+                const uint64_t parses = typist.highlighter->injectedParses();
+                typist.type(after, typed);
+                EXPECT_LE(typist.highlighter->injectedParses() - parses, 2u) << "typed \"" << typed << "\" after \"" << after << "\"";
+                typist.expectColoursOfASearch();
             }
-            // The highlighter's own colourings alone (which the grammars'
-            // colours may hide), against a fresh highlighter's.
-            auto freshView = std::make_shared<MemoryHighlightView>(view->string());
-            TreeSitterHighlighter fresh(freshView, std::filesystem::path(item.file), false, std::nullopt);
-            fresh.waitForBackgroundParsesBlocking();
-            ASSERT_TRUE(runMainQueueUntil([&] { return fresh.parsedLength() == int64_t(view->string().size()); }));
-            const TextRange whole{0, static_cast<std::ptrdiff_t>(view->string().size())};
-            SpanCollector carried(whole);
-            highlighter.colorExtras(whole, carried);
-            SpanCollector searchedExtras(whole);
-            fresh.colorExtras(whole, searchedExtras);
-            EXPECT_EQ(carried.spans(), searchedExtras.spans()) << "typed \"" << typed << "\" after \"" << after << "\"";
         }
     }
 }
