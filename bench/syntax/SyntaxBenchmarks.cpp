@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -648,6 +649,15 @@ const GrammarCorpus kGrammarCorpora[] = {
     {"sql", "/bench/corpus.sql", "", "SELECT id, name FROM item{n} WHERE id = {n}; -- item\n", ""},
 };
 
+// A highlighter over the grammar's text whose tree stays while it is
+// measured, as a tree stays while keys come (one left idle is let go).
+struct GrammarHighlighter : ReadyHighlighter {
+    explicit GrammarHighlighter(const std::u16string &text, const char *file) : ReadyHighlighter(text, file)
+    {
+        highlighter->idleTreeRelease = std::chrono::hours(24);
+    }
+};
+
 const std::u16string &grammarText(const GrammarCorpus &corpus)
 {
     static std::map<std::string, std::u16string> made;
@@ -679,7 +689,7 @@ double threadSeconds()
 
 void grammarType(benchmark::State &state, const GrammarCorpus &corpus)
 {
-    ReadyHighlighter ready(grammarText(corpus), corpus.path);
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
     const auto found = ready.view->string().find(u"item", static_cast<size_t>(ready.view->visible->location));
     if (found == std::u16string::npos) {
         state.SkipWithError("no \"item\" in the visible band");
@@ -709,7 +719,7 @@ void grammarType(benchmark::State &state, const GrammarCorpus &corpus)
 
 void grammarReparse(benchmark::State &state, const GrammarCorpus &corpus)
 {
-    ReadyHighlighter ready(grammarText(corpus), corpus.path);
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
     TreeSitterHighlighter &highlighter = *ready.highlighter;
     const uint64_t searches = highlighter.wholeDocumentSearches();
     for (auto _ : state) {
@@ -717,7 +727,17 @@ void grammarReparse(benchmark::State &state, const GrammarCorpus &corpus)
         const double start = threadSeconds();
         highlighter.highlight(true, false, false);
         highlighter.waitForBackgroundParsesBlocking();
-        while (highlighter.treeGeneration() == generation) QCoreApplication::processEvents();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (highlighter.treeGeneration() == generation && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+        }
+        if (highlighter.treeGeneration() == generation) {
+            std::fprintf(stderr, "released %d restoring %d handedOff %d parsed %lld whole %llu\n", int(highlighter.treeReleased()),
+                         int(highlighter.restoringReleasedTree()), int(highlighter.editReparseHandedOff()),
+                         static_cast<long long>(highlighter.parsedLength()), static_cast<unsigned long long>(highlighter.wholeParses()));
+            state.SkipWithError("no tree landed");
+            return;
+        }
         state.SetIterationTime(threadSeconds() - start);
     }
     state.counters["wholeSearches"] =
@@ -726,7 +746,7 @@ void grammarReparse(benchmark::State &state, const GrammarCorpus &corpus)
 
 void grammarInjections(benchmark::State &state, const GrammarCorpus &corpus)
 {
-    ReadyHighlighter ready(grammarText(corpus), corpus.path);
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
     const TreeSitterHighlighter &highlighter = *ready.highlighter;
     const DocumentFactsQuery query{highlighter.injectionQuery(), highlighter.languageID(), ts_tree_language(highlighter.tree())};
     size_t blocks = 0;
@@ -740,7 +760,7 @@ void grammarInjections(benchmark::State &state, const GrammarCorpus &corpus)
 
 void grammarRecolour(benchmark::State &state, const GrammarCorpus &corpus)
 {
-    ReadyHighlighter ready(grammarText(corpus), corpus.path);
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
     const TextRange band = *ready.view->visible;
     for (auto _ : state) ready.highlighter->colorRange(band, false);
     state.counters["units"] = static_cast<double>(band.length);
