@@ -656,6 +656,14 @@ struct GrammarHighlighter : ReadyHighlighter {
     {
         highlighter->idleTreeRelease = std::chrono::hours(24);
     }
+    // False, the case ended with an error, when the text has no tree (its
+    // grammar was not found).
+    bool parsed(benchmark::State &state) const
+    {
+        if (highlighter->tree()) return true;
+        state.SkipWithError("no tree: the grammar was not found");
+        return false;
+    }
 };
 
 const std::u16string &grammarText(const GrammarCorpus &corpus)
@@ -690,6 +698,7 @@ double threadSeconds()
 void grammarType(benchmark::State &state, const GrammarCorpus &corpus)
 {
     GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
     const auto found = ready.view->string().find(u"item", static_cast<size_t>(ready.view->visible->location));
     if (found == std::u16string::npos) {
         state.SkipWithError("no \"item\" in the visible band");
@@ -720,6 +729,7 @@ void grammarType(benchmark::State &state, const GrammarCorpus &corpus)
 void grammarReparse(benchmark::State &state, const GrammarCorpus &corpus)
 {
     GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
     TreeSitterHighlighter &highlighter = *ready.highlighter;
     const uint64_t searches = highlighter.wholeDocumentSearches();
     for (auto _ : state) {
@@ -747,6 +757,7 @@ void grammarReparse(benchmark::State &state, const GrammarCorpus &corpus)
 void grammarInjections(benchmark::State &state, const GrammarCorpus &corpus)
 {
     GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
     const TreeSitterHighlighter &highlighter = *ready.highlighter;
     const DocumentFactsQuery query{highlighter.injectionQuery(), highlighter.languageID(), ts_tree_language(highlighter.tree())};
     size_t blocks = 0;
@@ -761,6 +772,7 @@ void grammarInjections(benchmark::State &state, const GrammarCorpus &corpus)
 void grammarRecolour(benchmark::State &state, const GrammarCorpus &corpus)
 {
     GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
     const TextRange band = *ready.view->visible;
     for (auto _ : state) ready.highlighter->colorRange(band, false);
     state.counters["units"] = static_cast<double>(band.length);
