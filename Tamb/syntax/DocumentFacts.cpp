@@ -187,6 +187,9 @@ DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *t
     }
     if (query.host == wordloom::TreeSitterLanguage::yaml) facts.workflowExpressions = findDelimitedSpans(text, kWorkflowExpressionDelimiters);
     if (query.host == wordloom::TreeSitterLanguage::scss) facts.scssInterpolations = findDelimitedSpans(text, kScssInterpolationDelimiters);
+    if (query.host == wordloom::TreeSitterLanguage::make && query.grammar) {
+        facts.makeDefineExpansions = findMakeDefineExpansions(tree, text, query.grammar);
+    }
     if (query.host == wordloom::TreeSitterLanguage::markdown) {
         facts.referenceDefinitions = findReferenceDefinitions(tree, text, query.grammar, whole);
     }

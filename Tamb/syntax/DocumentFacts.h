@@ -11,7 +11,8 @@ namespace tamb::syntax {
 
 // What the highlighter's passes read of a whole document besides its tree's
 // colours: the embedded blocks, GitHub workflow expressions, SCSS
-// interpolations and markdown's link reference definitions. A background
+// interpolations, markdown's link reference definitions and the expansions
+// in make `define` bodies. A background
 // parse finds them with its tree, off the main thread; an edit carries
 // them across, searching again only around what it changed.
 
@@ -74,6 +75,8 @@ struct DocumentFacts {
     std::optional<std::vector<DelimitedSpan>> workflowExpressions;
     std::optional<std::vector<DelimitedSpan>> scssInterpolations;
     std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
+    // The variable expansions inside make `define` bodies.
+    std::optional<std::vector<TextRange>> makeDefineExpansions;
 };
 // Safe on any thread: the tree and the text are read, the queries shared.
 DocumentFacts findDocumentFacts(const DocumentFactsQuery &query, const TSTree *tree, const TextSource &text);

@@ -152,6 +152,7 @@ void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarg
     if (!m_makeDefineExpansions) {
         // Without a tree there is nothing to find yet; the next pass asks again.
         if (!m_tree || !m_rootLanguage) return;
+        ++m_wholeDocumentSearches;
         m_makeDefineExpansions = findMakeDefineExpansions(m_tree.get(), text, m_rootLanguage);
     }
     const std::vector<TextRange> expansions = *m_makeDefineExpansions;

@@ -1789,6 +1789,7 @@ void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
     else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
     if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
     if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
+    if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
     if (facts.referenceDefinitions) {
         m_referenceDefinitions = std::move(facts.referenceDefinitions);
         m_definedRefLabels.reset();

@@ -458,9 +458,9 @@ public:
     // a run over the whole text.
     uint64_t localsKeptAcrossEdits() const { return m_localsKeptAcrossEdits; }
     // How many times a pass searched the whole document on the main thread
-    // for its injections, workflow expressions, SCSS interpolations or
-    // link reference definitions (a background parse finds them with its
-    // tree).
+    // for its injections, workflow expressions, SCSS interpolations, link
+    // reference definitions or make `define` expansions (a background parse
+    // finds them with its tree).
     uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
     // How many embedded texts were parsed on the main thread.
     uint64_t injectedParses() const { return m_injectedParses; }

@@ -109,8 +109,8 @@ struct FactsCase {
 
 // A reparse done in the background (a key's that ran past its budget, the
 // parse after a release, a new window) gives a tree that lands in a later
-// turn: the injections, workflow expressions, SCSS interpolations and link
-// definitions come with it, found where it was parsed, so the pass that
+// turn: the injections, workflow expressions, SCSS interpolations, link
+// definitions and make `define` expansions come with it, found where it was parsed, so the pass that
 // colours what is shown after it searches nothing over the whole document
 // on the main thread, and colours everything as a pass that searched would.
 TEST(DocumentFacts, AReparseLandsWithItsDocumentsInjectionsAndFinds)
@@ -124,6 +124,7 @@ TEST(DocumentFacts, AReparseLandsWithItsDocumentsInjectionsAndFinds)
         {"/p/.github/workflows/ci.yml", "on: push\njobs:\n  a:\n    runs-on: ${{ matrix.os }}\n    steps:\n      - run: |\n          echo "
                                         "${{ github.sha }}\n          ls -la\n"},
         {"/p/style.scss", "$x: 1px;\n.a { width: #{$x}; .b-#{$x} { color: red; } }\n"},
+        {"/p/Makefile", "define RULE\n\t$(CC) -o $@ ${FLAGS} $$x\nendef\n\nall:\n\techo $(RULE)\n"},
     };
     for (const FactsCase &item : cases) {
         SCOPED_TRACE(item.file);
