@@ -233,6 +233,20 @@ void LSPState::requestCompletion(const std::string &url, const std::string &text
                               std::move(completion), url);
 }
 
+void LSPState::requestCompletion(const std::string &url, TextReader read, int64_t line, int64_t character,
+                                 const std::optional<std::string> &triggerCharacter, std::function<void(CompletionList)> completion)
+{
+    const auto handle = trackingHandle(url);
+    if (!handle || !handle->ready) return completion({std::nullopt, false});
+    cancelDebounce(documentKey(url));
+    sendReadChange(handle, url, std::move(read),
+                   [request = completionRequest(url, line, character, triggerCharacter), completion = std::move(completion),
+                    url](LSPState &self, const std::shared_ptr<Handle> &handle) mutable {
+                       self.askServer<CompletionList>(handle, std::move(request), decodeCompletion, decodeTSCompletion,
+                                                      {std::nullopt, false}, std::move(completion), url);
+                   });
+}
+
 void LSPState::resolveCompletion(const LSPCompletionItem &item, const std::string &url, int64_t line, int64_t character,
                                  std::function<void(LSPCompletionItem::Details)> completion)
 {

@@ -394,27 +394,41 @@ void LSPState::documentChanged(const std::string &url, std::function<std::option
 void LSPState::documentChangedLater(const std::string &url, std::function<std::optional<TextReader>()> reader)
 {
     debounceChange(url, [url, reader = std::move(reader)](LSPState &self, const std::shared_ptr<Handle> &handle) {
-        const std::string docKey = documentKey(url);
         std::optional<TextReader> read = reader ? reader() : std::nullopt;
-        const auto found = handle->docs.find(docKey);
-        if (!read || !*read || found == handle->docs.end()) return;
-        const uint64_t generation = ++self.m_changeReads[docKey];
-        // The text is written out, capped and compared on the worker; the
-        // main thread sends only what differs.
-        computeQueue().async([weakSelf = self.weak_from_this(), weakHandle = std::weak_ptr<Handle>(handle), url, docKey,
-                              generation, read = std::move(*read), sent = found->second.lastSentText, main = mainQueue().handle()] {
-            std::shared_ptr<const std::string> text = read();
-            if (!text || *text == *sent) return;
-            const bool tooLarge = exceedsDocumentCap(*text);
-            DispatchQueue::asyncIfAlive(main, [weakSelf, weakHandle, url, docKey, generation, tooLarge, text = std::move(text)] {
-                const auto self = weakSelf.lock();
-                const auto handle = weakHandle.lock();
-                if (!self || !handle) return;
-                const auto current = self->m_changeReads.find(docKey);
-                if (current == self->m_changeReads.end() || current->second != generation) return;
+        if (read && *read) self.sendReadChange(handle, url, std::move(*read), {});
+    });
+}
+
+void LSPState::sendReadChange(const std::shared_ptr<Handle> &handle, const std::string &url, TextReader read,
+                              std::function<void(LSPState &, const std::shared_ptr<Handle> &)> then)
+{
+    const std::string docKey = documentKey(url);
+    const auto found = handle->docs.find(docKey);
+    if (!read || found == handle->docs.end()) {
+        if (then) then(*this, handle);
+        return;
+    }
+    const uint64_t generation = ++m_changeReads[docKey];
+    // The text is written out, capped and compared on the worker; the main
+    // thread sends only what differs.
+    computeQueue().async([weakSelf = weak_from_this(), weakHandle = std::weak_ptr<Handle>(handle), url, docKey, generation,
+                          read = std::move(read), sent = found->second.lastSentText, then = std::move(then),
+                          main = mainQueue().handle()]() mutable {
+        std::shared_ptr<const std::string> text = read();
+        const bool differs = text && *text != *sent;
+        if (!differs && !then) return;
+        const bool tooLarge = differs && exceedsDocumentCap(*text);
+        DispatchQueue::asyncIfAlive(main, [weakSelf, weakHandle, url, docKey, generation, differs, tooLarge, text = std::move(text),
+                                           then = std::move(then)] {
+            const auto self = weakSelf.lock();
+            const auto handle = weakHandle.lock();
+            if (!self || !handle) return;
+            const auto current = self->m_changeReads.find(docKey);
+            if (differs && current != self->m_changeReads.end() && current->second == generation) {
                 if (tooLarge) self->closeDocument(url);
                 else self->sendChange(handle, url, text, true);
-            });
+            }
+            if (then) then(*self, handle);
         });
     });
 }

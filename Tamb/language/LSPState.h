@@ -418,6 +418,11 @@ public:
     // The server first sees `text` (any pending change is sent at once).
     void requestCompletion(const std::string &url, const std::string &text, int64_t line, int64_t character,
                            const std::optional<std::string> &triggerCharacter, std::function<void(CompletionList)> completion);
+    // The same for the text `read` gives, read on a worker only once a
+    // server is ready for the document: a key asking for completion in a
+    // large document copies nothing on the main thread.
+    void requestCompletion(const std::string &url, TextReader read, int64_t line, int64_t character,
+                           const std::optional<std::string> &triggerCharacter, std::function<void(CompletionList)> completion);
     void resolveCompletion(const LSPCompletionItem &item, const std::string &url, int64_t line, int64_t character,
                            std::function<void(LSPCompletionItem::Details)> completion);
     std::vector<std::string> completionTriggerCharacters(const std::string &url) const;
@@ -517,6 +522,12 @@ private:
     void sendDidOpen(const std::shared_ptr<Handle> &handle, const std::string &documentKey);
     void sendDidClose(const std::shared_ptr<Handle> &handle, const std::string &uri);
     void cancelDebounce(const std::string &documentKey);
+    // Reads the document's text through `read` on a worker and, on the
+    // main thread, sends it when it differs from what the server has and
+    // nothing was sent since the read began; then runs `then` (when given),
+    // sent or not.
+    void sendReadChange(const std::shared_ptr<Handle> &handle, const std::string &url, TextReader read,
+                        std::function<void(LSPState &, const std::shared_ptr<Handle> &)> then);
     // Runs `due` once the document's edits have paused for
     // changeDebounceDelay (a later call for the document replaces it).
     void debounceChange(const std::string &url, std::function<void(LSPState &, const std::shared_ptr<Handle> &)> due);

@@ -212,7 +212,7 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
         if (auto held = weakState.lock()) held->applyCodeAction(url, action, std::move(done));
         else done(false);
     };
-    model->hooks.languageCompletion = [weakState](const std::string &url, const std::string &text, int64_t line, int64_t character,
+    model->hooks.languageCompletion = [weakState](const std::string &url, AppModel::Hooks::TextReader text, int64_t line, int64_t character,
                                                   const std::optional<std::string> &trigger,
                                                   std::function<void(std::optional<std::vector<LSPCompletionItem>>, bool)> completion) {
         auto held = weakState.lock();
@@ -220,7 +220,7 @@ std::shared_ptr<LSPState> installLanguageServers(const std::shared_ptr<AppModel>
             completion(std::nullopt, false);
             return;
         }
-        held->requestCompletion(url, text, line, character, trigger,
+        held->requestCompletion(url, std::move(text), line, character, trigger,
                                 [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
     };
     model->hooks.languageHover = [weakState](const std::string &url, int64_t line, int64_t character,

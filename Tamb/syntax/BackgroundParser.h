@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syntax/DocumentFacts.h"
 #include "syntax/Locals.h"
 #include "syntax/SyntaxTree.h"
 
@@ -29,6 +30,9 @@ public:
         std::optional<std::vector<int64_t>> topLevelStarts;
         // The part of the text the tree covers, when it covers only a part.
         std::optional<TSRange> window;
+        // The injections and the other passes' finds, searched with the
+        // tree here rather than on the main thread when it lands.
+        std::optional<DocumentFacts> facts;
     };
     using Compute = std::function<LocalsOutcome(const TSTree *tree, const TextSource &text)>;
     // Main thread: the tree (or none when the parse failed) and the locals

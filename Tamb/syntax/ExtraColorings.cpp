@@ -6,13 +6,11 @@
 #include "syntax/TreeSitterHighlighter.h"
 
 #include "syntax/CaptureColors.h"
+#include "syntax/DocumentFacts.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
 
 #include "settings/SyntaxTheme.h"
-
-#include <QRegularExpression>
-#include <QString>
 
 #include <algorithm>
 #include <limits>
@@ -33,20 +31,6 @@ void addClipped(ColorTarget &target, TextRange span, TextRange range, const RGBC
 {
     const TextRange part = intersection(span, range);
     if (part.length > 0) target.addForegroundColor(part, color);
-}
-
-// Compiled once for the process; shared by every highlighter.
-const QRegularExpression &workflowExpression()
-{
-    static const QRegularExpression pattern(QString::fromLatin1(kWorkflowExpressionPattern),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    return pattern;
-}
-
-const QRegularExpression &scssInterpolation()
-{
-    static const QRegularExpression pattern(QStringLiteral("#\\{[^}]*\\}"), QRegularExpression::DotMatchesEverythingOption);
-    return pattern;
 }
 
 bool isJavaScriptFamily(TreeSitterLanguage language)
@@ -108,16 +92,10 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     if (!injector) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
+    carryDelimitedSpansAcrossEdits(text);
     if (!m_workflowExprSpans) {
-        std::vector<std::pair<TextRange, TextRange>> found;
-        QRegularExpressionMatchIterator it = workflowExpression().globalMatch(QString::fromStdU16String(text.string()));
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            if (match.lastCapturedIndex() != 1) continue;
-            found.push_back({{static_cast<std::ptrdiff_t>(match.capturedStart()), static_cast<std::ptrdiff_t>(match.capturedLength())},
-                             {static_cast<std::ptrdiff_t>(match.capturedStart(1)), static_cast<std::ptrdiff_t>(match.capturedLength(1))}});
-        }
-        m_workflowExprSpans = std::move(found);
+        ++m_wholeDocumentSearches;
+        m_workflowExprSpans = findDelimitedSpans(text, kWorkflowExpressionDelimiters);
     }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
     for (const auto &[full, expr] : *m_workflowExprSpans) {
@@ -131,22 +109,33 @@ void TreeSitterHighlighter::colorWorkflowExpressions(TextRange range, ColorTarge
     }
 }
 
+void TreeSitterHighlighter::carryDelimitedSpansAcrossEdits(const TextSource &text)
+{
+    if (!m_delimitedSpansEdit) return;
+    const auto [location, oldLength, newLength] = *m_delimitedSpansEdit;
+    m_delimitedSpansEdit.reset();
+    if (m_workflowExprSpans) {
+        m_workflowExprSpans =
+            carryDelimitedSpans(std::move(*m_workflowExprSpans), text, kWorkflowExpressionDelimiters, location, oldLength, newLength);
+    }
+    if (m_scssInterpSpans) {
+        m_scssInterpSpans =
+            carryDelimitedSpans(std::move(*m_scssInterpSpans), text, kScssInterpolationDelimiters, location, oldLength, newLength);
+    }
+}
+
 void TreeSitterHighlighter::colorScssInterpolations(TextRange range, ColorTarget &target)
 {
     auto view = m_view.lock();
     if (!view || m_languageID != TreeSitterLanguage::scss) return;
     const TextSource &text = view->text();
+    carryDelimitedSpansAcrossEdits(text);
     if (!m_scssInterpSpans) {
-        std::vector<TextRange> found;
-        QRegularExpressionMatchIterator it = scssInterpolation().globalMatch(QString::fromStdU16String(text.string()));
-        while (it.hasNext()) {
-            const QRegularExpressionMatch match = it.next();
-            found.push_back({static_cast<std::ptrdiff_t>(match.capturedStart()), static_cast<std::ptrdiff_t>(match.capturedLength())});
-        }
-        m_scssInterpSpans = std::move(found);
+        ++m_wholeDocumentSearches;
+        m_scssInterpSpans = findDelimitedSpans(text, kScssInterpolationDelimiters);
     }
     const RGBColor delimiter = rgbFromHex(SyntaxTheme::current(m_dark).interpolation);
-    for (const TextRange &span : *m_scssInterpSpans) {
+    for (const auto &[span, inner] : *m_scssInterpSpans) {
         if (!meets(span, range)) continue;
         addClipped(target, {span.location, 2}, range, delimiter);
         addClipped(target, {span.end() - 1, 1}, range, delimiter);
@@ -163,6 +152,7 @@ void TreeSitterHighlighter::colorMakeDefineExpansions(TextRange range, ColorTarg
     if (!m_makeDefineExpansions) {
         // Without a tree there is nothing to find yet; the next pass asks again.
         if (!m_tree || !m_rootLanguage) return;
+        ++m_wholeDocumentSearches;
         m_makeDefineExpansions = findMakeDefineExpansions(m_tree.get(), text, m_rootLanguage);
     }
     const std::vector<TextRange> expansions = *m_makeDefineExpansions;
@@ -178,21 +168,16 @@ void TreeSitterHighlighter::colorReferenceLinks(TextRange range, ColorTarget &ta
     if (!view || !m_tree || m_languageID != TreeSitterLanguage::markdown) return;
     const TextSource &text = view->text();
     const int64_t length = text.length();
+    if (!m_referenceDefinitions) {
+        ++m_wholeDocumentSearches;
+        m_referenceDefinitions = findReferenceDefinitions(m_tree.get(), text, m_rootLanguage, {0, static_cast<std::ptrdiff_t>(length)});
+        // (Found in a tree an edit has yet to be reparsed into, they have no
+        // edit to be carried across, and that reparse drops them.)
+        m_definedRefLabels.reset();
+    }
     if (!m_definedRefLabels) {
         std::set<std::string> labels;
-        if (wordloom::QueryHandle definitions = m_rootLanguage ? linkLabelDefinitionQuery(m_rootLanguage) : wordloom::QueryHandle()) {
-            TSQueryCursor *cursor = ts_query_cursor_new();
-            ts_query_cursor_set_byte_range(cursor, 0, byteOffset(length));
-            ts_query_cursor_exec(cursor, definitions.get(), ts_tree_root_node(m_tree.get()));
-            TSQueryCapture capture;
-            uint32_t index = 0;
-            TSQueryMatch match;
-            while (ts_query_cursor_next_capture(cursor, &match, &index)) {
-                capture = match.captures[index];
-                labels.insert(normalizedLinkLabel(text.clippedSubstring(nodeRange(capture.node))));
-            }
-            ts_query_cursor_delete(cursor);
-        }
+        for (const ReferenceDefinition &definition : *m_referenceDefinitions) labels.insert(definition.normalized);
         m_definedRefLabels = std::move(labels);
     }
     if (m_definedRefLabels->empty()) return;

@@ -328,6 +328,21 @@ bool InjectionCarry::carry(FoundInjection &found) const
     return !meetsRegion(found.extent);
 }
 
+bool InjectionCarry::carry(TextRange &range) const
+{
+    if (range.location <= m_location + m_oldLength && range.end() >= m_location) return false;
+    if (range.location >= m_location + m_oldLength) range.location += m_shift;
+    return !meetsRegion(range);
+}
+
+std::optional<TextRange> InjectionCarry::regionSpan() const
+{
+    if (m_widened.empty()) return std::nullopt;
+    const int64_t start = m_widened.front().location;
+    const int64_t end = m_widened.back().end();
+    return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
+}
+
 std::vector<FoundInjection> InjectionCarry::refound(const wordloom::QueryHandle &injectionQuery, const TSTree *tree,
                                                     const TextSource &text, std::optional<wordloom::TreeSitterLanguage> host) const
 {

@@ -126,6 +126,13 @@ public:
     std::vector<FoundInjection> refound(const wordloom::QueryHandle &injectionQuery, const TSTree *tree, const TextSource &text,
                                         std::optional<wordloom::TreeSitterLanguage> host) const;
     bool meetsRegion(TextRange extent) const;
+    // The same for a range of the text before the edit (a node a pass
+    // found): moved into the new text; false when the edit or a region
+    // meets it.
+    bool carry(TextRange &range) const;
+    // The part of the new text from the first region's start to the last
+    // one's end; none without regions.
+    std::optional<TextRange> regionSpan() const;
 
     // Kept entries and refound ones merged by key (both lists ordered by
     // key); `keyOf` reads an entry's key.

@@ -56,6 +56,7 @@ const std::vector<InjectionBlock> &TreeSitterHighlighter::ensureInjectionBlocks(
     if (m_injectionBlocks) return *m_injectionBlocks;
     auto view = m_view.lock();
     if (!m_injectionQuery || !m_tree || !view) return none;
+    ++m_wholeDocumentSearches;
     if (m_languageID == wordloom::TreeSitterLanguage::glimmerTypescript) {
         m_injectionBlocks = findInjectionBlocks(m_injectionQuery, m_tree.get(), view->text(), m_languageID);
         return *m_injectionBlocks;
@@ -115,6 +116,7 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
 {
     if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end()) return &found->second;
     if (textLength > maxSyncLength) return nullptr;
+    ++m_injectedParses;
     InjectedTree entry;
     entry.text = text();
     entry.tree = SyntaxTree(ts_parser_parse_string_encoding(injector.parser.get(), nullptr, reinterpret_cast<const char *>(entry.text.data()),
@@ -133,8 +135,12 @@ const TreeSitterHighlighter::InjectedTree *TreeSitterHighlighter::injectedTree(c
     auto view = m_view.lock();
     if (!view) return nullptr;
     const TextSource &document = view->text();
-    return injectedTree({std::string(), block.range.location, block.language, std::string()},
-                        [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
+    const InjectedTreeKey key{std::string(), block.range.location, block.language, std::string()};
+    if (auto found = m_injectedTreeCache.find(key); found != m_injectedTreeCache.end() && found->second.unchecked) {
+        if (found->second.text == injectedText(document, block.range, m_languageID, block)) found->second.unchecked = false;
+        else m_injectedTreeCache.erase(found);
+    }
+    return injectedTree(key, [&] { return injectedText(document, block.range, m_languageID, block); }, block.range.length, injector,
                         maxSyncLength);
 }
 

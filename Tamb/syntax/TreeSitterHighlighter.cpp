@@ -255,13 +255,16 @@ std::optional<TextRange> snappedWindow(const std::vector<int64_t> &starts, int64
     return TextRange{static_cast<std::ptrdiff_t>(start), static_cast<std::ptrdiff_t>(end - start)};
 }
 
-// The locals of a background parse's tree and, for a whole parse of a long
-// text, the starts of its top-level constructs.
-BackgroundParser::Compute parseOutcome(wordloom::QueryHandle locals, bool findStarts)
+// The locals of a background parse's tree, the document's facts (its
+// injections and the like, which a whole pass over the tree or the text
+// finds) and, for a whole parse of a long text, the starts of its
+// top-level constructs.
+BackgroundParser::Compute parseOutcome(wordloom::QueryHandle locals, bool findStarts, DocumentFactsQuery facts)
 {
-    return [locals, findStarts](const TSTree *tree, const TextSource &parsed) {
+    return [locals, findStarts, facts = std::move(facts)](const TSTree *tree, const TextSource &parsed) {
         BackgroundParser::LocalsOutcome outcome;
         if (findStarts) outcome.topLevelStarts = topLevelLineStarts(tree, parsed);
+        outcome.facts = findDocumentFacts(facts, tree, parsed);
         if (!locals) return outcome;
         LocalsResult result = computeLocals(locals, tree, parsed);
         outcome.locations = std::move(result.locations);
@@ -484,10 +487,14 @@ void TreeSitterHighlighter::resetTreeCaches()
     m_nestedInjectionsInDocument.clear();
     m_commentInjections.reset();
     m_injectedTreeCache.clear();
+    m_injectedTreesEdit.reset();
     m_prewarmFailed.clear();
     m_workflowExprSpans.reset();
     m_scssInterpSpans.reset();
+    m_delimitedSpansEdit.reset();
     m_makeDefineExpansions.reset();
+    m_referenceDefinitions.reset();
+    m_referenceDefinitionsEdit.reset();
     m_definedRefLabels.reset();
     m_localLocations.reset();
     m_localsCarry.reset();
@@ -759,8 +766,39 @@ void TreeSitterHighlighter::installTreeForSameText(SyntaxTree tree)
     // lists along it, thousands of entries at a long file's top.
     if (m_parser && m_tree) m_parser->release(std::move(m_tree));
     const std::optional<TSRange> window = m_window;
+    // What depends on the text alone stays, with the edits it is yet to be
+    // carried across.
+    std::optional<std::vector<DelimitedSpan>> workflowExpressions = std::move(m_workflowExprSpans);
+    std::optional<std::vector<DelimitedSpan>> scssInterpolations = std::move(m_scssInterpSpans);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> spansEdit = m_delimitedSpansEdit;
+    std::map<InjectedTreeKey, InjectedTree> injectedTrees = carriedInjectedTrees();
     installTree(std::move(tree), window);
+    m_injectedTreeCache = std::move(injectedTrees);
+    m_workflowExprSpans = std::move(workflowExpressions);
+    m_scssInterpSpans = std::move(scssInterpolations);
+    m_delimitedSpansEdit = spansEdit;
     m_pointCache = point;
+}
+
+std::map<TreeSitterHighlighter::InjectedTreeKey, TreeSitterHighlighter::InjectedTree> TreeSitterHighlighter::carriedInjectedTrees()
+{
+    std::map<InjectedTreeKey, InjectedTree> kept;
+    if (!m_injectedTreesEdit) return kept;
+    const auto [location, oldLength, newLength] = *m_injectedTreesEdit;
+    m_injectedTreesEdit.reset();
+    for (auto &[key, entry] : m_injectedTreeCache) {
+        // Combined groups and what is nested in them span the document;
+        // the highlighter's own pieces are few.
+        const auto &[kind, start, language, nested] = key;
+        if (!kind.empty()) continue;
+        const int64_t end = start + static_cast<int64_t>(entry.text.size());
+        int64_t moved = start;
+        if (start > location + oldLength) moved += newLength - oldLength;
+        else if (end >= location) continue;
+        entry.unchecked = true;
+        kept.emplace(InjectedTreeKey{kind, moved, language, nested}, std::move(entry));
+    }
+    return kept;
 }
 
 void TreeSitterHighlighter::colorAllPlain()
@@ -869,7 +907,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     ++m_wholeParses;
     m_parser->parse(
-        std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength),
+        std::move(text), parseOutcome(m_localsQuery, length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, started, editsAtStart = m_textEdits, completion = std::move(completion)](
             SyntaxTree tree, std::optional<BackgroundParser::LocalsOutcome> locals) {
             syntaxPerfLog([&] {
@@ -898,6 +936,7 @@ void TreeSitterHighlighter::prepare(std::shared_ptr<const TextSource> text, std:
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
             }
+            if (locals && locals->facts) self.installDocumentFacts(std::move(*locals->facts));
             if (completion) completion();
         });
 }
@@ -1177,7 +1216,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
     if (!window) ++m_wholeParses;
     std::weak_ptr<TreeSitterHighlighter *> alive = m_alive;
     m_parser->parse(
-        std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength),
+        std::move(text), std::move(edited), parseOutcome(m_localsQuery, !window && length > minReleasedLength, documentFactsQuery()),
         [alive, generation, length, initial, editsAtStart = m_textEdits](SyntaxTree tree,
                                                                           std::optional<BackgroundParser::LocalsOutcome> locals) {
             auto strong = alive.lock();
@@ -1212,6 +1251,7 @@ void TreeSitterHighlighter::reparseInBackground(bool initial, SyntaxTree edited,
                 self.m_localLocations = locals->locations;
                 self.m_localsCarry = locals->carry;
             }
+            if (locals && locals->facts) self.installDocumentFacts(std::move(*locals->facts));
             self.highlightVisible(initial);
             if (restore && self.onReleasedTreeRestored) self.onReleasedTreeRestored();
             if (initial) self.finishInitialHighlight();
@@ -1455,6 +1495,20 @@ void TreeSitterHighlighter::noteTextEdit(TextRange range, std::u16string_view re
     noteTreeUse();
     shiftLocalsForEdit(a, b, n);
     shiftTopLevelStartsForEdit(a, b, n);
+    if (!m_injectedTreeCache.empty() || m_injectedTreesEdit) {
+        m_injectedTreesEdit = m_injectedTreesEdit ? composedEdits(*m_injectedTreesEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
+    if (m_workflowExprSpans || m_scssInterpSpans) {
+        m_delimitedSpansEdit = m_delimitedSpansEdit ? composedEdits(*m_delimitedSpansEdit, a, b, n) : std::make_tuple(a, b, n);
+    }
+    if (m_referenceDefinitions && (m_referenceDefinitionsEdit || !m_incrementalEditPending)) {
+        m_referenceDefinitionsEdit =
+            m_referenceDefinitionsEdit ? composedEdits(*m_referenceDefinitionsEdit, a, b, n) : std::make_tuple(a, b, n);
+    } else {
+        m_referenceDefinitions.reset();
+        m_referenceDefinitionsEdit.reset();
+        m_definedRefLabels.reset();
+    }
     if (m_foundInjections && (m_injectionsEdit || !m_incrementalEditPending)) {
         m_injectionsEdit = m_injectionsEdit ? composedEdits(*m_injectionsEdit, a, b, n) : std::make_tuple(a, b, n);
     } else {
@@ -1655,10 +1709,12 @@ std::optional<LocalsCarry> TreeSitterHighlighter::updateLocalsAfterEdit(const TS
     return carryAcrossWindow(m_localsQuery, newTree, text, std::move(*m_localsCarry), *patch);
 }
 
-std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
-                                                                      const std::tuple<int64_t, int64_t, int64_t> &edit,
-                                                                      const TSTree *newTree, const TextSource &text,
-                                                                      const std::vector<TSRange> &changes)
+namespace {
+
+// The carry across one replacement (`edit`) of what a pass found in the
+// tree: the changed places are the trees' changed ranges and the edit
+// itself, each widened to whole lines.
+InjectionCarry editCarry(const std::tuple<int64_t, int64_t, int64_t> &edit, const TextSource &text, const std::vector<TSRange> &changes)
 {
     const auto [location, oldLength, newLength] = edit;
     const int64_t length = text.length();
@@ -1677,7 +1733,24 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vec
     for (TextRange &region : regions) region = spanningLineRange(region, text);
     regions = mergedRangesBefore(std::move(regions), length);
 
-    const InjectionCarry carry(regions, length, location, oldLength, newLength);
+    return InjectionCarry(regions, length, location, oldLength, newLength);
+}
+
+std::set<std::string> definedLabels(const std::vector<ReferenceDefinition> &definitions)
+{
+    std::set<std::string> labels;
+    for (const ReferenceDefinition &definition : definitions) labels.insert(definition.normalized);
+    return labels;
+}
+
+} // namespace
+
+std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vector<FoundInjection> found,
+                                                                      const std::tuple<int64_t, int64_t, int64_t> &edit,
+                                                                      const TSTree *newTree, const TextSource &text,
+                                                                      const std::vector<TSRange> &changes)
+{
+    const InjectionCarry carry = editCarry(edit, text, changes);
     std::vector<FoundInjection> kept;
     kept.reserve(found.size());
     for (FoundInjection &injection : found) {
@@ -1685,6 +1758,14 @@ std::vector<FoundInjection> TreeSitterHighlighter::carryFoundInjections(std::vec
     }
     std::vector<FoundInjection> fresh = carry.refound(m_injectionQuery, newTree, text, m_languageID);
     return InjectionCarry::merged(std::move(kept), std::move(fresh), [](const FoundInjection &injection) { return injection.key; });
+}
+
+std::optional<std::vector<ReferenceDefinition>> TreeSitterHighlighter::carriedReferenceDefinitions(
+    std::optional<std::vector<ReferenceDefinition>> definitions, const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit,
+    const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes) const
+{
+    if (!definitions || !edit) return std::nullopt;
+    return carryReferenceDefinitions(std::move(*definitions), editCarry(*edit, text, changes), newTree, text, m_rootLanguage);
 }
 
 void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> found)
@@ -1695,6 +1776,24 @@ void TreeSitterHighlighter::installFoundInjections(std::vector<FoundInjection> f
     m_injectionBlocks = std::move(blocks);
     m_injectionBlockIndex.reset();
     m_foundInjections = std::move(found);
+}
+
+DocumentFactsQuery TreeSitterHighlighter::documentFactsQuery() const
+{
+    return {m_injectionQuery, m_languageID, m_rootLanguage};
+}
+
+void TreeSitterHighlighter::installDocumentFacts(DocumentFacts facts)
+{
+    if (facts.injections) installFoundInjections(std::move(*facts.injections));
+    else if (facts.injectionBlocks) m_injectionBlocks = std::move(*facts.injectionBlocks);
+    if (facts.workflowExpressions) m_workflowExprSpans = std::move(facts.workflowExpressions);
+    if (facts.scssInterpolations) m_scssInterpSpans = std::move(facts.scssInterpolations);
+    if (facts.makeDefineExpansions) m_makeDefineExpansions = std::move(facts.makeDefineExpansions);
+    if (facts.referenceDefinitions) {
+        m_referenceDefinitions = std::move(facts.referenceDefinitions);
+        m_definedRefLabels.reset();
+    }
 }
 
 SyntaxTree TreeSitterHighlighter::reparseEditedTree(const TextSource &text)
@@ -1742,13 +1841,18 @@ bool TreeSitterHighlighter::applyPendingIncrementalEdit()
     if (!newTree) return false;
     std::optional<std::vector<FoundInjection>> found = std::move(m_foundInjections);
     const std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit = m_injectionsEdit;
-    // Asked once, for the locals and the injections.
-    const bool needsChanges = (found && injectionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
+    std::optional<std::vector<ReferenceDefinition>> definitions = std::move(m_referenceDefinitions);
+    const std::optional<std::tuple<int64_t, int64_t, int64_t>> definitionsEdit = m_referenceDefinitionsEdit;
+    // Asked once, for the locals, the injections and the definitions.
+    const bool needsChanges =
+        (found && injectionsEdit) || (definitions && definitionsEdit) || (m_localsQuery && m_localsCarry && m_localsEdit);
     const std::vector<TSRange> changes = needsChanges ? changedRanges(m_tree.get(), newTree.get()) : std::vector<TSRange>();
     std::optional<LocalsCarry> locals = updateLocalsAfterEdit(m_tree.get(), newTree.get(), text, needsChanges ? &changes : nullptr);
     if (found && injectionsEdit) found = carryFoundInjections(std::move(*found), *injectionsEdit, newTree.get(), text, changes);
     else found.reset();
+    definitions = carriedReferenceDefinitions(std::move(definitions), definitionsEdit, newTree.get(), text, changes);
     installTreeForSameText(std::move(newTree));
+    m_referenceDefinitions = std::move(definitions);
     if (locals) {
         m_localLocations = locals->locals;
         m_localsCarry = std::move(locals);
@@ -1776,6 +1880,8 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     unsettled.oldTree = std::move(m_tree);
     unsettled.foundInjections = std::move(m_foundInjections);
     unsettled.injectionsEdit = m_injectionsEdit;
+    unsettled.referenceDefinitions = std::move(m_referenceDefinitions);
+    unsettled.referenceDefinitionsEdit = m_referenceDefinitionsEdit;
     unsettled.localsCarry = std::move(m_localsCarry);
     unsettled.localsEdit = m_localsEdit;
     // The old blocks moved across the edit and searched again around it
@@ -1784,7 +1890,11 @@ bool TreeSitterHighlighter::applyPendingEditVisibleFirst()
     if (unsettled.foundInjections && unsettled.injectionsEdit) {
         moved = carryFoundInjections(*unsettled.foundInjections, *unsettled.injectionsEdit, newTree.get(), text, {});
     }
+    // The same of the definitions, which settling carries again.
+    std::optional<std::vector<ReferenceDefinition>> movedDefinitions =
+        carriedReferenceDefinitions(unsettled.referenceDefinitions, unsettled.referenceDefinitionsEdit, newTree.get(), text, {});
     installTreeForSameText(std::move(newTree));
+    m_referenceDefinitions = std::move(movedDefinitions);
     m_parsedLength = text.length();
     if (moved) {
         installFoundInjections(std::move(*moved));
@@ -1813,18 +1923,34 @@ void TreeSitterHighlighter::settleEdit()
             if (parser && tree) parser->release(std::move(tree));
         }
     } release{m_parser.get(), unsettled.oldTree};
+    // The definitions moved for the visible lines alone go: they are
+    // carried again here, or searched for again.
+    std::optional<std::set<std::string>> shownLabels;
+    if (unsettled.referenceDefinitions) {
+        if (m_referenceDefinitions) shownLabels = definedLabels(*m_referenceDefinitions);
+        m_referenceDefinitions.reset();
+        m_referenceDefinitionsEdit.reset();
+        m_definedRefLabels.reset();
+    }
     auto view = m_view.lock();
     if (!view || !m_tree) return;
     const TextSource &text = view->text();
     // Nothing else can have changed the text: every edit settles first.
     if (text.length() != m_parsedLength) return;
     const bool carriesInjections = unsettled.foundInjections && unsettled.injectionsEdit;
+    const bool carriesDefinitions = unsettled.referenceDefinitions && unsettled.referenceDefinitionsEdit;
     // Locals solved for the new tree already (there was no carry to move)
     // are its own.
     const bool carriesLocals = m_localsQuery && unsettled.localsCarry && unsettled.localsEdit && !m_localLocations;
-    if (!carriesInjections && !carriesLocals) return;
+    if (!carriesInjections && !carriesLocals && !carriesDefinitions) return;
     const std::vector<TSRange> changes = changedRanges(unsettled.oldTree.get(), m_tree.get());
     bool recolor = false;
+    if (carriesDefinitions) {
+        m_referenceDefinitions = carriedReferenceDefinitions(std::move(unsettled.referenceDefinitions), unsettled.referenceDefinitionsEdit,
+                                                             m_tree.get(), text, changes);
+        // The visible lines were coloured from the moved ones.
+        if (!shownLabels || definedLabels(*m_referenceDefinitions) != *shownLabels) recolor = true;
+    }
     if (carriesLocals) {
         // The visible lines took their colours from the carry moved across
         // the edit; they are coloured again only when the locals among

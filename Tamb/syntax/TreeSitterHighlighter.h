@@ -2,6 +2,7 @@
 
 #include "syntax/BackgroundParser.h"
 #include "syntax/CaptureColors.h"
+#include "syntax/DocumentFacts.h"
 #include "syntax/GlideColorTable.h"
 #include "syntax/HighlightView.h"
 #include "syntax/Injections.h"
@@ -225,6 +226,9 @@ public:
         SyntaxTree tree;
         std::u16string text;
         LocationSet locals;
+        // Carried across an edit: used only once its block's text is found
+        // to be this text still.
+        bool unchecked = false;
     };
     // Adds the colours of the embedded languages that meet `range`: plain
     // blocks, then each language's combined group and the blocks nested in
@@ -453,6 +457,13 @@ public:
     // How many edits kept their locals through the window check rather than
     // a run over the whole text.
     uint64_t localsKeptAcrossEdits() const { return m_localsKeptAcrossEdits; }
+    // How many times a pass searched the whole document on the main thread
+    // for its injections, workflow expressions, SCSS interpolations, link
+    // reference definitions or make `define` expansions (a background parse
+    // finds them with its tree).
+    uint64_t wholeDocumentSearches() const { return m_wholeDocumentSearches; }
+    // How many embedded texts were parsed on the main thread.
+    uint64_t injectedParses() const { return m_injectedParses; }
     std::optional<TextRange> lastFullPassRange() const { return m_lastFullPassRange; }
     // Blocks until the background parser is idle; then run the main queue.
     void waitForBackgroundParsesBlocking();
@@ -496,6 +507,11 @@ private:
     std::vector<FoundInjection> carryFoundInjections(std::vector<FoundInjection> found, const std::tuple<int64_t, int64_t, int64_t> &edit,
                                                      const TSTree *newTree, const TextSource &text, const std::vector<TSRange> &changes);
     void installFoundInjections(std::vector<FoundInjection> found);
+    // What a background parse searches its tree and text for, and what it
+    // found, taken with its tree (the passes then need not search the
+    // whole document on the main thread).
+    DocumentFactsQuery documentFactsQuery() const;
+    void installDocumentFacts(DocumentFacts facts);
     SyntaxTree reparseEditedTree(const TextSource &text);
     // The main thread's parser, set to parse `window` only, or all.
     TSParser *syncParser(const TSRange *window = nullptr);
@@ -595,6 +611,8 @@ private:
     std::optional<LocalsCarry> m_localsCarry;
     std::optional<std::pair<int64_t, int64_t>> m_localsEdit; // (location, newLength)
     uint64_t m_localsKeptAcrossEdits = 0;
+    uint64_t m_wholeDocumentSearches = 0;
+    uint64_t m_injectedParses = 0;
 
     bool m_viewportPending = false;
     double m_lastViewportY;
@@ -645,6 +663,8 @@ private:
         SyntaxTree oldTree; // the edited tree the reparse started from
         std::optional<std::vector<FoundInjection>> foundInjections;
         std::optional<std::tuple<int64_t, int64_t, int64_t>> injectionsEdit;
+        std::optional<std::vector<ReferenceDefinition>> referenceDefinitions;
+        std::optional<std::tuple<int64_t, int64_t, int64_t>> referenceDefinitionsEdit;
         std::optional<LocalsCarry> localsCarry;
         std::optional<std::pair<int64_t, int64_t>> localsEdit;
     };
@@ -662,6 +682,12 @@ private:
     std::unordered_map<std::string, std::vector<InjectionBlock>> m_nestedInjectionBlocksByGroup;
     std::map<std::string, std::unique_ptr<Injector>> m_injectors;
     std::map<InjectedTreeKey, InjectedTree> m_injectedTreeCache;
+    // The replacement the edits since the plain blocks' trees were parsed
+    // add up to: a key's new tree for the same text keeps the trees of the
+    // blocks the edits did not reach, moved with them (each checked against
+    // its block's text before it is used).
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_injectedTreesEdit;
+    std::map<InjectedTreeKey, InjectedTree> carriedInjectedTrees();
     // Parses an embedded piece under (kind, start, language) with no
     // length limit; `prepare` may rewrite the piece's text.
     const InjectedTree *extraTree(const char *kind, TextRange piece, const Injector &injector,
@@ -669,12 +695,31 @@ private:
     void colorExtraTree(const InjectedTree &entry, const Injector &injector, int64_t shift, TextRange range,
                         ColorTarget &target);
 
+    // Found on first use after each new text, or with a background
+    // parse's tree. They depend on the text alone: an edit's new tree for
+    // the same text keeps them, and `m_delimitedSpansEdit`, the replacement
+    // the edits since add up to, carries them across the edits, searching
+    // again only from the first span the edits meet.
+    std::optional<std::vector<DelimitedSpan>> m_workflowExprSpans;
+    std::optional<std::vector<DelimitedSpan>> m_scssInterpSpans;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_delimitedSpansEdit;
+    void carryDelimitedSpansAcrossEdits(const TextSource &text);
     // Found on first use after each new tree, like the injection blocks.
-    // (whole match, expression between the braces)
-    std::optional<std::vector<std::pair<TextRange, TextRange>>> m_workflowExprSpans;
-    std::optional<std::vector<TextRange>> m_scssInterpSpans;
     std::optional<std::vector<TextRange>> m_makeDefineExpansions;
+    // Markdown's link reference definitions, found on first use after a
+    // new tree or with a background parse's, and carried across edits as
+    // the injections are (`m_referenceDefinitionsEdit`, the replacement the
+    // edits since add up to); `m_definedRefLabels`, their labels, made from
+    // them when a pass needs them.
+    std::optional<std::vector<ReferenceDefinition>> m_referenceDefinitions;
+    std::optional<std::tuple<int64_t, int64_t, int64_t>> m_referenceDefinitionsEdit;
     std::optional<std::set<std::string>> m_definedRefLabels;
+    // The definitions moved across `edit`, whose trees' changed ranges are
+    // `changes`; none without definitions or edit.
+    std::optional<std::vector<ReferenceDefinition>> carriedReferenceDefinitions(std::optional<std::vector<ReferenceDefinition>> definitions,
+                                                                                const std::optional<std::tuple<int64_t, int64_t, int64_t>> &edit,
+                                                                                const TSTree *newTree, const TextSource &text,
+                                                                                const std::vector<TSRange> &changes) const;
 
     std::optional<preview::EmphasisFaces> m_emphasisFacesCache;
 

@@ -282,11 +282,12 @@ public:
                            std::function<void(std::vector<LanguageLocation>)> completion)>
             languageDefinition;
         // A language server's completions at a place of a document (the
-        // server first sees `text`; 0-based line, UTF-16 character; the
-        // typed trigger character, if any): the items, none when the
-        // request failed, and whether the list is incomplete. Answered on
-        // the main thread.
-        std::function<void(const std::string &url, const std::string &text, int64_t line, int64_t character,
+        // server first sees the text `text` reads, which a worker calls when
+        // a server is ready to take it, so a key copies nothing; 0-based
+        // line, UTF-16 character; the typed trigger character, if any): the
+        // items, none when the request failed, and whether the list is
+        // incomplete. Answered on the main thread.
+        std::function<void(const std::string &url, TextReader text, int64_t line, int64_t character,
                            const std::optional<std::string> &triggerCharacter,
                            std::function<void(std::optional<std::vector<LSPCompletionItem>>, bool incomplete)> completion)>
             languageCompletion;

@@ -4,8 +4,11 @@
 // (incremental reparse and recolour of the visible band), the colouring
 // of a visible band alone, the same with embedded languages (an HTML page
 // with 200 KB of script, 1 MB of markdown) against their host colours
-// alone, and the main-thread steps of the injection prewarm.
+// alone, the main-thread steps of the injection prewarm, and a key's path
+// (type, reparse, injections, recolour) in 20,000 lines of each grammar
+// (BM_GrammarKey/<grammar>/<step>).
 
+#include "syntax/DocumentFacts.h"
 #include "syntax/IncrementalSpans.h"
 #include "syntax/QueryPredicates.h"
 #include "syntax/TreeSitterHighlighter.h"
@@ -24,8 +27,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <string>
 
 using namespace tamb;
@@ -578,6 +583,219 @@ void BM_PrewarmSteps_Markdown1MB(benchmark::State &state)
     state.counters["meanStepMs"] = measured ? total / static_cast<double>(measured) : 0;
 }
 
+
+// A key's path in a large file of each grammar the app ships, generated
+// from a few lines of the language (numbered names, embedded languages
+// where the grammar has them) to at least 20,000 lines, the view showing
+// 60 lines in the middle:
+//   type       a character typed after "item" in the band and deleted
+//              again, as the editor applies a key (the visible lines
+//              first, then the edit settled): tree edit, reparse,
+//              injections and locals carried, band recoloured; two keys
+//              an iteration;
+//   reparse    the main thread's share of a background reparse of the
+//              whole text (starting it, and the tree landing: installed
+//              with what was found with it, the band coloured again);
+//   injections what the background parse finds with its tree besides the
+//              colours (injections, workflow expressions, SCSS
+//              interpolations, link definitions), off the main thread;
+//   recolour   the band coloured again from the tree, host and embedded
+//              languages.
+struct GrammarCorpus {
+    const char *name;
+    const char *path;
+    const char *prefix;
+    const char *lines; // "{n}" is the running number
+    const char *suffix;
+};
+
+const GrammarCorpus kGrammarCorpora[] = {
+    {"javascript", "/bench/corpus.js", "",
+     "/** Makes item {n}. @param {number} v the value */\nfunction item{n}(v) {\n  const re = /^it(em)+\\d+$/i;\n"
+     "  return re.test(`item${v}`) ? { id: v, name: 'item {n}' } : null;\n}\n\n",
+     ""},
+    {"typescript", "/bench/corpus.ts", "",
+     "export interface Item{n} { id: number; name: string }\nexport function item{n}(v: number): Item{n} {\n"
+     "  return { id: v, name: `item ${v}` }; // item\n}\n\n",
+     ""},
+    {"tsx", "/bench/corpus.tsx", "",
+     "export function Item{n}({ v }: { v: number }) {\n  return <div className=\"item\" onClick={() => v + {n}}>item {v}</div>;\n}\n\n", ""},
+    {"json", "/bench/corpus.json", "[\n", "  {\"item\": {n}, \"name\": \"entry {n}\", \"tags\": [\"a\", \"b\"], \"parent\": null},\n", "  {}\n]\n"},
+    {"markdown", "/bench/corpus.md", "",
+     "## Item {n}\n\nSome *text* about item {n} with `code` and [a link][ref{n}].\n\n```js\nconst item{n} = {n};\n```\n\n"
+     "```python\ndef item{n}():\n    return {n}\n```\n\n[ref{n}]: https://example.com/{n}\n\n",
+     ""},
+    {"html", "/bench/corpus.html", "<html><body>\n",
+     "<div class=\"card\" id=\"item{n}\">\n  <style>.item{n} { color: red; margin: {n}px; }</style>\n"
+     "  <script>let item{n} = {n}; console.log(`item ${item{n}}`);</script>\n  <p onclick=\"go({n})\">item {n}</p>\n</div>\n",
+     "</body></html>\n"},
+    {"css", "/bench/corpus.css", "", ".item{n} {\n  color: red;\n  margin: {n}px 0;\n}\n", ""},
+    {"scss", "/bench/corpus.scss", "", "$item{n}: {n}px;\n.item{n} {\n  width: #{$item{n}};\n  .inner-#{{n}} { color: red; }\n}\n", ""},
+    {"yaml", "/bench/.github/workflows/ci.yml", "on: push\njobs:\n",
+     "  item{n}:\n    runs-on: ${{ matrix.os }}\n    steps:\n      - run: echo ${{ github.sha }} item {n}\n", ""},
+    {"c", "/bench/corpus.c", "#include <stdio.h>\n\n", "static int item{n}(int v) {\n    /* item {n} */\n    return v * {n};\n}\n\n", ""},
+    {"cpp", "/bench/corpus.cpp", "#include <vector>\n\n",
+     "template <typename T> T item{n}(T v) {\n    std::vector<T> values{v, {n}};\n    return values.back(); // item\n}\n\n", ""},
+    {"python", "/bench/corpus.py", "", "def item{n}(v):\n    \"\"\"Item {n}.\"\"\"\n    return v * {n}  # note\n\n", ""},
+    {"go", "/bench/corpus.go", "package main\n\n", "func item{n}(v int) int {\n\treturn v * {n} // item\n}\n\n", ""},
+    {"rust", "/bench/corpus.rs", "", "fn item{n}(v: i64) -> i64 {\n    let name = \"item\";\n    v * {n} // item\n}\n\n", ""},
+    {"bash", "/bench/corpus.sh", "#!/bin/bash\n", "item{n}() {\n  local v=\"$1\"\n  echo \"item {n} $v\" | grep -E '^it' # note\n}\n\n", ""},
+    {"ruby", "/bench/corpus.rb", "", "def item{n}(v)\n  \"item #{v} {n}\" # note\nend\n\n", ""},
+    {"java", "/bench/Corpus.java", "class Corpus {\n", "  static int item{n}(int v) {\n    return v * {n}; // item\n  }\n", "}\n"},
+    {"lua", "/bench/corpus.lua", "", "local function item{n}(v)\n  return v * {n} -- item\nend\n\n", ""},
+    {"toml", "/bench/corpus.toml", "", "[item{n}]\nname = \"item {n}\"\nvalue = {n}\n\n", ""},
+    {"make", "/bench/Makefile", "", "item{n}: dep{n}\n\techo item {n} $(CC)\n\n", ""},
+    {"php", "/bench/corpus.php", "<?php\n", "function item{n}($v) {\n    return $v * {n}; // item\n}\n\n", ""},
+    {"sql", "/bench/corpus.sql", "", "SELECT id, name FROM item{n} WHERE id = {n}; -- item\n", ""},
+};
+
+// A highlighter over the grammar's text whose tree stays while it is
+// measured, as a tree stays while keys come (one left idle is let go).
+struct GrammarHighlighter : ReadyHighlighter {
+    explicit GrammarHighlighter(const std::u16string &text, const char *file) : ReadyHighlighter(text, file)
+    {
+        highlighter->idleTreeRelease = std::chrono::hours(24);
+    }
+    // False, the case ended with an error, when the text has no tree (its
+    // grammar was not found).
+    bool parsed(benchmark::State &state) const
+    {
+        if (highlighter->tree()) return true;
+        state.SkipWithError("no tree: the grammar was not found");
+        return false;
+    }
+};
+
+const std::u16string &grammarText(const GrammarCorpus &corpus)
+{
+    static std::map<std::string, std::u16string> made;
+    auto [it, added] = made.try_emplace(corpus.name);
+    if (!added) return it->second;
+    std::string text = corpus.prefix;
+    size_t lines = 0;
+    const std::string pattern = corpus.lines;
+    for (int n = 0; lines < 20000; ++n) {
+        std::string piece = pattern;
+        const std::string number = std::to_string(n);
+        for (size_t at = piece.find("{n}"); at != std::string::npos; at = piece.find("{n}", at + number.size())) {
+            piece.replace(at, 3, number);
+        }
+        lines += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        text += piece;
+    }
+    text += corpus.suffix;
+    it->second = toU16(text);
+    return it->second;
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void grammarType(benchmark::State &state, const GrammarCorpus &corpus)
+{
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
+    const auto found = ready.view->string().find(u"item", static_cast<size_t>(ready.view->visible->location));
+    if (found == std::u16string::npos) {
+        state.SkipWithError("no \"item\" in the visible band");
+        return;
+    }
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(found) + 4;
+    TreeSitterHighlighter &highlighter = *ready.highlighter;
+    const uint64_t handedOff = highlighter.editReparsesHandedOff();
+    const uint64_t searches = highlighter.wholeDocumentSearches();
+    for (auto _ : state) {
+        highlighter.noteTextEdit({at, 0}, u"x", ready.view->text());
+        ready.view->replace({at, 0}, u"x");
+        highlighter.applyPendingEditVisibleFirst();
+        highlighter.settleEdit();
+        highlighter.noteTextEdit({at, 1}, u"", ready.view->text());
+        ready.view->replace({at, 1}, u"");
+        highlighter.applyPendingEditVisibleFirst();
+        highlighter.settleEdit();
+    }
+    state.counters["keys"] = benchmark::Counter(static_cast<double>(state.iterations() * 2), benchmark::Counter::kIsRate);
+    // Keys whose reparse went to the background, and searches over the
+    // whole document on the main thread, each a key.
+    const double keys = static_cast<double>(std::max<int64_t>(1, state.iterations() * 2));
+    state.counters["handedOff"] = static_cast<double>(highlighter.editReparsesHandedOff() - handedOff) / keys;
+    state.counters["wholeSearches"] = static_cast<double>(highlighter.wholeDocumentSearches() - searches) / keys;
+}
+
+void grammarReparse(benchmark::State &state, const GrammarCorpus &corpus)
+{
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
+    TreeSitterHighlighter &highlighter = *ready.highlighter;
+    const uint64_t searches = highlighter.wholeDocumentSearches();
+    for (auto _ : state) {
+        const uint64_t generation = highlighter.treeGeneration();
+        const double start = threadSeconds();
+        highlighter.highlight(true, false, false);
+        highlighter.waitForBackgroundParsesBlocking();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (highlighter.treeGeneration() == generation && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+        }
+        if (highlighter.treeGeneration() == generation) {
+            std::fprintf(stderr, "released %d restoring %d handedOff %d parsed %lld whole %llu\n", int(highlighter.treeReleased()),
+                         int(highlighter.restoringReleasedTree()), int(highlighter.editReparseHandedOff()),
+                         static_cast<long long>(highlighter.parsedLength()), static_cast<unsigned long long>(highlighter.wholeParses()));
+            state.SkipWithError("no tree landed");
+            return;
+        }
+        state.SetIterationTime(threadSeconds() - start);
+    }
+    state.counters["wholeSearches"] =
+        static_cast<double>(highlighter.wholeDocumentSearches() - searches) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+
+void grammarInjections(benchmark::State &state, const GrammarCorpus &corpus)
+{
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
+    const TreeSitterHighlighter &highlighter = *ready.highlighter;
+    const DocumentFactsQuery query{highlighter.injectionQuery(), highlighter.languageID(), ts_tree_language(highlighter.tree())};
+    size_t blocks = 0;
+    for (auto _ : state) {
+        DocumentFacts facts = findDocumentFacts(query, highlighter.tree(), ready.view->text());
+        blocks = facts.injections ? facts.injections->size() : facts.injectionBlocks ? facts.injectionBlocks->size() : 0;
+        benchmark::DoNotOptimize(facts);
+    }
+    state.counters["injections"] = static_cast<double>(blocks);
+}
+
+void grammarRecolour(benchmark::State &state, const GrammarCorpus &corpus)
+{
+    GrammarHighlighter ready(grammarText(corpus), corpus.path);
+    if (!ready.parsed(state)) return;
+    const TextRange band = *ready.view->visible;
+    for (auto _ : state) ready.highlighter->colorRange(band, false);
+    state.counters["units"] = static_cast<double>(band.length);
+}
+
+void registerGrammarKeyBenchmarks()
+{
+    for (const GrammarCorpus &corpus : kGrammarCorpora) {
+        const std::string base = std::string("BM_GrammarKey/") + corpus.name;
+        benchmark::RegisterBenchmark((base + "/type").c_str(), [&corpus](benchmark::State &state) { grammarType(state, corpus); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((base + "/reparse").c_str(), [&corpus](benchmark::State &state) { grammarReparse(state, corpus); })
+            ->UseManualTime()
+            ->Iterations(10)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((base + "/injections").c_str(),
+                                     [&corpus](benchmark::State &state) { grammarInjections(state, corpus); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((base + "/recolour").c_str(), [&corpus](benchmark::State &state) { grammarRecolour(state, corpus); })
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_VisibleBand_HtmlScript200KB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -603,6 +821,7 @@ BENCHMARK(BM_VisibleBand_TypeScript1MB)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    registerGrammarKeyBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 #include "editor/host/EditorCoordinator.h"
 #include "editor/model/EditorPane.h"
 #include "editor/host/EditorHighlighting.h"
+#include "editor/host/PaneTextWriter.h"
 #include "language/GitHubActionsCompletion.h"
 #include "language/GitHubActionsDocs.h"
 #include "language/LSPServerKind.h"
@@ -190,9 +191,11 @@ void CompletionDriver::startCompletion(const std::optional<std::string> &trigger
         completionPopup.dismiss();
         return;
     }
-    const std::u16string text = storage.string();
+    // The text as it is now, written out by a worker only when a server
+    // takes it.
+    AppModel::Hooks::TextReader text = [snapshot = storage.snapshot()] { return std::make_shared<const std::string>(utf8Text(snapshot)); };
     std::weak_ptr<CompletionDriver *> alive = m_alive;
-    model->hooks.languageCompletion(context.url, utf8Of(text), context.line, context.character, triggerCharacter,
+    model->hooks.languageCompletion(context.url, std::move(text), context.line, context.character, triggerCharacter,
                                     [alive, generation, context, manual](std::optional<std::vector<LSPCompletionItem>> items, bool incomplete) {
                                         auto strong = alive.lock();
                                         if (strong && *strong) (*strong)->respond(generation, context, manual, std::move(items), incomplete);

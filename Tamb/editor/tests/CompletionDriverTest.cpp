@@ -68,7 +68,7 @@ struct CompletionWorld {
         tab->savedText = text;
         pane->setTabs({tab});
         model->selectTab(pane, tab);
-        model->hooks.languageCompletion = [this](const std::string &, const std::string &, int64_t line, int64_t character,
+        model->hooks.languageCompletion = [this](const std::string &, AppModel::Hooks::TextReader, int64_t line, int64_t character,
                                                  const std::optional<std::string> &trigger, auto completion) {
             requests.push_back(std::to_string(line) + ":" + std::to_string(character) + (trigger ? " " + *trigger : ""));
             if (deferred) pending = completion;
@@ -413,9 +413,9 @@ TEST(CompletionDriverTest, ARealServersResolvedDocumentationFillsThePane)
     state->setRoot(root);
     const std::string path = *world.pane->openedURL();
     state->openDocument(path, text);
-    world.model->hooks.languageCompletion = [state](const std::string &url, const std::string &body, int64_t line, int64_t character,
-                                                    const std::optional<std::string> &trigger, auto completion) {
-        state->requestCompletion(url, body, line, character, trigger,
+    world.model->hooks.languageCompletion = [state](const std::string &url, AppModel::Hooks::TextReader body, int64_t line,
+                                                    int64_t character, const std::optional<std::string> &trigger, auto completion) {
+        state->requestCompletion(url, std::move(body), line, character, trigger,
                                  [completion](LSPState::CompletionList list) { completion(std::move(list.first), list.second); });
     };
     world.model->hooks.languageResolveCompletion = [state](const LSPCompletionItem &item, const std::string &url, int64_t line,

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace tamb {
 
@@ -247,6 +249,35 @@ TEST_F(FeatureRequests, CompletionSeesTheCurrentTextFirst)
     const auto configuration = receivedWithMethod("workspace/didChangeConfiguration");
     ASSERT_EQ(configuration.size(), 1u);
     EXPECT_EQ(*configuration[0].find("params")->find("settings")->find("yaml")->find("schemaStore"), json(R"({"enable":false})"));
+}
+
+// A key that asks for completions in a long document hands over a reader of
+// its text, not the text: the text is written out on a worker, and the
+// server still sees it before the question.
+TEST_F(FeatureRequests, CompletionReadsTheTextOffTheMainThread)
+{
+    scriptReplies(R"({"textDocument/completion":{"result":{"isIncomplete":false,"items":[{"kind":10,"label":"version"}]}}})");
+    start();
+    openReady();
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> reads{0};
+    std::atomic<bool> readOnMain{false};
+    LSPState::TextReader reader = [&] {
+        ++reads;
+        if (std::this_thread::get_id() == mainThread) readOnMain = true;
+        return std::make_shared<const std::string>("name: x\nver");
+    };
+    Answer<LSPState::CompletionList> answer;
+    state->requestCompletion(file, std::move(reader), 1, 3, std::nullopt, answer.callback());
+    ASSERT_TRUE(runUntil([&] { return answer.value.has_value(); }));
+    ASSERT_TRUE(answer.value->first);
+    EXPECT_EQ(answer.value->first->size(), 1u);
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_FALSE(readOnMain.load()) << "the text is written out off the main thread";
+    EXPECT_EQ(methodsAfterOpen(), (std::vector<std::string>{"textDocument/didChange", "textDocument/completion"}));
+    const auto changes = receivedWithMethod("textDocument/didChange");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].find("params")->find("contentChanges")->asArray()->at(0).string("text"), "name: x\nver");
 }
 
 TEST_F(FeatureRequests, HoverDefinitionAndQuickFix)
