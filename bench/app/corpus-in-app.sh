@@ -186,7 +186,8 @@ GENERATED = {
     "dockerfile": ("Dockerfile", ("Dockerfile",), ("FROM debian:bookworm AS base\n",
                    "# step {n}\nRUN apt-get update && apt-get install -y --no-install-recommends pkg{n} \\\n    && rm -rf /var/lib/apt/lists/*\n"
                    "ENV LEVEL_{n}={n}\nCOPY --from=base /src/item{n} /opt/item{n}\n\n", "CMD [\"/bin/sh\"]\n")),
-    "gitignore": (".gitignore", (".gitignore",), ("", "# build {n}\nbuild{n}/\n*.o{n}\n!keep{n}.o\n[ab]{n}.tmp\n\n")),
+    "gitignore": (".gitignore", (".gitignore",), ("", "# the outputs of package {n}\n/packages/package-{n}/dist/\n/packages/package-{n}/*.generated.js\n"
+                  "!/packages/package-{n}/dist/keep-{n}.txt\n/packages/package-{n}/[ab]*.tmp\n\n")),
 }
 
 
