@@ -298,7 +298,9 @@ protected:
         if (m_logTurns) {
             const QEvent::Type type = event->type();
             if (type == QEvent::KeyPress || type == QEvent::KeyRelease) m_turnKey = true;
-            else if (type == QEvent::UpdateRequest || type == QEvent::Paint) m_turnPaint = true;
+            // A widget drawn: a window's update request may be held for
+            // the next frame and draw nothing in this turn.
+            else if (type == QEvent::Paint) m_turnPaint = true;
         }
         return false;
     }

@@ -16,6 +16,7 @@
 #include "WordloomTextView/timing/GlideFrameDriver.h"
 #include "WordloomTextView/undo/WLUndoManager.h"
 #include "WordloomTextView/view/TextContentView.h"
+#include "WordloomTextView/view/WindowPaintPacer.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -112,7 +113,27 @@ void TextView::makeCollaborators(bool wrapLines, double lineHeightMultiplier, bo
     };
 
     m_glideDriver = std::make_unique<GlideFrameDriver>(*m_clock, m_selectionManager.get(), m_layoutManager.get());
-    m_selectionManager->onGlideStarted = [this]() { m_glideDriver->startIfNeeded(); };
+    m_selectionManager->onGlideStarted = [this]() {
+        m_glideDriver->startIfNeeded();
+        pacePaints();
+    };
+    // Each frame of the glides draws the window, with what waited for it.
+    m_glideDriver->onFrame = [this]() {
+        if (WindowPaintPacer *pacer = pacePaints())
+            pacer->drawNow();
+    };
+}
+
+WindowPaintPacer *TextView::pacePaints()
+{
+    // Frames of the owner's display link only: the driver's own timer is
+    // no display's.
+    QWidget *shownIn = window();
+    if (!m_glideDriver->hasFrameSource() || !shownIn || !m_glideDriver->isRunning())
+        return nullptr;
+    WindowPaintPacer &pacer = WindowPaintPacer::of(*shownIn);
+    pacer.watch(*this);
+    return &pacer;
 }
 
 QWidget *TextView::documentSurface() const
@@ -707,7 +728,10 @@ bool TextView::moveGlidingPixels(double thresholdY, double fromY, double dy)
         return true;
     // The move takes the pixels as they are, so what waits to be drawn
     // (an edit's rows, a caret that moved) is drawn first.
-    QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
+    if (WindowPaintPacer *pacer = WindowPaintPacer::existing(*QWidget::window()))
+        pacer->drawNow();
+    else
+        QCoreApplication::sendPostedEvents(QWidget::window(), QEvent::UpdateRequest);
     const QPointF origin = m_surface->documentOrigin();
     const QRectF moving(visible.left(), top, visible.width(), visible.bottom() - top);
     const QRect band = moving.translated(-origin).toAlignedRect();

@@ -36,6 +36,7 @@ class EngineClock;
 class GlideFrameDriver;
 class MultiStorageDelegate;
 class TextContentView;
+class WindowPaintPacer;
 class TextDocumentSurface;
 class TextLayoutManager;
 class TextStorage;
@@ -449,6 +450,10 @@ private:
     void scheduleLayout();
     void syncScrollBars();
     void syncDocumentSurface();
+    // While the owner's display link runs this view's glide frames, the
+    // window's paints wait for the next frame (WindowPaintPacer): the
+    // window's pacer then, else null.
+    WindowPaintPacer *pacePaints();
     // Holds the surface's place and size while one key runs: the key's end
     // moves the surface, then sizes it, once, so that Qt moves its drawn
     // pixels rather than drawing the text again.

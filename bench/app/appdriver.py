@@ -116,6 +116,23 @@ def ink(shot, box, step=3):
     return 1.0 - max(counts.values()) / total
 
 
+# Where a document's text shows: right of the gutter (whose numbers are
+# drawn before the text is), below the tab, header and first rows, above
+# the status pills, left of the scroll bar. A file's lines may be short and
+# start at the gutter (C, YAML, Markdown): the band starts just right of
+# the gutter, wide enough for seven-digit line numbers.
+TEXT_BAND = (0.12, 0.35, 0.95, 0.8)
+# A file of one line has text in the editor's first row only: the band
+# below the editor's header, right of the gutter.
+FIRST_ROW_BAND = (0.45, 0.165, 0.95, 0.25)
+
+
+def shows_text(shot, band=TEXT_BAND):
+    """Whether the window shows a document's text in `band`: more than 1 %
+    of its sampled pixels differ from its background."""
+    return ink(shot, band) > 0.01
+
+
 def lit(shot):
     """The share of the screen that is not the bare server's black."""
     width, height, stride, size, pixels = shot

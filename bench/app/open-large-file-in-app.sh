@@ -6,7 +6,7 @@
 # same rounds, is iconv decoding the same file to UTF-16LE. Without FILE it
 # makes a 100,000,000-byte Python source file once in the build tree;
 # ONE_LINE=1 makes (and opens) the same bytes as a single line, and looks
-# for the first text in the editor's first row instead of its middle (give
+# for the first text in the editor's first row instead of the rows below (give
 # it with a FILE of one line too). WRAP=1 opens it with wrapping on, set as
 # the user sets it (View > Wrap Lines stores "wrapLinesEnabled"). KEYS=N
 # types N characters into the editor (xdotool) once the text shows, so the
@@ -57,7 +57,9 @@
 # anchors: each figure is then given for both, as min / median / max of
 # the rounds.
 #
-# TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N.
+# TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N. RESULTS=PATH
+# also writes every round's figures and anchors there as JSON (the corpus
+# script, corpus-in-app.sh, makes its table from them).
 #
 #   bench/app/open-large-file-in-app.sh [FILE]
 #   ONE_LINE=1 RUNS=5 bench/app/open-large-file-in-app.sh
@@ -220,18 +222,13 @@ size = os.path.getsize(path)
 print(f"== {path}: {size} bytes; {runs} rounds{'; wrapped' if wrap else ''}{f'; {keys} keys typed {key_delay} ms apart' if keys else ''}{'; saved' if save else ''}"
       f"{f'; {switches} tab switches' if switches else ''}{'; in two panes' if split else ''}"
       f"{f'; base {base} first in each round' if base else ''}")
-# The editor's middle: text there is the document's, not the window's chrome.
-EDITOR = (0.45, 0.35, 0.95, 0.8)
-# A file of one line has text in the editor's first row only: the band below
-# the editor's header, right of the gutter.
-if one_line:
-    EDITOR = (0.45, 0.165, 0.95, 0.25)
-# The accented file's lines are short: its text is sought from just right
-# of the gutter (NON_ASCII=1 with a FILE of such lines too).
-# Its first text has a tighter goal: decoding it is the open's whole work.
+# The document's text shows right of the gutter, in the editor's rows; a
+# file of one line shows it in the first row only.
+EDITOR = appdriver.FIRST_ROW_BAND if one_line else appdriver.TEXT_BAND
+# The accented file's first text has a tighter goal: decoding it is the
+# open's whole work.
 FIRST_TEXT_GOAL = 2
 if not one_line and (os.path.basename(path) == "large-non-ascii.py" or os.environ.get("NON_ASCII") == "1"):
-    EDITOR = (0.12, 0.35, 0.95, 0.8)
     FIRST_TEXT_GOAL = 1.2
 display = appdriver.Display()
 # figure name -> build label -> one value a round
@@ -261,7 +258,7 @@ def one_round(round, label, program):
             shutil.copyfile(path, opened)
         started = time.monotonic()
         process = appdriver.start(program, ["--no-restore", opened], user, display)
-        shown = appdriver.wait_until(display, process, lambda shot: appdriver.ink(shot, EDITOR) > 0.01, 120)
+        shown = appdriver.wait_until(display, process, lambda shot: appdriver.shows_text(shot, EDITOR), 120)
         if shown is None:
             appdriver.fail(f"round {round} ({label}): no text on screen (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
         note("first text (ms)", label, (shown - started) * 1000)
@@ -431,6 +428,11 @@ for name, by_build in figures.items():
         elif name == "a frame (ms)" and anchors["bare"]:
             line += f"   {median(values) / median(anchors['bare']):.2f}x the bare window's median"
         print(line)
+results = os.environ.get("RESULTS")
+if results:
+    with open(results, "w") as out:
+        json.dump({"file": path, "bytes": size, "rounds": runs, "keys": keys, "key_delay": key_delay,
+                   "builds": [label for label, _ in builds], "figures": figures, "anchors": anchors}, out, indent=1)
 for label, steps in scrolled.items():
     print(f"longest main-thread stall per step, each round, {label} (0: none of 30 ms or more; goal < 100)")
     for name, rounds in steps.items():

@@ -45,6 +45,7 @@ namespace tamb {
 namespace {
 
 using editor::testing::drainMainQueue;
+using editor::testing::drawNextFrame;
 using editor::testing::runMainQueueUntil;
 
 // A repository whose one file was written by two commits, open in the
@@ -251,6 +252,8 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         QApplication::processEvents();
+        // The key's own marks are drawn with the display link's next frame.
+        drawNextFrame(editor);
         ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
     }
     // One step of the motion: the points it moved the text, or none once
@@ -263,6 +266,7 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
             const int before = bar.value();
             bar.setValue(before + 3 * bar.singleStep());
             QApplication::processEvents();
+            drawNextFrame(editor);
             return double(bar.value() - before);
         }
         case ColumnMotion::Return: {
@@ -289,6 +293,7 @@ TEST_P(EditorBlameColumnMotion, EachStepPaintsOnlyTheBandItBringsIn)
     }
     EXPECT_GE(moved, 3) << "the text moved over several steps";
     QApplication::processEvents();
+    drawNextFrame(editor);
     EXPECT_EQ(world.column()->geometry().left(), view.viewport()->geometry().right() + 1);
     // The text, its gutter and the column, against a fresh render of them
     // (the scroll bar's own rendering is not the motion's).

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "WordloomTextView/view/WindowPaintPacer.h"
+
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -38,6 +40,15 @@ bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs)
 void drainMainQueue()
 {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void drawNextFrame(QWidget &window)
+{
+    runMainQueueUntil([&] {
+        const wordloom::WindowPaintPacer *pacer = wordloom::WindowPaintPacer::existing(window);
+        return !pacer || !pacer->waiting();
+    });
+    QCoreApplication::processEvents();
 }
 
 wordloom::Rgba themeColor(uint32_t SyntaxTheme::*token, bool dark)

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace tamb::editor::testing {
 
 std::u16string u16(std::string_view utf8);
@@ -28,6 +30,10 @@ std::u16string readFixture(const std::string &name);
 bool runMainQueueUntil(const std::function<bool()> &done, int timeoutMs = 10000);
 // Runs what the main queue holds now, and what that posts in turn.
 void drainMainQueue();
+// Runs the event loop until `window` has drawn what waits for the display
+// link's next frame (a key's or a colour pass's marks while glides run),
+// as the display's next frame draws it; then what that posted.
+void drawNextFrame(QWidget &window);
 
 // The theme's colour for a token class as the storage keeps it.
 wordloom::Rgba themeColor(uint32_t SyntaxTheme::*token, bool dark = false);

@@ -52,6 +52,7 @@ namespace tamb {
 namespace {
 
 using editor::testing::drainMainQueue;
+using editor::testing::drawNextFrame;
 using editor::testing::readFixture;
 using editor::testing::runMainQueueUntil;
 using editor::testing::u16;
@@ -1147,6 +1148,7 @@ TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
             QCoreApplication::processEvents();
             drainMainQueue();
         }
+        drawNextFrame(*editor);
         const int top = bar.value();
         int unmoved = 0;
         for (int i = 0; i < 24; ++i) {
@@ -1156,6 +1158,8 @@ TEST(EditorHost, ReturnsDrawTheScrollBarOnlyWhenItsSliderMoves)
             drainMainQueue();
             QCoreApplication::processEvents();
             drainMainQueue();
+            // The key is drawn with the display link's next frame.
+            drawNextFrame(*editor);
             if (slider() != before) continue;
             ++unmoved;
             EXPECT_EQ(counter.paints, 0) << "Return " << i + 1 << " after " << std::string(mark.begin(), mark.end() - 7)
@@ -1866,6 +1870,8 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
         QTest::keyClick(&view, Qt::Key_Return);
         drainMainQueue();
         QCoreApplication::processEvents();
+        // The key's own marks are drawn with the display link's next frame.
+        drawNextFrame(*editor);
         ASSERT_TRUE(layout.verticalGlide()) << "the rows below glide down";
         int moved = 0;
         while (layout.verticalGlide()) {
@@ -1918,6 +1924,66 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
     }
 }
 
+// Keys typed 40 ms apart into a parsed file while the caret glides: the
+// text is drawn only by the frames of the display link, each key's own
+// marks and the colours its reparse brings riding the next frame rather
+// than a paint of their own, and the screen then shows what a whole
+// redraw shows.
+TEST(EditorHost, KeysWhileTheCaretGlidesAreDrawnByTheDisplaysFrames)
+{
+    HostWorld world;
+    auto editor = settledEditorFor(world, "typed.py", longPython(2000), QSize(640, 400));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    const std::optional<std::u16string> focused = focusWithCaretAfter(*editor, u"function_20(value):");
+    ASSERT_TRUE(focused) << "the window is active and the mark in the text";
+    ScrollSmoother *link = editor->coordinator().smoother.get();
+    ASSERT_TRUE(link);
+    drawNextFrame(*editor);
+    // Each paint of the text while the link runs, and whether a frame of
+    // the link stepped since the paint before it.
+    struct TextPaints : QObject {
+        ScrollSmoother *link = nullptr;
+        int withFrame = 0;
+        int ofTheirOwn = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::Paint) return false;
+            const bool stepped = PerfLog::takeGlideStep();
+            if (link->linkRunning()) ++(stepped ? withFrame : ofTheirOwn);
+            return false;
+        }
+    } paints;
+    paints.link = link;
+    (void)PerfLog::takeGlideStep();
+    view.documentSurface()->installEventFilter(&paints);
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    constexpr int keys = 20;
+    int gliding = 0;
+    for (int key = 0; key < keys; ++key) {
+        QTest::keyClick(&view, Qt::Key_X);
+        gliding += link->linkRunning();
+        // The reparse lands within the key's 40 ms on any machine that
+        // keeps up; its colours are marked as it lands.
+        QTest::qWait(40);
+    }
+    highlighter.waitForBackgroundParsesBlocking();
+    drawNextFrame(*editor);
+    view.documentSurface()->removeEventFilter(&paints);
+    EXPECT_GT(gliding, keys / 2) << "the caret glided as the keys came";
+    EXPECT_GT(paints.withFrame, keys) << "the frames drew the text";
+    // A frame late by more than the longest wait (a loaded machine) lets
+    // what waited be drawn without it, now and then.
+    EXPECT_LE(paints.ofTheirOwn, keys / 10) << paints.ofTheirOwn << " paints of the text came between frames, " << paints.withFrame
+                                            << " with them";
+    EXPECT_NE(viewText(*editor).find(u"function_20(value):" + std::u16string(keys, u'x')), std::u16string::npos);
+    view.selectionManager()->removeCursors();
+    drainMainQueue();
+    drawNextFrame(*editor);
+    const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+    EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
+}
+
 // Typing between brackets moves the matched pair's highlight with each key:
 // the key redraws the rows of the pair as it was and as it is, not the
 // screen, and the screen still shows what a whole redraw shows.
@@ -1945,6 +2011,7 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
             drainMainQueue();
             QCoreApplication::processEvents();
         }
+        drawNextFrame(*editor);
         matched += emphases->liveLayerCount() > 0;
         EXPECT_LT(painted.pixels, screen / 4) << "key " << i + 1 << " painted " << painted.pixels << " of " << screen << " pixels";
     }
@@ -1952,6 +2019,7 @@ TEST(EditorHost, KeysBetweenMatchedBracketsRedrawOnlyThePairsRows)
     view.selectionManager()->removeCursors();
     drainMainQueue();
     QCoreApplication::processEvents();
+    drawNextFrame(*editor);
     const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
     EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << "stale pixels on screen";
 }
@@ -2008,11 +2076,13 @@ TEST(EditorHostGutter, TheFirstKeyInADocumentJustShownPaintsOnlyItsRow)
     GutterPaints paints;
     gutter->installEventFilter(&paints);
     const double lineHeight = view.layoutManager()->estimateLineHeight();
-    auto turns = [] {
+    // A few turns, and the display link's frame that draws what they marked.
+    auto turns = [&] {
         for (int turn = 0; turn < 3; ++turn) {
             QCoreApplication::processEvents();
             drainMainQueue();
         }
+        drawNextFrame(*editor);
     };
     for (const char *shown : {"the first document", "a document shown by a tab switch"}) {
         SCOPED_TRACE(shown);
@@ -2083,6 +2153,7 @@ TEST(EditorHostGutter, ABackspaceMidGlideLeavesNoNumberWhereTheGlideHadIt)
     view.selectionManager()->removeCursors();
     drainMainQueue();
     QCoreApplication::processEvents();
+    drawNextFrame(*editor);
     const QImage screen = editor->screen()->grabWindow(editor->winId()).toImage();
     EXPECT_TRUE(screen == editor->grab().toImage().convertToFormat(screen.format())) << "stale pixels on screen";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -182,6 +184,28 @@ TEST(PerfLogMonitor, TurnsSayWhetherTheySteppedAGlide)
     };
     EXPECT_EQ(count(" glide 1 "), 1) << text;
     EXPECT_GE(count(" glide 0 "), 1) << text;
+}
+
+// A turn counts as painted when a widget was drawn in it: a window's update
+// request alone (one held for the display's next frame draws nothing) does
+// not.
+TEST(PerfLogMonitor, ATurnIsPaintedOnlyWhenSomethingWasDrawn)
+{
+    ::setenv("TAMB_PERF_TURNS", "1", 1);
+    static PerfLog *log = new PerfLog(true, testing::makeTemporaryFolder("painted") + "/perf.log", false);
+    installMainThreadMonitor(*log);
+    ::unsetenv("TAMB_PERF_TURNS");
+    QObject window;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, [&] { QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest)); });
+    QTimer::singleShot(60, &loop, [&] { QCoreApplication::postEvent(&window, new QEvent(QEvent::Paint)); });
+    QTimer::singleShot(100, &loop, [&] { loop.quit(); });
+    loop.exec();
+    log->flushTurns();
+    const std::string text = readFile(*log->path()).valueOr("");
+    int painted = 0;
+    for (size_t at = text.find(" paint 1 "); at != std::string::npos; at = text.find(" paint 1 ", at + 1)) ++painted;
+    EXPECT_EQ(painted, 1) << text;
 }
 
 } // namespace

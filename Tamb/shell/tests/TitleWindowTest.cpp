@@ -21,6 +21,7 @@
 #include "foundation/ChildSearch.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/textview/TextView.h"
+#include "WordloomTextView/view/WindowPaintPacer.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "window/view/titles/TitleControls.h"
 #include "window/view/titles/TitleDrops.h"
@@ -197,9 +198,18 @@ TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
         return editor && editor->textView() && editor->textView()->textStorage()->string() == u"def g():\n    return 2\n";
     }));
     editor->textView()->setFocus();
+    // While the caret glides, the window is drawn with the display link's
+    // next frame.
+    const auto drawn = [&] {
+        return runUntil([&] {
+            const wordloom::WindowPaintPacer *pacer = wordloom::WindowPaintPacer::existing(*editor->window());
+            return !pacer || !pacer->waiting();
+        });
+    };
     QTest::keyClick(editor->textView(), Qt::Key_A);
     ASSERT_TRUE(runUntil([&] { return title->subtitle() == "Edited"; }));
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    ASSERT_TRUE(drawn());
     auto *scrim = findChildOfType<TopBarScrim>(column);
     TabBarView *bar = column->tabBar();
     ASSERT_TRUE(scrim && bar);
@@ -218,11 +228,14 @@ TEST_F(TitleWindow, KeysThatLeaveTheChromeAsItWasDrawNoChrome)
     for (Qt::Key key : {Qt::Key_B, Qt::Key_Return, Qt::Key_Backspace}) {
         QTest::keyClick(editor->textView(), key);
         QApplication::processEvents();
+        ASSERT_TRUE(drawn());
     }
     for (const auto &[widget, name] : watched) EXPECT_EQ(painted.of(widget), 0) << name << " was drawn again";
     // Another name is drawn.
     model()->selectTab(pane, keys);
     ASSERT_TRUE(runUntil([&] { return title->title().contains(QStringLiteral("keys.py")); }));
+    QApplication::processEvents();
+    ASSERT_TRUE(drawn());
     QApplication::processEvents();
     EXPECT_GT(painted.of(title), 0) << "the new name was not drawn";
 }

@@ -1,0 +1,107 @@
+"""The app scripts' text detection on drawn screens: a window as the app
+lays it out (menu and tab rows, header, gutter numbers, text rows, the
+status pill) on the bare server's black, each line drawn as glyph-sized
+marks. Runs without a display: python3 bench/app/appdriver_test.py"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import appdriver  # noqa: E402
+
+SCREEN_W, SCREEN_H = appdriver.SCREEN
+WINDOW_W, WINDOW_H = 1037, 637
+BACKGROUND = b"\xfb\xfb\xfb\x00"
+INK = b"\x30\x60\xd0\x00"
+ROW = 25          # a text row's height
+FIRST_ROW = 100   # the editor's first row, below the menu, tab and header
+GUTTER = (40, 66) # where the line numbers are drawn
+TEXT_LEFT = 80    # the text's first column
+GLYPH = 9         # a character's advance
+
+
+def screen(lines=(), numbers=0, chrome=False, digits=2):
+    """A screenshot (as appdriver.Display.screenshot gives it) of the window
+    with `lines` (characters each line holds; indents as leading spaces)
+    from the editor's first row, `numbers` rows of gutter numbers of
+    `digits` digits (a wider number widens the gutter), and the chrome's
+    labels when `chrome`."""
+    size = 4
+    stride = SCREEN_W * size
+    pixels = bytearray(SCREEN_H * stride)
+    for y in range(WINDOW_H):
+        pixels[y * stride: y * stride + WINDOW_W * size] = BACKGROUND * WINDOW_W
+
+    def mark(x0, x1, y0, y1):
+        for y in range(y0, y1):
+            for x in range(x0, min(x1, WINDOW_W)):
+                offset = y * stride + x * size
+                pixels[offset:offset + size] = INK
+
+    def glyphs(x, y, count):
+        for n in range(count):
+            mark(x + n * GLYPH, x + n * GLYPH + GLYPH - 3, y, y + 10)
+
+    if chrome:
+        glyphs(10, 4, 30)        # the menu
+        glyphs(12, 28, 8)        # the tab's title
+        glyphs(2, 60, 9)         # the header
+        glyphs(960, 605, 4)      # the language pill
+    for row in range(numbers):
+        y = FIRST_ROW + row * ROW + 8
+        if y + 10 < WINDOW_H:
+            glyphs(GUTTER[1] + (max(digits, 4) - 4 - digits) * GLYPH, y, digits)
+    for row, line in enumerate(lines):
+        y = FIRST_ROW + row * ROW + 8
+        if y + 10 >= WINDOW_H:
+            break
+        text = line.lstrip(" ")
+        glyphs(TEXT_LEFT + (len(line) - len(text)) * GLYPH, y, len(text))
+    return SCREEN_W, SCREEN_H, stride, size, bytes(pixels)
+
+
+# A workflow file's rows: short, indented, none reaching the window's middle.
+WORKFLOW = ["jobs:", "  job0:", "    runs-on: ubuntu-latest", "    steps:", "      - uses: actions/checkout@v4",
+            "      - name: Build 0", "        run: make -j4 target0", "        env:", "          LEVEL: 0"] * 3
+# A C source's rows: directives and short statements.
+C_SOURCE = ["#include <stdio.h>", "", "#define COUNT 442", "#define LIMIT 2", "", "int main(void)", "{",
+            "    int n = 0;", "    return n;", "}", ""] * 2
+LONG_LINES = ["def function_%d(value): return value * %d + helper(value, other, more, arguments, here)" % (n, n)
+              for n in range(20)]
+
+
+class ShowsText(unittest.TestCase):
+    def test_documents_text_is_seen(self):
+        cases = [
+            ("a workflow file's short rows", WORKFLOW),
+            ("a C source's short rows", C_SOURCE),
+            ("long rows", LONG_LINES),
+        ]
+        for name, lines in cases:
+            with self.subTest(name):
+                shot = screen(lines, numbers=len(lines), chrome=True)
+                self.assertTrue(appdriver.shows_text(shot), name)
+
+    def test_window_without_the_documents_text_is_not(self):
+        cases = [
+            ("the bare server", None),
+            ("an empty window", screen()),
+            ("the chrome alone", screen(chrome=True)),
+            ("the gutter's numbers before the text", screen(numbers=22, chrome=True)),
+            ("a long file's seven-digit numbers", screen(numbers=22, chrome=True, digits=7)),
+        ]
+        for name, shot in cases:
+            with self.subTest(name):
+                if shot is None:
+                    shot = SCREEN_W, SCREEN_H, SCREEN_W * 4, 4, bytes(SCREEN_H * SCREEN_W * 4)
+                self.assertFalse(appdriver.shows_text(shot), name)
+
+    def test_a_one_line_file_is_seen_in_its_first_row(self):
+        line = ["x = " + "value + " * 150]
+        self.assertTrue(appdriver.shows_text(screen(line, numbers=1, chrome=True), appdriver.FIRST_ROW_BAND))
+        self.assertFalse(appdriver.shows_text(screen(numbers=1, chrome=True), appdriver.FIRST_ROW_BAND))
+
+
+if __name__ == "__main__":
+    unittest.main()
