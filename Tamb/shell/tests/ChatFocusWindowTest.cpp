@@ -38,6 +38,7 @@
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"
 
+#include <functional>
 #include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QStyleHints>
@@ -172,14 +173,22 @@ struct ChatFocusWindowTest : EditorWindowFixture {
         QTest::simulateEvent(handle, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
         QApplication::processEvents();
     }
-    // Tab until `target` has the keyboard; false when twenty presses do not get there.
-    bool tabTo(QWidget *target)
+    // Tab until the widget `target` names has the keyboard; false when
+    // twenty presses do not get there. It is asked again at each press: a
+    // card may be built again while the keys go (its rows are new ones).
+    bool tabTo(const std::function<QWidget *()> &target)
     {
         for (int press = 0; press < 20; ++press) {
-            if (target->hasFocus()) return true;
+            if (QWidget *now = target(); now && now->hasFocus()) return true;
             key(Qt::Key_Tab);
         }
-        return target->hasFocus();
+        QWidget *now = target();
+        return now && now->hasFocus();
+    }
+    bool tabTo(QWidget *target)
+    {
+        const QPointer<QWidget> kept(target);
+        return tabTo([kept]() -> QWidget * { return kept.data(); });
     }
     // The composer has the keyboard: what is typed next lands in the draft.
     void expectTypingLandsInTheComposer(const std::string &what)
@@ -664,6 +673,10 @@ TEST_F(ChatFocusWindowTest, AReturnMeantForTheComposerOrHeldDownAnswersNoCard)
     EXPECT_EQ(chat->pendingPermissions().size(), 1u);
     EXPECT_TRUE(field()->hasFocus());
     EXPECT_EQ(chat->draft(), "") << "the Return was the composer's: it sent the line";
+    // The turn that line started ends on its own, and a turn's end closes
+    // the cards still open: the cards below come once it has.
+    ASSERT_TRUE(runUntil([&] { return !chat->isResponding() && !band()->permissionCard(); })) << "the turn the line started ended";
+    answers.clear();
 
     // Two cards at once: Return held on the first's Allow allows it, and
     // its repeats reach the composer, never the second card.
@@ -701,7 +714,10 @@ TEST_F(ChatFocusWindowTest, AReturnMeantForTheComposerOrHeldDownAnswersNoCard)
     ASSERT_TRUE(runUntil([&] { return field()->hasFocus(); }));
     chat->setPendingQuestion(questionRequest("ask-1", 2, answers));
     ASSERT_TRUE(runUntil([&] { return band()->questionCard() && band()->questionCard()->optionRows().size() == 2; }));
-    ASSERT_TRUE(tabTo(band()->questionCard()->optionRows()[0]));
+    ASSERT_TRUE(tabTo([&]() -> QWidget * {
+        QuestionCard *card = band()->questionCard();
+        return card && !card->optionRows().empty() ? card->optionRows()[0] : nullptr;
+    }));
     holdReturn(3);
     ASSERT_TRUE(band()->questionCard());
     EXPECT_EQ(band()->questionCard()->model().index(), 1) << "the first page was answered";
