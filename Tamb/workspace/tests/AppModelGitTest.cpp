@@ -1302,6 +1302,24 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     ASSERT_TRUE(g.model->fileWatcher());
     ASSERT_TRUE(g.pumpUntil([&] { return g.model->fileWatcher()->watchedFolderCount() >= 2; }));
     ASSERT_TRUE(g.model->watchedRootOwnsItsGitDir);
+    // Every folder holds a watch but those of git's object store and
+    // reflogs, which a stage of every file would flood with events.
+    size_t folders = 1, storeFolders = 0;
+    for (auto entry = fs::recursive_directory_iterator(g.root); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (!entry->is_directory()) continue;
+        const fs::path relative = fs::relative(entry->path(), g.root);
+        if (relative == ".git/objects" || relative == ".git/logs") {
+            storeFolders += 1;
+            for (auto inside = fs::recursive_directory_iterator(entry->path()); inside != fs::recursive_directory_iterator(); ++inside)
+                storeFolders += inside->is_directory();
+            entry.disable_recursion_pending();
+            continue;
+        }
+        ++folders;
+    }
+    ASSERT_GE(storeFolders, 4u) << "a repository with a commit has object and reflog folders";
+    g.pumpUntil([] { return false; }, 4);
+    EXPECT_EQ(g.model->fileWatcher()->watchedFolderCount(), folders);
     auto github = g.model->expandTreeTo(g.at(".github"));
     ASSERT_TRUE(github);
     const char *scan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
