@@ -195,6 +195,7 @@ struct FileSystemWatcher::Private {
     std::atomic<bool> stopping{false};
     std::atomic<size_t> watchedCount{0};
     size_t budget = 0;
+    std::function<bool(const std::string &)> skipsFolder;
     bool stopped = false;
     // Reader thread: whether running out has been logged and reported.
     bool reportedWatchLimit = false;
@@ -246,6 +247,7 @@ struct FileSystemWatcher::Private {
         while (!queue.empty() && !stopping.load()) {
             std::string path = std::move(queue.front());
             queue.pop_front();
+            if (skipsFolder && path != root && skipsFolder(path)) continue;
             if (!watchFolder(path, failed)) {
                 if (exhausted.load()) return; // the rest would be refused too
                 continue;
@@ -418,6 +420,7 @@ std::unique_ptr<FileSystemWatcher> FileSystemWatcher::create(const std::string &
     auto d = std::make_shared<Private>();
     d->root = root;
     d->budget = options.watchBudget ? options.watchBudget : defaultWatchBudget();
+    d->skipsFolder = std::move(options.skipsFolder);
     d->state = std::make_shared<WatcherState>();
     d->state->handler = std::move(handler);
     d->state->clock = options.clock ? options.clock : &Clock::system();

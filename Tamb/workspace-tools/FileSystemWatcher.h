@@ -56,6 +56,9 @@ public:
         DispatchQueue *delivery = nullptr; // main queue when null
         // The most watches this watcher takes; 0: defaultWatchBudget().
         size_t watchBudget = 0;
+        // Folders below the root whose changes the owner has no use for:
+        // neither they nor any folder inside them is watched.
+        std::function<bool(const std::string &folder)> skipsFolder;
     };
     // A quarter of the system's per-user limit (fs.inotify.max_user_watches,
     // 8192 when it cannot be read): other windows and programs need theirs.

@@ -2036,7 +2036,7 @@ private:
         std::map<std::string, GitStatusKind> map;
         GitFailure failure;
     };
-    void afterGitStatusScan(const std::string &folder, int64_t epoch, GitStatusScanResult scan);
+    void afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked, GitStatusScanResult scan);
     void reloadStagingDiffTabs();
     void reloadEveryDiffTab();
     std::optional<EditorWarning> m_warning;

@@ -333,7 +333,11 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
             if (!model) return;
             if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
             if (!model->m_gitPane->pendingStage().empty()) model->m_gitPane->settlePendingStage(epoch);
+            // The file tree's scan and the pane's run side by side rather
+            // than one after the other: over 20,000 staged files each is a
+            // whole `git status`, and the pane waits for its own.
             model->refreshGitFileStatus();
+            model->m_gitPane->refresh();
             model->reloadStagingDiffTabs();
         });
     });

@@ -78,17 +78,19 @@ void AppModel::refreshGitFileStatus()
     auto main = m_services.mainQueue->handle();
     const std::string folder = m_root->url;
     const int64_t epoch = m_gitPane->checkoutEpoch();
-    gitQueue().async([weak, main, folder, epoch] {
+    const int64_t paneScansAsked = m_gitPane->changeScansAsked();
+    gitQueue().async([weak, main, folder, epoch, paneScansAsked] {
         GitFileStatusScan scan = scanFileStatus(folder);
         // Sorted here, so that the main thread only compares and swaps.
         GitStatusScanResult result{scan.kind, {scan.map.begin(), scan.map.end()}, scan.failure};
-        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, result = std::move(result)]() mutable {
-            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, std::move(result));
+        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, result = std::move(result)]() mutable {
+            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(result));
         });
     });
 }
 
-void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, GitStatusScanResult scan)
+void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked,
+                                  GitStatusScanResult scan)
 {
     m_gitStatusScanRunning = false;
     if (!m_root || m_root->url != folder) {
@@ -100,7 +102,9 @@ void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, GitS
     }
     // A branch operation that began meanwhile makes the result stale.
     if (m_gitPane->checkoutEpoch() == epoch) {
-        m_gitPane->refresh();
+        // The pane follows the files, unless a scan of its own was asked
+        // for since this one began: that one reads the disk later still.
+        if (m_gitPane->changeScansAsked() == paneScansAsked) m_gitPane->refresh();
         switch (scan.kind) {
         case GitFileStatusScan::Kind::Map:
             setGitFileStatus(std::move(scan.map));

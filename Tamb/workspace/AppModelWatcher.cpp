@@ -70,6 +70,10 @@ void AppModel::startWatchingWorkspace(const std::string &root)
     options.clock = m_services.clock;
     options.delivery = m_services.watcherDelivery ? m_services.watcherDelivery : m_services.mainQueue;
     options.watchBudget = m_services.watchBudget;
+    // Git's object store, reflogs and large-file store change nothing the
+    // window shows, and a stage of 20,000 files touches 20,000 objects:
+    // their folders carry no watch.
+    options.skipsFolder = [](const std::string &folder) { return !isGitStateChange(folder + "/"); };
     m_fileWatcher = FileSystemWatcher::create(
         root,
         [weak, root](const FileSystemWatcher::Batch &batch) {

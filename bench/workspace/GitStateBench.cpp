@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
@@ -93,6 +94,36 @@ const Repository &repository()
 // The main thread's queue, turned by the benchmark so each turn is timed.
 using TurnQueue = testing::HeldQueue;
 
+// The main thread's queue when git's work runs on threads of its own, as
+// in the application: work is handed in from any thread and turned here.
+class SharedTurnQueue final : public DispatchQueue {
+public:
+    ~SharedTurnQueue() override { retire(); }
+    void async(std::function<void()> work) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(work));
+    }
+    const std::string &label() const override { return m_label; }
+    bool runOne()
+    {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_work.empty()) return false;
+            work = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        work();
+        return true;
+    }
+
+private:
+    std::string m_label = "bench.main";
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_work;
+};
+
 // Times every piece of main-thread work and remembers the longest.
 struct TurnTimer {
     double longestMs = 0;
@@ -118,21 +149,26 @@ struct Window {
 
     Window()
     {
+        start(main, work);
+        settle();
+    }
+    template <typename Main, typename Work> void start(Main &mainQueue, Work &workQueue)
+    {
         AppModel::Services services;
         services.defaults = &defaults;
         services.store = &store;
         services.buffers = &buffers;
-        services.mainQueue = &main;
-        services.backgroundQueue = &work;
-        services.subprocessQueue = &work;
-        services.fileReadQueue = &work;
+        services.mainQueue = &mainQueue;
+        services.backgroundQueue = &workQueue;
+        services.subprocessQueue = &workQueue;
+        services.fileReadQueue = &workQueue;
         services.perfLog = &log;
         services.clock = &clock;
         model = AppModel::make(services);
         model->openFolder(repository().root);
         model->stopWatchingWorkspace(); // batches are handed in by hand
-        settle();
     }
+    Window(bool) {}
     void settle()
     {
         for (bool ran = true; ran;) {
@@ -291,13 +327,51 @@ void PaneScanApply(benchmark::State &state)
 }
 BENCHMARK(PaneScanApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A window whose git work runs as the application's does: on a queue of
+// as many threads as the application's subprocess queue has, the main
+// thread's work turned and timed here.
+struct ThreadedWindow : Window {
+    SharedTurnQueue sharedMain;
+    OperationQueue threads{"bench.subprocess", subprocessQueueLimit(activeProcessorCount())};
+    ThreadedWindow() : Window(true)
+    {
+        start(sharedMain, threads);
+        settle();
+    }
+    ~ThreadedWindow()
+    {
+        settle();
+        model.reset();
+    }
+    void settle()
+    {
+        TurnTimer untimed;
+        settleTimed(untimed);
+    }
+    void settleTimed(TurnTimer &timer)
+    {
+        for (bool ran = true; ran;) {
+            ran = false;
+            for (bool one = true; one;) {
+                timer([&] { one = sharedMain.runOne(); });
+                ran = ran || one;
+            }
+            threads.waitUntilIdleBlocking();
+            if (!ran) {
+                // Work that finished while the main queue was looked at.
+                timer([&] { ran = sharedMain.runOne(); });
+            }
+        }
+    }
+};
+
 // Stage All from the source-control pane's heading menu: its item over the
 // pane's 20,000 changes, through the model to git and back, timed whole (git
 // included), as the user waits for it; one round per repetition, against
-// GitAddAllAnchor.
+// GitAddAllAnchor. Git's work runs on threads, as in the application.
 void StageAll(benchmark::State &state)
 {
-    Window window;
+    ThreadedWindow window;
     GitPaneState &pane = window.model->gitPane();
     pane.addChangeReader(GitPaneState::ChangeReader::Sidebar);
     window.settle();

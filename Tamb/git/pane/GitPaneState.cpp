@@ -132,6 +132,7 @@ void GitPaneState::refresh()
 {
     refreshBranches();
     if (m_changeReaders.empty() || !m_root || m_isCheckingOut) return;
+    ++m_changeScansAsked;
     if (m_changeScanRunning) {
         m_changeScanStale = true;
         return;

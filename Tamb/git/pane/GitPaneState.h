@@ -107,6 +107,10 @@ public:
     const std::optional<GitChange> &selectedChange() const { return m_selectedChange; }
     void selectChange(const std::optional<GitChange> &change);
     bool changeScanRunning() const { return m_changeScanRunning; }
+    // How many change scans have been asked for (begun, or queued behind the
+    // one running): a count that moved since a moment means a scan that
+    // reads the disk after that moment is on its way.
+    int64_t changeScansAsked() const { return m_changeScansAsked; }
 
     // ---- Optimistic staging ----
     const std::unordered_map<std::string, PendingStage> &pendingStage() const { return m_pendingStage; }
@@ -249,6 +253,7 @@ private:
     std::optional<std::string> m_root;
     bool m_changeScanRunning = false;
     bool m_changeScanStale = false;
+    int64_t m_changeScansAsked = 0;
     int64_t m_branchGeneration = 0;
     bool m_branchScanRunning = false;
     bool m_branchScanStale = false;

@@ -977,6 +977,30 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     EXPECT_EQ(g.git->count(wholeReset), 1);
     EXPECT_EQ(stagedNames(), "");
 
+    // Once git has staged, the file tree's scan and the pane's own run side
+    // by side: both are queued by the turn that takes the stage's result,
+    // before either lands; the pane scans once, and lists every row staged.
+    const char *treeScan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
+    const char *paneScan = "status --porcelain=v1 -z --no-renames --untracked-files=normal";
+    g.git->forget();
+    g.model->stage(pane.changes(), true, true);
+    ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
+    ASSERT_EQ(g.git->count(wholeAdd), 1);
+    ASSERT_TRUE(g.world.mainQueue.runOne()); // its result lands
+    while (g.world.backgroundQueue.runOne()) {
+    }
+    EXPECT_EQ(g.git->count(treeScan), 1);
+    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane's scan waited for the file tree's";
+    g.settle();
+    EXPECT_EQ(g.git->count(treeScan), 1);
+    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned again after the file tree's scan";
+    EXPECT_TRUE(std::all_of(pane.changes().begin(), pane.changes().end(),
+                            [](const GitChange &change) { return change.staged == StagedState::Staged; }));
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+    g.run({"reset", "-q"});
+    pane.refresh();
+    g.settle();
+
     // Part of the list: path by path.
     g.git->forget();
     std::vector<GitChange> some(pane.changes().begin(), pane.changes().begin() + 2);
@@ -1278,6 +1302,24 @@ TEST(AppModelGitWatching, RealChangesOnDiskAFlushASecondAndGitsOwnFolders)
     ASSERT_TRUE(g.model->fileWatcher());
     ASSERT_TRUE(g.pumpUntil([&] { return g.model->fileWatcher()->watchedFolderCount() >= 2; }));
     ASSERT_TRUE(g.model->watchedRootOwnsItsGitDir);
+    // Every folder holds a watch but those of git's object store and
+    // reflogs, which a stage of every file would flood with events.
+    size_t folders = 1, storeFolders = 0;
+    for (auto entry = fs::recursive_directory_iterator(g.root); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (!entry->is_directory()) continue;
+        const fs::path relative = fs::relative(entry->path(), g.root);
+        if (relative == ".git/objects" || relative == ".git/logs") {
+            storeFolders += 1;
+            for (auto inside = fs::recursive_directory_iterator(entry->path()); inside != fs::recursive_directory_iterator(); ++inside)
+                storeFolders += inside->is_directory();
+            entry.disable_recursion_pending();
+            continue;
+        }
+        ++folders;
+    }
+    ASSERT_GE(storeFolders, 4u) << "a repository with a commit has object and reflog folders";
+    g.pumpUntil([] { return false; }, 4);
+    EXPECT_EQ(g.model->fileWatcher()->watchedFolderCount(), folders);
     auto github = g.model->expandTreeTo(g.at(".github"));
     ASSERT_TRUE(github);
     const char *scan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
