@@ -1,6 +1,7 @@
 #include "language/LSPConnection.h"
 #include "language/StdinWriter.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -189,13 +190,23 @@ void LSPConnection::failStream(const std::string &reason)
 
 void LSPConnection::handleMessage(const std::string &body)
 {
+    dispatchMessage(body);
+    // The message's parse tree is gone, but its pages stay with the heap,
+    // between blocks still held, until trimmed: after a large message they
+    // are given back.
+    if (body.size() >= trimAfterBytes) malloc_trim(0);
+}
+
+void LSPConnection::dispatchMessage(const std::string &body)
+{
     auto parsed = JSONValue::parseStrict(body);
     if (!parsed || !parsed->isObject()) return;
     const JSONValue &message = *parsed;
-    const JSONValue *params = message.find("params");
+    JSONValue::Object::iterator params = parsed->asObject()->find("params");
+    const JSONValue *paramsValue = params != parsed->asObject()->end() ? &params->second : nullptr;
     if (const auto method = message.string("method")) {
         if (const JSONValue *id = message.find("id")) {
-            answerServerRequest(*id, *method, params);
+            answerServerRequest(*id, *method, paramsValue);
             return;
         }
         NotificationHandler handler;
@@ -203,7 +214,7 @@ void LSPConnection::handleMessage(const std::string &body)
             std::lock_guard guard(m_lock);
             handler = m_onNotification;
         }
-        if (handler) handler(*method, params ? std::optional<JSONValue>(*params) : std::nullopt);
+        if (handler) handler(*method, paramsValue ? std::optional<JSONValue>(std::move(params->second)) : std::nullopt);
         return;
     }
     const JSONValue *idValue = message.find("id");

@@ -60,7 +60,9 @@ struct LSPConnectionOptions {
 class LSPConnection : public ServerProcess, public std::enable_shared_from_this<LSPConnection> {
 public:
     using Completion = std::function<void(const LSPReply &)>;
-    using NotificationHandler = std::function<void(const std::string &method, const std::optional<JSONValue> &params)>;
+    // The handler owns the params: a notification is read once, and may be
+    // let go of as soon as it is read.
+    using NotificationHandler = std::function<void(const std::string &method, std::optional<JSONValue> params)>;
     // A request from the server that the owner answers itself: returns
     // true when it takes the request, and then answers it exactly once with
     // respond(), from any thread. Called on the reader thread.
@@ -71,6 +73,8 @@ public:
     // The JSON-RPC error code of a request the client gave up.
     static constexpr int64_t requestCancelledCode = -32800;
     static constexpr std::chrono::milliseconds initializeTimeout{30000};
+    // A message body at least this large is followed by a heap trim.
+    static constexpr size_t trimAfterBytes = size_t(4) << 20;
 
     using Options = LSPConnectionOptions;
 
@@ -133,7 +137,9 @@ private:
     void send(const JSONValue &message);
     void readAvailable(const std::string &chunk, LSPFraming::Reader &reader);
     void readStderr(const std::string &chunk);
+    // One message, then its memory given back when it was large.
     void handleMessage(const std::string &body);
+    void dispatchMessage(const std::string &body);
     void answerServerRequest(const JSONValue &id, const std::string &method, const JSONValue *params);
     void requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout);
     void processExited();
