@@ -1,5 +1,7 @@
 #include "foundation/Keychain.h"
 
+#include "foundation/SessionBus.h"
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -36,6 +38,11 @@ struct ErrorDeleter {
 };
 using ErrorPointer = std::unique_ptr<GError, ErrorDeleter>;
 
+// The Secret Service lives on the session bus. Without a bus libsecret's
+// GDBus would start one for the display, which outlives the application:
+// the keyring is unreachable instead.
+constexpr const char *noSessionBus = "no D-Bus session bus is running, so there is no Secret Service to ask";
+
 std::string describe(const GError *error) { return error && error->message ? error->message : "unknown Secret Service error"; }
 
 // libsecret keeps one connection to the Secret Service and its session for
@@ -53,6 +60,7 @@ void retryAfterFailure(GError *&error)
 
 Result<std::optional<std::string>> keychainLookup(const std::string &account)
 {
+    if (!sessionBusExists()) return Error("could not read the keyring item for " + account + ": " + noSessionBus);
     GError *rawError = nullptr;
     SecretValue *value = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -81,6 +89,8 @@ std::optional<std::string> keychainRead(const std::string &account)
 
 Result<void> keychainWrite(const std::string &value, const std::string &account)
 {
+    if (!sessionBusExists())
+        return Error("could not " + std::string(value.empty() ? "delete" : "save") + " the keyring item for " + account + ": " + noSessionBus);
     GError *rawError = nullptr;
     if (value.empty()) {
         // False without an error just means there was nothing to delete.

@@ -1,6 +1,6 @@
 #include "shell/AboutPanel.h"
 
-#include "shell/KeyboardReturn.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QCloseEvent>
@@ -69,9 +69,6 @@ QColor varied(QColor colour, QRandomGenerator &random)
 
 // The window: a soft wash from the top-right corner to the bottom-left,
 // and the arcs over it, under the texts.
-// The window the keyboard goes back to when About closes.
-KeyboardReturn keyboardReturn;
-
 class AboutWindow final : public QWidget {
 public:
     static constexpr double lifetime = 8, birthRate = 10, gravity = 17;
@@ -118,7 +115,6 @@ protected:
         m_present = false;
         m_armed = false;
         QWidget::closeEvent(event);
-        keyboardReturn.closed(*this);
     }
 
     void paintEvent(QPaintEvent *) override
@@ -364,7 +360,8 @@ void show()
 {
     if (!theWindow) theWindow = build();
     centre(*theWindow);
-    keyboardReturn.shown(*theWindow);
+    // The keyboard goes back to where it was when the window closes.
+    giveKeyboardBackOnClose(theWindow);
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();

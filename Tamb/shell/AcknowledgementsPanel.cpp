@@ -2,7 +2,7 @@
 
 #include "foundation/WhiteSpace.h"
 #include "shell/AcknowledgementNotices.h"
-#include "shell/KeyboardReturn.h"
+#include "foundation/view/KeyboardReturn.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QCloseEvent>
@@ -168,9 +168,6 @@ QWidget *card(const Acknowledgements::Component &component, QWidget *parent)
     return view;
 }
 
-// The window the keyboard goes back to when the notices close.
-KeyboardReturn keyboardReturn;
-
 // The window: the scrolling column of cards, closed by Escape as by its
 // close button.
 class AcknowledgementsWindow final : public QScrollArea {
@@ -186,7 +183,6 @@ protected:
     void closeEvent(QCloseEvent *event) override
     {
         QScrollArea::closeEvent(event);
-        keyboardReturn.closed(*this);
     }
 };
 
@@ -240,7 +236,8 @@ void show()
 {
     if (!theWindow) theWindow = build();
     centre(*theWindow);
-    keyboardReturn.shown(*theWindow);
+    // The keyboard goes back to where it was when the window closes.
+    giveKeyboardBackOnClose(theWindow);
     theWindow->show();
     theWindow->raise();
     theWindow->activateWindow();

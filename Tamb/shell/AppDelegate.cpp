@@ -42,6 +42,7 @@
 #include "foundation/Log.h"
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
+#include "foundation/SessionBus.h"
 #include "editor/completion/CompletionDriver.h"
 #include "editor/find/FindBarLayout.h"
 #include "editor/find/FindState.h"
@@ -131,6 +132,7 @@
 #include <QtWidgets/QApplication>
 
 #include "language/diagnostics/DiagnosticsState.h"
+#include "language/formatting/ToolServers.h"
 #include "language/view/ProblemsListView.h"
 #include "language/view/ProblemsPillView.h"
 #include <QtWidgets/QMainWindow>
@@ -398,17 +400,18 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_services.keys) installKeys(*m_services.keys);
     if (m_services.processWide) {
         DockBadge::shared().models = [this] { return m_router.models(); };
-        // The session bus's first connection can take long: with no bus
-        // named in the environment QtDBus starts dbus-launch and waits for
-        // it, well over 100 ms. It is made on a worker, so that the first
-        // window never waits for it; the portal and the scripted opens
-        // start on the main thread once the connection is there.
-        subprocessQueue().async([self = QPointer<AppDelegate>(this)] {
-            (void)QDBusConnection::sessionBus();
-            runOnMain([self] {
-                if (self) self->startSessionBusServices();
+        // The session bus, when there is one: its first connection is made
+        // on a worker, so that the first window never waits for it; the
+        // portal and the scripted opens start on the main thread once the
+        // connection is there. Without a bus there is nothing to start
+        // (and none is started, see SessionBusGuard).
+        if (sessionBusExists())
+            subprocessQueue().async([self = QPointer<AppDelegate>(this)] {
+                (void)QDBusConnection::sessionBus();
+                runOnMain([self] {
+                    if (self) self->startSessionBusServices();
+                });
             });
-        });
         SettingsWindowController::shared().installShellCommand = [this] {
             const std::string executable = ownExecutablePath();
             if (executable.empty()) return std::string(shellCommandFailed) + "\nThis program's own path cannot be read.";
@@ -528,7 +531,6 @@ void AppDelegate::startSessionBusServices()
     QDBusConnection bus = QDBusConnection::sessionBus();
     startAppearancePortal(bus);
     // Scripted opens on the session bus, for this user's programs.
-    if (!AppIntentsService::sessionBusAvailable()) return;
     m_intents = std::make_unique<AppIntentsService>([this](const std::string &path) { m_router.openURL(path); },
                                                     [this] {
                                                         const auto windows = windowsFrontFirst();
@@ -867,9 +869,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                     // A chat's model pill: where to click for its model menu.
                     if (auto *chatView = dynamic_cast<AssistantChatView *>(column->contentView());
                         chatView && chatView->pills() && chatView->pills()->modelPill() && chatView->pills()->modelPill()->isVisible()) {
-                        QWidget *pill = chatView->pills()->modelPill();
+                        PillMenuButton *pill = chatView->pills()->modelPill();
                         const QPoint centre = pill->mapTo(window, pill->rect().center());
                         entry["modelPill"] = JSONValue::array({int64_t(centre.x()), int64_t(centre.y())});
+                        // And what it reads.
+                        entry["modelPillText"] = pill->text().toStdString();
                         // The slash menu's rows, while it shows.
                         if (SlashCommandMenuView *slash = chatView->composer() ? chatView->composer()->menuView() : nullptr;
                             slash && slash->isVisible()) {
@@ -1025,11 +1029,11 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
                                                     });
     if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
     for (const std::string &path : options->positionalPaths) paths.push_back(absoluteIn(folder, path));
-    std::vector<std::string> existing;
+    std::vector<std::string> openable;
     for (const auto &path : paths)
-        if (existsOnDisk(path)) existing.push_back(path);
-    m_router.openURLs(existing);
-    size_t opened = existing.size();
+        if (opensAsPath(path)) openable.push_back(path);
+    m_router.openURLs(openable);
+    size_t opened = openable.size();
     opened += openURLs(options->urls);
     // A bare `tamb` only brings Tamb forward; a request that named things
     // of which none opened is answered as a failure.
@@ -1423,7 +1427,13 @@ void AppDelegate::terminationWork(double holdSeconds)
         model->headlessRunner().stopAll();
     }
     ProcessHandle::settleEnds(std::chrono::milliseconds(2500));
-    if (m_services.processWide) ChildProcesses::shared().terminateUnheld();
+    if (m_services.processWide) {
+        ChildProcesses::shared().terminateUnheld();
+        // Nor a server that a formatter's or linter's runs left running for
+        // the next run (rubocop's): once no run is still starting one, each
+        // is told to stop, all at once.
+        ToolServers::shared().stopAllBlocking(std::chrono::milliseconds(5000));
+    }
     if (Result<void> synced = m_services.defaults->synchronize(); !synced)
         Log::app().error("settings not written: " + synced.error().message);
     if (m_instanceServer) m_instanceServer->close();

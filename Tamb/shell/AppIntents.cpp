@@ -44,15 +44,6 @@ bool AppIntentsService::registerOn(QDBusConnection bus)
     return true;
 }
 
-bool AppIntentsService::sessionBusAvailable()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty()) return false;
-    struct stat status {};
-    return ::stat((runtime + "/bus").constData(), &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
 std::optional<std::string> AppIntentsService::openPath(const std::string &target)
 {
     const QString text = QString::fromStdString(target);

@@ -45,10 +45,6 @@ public:
     // Puts the object on the bus and asks for the service name; false when
     // either fails (another instance owns the name).
     bool registerOn(QDBusConnection bus);
-    // Whether the session has a bus to offer the service on: one named by
-    // DBUS_SESSION_BUS_ADDRESS, or the user bus in the runtime folder. No
-    // bus is ever started for the display (it would outlive Tamb).
-    static bool sessionBusAvailable();
     void setCloner(Cloner cloner) { m_cloner = std::move(cloner); }
 
     // The failure of an Open target, or none when it can be opened.

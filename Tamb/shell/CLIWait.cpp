@@ -4,6 +4,7 @@
 #include "foundation/Utf8.h"
 #include "shell/MenuRouter.h"
 #include "workspace/AppModel.h"
+#include "workspace/DocumentFiles.h"
 
 #include <array>
 #include <cerrno>
@@ -145,7 +146,13 @@ std::vector<std::string> CLIWait::handleURL(const std::string &url)
             if (!path || !path->starts_with("/")) continue;
             const std::string canonical = resolvedPath(*path);
             struct stat info {};
-            // Only what this user could open anyway: a readable regular file or folder.
+            // Only what this user could open anyway: a readable regular file
+            // or folder, or a file not made yet in a folder that exists (a
+            // new document, which the wait waits for as for any other).
+            if (isNewFilePath(canonical)) {
+                files.push_back(canonical);
+                continue;
+            }
             if (::stat(canonical.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) continue;
             if (::access(canonical.c_str(), R_OK) != 0) continue;
             files.push_back(canonical);
@@ -183,6 +190,15 @@ void CLIWait::fileClosed(const std::string &path)
         release(it->first);
         it = m_pending.erase(it);
     }
+}
+
+bool CLIWait::holds(const std::string &path) const
+{
+    if (m_pending.empty()) return false;
+    const std::string canonical = resolvedPath(path);
+    for (const auto &[sentinel, files] : m_pending)
+        if (files.contains(canonical)) return true;
+    return false;
 }
 
 void CLIWait::releaseAll()

@@ -40,8 +40,9 @@ public:
     // A "tamb://wait?s=…&f=…" request. Ignored unless the sentinel is a
     // regular file of this user named "tamb-wait.*" directly inside the
     // runtime folder; files are kept only when they are regular files or
-    // folders this user can read; when none is, the sentinel is deleted so
-    // the command does not wait for ever. Returns the paths it opened.
+    // folders this user can read, or files not made yet in a folder that
+    // exists (new documents); when none is, the sentinel is deleted so the
+    // command does not wait for ever. Returns the paths it opened.
     std::vector<std::string> handleURL(const std::string &url);
     // No tab of a window shows `path` any more.
     void fileClosed(const std::string &path);
@@ -49,6 +50,8 @@ public:
     void releaseAll();
 
     const std::map<std::string, std::set<std::string>> &pending() const { return m_pending; }
+    // Whether a wait still holds `path` (compared resolved, as fileClosed does).
+    bool holds(const std::string &path) const;
 
 private:
     bool acceptableSentinel(const std::string &path) const;

@@ -1,6 +1,7 @@
 #include "shell/LaunchOptions.h"
 #include "foundation/InfoDictionary.h"
 
+#include "workspace/DocumentFiles.h"
 #include "workspace/LaunchInputs.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ std::vector<std::string> launchPathArguments(const std::vector<std::string> &arg
         if (!pathsOnly && isURL(argument)) continue;
         if (!pathsOnly)
             if (std::optional<std::string> local = localPathOfFileURI(argument)) argument = *local;
-        if (exists ? exists(argument) : existsOnDisk(argument)) paths.push_back(argument);
+        if (exists ? exists(argument) : opensAsPath(argument)) paths.push_back(argument);
         else if (skipped) skipped->push_back(argument);
     }
     return paths;
@@ -184,7 +185,7 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
                      }).folder;
     std::vector<std::string> skipped;
     options.positionalPaths = launchPathArguments(arguments, &skipped, [&](const std::string &path) {
-        return existsOnDisk(inFolder(workingDirectory, path));
+        return opensAsPath(inFolder(workingDirectory, path));
     });
     for (const auto &path : skipped) {
         if (path.starts_with("file:")) continue; // named above
@@ -243,5 +244,7 @@ bool existsOnDisk(const std::string &path)
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
+
+bool opensAsPath(const std::string &path) { return existsOnDisk(path) || isNewFilePath(path); }
 
 } // namespace tamb::shell

@@ -14,8 +14,8 @@ namespace tamb::shell {
 struct LaunchOptions {
     // The folder of the first window (the workspace launch inputs' rule).
     std::optional<std::string> folder;
-    // Every argument that is not an option and names something on disk, in
-    // the order given.
+    // Every argument that is not an option and opens as a path
+    // (opensAsPath), in the order given.
     std::vector<std::string> positionalPaths;
     // "tamb:" URLs given as arguments (the desktop entry passes them so).
     std::vector<std::string> urls;
@@ -31,9 +31,9 @@ struct LaunchOptions {
     // waits are made) and exit.
     bool printRuntimeFolder = false;
     // One line for each argument that is ignored: an unknown option, or a
-    // path that names nothing.
+    // path that names nothing, in a folder that does not exist either.
     std::vector<std::string> warnings;
-    // The arguments meant as paths that name nothing here.
+    // The arguments meant as paths that do not open as paths here.
     std::vector<std::string> skippedPaths;
 };
 
@@ -51,10 +51,11 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
 // The same with TAMB_ROOT given directly (null: unset) and no other variable.
 Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &arguments, const char *rootVariable);
 
-// The positional paths: every argument that is not an option and names
-// something on disk, in order. "--root", "--folder", "--open", "--file" and
-// the toolkit's valued options take the next argument; other options stand
-// alone. `skipped` receives the non-options that name nothing.
+// The positional paths: every argument that is not an option and opens as
+// a path (`exists`, by default opensAsPath), in order. "--root",
+// "--folder", "--open", "--file" and the toolkit's valued options take the
+// next argument; other options stand alone. `skipped` receives the
+// non-options that do not.
 std::vector<std::string> launchPathArguments(const std::vector<std::string> &arguments,
                                              std::vector<std::string> *skipped = nullptr,
                                              const std::function<bool(const std::string &)> &exists = {});
@@ -73,5 +74,9 @@ std::string versionText();
 
 // Whether something exists at `path` (a link followed); never for "".
 bool existsOnDisk(const std::string &path);
+// Whether a path the command line names opens: something exists there, or
+// it names a file not made yet in a folder that exists, which opens as a
+// new empty document written on its first save (isNewFilePath).
+bool opensAsPath(const std::string &path);
 
 } // namespace tamb::shell

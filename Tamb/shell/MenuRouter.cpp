@@ -34,6 +34,15 @@ bool isUntitledKey(const std::string &key) { return key.starts_with(WorkspaceSto
 
 std::string keyIdentity(const std::string &key) { return isUntitledKey(key) ? key : resolvedPath(key); }
 
+// Whether a stored window holds text that only its record keeps: an
+// untitled buffer that is not empty, or a file's unsaved edits.
+bool holdsUnsavedWork(const WorkspaceState &state)
+{
+    for (const PersistedTab *tab : state.allTabs())
+        if (tab->unsavedFile || (tab->unsaved && (tab->path || !tab->unsaved->empty()))) return true;
+    return false;
+}
+
 } // namespace
 
 std::string resolvedPath(const std::string &path)
@@ -164,7 +173,7 @@ void MenuRouter::carryUntitledWorkspaces(const std::vector<std::string> &saved)
 {
     m_carriedUntitled.clear();
     for (const std::string &key : saved)
-        if (isUntitledKey(key)) m_carriedUntitled.push_back(key);
+        if (isUntitledKey(key) && holdsUnsavedWork(m_services.store->state(key, *m_services.defaults))) m_carriedUntitled.push_back(key);
 }
 
 // MARK: - Opening
@@ -196,7 +205,7 @@ void MenuRouter::openURL(const std::string &path)
     for (const auto &model : modelsInWindowOrder()) {
         if (!model->isInWorkspace(canonical)) continue;
         bringWindowToFront(*model);
-        model->openFile(canonical);
+        model->openFiles({canonical});
         return;
     }
     enqueueOpen({PendingOpen::File{canonical}});
@@ -362,13 +371,9 @@ void MenuRouter::serveNewWindow(const std::shared_ptr<AppModel> &model, const st
                     if (!value.files.empty()) model->openFiles(value.files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::File>) {
                     model->collapseSidebar();
-                    if (value.more.empty()) {
-                        model->openFile(value.path);
-                    } else {
-                        std::vector<std::string> files{value.path};
-                        files.insert(files.end(), value.more.begin(), value.more.end());
-                        model->openFiles(files);
-                    }
+                    std::vector<std::string> files{value.path};
+                    files.insert(files.end(), value.more.begin(), value.more.end());
+                    model->openFiles(files);
                 } else if constexpr (std::is_same_v<T, PendingOpen::UtilityTab>) {
                     model->collapseSidebar();
                     if (value.terminal) model->addTerminalTab();

@@ -112,10 +112,13 @@ public:
     // untitled keys that no open window holds.
     void persistSession();
     // The untitled windows of the saved list (`saved`, as the launch read
-    // it) stay in the list until they are open again: a launch that opens
-    // a path instead of the saved session, or no session at all, neither
-    // shows nor forgets them, so their text is still there for the next
-    // launch that restores the session.
+    // it) that hold unsaved text stay in the list until they are open
+    // again: a launch that opens a path instead of the saved session, or no
+    // session at all, neither shows nor forgets them, so their text is
+    // still there for the next launch that restores the session. One with
+    // nothing unsaved (an empty buffer, saved files, a terminal, a chat,
+    // or only a file a `tamb -w` waited on, which is never stored) is not
+    // carried: launches with a path would otherwise pile them up.
     void carryUntitledWorkspaces(const std::vector<std::string> &saved);
     bool hasScheduledPersist() const;
 
@@ -123,6 +126,9 @@ public:
     void enqueueOpen(PendingOpen request);
     std::optional<WindowRect> takePendingFrame();
     const std::vector<PendingOpen> &pendingOpens() const { return m_pendingOpens; }
+    // A folder opens as a workspace; a file in the window whose folder
+    // holds it, else in a new window. A file not made yet, in a folder
+    // that exists, opens as a new empty document at its path.
     void openURL(const std::string &path);
     // Several paths (a launch or a later `tamb` naming them), each in the
     // order given: folders as openURL opens them; files each in a tab of

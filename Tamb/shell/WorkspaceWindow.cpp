@@ -94,6 +94,7 @@ WorkspaceWindow::WorkspaceWindow(AppDelegate &delegate, ContentView *content)
         if (self) self->refreshTitles();
     };
     hooks.watchOpenFiles = [this](const std::set<std::string> &paths) { m_openFiles.update(paths); };
+    hooks.heldByWait = [&delegate](const std::string &path) { return delegate.cliWait().holds(path); };
     hooks.windowVisible = [this] { return isVisible() && !isMinimized(); };
     hooks.missingChatImageCount = [] { return missingMarkdownImagePaths().size(); };
     hooks.forgetFoundChatImages = [] { return forgetFoundMarkdownImagePaths(); };

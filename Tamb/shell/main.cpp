@@ -8,6 +8,7 @@
 #include "shell/ExceptionLogger.h"
 #include "shell/InstanceChannel.h"
 #include "shell/LaunchOptions.h"
+#include "shell/SessionBusGuard.h"
 #include "shell/ShellInstall.h"
 
 #include <QtGui/QImageReader>
@@ -131,9 +132,13 @@ int main(int argc, char **argv)
     if (options->detach)
         if (std::optional<int> status = background.start()) return *status;
 
+    // A display without a session bus keeps it that way: nothing of
+    // Tamb's starts one that would outlive it.
+    tamb::shell::SessionBusGuard sessionBus;
     // No GL context is made here: the web preview's engine, the only user
     // of GL, shares its contexts from when its module loads.
     tamb::shell::Application application(argc, argv);
+    sessionBus.settle();
     // The two start-up jobs below read images through Qt's plugins, which
     // the application unloads as it goes: a run that ends at once (the
     // parse benchmark, a quit right after launch) waits for them first.

@@ -211,6 +211,9 @@ public:
         std::function<void(const std::shared_ptr<EditorTab> &tab)> prewarmBackgroundTab;
         // The open-file watcher follows exactly these files.
         std::function<void(const std::set<std::string> &paths)> watchOpenFiles;
+        // Whether a waiting `tamb -w` holds the file: its tab is left out of
+        // the stored session.
+        std::function<bool(const std::string &url)> heldByWait;
         // The language-server kind of a file, for the timing log.
         std::function<std::optional<std::string>(const std::string &url)> languageServerKind;
         // The Save panel: proposes a name and a folder, answers the chosen
@@ -1308,13 +1311,19 @@ public:
         bool focusAfterLoad = false;
         bool focusEditor = false;
         std::shared_ptr<EditorPane> pane;
+        // A file not made yet, in a folder that exists, opens as a new
+        // empty document at its path, written on its first save (the
+        // command line's opens); otherwise a file that cannot be read opens
+        // nothing.
+        bool newIfMissing = false;
     };
     // `preview`: a new tab shows its rendered preview (true) or its source
     // (false); none keeps the tab's own choice.
     void openFile(const std::string &path, const OpenRequest &request, std::optional<bool> preview = std::nullopt);
     // Several files at once (a launch or a later `tamb` naming them): each
     // in a tab of its own, in the order given, one after another, however
-    // their reads end; one file opens as openFile does.
+    // their reads end; one file opens as openFile does. A file not made yet
+    // opens as a new empty document (`OpenRequest::newIfMissing`).
     void openFiles(const std::vector<std::string> &paths);
     // The open a selection key's repeat makes: after the repeat interval
     // plus 0.03 s (0.06 to 0.25 s); a later call replaces a pending one.

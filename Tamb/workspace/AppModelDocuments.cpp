@@ -130,6 +130,8 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
         }
         if (result.isText()) model->presentOpenedFile(path, std::move(result).takeText(), false, request, sequence, preview);
         else if (result.isNotText()) model->presentOpenedFile(path, "", true, request, sequence, preview);
+        // A new document shows its text, to be written, never a preview of nothing.
+        else if (request.newIfMissing && isNewFilePath(path)) model->presentOpenedFile(path, "", false, request, sequence, false);
         else {
             auto documentPane = model->activeDocumentPane();
             if (!documentPane || !documentPane->hasDocument()) model->setLaunchOpenSettled();
@@ -140,7 +142,11 @@ void AppModel::openFileThen(const std::string &rawPath, const OpenRequest &reque
 
 void AppModel::openFiles(const std::vector<std::string> &paths)
 {
-    if (paths.size() == 1 && !m_openingQueued) return openFile(paths.front());
+    if (paths.size() == 1 && !m_openingQueued) {
+        OpenRequest request;
+        request.newIfMissing = true;
+        return openFile(paths.front(), request);
+    }
     m_queuedOpens.insert(m_queuedOpens.end(), paths.begin(), paths.end());
     if (!m_openingQueued) openNextQueuedFile();
 }
@@ -158,6 +164,7 @@ void AppModel::openNextQueuedFile()
     m_queuedOpens.erase(m_queuedOpens.begin());
     OpenRequest request;
     request.newTab = true;
+    request.newIfMissing = true;
     std::weak_ptr<AppModel> weak = weak_from_this();
     openFileThen(path, request, std::nullopt, [weak] {
         if (auto model = weak.lock()) model->openNextQueuedFile();
@@ -277,7 +284,9 @@ void AppModel::saveActiveDocument()
         return;
     }
     if (!documentPane->openedURL()) return;
-    if (!documentPane->isDirty()) {
+    // A clean document whose file is not made yet (a new one the command
+    // line named) is written all the same: saving it makes the file.
+    if (!documentPane->isDirty() && !isNewFilePath(*documentPane->openedURL())) {
         // Nothing to write; the pages that show the file show it afresh.
         reloadWebPreviewsOfSavedFile(*documentPane->openedURL());
         return;
@@ -300,7 +309,7 @@ void AppModel::saveWithoutFormatting()
         saveDocumentAs();
         return;
     }
-    if (!documentPane->openedURL() || !documentPane->isDirty()) return;
+    if (!documentPane->openedURL() || (!documentPane->isDirty() && !isNewFilePath(*documentPane->openedURL()))) return;
     if (documentPane->externalConflict()) {
         updatePrompts([](Prompts &p) { p.saveConflict = true; });
         return;

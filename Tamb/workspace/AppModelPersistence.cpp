@@ -134,6 +134,16 @@ PersistedPane AppModel::persistedPane(const EditorPane &source)
     for (const auto &t : source.tabs()) {
         if (source.isActive(*t)) sawActive = true;
         if (t->transient) continue;
+        // A file a waiting `tamb -w` holds is the command's, not the
+        // window's: once Tamb ends the wait is over, so no later launch
+        // brings the tab back (nor, when it was all the window held, the
+        // window). One with edits not yet saved is kept, so that a crash
+        // loses none of them.
+        if (hooks.heldByWait && t->kind == TabKind::Document)
+            if (const std::optional<std::string> url = source.urlForTab(*t); url && hooks.heldByWait(*url)) {
+                const bool edited = source.isActive(*t) ? source.isDirty() : t->isDirty();
+                if (!edited) continue;
+            }
         if (!sawActive) ++keptBeforeActive;
         stored.openTabs.push_back(persistedTab(*t, source));
     }

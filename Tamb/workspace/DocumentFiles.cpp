@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/FileTimes.h"
+#include "foundation/PathComponents.h"
 #include "foundation/PieceThreads.h"
 #include "foundation/Utf8.h"
 
@@ -175,6 +177,14 @@ std::optional<double> fileModificationDate(const std::string &path)
     const std::optional<int64_t> nanoseconds = fileModificationNanoseconds(path);
     if (!nanoseconds) return std::nullopt;
     return double(*nanoseconds / 1000000000) + double(*nanoseconds % 1000000000) / 1e9 - kReferenceDateUnixOffset;
+}
+
+bool isNewFilePath(const std::string &path)
+{
+    if (path.empty() || path.back() == '/') return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
+    return ::stat(parentFolder(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string writeTargetURL(const std::string &path)

@@ -63,6 +63,12 @@ void loadFileText(const std::string &path, const FileReadContext &context,
 // file is gone.
 std::optional<double> fileModificationDate(const std::string &path);
 
+// Whether `path` names a file not made yet in a folder that exists:
+// nothing is there (not even a dangling link) and the folder holding it is
+// a folder. A command line opens such a path as a new empty document,
+// written on its first save. Never for a path ending in "/".
+bool isNewFilePath(const std::string &path);
+
 // The file a save writes: a symbolic link's resolved target (so the link
 // stays a link and the target keeps its mode), else the path itself.
 std::string writeTargetURL(const std::string &path);

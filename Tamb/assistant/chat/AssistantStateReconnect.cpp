@@ -64,17 +64,27 @@ void AssistantState::restoreBackgroundWork(const PersistedAssistantSession &reco
     const std::optional<RestoredBackendSession> session = restoredBackendSession();
     const std::string conversation = conversationID;
     std::weak_ptr<AssistantState> weak = weak_from_this();
+    // The model the agent reported before the restart. A process that
+    // survived it does not report it again (its session began in the
+    // previous instance), so the chat keeps it; a new process reports its
+    // own on its first turn.
+    const std::optional<std::string> reportedModel = record.model;
+    const std::string chosenAtRestore = m_chosenModel;
 
     // Everything after the restore's return: the chat is whole by then, and
     // a user's action in between is caught by the guards below.
     m_hub->queue().async([weak, chosen, session, conversation, tasks = std::move(tasks), schedules = std::move(schedules),
-                          acted = std::move(acted)]() mutable {
+                          acted = std::move(acted), reportedModel, chosenAtRestore]() mutable {
         auto adopt = [weak, chosen, conversation, tasks = std::move(tasks), schedules = std::move(schedules),
-                      acted = std::move(acted)]() mutable {
-            chosen->adoptBackgroundWork(conversation, tasks, schedules, [weak, chosen, conversation, tasks, schedules,
-                                                                         acted](bool adopted) mutable {
+                      acted = std::move(acted), reportedModel, chosenAtRestore]() mutable {
+            chosen->adoptBackgroundWork(conversation, tasks, schedules, [weak, chosen, conversation, tasks, schedules, acted,
+                                                                         reportedModel, chosenAtRestore](bool adopted) mutable {
                 const std::shared_ptr<AssistantState> chat = weak.lock();
                 if (!chat || chat->conversationID != conversation) return;
+                // Unless a turn reported a model meanwhile, or the user
+                // chose another one.
+                if (adopted && reportedModel && !chat->m_resolvedModel && chat->m_chosenModel == chosenAtRestore)
+                    chat->observe(chat->m_resolvedModel, reportedModel, Field::ResolvedModel);
                 if (adopted) {
                     BackgroundWorkState work = chat->m_backgroundWork;
                     work.apply(tasks, chat->now());

@@ -1,4 +1,4 @@
-# Defaults store, storage folders and sweeper, keychain, open-file watcher, child lookup by type.
+# Defaults store, storage folders and sweeper, keychain and the session bus it needs, open-file watcher, child lookup by type.
 
 if(NOT TARGET PkgConfig::LIBSECRET)
     pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -8,6 +8,7 @@ list(APPEND FOUNDATION_SOURCES
     DefaultsStore.cpp
     Keychain.cpp
     OpenFileWatcher.cpp
+    SessionBus.cpp
     StorageDirectories.cpp
     XdgFolders.cpp
 )

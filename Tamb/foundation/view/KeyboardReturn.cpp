@@ -1,5 +1,8 @@
 #include "foundation/view/KeyboardReturn.h"
 
+#include "foundation/ChildSearch.h"
+#include "foundation/view/ObjectKinds.h"
+
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -63,7 +66,10 @@ protected:
         if (event->type() == QEvent::Show && !m_shown) {
             m_shown = true;
             if (!m_fixed) {
+                // A window can hold the keyboard with no view focused in it
+                // (About, whose pill takes no focus): then that window.
                 QWidget *focused = QApplication::focusWidget();
+                if (!focused) focused = QApplication::activeWindow();
                 if (focused && focused->window() != m_popup) note(focused);
             }
             noteWindows();
@@ -139,8 +145,7 @@ class KeyboardClaim final : public QObject {
 public:
     static KeyboardClaim *of(QWidget *window)
     {
-        for (QObject *child : window->children())
-            if (auto *found = dynamic_cast<KeyboardClaim *>(child)) return found;
+        if (auto *found = findChildOfType<KeyboardClaim>(window, Qt::FindDirectChildrenOnly)) return found;
         return new KeyboardClaim(window);
     }
 
@@ -215,9 +220,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
-        auto *window = static_cast<QWidget *>(watched);
-        if (!window->isWindow() || !window->isModal() || !isWorkingWindow(window)) return false;
+        // Every object's events pass here, the web engine's render items'
+        // among them: asked through its meta-object only.
+        QWidget *window = event->type() == QEvent::Show ? asWidget(watched) : nullptr;
+        if (!window || !window->isWindow() || !window->isModal() || !isWorkingWindow(window)) return false;
         giveKeyboardBackOnClose(window);
         // Once its own showing has chosen the view that holds the keyboard.
         QTimer::singleShot(0, window, [window] {
@@ -229,9 +235,7 @@ protected:
 
 KeyboardReturn *keyboardReturnOf(QWidget *popup)
 {
-    for (QObject *child : popup->children())
-        if (auto *found = dynamic_cast<KeyboardReturn *>(child)) return found;
-    return nullptr;
+    return findChildOfType<KeyboardReturn>(popup, Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
@@ -245,7 +249,8 @@ void giveKeyboardBackOnClose(QWidget *popup, QWidget *returnTo)
         return;
     }
     const bool fixed = returnTo != nullptr;
-    new KeyboardReturn(popup, returnTo ? returnTo : QApplication::focusWidget(), fixed);
+    QWidget *holder = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    new KeyboardReturn(popup, returnTo ? returnTo : holder, fixed);
 }
 
 void handKeyboardToModalWindows()

@@ -5,6 +5,7 @@
 #include "foundation/Spawn.h"
 #include "language/LSPState.h"
 #include "language/formatting/FormatWorker.h"
+#include "language/formatting/ToolServers.h"
 
 namespace tamb {
 
@@ -336,6 +337,8 @@ void DiagnosticsState::warmRubocop()
     FormatRunner::Environment environment = m_options.environment ? m_options.environment() : currentEnvironment();
     decltype(m_options.runQuietly) run = m_options.runQuietly;
     if (!run) run = &FormatRunner::runQuietlyBlocking;
+    // The server it starts is stopped when the application quits.
+    ToolServers::shared().noteRun(*rubocop, environment);
     lintQueue().asyncAtLowPriority([run, executable = rubocop->executable, arguments = std::move(arguments),
                                     folder = rubocop->configDir, environment = std::move(environment)] {
         run(executable, arguments, folder, environment);

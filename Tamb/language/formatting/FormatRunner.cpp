@@ -11,6 +11,7 @@
 #include "foundation/WhiteSpace.h"
 #include "git/IgnoreRules.h"
 #include "language/formatting/FormatWorker.h"
+#include "language/formatting/ToolServers.h"
 #include "terminal/ChildRegistration.h"
 
 namespace tamb {
@@ -164,6 +165,7 @@ void FormatRunner::format(std::string text, std::string path, std::vector<Format
                 arguments.insert(arguments.end(), step.configArgs.begin(), step.configArgs.end());
                 for (auto &argument : tool.makeArguments(path)) arguments.push_back(std::move(argument));
                 for (const auto &argument : step.extraArgs) arguments.push_back(argument);
+                ToolServers::shared().noteRun(step, environment);
                 const RunResult run = runBlocking(step.executable, arguments, current, step.configDir, environment, limits);
                 if (run.kind == RunResult::Kind::Cancelled) return;
                 result = failureOf(run, tool);
@@ -205,6 +207,7 @@ void FormatRunner::lint(FormatStep step, std::string text, std::string path, Env
         std::vector<std::string> arguments = step.leadingArgs;
         arguments.insert(arguments.end(), step.configArgs.begin(), step.configArgs.end());
         for (auto &argument : lint.arguments(path)) arguments.push_back(std::move(argument));
+        ToolServers::shared().noteRun(step, environment);
         const RunResult run = runBlocking(step.executable, arguments, lint.fromDisk ? std::string() : text, step.configDir,
                                           environment, limits);
         if (run.kind == RunResult::Kind::Cancelled) return;

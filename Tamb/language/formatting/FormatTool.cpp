@@ -33,7 +33,7 @@ FormatTool entry(ID id, FormatTool::Kind kind, FormatTool::Ecosystem ecosystem, 
 {
     FormatTool tool{id, kind, ecosystem, std::move(executable), {}, {}, {}, std::nullopt, {},
                     FormatTool::RunSemantics::PlainStdout, {}, noExtraArguments, std::nullopt, std::nullopt,
-                    true, {}, false, FormatTool::ProjectCode::None, std::nullopt};
+                    true, {}, false, FormatTool::ProjectCode::None, std::nullopt, {}};
     return tool;
 }
 
@@ -246,6 +246,9 @@ const FormatTool &FormatTool::rubocop()
                                         return std::vector<std::string>{"--server", "--stdin", path, "--format", "json"};
                                     },
                                     false, false, true, &FormatterRegistry::parseRubocop};
+        // "--server" starts the project's server when none runs, and it
+        // runs on until told to stop.
+        t.stopServerArguments = {"--stop-server"};
         return t;
     }();
     return tool;

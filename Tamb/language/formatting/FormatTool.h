@@ -107,6 +107,10 @@ struct FormatTool {
     bool honorsIgnoreFiles = false;
     ProjectCode projectCode = ProjectCode::None;
     std::optional<DataConfigurations> dataConfigurations; // Configured
+    // A tool whose runs leave a server running for the next one (started
+    // for their working folder when none runs there): the arguments, after
+    // the step's leading ones, that stop it there. Empty: no such server.
+    std::vector<std::string> stopServerArguments;
 
     // Formatting is possible in a process of its own or in the worker.
     bool formats() const { return bool(makeArguments) || (warm && warm->fixes); }

@@ -65,6 +65,21 @@ TEST_F(WaitFixture, AWaitEndsWhenItsLastFileCloses)
     EXPECT_TRUE(wait.pending().empty());
 }
 
+// A file not made yet, in a folder that exists, is waited for as any other:
+// it opens (as a new document) and its tab's close ends the wait.
+TEST_F(WaitFixture, AFileNotMadeYetIsOpenedAndWaitedFor)
+{
+    const std::string s = sentinel(), fresh = files + "/new.md";
+    EXPECT_EQ(wait.handleURL(url("wait", s, {fresh})), std::vector<std::string>{fresh});
+    EXPECT_EQ(opened, std::vector<std::string>{fresh});
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "nothing is written before a save";
+    ASSERT_TRUE(wait.pending().contains(s));
+    // Saved meanwhile: the file is there when its tab closes.
+    makeFile(fresh);
+    wait.fileClosed(fresh);
+    EXPECT_FALSE(std::filesystem::exists(s)) << "the command is released";
+}
+
 // Whether another open of `path` could take its lock now; nothing when it
 // cannot be opened.
 std::optional<bool> lockIsFree(const std::string &path)
@@ -143,7 +158,8 @@ TEST_F(WaitFixture, RequestsThatAreRefused)
         {url("wait", runtime + "/tamb-wait.link", {a}), "sentinel is a link"},
         {url("wait", outside, {a}), "sentinel outside the runtime folder"},
         {url("wait", runtime + "/tamb-wait.missing", {a}), "no sentinel file"},
-        {url("wait", s, {files + "/missing"}), "only a missing file"},
+        {url("wait", s, {files + "/gone/missing"}), "only a missing file in a missing folder"},
+        {url("wait", s, {files + "/new/"}), "only a missing folder"},
         {url("wait", s, {"relative/path"}), "only a relative path"},
         {"tamb://wait?s=" + encodeBase64URLString(s) + "&f=%%%", "only an undecodable file"},
         {"tamb://wait?s=***&f=" + encodeBase64URLString(a), "undecodable sentinel"},

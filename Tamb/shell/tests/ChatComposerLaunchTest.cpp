@@ -367,5 +367,41 @@ TEST(TambUnderX, TheRealClaudeSignedOutAnswersInTheChat)
     EXPECT_TRUE(someFileHolds(session.data, "hello from a signed-out chat")) << "and so is the line that was sent";
 }
 
+// A chat whose agent reported its model ("claude-standin", which the
+// account's lineup does not list) reads that model on its pill. Tamb
+// quits; the keeper holds the agent, the next launch takes it back, and
+// the restored chat still reads the model that agent runs, not the
+// account's default.
+TEST(TambUnderX, AChatTakenBackFromTheKeeperKeepsTheModelItsAgentReported)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    TambOnDisplay session("adopted-model-under-x");
+    std::string records, scenarios;
+    session.installStandInAgent(records, scenarios);
+    TambOnDisplay::writeOneReplyScenario(scenarios, "a reply from the stand-in");
+    ASSERT_TRUE(session.start({{"TAMB_STANDIN_RECORDS", records}, {"TAMB_STANDIN_SCENARIOS", scenarios}},
+                              {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT", "TAMB_NO_RESTORE"},
+                              std::vector<std::string>{"--folder", session.project}))
+        << "Xvfb and tamb came up";
+    ASSERT_TRUE(session.openChatTab()) << "a chat tab's composer has the keyboard";
+    session.xdotool({"type", "--delay", "20", "which model are you"});
+    session.xdotool({"key", "Return"});
+    on_display::TranscriptOnDisplay shown{session};
+    ASSERT_TRUE(waitFor([&] { return shown.number("rows") >= 2; }, 20s)) << "the reply shows";
+    const auto pillText = [&] {
+        const std::optional<JSONValue> windows = session.windows();
+        return windows ? on_display::fieldOf(windows->asArray()->front(), "modelPillText") : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return pillText() == "Standin"; }, 10s)) << "the pill reads the reported model: " << pillText();
+
+    session.quit();
+    std::vector<std::string> held;
+    ASSERT_TRUE(waitFor([&] { return !(held = session.heldSessions()).empty(); }, 10s)) << "the keeper holds the agent";
+    ASSERT_TRUE(session.relaunch()) << "tamb came up again";
+    ASSERT_TRUE(waitFor([&] { return session.heldSessions().empty(); }, 20s)) << "the next launch took the agent back";
+    ASSERT_TRUE(waitFor([&] { return !pillText().empty(); }, 20s)) << "the chat is back with its pill: " << session.windows().value_or(JSONValue()).serialize();
+    EXPECT_TRUE(waitFor([&] { return pillText() == "Standin"; }, 10s)) << "the restored chat's pill reads " << pillText();
+}
+
 } // namespace
 } // namespace tamb::shell

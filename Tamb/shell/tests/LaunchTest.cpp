@@ -1043,9 +1043,9 @@ TEST(TambBinary, ALaterRequestOpensWhatItNamesOrSaysItCouldNot)
     EXPECT_EQ(later({"--", "-notes.txt"}).status.code, 0);
     EXPECT_TRUE(windowsOnceTheyAre(user, [](const JSONValue::Array &list) { return windowTitled(list, "-notes.txt"); }));
     // Nothing that opens: not "ok".
-    CapturedRun nothing = later({folder + "/missing.txt"});
+    CapturedRun nothing = later({folder + "/gone/missing.txt"});
     EXPECT_EQ(nothing.status.code, 1);
-    EXPECT_EQ(nothing.standardError, "tamb: ignoring " + folder + "/missing.txt: no such file or folder\nTamb: nothing to open.\n");
+    EXPECT_EQ(nothing.standardError, "tamb: ignoring " + folder + "/gone/missing.txt: no such file or folder\nTamb: nothing to open.\n");
 }
 
 TEST(TambBinary, ABusyTambGetsTheRequestAndNoSecondTambStarts)

@@ -255,27 +255,60 @@ TEST_F(RouterFixture, SeveralPathsGoToTheWindowsThatHoldThemAndTheRestShareOneNe
     EXPECT_EQ(files->more, std::vector<std::string>{loose + "/5.txt"});
 }
 
-// The untitled windows of the saved list stay listed through a launch that
-// does not show them, until they are open again; once open, closing one
-// forgets it as any close does.
+// The untitled windows of the saved list that hold unsaved text stay
+// listed through a launch that does not show them, until they are open
+// again; once open, closing one forgets it as any close does. One with
+// nothing unsaved is not carried, so launches with a path do not pile
+// them up.
 TEST_F(RouterFixture, SavedUntitledWindowsAreCarriedUntilTheyAreOpenAgain)
 {
     const std::string a = makeFolder("a");
-    router.carryUntitledWorkspaces({"untitled:kept", a, "untitled:other"});
+    const auto tab = [](std::optional<std::string> path, std::optional<std::string> unsaved, std::optional<std::string> kind = {}) {
+        PersistedTab made;
+        made.path = std::move(path);
+        made.unsaved = std::move(unsaved);
+        made.kind = std::move(kind);
+        return made;
+    };
+    PersistedTab backedUp;
+    backedUp.unsavedFile = "BACKUP1";
+    struct Row {
+        std::string key;
+        std::vector<PersistedTab> tabs;
+        bool carried;
+    };
+    const Row rows[] = {
+        {"untitled:kept", {tab(std::nullopt, "draft")}, true},
+        {"untitled:other", {backedUp}, true},
+        {"untitled:emptied", {tab(a + "/1.txt", ""), tab(a + "/2.txt", std::nullopt)}, true},
+        {"untitled:empty", {tab(std::nullopt, "")}, false},
+        {"untitled:files", {tab(a + "/1.txt", std::nullopt), tab(a + "/2.txt", std::nullopt)}, false},
+        {"untitled:utilities", {tab(std::nullopt, std::nullopt, "terminal"), tab(std::nullopt, std::nullopt, "assistant")}, false},
+        {"untitled:nothing", {}, false},
+    };
+    std::vector<std::string> saved{a}, carried{a};
+    for (const Row &row : rows) {
+        WorkspaceState state;
+        state.panes.push_back(PersistedPane{row.tabs, std::nullopt});
+        store.save(state, row.key, defaults);
+        saved.push_back(row.key);
+        if (row.carried) carried.push_back(row.key);
+    }
+    router.carryUntitledWorkspaces(saved);
     const auto shown = modelOn(a);
     router.addModel(shown);
     router.persistSession();
-    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:kept", "untitled:other"}));
+    EXPECT_EQ(savedList(), carried);
 
     const auto back = makeModel();
     back->restoreLastWorkspace("untitled:kept");
     ASSERT_EQ(back->untitledStoreKey(), "untitled:kept");
     router.addModel(back);
     router.persistSession();
-    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:kept", "untitled:other"}));
+    EXPECT_EQ(savedList(), carried);
     router.removeModel(*back);
     router.persistSession();
-    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:other"}));
+    EXPECT_EQ(savedList(), (std::vector<std::string>{a, "untitled:other", "untitled:emptied"}));
 }
 
 TEST_F(RouterFixture, TheLaunchRestoresTheListLastRootLast)
@@ -338,12 +371,16 @@ TEST(LaunchPath, ThePositionalArguments)
         {{"--folder", first, second}, {second}, {}},
         {{"--perf", first}, {first}, {}},
         {{"-platform", "offscreen", first}, {first}, {}},
-        {{folder + "/missing", second}, {second}, {folder + "/missing"}},
+        {{folder + "/gone/missing", second}, {second}, {folder + "/gone/missing"}},
+        // A file not made yet, in a folder that exists, opens (as a new
+        // document); a folder not made yet does not.
+        {{folder + "/new.md", folder + "/new-folder/"}, {folder + "/new.md"}, {folder + "/new-folder/"}},
+        {{file + "/inside"}, {}, {file + "/inside"}},
         {{"tamb://wait?s=x"}, {}, {}},
         {{"--file", first}, {}, {}},
         {{}, {}, {}},
         // Every path, in the order given; one that names nothing is skipped.
-        {{file, first, folder + "/missing", second}, {file, first, second}, {folder + "/missing"}},
+        {{file, first, folder + "/gone/missing", second}, {file, first, second}, {folder + "/gone/missing"}},
         {{"file://" + file, "--no-restore", "file://" + second}, {file, second}, {}},
     };
     for (const Row &row : rows) {
@@ -356,10 +393,12 @@ TEST(LaunchPath, ThePositionalArguments)
 TEST(LaunchOptionsWarnings, UnknownOptionsAndMissingPathsAreNamed)
 {
     const std::string folder = testing::makeTemporaryFolder("warnings");
-    Result<LaunchOptions> options = parseLaunchOptions({"--fodler", folder + "/x", "-style", "fusion", "--no-restore"}, nullptr);
+    Result<LaunchOptions> options =
+        parseLaunchOptions({"--fodler", folder + "/gone/x", folder + "/new.txt", "-style", "fusion", "--no-restore"}, nullptr);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->warnings, (std::vector<std::string>{"tamb: ignoring unknown option --fodler",
-                                                           "tamb: ignoring " + folder + "/x: no such file or folder"}));
+                                                           "tamb: ignoring " + folder + "/gone/x: no such file or folder"}));
+    EXPECT_EQ(options->positionalPaths, std::vector<std::string>{folder + "/new.txt"}) << "a new file in a folder that exists";
     Result<LaunchOptions> url = parseLaunchOptions({"tamb://wait?s=abc"}, nullptr);
     ASSERT_TRUE(url);
     EXPECT_TRUE(url->warnings.empty());
@@ -422,9 +461,14 @@ TEST(LaunchOptionsPaths, AfterTwoDashesEveryArgumentIsAPathAndRelativePathsAreTh
     Result<LaunchOptions> here = parseLaunchOptions({"--open", "sub"}, nullptr);
     ASSERT_TRUE(here);
     EXPECT_FALSE(here->folder) << "not a folder where this process runs";
-    Result<LaunchOptions> missing = parseLaunchOptions({"nothing-here"}, nullptr, caller);
+    Result<LaunchOptions> missing = parseLaunchOptions({"gone/nothing-here"}, nullptr, caller);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->skippedPaths, std::vector<std::string>{"nothing-here"});
+    EXPECT_EQ(missing->skippedPaths, std::vector<std::string>{"gone/nothing-here"});
+    // A new file, named relative to the caller's folder.
+    Result<LaunchOptions> fresh = parseLaunchOptions({"sub/new.md"}, nullptr, caller);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->positionalPaths, std::vector<std::string>{"sub/new.md"});
+    EXPECT_TRUE(fresh->warnings.empty());
 }
 
 TEST(InstanceRequestBytes, PathsThatAreNotUTF8ReachTheInstanceIntact)

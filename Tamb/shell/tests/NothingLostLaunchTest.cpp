@@ -239,6 +239,181 @@ TEST(TambUnderX, AWaitingTambCommandEndsWithAMessageSoonAfterTambIsKilled)
         EXPECT_FALSE(entry.path().filename().string().starts_with(CLIWait::sentinelPrefix)) << "no sentinel is left";
 }
 
+// The text of the file at `path`; nothing while there is none.
+std::optional<std::string> textOnDisk(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A path not made yet, in a folder that exists, as `tamb -w` names it (git's
+// editor on a new file) and as a plain `tamb` does: each opens as an empty
+// document under its name; the first save makes the file, nothing typed, a
+// later one writes what was typed, and closing the tab ends the wait with
+// status 0. A path in a folder that does not exist is still named as
+// ignored.
+TEST(TambUnderX, APathNotMadeYetOpensAsANewDocumentThatItsFirstSaveWrites)
+{
+    TambOnDisplay session("new-file");
+    const std::string loose = session.root + "/loose";
+    fs::create_directories(loose);
+    ASSERT_TRUE(session.start({}, kTestOnly));
+    const std::string binary = testing::binaryDir() + "/bin/tamb";
+    std::string script;
+    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+
+    const std::string errors = session.root + "/wait.stderr";
+    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFile, 0);
+    SpawnRequest request;
+    request.executable = "/bin/sh";
+    request.arguments = {script, "-w", "message.txt"};
+    request.environment = session.request.environment;
+    request.workingDirectory = loose;
+    request.stdoutMode = SpawnRequest::Stdio::Null;
+    request.stderrMode = SpawnRequest::Stdio::Descriptor;
+    request.stderrDescriptor = errorFile;
+    Result<SpawnedProcess> waiting = spawnProcess(request);
+    ::close(errorFile);
+    ASSERT_TRUE(waiting) << waiting.error().message;
+    const auto said = [&] { return textOnDisk(errors).value_or(""); };
+    const auto shown = [&](const std::string &name) {
+        return windowsOnceTheyAre(session, [&](const JSONValue &list) {
+            for (const JSONValue &window : *list.asArray())
+                for (const std::string &title : tabTitles(window))
+                    if (title == name) return settled(window) && !anyTabModified(window);
+            return false;
+        });
+    };
+    ASSERT_TRUE(shown("message.txt")) << "the new file opened: " << said()
+                                      << (session.windows() ? session.windows()->serialize() : std::string());
+    EXPECT_FALSE(waitForExitBlocking(waiting->pid(), 1000ms)) << "the command waits while the tab is open: " << said();
+    EXPECT_FALSE(fs::exists(loose + "/message.txt")) << "nothing is written before a save";
+
+    // The first save makes the file, though nothing was typed.
+    ASSERT_TRUE(clickIntoEditor(session));
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return textOnDisk(loose + "/message.txt") == ""; }, 10s)) << "an empty file on the first save";
+    session.xdotool({"type", "--delay", "20", "first line"});
+    session.xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(waitFor([&] { return textOnDisk(loose + "/message.txt") == "first line"; }, 10s))
+        << textOnDisk(loose + "/message.txt").value_or("<no file>");
+
+    session.xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    std::optional<ExitStatus> released = waitForExitBlocking(waiting->pid(), 5000ms);
+    if (!released) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
+    ASSERT_TRUE(released) << "closing the tab releases the command";
+    EXPECT_TRUE(released->exited && released->code == 0) << said();
+    EXPECT_EQ(said(), "");
+
+    // A plain `tamb` naming a new file and one in a folder not made yet.
+    SpawnRequest plain;
+    plain.executable = binary;
+    plain.arguments = {"notes.md", "gone/lost.md"};
+    plain.environment = session.request.environment;
+    plain.workingDirectory = loose;
+    CaptureOptions options;
+    options.timeout = 20s;
+    Result<CapturedRun> run = runAndCaptureBlocking(plain, options);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status.code, 0) << run->standardError;
+    EXPECT_EQ(run->standardError, "tamb: ignoring gone/lost.md: no such file or folder\n");
+    EXPECT_TRUE(shown("notes.md")) << (session.windows() ? session.windows()->serialize() : std::string());
+    EXPECT_FALSE(fs::exists(loose + "/notes.md"));
+    EXPECT_FALSE(fs::exists(loose + "/gone"));
+}
+
+// `tamb -w message.txt` (git's editor) starting Tamb, and Tamb killed while
+// the tab is open, twice; launches with a path between bare ones: the next
+// bare launch shows neither the waited file nor an empty window per crash,
+// and windows that held nothing unsaved are not carried from launch to
+// launch, so the saved list does not grow.
+TEST(TambUnderX, WindowsOfAWaitedFileOrOfNothingUnsavedDoNotPileUpAcrossLaunches)
+{
+    TambOnDisplay session("no-pile-up");
+    const std::string loose = session.root + "/loose";
+    fs::create_directories(loose);
+    std::ofstream(loose + "/message.txt") << "commit message\n";
+    std::ofstream(loose + "/a.txt") << "a\n";
+    // A first run leaves an empty window listed.
+    ASSERT_TRUE(session.start({}, kTestOnly, std::vector<std::string>{}));
+    session.quit();
+    ASSERT_EQ(openWorkspaces(storedDefaults(session)).size(), 1u);
+    const std::string binary = testing::binaryDir() + "/bin/tamb";
+    std::string script;
+    ASSERT_FALSE(installShellScript(session.root + "/command", makeShellScript(binary), binary, &script));
+
+    const auto showsMessage = [](const JSONValue &list) {
+        for (const JSONValue &window : *list.asArray())
+            for (const std::string &title : tabTitles(window))
+                if (title == "message.txt") return true;
+        return false;
+    };
+    std::vector<std::string> listed = openWorkspaces(storedDefaults(session));
+    for (int crash = 1; crash <= 2; ++crash) {
+        SCOPED_TRACE(crash);
+        SpawnRequest request;
+        request.executable = "/bin/sh";
+        request.arguments = {script, "-w", "message.txt"};
+        request.environment = session.request.environment;
+        request.workingDirectory = loose;
+        request.stdoutMode = SpawnRequest::Stdio::Null;
+        request.stderrMode = SpawnRequest::Stdio::Null;
+        Result<SpawnedProcess> waiting = spawnProcess(request);
+        ASSERT_TRUE(waiting) << waiting.error().message;
+        ASSERT_TRUE(windowsOnceTheyAre(session, showsMessage)) << "the command started Tamb with the file";
+        // Once the window list names the new window, with a record for
+        // each of its windows: what a crash finds on disk.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const JSONValue defaults = storedDefaults(session);
+                const std::vector<std::string> now = openWorkspaces(defaults);
+                const JSONValue *states = defaults.find("workspaceStates");
+                for (const std::string &key : now)
+                    if (!states || !states->find(key)) return false;
+                return now != listed && !now.empty() && (listed = now, true);
+            },
+            10s));
+        const std::optional<JSONValue> report = session.report();
+        ASSERT_TRUE(report && report->integer("pid"));
+        ::kill(pid_t(*report->integer("pid")), SIGKILL);
+        std::optional<ExitStatus> ended = waitForExitBlocking(waiting->pid(), 10000ms);
+        if (!ended) ::kill(waiting->pid(), SIGKILL), waitForExitBlocking(waiting->pid());
+        ASSERT_TRUE(ended) << "the command saw Tamb end";
+        ASSERT_TRUE(waitFor([&] { return !session.report(); }, 10s)) << "Tamb is gone";
+    }
+
+    session.request.arguments = {};
+    ASSERT_TRUE(session.relaunch());
+    std::optional<JSONValue> windows = windowsOnceTheyAre(session, [](const JSONValue &list) {
+        for (const JSONValue &window : *list.asArray())
+            if (!settled(window)) return false;
+        return true;
+    });
+    ASSERT_TRUE(windows);
+    EXPECT_FALSE(showsMessage(*windows)) << "the waited file is not brought back: " << windows->serialize();
+    EXPECT_EQ(windows->asArray()->size(), 1u) << windows->serialize();
+    session.quit();
+    EXPECT_EQ(openWorkspaces(storedDefaults(session)).size(), 1u);
+
+    // Three launches with a file, none with unsaved text: the list holds
+    // the last launch's window alone.
+    for (int launch = 1; launch <= 3; ++launch) {
+        SCOPED_TRACE(launch);
+        session.request.arguments = {loose + "/a.txt"};
+        ASSERT_TRUE(session.relaunch());
+        ASSERT_TRUE(windowsOnceTheyAre(session, [](const JSONValue &list) {
+            for (const JSONValue &window : *list.asArray())
+                for (const std::string &title : tabTitles(window))
+                    if (title == "a.txt") return settled(window);
+            return false;
+        }));
+        session.quit();
+        EXPECT_EQ(openWorkspaces(storedDefaults(session)).size(), 1u) << storedDefaults(session).find("openWorkspaces")->serialize();
+    }
+}
+
 // Several paths, at launch and to the running Tamb: each opens as a tab of
 // its own, in the order given; files of no open folder share one window,
 // files of a folder open in its window, and a missing one is named while
@@ -269,11 +444,11 @@ TEST(TambUnderX, EveryPathOfALaunchOrALaterTambOpensAsATabInTheOrderGiven)
         EXPECT_TRUE(run);
         return run ? *run : CapturedRun{};
     };
-    // Relative to the caller's folder, one of them missing; none is in an
-    // open folder, so they share a new window.
-    const CapturedRun second = later({"b.txt", "missing.txt", "c.txt"});
+    // Relative to the caller's folder, one of them in a folder that does
+    // not exist; none is in an open folder, so they share a new window.
+    const CapturedRun second = later({"b.txt", "gone/missing.txt", "c.txt"});
     EXPECT_EQ(second.status.code, 0) << second.standardError;
-    EXPECT_EQ(second.standardError, "tamb: ignoring missing.txt: no such file or folder\n");
+    EXPECT_EQ(second.standardError, "tamb: ignoring gone/missing.txt: no such file or folder\n");
     windows = windowsOnceTheyAre(session, [](const JSONValue &list) {
         return list.asArray()->size() == 2 && tabTitles((*list.asArray())[0]) == std::vector<std::string>{"b.txt", "c.txt"};
     });

@@ -740,3 +740,82 @@ TEST_F(StoreFailureFixture, ADamagedSettingsFileIsSaidInTheFirstWindowWithWhereI
 
 } // namespace
 } // namespace tamb::shell
+
+namespace tamb::shell {
+namespace {
+
+// What a window holds, as the user tells windows apart: its folder and its
+// tabs' kinds, with a document's title.
+std::string windowContent(const WorkspaceWindow &window)
+{
+    const auto &model = window.model();
+    std::string content = model->root() ? model->root()->url : "(no folder)";
+    for (const auto &pane : model->panes())
+        for (const auto &tab : pane->tabs())
+            content += " | " + std::string(rawName(tab->kind)) + (tab->kind == TabKind::Document ? ":" + pane->tabTitle(*tab) : "");
+    return content;
+}
+
+// Windows of every kind opened from the menus and by path, the folder's
+// own window closed, then Quit: every window open at Quit comes back with
+// what it held.
+TEST_F(LaunchFixture, EveryWindowOpenAtQuitComesBackWithWhatItHeld)
+{
+    const std::string project = makeFolder("project"), other = makeFolder("other"), loose = makeFolder("loose");
+    std::ofstream(loose + "/notes.txt") << "notes\n";
+    launch({"--no-restore", "--folder", project});
+    ASSERT_TRUE(pumpUntil([&] { return windowShowing(project) != nullptr; }));
+    const auto settled = [&](size_t count) {
+        return pumpUntil([&] {
+            if (delegate->windowsFrontFirst().size() != count) return false;
+            for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+                if (window->model()->restoring() || (!window->model()->root() && window->model()->allTabs().empty())) return false;
+            return true;
+        });
+    };
+    size_t count = 1;
+    for (int round = 0; round < 3; ++round)
+        for (const char *action : {"newWindow", "newTerminalWindow", "newAssistantWindow"}) {
+            SCOPED_TRACE(action);
+            const MenuEntry *item = menuEntry(delegate->mainMenu(), action);
+            ASSERT_TRUE(item);
+            EXPECT_TRUE(delegate->commands().perform(*item));
+            ASSERT_TRUE(settled(++count)) << [&] {
+                std::string all;
+                for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+                    all += windowContent(*window) + (window->model()->restoring() ? " (restoring)" : "") + "\n";
+                return all;
+            }();
+        }
+    delegate->router().openURL(loose + "/notes.txt");
+    ASSERT_TRUE(settled(++count));
+    delegate->router().openFolderURL(other, MenuRouter::Target::NewWindow);
+    ASSERT_TRUE(pumpUntil([&] { return windowShowing(other) != nullptr; }));
+    windowShowing(project)->close();
+    ASSERT_TRUE(pumpUntil([&] { return windowShowing(project) == nullptr; }));
+    std::vector<std::string> open;
+    for (WorkspaceWindow *window : delegate->windowsFrontFirst()) open.push_back(windowContent(*window));
+    ASSERT_EQ(open.size(), 11u);
+
+    const MenuEntry *quitItem = menuEntry(delegate->mainMenu(), "terminate");
+    ASSERT_TRUE(quitItem);
+    EXPECT_EQ(runApplicationLoop([&] { delegate->commands().perform(*quitItem); }), std::optional<int>(0));
+    DefaultsStore reread(folder + "/defaults.json");
+    EXPECT_EQ(reread.stringArray("openWorkspaces").value_or(std::vector<std::string>{}).size(), open.size());
+
+    relaunch({});
+    ASSERT_TRUE(pumpUntil([&] {
+        if (delegate->windowsFrontFirst().size() != open.size()) return false;
+        for (WorkspaceWindow *window : delegate->windowsFrontFirst())
+            if (window->model()->restoring()) return false;
+        return true;
+    })) << delegate->windowsFrontFirst().size() << " windows came back";
+    std::vector<std::string> back;
+    for (WorkspaceWindow *window : delegate->windowsFrontFirst()) back.push_back(windowContent(*window));
+    std::sort(open.begin(), open.end());
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, open);
+}
+
+} // namespace
+} // namespace tamb::shell

@@ -94,22 +94,6 @@ std::string windowName(TambOnDisplay &session, const std::string &id)
     return name;
 }
 
-// The name of the window the display gives the keys to; empty for the
-// root window.
-std::string displayFocusName(TambOnDisplay &session)
-{
-    SpawnRequest call;
-    call.executable = "/usr/bin/xdotool";
-    call.arguments = {"getwindowfocus"};
-    call.environment = currentEnvironment();
-    call.environment["DISPLAY"] = session.display;
-    CaptureOptions options;
-    options.timeout = 10s;
-    Result<CapturedRun> done = runAndCaptureBlocking(call, options);
-    std::string id = done && done->status.code == 0 ? done->standardOutput : std::string();
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    return id.empty() ? id : windowName(session, id);
-}
 
 TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNightRecoloursTheEditor)
 {
@@ -165,12 +149,12 @@ TEST(SettingsOnDisplay, ControlCommaOpensSettingsDarkTurnsTheWindowDarkTokyoNigh
 
     // Close (Ctrl+W) closes Settings as it closes any window, and the
     // display gives the keys back to the workspace window.
-    ASSERT_EQ(displayFocusName(session), "Appearance");
+    ASSERT_EQ(session.displayKeyboardWindow(), "Appearance");
     session.pressKeys({"ctrl+w"});
     EXPECT_TRUE(waitFor([&] { return session.windowsNamed("^Appearance$").empty(); }, 10s)) << "Ctrl+W closed Settings";
     const std::string workspace = windowName(session, window);
-    EXPECT_TRUE(waitFor([&] { return displayFocusName(session) == workspace; }, 10s))
-        << "the keys go back to " << workspace << ", not to " << displayFocusName(session);
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s))
+        << "the keys go back to " << workspace << ", not to " << session.displayKeyboardWindow();
     EXPECT_TRUE(tabTitled(session, "main.py").has_value()) << "the editor's tab stays";
 }
 

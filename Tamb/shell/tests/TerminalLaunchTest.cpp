@@ -277,26 +277,6 @@ TEST(TambUnderX, AfterAQuitTheHeldShellShowsWhatItShowed)
     on.endShell();
 }
 
-// The name of the window the display gives the keys to; empty for the
-// root window.
-std::string displayFocusName(TambOnDisplay &session)
-{
-    const auto ask = [&](std::vector<std::string> arguments) {
-        SpawnRequest call;
-        call.executable = "/usr/bin/xdotool";
-        call.arguments = std::move(arguments);
-        call.environment = currentEnvironment();
-        call.environment["DISPLAY"] = session.display;
-        CaptureOptions options;
-        options.timeout = 10s;
-        Result<CapturedRun> done = runAndCaptureBlocking(call, options);
-        std::string answer = done && done->status.code == 0 ? done->standardOutput : std::string();
-        while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-        return answer;
-    };
-    const std::string id = ask({"getwindowfocus"});
-    return id.empty() ? id : ask({"getwindowname", id});
-}
 
 // With the terminal's shell holding the keyboard, the shell keeps its own
 // control keys (Ctrl+W erases a word, Ctrl+C interrupts) and the
@@ -310,7 +290,7 @@ TEST(TambUnderX, FromATerminalCtrlCommaOpensSettingsAndCtrlQQuitsWhileTheShellKe
     TambOnDisplay &session = on.session;
     ASSERT_TRUE(on.start());
     ASSERT_TRUE(on.openTerminal());
-    const std::string workspace = displayFocusName(session);
+    const std::string workspace = session.displayKeyboardWindow();
     ASSERT_FALSE(workspace.empty());
     const auto shows = [&](const std::string &part) { return joined(linesOf(terminalOf(session))).find(part) != std::string::npos; };
 
@@ -330,9 +310,9 @@ TEST(TambUnderX, FromATerminalCtrlCommaOpensSettingsAndCtrlQQuitsWhileTheShellKe
     session.xdotool({"type", "--delay", "15", "echo x"});
     session.xdotool({"key", "--clearmodifiers", "ctrl+comma"});
     EXPECT_TRUE(waitFor([&] { return !session.windowsNamed("^Appearance$").empty(); }, 15s)) << "Ctrl+, opened Settings";
-    EXPECT_TRUE(waitFor([&] { return displayFocusName(session) == "Appearance"; }, 10s)) << displayFocusName(session);
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == "Appearance"; }, 10s)) << session.displayKeyboardWindow();
     session.xdotool({"key", "--clearmodifiers", "Escape"});
-    EXPECT_TRUE(waitFor([&] { return displayFocusName(session) == workspace; }, 10s)) << displayFocusName(session);
+    EXPECT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == workspace; }, 10s)) << session.displayKeyboardWindow();
     ASSERT_TRUE(on.run("y"));
     EXPECT_TRUE(waitFor([&] { return shows("\nxy\n"); }, 10s)) << "Ctrl+, typed nothing\n" << joined(linesOf(terminalOf(session)));
 

@@ -76,8 +76,9 @@ private:
 
 // Several files at once (a launch naming them): each in a tab of its own,
 // in the order given, whatever order their reads end in; one already open
-// is only selected (the next opens beside it, as a new tab does), a missing
-// one is skipped, and the rest still open.
+// is only selected (the next opens beside it, as a new tab does), one not
+// made yet opens as a new empty document, one in a folder that does not
+// exist is skipped, and the rest still open.
 TEST(AppModelOpenFiles, EachFileOpensInATabOfItsOwnInTheOrderGiven)
 {
     ModelWorld world("open-files");
@@ -94,12 +95,18 @@ TEST(AppModelOpenFiles, EachFileOpensInATabOfItsOwnInTheOrderGiven)
         world.settle();
     };
     model->openFiles({(root / "a.txt").string(), (root / "b.txt").string(), (root / "c.txt").string()});
-    model->openFiles({(root / "b.txt").string(), (root / "missing.txt").string(), (root / "d.txt").string()});
+    model->openFiles({(root / "b.txt").string(), (root / "gone" / "missing.txt").string(), (root / "new.txt").string(),
+                      (root / "d.txt").string()});
     settle();
     std::vector<std::string> shown;
     for (const auto &tab : model->activePane()->tabs()) shown.push_back(tab->url ? fs::path(*tab->url).filename().string() : "?");
-    EXPECT_EQ(shown, (std::vector<std::string>{"a.txt", "b.txt", "d.txt", "c.txt"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.txt", "b.txt", "new.txt", "d.txt", "c.txt"}));
     EXPECT_EQ(model->activePane()->openedURL(), AppModel::canonicalURL((root / "d.txt").string())) << "the last one shows";
+    const auto fresh = model->activePane()->tabs()[2];
+    EXPECT_EQ(fresh->text, "") << "the new document is empty";
+    EXPECT_FALSE(model->tabIsDirty(*fresh));
+    EXPECT_FALSE(fs::exists(root / "new.txt")) << "nothing is written before a save";
+    EXPECT_FALSE(fs::exists(root / "gone"));
 }
 
 mode_t modeOf(const fs::path &path)

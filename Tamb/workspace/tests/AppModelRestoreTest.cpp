@@ -325,6 +325,40 @@ TEST_F(AppModelRestore, SnapshotThenRestoreGivesTheSameWindow)
     EXPECT_EQ(pane->text(), "a\n");
 }
 
+// A file a waiting `tamb -w` holds is left out of the stored window while
+// it has no unsaved edits (the wait ends with Tamb), and kept with its
+// edits once it has some, so a crash loses none of them.
+TEST_F(AppModelRestore, AWaitedFileIsStoredOnlyWhileItHoldsUnsavedEdits)
+{
+    const std::string waited = root + "/COMMIT_EDITMSG";
+    writeText(waited, "message\n");
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited);
+        {
+            auto model = world.makeModel();
+            model->hooks.heldByWait = [&](const std::string &url) { return url == waited; };
+            ASSERT_TRUE(model->openFolder(root));
+            model->openFile(root + "/main.c");
+            world.settle();
+            model->openFile(waited);
+            world.settle();
+            if (edited) model->activePane()->setText("message, edited\n");
+            model->flushSession();
+        }
+        const auto stored = world.store->state(root, *world.defaults);
+        ASSERT_EQ(stored.panes.size(), 1u);
+        const PersistedTab *kept = nullptr;
+        for (const auto &tab : stored.panes[0].openTabs)
+            if (tab.path == waited) kept = &tab;
+        if (edited) {
+            ASSERT_TRUE(kept) << "kept with its edits";
+            EXPECT_EQ(kept->unsaved, std::optional<std::string>("message, edited\n"));
+        } else {
+            EXPECT_FALSE(kept) << "left out while clean";
+        }
+    }
+}
+
 // A file asked for while the restore reads the remembered files opens
 // once the panes stand, instead of in a pane the restore replaces.
 TEST_F(AppModelRestore, AFileOpenedDuringTheRestoreOpensAfterIt)

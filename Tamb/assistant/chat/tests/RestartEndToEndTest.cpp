@@ -226,6 +226,7 @@ TEST(RestartEndToEndTest, WithTheAgentGoneTheTurnIsMarkedStopped)
     ::close(agent);
     std::optional<PersistedAssistantSession> saved = previous.savedChat();
     ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->model, "claude-standin") << "the model the agent reported is saved";
     // The card's answer went nowhere: the chat is restored without it.
     saved->pendingRequest.reset();
 
@@ -241,6 +242,9 @@ TEST(RestartEndToEndTest, WithTheAgentGoneTheTurnIsMarkedStopped)
     EXPECT_FALSE(chat->isResponding());
     EXPECT_TRUE(chat->backgroundWork().tasks.empty());
     EXPECT_TRUE(assistantLog.waitFor("restored 1 background task(s) from disk — no process left to speak for them, dropping"));
+    // No process speaks for the reported model either: the next agent
+    // reports its own.
+    EXPECT_FALSE(chat->resolvedModel()) << *chat->resolvedModel();
 }
 
 } // namespace
