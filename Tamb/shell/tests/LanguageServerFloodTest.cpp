@@ -149,7 +149,9 @@ struct LanguageServerFlood : ::testing::Test {
         if (servers) {
             servers.reset();
             if (window) window->close();
-            if (server) EXPECT_TRUE(runUntil([&] { return serverGone(server); }, 20s));
+            if (server) {
+                EXPECT_TRUE(runUntil([&] { return serverGone(server); }, 20s));
+            }
         }
         LSPState::setSpawnsServers(spawned);
     }
@@ -269,7 +271,6 @@ TEST_F(LanguageServerFlood, BurstsOfReportsReachTheDocumentAtMostOnceAFrame)
                              << std::chrono::duration<double, std::milli>(closest).count() << " ms apart";
     // And no turn of the main thread went long over a burst.
     EXPECT_LT(turns.longestMilliseconds(), 50.0);
-    std::cerr << "FIGURES changes " << changes.size() << " closest " << std::chrono::duration<double, std::milli>(closest).count() << " longest " << turns.longestMilliseconds() << "\n";
 }
 
 TEST_F(LanguageServerFlood, AHundredThousandProblemsInOneReportShowWithoutAStallAndCostLittle)
@@ -299,7 +300,44 @@ TEST_F(LanguageServerFlood, AHundredThousandProblemsInOneReportShowWithoutAStall
 #else
     const double each = (double(residentBytes()) - double(before)) / double(count);
     EXPECT_LE(each, 1024.0) << "resident memory a problem, in bytes";
-    std::cerr << "FIGURES each " << each << " longest " << turns.longestMilliseconds() << "\n";
+#endif
+}
+
+TEST_F(LanguageServerFlood, ASustainedFloodKeepsTheWindowAnsweringAndItsMemoryReturns)
+{
+    // Three seconds of reports (1 to 20 problems each) among log messages
+    // and progress, as fast as the window reads them, then a last list of
+    // three problems.
+    const std::string done = folder + "/done";
+    open("flood", {{"FLOOD_SECONDS", "3"}, {"FLOOD_COUNT", "20"}, {"FLOOD_LAST", "3"}, {"FLOOD_DONE", done}});
+    if (HasFatalFailure()) return;
+
+    const size_t before = residentBytes();
+    MainThreadTurns turns;
+    play();
+    ASSERT_TRUE(runBlocking([&] { return std::filesystem::exists(done); }, 60s));
+    // "done <lists> <bytes>": the last list is the one numbered <lists>.
+    std::string word;
+    size_t lists = 0;
+    size_t written = 0;
+    std::ifstream(done) >> word >> lists >> written;
+    ASSERT_GT(lists, 100u) << "the server sent too little to be a flood";
+    const std::string list = " of list " + std::to_string(lists) + ": the value does not match the schema";
+    const std::vector<std::string> last{"Problem 0" + list, "Problem 1" + list, "Problem 2" + list};
+    ASSERT_TRUE(runBlocking([&] { return shownMessages() == last; }, 60s)) << shownMessages().size() << " problems shown";
+    ASSERT_TRUE(runUntil([&] { return pill->counts().errors == 1 && pill->counts().warnings == 2; }));
+    // The window drew the last word, then rested.
+    runBlocking([] { return false; }, 500ms);
+
+    EXPECT_LT(turns.longestMilliseconds(), 50.0) << lists << " lists, " << written << " bytes";
+#if defined(__SANITIZE_ADDRESS__)
+    (void)before;
+#else
+    // What the flood took is given back: the resident memory settles
+    // within a fifth of where it started.
+    EXPECT_LE(double(residentBytes()), 1.2 * double(before))
+        << "resident " << before / 1024 << " KiB before, " << residentBytes() / 1024 << " KiB after " << lists << " lists, "
+        << written << " bytes";
 #endif
 }
 
