@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -173,7 +174,20 @@ void LSPConnection::readAvailable(const std::string &chunk, LSPFraming::Reader &
     reader.buffer += chunk;
     std::vector<std::string> bodies;
     while (auto body = reader.next()) bodies.push_back(std::move(*body));
-    for (const std::string &body : bodies) handleMessage(body);
+    size_t largest = 0;
+    for (std::string &body : bodies) {
+        largest = std::max(largest, body.size());
+        handleMessage(body);
+        std::string().swap(body);
+    }
+    if (largest >= trimAfterBytes) {
+        // The buffer grew to hold a large message and keeps that room once
+        // the message is taken out of it; what is left is given back, and
+        // with it the pages of the message's parse tree, between blocks
+        // still held.
+        if (reader.buffer.size() < reader.buffer.capacity() / 4) reader.buffer.shrink_to_fit();
+        malloc_trim(0);
+    }
     if (reader.failure) failStream(*reader.failure);
 }
 
@@ -189,15 +203,6 @@ void LSPConnection::failStream(const std::string &reason)
 }
 
 void LSPConnection::handleMessage(const std::string &body)
-{
-    dispatchMessage(body);
-    // The message's parse tree is gone, but its pages stay with the heap,
-    // between blocks still held, until trimmed: after a large message they
-    // are given back.
-    if (body.size() >= trimAfterBytes) malloc_trim(0);
-}
-
-void LSPConnection::dispatchMessage(const std::string &body)
 {
     auto parsed = JSONValue::parseStrict(body);
     if (!parsed || !parsed->isObject()) return;

@@ -73,7 +73,8 @@ public:
     // The JSON-RPC error code of a request the client gave up.
     static constexpr int64_t requestCancelledCode = -32800;
     static constexpr std::chrono::milliseconds initializeTimeout{30000};
-    // A message body at least this large is followed by a heap trim.
+    // A message body at least this large is followed by a heap trim, and
+    // the read buffer it grew is shrunk.
     static constexpr size_t trimAfterBytes = size_t(4) << 20;
 
     using Options = LSPConnectionOptions;
@@ -137,9 +138,7 @@ private:
     void send(const JSONValue &message);
     void readAvailable(const std::string &chunk, LSPFraming::Reader &reader);
     void readStderr(const std::string &chunk);
-    // One message, then its memory given back when it was large.
     void handleMessage(const std::string &body);
-    void dispatchMessage(const std::string &body);
     void answerServerRequest(const JSONValue &id, const std::string &method, const JSONValue *params);
     void requestTimedOut(int64_t id, const std::string &method, std::chrono::milliseconds timeout);
     void processExited();
