@@ -42,6 +42,7 @@ namespace tamb::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using tamb::testing::residentBytes;
 using tamb::testing::runUntil;
 
 bool serverGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
@@ -51,14 +52,6 @@ double threadCpuMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-size_t residentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return size_t(std::stoull(line.substr(6))) * 1024;
-    return 0;
 }
 
 // The main thread's processor time in each turn of its event loop, from
