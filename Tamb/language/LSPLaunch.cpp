@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -521,12 +520,8 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
         if (method == "textDocument/publishDiagnostics") {
             if (!takesPushedReports) return;
             std::optional<DiagnosticsInbox::Report> report = pushedReport(params, labels);
-            // The parse tree goes, and after a large report its pages go back
-            // to the system, before the main thread is woken: freed blocks
-            // left for the next large allocation would be gathered up there.
-            const bool large = report && report->diagnostics.size() >= largePushedReport;
+            // The parse tree goes before the main thread is woken.
             params.reset();
-            if (large) malloc_trim(0);
             if (report) pushed->put(std::move(*report));
         } else if (method == "tsserver/request") {
             mainQueue().async([weakSelf, weakHandle, params] {
