@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -520,8 +521,14 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
         if (method == "textDocument/publishDiagnostics") {
             if (!takesPushedReports) return;
             std::optional<DiagnosticsInbox::Report> report = pushedReport(params, labels);
-            // The parse tree goes before the main thread is woken.
+            // The parse tree goes, and after a large report its pages go back
+            // to the system here, before the main thread is woken: a trim
+            // holds the heap's locks while it runs (tens of milliseconds
+            // after a large tree), and the main thread, delivering the
+            // report meanwhile, would wait on them.
+            const bool large = report && report->diagnostics.size() >= largePushedReport;
             params.reset();
+            if (large) malloc_trim(0);
             if (report) pushed->put(std::move(*report));
         } else if (method == "tsserver/request") {
             mainQueue().async([weakSelf, weakHandle, params] {

@@ -54,6 +54,9 @@ public:
     // wait for the next frame).
     static constexpr std::chrono::milliseconds pushedDiagnosticsFrame{16};
     static constexpr std::chrono::milliseconds pushedDeliveryBudget{8};
+    // A pushed report of this many problems is followed by a heap trim on
+    // the reader thread: its parse tree took tens of megabytes.
+    static constexpr size_t largePushedReport = 10000;
     static constexpr std::chrono::milliseconds shutdownTimeout{5000};
     // A language server's tsserver request run on the bridge.
     static constexpr std::chrono::milliseconds tsserverRequestTimeout{30000};
