@@ -57,7 +57,9 @@ function(tamb_unity_build target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     # GCC takes every source in a batch for a header and warns when a
     # type of its own anonymous namespace is used by a named one.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     # Sources may still be added (target_sources, a folder's own list):
     # they are grouped once the whole tree is configured.
     # (A deferred call reads its variables when it runs: the name goes in as text.)
@@ -229,15 +231,18 @@ endif()
 # at the lower levels, where it sees too little of the flow to be right.)
 set(TAMB_TEST_OPTIMIZATION $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1 -Wno-maybe-uninitialized>)
 
-# tamb_tests(<name> SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT ...])
+# tamb_tests(<name> SOURCES ... DEPS ... [LABELS ...] [ENVIRONMENT ...] [SHARDS n])
 # One GoogleTest executable per library, registered with CTest. Every test
 # process runs with isolated defaults and a private HOME/XDG tree (see
-# foundation/testing/TestEnvironment).
+# foundation/testing/TestEnvironment). An executable whose tests take long
+# is registered as n runs (`<name>.1` … `<name>.n`), each of a share of its
+# tests by GoogleTest's own sharding, so that ctest -j spreads them and
+# every test still runs exactly once.
 function(tamb_tests name)
     if(NOT TAMB_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
     tamb_existing_sources(ARG_SOURCES ${ARG_SOURCES})
     if(NOT ARG_SOURCES)
         if(TAMB_SKIP_MISSING_SOURCES)
@@ -257,11 +262,21 @@ function(tamb_tests name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${ARG_TIMEOUT}
-        LABELS "${ARG_LABELS}"
-        ENVIRONMENT "TAMB_ISOLATED_DEFAULTS=1;QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${TAMB_TEST_FONTCONFIG_FILE};TAMB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMB_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT};${TAMB_SANITIZER_TEST_ENVIRONMENT}")
+    set(environment "TAMB_ISOLATED_DEFAULTS=1;QT_QPA_PLATFORM=offscreen;FONTCONFIG_FILE=${TAMB_TEST_FONTCONFIG_FILE};TAMB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMB_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT};${TAMB_SANITIZER_TEST_ENVIRONMENT}")
+    if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${environment}")
+        return()
+    endif()
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        add_test(NAME ${name}.${number} COMMAND ${name})
+        set_tests_properties(${name}.${number} PROPERTIES
+            TIMEOUT ${ARG_TIMEOUT}
+            LABELS "${ARG_LABELS}"
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index};${environment}")
+    endforeach()
 endfunction()
 
 # tamb_test_support(<name> SOURCES ... DEPS ...)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian and npm package Tamb needs, then configures and builds.
 # Idempotent: when everything is present it only runs the incremental build.
+#   --no-build   install only (scripts/fuzz.sh builds a folder of its own)
+# TAMB_EXTRA_PACKAGE_LISTS names more package lists to install (paths,
+# separated by blanks), as the fuzz script's scripts/packages/fuzz/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TAMB_BUILD_DIR:-$ROOT/build}"
@@ -30,7 +33,7 @@ apt_install() {
     as_root apt-get install -y -qq --no-install-recommends "$@"
 }
 
-wanted=$(cat scripts/packages/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+wanted=$(cat scripts/packages/*.txt ${TAMB_EXTRA_PACKAGE_LISTS:-} | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 missing=()
 for pkg in $wanted; do
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
@@ -68,6 +71,8 @@ EOF
         echo "$sum" > "$stamp"
     fi
 fi
+
+if [ "${1:-}" = "--no-build" ]; then exit 0; fi
 
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$ROOT"

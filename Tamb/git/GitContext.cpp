@@ -68,8 +68,10 @@ GitContext GitContext::parse(std::string_view text)
     for (const std::string_view line : splitDroppingEmpty(text, '\n')) {
         if (line.starts_with("# branch.oid ")) {
             const std::string_view value = line.substr(13);
-            if (value == "(initial)") context.ref.reset();
-            else context.ref = std::string(value.substr(0, 8));
+            // Git names the commit in hex; anything else is damaged output,
+            // and no commit is named.
+            if (isHexObjectName(value)) context.ref = std::string(value.substr(0, 8));
+            else context.ref.reset();
         } else if (line.starts_with("# branch.head ")) {
             const std::string_view value = line.substr(14);
             if (value == "(detached)") context.branch.reset();

@@ -146,6 +146,9 @@ std::optional<double> parseTime(std::string_view field)
     double value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+    // Seconds past what a 64-bit time holds are no date: every reader of the
+    // field turns it into one (branch signatures, the log's columns).
+    if (std::fabs(value) >= 0x1p63) return std::nullopt;
     return value;
 }
 

@@ -108,7 +108,7 @@ std::optional<GitPerson> coAuthorLine(size_t index, const std::vector<std::strin
                                       std::set<std::string> &seen);
 
 // A time field: a decimal number filling the whole field, as seconds since
-// 1970; nothing otherwise.
+// 1970, that a 64-bit time holds; nothing otherwise.
 std::optional<double> parseTime(std::string_view field);
 
 } // namespace GitLog

@@ -159,7 +159,11 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
     std::string previousParent;
     GitStatusKind previousKind = GitStatusKind::Modified;
     for (const std::string_view piece : splitDroppingEmpty(porcelain, '\0')) {
-        if (piece.size() <= 3) continue;
+        // An entry is two status letters, a space and a path below the
+        // repository (and below the folder); anything else would mark a
+        // folder that holds nothing changed (the root, for a path with a
+        // leading slash).
+        if (piece.size() <= 3 || piece[2] != ' ') continue;
         const GitStatusKind kind = fileStatusKind(piece[0], piece[1]);
         // Git's own bytes, as the file tree has the names from the disk: a
         // name that is not UTF-8 must find its own file, not one whose name
@@ -169,7 +173,7 @@ GitFileStatusMap parseFileStatus(std::string_view porcelain, std::string_view pr
             if (!path.starts_with(filter)) continue;
             path.erase(0, filter.size());
         }
-        if (path.empty()) continue;
+        if (path.empty() || path.front() == '/') continue;
         map[path] = kind;
 
         const size_t lastSlash = path.find_last_of('/');

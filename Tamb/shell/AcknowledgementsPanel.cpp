@@ -14,6 +14,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextEdit>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
 
 #include <cmath>
@@ -21,6 +24,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <sstream>
+#include <vector>
 
 namespace tamb::shell {
 
@@ -104,6 +108,12 @@ protected:
 // A notice's text: selectable, not editable, wrapped to the card's width
 // (anywhere, when a word is wider than the card), and as tall as its text
 // at that width. Widths within half a point lay nothing out again.
+//
+// The height comes from the view's own layout of its text, made anyway
+// at the width the view gets: a layout's questions at other widths (its
+// size hints, a window on its way to its size) get an estimate, and the
+// view asks for its geometry again once its text is laid out at a new
+// width. A notice is laid out once a width, not once a question.
 class LicenseTextView final : public QTextEdit {
 public:
     explicit LicenseTextView(QWidget *parent) : QTextEdit(parent)
@@ -121,14 +131,46 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-        connect(document(), &QTextDocument::contentsChanged, this, [this] { updateGeometry(); });
+        connect(document(), &QTextDocument::contentsChanged, this, [this] {
+            m_laidOut = {0, 0};
+            updateGeometry();
+        });
     }
     bool hasHeightForWidth() const override { return true; }
+    // Shows `heading`, and `body` under it once filled in.
+    void setContent(QString heading, QString body, const QString &bodyText)
+    {
+        m_heading = std::move(heading);
+        m_body = std::move(body);
+        m_bodyLines.clear();
+        for (const QStringView line : QStringView(bodyText).split(QLatin1Char('\n'))) m_bodyLines.push_back(int(line.size()));
+        m_filled = m_body.isEmpty();
+        setHtml(m_heading);
+    }
+    // Sets the body in; nothing when it is in already.
+    void fillIn()
+    {
+        if (m_filled) return;
+        m_filled = true;
+        setHtml(m_heading + m_body);
+    }
+    bool isFilled() const { return m_filled; }
+
     int heightForWidth(int width) const override
     {
-        std::unique_ptr<QTextDocument> measured(document()->clone());
-        measured->setTextWidth(width);
-        return int(std::ceil(measured->size().height()));
+        const int body = m_filled ? 0 : bodyEstimate(width);
+        QTextDocument *text = document();
+        if (std::abs(text->textWidth() - width) < 0.5 && text->textWidth() > 0) {
+            const int height = int(std::ceil(text->size().height()));
+            m_laidOut = {width, height};
+            return height + body;
+        }
+        // The text's area stays about the same as it reflows.
+        if (m_laidOut.first > 0)
+            return body + std::max(1, int(std::ceil(double(m_laidOut.second) * m_laidOut.first / std::max(width, 1))));
+        const QFontMetricsF metrics(font());
+        const double lines = text->characterCount() * metrics.averageCharWidth() / std::max(width, 1) + text->blockCount();
+        return body + int(std::ceil(lines * metrics.lineSpacing()));
     }
     QSize sizeHint() const override { return QSize(QTextEdit::sizeHint().width(), heightForWidth(width() > 0 ? width() : 400)); }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
@@ -139,12 +181,34 @@ protected:
         QTextEdit::resizeEvent(event);
         if (std::abs(width() - m_lastWidth) > 0.5) {
             m_lastWidth = width();
+            // The text is laid out at this width now: the height it asks
+            // for is its own.
             updateGeometry();
         }
     }
 
 private:
+    // The body's height at `width` before it is filled in: its lines, each
+    // wrapped at the columns of its fixed-pitch face.
+    int bodyEstimate(int width) const
+    {
+        QFont face(QStringLiteral("monospace"));
+        face.setStyleHint(QFont::TypeWriter);
+        face.setPointSizeF(10.5);
+        const QFontMetricsF metrics(face);
+        const double columns = std::max(1.0, std::floor(width / std::max(metrics.horizontalAdvance(QLatin1Char('M')), 1.0)));
+        double lines = 0;
+        for (const int length : m_bodyLines) lines += std::max(1.0, std::ceil(length / columns));
+        return int(std::ceil(lines * metrics.lineSpacing()));
+    }
+
+    QString m_heading;
+    QString m_body;
+    std::vector<int> m_bodyLines; // the body's lines, in characters
+    bool m_filled = true;
     double m_lastWidth = -1;
+    // The last width the text was laid out at, and its height there.
+    mutable std::pair<int, int> m_laidOut{0, 0};
 };
 
 QWidget *card(const Acknowledgements::Component &component, QWidget *parent)
@@ -156,16 +220,29 @@ QWidget *card(const Acknowledgements::Component &component, QWidget *parent)
     auto *text = new LicenseTextView(view);
     text->setObjectName(QStringLiteral("notice"));
     const QString secondary = text->palette().color(QPalette::PlaceholderText).name();
-    QString html = QStringLiteral("<div style=\"margin-bottom:8px\"><span style=\"font-size:13pt; font-weight:600\">%1</span>"
-                                  "<span style=\"font-size:11pt; color:%3\">&nbsp;&nbsp;%2</span></div>")
-                       .arg(QString::fromStdString(component.name).toHtmlEscaped(), QString::fromStdString(component.license).toHtmlEscaped(),
-                            secondary);
+    QString heading = QStringLiteral("<div style=\"margin-bottom:8px\"><span style=\"font-size:13pt; font-weight:600\">%1</span>"
+                                     "<span style=\"font-size:11pt; color:%3\">&nbsp;&nbsp;%2</span></div>")
+                          .arg(QString::fromStdString(component.name).toHtmlEscaped(), QString::fromStdString(component.license).toHtmlEscaped(),
+                               secondary);
+    const QString notice = QString::fromStdString(component.notice);
+    QString body;
     if (!component.notice.empty())
-        html += QStringLiteral("<div style=\"white-space:pre-wrap; font-family:monospace; font-size:10.5pt; line-height:1; color:%2\">%1</div>")
-                    .arg(QString::fromStdString(component.notice).toHtmlEscaped(), secondary);
-    text->setHtml(html);
+        body = QStringLiteral("<div style=\"white-space:pre-wrap; font-family:monospace; font-size:10.5pt; line-height:1; color:%2\">%1</div>")
+                   .arg(notice.toHtmlEscaped(), secondary);
+    text->setContent(std::move(heading), std::move(body), notice);
     layout->addWidget(text);
     return view;
+}
+
+// Fills the notices in, one a turn: the window shows with the first card
+// whole and the others' headings, each card as tall as its notice will be,
+// so the first frame costs one notice's layout, not every one's.
+void fillInOneATurn(QWidget *window, std::vector<QPointer<LicenseTextView>> notices, size_t next)
+{
+    while (next < notices.size() && (!notices[next] || notices[next]->isFilled())) ++next;
+    if (next >= notices.size()) return;
+    notices[next]->fillIn();
+    QTimer::singleShot(0, window, [window, notices = std::move(notices), next]() mutable { fillInOneATurn(window, std::move(notices), next + 1); });
 }
 
 // The window: the scrolling column of cards, closed by Escape as by its
@@ -216,6 +293,10 @@ QScrollArea *build()
     for (const Acknowledgements::Component &component : Acknowledgements::components()) stack->addWidget(card(component, document));
     stack->addStretch();
     window->setWidget(document);
+    std::vector<QPointer<LicenseTextView>> notices;
+    for (LicenseTextView *notice : document->findChildren<LicenseTextView *>()) notices.emplace_back(notice);
+    if (!notices.empty()) notices.front()->fillIn();
+    QTimer::singleShot(0, window, [window, notices = std::move(notices)]() mutable { fillInOneATurn(window, std::move(notices), 1); });
     window->resize(AcknowledgementsPanel::width, AcknowledgementsPanel::height);
     window->setMinimumSize(AcknowledgementsPanel::minWidth, AcknowledgementsPanel::minHeight);
     return window;
@@ -244,6 +325,8 @@ void show()
 }
 
 QWidget *window() { return theWindow; }
+
+QWidget *make() { return build(); }
 
 } // namespace AcknowledgementsPanel
 

@@ -38,6 +38,10 @@ inline constexpr int minWidth = 440;
 inline constexpr int minHeight = 340;
 void show();
 QWidget *window();
+// A new window of the notices, owned by the caller: show() builds the one
+// window with it. The first notice is laid out at once, the others one a
+// turn of the event loop after it.
+QWidget *make();
 } // namespace AcknowledgementsPanel
 
 } // namespace tamb::shell

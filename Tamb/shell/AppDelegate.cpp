@@ -1421,12 +1421,15 @@ void AppDelegate::terminationWork(double holdSeconds)
     // run's group gets the terminate request now (or got it when its
     // window closed) and, for what ignores it, the kill two seconds on: the
     // application waits for those kills (nothing to wait for when every
-    // group honoured the request).
+    // group honoured the request). The wait runs well past the two seconds:
+    // on a busy machine the kill lands late, and a group left unkilled
+    // would outlive the application; only a process the kernel cannot end
+    // holds the quit to the limit.
     for (const auto &model : m_router.models()) {
         model->stopMCPServer();
         model->headlessRunner().stopAll();
     }
-    ProcessHandle::settleEnds(std::chrono::milliseconds(2500));
+    ProcessHandle::settleEnds(std::chrono::milliseconds(6000));
     if (m_services.processWide) {
         ChildProcesses::shared().terminateUnheld();
         // Nor a server that a formatter's or linter's runs left running for

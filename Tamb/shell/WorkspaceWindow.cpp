@@ -152,7 +152,7 @@ WorkspaceWindow::~WorkspaceWindow()
     for (Connection *c : {&m_paneTabsChanged, &m_paneActiveTabChanged, &m_paneDocumentChanged, &m_tabChanged}) c->reset();
     m_treeDialogs.reset();
     m_model->stopWatchingWorkspace();
-    m_model->hooks = AppModel::Hooks();
+    m_model->releaseHooks();
 }
 
 void WorkspaceWindow::watchActivePane()

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include <unistd.h>
 
@@ -195,6 +196,7 @@ struct TerminalEmulator::Private {
     int csiSeparators = 0;
     bool csiPlain = true;   // no leader and no intermediate byte so far
     bool heldC2 = false;    // a C2 at the end of the last chunk, not given to libvterm yet
+    std::string heldTail;   // a character cut off at the end of the last chunk, not scanned yet
     int lastGlyphWidth = 0; // the width of libvterm's last glyph, which REP repeats
     std::string osc;
 
@@ -243,8 +245,26 @@ struct TerminalEmulator::Private {
         if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
         TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
         TerminalCell &cell = line[size_t(pos.col)];
-        cell.character = info->chars[0];
-        cell.combining = info->chars[0] ? info->chars[1] : 0;
+        if (info->width > 1 && pos.col + 1 >= d->columns) {
+            // A wide glyph in the last column (libvterm's REP puts one there
+            // rather than on the next line): half of it cannot be drawn,
+            // and a dump would bring it back on the next line, moving every
+            // line after it. The column is left empty.
+            cell = TerminalCell{};
+            return 1;
+        }
+        if (info->width == 0 && info->chars[0]) {
+            // A combining mark printed alone (nothing before it to join):
+            // it sits on a blank, as it is drawn and as a dump redraws it.
+            // Written alone, the mark would join the glyph before it in
+            // the fresh terminal and every later cell of the line would
+            // land a column to the left.
+            cell.character = U' ';
+            cell.combining = info->chars[0];
+        } else {
+            cell.character = info->chars[0];
+            cell.combining = info->chars[0] ? info->chars[1] : 0;
+        }
         cell.width = uint8_t(info->width > 1 ? 2 : 1);
         cell.attributes = d->pen.attributes;
         cell.foreground = d->pen.foreground;
@@ -468,6 +488,11 @@ struct TerminalEmulator::Private {
         callbacks.reply(bytes);
     }
 
+    void input()
+    {
+        if (callbacks.input) callbacks.input();
+    }
+
     int64_t screenTop() const { return dropped + int64_t(scrollback.size()); }
 
     TerminalPosition cursor() const
@@ -537,9 +562,36 @@ struct TerminalEmulator::Private {
             drop(at);
             d.feedToVTerm(bytes.data(), bytes.size());
         }
+        // Gives `bytes` in place of the `length` bytes at `at`.
+        void replace(size_t at, size_t length, std::string_view bytes)
+        {
+            flush(at);
+            segment = at + length;
+            d.feedToVTerm(bytes.data(), bytes.size());
+        }
     };
 
+    // A character cut off at the end of a chunk waits for the rest of it,
+    // so that what a program printed shows the same however the
+    // pseudo-terminal's reads cut it. The chunk is scanned from a copy of
+    // ours: libvterm reads up to two bytes past a write that ends a string
+    // sequence, which must be this copy's NUL, not memory past the
+    // caller's bytes. (A local copy: a reply may feed the terminal again.)
     void feed(std::string_view input)
+    {
+        std::string chunk = std::exchange(heldTail, std::string());
+        chunk += input;
+        std::string_view scanned = chunk;
+        for (size_t at = scanned.size() > 3 ? scanned.size() - 3 : 0; at < scanned.size(); ++at) {
+            if (!utf8SequenceAt(scanned, at).truncated) continue;
+            heldTail.assign(scanned.substr(at));
+            scanned.remove_suffix(scanned.size() - at);
+            break;
+        }
+        feedChunk(scanned);
+    }
+
+    void feedChunk(std::string_view input)
     {
         const char *data = input.data();
         const size_t size = input.size();
@@ -653,7 +705,10 @@ struct TerminalEmulator::Private {
     // controls, escape sequences and separate writes, and finish it with
     // the next continuation byte they read, so a C2 is handed over only
     // with the byte that completes it: one cut off is left out, and one at
-    // the end of a chunk waits for the next.
+    // the end of a chunk waits for the next. Every other sequence that is
+    // not well-formed reaches libvterm as U+FFFD: libvterm drops a cut-off
+    // one at the start of a run of text but replaces it after other text,
+    // so the same output would show otherwise however the reads cut it.
     void scanText(Unfed &out, size_t from, size_t to, bool chunkEnd)
     {
         const auto byte = [&](size_t at) { return static_cast<unsigned char>(out.data[at]); };
@@ -673,9 +728,18 @@ struct TerminalEmulator::Private {
             }
         }
         while (i < to) {
-            const void *lead = std::memchr(out.data + i, 0xc2, to - i);
-            if (!lead) return;
-            const size_t at = size_t(static_cast<const char *>(lead) - out.data);
+            size_t at = i;
+            while (at < to && byte(at) < 0x80) ++at;
+            if (at == to) return;
+            if (byte(at) != 0xc2) {
+                const Utf8Sequence sequence = utf8SequenceAt(std::string_view(out.data, to), at);
+                // (One cut off at the end of a chunk is cut by the character
+                // that waits for the next: feed() keeps back every one the
+                // next chunk could finish.)
+                if (!sequence.valid) out.replace(at, sequence.length, "\xef\xbf\xbd");
+                i = at + sequence.length;
+                continue;
+            }
             if (at + 1 == to) {
                 out.drop(at);
                 heldC2 = chunkEnd;
@@ -686,8 +750,8 @@ struct TerminalEmulator::Private {
                 continue;
             }
             out.drop(at);
-            if (byte(at + 1) < 0xa0 && byte(at + 1) >= 0x80) out.drop(at + 1);
             i = at + 1;
+            if (byte(at + 1) < 0xa0 && byte(at + 1) >= 0x80) out.drop(i++);
         }
     }
 
@@ -1097,11 +1161,13 @@ void TerminalEmulator::reset()
     d->abandonSequence();
     d->scan = Private::Scan::Normal;
     d->heldC2 = false;
+    d->heldTail.clear();
     ++d->revision;
 }
 
 void TerminalEmulator::sendKey(Key key, unsigned modifiers)
 {
+    d->input();
     VTermKey vkey = VTERM_KEY_NONE;
     switch (key) {
     case Key::Enter: vkey = VTERM_KEY_ENTER; break;
@@ -1128,6 +1194,7 @@ void TerminalEmulator::sendKey(Key key, unsigned modifiers)
 
 void TerminalEmulator::sendCharacter(char32_t character, unsigned modifiers)
 {
+    d->input();
     const bool wasMuted = d->muted;
     d->muted = false;
     vterm_keyboard_unichar(d->vt, uint32_t(character), VTermModifier(modifiers));
@@ -1163,6 +1230,7 @@ std::string TerminalEmulator::pasteText(std::string_view text)
 
 void TerminalEmulator::sendPaste(std::string_view text)
 {
+    d->input();
     const std::string normalised = pasteText(text);
     const bool wasMuted = d->muted;
     d->muted = false;
@@ -1176,6 +1244,7 @@ void TerminalEmulator::sendMouseButton(int screenRow, int column, int button, bo
 {
     // libvterm would report a press even to a program that never asked.
     if (!mouseReporting()) return;
+    d->input();
     vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
     vterm_mouse_button(d->vt, button, pressed, VTermModifier(modifiers));
 }
@@ -1183,6 +1252,7 @@ void TerminalEmulator::sendMouseButton(int screenRow, int column, int button, bo
 void TerminalEmulator::sendMouseMove(int screenRow, int column, unsigned modifiers)
 {
     if (!mouseReporting()) return;
+    d->input();
     vterm_mouse_move(d->vt, screenRow, column, VTermModifier(modifiers));
 }
 

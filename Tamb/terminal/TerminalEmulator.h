@@ -90,6 +90,10 @@ public:
         // Bytes the terminal sends to the program: answers to queries and
         // encoded keys. Not called while replies are muted (replays).
         std::function<void(std::string_view)> reply;
+        // Called before a key, a typed character, a paste or a mouse report
+        // is encoded (its bytes then go through reply), never for the
+        // answers to what the program asks.
+        std::function<void()> input;
         std::function<void(const std::string &)> titleChanged;     // OSC 0 or 2
         std::function<void(const std::string &)> directoryChanged; // OSC 7, the decoded path
         std::function<void()> bell;

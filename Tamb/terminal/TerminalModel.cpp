@@ -14,6 +14,7 @@ TerminalModel::TerminalModel()
 {
     TerminalEmulator::Callbacks callbacks;
     callbacks.reply = [this](std::string_view bytes) { m_driver->send(bytes); };
+    callbacks.input = [this] { inputComing(); };
     callbacks.titleChanged = [this](const std::string &title) {
         if (m_delegate.titleChanged) m_delegate.titleChanged(title);
     };
@@ -52,6 +53,21 @@ void TerminalModel::setOutputObserver(const std::string &key, std::function<void
 void TerminalModel::removeOutputObserver(const std::string &key) { m_outputObservers.erase(key); }
 bool TerminalModel::hasOutputObserver(const std::string &key) const { return m_outputObservers.count(key) != 0; }
 
+void TerminalModel::setInputObserver(const std::string &key, std::function<void()> observer)
+{
+    m_inputObservers[key] = std::move(observer);
+}
+
+void TerminalModel::removeInputObserver(const std::string &key) { m_inputObservers.erase(key); }
+
+void TerminalModel::inputComing()
+{
+    // Observers may add or remove observers; call a copy.
+    const auto observers = m_inputObservers;
+    for (const auto &[key, observer] : observers)
+        if (observer) observer();
+}
+
 void TerminalModel::setTrimming(bool on)
 {
     if (!on) m_trimmer.stopTrimming();
@@ -82,7 +98,11 @@ void TerminalModel::feed(std::string_view bytes)
     emitChanged();
 }
 
-void TerminalModel::send(std::string_view bytes) { m_driver->send(bytes); }
+void TerminalModel::send(std::string_view bytes)
+{
+    inputComing();
+    m_driver->send(bytes);
+}
 
 int TerminalModel::columns() const { return m_emulator->columns(); }
 int TerminalModel::rows() const { return m_emulator->rows(); }

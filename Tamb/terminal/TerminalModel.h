@@ -73,6 +73,11 @@ public:
     void setOutputObserver(const std::string &key, std::function<void()> observer);
     void removeOutputObserver(const std::string &key);
     bool hasOutputObserver(const std::string &key) const;
+    // Input observers, by purpose; called before anything typed, pasted
+    // or sent reaches the program (keys, pastes, mouse reports, send()),
+    // never for the emulator's answers to the program's queries.
+    void setInputObserver(const std::string &key, std::function<void()> observer);
+    void removeInputObserver(const std::string &key);
 
     LaunchTrimmer &trimmer() { return m_trimmer; }
     bool trimming() const { return m_trimmer.trimming(); }
@@ -123,6 +128,7 @@ public:
 
 private:
     void emitChanged();
+    void inputComing();
     std::vector<TerminalSearchMatch> matchesIn(int64_t row, const std::string &term, const TerminalSearchOptions &options) const;
     std::optional<TerminalSearchMatch> find(const std::string &term, const TerminalSearchOptions &options, bool forward);
 
@@ -131,6 +137,7 @@ private:
     Delegate m_delegate;
     LaunchTrimmer m_trimmer;
     std::map<std::string, std::function<void()>> m_outputObservers;
+    std::map<std::string, std::function<void()>> m_inputObservers;
     int m_scrollOffset = 0;
     bool m_sizeGiven = false;
     std::optional<std::pair<TerminalPosition, TerminalPosition>> m_selection;

@@ -129,6 +129,11 @@ std::shared_ptr<AppModel> AppModel::make(Services services)
 AppModel::~AppModel()
 {
     std::erase(liveModels(), this);
+    // A window that goes while its panes resize (its sidebar's slide still
+    // settling, a divider held) gives the process-wide flag back: no end
+    // of the resize will come, and every other window's text would keep
+    // skipping its forced layout.
+    if (m_panesResizing && hooks.panesResizingMirror) hooks.panesResizingMirror(false);
     waitForWrites();
     // The per-session MCP files name a server that is going away.
     stopMCPServer();
@@ -291,6 +296,12 @@ void AppModel::setLayout(PaneLayout layout)
     if (layout == m_layout) return;
     m_layout = std::move(layout);
     notify(Property::Layout);
+}
+
+void AppModel::releaseHooks()
+{
+    if (m_panesResizing && hooks.panesResizingMirror) hooks.panesResizingMirror(false);
+    hooks = Hooks();
 }
 
 void AppModel::setPanesResizing(bool resizing)

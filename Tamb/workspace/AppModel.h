@@ -387,6 +387,10 @@ public:
     AppModel &operator=(const AppModel &) = delete;
 
     Hooks hooks;
+    // The window lets go of the hooks as it goes: a resize of the panes
+    // still in flight gives the text engine's process-wide flag back first,
+    // since its end will reach no hook.
+    void releaseHooks();
     Signal<Property> changed;
 
     // Features that follow the folder, attached by their subsystems.
@@ -1361,8 +1365,9 @@ public:
     // Formats the active document without saving it.
     void formatDocument();
     // Puts a rewritten text into the active document, carrying the carets
-    // and selections along.
-    void applyFormattedText(const std::string &text);
+    // and selections along by `map` (made from the text the document holds;
+    // made here when none is given).
+    void applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map = nullptr);
     // The same for the save rules' rewrite of the text the pane holds, with
     // the map the save queue made of it.
     void applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,

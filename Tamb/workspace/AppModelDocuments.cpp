@@ -349,7 +349,7 @@ void AppModel::formatThenSave(const std::string &url)
         current->takeEditorEdits(); // keys of this very turn count as typed meanwhile
         if (outcome.kind == FormatOutcome::Kind::Formatted) {
             // Typed meanwhile: the user's text wins and is what gets saved.
-            if (current->text() == sent) model->applyFormattedText(outcome.text);
+            if (current->text() == sent) model->applyFormattedText(outcome.text, outcome.caretMap);
         }
         if (auto warning = formatWarning(outcome)) model->setWarning(std::move(warning));
         // Superseded by a newer run: this save still writes its file.
@@ -375,7 +375,7 @@ void AppModel::formatDocument()
         if (!current || current->openedURL() != url) return;
         current->takeEditorEdits();
         if (current->text() != sent) return;
-        if (outcome.kind == FormatOutcome::Kind::Formatted) model->applyFormattedText(outcome.text);
+        if (outcome.kind == FormatOutcome::Kind::Formatted) model->applyFormattedText(outcome.text, outcome.caretMap);
         if (auto warning = formatWarning(outcome)) model->setWarning(std::move(warning));
     });
 }
@@ -421,16 +421,16 @@ void showRewrite(EditorPane &pane, std::optional<FileViewState> view, const std:
 
 } // namespace
 
-void AppModel::applyFormattedText(const std::string &text)
+void AppModel::applyFormattedText(const std::string &text, std::shared_ptr<const FormatCaretMap::Mapping> map)
 {
     auto documentPane = activeDocumentPane();
     if (!documentPane) return;
     // The rewrite replaces the text it was computed from: the editor's.
     documentPane->takeEditorEdits();
-    const FormatCaretMap::Mapping map = FormatCaretMap::make(documentPane->text(), text);
-    std::optional<FileViewState> view = carriedViewState(*documentPane, map);
+    if (!map) map = std::make_shared<const FormatCaretMap::Mapping>(FormatCaretMap::make(documentPane->text(), text));
+    std::optional<FileViewState> view = carriedViewState(*documentPane, *map);
     documentPane->setText(text);
-    showRewrite(*documentPane, std::move(view), text, map);
+    showRewrite(*documentPane, std::move(view), text, *map);
 }
 
 void AppModel::applySavedRewrite(EditorPane &documentPane, const std::shared_ptr<const std::string> &content,

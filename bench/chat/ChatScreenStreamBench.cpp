@@ -17,88 +17,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <deque>
-
-#include "assistant/accounts/AccountUsageStore.h"
-#include "assistant/accounts/AssistantAccountStore.h"
-#include "assistant/chat/AssistantHub.h"
-#include "assistant/chat/AssistantState.h"
-#include "assistant/config/AssistantModelCatalog.h"
-#include "assistant/config/AssistantSettings.h"
+#include "../BenchStreamingChat.h"
 #include "assistant/ui/view/AssistantChatView.h"
-#include "foundation/Clock.h"
-#include "foundation/Dispatch.h"
 
 namespace tamb {
 namespace {
 
 constexpr int deltas = 10000;
 
-class DrainedQueue final : public DispatchQueue {
-public:
-    ~DrainedQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    void drain()
-    {
-        while (!m_work.empty()) {
-            auto work = std::move(m_work.front());
-            m_work.pop_front();
-            work();
-        }
-    }
-
-private:
-    std::deque<std::function<void()>> m_work;
-    std::string m_label = "org.tamb.bench-main";
-};
-
-class StreamProvider final : public AssistantProvider {
-public:
-    std::shared_ptr<AssistantEventStream> current;
-    ProviderKind kind() const override { return ProviderKind::ClaudeCodeStreaming; }
-    bool usesEditorTools() const override { return false; }
-    std::shared_ptr<AssistantEventStream> stream(const AssistantRequest &) override
-    {
-        current = AssistantEventStream::make();
-        return current;
-    }
-    void endSession(const std::string &) override {}
-};
-
-struct Chat {
-    ManualClock clock;
-    DrainedQueue queue;
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage{&clock};
-    std::shared_ptr<StreamProvider> provider = std::make_shared<StreamProvider>();
-    std::shared_ptr<AssistantHub> hub;
-    std::shared_ptr<AssistantState> state;
-
-    Chat()
-    {
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usage;
-        environment.clock = &clock;
-        environment.queue = &queue;
-        environment.makeProvider = [this](ProviderKind, const std::optional<std::string> &, AssistantPermissionMode,
-                                          const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {
-            return provider;
-        };
-        hub = std::make_shared<AssistantHub>(std::move(environment));
-        state = AssistantState::make(hub);
-        state->send("stream please", std::nullopt, std::vector<AssistantAttachment>());
-        queue.drain();
-    }
-    void delta(int index)
-    {
-        // Words, with a paragraph now and then, as a reply streams.
-        provider->current->yield(assistant_event::TextDelta{index % 40 == 39 ? "word.\n\n" : "word "});
-        queue.drain();
-    }
+// Words, with a paragraph now and then, as a reply streams.
+struct Chat : benchsupport::StreamingChat {
+    void delta(int index) { yield(assistant_event::TextDelta{index % 40 == 39 ? "word.\n\n" : "word "}); }
 };
 
 double headlessPerDelta()
@@ -129,8 +58,7 @@ void BM_StreamIntoVisibleChat(benchmark::State &state)
             QApplication::processEvents();
             steps.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        chat.provider->current->finish();
-        chat.queue.drain();
+        chat.finish();
         QApplication::processEvents();
         const auto mean = [&](size_t from, size_t to) {
             double sum = 0;

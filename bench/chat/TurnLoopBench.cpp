@@ -9,85 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <deque>
-
-#include "assistant/accounts/AccountUsageStore.h"
-#include "assistant/accounts/AssistantAccountStore.h"
-#include "assistant/chat/AssistantHub.h"
-#include "assistant/chat/AssistantState.h"
-#include "assistant/config/AssistantModelCatalog.h"
-#include "assistant/config/AssistantSettings.h"
-#include "foundation/Clock.h"
-#include "foundation/Dispatch.h"
+#include "../BenchStreamingChat.h"
 
 namespace tamb {
 namespace {
 
-class DrainedQueue final : public DispatchQueue {
-public:
-    ~DrainedQueue() override { retire(); }
-    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
-    const std::string &label() const override { return m_label; }
-    void drain()
-    {
-        while (!m_work.empty()) {
-            auto work = std::move(m_work.front());
-            m_work.pop_front();
-            work();
-        }
-    }
+using Bench = benchsupport::StreamingChat;
 
-private:
-    std::deque<std::function<void()>> m_work;
-    std::string m_label = "org.tamb.bench-main";
-};
-
-class StreamProvider final : public AssistantProvider {
-public:
-    std::shared_ptr<AssistantEventStream> current;
-    ProviderKind kind() const override { return ProviderKind::ClaudeCodeStreaming; }
-    bool usesEditorTools() const override { return false; }
-    std::shared_ptr<AssistantEventStream> stream(const AssistantRequest &) override
-    {
-        current = AssistantEventStream::make();
-        return current;
-    }
-    void endSession(const std::string &) override {}
-};
-
-struct Bench {
-    ManualClock clock;
-    DrainedQueue queue;
-    AssistantAccountStore accounts{nullptr};
-    AssistantModelCatalog catalog;
-    AssistantSettings settings{accounts, catalog, nullptr, nullptr};
-    AccountUsageStore usage{&clock};
-    std::shared_ptr<StreamProvider> provider = std::make_shared<StreamProvider>();
-    std::shared_ptr<AssistantHub> hub;
-    std::shared_ptr<AssistantState> chat;
-
-    Bench()
-    {
-        AssistantHub::Environment environment;
-        environment.settings = &settings;
-        environment.usageStore = &usage;
-        environment.clock = &clock;
-        environment.queue = &queue;
-        environment.makeProvider = [this](ProviderKind, const std::optional<std::string> &, AssistantPermissionMode,
-                                          const AssistantCredential &, const AgentRunner &) -> std::shared_ptr<AssistantProvider> {
-            return provider;
-        };
-        hub = std::make_shared<AssistantHub>(std::move(environment));
-        chat = AssistantState::make(hub);
-        chat->send("stream please", std::nullopt, std::vector<AssistantAttachment>());
-        queue.drain();
-    }
-    void delta()
-    {
-        provider->current->yield(assistant_event::TextDelta{"word "});
-        queue.drain();
-    }
-};
+void delta(Bench &bench) { bench.yield(assistant_event::TextDelta{"word "}); }
 
 void BM_StreamDeltas(benchmark::State &state)
 {
@@ -96,10 +25,9 @@ void BM_StreamDeltas(benchmark::State &state)
         state.PauseTiming();
         Bench bench;
         state.ResumeTiming();
-        for (int64_t i = 0; i < deltas; ++i) bench.delta();
-        bench.provider->current->finish();
-        bench.queue.drain();
-        benchmark::DoNotOptimize(bench.chat->messages().back()->content().size());
+        for (int64_t i = 0; i < deltas; ++i) delta(bench);
+        bench.finish();
+        benchmark::DoNotOptimize(bench.state->messages().back()->content().size());
     }
     state.SetItemsProcessed(state.iterations() * deltas);
 }
@@ -108,8 +36,8 @@ BENCHMARK(BM_StreamDeltas)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 void BM_DeltaAtLength(benchmark::State &state)
 {
     Bench bench;
-    for (int64_t i = 0; i < state.range(0); ++i) bench.delta();
-    for (auto _ : state) bench.delta();
+    for (int64_t i = 0; i < state.range(0); ++i) delta(bench);
+    for (auto _ : state) delta(bench);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DeltaAtLength)->Arg(0)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(2000);

@@ -66,7 +66,12 @@ void UsageService::scheduleExpiry()
         if (!earliest || *limit.status.resetsAt < *earliest) earliest = limit.status.resetsAt;
     }
     if (!earliest) return;
-    const double wait = std::max(0.0, earliest->sinceReferenceDate - m_clock->secondsSinceReferenceDate()) + 1.0;
+    // A reset further off than a day is looked at again in a day: an agent
+    // may report one thousands of years ahead (or a damaged time), and the
+    // timer's nanoseconds hold no more than 292 years.
+    constexpr double longestWait = 24 * 3600;
+    const double wait =
+        std::min(longestWait, std::max(0.0, earliest->sinceReferenceDate - m_clock->secondsSinceReferenceDate()) + 1.0);
     std::weak_ptr<bool> alive = m_alive;
     m_expiry = m_clock->schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(wait)), *m_queue,
                                  [this, alive] {

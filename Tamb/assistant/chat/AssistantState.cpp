@@ -42,7 +42,7 @@ std::string lowercased(std::string_view text)
 bool carriesNotice(const ChatMessage &m)
 {
     return m.compact() || m.modelChange() || m.sessionReset() || m.backgroundTask() || m.peerMessage() || m.wakeup()
-        || m.truncatedReply();
+        || m.truncatedReply() || m.droppedOutput();
 }
 
 bool hasContent(const ChatMessage &message) { return !message.content().empty(); }

@@ -132,9 +132,7 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 setPhase(TurnPhase::runningTool(e.name), live);
                 task->sawToolUse = true;
             } else if constexpr (std::is_same_v<E, ev::ToolBlock>) {
-                std::vector<ContentBlock> content = live.content();
-                content.push_back(std::move(e.block));
-                live.setContent(std::move(content));
+                live.appendBlock(std::move(e.block));
                 if (!loading) scheduleDraftSave();
             } else if constexpr (std::is_same_v<E, ev::Usage>) {
                 live.setLiveTokens(e.outputTokens);
@@ -305,6 +303,12 @@ void AssistantState::applyEvent(const std::shared_ptr<TurnTask> &task, Assistant
                 if (!phaseIs(live, {PK::Reconnecting})) setPhase(TurnPhase::plain(PK::Starting), live);
             } else if constexpr (std::is_same_v<E, ev::Compacting>) {
                 setPhase(TurnPhase::plain(PK::Compacting), live);
+            } else if constexpr (std::is_same_v<E, ev::OutputDropped>) {
+                // Once a turn for each reason: a flood of broken lines is one row.
+                if (!task->droppedOutputShown.insert(e.reason).second) return;
+                ChatMessage::Init row;
+                row.droppedOutput = DroppedOutputNotice{e.reason};
+                insertTurnNotice(task, std::move(row));
             }
         },
         event);

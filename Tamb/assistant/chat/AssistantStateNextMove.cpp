@@ -97,9 +97,13 @@ void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<Assist
 {
     auto chat = weak.lock();
     if (!chat) return;
-    const auto ask = [inputs, weak, token](AssistantSuggester::RepositoryState repository) {
+    // Held once: a reply of megabytes is not copied into each step.
+    auto held = std::make_shared<SuggestionInputs>(std::move(inputs));
+    const auto ask = [held, weak, token](AssistantSuggester::RepositoryState repository) {
         if (token->cancelled || weak.expired()) return;
-        AssistantSuggester::Inputs asked{inputs.userText, inputs.replyText, inputs.closingText, inputs.tools, repository};
+        SuggestionInputs &inputs = *held;
+        AssistantSuggester::Inputs asked{std::move(inputs.userText), std::move(inputs.replyText), std::move(inputs.closingText),
+                                         std::move(inputs.tools), repository};
         std::shared_ptr<AssistantProvider> provider = inputs.provider;
         AssistantSuggester::suggest(
             std::move(asked),
@@ -118,11 +122,12 @@ void AssistantState::runSuggestion(SuggestionInputs inputs, std::weak_ptr<Assist
                                                                                   std::nullopt, std::nullopt});
             });
     };
-    if (!inputs.folder) {
+    // The question is asked once: its inputs move into it.
+    if (!held->folder) {
         ask({});
         return;
     }
-    readGitContext(*inputs.folder, chat->hub().queue(),
+    readGitContext(*held->folder, chat->hub().queue(),
                    [ask](std::optional<GitContext> context) { ask(suggesterRepositoryState(context)); });
 }
 

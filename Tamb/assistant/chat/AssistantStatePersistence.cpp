@@ -129,7 +129,7 @@ bool isPersistable(const ChatMessage &message)
     if (message.role() == Role::User || !message.content().empty()) return true;
     return message.modelChange() || message.compact() || message.sessionReset() || message.backgroundTask() ||
            message.peerMessage() || message.wakeup() || message.summary() || message.stats() ||
-           message.truncatedReply() || message.failure();
+           message.truncatedReply() || message.droppedOutput() || message.failure();
 }
 
 void AssistantState::holdImage(const std::string &key)
@@ -191,6 +191,7 @@ PersistedAssistantMessage AssistantState::persistedMessage(const ChatMessage &me
     saved.peerMessage = message.peerMessage();
     saved.wakeup = message.wakeup();
     saved.truncatedReply = message.truncatedReply();
+    saved.droppedOutput = message.droppedOutput();
     saved.plan = message.plan();
     if (message.failed()) saved.failed = true;
     saved.failure = message.failure();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ struct AssistantState::TurnTask {
     bool compactedThisTurn = false;
     long long tokensAfterCompaction = 0;
     bool peerWake = false;
+    // The reasons of dropped output this turn has already shown a row for.
+    std::set<DroppedOutputNotice::Reason> droppedOutputShown;
     bool separatorPending = false;
     bool liveMessageReplaceable = false;
     // A turn taken up after a restart continues the reply saved with it:

@@ -89,6 +89,7 @@ std::shared_ptr<ChatMessage> AssistantState::restoredMessage(const PersistedAssi
     init.peerMessage = saved.peerMessage;
     init.wakeup = saved.wakeup;
     init.truncatedReply = saved.truncatedReply;
+    init.droppedOutput = saved.droppedOutput;
     init.plan = saved.plan;
     init.failed = saved.failed.value_or(false);
     init.failure = saved.failure;

@@ -488,8 +488,7 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
     std::shared_ptr<ChatMessage> live = task->live;
     const StopReason stopReason = task->completion ? task->completion->stopReason : StopReason::endTurn();
     const bool failedStop = stopReason.kind == StopReason::Kind::Failed;
-    const std::vector<ContentBlock> replyContent = task->completion ? task->completion->content : live->content();
-    if (!failedStop) failureText = replyLimitNotice(replyContent, providerKind());
+    if (!failedStop) failureText = replyLimitNotice(task->completion ? task->completion->content : live->content(), providerKind());
 
     bool recordFailure = false;
     if (live->stoppedManually()) {
@@ -525,7 +524,10 @@ void AssistantState::settleFinishedStream(const std::shared_ptr<TurnTask> &task,
         }
     }
     if (task->completion && !task->liveMessageReplaceable) {
-        live->setContent(task->completion->content);
+        // The final content goes to the reply as it is, unless the turn's
+        // tools still read it.
+        if (stopReason.kind == StopReason::Kind::ToolUse) live->setContent(task->completion->content);
+        else live->setContent(std::move(task->completion->content));
     } else if (task->completion && task->resumedReply == live && !task->completion->content.empty()) {
         // The deltas after the restart went onto what was saved of the
         // reply, repeating its beginning; the agent's final message says

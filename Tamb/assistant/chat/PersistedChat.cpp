@@ -549,6 +549,7 @@ JSONValue messageJSON(const PersistedAssistantMessage &message)
     if (message.peerMessage) json["peerMessage"] = peerMessageToJSON(*message.peerMessage);
     if (message.wakeup) json["wakeup"] = message.wakeup->toJSON();
     if (message.truncatedReply) json["truncatedReply"] = message.truncatedReply->toJSON();
+    if (message.droppedOutput) json["droppedOutput"] = message.droppedOutput->toJSON();
     putList(json, "plan", message.plan, todoItemToJSON);
     put(json, "failed", message.failed);
     if (message.failure) json["failure"] = message.failure->toJSON();
@@ -579,6 +580,7 @@ Result<PersistedAssistantMessage> messageFromJSON(const JSONValue &json)
         if (marker->isObject()) message.truncatedReply = TruncatedReplyNotice{};
         else read.failKey("truncatedReply", "must be an object");
     }
+    message.droppedOutput = read.optRecord<DroppedOutputNotice>("droppedOutput", decoderOf<DroppedOutputNotice>());
     message.plan = read.optList<TodoItem>("plan", todoItemFromJSON);
     message.failed = read.optFlag("failed");
     message.failure = read.optRecord<TurnFailure>("failure", decoderOf<TurnFailure>());

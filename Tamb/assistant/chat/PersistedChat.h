@@ -141,6 +141,7 @@ struct PersistedAssistantMessage {
     std::optional<PeerMessage> peerMessage;
     std::optional<WakeupNotice> wakeup;
     std::optional<TruncatedReplyNotice> truncatedReply;
+    std::optional<DroppedOutputNotice> droppedOutput;
     std::optional<std::vector<TodoItem>> plan;
     std::optional<bool> failed;
     std::optional<TurnFailure> failure;

@@ -5,12 +5,16 @@
 
 #include "assistant/claude/ClaudeErrorClassification.h"
 #include "assistant/model/ChatMessage.h"
+#include "foundation/Utf8.h"
 
 namespace tamb {
 
 namespace {
 
 constexpr qsizetype noticeCharacterCap = 200;
+// A notice is one short line: a reply whose first bytes already hold more
+// characters than a notice may is none, and the rest of it is never read.
+constexpr size_t noticeProbeBytes = 16 * 1024;
 
 QString trimmed(std::string_view text)
 {
@@ -43,6 +47,11 @@ std::optional<std::string> replyLimitNotice(const std::vector<ContentBlock> &blo
     if (blocks.empty()) return std::nullopt;
     const auto *last = blocks.back().as<ContentBlock::Text>();
     if (!last) return std::nullopt;
+    // The trimmed start of a long text is the start of the trimmed text: it
+    // holds no more characters than the whole.
+    if (last->text.size() > noticeProbeBytes
+        && characterCount(trimmed(utf8PrefixWithin(last->text, noticeProbeBytes)), noticeCharacterCap) > noticeCharacterCap)
+        return std::nullopt;
     const QString notice = trimmed(last->text);
     if (characterCount(notice, noticeCharacterCap) > noticeCharacterCap) return std::nullopt;
     if (notice.contains(QChar(u'\n'))) return std::nullopt;

@@ -18,7 +18,10 @@
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
+#include "foundation/Utf8.h"
 #include "foundation/Uuid.h"
+#include "foundation/VisibleEscapes.h"
+#include "foundation/WhiteSpace.h"
 
 namespace tamb {
 
@@ -258,8 +261,11 @@ void CLISession::drainLines(bool flush)
     }
     m_readBuffer.erase(0, start);
     if (m_readBuffer.size() > lineCap) {
-        if (!m_skippingLongLine)
+        if (!m_skippingLongLine) {
             assistantLog("dropping a line of claude's output longer than " + std::to_string(lineCap) + " bytes");
+            std::lock_guard lock(m_lock);
+            noteDroppedLineLocked(DroppedOutputNotice::Reason::OverCap, "longer than " + std::to_string(lineCap) + " bytes", m_readBuffer);
+        }
         m_skippingLongLine = true;
         m_readBuffer.clear();
     }
@@ -317,13 +323,46 @@ void CLISession::writeControlAnswerLocked(const std::string &line)
 
 // ---- Line routing ----
 
-void CLISession::handleLine(std::string_view text)
+void CLISession::noteDroppedLineLocked(DroppedOutputNotice::Reason reason, const std::string &why, std::string_view line)
 {
-    auto parsed = JSONValue::parseStrict(text);
-    if (!parsed || !parsed->isObject()) return;
+    int &logged = m_droppedLinesLogged[reason];
+    if (logged < droppedLinesLogged) {
+        std::string detail = "dropped a line of claude's output: " + why;
+        if (!line.empty())
+            detail += " (" + std::to_string(line.size()) + " bytes, starting " + visibleEscapes(utf8PrefixWithin(line, 160)) + ")";
+        assistantLog(detail);
+    } else if (logged == droppedLinesLogged) {
+        assistantLog("further dropped lines of claude's output (" + std::string(rawValue(reason)) + ") are not logged");
+    }
+    if (logged <= droppedLinesLogged) ++logged;
+    if (m_sink && m_sink->droppedReported.insert(reason).second) m_sink->yield(assistant_event::OutputDropped{reason});
+}
+
+void CLISession::handleLine(std::string_view raw)
+{
+    // A blank line says nothing, and nothing is lost with it.
+    if (trimmed(raw, WhiteSpace::Ascii).empty()) return;
+    auto parsed = JSONValue::parseStrict(raw);
+    // Broken UTF-8 inside an otherwise well-formed line is replaced, not a
+    // reason to lose the line: the rest of what it says still counts.
+    std::string repaired;
+    if (!parsed && !isValidUtf8(raw)) {
+        repaired = decodeUtf8Lossy(raw);
+        if (auto again = JSONValue::parseStrict(repaired)) {
+            assistantLog("replaced invalid UTF-8 in a line of claude's output (" + std::to_string(raw.size()) + " bytes)");
+            parsed = std::move(again);
+        }
+    }
+    const std::string_view text = parsed && !repaired.empty() ? std::string_view(repaired) : raw;
+    if (!parsed || !parsed->isObject() || !parsed->string("type")) {
+        std::lock_guard lock(m_lock);
+        if (!parsed) noteDroppedLineLocked(DroppedOutputNotice::Reason::Undecodable, "not JSON (" + parsed.error().message + ")", raw);
+        else if (!parsed->isObject()) noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "not a JSON object", raw);
+        else noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "no type", raw);
+        return;
+    }
     const JSONValue &line = *parsed;
     const auto type = line.string("type");
-    if (!type) return;
 
     std::function<void()> afterRelease;
     {

@@ -79,6 +79,8 @@ public:
     // line feed: the process never makes the reader hold more than a
     // buffered turn may.
     static constexpr size_t lineCap = BufferedTurn::claimedTurnCap;
+    // Dropped lines logged in detail for each reason; the rest are counted.
+    static constexpr int droppedLinesLogged = 20;
     static constexpr double refusedResultGrace = 30;
     static constexpr double continuationStallGrace = 10;
     static constexpr double unsolicitedStallGrace = 120;
@@ -249,6 +251,10 @@ private:
     void writeFailed(const std::shared_ptr<TurnSink> &sink, int errorNumber);
     void logTurnEnd(std::string_view reason, const TurnSink &sink, const JSONValue &message) const;
 
+    // A line the session could not take in: logged with what it began with
+    // (the first few of each reason), and reported to the open turn.
+    void noteDroppedLineLocked(DroppedOutputNotice::Reason reason, const std::string &why, std::string_view line);
+
     // Message switch (stdout thread, lock held).
     void handleMessage(const JSONValue &message, const std::string &type, const std::shared_ptr<TurnSink> &sink);
     void handleSystemMessage(const JSONValue &message, const std::shared_ptr<TurnSink> &sink);
@@ -338,6 +344,7 @@ private:
     bool m_droppedReplyPending = false;
     bool m_loggedSinklessReply = false;
     std::set<std::string> m_loggedSubagentRuns;
+    std::map<DroppedOutputNotice::Reason, int> m_droppedLinesLogged;
     std::shared_ptr<WorkItem> m_orphanTask;
     std::map<std::string, Reply> m_pendingControl;
     std::shared_ptr<WorkItem> m_idleTask;

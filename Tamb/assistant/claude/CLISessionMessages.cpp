@@ -7,6 +7,8 @@
 #include "assistant/claude/ClaudeStreamJSON.h"
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Utf8.h"
+#include "foundation/VisibleEscapes.h"
 
 namespace tamb {
 
@@ -17,6 +19,13 @@ namespace {
 long long countContent(const JSONValue &line, std::string_view type)
 {
     return static_cast<long long>(messageContentBlocks(line.find("message"), type).size());
+}
+
+// Kinds of line the agent writes that carry nothing a turn shows: passed
+// over without a word, unlike a kind nobody knows.
+bool passedOver(std::string_view type)
+{
+    return type == "keep_alive" || type == "tool_progress" || type == "auth_status";
 }
 
 } // namespace
@@ -64,6 +73,8 @@ void CLISession::handleMessage(const JSONValue &message, const std::string &type
         if (auto requestID = message.string("request_id")) turn.yield(assistant_event::PermissionCancelled{*requestID});
     } else if (type == "result") {
         handleResult(message, sink);
+    } else if (!passedOver(type)) {
+        noteDroppedLineLocked(DroppedOutputNotice::Reason::UnknownShape, "unknown type \"" + visibleEscapes(utf8PrefixWithin(type, 80)) + "\"", {});
     }
     m_lastLineStamp = now();
 }

@@ -383,13 +383,14 @@ std::string_view turnKindName(AssistantTurnKind kind)
 
 std::string_view eventName(const AssistantEvent &event)
 {
-    static constexpr std::array<std::string_view, 39> names = {
+    static constexpr std::array<std::string_view, 40> names = {
         "textDelta", "thinkingDelta", "toolUseStarted", "toolBlock", "usage", "contextTokens", "tokenBreakdown",
         "replyPhase", "resolvedModel", "modelRerouted", "forkPoint", "backendSession", "liveTurn", "sessionModel",
         "cliVersion", "resolvedPermissionMode", "turnSummary", "rateLimit", "permissionRequest", "questionRequest",
         "permissionCancelled", "retrying", "checklist", "notice", "compacted", "complete", "backgroundTasks",
         "backgroundTaskProgress", "scheduled", "foregroundTasks", "backgroundTaskFinished", "peerMessage", "wokeUp",
-        "slashCommands", "taskSuggested", "taskSuggestionWithdrawn", "requesting", "starting", "compacting"};
+        "slashCommands", "taskSuggested", "taskSuggestionWithdrawn", "requesting", "starting", "compacting",
+        "outputDropped"};
     return names[event.index()];
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "assistant/model/AssistantEventStream.h"
@@ -34,6 +35,9 @@ public:
     bool interrupted = false;
     bool acknowledgedInterrupt = false;
     long long awaitingTools = 0;
+    // The reasons of dropped lines already reported to this turn: a flood
+    // of broken lines is one event for each reason.
+    std::set<DroppedOutputNotice::Reason> droppedReported;
 
     void yield(AssistantEvent event) { m_stream->yield(std::move(event)); }
     TurnBuilder::Yield yielder()

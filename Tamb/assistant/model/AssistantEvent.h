@@ -60,9 +60,12 @@ struct TaskSuggestionWithdrawn { std::string id; };
 struct Requesting {};
 struct Starting {};
 struct Compacting {};
+// A line of the agent's output the back-end could not take in; the chat
+// shows it once a turn for each reason.
+struct OutputDropped { DroppedOutputNotice::Reason reason = DroppedOutputNotice::Reason::Undecodable; };
 } // namespace assistant_event
 
-// The 39 cases in their order.
+// The 40 cases in their order.
 using AssistantEvent = std::variant<
     assistant_event::TextDelta, assistant_event::ThinkingDelta, assistant_event::ToolUseStarted,
     assistant_event::ToolBlock, assistant_event::Usage, assistant_event::ContextTokens,
@@ -76,8 +79,8 @@ using AssistantEvent = std::variant<
     assistant_event::Scheduled, assistant_event::ForegroundTasks, assistant_event::BackgroundTaskFinished,
     assistant_event::PeerMessageEvent, assistant_event::WokeUp, assistant_event::SlashCommands,
     assistant_event::TaskSuggested, assistant_event::TaskSuggestionWithdrawn, assistant_event::Requesting,
-    assistant_event::Starting, assistant_event::Compacting>;
+    assistant_event::Starting, assistant_event::Compacting, assistant_event::OutputDropped>;
 
-static_assert(std::variant_size_v<AssistantEvent> == 39);
+static_assert(std::variant_size_v<AssistantEvent> == 40);
 
 } // namespace tamb

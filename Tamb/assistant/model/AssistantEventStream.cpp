@@ -2,6 +2,7 @@
 
 #include "foundation/Dispatch.h"
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -120,19 +121,29 @@ void AssistantEventStream::scheduleDelivery()
 
 void AssistantEventStream::deliver()
 {
+    // A burst of events is handed over in slices: once a slice has taken
+    // its time, the rest waits for the queue's next turn, so that the
+    // consumer's queue (the main thread) paints and reads input between
+    // slices instead of applying thousands of events in one go.
+    const auto sliceEnds = std::chrono::steady_clock::now() + deliverySlice;
     while (true) {
         AssistantEvent event;
         EventHandler onEvent;
         EndHandler onEnd;
         std::optional<AssistantError> failure;
         bool ending = false;
+        bool resume = false;
+        std::shared_ptr<DispatchQueue::Handle> queue;
         {
             std::lock_guard lock(d->mutex);
             if (d->cancelled) {
                 d->deliveryScheduled = false;
                 return;
             }
-            if (d->buffer.empty()) {
+            if (!d->buffer.empty() && std::chrono::steady_clock::now() >= sliceEnds) {
+                queue = d->queue;
+                resume = true;
+            } else if (d->buffer.empty()) {
                 d->deliveryScheduled = false;
                 if (!d->ended || d->endDelivered) return;
                 d->endDelivered = true;
@@ -145,6 +156,13 @@ void AssistantEventStream::deliver()
                 d->buffer.pop_front();
                 onEvent = d->onEvent;
             }
+        }
+        // The delivery stays scheduled: the next slice is on its way.
+        if (resume) {
+            if (DispatchQueue::asyncIfAlive(queue, [self = shared_from_this()] { self->deliver(); })) return;
+            std::lock_guard lock(d->mutex);
+            d->deliveryScheduled = false;
+            return;
         }
         // Handlers run without the lock: they may yield or cancel.
         if (ending) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@ class DispatchQueue;
 // handler. Held by shared_ptr on both sides.
 class AssistantEventStream : public std::enable_shared_from_this<AssistantEventStream> {
 public:
+    // The longest the consumer's queue spends handing events over in one
+    // turn; what is left is handed over in its next turn.
+    static constexpr std::chrono::milliseconds deliverySlice{8};
+
     enum class Termination { Finished, Failed, Cancelled };
     using EventHandler = std::function<void(AssistantEvent &&)>;
     using EndHandler = std::function<void(const std::optional<AssistantError> &failure)>;

@@ -27,6 +27,7 @@ ChatMessage::ChatMessage(Init init, Clock *clock)
     setPeerMessage(std::move(init.peerMessage));
     setWakeup(std::move(init.wakeup));
     setTruncatedReply(std::move(init.truncatedReply));
+    setDroppedOutput(std::move(init.droppedOutput));
     setPlan(std::move(init.plan));
     setFailed(init.failed);
     setFailure(std::move(init.failure));
@@ -64,6 +65,7 @@ void ChatMessage::setBackgroundTask(std::optional<BackgroundTaskNotice> value) {
 void ChatMessage::setPeerMessage(std::optional<tamb::PeerMessage> value) { assign(m_peerMessage, std::move(value), Property::PeerMessage, true); }
 void ChatMessage::setWakeup(std::optional<WakeupNotice> value) { assign(m_wakeup, std::move(value), Property::Wakeup, true); }
 void ChatMessage::setTruncatedReply(std::optional<TruncatedReplyNotice> value) { assign(m_truncatedReply, std::move(value), Property::TruncatedReply, true); }
+void ChatMessage::setDroppedOutput(std::optional<DroppedOutputNotice> value) { assign(m_droppedOutput, std::move(value), Property::DroppedOutput, true); }
 
 void ChatMessage::setContent(std::vector<ContentBlock> value)
 {
@@ -124,6 +126,15 @@ void ChatMessage::appendThinking(const std::string &delta)
     changed.emit(Property::Content);
 }
 
+void ChatMessage::appendBlock(ContentBlock block)
+{
+    ++m_contentRevision;
+    m_content.push_back(std::move(block));
+    m_lastActivityAt = now();
+    ++m_persistVersion;
+    changed.emit(Property::Content);
+}
+
 std::string ChatMessage::text() const
 {
     std::string joined;
@@ -149,6 +160,7 @@ std::optional<TranscriptSeam> ChatMessage::seam() const
     if (m_modelChange) return TranscriptSeam{*m_modelChange};
     if (m_sessionReset) return TranscriptSeam{TranscriptSeam::SessionReset{}};
     if (m_truncatedReply) return TranscriptSeam{TranscriptSeam::TruncatedReply{}};
+    if (m_droppedOutput) return TranscriptSeam{*m_droppedOutput};
     return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ public:
     enum class Property {
         SuggestionVerdict, Content, IsStreaming, StreamingSince, Finished, Stats, Plan, LiveTokens, Phase,
         StoppedManually, Failed, Failure, Summary, Compact, ModelChange, SessionReset, BackgroundTask,
-        PeerMessage, Wakeup, TruncatedReply
+        PeerMessage, Wakeup, TruncatedReply, DroppedOutput
     };
 
     struct Init {
@@ -45,6 +45,7 @@ public:
         std::optional<tamb::PeerMessage> peerMessage;
         std::optional<WakeupNotice> wakeup;
         std::optional<TruncatedReplyNotice> truncatedReply;
+        std::optional<DroppedOutputNotice> droppedOutput;
         std::optional<std::vector<TodoItem>> plan;
         bool failed = false;
         std::optional<TurnFailure> failure;
@@ -65,9 +66,10 @@ public:
 
     const std::optional<std::string> &suggestionVerdict() const { return m_suggestionVerdict; }
     const std::vector<ContentBlock> &content() const { return m_content; }
-    // Grows by one whenever the content is replaced; the stream deltas only
-    // append, so a reader that saw the content at one revision knows that
-    // later content at that revision starts with what it saw.
+    // Grows by one whenever the content is replaced or a block is added;
+    // the stream deltas only extend the last block, so a reader that saw
+    // the content at one revision knows that later content at that
+    // revision starts with what it saw.
     long long contentRevision() const { return m_contentRevision; }
     bool isStreaming() const { return m_isStreaming; }
     Date streamingSince() const { return m_streamingSince; }
@@ -87,6 +89,7 @@ public:
     const std::optional<tamb::PeerMessage> &peerMessage() const { return m_peerMessage; }
     const std::optional<WakeupNotice> &wakeup() const { return m_wakeup; }
     const std::optional<TruncatedReplyNotice> &truncatedReply() const { return m_truncatedReply; }
+    const std::optional<DroppedOutputNotice> &droppedOutput() const { return m_droppedOutput; }
 
     void setSuggestionVerdict(std::optional<std::string> value);
     void setContent(std::vector<ContentBlock> value);
@@ -106,10 +109,14 @@ public:
     void setPeerMessage(std::optional<tamb::PeerMessage> value);
     void setWakeup(std::optional<WakeupNotice> value);
     void setTruncatedReply(std::optional<TruncatedReplyNotice> value);
+    void setDroppedOutput(std::optional<DroppedOutputNotice> value);
 
     // Stream deltas: extend the last block of the same kind, or start one.
     void appendText(const std::string &delta);
     void appendThinking(const std::string &delta);
+    // A whole block after the others (a tool call, its result): the blocks
+    // before it are neither copied nor compared.
+    void appendBlock(ContentBlock block);
 
     std::string text() const;
     std::string lastReplyText() const;
@@ -157,6 +164,7 @@ private:
     std::optional<tamb::PeerMessage> m_peerMessage;
     std::optional<WakeupNotice> m_wakeup;
     std::optional<TruncatedReplyNotice> m_truncatedReply;
+    std::optional<DroppedOutputNotice> m_droppedOutput;
 };
 
 } // namespace tamb

@@ -161,6 +161,39 @@ Result<SessionResetNotice> SessionResetNotice::fromJSON(const JSONValue &json)
     return SessionResetNotice{json.string("detail")};
 }
 
+std::string_view rawValue(DroppedOutputNotice::Reason reason)
+{
+    switch (reason) {
+    case DroppedOutputNotice::Reason::OverCap: return "overCap";
+    case DroppedOutputNotice::Reason::Undecodable: return "undecodable";
+    case DroppedOutputNotice::Reason::UnknownShape: return "unknownShape";
+    }
+    return "undecodable";
+}
+
+std::optional<DroppedOutputNotice::Reason> droppedOutputReasonFromRaw(std::string_view raw)
+{
+    for (auto reason : {DroppedOutputNotice::Reason::OverCap, DroppedOutputNotice::Reason::Undecodable, DroppedOutputNotice::Reason::UnknownShape})
+        if (rawValue(reason) == raw) return reason;
+    return std::nullopt;
+}
+
+JSONValue DroppedOutputNotice::toJSON() const
+{
+    JSONValue json = JSONValue::object();
+    json["reason"] = std::string(rawValue(reason));
+    return json;
+}
+
+Result<DroppedOutputNotice> DroppedOutputNotice::fromJSON(const JSONValue &json)
+{
+    const auto raw = json.string("reason");
+    if (!raw) return missing("dropped-output notice", "reason");
+    const auto reason = droppedOutputReasonFromRaw(*raw);
+    if (!reason) return Error("A stored dropped-output notice has an unknown reason \"" + *raw + "\".");
+    return DroppedOutputNotice{*reason};
+}
+
 std::string AssistantTaskSuggestion::promptToSend(bool inWorktree) const
 {
     const std::string instruction = inWorktree

@@ -72,6 +72,20 @@ struct SessionResetNotice {
     friend bool operator==(const SessionResetNotice &, const SessionResetNotice &) = default;
 };
 
+// A line of the agent's output that the turn lost, and why: it passed the
+// line cap, it could not be read as JSON, or it was of a kind the session
+// does not know. {"reason": "overCap" | "undecodable" | "unknownShape"}.
+struct DroppedOutputNotice {
+    enum class Reason { OverCap, Undecodable, UnknownShape };
+    Reason reason = Reason::Undecodable;
+    JSONValue toJSON() const;
+    static Result<DroppedOutputNotice> fromJSON(const JSONValue &json);
+    friend bool operator==(const DroppedOutputNotice &, const DroppedOutputNotice &) = default;
+};
+
+std::string_view rawValue(DroppedOutputNotice::Reason reason);
+std::optional<DroppedOutputNotice::Reason> droppedOutputReasonFromRaw(std::string_view raw);
+
 // Marks a reply that was cut short: an empty object; any value decodes.
 struct TruncatedReplyNotice {
     JSONValue toJSON() const { return JSONValue::object(); }

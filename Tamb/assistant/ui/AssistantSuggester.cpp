@@ -11,6 +11,7 @@
 
 #include "assistant/ui/AssistantSuggesterPrompt.h"
 #include "foundation/JSONValue.h"
+#include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 
 namespace tamb::AssistantSuggester {
@@ -430,8 +431,15 @@ namespace detail {
 
 std::string compactCommand(std::string_view command)
 {
+    // A short plain command (printable ASCII, no quotes, single blanks
+    // inside) is its own compact form: a turn of thousands of such calls
+    // costs no pattern runs.
+    const bool plain = command.size() <= 160 && !command.empty() && command.front() != ' ' && command.back() != ' '
+        && command.find("  ") == std::string_view::npos
+        && std::all_of(command.begin(), command.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\''; });
+    if (plain) return std::string(command);
     const Patterns &p = patterns();
-    QString text = toQ(command);
+    QString text = toQ(utf8PrefixWithin(command, commandBytes));
     if (p.doubleQuoted.isValid()) text.replace(p.doubleQuoted, QStringLiteral("\u2026"));
     if (p.singleQuoted.isValid()) text.replace(p.singleQuoted, QStringLiteral("\u2026"));
     text = text.replace(p.whiteSpaceRun, QStringLiteral(" ")).trimmed();
@@ -453,7 +461,10 @@ std::vector<std::string> gitVerbs(std::string_view text)
 
 std::string closingReport(std::string_view closingText, std::string_view replyText)
 {
-    const QString text = toQ(closingText.empty() ? replyText : closingText).trimmed();
+    const std::string_view whole = closingText.empty() ? replyText : closingText;
+    const QString text = whole.size() <= replyHeadBytes + replyTailBytes
+        ? toQ(whole).trimmed()
+        : (toQ(utf8PrefixWithin(whole, replyHeadBytes)) + QStringLiteral("\n\n") + toQ(utf8SuffixWithin(whole, replyTailBytes))).trimmed();
     const std::vector<qsizetype> marks = boundaries(text);
     const qsizetype count = qsizetype(marks.size()) - 1;
     if (count <= 2000) return fromQ(text);

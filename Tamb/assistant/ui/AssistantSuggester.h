@@ -130,6 +130,13 @@ std::optional<std::string> cleanOneLineReply(std::string_view text, std::optiona
 
 // The pieces of the prompt and the vetting, for the tests.
 namespace detail {
+// A command is read as its first `commandBytes`, a reply as its first
+// `replyHeadBytes` and last `replyTailBytes` (a paragraph break between
+// them): what the prompt keeps of either lies well inside those, and a
+// tool input or a reply of megabytes costs the turn's end no more.
+inline constexpr size_t commandBytes = 64 * 1024;
+inline constexpr size_t replyHeadBytes = 64 * 1024;
+inline constexpr size_t replyTailBytes = 192 * 1024;
 std::string compactCommand(std::string_view command);
 std::vector<std::string> gitVerbs(std::string_view text);
 std::string closingReport(std::string_view closingText, std::string_view replyText);

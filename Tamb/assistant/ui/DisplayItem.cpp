@@ -1,5 +1,7 @@
 #include "assistant/ui/DisplayItem.h"
 
+#include <algorithm>
+
 #include "foundation/Graphemes.h"
 #include "foundation/WhiteSpace.h"
 
@@ -94,12 +96,15 @@ std::optional<DisplayItem::DrawnBody> DisplayItem::drawnBody() const
 
 void flushPendingItems(std::vector<DisplayItem> &pending, std::vector<TranscriptEntry> &entries)
 {
-    std::vector<DisplayItem> tools;
-    for (const DisplayItem &item : pending)
-        if (item.isToolLike()) tools.push_back(item);
-    if (tools.size() < 2) {
+    const size_t toolCount = size_t(std::count_if(pending.begin(), pending.end(), [](const DisplayItem &item) { return item.isToolLike(); }));
+    if (toolCount < 2) {
         for (DisplayItem &item : pending) entries.push_back({std::move(item)});
     } else {
+        // The tools move into the group; the run's images follow it as one item.
+        std::vector<DisplayItem> tools;
+        tools.reserve(toolCount);
+        for (DisplayItem &item : pending)
+            if (item.isToolLike()) tools.push_back(std::move(item));
         entries.push_back({TranscriptEntry::Group{std::move(tools)}});
         DisplayItem::Image images;
         for (const DisplayItem &item : pending)

@@ -6,8 +6,8 @@
 #include "assistant/ui/ToolPhrases.h"
 #include "foundation/WhiteSpace.h"
 
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tamb {
 
@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::string_view declinedToolUse = "The user doesn't want to proceed with this tool use";
 
+// A result as the message holds it: the summary reads it in place, for the
+// message outlives the summary.
 struct ToolOutcome {
-    std::string content;
+    std::string_view content;
     bool isError = false;
 };
 
@@ -51,6 +53,7 @@ public:
 
     std::vector<DisplayItem> run()
     {
+        m_items.reserve(m_message.content().size());
         if (m_message.plan() && !m_message.plan()->empty()) {
             m_items.push_back({DisplayItem::Todos{*m_message.plan()}});
             m_planShown = true;
@@ -137,7 +140,7 @@ private:
             const std::optional<std::string> path = use.input.string("file_path");
             const std::optional<std::string> name = toolFileName(use.input);
             if (auto url = fileURLOfPath(path); url && name) {
-                m_items.push_back({DisplayItem::Read{*name, *url, outcome->content}});
+                m_items.push_back({DisplayItem::Read{*name, *url, std::string(outcome->content)}});
                 return;
             }
         }
@@ -189,8 +192,8 @@ private:
 
     const ChatMessage &m_message;
     TranscriptMode m_mode;
-    std::set<std::string> m_toolUseIDs;
-    std::map<std::string, ToolOutcome> m_results;
+    std::unordered_set<std::string_view> m_toolUseIDs;
+    std::unordered_map<std::string_view, ToolOutcome> m_results;
     std::optional<std::vector<TodoItem>> m_plan;
     bool m_cutOff = false;
     bool m_planShown = false;

@@ -159,21 +159,22 @@ void carryIntoGroups(const std::vector<MessageBlockItem> &items, const std::stri
 
 } // namespace
 
-std::vector<TranscriptEntry> transcriptEntries(const std::vector<DisplayItem> &items, TranscriptMode mode)
+std::vector<TranscriptEntry> transcriptEntries(std::vector<DisplayItem> items, TranscriptMode mode)
 {
     std::vector<TranscriptEntry> entries;
+    entries.reserve(items.size());
     if (mode != TranscriptMode::Normal) {
-        for (const DisplayItem &item : items) entries.push_back({item});
+        for (DisplayItem &item : items) entries.push_back({std::move(item)});
         return entries;
     }
     std::vector<DisplayItem> pending;
-    for (const DisplayItem &item : items) {
+    for (DisplayItem &item : items) {
         if (item.isToolLike() || (item.kind() == DisplayItem::Kind::Image && !pending.empty())) {
-            pending.push_back(item);
+            pending.push_back(std::move(item));
             continue;
         }
         flushPendingItems(pending, entries);
-        entries.push_back({item});
+        entries.push_back({std::move(item)});
     }
     flushPendingItems(pending, entries);
     return entries;
@@ -259,8 +260,10 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
         const TranscriptEntry &entry = entries[index];
         const double gap = index == 0 ? 0 : entryGap(entries[index - 1], entry, mode);
         std::vector<MessageBlock> blocks;
-        if (const auto *group = entry.group()) {
-            blocks.push_back({MessageBlock::Group{group->members, ordinal++}});
+        if (auto *group = std::get_if<TranscriptEntry::Group>(&entries[index].value)) {
+            // The members move into their block; the entry keeps its kind for
+            // the gaps of the entries after it.
+            blocks.push_back({MessageBlock::Group{std::move(group->members), ordinal++}});
         } else if (const auto *text = entry.item()->as<DisplayItem::Text>()) {
             const bool isGrowing = growing == index;
             // The growing text is the message's last block, perhaps after the
@@ -282,6 +285,16 @@ std::vector<MessageBlockItem> buildBlockItems(const ChatMessage &message, Transc
             } else {
                 blocks = textItemBlocks(text->text, message.isStreaming(), isGrowing);
             }
+        } else if (const auto *todos = entry.item()->as<DisplayItem::Todos>(); todos && todos->items.size() > MessageRow::todoRowItems) {
+            for (size_t at = 0; at < todos->items.size(); at += MessageRow::todoRowItems) {
+                const auto from = todos->items.begin() + std::ptrdiff_t(at);
+                const auto to = todos->items.begin() + std::ptrdiff_t(std::min(todos->items.size(), at + MessageRow::todoRowItems));
+                blocks.push_back({MessageBlock::Item{DisplayItem{DisplayItem::Todos{std::vector<TodoItem>(from, to)}}}});
+            }
+            const size_t first = items.size();
+            appendEntryBlocks(items, std::move(blocks), gap);
+            for (size_t index = first + 1; index < items.size(); ++index) items[index].gapBefore = 0;
+            continue;
         } else {
             blocks.push_back({MessageBlock::Item{*entry.item()}});
         }

@@ -28,7 +28,8 @@ size_t refreshMessageBlockItems(const ChatMessage &message, TranscriptMode mode,
 
 // In normal mode, runs of two or more tool, edit or read items (with the
 // images among them) become groups; in the other modes every item stands alone.
-std::vector<TranscriptEntry> transcriptEntries(const std::vector<DisplayItem> &items, TranscriptMode mode);
+// Takes the items: a turn's thousands of tool items move into their group.
+std::vector<TranscriptEntry> transcriptEntries(std::vector<DisplayItem> items, TranscriptMode mode);
 
 // The foldable places of a message's blocks, in block order.
 // From item `from` on.

@@ -105,6 +105,10 @@ struct MessageRow {
     static constexpr int collapsedBubbleLines = 20;
     static constexpr int collapsedBubbleChars = 2000;
     static constexpr size_t maxDiffLines = 400;
+    // A plan longer than this is set as rows of this many items, one under
+    // the other with no gap: each row is measured and drawn on its own, so
+    // a plan of thousands of items is laid out a row at a time.
+    static constexpr size_t todoRowItems = 200;
 };
 
 } // namespace tamb

@@ -47,9 +47,16 @@ std::optional<std::vector<TodoItem>> todosFromTodoWrite(const JSONValue &input)
 
 std::optional<std::vector<TodoItem>> planFromToolUses(const std::vector<ContentBlock> &blocks)
 {
+    // Only a task's creation reads a result: without one, the results are
+    // not gathered (a turn of thousands of other calls pays nothing here).
+    const bool creates = std::any_of(blocks.begin(), blocks.end(), [](const ContentBlock &block) {
+        const auto *use = block.as<ContentBlock::ToolUse>();
+        return use && use->name == "TaskCreate";
+    });
     std::map<std::string, const std::string *, std::less<>> results;
-    for (const ContentBlock &block : blocks)
-        if (const auto *result = block.as<ContentBlock::ToolResult>()) results[result->toolUseID] = &result->content;
+    if (creates)
+        for (const ContentBlock &block : blocks)
+            if (const auto *result = block.as<ContentBlock::ToolResult>()) results[result->toolUseID] = &result->content;
 
     std::optional<std::vector<TodoItem>> written;
     std::vector<std::string> order;

@@ -119,6 +119,7 @@ std::string blockLogDescription(const MessageBlock &block, const ChatMessage &me
         case TranscriptSeam::Kind::ModelChange: return "modelChange";
         case TranscriptSeam::Kind::SessionReset: return "sessionReset";
         case TranscriptSeam::Kind::TruncatedReply: return "truncatedReply";
+        case TranscriptSeam::Kind::DroppedOutput: return "droppedOutput";
         }
         return "seam";
     case MessageBlock::Kind::BackgroundTask: return "backgroundTask";

@@ -272,11 +272,22 @@ std::string modelSwitchLabel(const ModelChangeNotice &notice)
     return text;
 }
 
+std::string droppedOutputLabel(const DroppedOutputNotice &notice)
+{
+    switch (notice.reason) {
+    case DroppedOutputNotice::Reason::OverCap: return "A message from the agent was dropped \xE2\x80\x94 it was longer than 8 MiB";
+    case DroppedOutputNotice::Reason::Undecodable: return "A message from the agent was dropped \xE2\x80\x94 it was not valid JSON";
+    case DroppedOutputNotice::Reason::UnknownShape: return "A message from the agent was dropped \xE2\x80\x94 it was of a kind this version does not read";
+    }
+    return "A message from the agent was dropped";
+}
+
 std::string seamDividerLabel(const TranscriptSeam &seam)
 {
     if (const auto *compact = std::get_if<CompactSummary>(&seam.value)) return compactionLabel(*compact);
     if (const auto *change = std::get_if<ModelChangeNotice>(&seam.value)) return modelSwitchLabel(*change);
     if (seam.kind() == TranscriptSeam::Kind::SessionReset) return "Earlier session unavailable \xE2\x80\x94 continued in a new one";
+    if (const auto *dropped = std::get_if<DroppedOutputNotice>(&seam.value)) return droppedOutputLabel(*dropped);
     return "Reply cut short \xE2\x80\x94 the rest never reached this chat";
 }
 

@@ -60,5 +60,7 @@ std::string modelSwitchLabel(const ModelChangeNotice &notice);
 // The label of the divider a seam draws: the compaction's or the model
 // switch's, or the sentence that says the session or the reply broke off.
 std::string seamDividerLabel(const TranscriptSeam &seam);
+// The seam's words for output of the agent's that a turn lost.
+std::string droppedOutputLabel(const DroppedOutputNotice &notice);
 
 } // namespace tamb

@@ -1,4 +1,5 @@
 #include "editor/host/EditorBlameColumn.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include "editor/host/EditorCoordinator.h"
 #include "editor/model/EditorPane.h"
@@ -18,12 +19,6 @@
 namespace tamb {
 
 namespace {
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 QColor blendedTowards(const QColor &from, const QColor &to, double fraction)
 {

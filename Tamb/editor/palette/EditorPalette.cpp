@@ -99,9 +99,12 @@ std::atomic<uint64_t> computations{0};
 std::mutex inkLock;
 std::map<std::string, std::shared_ptr<const DynamicColor>> inkCache;
 
+void followPaletteInForce();
+
 QColor cachedColor(const std::string &name, const std::string &token, bool dark,
                    const std::function<QColor(bool)> &compute)
 {
+    followPaletteInForce();
     std::lock_guard lock(resolvedLock);
     Resolved &entry = resolvedCache[name];
     if (entry.token != token) entry = Resolved{token, std::nullopt, std::nullopt};
@@ -134,22 +137,38 @@ struct DesktopColors {
 
 std::mutex desktopLock;
 std::optional<DesktopColors> desktop;
+// The application palette `desktop` was read from, by its cache key. GUI
+// thread only.
+std::optional<qint64> desktopPaletteKey;
 
-// Reads the palette again whenever the desktop changes it.
+bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
+
+// On the GUI thread, brings the desktop's colours and the resolved colours
+// in step with the application palette in force. The palette's change
+// reaches the application's event filters one by one, the most recent
+// first: a view that another filter rebuilds for the new palette reads
+// its colours before the follower below has heard, and would keep the old
+// palette's (a label's ink stays the light desktop's after a flip to
+// dark). Reading checks first.
+void followPaletteInForce()
+{
+    if (!onGuiThread()) return;
+    if (desktopPaletteKey == QGuiApplication::palette().cacheKey()) return;
+    EditorPalette::desktopColorsChanged();
+    EditorPalette::appearanceChanged();
+}
+
+// Reads the palette again whenever the desktop changes it, for the
+// readers on other threads.
 class DesktopPaletteFollower final : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange) {
-            EditorPalette::desktopColorsChanged();
-            EditorPalette::appearanceChanged();
-        }
+        if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange) followPaletteInForce();
         return QObject::eventFilter(watched, event);
     }
 };
-
-bool onGuiThread() { return qGuiApp && QThread::currentThread() == qGuiApp->thread(); }
 
 // GUI thread only.
 void followDesktopPalette()
@@ -162,6 +181,7 @@ void followDesktopPalette()
 
 std::optional<DesktopColors> desktopColors()
 {
+    followPaletteInForce();
     {
         std::lock_guard lock(desktopLock);
         if (desktop || !onGuiThread()) return desktop;
@@ -235,6 +255,7 @@ void EditorPalette::desktopColorsChanged()
     if (!onGuiThread()) return;
     followDesktopPalette();
     const QPalette palette = QGuiApplication::palette();
+    desktopPaletteKey = palette.cacheKey();
     DesktopColors read;
     read.text = inSRGB(palette.color(QPalette::Active, QPalette::WindowText));
     read.highlight = inSRGB(palette.color(QPalette::Active, QPalette::Highlight));

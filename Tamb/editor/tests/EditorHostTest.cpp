@@ -958,10 +958,17 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
     const int64_t screen = int64_t(view.viewport()->width()) * view.viewport()->height();
 
     // The window as it stands, carets left out (they blink on a clock of
-    // their own) and every glide and scroll at its end.
+    // their own), the colours of every edit so far on screen (a reparse
+    // that ran past a key's budget lands later, from the background, and
+    // is not the next key's paint) and every glide and scroll at its end.
     ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
     auto settled = [&] {
-        drainMainQueue();
+        EXPECT_TRUE(runMainQueueUntil([&] {
+            highlighter.waitForBackgroundParsesBlocking();
+            drainMainQueue();
+            return parsed(*editor) && !highlighter.editUnsettled();
+        })) << "the edits' colours came";
         for (bool gliding = true; gliding;) {
             const bool scrolling = smoother && smoother->linkRunning() && smoother->stepFrame();
             gliding = view.glideDriver().stepFrame() || scrolling;
@@ -985,11 +992,15 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         const char *name;
         std::function<void()> act;
         bool staysOnItsLine = false;
+        // The rows it draws anew reach this many lines down from the first.
+        int linesRecoloured = 0;
+        // The window shows again what it showed before the step before.
+        bool undoesTheStepBefore = false;
     };
     const Step steps[] = {
         // Typed as the keys type it, past the pairing of quotes.
-        {"a string opened over the lines below", [&] { view.insertText(u"\"\"\""); }},
-        {"the string taken back", press(Qt::Key_Backspace, 3)},
+        {"a string opened over the lines below", [&] { view.insertText(u"\"\"\""); }, false, 4},
+        {"the string taken back", press(Qt::Key_Backspace, 3), false, 4, true},
         {"the caret moved further down", [&] { view.selectionManager()->setSelectedRanges({{caret, 0}}); }},
         {"a character", press(Qt::Key_X), true},
         {"Backspace", press(Qt::Key_Backspace), true},
@@ -1005,15 +1016,38 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         {"a page down", press(Qt::Key_PageDown)},
         {"the caret back up a line", press(Qt::Key_Up)},
     };
+    const double lineHeight = view.layoutManager()->estimateLineHeight();
+    // The height of the band of rows two pictures of the window differ in.
+    auto changedBand = [](const QImage &a, const QImage &b) {
+        int top = a.height(), bottom = -1;
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+            const auto *one = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+            const auto *other = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+            if (!std::equal(one, one + std::min(a.width(), b.width()), other)) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        }
+        return bottom < top ? 0 : bottom - top + 1;
+    };
+    QImage beforeTheStepBefore;
+    QImage before = settled();
     for (const Step &step : steps) {
-        settled();
         painted.pixels = 0;
         step.act();
         const QImage shown = settled();
         if (step.staysOnItsLine) {
             EXPECT_LT(painted.pixels, screen / 4) << step.name << ": " << painted.pixels << " of " << screen << " pixels painted";
         }
+        if (step.linesRecoloured) {
+            EXPECT_GT(changedBand(before.convertToFormat(QImage::Format_RGB32), shown.convertToFormat(QImage::Format_RGB32)),
+                      step.linesRecoloured * lineHeight)
+                << step.name << ": the lines it recolours are drawn so";
+        }
+        if (step.undoesTheStepBefore) EXPECT_TRUE(shown == beforeTheStepBefore) << step.name << ": the window is back as it was";
         EXPECT_TRUE(shown == wholeRedraw(shown)) << step.name << " left stale pixels on screen";
+        beforeTheStepBefore = before;
+        before = shown;
     }
 }
 
@@ -1787,6 +1821,10 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
             ASSERT_TRUE(runMainQueueUntil([&] { return !view.emphasisManager()->isAnimating(); }));
         }
         wordloom::TextLayoutManager &layout = *view.layoutManager();
+        ScrollSmoother *smoother = editor->coordinator().smoother.get();
+        const auto resting = [&] {
+            return !layout.verticalGlide() && !view.glideDriver().isRunning() && !(smoother && smoother->linkRunning());
+        };
         const auto settle = [&] {
             for (int turn = 0; turn < 3; ++turn) {
                 drainMainQueue();
@@ -1863,8 +1901,15 @@ TEST(EditorHost, AReturnsGlideMovesItsRowsPixelsAndEndsAsAWholeRedraw)
                 << "frame " << moved << " painted " << gutterPainted.pixels << " pixels of the gutter";
         }
         EXPECT_GE(moved, 3) << "the glide moved the rows over several frames";
-        // Before the later turns (a recolour repaints rows of its own).
-        QCoreApplication::processEvents();
+        // The editor's link comes to rest on its own last frame: then the
+        // line the Return split is coloured from the tree again, and laid
+        // out and drawn on the turns after. What that asks for is drawn
+        // before the window is read; the caret, blinking on a clock of its
+        // own, is left out.
+        ASSERT_TRUE(runMainQueueUntil(resting)) << "the glide came to rest";
+        drainMainQueue();
+        view.selectionManager()->removeCursors();
+        drainMainQueue();
         // What the window shows against a fresh render of it: a repaint
         // would draw into the very pixels that are checked.
         const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();

@@ -1,4 +1,5 @@
 #include "editor/view/OverviewMarksView.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include "WordloomTextView/textview/TextView.h"
 
@@ -36,12 +37,6 @@ void fillTick(QPainter &painter, const QRectF &rect, const QColor &color)
     QPainterPath path;
     path.addRoundedRect(rect, kTickCorner, kTickCorner);
     painter.fillPath(path, color);
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
 }
 
 qint64 monotonicMilliseconds()

@@ -1,7 +1,5 @@
 #include "foundation/testing/TestEnvironment.h"
 
-#include "foundation/testing/SelfRepairs.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -191,14 +189,3 @@ size_t residentBytes()
 }
 
 } // namespace tamb::testing
-
-int main(int argc, char **argv)
-{
-    // The private world exists before anything reads HOME or the XDG folders.
-    (void)tamb::testing::testRoot();
-    ::testing::InitGoogleTest(&argc, argv);
-    tamb::testing::installRootCleanup();
-    tamb::testing::installSelfRepairCheck();
-    if (tambTestCreateApplication) tambTestCreateApplication(argc, argv);
-    return RUN_ALL_TESTS();
-}

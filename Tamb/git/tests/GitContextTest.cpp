@@ -59,6 +59,12 @@ TEST(GitContext, SummaryPieces)
     EXPECT_EQ(raw.branch, "caf\xEF\xBF\xBD");
     EXPECT_EQ(raw.upstream, "o/\xEF\xBF\xBD");
     EXPECT_EQ(raw.staged, 1);
+    // A commit name that is not hex is damaged: none is named, and the
+    // line stays text.
+    for (const char *oid : {"\xF1", "zz12345678", "abc\xFF" "def01"}) {
+        const GitContext damaged = GitContext::parse(std::string("# branch.oid ") + oid + "\n# branch.head main\n");
+        EXPECT_EQ(damaged.branchLine(), "main @ (no commits yet)") << oid;
+    }
 
     context.operation = "REBASING 2/5";
     EXPECT_EQ(context.summary(), "Git: detached @ (no commits yet) | REBASING 2/5 | behind 3 | clean");

@@ -89,7 +89,9 @@ TEST(GitLog, TimeFields)
     };
     const Row rows[] = {{"1700000000", 1700000000.0}, {" 1700000000", std::nullopt}, {"1700000000 ", std::nullopt},
                         {"", std::nullopt},           {"\n5", std::nullopt},         {"12.5", 12.5},
-                        {"abc", std::nullopt},        {"inf", std::nullopt},         {"-3", -3.0}};
+                        {"abc", std::nullopt},        {"inf", std::nullopt},         {"-3", -3.0},
+                        {"9000000000000000000", 9e18}, {"17000000001704164645", std::nullopt},
+                        {"-17000000001704164645", std::nullopt}};
     for (const Row &row : rows) EXPECT_EQ(GitLog::parseTime(row.field), row.seconds) << "[" << row.field << "]";
     std::vector<std::string> fields = fullFields("cccc");
     fields[3] = " 1700000000";

@@ -190,6 +190,16 @@ TEST(GitRepository, ParseFileStatusPropagatesToFolders)
     EXPECT_EQ(map.count("bad\xEF\xBF\xBD.txt"), 0u);
     EXPECT_EQ(map.at("sub/n\xC3.txt"), GitStatusKind::Untracked);
     EXPECT_EQ(map.at("good.txt"), GitStatusKind::Modified);
+
+    // Entries git never writes mark nothing, neither a file nor a folder
+    // (the root among them), and leave their neighbours be.
+    map = parseFileStatus(porcelain({"UDb/x", "UD /abs/x", "?? ok/y", "MMM z"}), "");
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_EQ(map.at("ok/y"), GitStatusKind::Untracked);
+    EXPECT_EQ(map.at("ok"), GitStatusKind::Untracked);
+    map = parseFileStatus(porcelain({"?? sub//x", "?? sub///", " M sub/y"}), "sub");
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at("y"), GitStatusKind::Modified);
 }
 
 TEST(GitRepository, RepoStringSets)

@@ -1,6 +1,7 @@
 #include "language/formatting/FormatCaretMap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <unordered_map>
 
@@ -263,8 +264,15 @@ FormatCaretMap::Mapping FormatCaretMap::make(std::string_view oldText, std::stri
     return make(std::u16string_view(oldUnits), std::u16string_view(newUnits));
 }
 
+namespace {
+std::atomic<std::size_t> mapsMade{0};
+} // namespace
+
+std::size_t FormatCaretMap::madeCount() { return mapsMade.load(); }
+
 FormatCaretMap::Mapping FormatCaretMap::make(std::u16string_view a, std::u16string_view b)
 {
+    ++mapsMade;
     const int64_t n = int64_t(a.size()), c = int64_t(b.size());
     Mapping mapping;
     mapping.oldLength = n;

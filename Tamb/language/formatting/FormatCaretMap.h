@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ public:
 
     static Mapping make(std::string_view oldText, std::string_view newText);
     static Mapping make(std::u16string_view oldText, std::u16string_view newText);
+
+    // How many maps were made in this process, for tests.
+    static std::size_t madeCount();
 };
 
 } // namespace tamb

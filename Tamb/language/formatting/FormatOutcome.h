@@ -1,5 +1,8 @@
 #pragma once
 
+#include "language/formatting/FormatCaretMap.h"
+
+#include <memory>
 #include <string>
 
 namespace tamb {
@@ -16,12 +19,19 @@ struct FormatOutcome {
     // Beside any other kind: the tools that were not run, and why (a
     // workspace that is not trusted to run its own code).
     std::string notice;
+    // Formatted: how the text sent moved to `text`, made where the tools
+    // ran so that carets are carried without a diff on the main thread.
+    // Derived from the two texts, so outcomes compare without it.
+    std::shared_ptr<const FormatCaretMap::Mapping> caretMap;
 
-    static FormatOutcome formatted(std::string text) { return {Kind::Formatted, std::move(text), {}, {}}; }
-    static FormatOutcome failed(std::string message) { return {Kind::Failed, {}, std::move(message), {}}; }
+    static FormatOutcome formatted(std::string text) { return {Kind::Formatted, std::move(text), {}, {}, {}}; }
+    static FormatOutcome failed(std::string message) { return {Kind::Failed, {}, std::move(message), {}, {}}; }
     static FormatOutcome unchanged() { return {}; }
-    static FormatOutcome superseded() { return {Kind::Superseded, {}, {}, {}}; }
-    friend bool operator==(const FormatOutcome &, const FormatOutcome &) = default;
+    static FormatOutcome superseded() { return {Kind::Superseded, {}, {}, {}, {}}; }
+    friend bool operator==(const FormatOutcome &a, const FormatOutcome &b)
+    {
+        return a.kind == b.kind && a.text == b.text && a.message == b.message && a.notice == b.notice;
+    }
 };
 
 } // namespace tamb

@@ -179,6 +179,10 @@ void FormatRunner::format(std::string text, std::string path, std::vector<Format
         }
         FormatOutcome delivered = failure ? std::move(*failure)
                                           : (canonicallyEqual(current, text) ? FormatOutcome::unchanged() : FormatOutcome::formatted(current));
+        // The carets' map of a rewrite is a diff of the whole text: made
+        // here, not on the main thread that applies it.
+        if (delivered.kind == FormatOutcome::Kind::Formatted)
+            delivered.caretMap = std::make_shared<const FormatCaretMap::Mapping>(FormatCaretMap::make(text, delivered.text));
         DispatchQueue::asyncIfAlive(main, [weak, generation, delivered = std::move(delivered),
                                            completion = std::move(completion)]() mutable {
             const auto shared = weak.lock();

@@ -1,4 +1,5 @@
 #include "language/view/ProblemRowView.h"
+#include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
 #include <QApplication>
@@ -25,12 +26,6 @@ QFont sized(QFont font, int pixels)
 bool isWebAddress(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Dispatch.h"
 #include "foundation/PathComponents.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/AttrString.h"
 #include "richtext/RichImage.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
@@ -64,8 +66,12 @@ void MarkdownPreviewPage::openImagesAt(QPointF point)
     const auto hit = prose() ? prose()->characterAt(point - columnOrigin()) : std::nullopt;
     if (!hit) return;
     // Every image of that text, in order, each with its file (or its bytes).
-    std::vector<ImagePreviewController::Item> items;
-    int pressed = 0;
+    struct Found {
+        std::shared_ptr<const RichImage> image;
+        std::optional<std::string> path;
+    };
+    std::vector<Found> found;
+    std::optional<size_t> pressed;
     const RichImage *last = nullptr;
     hit->text->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
         const RichImage *image = attributes.assistantImage.get();
@@ -73,24 +79,39 @@ void MarkdownPreviewPage::openImagesAt(QPointF point)
             last = nullptr;
             return;
         }
-        if (image != last) {
-            QImage pixels = image->decodeBlocking();
-            if (!pixels.isNull()) {
-                ImageBytes bytes;
-                std::optional<QString> title;
-                if (const std::optional<std::string> path = sourcePath(attributes.assistantImageSource)) {
-                    bytes.source = ImageBytes::File{*path};
-                    title = QString::fromStdString(lastPathComponent(*path));
-                } else {
-                    bytes.source = ImageBytes::Payload{image->bytes()};
-                }
-                items.push_back({std::move(pixels), std::move(title), std::move(bytes)});
-            }
-        }
+        if (image != last) found.push_back({attributes.assistantImage, sourcePath(attributes.assistantImageSource)});
         last = image;
-        if (hit->offset >= range.location && hit->offset < range.location + range.length && !items.empty()) pressed = int(items.size()) - 1;
+        if (hit->offset >= range.location && hit->offset < range.location + range.length) pressed = found.size() - 1;
     });
-    if (!items.empty()) ImagePreviewController::shared().show(std::move(items), pressed);
+    if (found.empty()) return;
+    // The pictures not yet decoded (those off screen, say) are decoded off
+    // the main thread; the window opens once all are. One that does not
+    // decode is left out. The wait for a picture already being decoded is
+    // on a queue of its own, never holding a compute thread that decoding
+    // may need.
+    static SerialQueue *queue = new SerialQueue("org.tamb.preview-images"); // never destroyed
+    queue->async([page = QPointer<MarkdownPreviewPage>(this), found = std::move(found), pressed] {
+        std::vector<ImagePreviewController::Item> items;
+        int shown = 0;
+        for (size_t index = 0; index < found.size(); ++index) {
+            QImage pixels = found[index].image->decodeBlocking();
+            if (pixels.isNull()) continue;
+            ImageBytes bytes;
+            std::optional<QString> title;
+            if (found[index].path) {
+                bytes.source = ImageBytes::File{*found[index].path};
+                title = QString::fromStdString(lastPathComponent(*found[index].path));
+            } else {
+                bytes.source = ImageBytes::Payload{found[index].image->bytes()};
+            }
+            items.push_back({std::move(pixels), std::move(title), std::move(bytes)});
+            if (pressed && index <= *pressed) shown = int(items.size()) - 1;
+        }
+        if (items.empty()) return;
+        runOnMain([page, items = std::move(items), shown]() mutable {
+            if (page) ImagePreviewController::shared().show(std::move(items), shown);
+        });
+    });
 }
 
 std::optional<LinkTextView::ImageDrag> MarkdownPreviewPage::imageDrag(QPointF point)

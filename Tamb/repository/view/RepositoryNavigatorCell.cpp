@@ -1,4 +1,5 @@
 #include "repository/view/RepositoryNavigatorCell.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
@@ -82,12 +83,6 @@ RepositoryNavigatorCell::Fonts RepositoryNavigatorCell::Fonts::from(const QFont 
 }
 
 namespace {
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 QColor dimText(const QPalette &palette) { return withAlpha(SidebarStyle::isDark(palette) ? Qt::white : Qt::black, 0.5); }
 QColor bucketText(const QPalette &palette) { return withAlpha(SidebarStyle::isDark(palette) ? Qt::white : Qt::black, 0.7); }

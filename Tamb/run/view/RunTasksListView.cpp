@@ -1,4 +1,5 @@
 #include "run/view/RunTasksListView.h"
+#include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
 #include <QtCore/QMimeData>
@@ -49,12 +50,6 @@ const QColor systemGreen(0x34, 0xc7, 0x59);
 QRectF headingCell(const QRectF &row)
 {
     return row.adjusted(SidebarSelectionBand::sideInset + 8, 0, -SidebarSelectionBand::sideInset, 0);
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0) * color.alphaF()));
-    return color;
 }
 
 // Paints every row through the list, which knows the rows.
@@ -154,7 +149,6 @@ private:
     std::vector<RunPaneNode> &m_nodes;
     std::map<const RunPaneNode *, Place> m_places;
 };
-
 
 RunTasksListView::RunTasksListView(std::shared_ptr<AppModel> model, QWidget *parent)
     : SidebarListView(parent), m_model(std::move(model)), m_items(new RunPaneOutline(this, m_nodes)), m_folders(appDefaults()),
@@ -704,7 +698,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
             painter.save();
             painter.translate(spoke.centre);
             painter.rotate(spoke.angle * 180.0 / M_PI);
-            painter.setBrush(withAlpha(ink, std::min(1.0, spoke.opacity * 2.2)));
+            painter.setBrush(fadedBy(ink, std::min(1.0, spoke.opacity * 2.2)));
             painter.drawRoundedRect(spoke.bounds, spoke.radius, spoke.radius);
             painter.restore();
         }
@@ -724,7 +718,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
         const QString text = QString::fromStdString(look->elapsed);
         const double width = QFontMetricsF(digits).horizontalAdvance(text);
         const QRectF box(info.left() - 3 - width, rect.top(), width, rect.height());
-        painter.setPen(withAlpha(emphasized ? withAlpha(Qt::white, 0.85) : SidebarStyle::secondaryLabel(colours), look->elapsedAlpha));
+        painter.setPen(fadedBy(emphasized ? fadedBy(Qt::white, 0.85) : SidebarStyle::secondaryLabel(colours), look->elapsedAlpha));
         painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
         nameRight = box.left() - 4;
     }
@@ -732,13 +726,13 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
         const bool hovering = m_hoveredInfo == data->task.id;
         QColor tint;
         if (emphasized) tint = Qt::white;
-        else if (look->verdict == RunVerdict::Succeeded) tint = withAlpha(systemGreen, hovering ? 1 : 0.75);
-        else if (look->verdict == RunVerdict::Failed) tint = withAlpha(systemRed, hovering ? 1 : 0.75);
+        else if (look->verdict == RunVerdict::Succeeded) tint = fadedBy(systemGreen, hovering ? 1 : 0.75);
+        else if (look->verdict == RunVerdict::Failed) tint = fadedBy(systemRed, hovering ? 1 : 0.75);
         else tint = hovering ? SidebarStyle::label(colours) : SidebarStyle::secondaryLabel(colours);
         painter.setOpacity(look->infoAlpha);
         if (hovering) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(emphasized ? withAlpha(Qt::white, 0.22) : withAlpha(SidebarStyle::secondaryLabel(colours), 0.15));
+            painter.setBrush(emphasized ? fadedBy(Qt::white, 0.22) : fadedBy(SidebarStyle::secondaryLabel(colours), 0.15));
             painter.drawRoundedRect(info, 4, 4);
         }
         painter.setOpacity(look->infoAlpha * look->glyphAlpha);
@@ -753,7 +747,7 @@ void RunTasksListView::paintRow(QPainter &painter, const QRectF &rect, int row) 
     QLinearGradient fade(nameBox.topLeft(), nameBox.topRight());
     fade.setColorAt(0, rowColour);
     fade.setColorAt(nameBox.width() > 14 ? (nameBox.width() - 14) / nameBox.width() : 0, rowColour);
-    fade.setColorAt(1, withAlpha(rowColour, 0));
+    fade.setColorAt(1, fadedBy(rowColour, 0));
     const QString title = QString::fromStdString(data->title());
     if (QFontMetricsF(font).horizontalAdvance(title) > nameBox.width()) painter.setPen(QPen(QBrush(fade), 1));
     else painter.setPen(rowColour);

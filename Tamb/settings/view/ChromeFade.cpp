@@ -1,4 +1,5 @@
 #include "settings/view/ChromeFade.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -13,11 +14,6 @@ void ChromeFade::paint(QPainter &painter, const QRectF &rect) const
     const double ramp = std::min(rampHeight, rect.height());
     QColor solid = canvas;
     solid.setAlphaF(float(peak));
-    const auto withAlpha = [this](double alpha) {
-        QColor colour = canvas;
-        colour.setAlphaF(float(alpha));
-        return colour;
-    };
     const QRectF flat = edge == Edge::Top ? QRectF(rect.x(), rect.y(), rect.width(), rect.height() - ramp)
                                           : QRectF(rect.x(), rect.y() + ramp, rect.width(), rect.height() - ramp);
     painter.fillRect(flat, solid);
@@ -25,9 +21,9 @@ void ChromeFade::paint(QPainter &painter, const QRectF &rect) const
                                           : QRectF(rect.x(), rect.y(), rect.width(), ramp);
     QLinearGradient gradient(edge == Edge::Top ? band.topLeft() : band.bottomLeft(),
                              edge == Edge::Top ? band.bottomLeft() : band.topLeft());
-    gradient.setColorAt(0, withAlpha(peak));
-    gradient.setColorAt(0.66, withAlpha(0.4 * peak));
-    gradient.setColorAt(1, withAlpha(0));
+    gradient.setColorAt(0, withAlpha(canvas, peak));
+    gradient.setColorAt(0.66, withAlpha(canvas, 0.4 * peak));
+    gradient.setColorAt(1, withAlpha(canvas, 0));
     painter.fillRect(band, gradient);
 }
 

@@ -173,6 +173,16 @@ public:
         m_fade->raise();
     }
     QWidget *pane() const { return m_pane; }
+    // Lets every kept pane go: the next visit of each section builds it
+    // afresh.
+    void dropKept()
+    {
+        for (auto &[section, kept] : m_kept) {
+            if (kept.data() == m_pane) m_pane = nullptr;
+            delete kept.data();
+        }
+        m_kept.clear();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *) override
@@ -309,6 +319,10 @@ void SettingsWindowController::showPane()
     }
     SettingsPaneServices services;
     services.defaults = defaults ? defaults : &appDefaults();
+    // A kept pane reads and writes the store it was built with: once
+    // another store is named, each is built again for it.
+    if (services.defaults != m_panesStore) detail->dropKept();
+    m_panesStore = services.defaults;
     services.installShellCommand = installShellCommand;
     if (sectionContent && section == SettingsSection::assistant)
         services.assistantContent = [this](QWidget *page) { return sectionContent(SettingsSection::assistant, page); };

@@ -71,6 +71,7 @@ private:
     // keyboard back when they close.
     QPointer<QWidget> m_returnTo;
     QWidget *m_detail = nullptr; // the column the pane of the section fills
+    DefaultsStore *m_panesStore = nullptr; // the store the kept panes were built with
     bool m_isOpen = false;
     bool m_chromeQueued = false;
     Connection m_sectionChanged, m_historyChanged;

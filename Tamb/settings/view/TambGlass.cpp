@@ -34,9 +34,9 @@ QPainterPath GlassShape::path(const QRectF &bounds) const
     return outline;
 }
 
-TambGlass::TambGlass(QWidget *content, Glass glass, GlassShape shape, std::string name, bool rebuild)
+TambGlass::TambGlass(QWidget *content, Glass glass, GlassShape shape, std::string name, bool rebuild, std::optional<bool> dark)
     : QObject(content), m_content(content), m_glass(std::move(glass)), m_shape(shape), m_name(std::move(name)),
-      m_rebuild(rebuild)
+      m_rebuild(rebuild), m_told(dark)
 {
     build();
     if (!m_rebuild) return;
@@ -67,7 +67,7 @@ bool TambGlass::isDark(const QWidget &widget)
 // the top edge and a hairline rim, each in the scheme's own tones.
 void TambGlass::build()
 {
-    m_dark = isDark(*m_content);
+    m_dark = m_told.value_or(isDark(*m_content));
     m_fill = m_dark ? QColor(44, 44, 48) : QColor(250, 250, 252);
     m_fill.setAlphaF(m_dark ? 0.78f : 0.82f);
     if (m_glass.tint) m_fill = mixed(m_fill, *m_glass.tint, 0.35);
@@ -80,6 +80,7 @@ void TambGlass::build()
 
 void TambGlass::buildAfresh()
 {
+    m_told.reset();
     build();
     m_content->update();
 }
@@ -92,10 +93,7 @@ bool TambGlass::eventFilter(QObject *watched, QEvent *event)
         case QEvent::ApplicationPaletteChange:
         case QEvent::StyleChange:
         case QEvent::ThemeChange:
-            if (isDark(*m_content) != m_dark) {
-                build();
-                m_content->update();
-            }
+            if (isDark(*m_content) != m_dark) buildAfresh();
             break;
         default:
             break;

@@ -46,7 +46,10 @@ struct GlassShape {
 // event, so its own content lies on the glass.
 //
 // The glass is built for the colour scheme (light or dark) of the control's
-// palette. With `rebuild`, a flip of the scheme builds it afresh, and so does
+// palette, or for the scheme the control was told to show (`dark`): a
+// control told of a flip while its parent's palette change is still on its
+// way down the tree builds for the scheme it shows, not the palette it is
+// leaving. With `rebuild`, a flip of the scheme builds it afresh, and so does
 // a change of the stored appearance token ("effectiveAppearanceToken", which
 // the appearance settings change with the effective appearance); without,
 // it keeps the look it was built with until the control goes. A change that
@@ -54,7 +57,8 @@ struct GlassShape {
 // as a child object.
 class TambGlass final : public QObject {
 public:
-    TambGlass(QWidget *content, Glass glass, GlassShape shape, std::string name, bool rebuild);
+    TambGlass(QWidget *content, Glass glass, GlassShape shape, std::string name, bool rebuild,
+              std::optional<bool> dark = std::nullopt);
     ~TambGlass() override;
 
     static constexpr const char *appearanceTokenKey = "effectiveAppearanceToken";
@@ -78,7 +82,8 @@ public:
     // Whether a widget's palette is the dark scheme: its window colour is
     // darker than middle grey.
     static bool isDark(const QWidget &widget);
-    // Builds the glass afresh for the content's scheme now, and repaints.
+    // Builds the glass afresh for the content's palette now (a scheme it
+    // was told is forgotten), and repaints.
     void buildAfresh();
 
 protected:
@@ -92,6 +97,7 @@ private:
     GlassShape m_shape;
     std::string m_name;
     bool m_rebuild;
+    std::optional<bool> m_told; // the scheme the control was told, if any
     bool m_dark = false;
     int m_generation = 0;
     QColor m_fill, m_sheen, m_edge;

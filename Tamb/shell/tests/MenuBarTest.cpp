@@ -25,18 +25,22 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolTip>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -274,6 +278,10 @@ TEST(AboutAndSettings, AcknowledgementsListTheShippedComponentsOnCardsThatReflow
     }
     for (const auto &component : components) EXPECT_NE(component.notice.find("opyright"), std::string::npos) << component.name;
     QWidget *qt = window->findChild<QWidget *>(QStringLiteral("card:libvterm"));
+    ASSERT_TRUE(testing::runUntil([&] {
+        const QList<QTextEdit *> notices = window->findChildren<QTextEdit *>(QStringLiteral("notice"));
+        return std::all_of(notices.begin(), notices.end(), [](QTextEdit *notice) { return notice->toPlainText().contains(QLatin1String("opyright")); });
+    })) << "every notice is filled in";
     QApplication::processEvents();
     const int wide = qt->height();
     window->resize(AcknowledgementsPanel::minWidth, AcknowledgementsPanel::height);
@@ -286,6 +294,35 @@ TEST(AboutAndSettings, AcknowledgementsListTheShippedComponentsOnCardsThatReflow
     QApplication::processEvents();
     EXPECT_EQ(qt->height(), wide) << "and shorter again";
     window->close();
+}
+
+TEST(AboutAndSettings, AcknowledgementsShowTheFirstNoticeAtOnceAndTheOthersATurnEachAtTheirOwnHeights)
+{
+    std::unique_ptr<QWidget> window(AcknowledgementsPanel::make());
+    window->show();
+    // Nothing of the event loop has run yet: what the first frame draws.
+    const QList<QTextEdit *> notices = window->findChildren<QTextEdit *>(QStringLiteral("notice"));
+    ASSERT_GE(notices.size(), 10);
+    const auto whole = [](QTextEdit *notice) { return notice->toPlainText().contains(QLatin1String("opyright")); };
+    EXPECT_TRUE(whole(notices.front())) << "the first card's notice is there at once";
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(), whole), 1) << "the others are laid out after the first frame";
+    for (QTextEdit *notice : notices) {
+        const QString card = notice->parentWidget()->objectName();
+        EXPECT_TRUE(notice->toPlainText().startsWith(card.mid(card.indexOf(QLatin1Char(':')) + 1))) << "every heading shows: " << card.toStdString();
+    }
+    ASSERT_TRUE(testing::runUntil([&] { return std::all_of(notices.begin(), notices.end(), whole); })) << "the others fill in";
+    // Filled in, each notice is as tall as its text at its width: nothing
+    // is cut off and nothing is left blank under it.
+    ASSERT_TRUE(testing::runUntil([&] {
+        return std::all_of(notices.begin(), notices.end(), [](QTextEdit *notice) {
+            return std::abs(notice->document()->textWidth() - notice->width()) < 1
+                && notice->height() == int(std::ceil(notice->document()->size().height()));
+        });
+    })) << "every card settles at its notice's height";
+    auto *scroller = qobject_cast<QScrollArea *>(window.get());
+    ASSERT_TRUE(scroller && scroller->widget());
+    const QWidget *column = scroller->widget();
+    EXPECT_GE(column->height(), notices.back()->parentWidget()->geometry().bottom()) << "the column reaches the last card";
 }
 
 TEST(Acknowledgements, TheOwnLicenceFileBecomesACardWithItsFirstLineAsTheLabel)

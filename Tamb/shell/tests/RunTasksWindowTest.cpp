@@ -12,6 +12,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/WhiteSpace.h"
 #include "shell/WindowChats.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "run/view/RunOutputPopover.h"
@@ -21,6 +22,7 @@
 #include "shell/MenuBarView.h"
 #include "shell/WindowWiring.h"
 #include "sidebar/view/SidebarPane.h"
+#include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
@@ -617,18 +619,18 @@ TEST_F(RunTasksWindow, ATerminalTaskIsNeverTypedOntoAHalfTypedCommandLine)
         std::string name;
         std::function<void(QWidget *)> afterTyping;
         std::string line;   // the command line then, from its start
-        int cursor;         // the cursor's column then, from the line's start
+        int cursor;         // the cursor's place then, in cells from the line's start
         bool takesTheTask;
     };
     const std::vector<Row> rows = {
-        {"text before the cursor", [](QWidget *) {}, "touch\n", 6, false},
+        {"text before the cursor", [](QWidget *) {}, "touch", 6, false},
         {"the cursor moved back to the start", [](QWidget *view) { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); },
-         "touch\n", 0, false},
+         "touch", 0, false},
         {"typed and erased",
          [](QWidget *view) {
              for (int n = 0; n < 6; ++n) QTest::keyClick(view, Qt::Key_Backspace);
          },
-         "\n", 0, true},
+         "", 0, true},
     };
     auto terminalTabs = [&] {
         std::vector<std::shared_ptr<EditorTab>> tabs;
@@ -651,14 +653,31 @@ TEST_F(RunTasksWindow, ATerminalTaskIsNeverTypedOntoAHalfTypedCommandLine)
             return view != nullptr;
         }));
         // Where the shell's input starts (its prompt is drawn again when the
-        // view gives the terminal its size).
+        // view gives the terminal its size). The prompt holds the long
+        // temporary path: the line the shell echoes wraps at the pane's
+        // width, and is read on across the rows it wraps onto.
         auto inputStart = [&] { return *emulator.shellIntegration().inputStart; };
-        auto commandLine = [&] { return emulator.text(inputStart(), {inputStart().row + 1, 0}); };
+        auto commandLine = [&] {
+            std::string line;
+            for (int64_t row = inputStart().row; row < emulator.screenTopRow() + emulator.rows(); ++row) {
+                const int from = row == inputStart().row ? inputStart().column : 0;
+                std::string cells = emulator.text({row, from}, {row, emulator.columns()});
+                cells.resize(size_t(std::max(emulator.columns() - from, 0)), ' ');
+                line += cells;
+            }
+            return std::string(trimmedEnd(line, WhiteSpace::Ascii));
+        };
         auto cursorAt = [&](int offset) {
-            return emulator.cursorPosition() == TerminalPosition{inputStart().row, inputStart().column + offset};
+            const int64_t cell = int64_t(inputStart().column) + offset;
+            return emulator.cursorPosition() == TerminalPosition{inputStart().row + cell / emulator.columns(), int(cell % emulator.columns())};
+        };
+        // The grid as large as the shell was told: what it shows then stays.
+        auto settled = [&] {
+            const std::optional<std::pair<int, int>> size = session->terminal().driver().windowSize();
+            return size && *size == std::pair(emulator.columns(), emulator.rows());
         };
         QTest::keyClicks(view, QStringLiteral("touch "));
-        ASSERT_TRUE(runUntil([&] { return commandLine() == "touch\n" && cursorAt(6); })) << commandLine();
+        ASSERT_TRUE(runUntil([&] { return settled() && commandLine() == "touch" && cursorAt(6); })) << commandLine();
         row.afterTyping(view);
         ASSERT_TRUE(runUntil([&] { return commandLine() == row.line && cursorAt(row.cursor); })) << commandLine();
         const int finished = emulator.shellIntegration().finishedCount;
@@ -680,7 +699,7 @@ TEST_F(RunTasksWindow, ATerminalTaskIsNeverTypedOntoAHalfTypedCommandLine)
             EXPECT_TRUE(runUntil([&] { return emulator.shellIntegration().finishedCount > finished; }));
         } else {
             EXPECT_EQ(terminalTabs().size(), terminals + 1) << "a new terminal ran it";
-            EXPECT_EQ(commandLine(), "touch\n") << "the half-typed line stays as it was";
+            EXPECT_EQ(commandLine(), "touch") << "the half-typed line stays as it was";
             EXPECT_EQ(emulator.shellIntegration().finishedCount, finished) << "nothing ran in the half-typed shell";
         }
         for (const char *stray : {"echo", "from-terminal-task", "cd", "pwd"}) {

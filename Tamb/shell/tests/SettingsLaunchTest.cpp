@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 namespace tamb::shell {
 namespace {
@@ -261,6 +262,166 @@ TEST(SettingsOnDisplay, TheEditorPanesInstallButtonInstallsForThisUserAndTellsTh
             << "back on the button: " << settingsHeldBy(session).value_or("none");
     }
     EXPECT_FALSE(fs::exists(asked)) << "no privileges were asked for";
+}
+
+// The pixels of two pictures of one size whose colours lie apart (the sum
+// of the channels' distances over 24); all of them when the sizes differ.
+int settingsPixelsApart(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            apart += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 24;
+        }
+    return apart;
+}
+
+// A tamb whose Settings window is open at Appearance, `stored` the look it
+// launched with.
+struct SettingsShown {
+    TambOnDisplay session;
+    std::string id;
+    std::string workspace; // the workspace window Settings was opened from
+
+    // With `chat`, the workspace window shows a new chat, its composer
+    // holding the keyboard, when Settings opens.
+    SettingsShown(const std::string &name, const std::string &stored, bool chat = false) : session(name)
+    {
+        std::ofstream(session.config + "/org.tamb.Tamb/defaults.json")
+            << R"({"agentReleaseHost":"http://127.0.0.1:9","appAppearance":")" << stored << R"("})";
+        if (!session.start({}, {"TAMB_ISOLATED_DEFAULTS", "TAMB_ROOT"})) return;
+        const std::string window = session.focusWindow();
+        if (window.empty()) return;
+        if (chat && !session.openChatTab()) return;
+        workspace = window;
+        session.xdotool({"windowfocus", "--sync", window});
+        session.pressKeys({"ctrl+comma"});
+        std::vector<std::string> shown;
+        if (!waitFor([&] { return !(shown = session.windowsNamed("^Appearance$")).empty(); }, 15s)) return;
+        session.xdotool({"windowfocus", "--sync", shown.front()});
+        if (waitFor([&] { return settingsHeldBy(session) == "sections"; }, 10s)) id = shown.front();
+    }
+    // The look's picture chosen by the keyboard: Tab (or Shift+Tab) until
+    // it holds the keyboard, then Space.
+    bool choose(const std::string &look, const std::string &key = "Tab")
+    {
+        const std::string name = "appearance-" + look;
+        for (int press = 0; press < 8 && settingsHeldBy(session) != name; ++press) session.pressKeys({key});
+        if (settingsHeldBy(session) != name) return false;
+        session.pressKeys({"space"});
+        return true;
+    }
+    // The window once two pictures of it a moment apart agree.
+    QImage settled()
+    {
+        QImage last = session.grab(id), now;
+        waitFor([&] {
+            std::this_thread::sleep_for(300ms);
+            now = session.grab(id);
+            const bool same = !now.isNull() && settingsPixelsApart(now, last) == 0;
+            last = now;
+            return same;
+        }, 10s);
+        return last;
+    }
+};
+
+// The Settings window flipped by its own pictures, Dark and back to the
+// desktop's light, shows at once what a Settings window opened afresh in
+// that look shows, the same picture chosen there.
+TEST(SettingsOnDisplay, ThePicturesFlipTheSettingsWindowToWhatAFreshOneShows)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    std::map<std::string, QImage> fresh;
+    for (const std::string look : {"dark", "system"}) {
+        SettingsShown opened("settings-fresh-" + look, look);
+        ASSERT_FALSE(opened.id.empty()) << "Settings opened in " << look;
+        ASSERT_TRUE(opened.choose(look));
+        fresh[look] = opened.settled();
+        ASSERT_FALSE(fresh[look].isNull());
+        opened.session.end();
+    }
+    EXPECT_LT(settingsMeanLightness(fresh["dark"]), 0.35);
+    EXPECT_GT(settingsMeanLightness(fresh["system"]), 0.6);
+
+    SettingsShown flipped("settings-flipped", "system");
+    ASSERT_FALSE(flipped.id.empty());
+    for (const auto &[look, key] : {std::pair<std::string, std::string>{"dark", "Tab"}, {"system", "shift+Tab"}}) {
+        ASSERT_TRUE(flipped.choose(look, key)) << look;
+        int apart = 0;
+        EXPECT_TRUE(waitFor([&] { return (apart = settingsPixelsApart(flipped.session.grab(flipped.id), fresh[look])) <= 40; }, 5s))
+            << "flipped to " << look << ": " << apart << " pixels unlike a fresh window's, pictures in " << [&] {
+                   flipped.session.grab(flipped.id).save(QString::fromStdString(flipped.session.root + "/flipped-" + look + ".png"));
+                   fresh[look].save(QString::fromStdString(flipped.session.root + "/fresh-" + look + ".png"));
+                   return flipped.session.root;
+               }();
+    }
+}
+
+// The workspace window's upper band (its menu, its title and its pane's
+// title with the "+", above the text), as the display shows it; Settings
+// lies below it.
+QImage workspaceBand(SettingsShown &shown)
+{
+    const QImage upper = workspaceAbove(shown.session, shown.workspace, 420);
+    return upper.isNull() ? upper : upper.copy(0, 0, upper.width(), std::min(upper.height(), 100));
+}
+
+// The band once two pictures of it a moment apart agree.
+QImage settledBand(SettingsShown &shown)
+{
+    QImage last = workspaceBand(shown), now;
+    waitFor([&] {
+        std::this_thread::sleep_for(300ms);
+        now = workspaceBand(shown);
+        const bool same = !now.isNull() && settingsPixelsApart(now, last) == 0;
+        last = now;
+        return same;
+    }, 10s);
+    return last;
+}
+
+// Flipped to Dark from Settings, the workspace window is drawn while
+// Settings holds the keyboard; given the keyboard back, its pane's title
+// shows the look of the window with the keyboard at once, as a window
+// launched in Dark does after the same steps.
+TEST(SettingsOnDisplay, AWindowFlippedFromSettingsShowsItHasTheKeyboardWhenItGetsItBack)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    // Settings moved below the band, the flip seen through, and the
+    // keyboard given back as a window manager gives it on a click.
+    const auto back = [](SettingsShown &shown) {
+        shown.session.xdotool({"windowmove", "--sync", shown.id, "0", "420"});
+        if (settingsMeanLightness(settledBand(shown)) >= 0.35) return false;
+        shown.session.xdotool({"windowfocus", "--sync", shown.workspace});
+        return shown.session.keyboardReaches(windowName(shown.session, shown.workspace));
+    };
+    QImage fresh;
+    {
+        SettingsShown opened("settings-band-fresh", "dark", true);
+        ASSERT_FALSE(opened.id.empty()) << "Settings opened over a chat";
+        ASSERT_TRUE(opened.choose("dark"));
+        ASSERT_TRUE(back(opened));
+        fresh = settledBand(opened);
+        ASSERT_FALSE(fresh.isNull());
+        opened.session.end();
+    }
+    EXPECT_LT(settingsMeanLightness(fresh), 0.35);
+
+    SettingsShown flipped("settings-band-flipped", "system", true);
+    ASSERT_FALSE(flipped.id.empty());
+    ASSERT_TRUE(flipped.choose("dark"));
+    ASSERT_TRUE(waitFor([&] { return settingsFileHas(flipped.session.config + "/org.tamb.Tamb/defaults.json", "\"dark\""); }, 5s));
+    ASSERT_TRUE(back(flipped));
+    int apart = 0;
+    EXPECT_TRUE(waitFor([&] { return (apart = settingsPixelsApart(workspaceBand(flipped), fresh)) <= 12; }, 5s))
+        << apart << " pixels unlike the band of a window launched in Dark, pictures in " << [&] {
+               workspaceBand(flipped).save(QString::fromStdString(flipped.session.root + "/flipped-band.png"));
+               fresh.save(QString::fromStdString(flipped.session.root + "/fresh-band.png"));
+               return flipped.session.root;
+           }();
 }
 
 } // namespace

@@ -20,11 +20,16 @@
 #include "terminal/TerminalSession.h"
 #include "terminal/TerminalTab.h"
 #include "terminal/view/LaunchTrimmedTerminalView.h"
+#include "editor/fonts/EditorFonts.h"
+#include "settings/view/SettingsWindowController.h"
 #include "window/view/tabs/TabBarView.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QInputMethodEvent>
 #include <QWheelEvent>
@@ -668,6 +673,102 @@ TEST_F(TerminalWindowFixture, TheTerminalsMenuOffersResetInClearsPlaceWithAlt)
     EXPECT_FALSE(shown.contains("Reset")) << "Reset is not a row of its own under Clear: " << shown.join(", ").toStdString();
     EXPECT_TRUE(withAlt.contains("Reset")) << withAlt.join(", ").toStdString();
     EXPECT_FALSE(withAlt.contains("Clear")) << withAlt.join(", ").toStdString();
+}
+
+// Settings › Terminal reaches the terminal on screen at once, both ways,
+// its tab never shown again: a font picked there draws the rows and sizes
+// the grid (the shell hears of the new width), and the system font brings
+// the first picture back; with "Use Alt as Meta Key" on, Alt+D deletes the
+// word after the caret, and off it types a "d".
+TEST_F(TerminalWindowFixture, TheTerminalSettingsReachTheOpenTerminalAtOnce)
+{
+    openBashTerminal();
+    TerminalModel &terminal = session->terminal();
+    MonospacedFamilies &families = MonospacedFamilies::shared();
+    SettingsWindowController &settings = SettingsWindowController::shared();
+    // The store the window reads, as the application's one store is.
+    settings.defaults = &defaults;
+    struct Restore {
+        MonospacedFamilies &families;
+        std::set<std::string> installed;
+        ~Restore()
+        {
+            SettingsWindowController::shared().close();
+            SettingsWindowController::shared().defaults = nullptr;
+            families.setFamilies(installed);
+        }
+    } restore{families, MonospacedFamilies::thoroughScan()};
+    settings.show(SettingsSection::terminal);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings.window()));
+    // A second family to pick beside the desktop's monospaced one, once
+    // the scan has answered: the tests' fonts hold one monospaced family.
+    families.rescan();
+    ASSERT_TRUE(runUntil([&] { return families.families() == restore.installed; }));
+    families.setFamilies({"DejaVu Sans Mono", "DejaVu Sans"});
+    auto *font = settings.window()->findChild<QComboBox *>(QStringLiteral("terminalFontName"));
+    auto *meta = settings.window()->findChild<QCheckBox *>(QStringLiteral("terminalOptionAsMeta"));
+    ASSERT_TRUE(font && meta);
+    ASSERT_TRUE(runUntil([&] { return font->findText(QStringLiteral("DejaVu Sans")) >= 0; }));
+
+    // A line of output, and its first cells as the window shows them (the
+    // caret lies on the prompt below).
+    run("PS1='$ '");
+    run("echo terminal-font-sample");
+    const auto sampleInk = [&] {
+        const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+        const double ratio = window->devicePixelRatioF();
+        const std::optional<int64_t> row = rowStartingWith(terminal, "terminal-font-sample");
+        EXPECT_TRUE(row) << screenText(terminal);
+        const double top = view->topInset() + double(row.value_or(0) - terminal.firstVisibleRow()) * view->cellHeight();
+        const QRect cells(view->mapTo(window, QPoint(0, int(top))), QSize(int(8 * view->cellWidth()), int(view->cellHeight())));
+        return shown.copy(QRect(cells.topLeft() * ratio, cells.size() * ratio));
+    };
+    const auto shellSees = [&] { return terminal.driver().windowSize() == std::pair(terminal.columns(), terminal.rows()); };
+    QApplication::processEvents();
+    const QImage systemInk = sampleInk();
+    const int systemColumns = terminal.columns();
+    const double systemCell = view->cellWidth();
+
+    font->setFocus();
+    QTest::keyClick(font, Qt::Key_Down);
+    ASSERT_EQ(defaults.string("terminalFontName"), "DejaVu Sans");
+    QFont picked(QStringLiteral("DejaVu Sans"));
+    picked.setPointSizeF(defaults.number("editorFontSize", 12.0));
+    const double pickedCell = QFontMetricsF(picked).horizontalAdvance(QLatin1Char('M'));
+    ASSERT_NE(pickedCell, systemCell);
+    EXPECT_TRUE(runUntil([&] { return view->cellWidth() == pickedCell && terminal.columns() != systemColumns && shellSees(); }))
+        << view->cellWidth() << " wide cells, " << terminal.columns() << " columns";
+    EXPECT_TRUE(runUntil([&] { return sampleInk() != systemInk; })) << "the rows are drawn in the font";
+    EXPECT_TRUE(shownView() == view) << "the terminal was not made again";
+    QTest::keyClick(font, Qt::Key_Up);
+    ASSERT_EQ(defaults.string("terminalFontName"), "system");
+    EXPECT_TRUE(runUntil([&] { return view->cellWidth() == systemCell && terminal.columns() == systemColumns && shellSees(); }));
+    EXPECT_TRUE(runUntil([&] { return sampleInk() == systemInk; })) << "in the system font again";
+
+    // Alt+D with the caret at the start of "one two".
+    const auto altD = [&] {
+        QTest::keyClicks(view, "one two");
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_D, Qt::AltModifier);
+        QTest::keyClick(view, Qt::Key_E, Qt::ControlModifier);
+    };
+    const auto line = [&] { return terminal.emulator().lineText(terminal.emulator().screenTopRow() + terminal.emulator().cursorRow()); };
+    const auto endsWith = [&](const std::string &tail) { return runUntil([&] { return line().ends_with(tail); }); };
+    const auto clearLine = [&] {
+        QTest::keyClick(view, Qt::Key_U, Qt::ControlModifier);
+        ASSERT_TRUE(runUntil([&] { return !line().ends_with("two"); })) << line();
+    };
+    ASSERT_FALSE(meta->isChecked());
+    QTest::mouseClick(meta, Qt::LeftButton, {}, QPoint(8, meta->height() / 2));
+    ASSERT_TRUE(defaults.boolean("terminalOptionAsMeta", false));
+    altD();
+    EXPECT_TRUE(endsWith("$  two")) << "Alt+D deleted the word: " << line();
+    clearLine();
+    QTest::mouseClick(meta, Qt::LeftButton, {}, QPoint(8, meta->height() / 2));
+    ASSERT_FALSE(defaults.boolean("terminalOptionAsMeta", true));
+    altD();
+    EXPECT_TRUE(endsWith("$ done two")) << "Alt+D typed a d: " << line();
+    clearLine();
 }
 
 } // namespace

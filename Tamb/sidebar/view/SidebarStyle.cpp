@@ -1,4 +1,5 @@
 #include "sidebar/view/SidebarStyle.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
@@ -12,16 +13,6 @@
 #include "workspace-tools/view/FileGlyphs.h"
 
 namespace tamb::SidebarStyle {
-
-namespace {
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
-} // namespace
 
 bool isDark(const QPalette &palette) { return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5; }
 

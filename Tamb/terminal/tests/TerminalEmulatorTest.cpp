@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -210,6 +212,96 @@ TEST(TerminalEmulatorTest, RepeatsOfNothingAndC1ControlsInTextLeaveTheTerminalWo
             delete emulator;
         }
     }
+}
+
+// However the pseudo-terminal's reads cut a program's output, it shows the
+// same: a character cut off at the end of one read waits for the next, and
+// one cut short by other bytes shows U+FFFD wherever it stands.
+TEST(TerminalEmulatorTest, OutputShowsTheSameHoweverItIsCut)
+{
+    const std::string replacement = "\xef\xbf\xbd";
+    struct Case {
+        std::string bytes;
+        std::string line; // the first line then
+    };
+    const std::vector<Case> cases = {
+        {"x\xce\xe4[", "x" + replacement + replacement + "["},
+        {"a\xe4\xb8[b", "a" + replacement + "[b"},
+        {"\xf0\x9f\x98x\xe2\x82\xac", replacement + "x\xe2\x82\xac"},
+        {"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
+        {"t\xe4\x1b[1mu", "t" + replacement + "u"},
+        {"\xe4\x07u", replacement + "u"},
+        {"x\x85y", "x" + replacement + "y"},
+        // Lead bytes in a row, a read ending between two of them (the
+        // sequence after them shows nothing).
+        {repeated("\xc3", 4) + "\xc3\xa4" + repeated("\xc3", 9) + "`" + repeated("\xc3", 7) + "\x1b([+",
+         repeated(replacement, 4) + "\xc3\xa4" + repeated(replacement, 9) + "`" + repeated(replacement, 7)},
+    };
+    for (const Case &c : cases) {
+        const std::string name = ::testing::PrintToString(c.bytes);
+        TerminalEmulator whole(4, 40);
+        whole.feed(c.bytes);
+        EXPECT_EQ(whole.lineText(0), c.line) << name;
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            TerminalEmulator twoReads(4, 40);
+            twoReads.feed(std::string_view(c.bytes).substr(0, cut));
+            twoReads.feed(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(twoReads.lineText(0), c.line) << name << " cut at " << cut;
+            EXPECT_EQ(twoReads.cursorPosition(), whole.cursorPosition()) << name << " cut at " << cut;
+        }
+    }
+}
+
+// libvterm reads up to two bytes past a write that ends a string sequence:
+// output that ends one at the very end of the caller's memory is read no
+// further than its bytes (the sanitizer build reports a read past them).
+TEST(TerminalEmulatorTest, AStringSequenceEndingTheOutputIsReadNoFurther)
+{
+    const std::string output = "\x1bPE\r|Tamb(1.2\v\v\v\v\v\v\v\v\v\v\v\v\v)\x1b\\";
+    for (size_t piece = 1; piece <= output.size(); ++piece) {
+        TerminalEmulator emulator(4, 40);
+        for (size_t at = 0; at < output.size(); at += piece) {
+            const size_t length = std::min(piece, output.size() - at);
+            // Exactly the piece's bytes, with nothing after them.
+            const std::unique_ptr<char[]> bytes(new char[length]);
+            std::memcpy(bytes.get(), output.data() + at, length);
+            emulator.feed(std::string_view(bytes.get(), length));
+        }
+        emulator.feed("ok");
+        EXPECT_EQ(emulator.lineText(emulator.cursorPosition().row), "ok") << "pieces of " << piece;
+    }
+}
+
+// What a restart shows of a terminal: its stored dump fed into a fresh one.
+TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
+{
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        // The mark lands on the "b" the cursor went back to; "cd" follow it.
+        {"after a glyph", "ab\x1b[D\xcc\x81\x1b[Ccd"},
+        // The alignment pattern leaves no glyph before the first column.
+        {"at the start of a line", "\x1b#8\xcc\x81\x1b[C\x1b[2;1H"},
+        // A wide glyph repeated up to the right edge: the last repeat has
+        // one column left.
+        {"a wide glyph repeated past the right edge", "abc\xe4\xb8\xad\x1b[9b\r\nnext"},
+    };
+    for (const Case &c : cases) {
+        TerminalEmulator shown(4, 12);
+        shown.feed(c.bytes);
+        TerminalEmulator restored(4, 12);
+        restored.setRepliesMuted(true);
+        restored.feed(shown.dump(100, 65536));
+        for (int64_t row = 0; row < 2; ++row) {
+            EXPECT_EQ(restored.line(row), shown.line(row)) << c.name << ", row " << row;
+            EXPECT_EQ(restored.lineText(row), shown.lineText(row)) << c.name << ", row " << row;
+        }
+    }
+    TerminalEmulator emulator(4, 12);
+    emulator.feed("ab\x1b[D\xcc\x81\x1b[Ccd");
+    EXPECT_EQ(emulator.lineText(0), "a \xcc\x81" "cd");
 }
 
 TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)

@@ -72,24 +72,22 @@ void TerminalContainerView::refresh(const Appearance &appearance, double topInse
 
 void TerminalContainerView::applyAppearance(const Appearance &appearance)
 {
-    m_terminalView->setOptionAsMeta(appDefaults().boolean("terminalOptionAsMeta", false));
-    Appearance wanted = appearance;
-    wanted.fontName = appDefaults().string("terminalFontName").value_or("system");
-    if (m_applied && *m_applied == wanted) return;
-    m_applied = wanted;
+    m_terminalView->setOptionAsMeta(appearance.optionAsMeta);
+    if (m_applied && *m_applied == appearance) return;
+    m_applied = appearance;
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(wanted.fontSize);
-    if (!wanted.fontName.empty() && wanted.fontName != "system") {
-        const QString family = QString::fromStdString(wanted.fontName);
+    font.setPointSizeF(appearance.fontSize);
+    if (!appearance.fontName.empty() && appearance.fontName != "system") {
+        const QString family = QString::fromStdString(appearance.fontName);
         if (QFontDatabase::hasFamily(family)) {
             font = QFont(family);
-            font.setPointSizeF(wanted.fontSize);
+            font.setPointSizeF(appearance.fontSize);
             font.setWeight(QFont::Normal);
         }
     }
     m_terminalView->setTerminalFont(font);
-    m_terminalView->setColors(wanted.foreground, wanted.background, terminalPalette(wanted.dark));
+    m_terminalView->setColors(appearance.foreground, appearance.background, terminalPalette(appearance.dark));
     static const QColor caret = QApplication::palette().color(QPalette::Highlight);
     m_terminalView->setCaretColors(caret, Qt::white);
 }

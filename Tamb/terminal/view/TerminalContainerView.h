@@ -33,6 +33,7 @@ public:
         double fontSize = 13;
         std::string themeID;
         std::string fontName = "system"; // the "terminalFontName" setting
+        bool optionAsMeta = false;        // the "terminalOptionAsMeta" setting
         // The editor theme's colours, which the terminal follows.
         QColor foreground{171, 178, 191};
         QColor background{29, 29, 31};

@@ -30,6 +30,7 @@ TerminalPaddingView::~TerminalPaddingView()
     if (m_pendingShellRedraw) m_pendingShellRedraw->cancel();
     m_terminalView->model().removeOutputObserver("park");
     m_terminalView->model().removeOutputObserver("resize");
+    m_terminalView->model().removeInputObserver("resize");
 }
 
 double TerminalPaddingView::now() const
@@ -130,6 +131,7 @@ void TerminalPaddingView::applyResize(const TerminalTargetFrame &frame)
     if (m_pendingShellRedraw) m_pendingShellRedraw->cancel();
     m_pendingShellRedraw.reset();
     m_terminalView->model().removeOutputObserver("resize");
+    m_terminalView->model().removeInputObserver("resize");
     if (programHoldsTerminal()) {
         const double cellWidth = m_terminalView->cellWidth(), cellHeight = m_terminalView->cellHeight();
         const int columns = int(std::max(frame.width - frame.rightInset, 0.0) / cellWidth);
@@ -165,6 +167,11 @@ void TerminalPaddingView::deferGridResize()
         m_pendingShellRedraw->cancel();
         m_pendingShellRedraw = later(redrawQuiet, &TerminalPaddingView::finishDeferredResize);
     });
+    // What goes to the program now is answered at its new size (a key's
+    // echo wraps at the new width): the grid takes that size first.
+    m_terminalView->model().setInputObserver("resize", [this, alive] {
+        if (alive.lock() && m_pendingShellRedraw) finishDeferredResize();
+    });
     m_pendingShellRedraw = later(redrawDeadline, &TerminalPaddingView::finishDeferredResize);
 }
 
@@ -173,6 +180,7 @@ void TerminalPaddingView::finishDeferredResize()
     if (m_pendingShellRedraw) m_pendingShellRedraw->cancel();
     m_pendingShellRedraw.reset();
     m_terminalView->model().removeOutputObserver("resize");
+    m_terminalView->model().removeInputObserver("resize");
     if (!laidOut()) return;
     m_lastResizeAt = now();
     applyAtOnce(targetFrame());

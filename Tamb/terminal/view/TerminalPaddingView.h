@@ -19,10 +19,12 @@ class WorkItem;
 // program other than the shell holds the terminal (or no prompt is marked),
 // the program is told the new size first and the grid follows once its
 // redraw has arrived (1/30 s after its output pauses, at most 0.3 s), so
-// the redraw is not reflowed twice. Only a view that is shown and has been
-// given its size sizes the grid and the pseudo-terminal: a tab shown again
-// starts at Qt's default size before its pane places it, and the shell
-// must never hear of that size. Main thread only.
+// the redraw is not reflowed twice; anything typed to the program meanwhile
+// is echoed at the new size, so the grid takes it before the keys go. Only
+// a view that is shown and has been given its size sizes the grid and the
+// pseudo-terminal: a tab shown again starts at Qt's default size before its
+// pane places it, and the shell must never hear of that size. Main thread
+// only.
 class TerminalPaddingView : public QWidget {
 public:
     static constexpr double resizeInterval = 1.0 / 60;

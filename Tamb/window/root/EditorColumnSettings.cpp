@@ -22,6 +22,8 @@ EditorColumnSettings EditorColumnSettings::read(const DefaultsStore &defaults, b
     const std::string accent = defaults.string("accentColorToken").value_or("");
     settings.lightThemeID = resolvedThemeID(defaults.string("lightSyntaxTheme").value_or("catppuccin-latte"), accent);
     settings.darkThemeID = resolvedThemeID(defaults.string("darkSyntaxTheme").value_or("bluloco-dark"), accent);
+    settings.terminalFontName = defaults.string("terminalFontName").value_or("system");
+    settings.terminalOptionAsMeta = defaults.boolean("terminalOptionAsMeta", false);
     return settings;
 }
 
@@ -30,7 +32,8 @@ bool EditorColumnSettings::readsKey(std::string_view key)
     static constexpr std::string_view keys[] = {
         "lineHighlightEnabled", "bracketMatchingEnabled", "wrapLinesEnabled", "showLineNumbers",
         "showInlineBlame",      "textCaretSpeed",         "editorFontSize",   "editorFontName",
-        "accentColorToken",     "lightSyntaxTheme",       "darkSyntaxTheme",
+        "accentColorToken",     "lightSyntaxTheme",       "darkSyntaxTheme",  "terminalFontName",
+        "terminalOptionAsMeta",
     };
     for (const std::string_view each : keys)
         if (key == each) return true;

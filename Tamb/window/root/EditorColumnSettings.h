@@ -22,6 +22,10 @@ struct EditorColumnSettings {
     std::string fontFamily;
     std::string lightThemeID = "catppuccin-latte";
     std::string darkThemeID = "bluloco-dark";
+    // The terminal's font ("system" or a family; its size is fontSize) and
+    // whether Alt with a letter sends the shell's Meta binding.
+    std::string terminalFontName = "system";
+    bool terminalOptionAsMeta = false;
 
     // `forceBlame`: the process was started with TAMB_FORCE_BLAME=1.
     static EditorColumnSettings read(const DefaultsStore &defaults, bool forceBlame);

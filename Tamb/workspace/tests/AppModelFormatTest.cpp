@@ -148,5 +148,32 @@ TEST_F(FormatWorld, FormatDocumentCarriesSelectionsAndNeverWrites)
     EXPECT_GE(pane->pendingViewState()->selections[0].length, 0);
 }
 
+TEST_F(FormatWorld, FormatDocumentsCaretMapIsMadeWhereTheToolRanNotOnTheMainThread)
+{
+    const std::string before = "ab cd\nef gh\n", after = "AB CD\nEF GH\n";
+    auto pane = open("a.sh", before);
+    pane->currentViewState = [] {
+        FileViewState state;
+        state.cursor = 10;
+        return std::optional(state);
+    };
+    const std::size_t madeBefore = FormatCaretMap::madeCount();
+    model->formatDocument();
+    // The run's last main-queue item takes the rewrite; by the time it is
+    // queued the worker has done all of its part.
+    std::size_t madeByTheCompletion = 0;
+    while (formatter.isRunning()) {
+        ASSERT_TRUE(formatterQueue.waitForWork(20s)) << "the formatter never answered";
+        const std::size_t at = FormatCaretMap::madeCount();
+        ASSERT_TRUE(formatterQueue.runOne(0ms));
+        if (!formatter.isRunning()) madeByTheCompletion = FormatCaretMap::madeCount() - at;
+    }
+    EXPECT_EQ(pane->text(), after);
+    EXPECT_EQ(FormatCaretMap::madeCount() - madeBefore, 1u) << "one map for the rewrite";
+    EXPECT_EQ(madeByTheCompletion, 0u) << "the main thread made none";
+    ASSERT_TRUE(pane->pendingViewState());
+    EXPECT_EQ(pane->pendingViewState()->cursor, FormatCaretMap::make(before, after).mapOffset(10)) << "the caret is carried by the map";
+}
+
 } // namespace
 } // namespace tamb

@@ -172,6 +172,34 @@ TEST(SidebarLayout, AResizeEndsAtOnceWhenTheSidebarReachesItsStoredWidth)
     EXPECT_TRUE(w.model->workspace().sidebarCollapsed);
 }
 
+// The text engine's resize flag is process-wide: a window that goes while
+// its sidebar's slide still settles clears it, as the slide's end would,
+// whether it lets go of its hooks first (as a window does) or its model
+// goes with them.
+TEST(SidebarLayout, AWindowThatGoesMidToggleGivesTheTextEngineItsResizeFlagBack)
+{
+    for (const bool releasedFirst : {true, false}) {
+        SCOPED_TRACE(releasedFirst ? "hooks released, then the model goes" : "the model goes with its hooks");
+        SidebarWorld w("gone-mid-toggle");
+        ASSERT_TRUE(w.model->openFolder(w.root));
+        std::vector<bool> mirrored;
+        w.model->hooks.panesResizingMirror = [&](bool resizing) { mirrored.push_back(resizing); };
+        w.model->toggleSidebar();
+        ASSERT_EQ(mirrored, std::vector<bool>{true});
+        w.model->setSplitController(nullptr);
+        std::shared_ptr<AppModel> gone = std::exchange(w.model, w.world.makeModel());
+        w.model->setSplitController(&w.split);
+        if (releasedFirst) {
+            gone->releaseHooks();
+            EXPECT_EQ(mirrored, (std::vector<bool>{true, false}));
+        }
+        gone.reset();
+        EXPECT_EQ(mirrored, (std::vector<bool>{true, false}));
+        w.advance(1.0);
+        EXPECT_EQ(mirrored, (std::vector<bool>{true, false})) << "nothing more once the window is gone";
+    }
+}
+
 TEST(SidebarModes, ActivationRevealsAndFocusesWhatEachModeShows)
 {
     SidebarWorld w("modes");

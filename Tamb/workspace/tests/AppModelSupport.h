@@ -62,6 +62,12 @@ public:
         m_ready.notify_all();
     }
     const std::string &label() const override { return m_label; }
+    // Waits up to `limit` for an item without running it; false when none came.
+    bool waitForWork(std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(m_lock);
+        return m_ready.wait_for(guard, limit, [&] { return !m_work.empty(); });
+    }
     // Runs one item, waiting up to `limit` for it; false when none came.
     bool runOne(std::chrono::milliseconds limit)
     {

@@ -6,6 +6,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
+#include "foundation/testing/HeldQueue.h"
 
 #include <atomic>
 #include <mutex>
@@ -207,6 +208,40 @@ TEST(UsageService, LimitsLapseAfterTheirReset)
     clock.setWallTime(1101);
     clock.advance(std::chrono::seconds(101));
     EXPECT_TRUE(service.reportedLimits().empty());
+}
+
+// An agent may report a reset thousands of years ahead, or a damaged time:
+// the service waits for it without waking again and again meanwhile, and a
+// limit beside it still lapses on time.
+TEST(UsageService, ALimitResettingFarAheadWaitsQuietly)
+{
+    ManualClock clock;
+    clock.setWallTime(1000);
+    testing::HeldQueue queue;
+    AccountUsageStore store(&clock);
+    UsageService service(store, &clock, &queue);
+    RateLimitStatus far;
+    far.status = "rejected";
+    far.resetsAt = Date{1000 + 8e10};
+    service.record(far, "Opus", "primary");
+    int wakes = 0;
+    for (int hour = 1; hour <= 48; ++hour) {
+        clock.setWallTime(1000 + hour * 3600.0);
+        clock.advance(std::chrono::hours(1));
+        while (queue.runOne()) ++wakes;
+    }
+    EXPECT_LE(wakes, 2) << "woken with no reset due";
+    EXPECT_EQ(service.reportedLimits().size(), 1u);
+
+    RateLimitStatus soon;
+    soon.status = "rejected";
+    soon.resetsAt = Date{clock.secondsSinceReferenceDate() + 100};
+    service.record(soon, "Sonnet", "primary");
+    clock.setWallTime(clock.secondsSinceReferenceDate() + 101);
+    clock.advance(std::chrono::seconds(101));
+    queue.runAll();
+    ASSERT_EQ(service.reportedLimits().size(), 1u);
+    EXPECT_EQ(service.reportedLimits()[0].modelName, "Opus");
 }
 
 } // namespace

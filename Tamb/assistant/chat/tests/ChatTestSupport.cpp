@@ -154,6 +154,7 @@ std::vector<std::string> ChatFixture::transcript() const
         else if (message->backgroundTask()) row += "[task " + message->backgroundTask()->taskID + "]";
         else if (message->peerMessage()) row += "[peer]";
         else if (message->wakeup()) row += "[woke up]";
+        else if (message->droppedOutput()) row += "[dropped " + std::string(rawValue(message->droppedOutput()->reason)) + "]";
         row += message->text();
         if (message->failure()) row += " {failed: " + message->failure()->text + "}";
         rows.push_back(row);

@@ -120,6 +120,31 @@ TEST(PersistedChatTest, TheTruncatedReplyMarkerIsAnEmptyObject)
     EXPECT_NE(session->encode().find("\"truncatedReply\":{}"), std::string::npos);
 }
 
+// A row for output the agent's turn lost is kept with the chat, its reason
+// by name; a reason this version does not know fails the message.
+TEST(PersistedChatTest, TheDroppedOutputNoticeKeepsItsReason)
+{
+    using R = DroppedOutputNotice::Reason;
+    for (R reason : {R::OverCap, R::Undecodable, R::UnknownShape}) {
+        SCOPED_TRACE(std::string(rawValue(reason)));
+        PersistedAssistantSession session;
+        session.conversationID = "chat-1";
+        PersistedAssistantMessage notice;
+        notice.role = Role::Assistant;
+        notice.droppedOutput = DroppedOutputNotice{reason};
+        session.messages = {userText("go"), notice};
+        const std::string encoded = session.encode();
+        EXPECT_NE(encoded.find("\"droppedOutput\":{\"reason\":\"" + std::string(rawValue(reason)) + "\"}"), std::string::npos) << encoded;
+        Result<PersistedAssistantSession> again = PersistedAssistantSession::decode(encoded);
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_EQ(*again, session);
+    }
+    Result<PersistedAssistantSession> unknown = PersistedAssistantSession::decode(
+        R"({"conversationID":"c","started":false,"messages":[{"role":"assistant","content":[],"droppedOutput":{"reason":"eaten"}}]})");
+    ASSERT_FALSE(unknown);
+    EXPECT_NE(unknown.error().message.find("eaten"), std::string::npos) << unknown.error().message;
+}
+
 TEST(PersistedChatTest, AFullFileSurvivesDecodeEncodeDecode)
 {
     Result<PersistedAssistantSession> session = decodeGolden("full.json");

@@ -138,6 +138,9 @@ TEST_F(TurnLoopTest, EveryEventCaseIsApplied)
         {ev::TaskSuggested{suggestion}, [&] { EXPECT_EQ(chat->taskSuggestions().size(), 1u); }},
         {ev::TaskSuggestionWithdrawn{"s1"}, [&] { EXPECT_TRUE(chat->taskSuggestions().empty()); }},
         {ev::Compacting{}, [&] { EXPECT_EQ(lastPhase(), PK::Compacting); }},
+        {ev::OutputDropped{DroppedOutputNotice::Reason::OverCap}, [&] {
+             EXPECT_EQ(chat->messages()[chat->messages().size() - 2]->droppedOutput(), DroppedOutputNotice{DroppedOutputNotice::Reason::OverCap});
+         }},
         {ev::Compacted{CompactSummary{std::nullopt, 1000, 200, 5, std::nullopt}}, [&] {
              EXPECT_TRUE(chat->messages()[chat->messages().size() - 2]->compact());
              EXPECT_FALSE(chat->contextUsage());
@@ -237,6 +240,48 @@ TEST_F(TurnLoopTest, NoticeInsertionLeavesNoBlankRows)
     feed({text("reply"), ev::Compacted{CompactSummary{}}});
     finish();
     EXPECT_EQ(transcript(), (std::vector<std::string>{"user: go", "assistant: reply", "assistant: [compacted]"}));
+}
+
+// Output the back-end could not take in shows one row for each reason in a
+// turn, however often it comes; the next turn shows its own again.
+TEST_F(TurnLoopTest, DroppedOutputShowsOneRowForEachReasonInATurn)
+{
+    using R = DroppedOutputNotice::Reason;
+    sendAndOpen("go");
+    feed({text("before"), ev::OutputDropped{R::Undecodable}, ev::OutputDropped{R::Undecodable}, ev::OutputDropped{R::OverCap},
+          ev::OutputDropped{R::Undecodable}, ev::OutputDropped{R::UnknownShape}, ev::OutputDropped{R::OverCap}, text("after"), complete("")});
+    finish();
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"user: go", "assistant: before", "assistant: [dropped undecodable]",
+                                                      "assistant: [dropped overCap]", "assistant: [dropped unknownShape]", "assistant: after"}));
+    sendAndOpen("again");
+    feed({ev::OutputDropped{R::Undecodable}, text("more"), complete("")});
+    finish();
+    ASSERT_EQ(transcript().size(), 9u);
+    EXPECT_EQ(transcript()[7], "assistant: [dropped undecodable]");
+}
+
+// A turn's tool blocks join its reply without the blocks before them being
+// copied: the reply's first block keeps its very text however many come after
+// (a copy would give it new storage), so a turn of thousands of tool calls
+// costs each call what the first cost.
+TEST_F(TurnLoopTest, ToolBlocksJoinTheReplyWithoutCopyingTheBlocksBefore)
+{
+    sendAndOpen("go");
+    feed({ev::ToolBlock{ContentBlock::toolUse("t0", "Bash", JSONValue::object())},
+          ev::ToolBlock{ContentBlock::toolResult("t0", std::string(4096, 'r'), false)}});
+    ASSERT_EQ(last().content().size(), 2u);
+    const char *storage = last().content()[1].as<ContentBlock::ToolResult>()->content.data();
+    std::vector<AssistantEvent> more;
+    for (int call = 1; call <= 300; ++call) {
+        const std::string id = "t" + std::to_string(call);
+        more.push_back(ev::ToolBlock{ContentBlock::toolUse(id, "Bash", JSONValue::object())});
+        more.push_back(ev::ToolBlock{ContentBlock::toolResult(id, "ok", false)});
+    }
+    feed(std::move(more));
+    ASSERT_EQ(last().content().size(), 602u);
+    EXPECT_EQ(last().content()[1].as<ContentBlock::ToolResult>()->content.data(), storage);
+    EXPECT_EQ(last().content().back(), ContentBlock::toolResult("t300", "ok", false));
+    finish();
 }
 
 TEST_F(TurnLoopTest, AContinuationTrimsItsSeparatorBeforeANotice)

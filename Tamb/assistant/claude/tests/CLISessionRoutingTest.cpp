@@ -113,7 +113,9 @@ TEST_F(CLISessionRoutingTest, TheMessageSwitch)
          {"forkPoint", "toolBlock", "toolUseStarted", "toolBlock", "toolUseStarted"}},
         {R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"x1"},{"type":"tool_result","tool_use_id":"x2"},{"type":"tool_result","tool_use_id":"x3"}]}})",
          {"toolBlock", "toolBlock", "toolBlock"}},
-        {R"({"type":"mystery"})", {}},
+        // A kind of line nobody knows is reported once a turn, however many come.
+        {R"({"type":"mystery"})", {"outputDropped"}},
+        {R"({"type":"another_mystery"})", {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.line);

@@ -558,6 +558,46 @@ TEST_F(CLISessionTest, AnOverlongLineIsDroppedUpToItsLineFeed)
     EXPECT_EQ(complete.message.content[0].as<ContentBlock::Text>()->text, "Hello from the stand-in.");
 }
 
+// A line the session cannot take in reaches the turn as one report for
+// each reason, whatever number of lines it drops for it, and the log keeps
+// each line's start; a line whose JSON is sound but holds broken UTF-8 in a
+// string is taken in with the broken bytes replaced.
+TEST_F(CLISessionTest, LinesTheSessionCannotTakeInAreReportedOnceForEachReason)
+{
+    using R = DroppedOutputNotice::Reason;
+    LogWatcher log;
+    auto session = launchPlaying({
+        R"({"expect":{"type":"user"}})",
+        R"({"raw":"not json\n\n   \nstill {not json\n"})",
+        R"({"raw":"[1,2]\n{\"no\":\"type\"}\n"})",
+        R"({"send":{"type":"future_event","payload":1}})",
+        R"({"send":{"type":"keep_alive"}})",
+        R"({"raw":"{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\""})",
+        R"({"stdoutBytes":9437184})",
+        R"({"raw":"\"}]}}\n"})",
+        R"({"rawBase64":"eyJ0eXBlIjoiYXNzaXN0YW50IiwibWVzc2FnZSI6eyJjb250ZW50IjpbeyJ0eXBlIjoidGV4dCIsInRleHQiOiJCZWZvcmUg/8MgYWZ0ZXIifV19fQo="})",
+        R"({"send":{"type":"result","subtype":"success","is_error":false}})",
+    });
+    ASSERT_TRUE(session);
+    TurnRecorder turn(session->sendUserLine({UserContentPiece::textPiece("x")}));
+    ASSERT_TRUE(turn.waitForEnd(std::chrono::seconds(20)));
+    EXPECT_FALSE(turn.failure());
+    std::vector<R> reasons;
+    for (const auto &dropped : turn.all<assistant_event::OutputDropped>()) reasons.push_back(dropped.reason);
+    EXPECT_EQ(reasons, (std::vector<R>{R::Undecodable, R::UnknownShape, R::OverCap}));
+    EXPECT_EQ(log.count("dropped a line of claude's output: not JSON"), 2u);
+    EXPECT_TRUE(log.contains("dropped a line of claude's output: not JSON (") && log.contains("bytes, starting not json)"));
+    EXPECT_TRUE(log.contains("dropped a line of claude's output: not a JSON object (5 bytes, starting [1,2])"));
+    EXPECT_TRUE(log.contains("dropped a line of claude's output: no type"));
+    EXPECT_TRUE(log.contains("dropped a line of claude's output: unknown type \"future_event\""));
+    EXPECT_FALSE(log.contains("keep_alive"));
+    EXPECT_TRUE(log.contains("dropped a line of claude's output: longer than 8388608 bytes"));
+    EXPECT_TRUE(log.contains("replaced invalid UTF-8 in a line of claude's output"));
+    const auto complete = turn.all<assistant_event::Complete>().at(0);
+    ASSERT_EQ(complete.message.content.size(), 1u);
+    EXPECT_EQ(complete.message.content[0].as<ContentBlock::Text>()->text, "Before \xEF\xBF\xBD\xEF\xBF\xBD after");
+}
+
 TEST_F(CLISessionTest, AnAbandonedTurnStopsItsProcess)
 {
     auto session = launchPlaying({R"({"expect":{"type":"user"}})", R"({"hang":true})"});

@@ -1,4 +1,5 @@
 #include "assistant/config/view/AssistantPermissionsSheet.h"
+#include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
 #include <QtCore/QFileInfo>
@@ -38,12 +39,6 @@ namespace {
 QString sheetText(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
 }
 
 QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal)

@@ -128,4 +128,66 @@ TEST(AssistantEventStream, SynchronousDrainForTests)
     EXPECT_FALSE(*stream->endState());
 }
 
+namespace {
+
+// A queue that runs its work only when told, one item a turn, as the main
+// loop runs one posted item after another with its frames between them.
+class TurnedQueue final : public DispatchQueue {
+public:
+    ~TurnedQueue() override { retire(); }
+    void async(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    const std::string &label() const override { return m_label; }
+    bool turn()
+    {
+        if (m_work.empty()) return false;
+        auto work = std::move(m_work.front());
+        m_work.erase(m_work.begin());
+        work();
+        return true;
+    }
+
+private:
+    std::vector<std::function<void()>> m_work;
+    std::string m_label = "org.tamb.test.turned";
+};
+
+} // namespace
+
+// A burst of events is handed over a slice at a time: once a turn of the
+// consumer's queue has spent its slice, the rest waits for later turns, in
+// order, so the queue's other work (a frame, a key) comes between them.
+TEST(AssistantEventStream, ABurstIsHandedOverInSlices)
+{
+    TurnedQueue queue;
+    auto stream = AssistantEventStream::make();
+    constexpr int burst = 60;
+    const auto eventCost = std::chrono::milliseconds(1);
+    for (int i = 0; i < burst; ++i) stream->yield(assistant_event::TextDelta{std::to_string(i)});
+    stream->finish();
+    std::vector<std::string> seen;
+    int inThisTurn = 0;
+    int mostInATurn = 0;
+    bool ended = false;
+    stream->consume(
+        [&](AssistantEvent &&event) {
+            seen.push_back(std::get<assistant_event::TextDelta>(event).text);
+            mostInATurn = std::max(mostInATurn, ++inThisTurn);
+            std::this_thread::sleep_for(eventCost);
+        },
+        [&](const auto &) { ended = true; }, &queue);
+    int turns = 0;
+    while (!ended && turns < 10 * burst) {
+        inThisTurn = 0;
+        if (!queue.turn()) break;
+        ++turns;
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(seen.size(), size_t(burst));
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(seen[size_t(i)], std::to_string(i));
+    // Each event takes a millisecond at least: a turn hands over no more
+    // than its slice holds, and the burst takes several turns.
+    EXPECT_LE(mostInATurn, int(AssistantEventStream::deliverySlice / eventCost) + 1);
+    EXPECT_GE(turns, burst / (int(AssistantEventStream::deliverySlice / eventCost) + 1));
+}
+
 } // namespace tamb

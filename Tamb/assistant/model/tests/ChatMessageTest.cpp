@@ -55,8 +55,8 @@ TEST_F(ChatMessageTest, InitializerCountsItsNoticeAssignments)
     init.isStreaming = true;
     auto message = make(std::move(init));
     // stats, summary, compact, modelChange, sessionReset, backgroundTask,
-    // peerMessage, wakeup, truncatedReply, plan, failed, failure
-    EXPECT_EQ(message->persistVersion(), 12);
+    // peerMessage, wakeup, truncatedReply, droppedOutput, plan, failed, failure
+    EXPECT_EQ(message->persistVersion(), 13);
     EXPECT_TRUE(message->streamedLive());
     EXPECT_TRUE(message->isStreaming());
 }
@@ -121,6 +121,9 @@ TEST_F(ChatMessageTest, SeamsInOrder)
     auto message = make(std::move(truncated));
     EXPECT_EQ(message->seam()->kind(), TranscriptSeam::Kind::TruncatedReply);
     EXPECT_FALSE(message->isPlain());
+    ChatMessage::Init dropped;
+    dropped.droppedOutput = DroppedOutputNotice{DroppedOutputNotice::Reason::OverCap};
+    EXPECT_EQ(make(std::move(dropped))->seam(), TranscriptSeam{DroppedOutputNotice{DroppedOutputNotice::Reason::OverCap}});
 }
 
 TEST_F(ChatMessageTest, TextAndLastReply)

@@ -1,4 +1,5 @@
 #include "assistant/ui/markdown/TodoListText.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/InlineRenderer.h"
@@ -17,12 +18,6 @@ namespace {
 
 constexpr double kTextColumn = 21;
 constexpr double kItemSpacing = 5;
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 } // namespace
 

@@ -125,6 +125,16 @@ TEST(AssistantSuggesterTest, LongCommandsAreCutAndNameTheGitStepsTheyHide)
     const std::string shown = "git push && " + padding + " && git push --force";
     EXPECT_EQ(S::detail::compactCommand(shown), shown.substr(0, 160) + "\xE2\x80\xA6");
     EXPECT_EQ(S::detail::gitVerbs("GIT --no-pager Commit && git  -p log; git commit"), (std::vector<std::string>{"commit", "log"}));
+    // A short plain command is its own compact form; blanks of other kinds
+    // and runs of them become one blank.
+    for (const char *plain : {"ls -la src", "make -j3 test", "x"}) EXPECT_EQ(S::detail::compactCommand(plain), plain);
+    EXPECT_EQ(S::detail::compactCommand("make\ttest"), "make test");
+    EXPECT_EQ(S::detail::compactCommand("make  test "), "make test");
+    EXPECT_EQ(S::detail::compactCommand(" make"), "make");
+    // A command of megabytes is read as its first 64 KB: a git step past them is not looked for.
+    const std::string huge = "echo " + repeated("word ", int(S::detail::commandBytes / 5));
+    EXPECT_EQ(S::detail::compactCommand(huge + " && git commit -am wip"), huge.substr(0, 160) + "\xE2\x80\xA6");
+    EXPECT_EQ(S::detail::compactCommand(huge.substr(0, 30000) + " && git commit -am wip"), huge.substr(0, 160) + "\xE2\x80\xA6 [git commit]");
 }
 
 TEST(AssistantSuggesterTest, ToolsTextKeepsEarlierShippingStepsAndTheLastTwenty)
@@ -187,6 +197,19 @@ TEST(AssistantSuggesterTest, ClosingReportCarriesTheLastOpenOfferOfTheMiddle)
     const int64_t noteLength = graphemeCount(note);
     EXPECT_EQ(S::detail::closingReport("", reply),
               repeated("h", 600) + "\n[\xE2\x80\xA6]\n" + note + repeated("t", int(1400 - noteLength)));
+}
+
+// A reply of megabytes is read as its first 64 KB and its last 192 KB: an
+// offer in the part between is not looked for, one in the last part is.
+TEST(AssistantSuggesterTest, AHugeReplyIsReadAtItsEnds)
+{
+    const std::string question = "Should I also migrate the old configs?";
+    const std::string filler = repeated("Plain words that settle nothing at all.\n\n", 10000);
+    const std::string lost = repeated("h", 600) + filler + question + "\n\n" + filler + repeated("t", 1400);
+    ASSERT_GT(lost.size(), S::detail::replyHeadBytes + S::detail::replyTailBytes);
+    EXPECT_EQ(S::detail::closingReport("", lost).find(question), std::string::npos);
+    const std::string kept = repeated("h", 600) + filler + filler + question + "\n\n" + repeated("n", 5000) + repeated("t", 1400);
+    EXPECT_NE(S::detail::closingReport("", kept).find(question), std::string::npos);
 }
 
 TEST(AssistantSuggesterTest, PromptEndsWithTheExchangeAndTheRepositoryLine)

@@ -85,6 +85,30 @@ TEST_F(MessageBlockItemsTest, GroupsGapsAndCards)
     EXPECT_EQ(messageBlockItems(*running, TranscriptMode::Normal, false)[0].block.rowKey(), "group:0:2:live:tool:Grep:Grep:");
 }
 
+// A plan of more items than a row holds is set as rows of that many items,
+// in order, one under the other with no gap; a shorter plan is one row.
+TEST_F(MessageBlockItemsTest, ALongPlanIsSetAsRowsOfItsItems)
+{
+    const auto plan = [](size_t count) {
+        std::string todos;
+        for (size_t i = 0; i < count; ++i)
+            todos += std::string(i ? "," : "") + R"({"content":"step )" + std::to_string(i) + R"(","activeForm":"x","status":"pending"})";
+        return message({text("Planning."), use("1", "TodoWrite", R"({"todos":[)" + todos + "]}"), result("1", "ok")});
+    };
+    const size_t rowItems = MessageRow::todoRowItems;
+    const auto items = messageBlockItems(*plan(2 * rowItems + 50), TranscriptMode::Normal, false);
+    ASSERT_EQ(layout(items), (Layout{"proseRun 0", "item:todos 4 [todos]", "item:todos 0 [todos#1]", "item:todos 0 [todos#2]"}));
+    std::vector<std::string> order;
+    for (size_t row = 1; row < items.size(); ++row) {
+        const auto &todos = items[row].block.as<MessageBlock::Item>()->item.as<DisplayItem::Todos>()->items;
+        EXPECT_EQ(todos.size(), row < 3 ? rowItems : 50u);
+        for (const TodoItem &todo : todos) order.push_back(todo.text);
+    }
+    ASSERT_EQ(order.size(), 2 * rowItems + 50);
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], "step " + std::to_string(i));
+    EXPECT_EQ(layout(messageBlockItems(*plan(rowItems), TranscriptMode::Normal, false)), (Layout{"proseRun 0", "item:todos 4 [todos]"}));
+}
+
 TEST_F(MessageBlockItemsTest, ProseGapsFollowTheMode)
 {
     auto reply = message({ContentBlock::thinking("Hmm."), text("A."), use("1", "Bash", R"({"command":"ls"})"), text("B.")});

@@ -83,6 +83,13 @@ namespace {
 // of their own, and a read's output this long is put together off the main
 // thread before the backfill realises its row.
 constexpr size_t heavyRowBytes = 256 * 1024;
+// The most a reload or a live refresh spends measuring rows in one turn of
+// the main loop; past it, a window of rows is measured and the backfill
+// measures the others in steps of their own.
+constexpr double measureBudgetMilliseconds = 20;
+// The fewest rows left unmeasured for which a live refresh past its budget
+// hands them over to a reload's window.
+constexpr size_t liveWindowRows = 32;
 constexpr double cardBodyGap = 4;
 // Above a queued message that is not the next in line, and above the
 // status row under queued messages.
@@ -2125,7 +2132,7 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
         const auto anchor = initial ? resolved() : std::nullopt;
         rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
-    } else if (m_measuredMode && *m_measuredMode != m_mode && width > 1 && !m_rows.empty()) {
+    } else if (((m_measuredMode && *m_measuredMode != m_mode) || std::exchange(m_measureWindowNext, false)) && width > 1 && !m_rows.empty()) {
         const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
         rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
         startBackfill();
@@ -2155,10 +2162,26 @@ void TranscriptView::reloadCanvas(bool force, const std::optional<RowPin> &given
     feed.reserve(m_rows.size());
     // The kinds built on the way to a height, by row index.
     std::unordered_map<size_t, CanvasRow::Kind> built;
+    QElapsedTimer measuring;
+    measuring.start();
     for (size_t index = 0; index < m_rows.size(); ++index) {
         std::optional<CanvasRow::Kind> kind;
         feed.push_back(feedRow(index, feedWidth, rowRealised(index), &kind));
         if (kind) built.emplace(index, std::move(*kind));
+        // Rows that cost more than a frame to measure: a window of them is
+        // measured instead, around the reader's place, and the backfill
+        // measures the rest a step at a time. What was measured so far is
+        // remembered by the rows' memos.
+        if (m_window.boundary == LazyWindow::none && index + 1 < m_rows.size() && feedWidth > 1
+            && double(measuring.nsecsElapsed()) / 1e6 > measureBudgetMilliseconds) {
+            const auto anchor = atBottom && !givenPin ? std::nullopt : resolved();
+            rebuildLazyWindow(anchor ? std::optional<size_t>(anchor->row) : std::nullopt, anchor ? anchor->offset : 0);
+            startBackfill();
+            if (m_window.boundary == LazyWindow::none) continue;
+            feed.clear();
+            built.clear();
+            index = size_t(-1);
+        }
     }
     const auto buildNear = [&](std::vector<CanvasRow> &rows, double top, double bottom) {
         auto it = std::partition_point(rows.begin(), rows.end(), [&](const CanvasRow &row) { return row.y + row.height < top; });
@@ -2475,9 +2498,21 @@ bool TranscriptView::refreshLiveMessage()
     const double width = textWidth();
     std::vector<CanvasRow> rows;
     rows.reserve(m_rows.size() - keep);
+    QElapsedTimer measuring;
+    measuring.start();
     for (size_t index = keep; index < m_rows.size(); ++index) {
         rows.push_back(feedRow(index, width, true));
         m_heights.push_back(rows.back().height);
+        // The new rows take longer than a frame to measure and many are
+        // left: a reload measures a window of them and leaves the rest to
+        // the backfill. A few rows left are cheaper measured here than the
+        // reload that would build every row again.
+        if (m_rows.size() - index > liveWindowRows && double(measuring.nsecsElapsed()) / 1e6 > measureBudgetMilliseconds) {
+            m_measureWindowNext = true;
+            m_fullReload = true;
+            reloadCanvas(false, std::nullopt);
+            return true;
+        }
     }
     for (size_t index = kept; index < items.size() && first + index < m_rows.size(); ++index) {
         const Row &row = m_rows[first + index];

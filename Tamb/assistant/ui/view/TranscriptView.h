@@ -697,6 +697,10 @@ private:
     double m_measuredWidth = 0;
     std::optional<TranscriptMode> m_measuredMode;
     LazyWindow::Bounds m_window;
+    // The next reload measures a window of rows, and leaves the rest to the
+    // backfill, as the first one does: rows came that take longer to
+    // measure than a frame allows.
+    bool m_measureWindowNext = false;
     std::set<std::string> m_placeholderKeys;
     QTimer *m_backfillTimer = nullptr;
     // Rows the backfill measured since the picture last took them in.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -146,8 +147,30 @@ TEST_F(Palette, LabelAndAccentFollowTheDesktopPaletteOnEveryThread)
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
     dark.setColor(QPalette::Highlight, QColor(40, 160, 90));
+    // A reader on the change's way that hears of it first (an event filter
+    // installed after the palette was read, as a window's is) gets the new
+    // palette's colours already, and keeps none of the old.
+    const auto named = [](const std::vector<QColor> &colours) {
+        std::vector<std::string> names;
+        for (const QColor &colour : colours) names.push_back(colour.name(QColor::HexArgb).toStdString());
+        return names;
+    };
+    struct EarlyReader : QObject {
+        std::vector<QColor> read;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ApplicationPaletteChange)
+                read = {EditorPalette::resolvedLabelColor(true), EditorPalette::resolvedLabelColor(false),
+                        EditorPalette::resolvedAccentColor(false)};
+            return false;
+        }
+    } early;
+    application.installEventFilter(&early);
     QGuiApplication::setPalette(dark);
     QCoreApplication::processEvents();
+    application.removeEventFilter(&early);
+    EXPECT_EQ(named(early.read), named({QColor(230, 230, 230), QColor::fromRgbF(0, 0, 0, 0.85f), QColor(40, 160, 90)}))
+        << "read on the change's way";
     EXPECT_EQ(EditorPalette::resolvedLabelColor(true), QColor(230, 230, 230));
     EXPECT_EQ(EditorPalette::resolvedLabelColor(false), QColor::fromRgbF(0, 0, 0, 0.85f));
     EXPECT_EQ(EditorPalette::resolvedAccentColor(false), QColor(40, 160, 90));

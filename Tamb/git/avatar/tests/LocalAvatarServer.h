@@ -66,6 +66,10 @@ public:
 protected:
     void run() override
     {
+        // What each connection has sent so far. It outlives the server: the
+        // server's end deletes the connections still open, and each says it
+        // disconnected as it goes, which takes it out of here.
+        std::map<QSslSocket *, std::string> requests;
         QSslServer server;
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setLocalCertificate(QSslCertificate(QByteArray::fromStdString(certificatePEM())));
@@ -73,7 +77,6 @@ protected:
             QSslKey(QByteArray::fromStdString(read(sourceDir() + "/Tamb/git/avatar/tests/testdata/local-server.key")), QSsl::Rsa));
         configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
         server.setSslConfiguration(configuration);
-        std::map<QSslSocket *, std::string> requests;
         QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
             while (QTcpSocket *next = server.nextPendingConnection()) {
                 auto *socket = static_cast<QSslSocket *>(next);

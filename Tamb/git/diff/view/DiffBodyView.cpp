@@ -10,7 +10,6 @@
 #include "foundation/Utf8.h"
 #include "git/diff/DiffEdit.h"
 #include "git/diff/DiffExpansion.h"
-#include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 #include "window/view/chrome/WindowServices.h"
 #include "foundation/view/ObjectKinds.h"
@@ -285,8 +284,8 @@ DiffBodyView::DiffBodyView(QWidget *parent) : QPlainTextEdit(parent)
         if (dy) refreshColours();
         if (dy) refreshCarets();
         if (!m_gutter) return;
-        if (dy) m_gutter->scroll(0, dy);
-        m_gutter->update();
+        if (dy) m_gutter->columnWidget()->scroll(0, dy);
+        m_gutter->columnWidget()->update();
     });
 }
 
@@ -343,7 +342,7 @@ void DiffBodyView::applyWrapWidth()
     m_colouredBlocks = {-1, -1};
     refreshColours();
     refreshCarets();
-    if (m_gutter) m_gutter->update();
+    if (m_gutter) m_gutter->columnWidget()->update();
     viewport()->update();
 }
 
@@ -422,7 +421,7 @@ void DiffBodyView::backfill(size_t rows)
     m_loadedRows = next;
     m_colouredBlocks = {-1, -1};
     refreshColours();
-    if (m_gutter) m_gutter->update();
+    if (m_gutter) m_gutter->columnWidget()->update();
 }
 
 void DiffBodyView::finishBackfill()
@@ -665,7 +664,7 @@ void DiffBodyView::refuseEdit(std::ptrdiff_t location)
     if (!row) return;
     m_refusedRow = row;
     viewport()->update();
-    if (m_gutter) m_gutter->update();
+    if (m_gutter) m_gutter->columnWidget()->update();
     m_announcement = m_rows[*row].kind == Kind::Removal ? QStringLiteral("Removed lines can\u2019t be edited")
                                                          : QStringLiteral("This line can\u2019t be edited");
     setAccessibleDescription(m_announcement);
@@ -680,7 +679,7 @@ void DiffBodyView::refuseEdit(std::ptrdiff_t location)
                                                self->m_refusalWork.reset();
                                                self->m_refusedRow.reset();
                                                self->viewport()->update();
-                                               if (self->m_gutter) self->m_gutter->update();
+                                               if (self->m_gutter) self->m_gutter->columnWidget()->update();
                                            },
                                            m_clock);
 }
@@ -1093,6 +1092,11 @@ bool DiffBodyView::focusNextPrevChild(bool next)
 {
     if (m_editable) return false;
     return QPlainTextEdit::focusNextPrevChild(next);
+}
+
+void DiffBodyView::columnPressed()
+{
+    if (onActivate) onActivate();
 }
 
 void DiffBodyView::mousePressEvent(QMouseEvent *event)
@@ -1689,8 +1693,8 @@ void DiffBodyView::relayoutGutter()
     setViewportMargins(width, -m_subRow, right, 0);
     if (!m_gutter) return;
     const QRect area = contentsRect();
-    m_gutter->setGeometry(QRect(area.left(), area.top() - m_subRow, width, area.height() + m_subRow));
-    m_gutter->update();
+    m_gutter->columnWidget()->setGeometry(QRect(area.left(), area.top() - m_subRow, width, area.height() + m_subRow));
+    m_gutter->columnWidget()->update();
 }
 
 int DiffBodyView::wheelStep() const

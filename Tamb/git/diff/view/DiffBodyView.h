@@ -9,6 +9,7 @@
 #include "foundation/ValidatesEditItems.h"
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffSyntaxColoring.h"
+#include "git/diff/view/DiffRowGeometry.h"
 
 #include <QtGui/QTextBlock>
 #include <QtWidgets/QPlainTextEdit>
@@ -25,7 +26,6 @@ class QTimer;
 namespace tamb {
 
 class Clock;
-class DiffGutterView;
 class UndoManager;
 class WorkItem;
 
@@ -39,6 +39,7 @@ class WorkItem;
 // in the buffer, before the view shows anything: the widget itself is
 // read-only to Qt, and only the gate writes into it.
 class DiffBodyView final : public QPlainTextEdit,
+                           public DiffRowGeometry,
                            public CursorProviding,
                            public StatesItsLineHeight,
                            public ValidatesEditItems,
@@ -52,7 +53,7 @@ public:
     // The rows shown and, for each, its line's range in the text (line
     // feed included); the text is the rows' texts joined by line feeds.
     void showRows(std::vector<DiffDocument::Row> rows, bool editable, bool dark);
-    const std::vector<DiffDocument::Row> &rows() const { return m_rows; }
+    const std::vector<DiffDocument::Row> &rows() const override { return m_rows; }
     const std::vector<TextRange> &lineRanges() const { return m_lineRanges; }
     bool isEditableDiff() const { return m_editable; }
     // The shown text trails a multi-range edit the buffer took.
@@ -122,7 +123,7 @@ public:
     void setClock(Clock *clock) { m_clock = clock; }
     // The refusal feedback at a text location.
     void refuseEdit(std::ptrdiff_t location);
-    std::optional<size_t> refusedRow() const { return m_refusedRow; }
+    std::optional<size_t> refusedRow() const override { return m_refusedRow; }
     // What the last refusal told assistive technology.
     const QString &lastAnnouncement() const { return m_announcement; }
     int refusalCount() const { return m_refusals; }
@@ -201,9 +202,9 @@ public:
     // height.
     std::optional<QRectF> rowRect(size_t row) const;
     int lineNumberTop() const;
-    QRectF blockRect(const QTextBlock &block) const;
+    QRectF blockRect(const QTextBlock &block) const override;
     QPointF contentOrigin() const { return contentOffset(); }
-    QTextBlock firstShownBlock() const { return firstVisibleBlock(); }
+    QTextBlock firstShownBlock() const override { return firstVisibleBlock(); }
 
     // The file's indentation; Tab inserts one unit.
     IndentUnit indentSpec;
@@ -222,15 +223,10 @@ public:
     void setSpans(std::shared_ptr<const DiffSyntaxColoring::SideSpans> spans);
     const std::shared_ptr<const DiffSyntaxColoring::SideSpans> &spans() const { return m_spans; }
 
-    // How a row's line stands: its height and how far its text is lifted
-    // above the middle. Rows are 1.2 lines tall; hunk rows 1.45 (1.05 when
-    // a separator and a header pair up), a header after a separator lifted
-    // by half its height.
-    struct RowLine {
-        qreal height = 0;
-        qreal lift = 0;
-    };
-    RowLine rowLine(size_t row) const;
+    // How a row's line stands: rows are 1.2 lines tall; hunk rows 1.45
+    // (1.05 when a separator and a header pair up), a header after a
+    // separator lifted by half its height.
+    RowLine rowLine(size_t row) const override;
     qreal lineHeight() const;
 
     // Which of the changed rows a new document's rows replace: old rows
@@ -294,9 +290,12 @@ public:
     int wrappedAtWidth() const { return m_wrapLaidOutWidth; }
     // The width long lines wrap at.
     qreal wrapWidth() const;
-    void setGutter(DiffGutterView *gutter) { m_gutter = gutter; }
+    // The line-number column beside the text.
+    void setColumn(DiffRowColumn *column) override { m_gutter = column; }
+    QWidget *columnParent() override { return this; }
+    void columnPressed() override;
     void setDark(bool dark);
-    bool dark() const { return m_dark; }
+    bool dark() const override { return m_dark; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -377,7 +376,7 @@ private:
     // takes no further edit (its positions would miss).
     bool m_awaitingRows = false;
     int m_patches = 0;
-    DiffGutterView *m_gutter = nullptr;
+    DiffRowColumn *m_gutter = nullptr;
     std::shared_ptr<const DiffSyntaxColoring::SideSpans> m_spans;
     std::pair<int, int> m_colouredBlocks{-1, -1};
     size_t m_loadedRows = 0;

@@ -2,7 +2,6 @@
 
 #include "editor/palette/EditorPalette.h"
 #include "foundation/view/ObjectKinds.h"
-#include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffInk.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
@@ -181,14 +180,14 @@ QAccessibleInterface *gutterAccessible(const QString &className, QObject *object
 
 } // namespace
 
-DiffGutterView::DiffGutterView(DiffBodyView *body) : QWidget(body), m_body(body)
+DiffGutterView::DiffGutterView(DiffRowGeometry *body) : QWidget(body->columnParent()), m_body(body)
 {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(gutterAccessible);
         return true;
     }();
     (void)accessibleInstalled;
-    body->setGutter(this);
+    body->setColumn(this);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
 }
@@ -409,7 +408,7 @@ std::vector<DiffGutterView::ExpanderHit> DiffGutterView::visibleHits() const
 
 void DiffGutterView::mousePressEvent(QMouseEvent *event)
 {
-    if (m_body->onActivate) m_body->onActivate();
+    m_body->columnPressed();
     m_hits = visibleHits();
     for (const ExpanderHit &hit : m_hits)
         if (hit.rect.contains(event->position())) {

@@ -2,6 +2,7 @@
 
 #include "git/diff/DiffDocument.h"
 #include "git/diff/DiffExpansion.h"
+#include "git/diff/view/DiffRowGeometry.h"
 #include "window/view/chrome/ChromeInsetScrollView.h"
 
 #include <QtGui/QColor>
@@ -12,19 +13,19 @@
 
 namespace tamb {
 
-class DiffBodyView;
-
 // The column beside a diff's text: each row's old and new line numbers,
 // tinted for added and removed rows over the row's wash and edges; a hunk
 // row shows its context expander (an arrow), or "⋯" when it has none. It
 // widens when the largest line number gains a digit.
-class DiffGutterView final : public QWidget, public ScrollViewFixedOverlay {
+class DiffGutterView final : public QWidget, public ScrollViewFixedOverlay, public DiffRowColumn {
 public:
-    explicit DiffGutterView(DiffBodyView *body);
+    explicit DiffGutterView(DiffRowGeometry *body);
+
+    QWidget *columnWidget() override { return this; }
 
     // The width the numbers of the body's rows need: two columns of
     // `digits` digit widths, 8 points before, between and after them.
-    int neededWidth() const;
+    int neededWidth() const override;
     int digits() const;
     qreal digitWidth() const;
     // Where the old and the new column end (numbers are right-aligned).
@@ -72,7 +73,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    DiffBodyView *m_body;
+    DiffRowGeometry *m_body;
     std::vector<ExpanderHit> m_hits;
     bool m_fadesAtSidebar = false;
 };

@@ -1,16 +1,11 @@
 #include "git/diff/view/DiffInk.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include "git/GitChangeColor.h"
 
 namespace tamb::DiffInk {
 
 namespace {
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 QColor fromRGB(const RGBColor &c)
 {

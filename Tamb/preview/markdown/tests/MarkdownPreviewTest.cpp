@@ -15,6 +15,7 @@
 #include "preview/markdown/MarkdownPreviewFinder.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/view/ImagePreviewController.h"
+#include "richtext/RichImage.h"
 #include "workspace/AppModel.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,10 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace tamb {
 namespace {
@@ -259,7 +262,7 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     })) << "the page draws the picture";
     QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *image);
     ImagePreviewController &preview = ImagePreviewController::shared();
-    ASSERT_TRUE(preview.window() && preview.window()->isVisible()) << "the image window opened";
+    ASSERT_TRUE(testing::runUntil([&] { return preview.window() && preview.window()->isVisible(); })) << "the image window opened";
     ASSERT_EQ(preview.items().size(), 1u);
     EXPECT_EQ(preview.items()[0].image.size(), QSize(120, 80));
     EXPECT_EQ(preview.items()[0].title, std::optional<QString>(QStringLiteral("pic.png")));
@@ -285,6 +288,55 @@ TEST(MarkdownPreview, AClickOnALinkOpensItAndOnAnImageOpensTheImageWindow)
     ASSERT_FALSE(drags[0].second.isNull()) << "the drag shows the picture";
     EXPECT_EQ(drags[0].second.toImage().pixelColor(drags[0].second.width() / 2, drags[0].second.height() / 2), QColor(Qt::darkGreen));
     EXPECT_FALSE(preview.window()->isVisible()) << "a drag opens no window";
+}
+
+TEST(MarkdownPreview, AClickOnAnImageDecodesThePicturesNotYetDecodedOffTheMainThread)
+{
+    // One paragraph: a picture at the top, drawn, and another far below,
+    // never drawn, so not decoded when the first is clicked.
+    std::string text = "![near](near.png)\\\n";
+    for (int line = 0; line < 200; ++line) text += "Line " + std::to_string(line) + ".\\\n";
+    text += "![far](far.png)\n";
+    Fixture fixture(text);
+    QImage near(120, 80, QImage::Format_RGB32);
+    near.fill(Qt::darkGreen);
+    ASSERT_TRUE(near.save(fixture.folder.filePath(QStringLiteral("near.png"))));
+    QImage far(300, 200, QImage::Format_RGB32);
+    far.fill(Qt::darkBlue);
+    ASSERT_TRUE(far.save(fixture.folder.filePath(QStringLiteral("far.png"))));
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    if (preview.window()) preview.window()->close();
+    const std::optional<QPoint> inside = pointOver(page, [&](QPoint point) { return page->imageAt(point) && page->imageAt(point + QPoint(20, 20)); });
+    ASSERT_TRUE(inside) << "the first picture is laid out";
+    ASSERT_LT(inside->y(), view->height()) << "the first picture is on screen";
+    const QPoint probe = page->mapTo(view->window(), *inside + QPoint(10, 10));
+    ASSERT_TRUE(testing::runUntil([&] {
+        const QImage shown = view->window()->screen()->grabWindow(view->window()->winId()).toImage();
+        const double scale = shown.devicePixelRatio();
+        return shown.pixelColor(int(probe.x() * scale), int(probe.y() * scale)) == QColor(Qt::darkGreen);
+    })) << "the first picture is drawn";
+    const std::size_t decodedBefore = RichImage::decodeCount();
+
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, *inside);
+    EXPECT_FALSE(preview.window() && preview.window()->isVisible()) << "the click returns before the far picture is decoded";
+    // The main thread runs nothing of its loop here: the far picture is
+    // decoded all the same, by another thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (RichImage::decodeCount() == decodedBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(RichImage::decodeCount(), decodedBefore) << "the far picture is decoded while the main thread waits";
+
+    ASSERT_TRUE(testing::runUntil([&] { return preview.window() && preview.window()->isVisible(); })) << "the image window opens once decoded";
+    ASSERT_EQ(preview.items().size(), 2u) << "both pictures of the page, in order";
+    EXPECT_EQ(preview.items()[0].image.size(), QSize(120, 80));
+    EXPECT_EQ(preview.items()[0].title, std::optional<QString>(QStringLiteral("near.png")));
+    EXPECT_EQ(preview.items()[1].image.size(), QSize(300, 200));
+    EXPECT_EQ(preview.items()[1].image.pixelColor(150, 100), QColor(Qt::darkBlue));
+    EXPECT_EQ(preview.items()[1].title, std::optional<QString>(QStringLiteral("far.png")));
+    EXPECT_EQ(preview.index(), 0) << "the clicked picture shows";
+    preview.window()->close();
 }
 
 TEST(MarkdownPreview, ThePointerRestingOnACommitHashAimsTheCommitHoverAtIt)

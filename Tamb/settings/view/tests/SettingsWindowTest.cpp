@@ -5,6 +5,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ObjectWithoutTypeInfo.h"
 #include "foundation/testing/PixelsNear.h"
+#include "foundation/testing/TestEnvironment.h"
 #include "settings/SyntaxTheme.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsPickers.h"
@@ -258,6 +259,34 @@ TEST(SettingsWindow, ClosingActivatesTheWindowItCameUpOver)
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(controller.isOpen());
     EXPECT_TRUE(runUntil([&] { return QApplication::activeWindow() == &workspace; }));
+}
+
+// The panes write the store the controller names when they show: a pane
+// kept from a visit under another store is built again for this one.
+TEST(SettingsWindow, APaneKeptFromAVisitUnderAnotherStoreWritesTheStoreNamedNow)
+{
+    SettingsWindowController &controller = SettingsWindowController::shared();
+    controller.show(SettingsSection::terminal);
+    ASSERT_TRUE(find<QCheckBox>("terminalOptionAsMeta"));
+    DefaultsStore other(testing::makeTemporaryFolder("other-store") + "/defaults.json");
+    controller.defaults = &other;
+    struct Restore {
+        SettingsWindowController &controller;
+        ~Restore()
+        {
+            controller.close();
+            controller.defaults = nullptr;
+        }
+    } restore{controller};
+    controller.show(SettingsSection::appearance);
+    controller.show(SettingsSection::terminal);
+    const bool before = appDefaults().boolean("terminalOptionAsMeta", false);
+    ASSERT_FALSE(other.value("terminalOptionAsMeta"));
+    auto *meta = find<QCheckBox>("terminalOptionAsMeta");
+    ASSERT_TRUE(meta);
+    clickToggle(meta);
+    EXPECT_TRUE(other.value("terminalOptionAsMeta")) << "the toggle wrote the store named now";
+    EXPECT_EQ(appDefaults().boolean("terminalOptionAsMeta", false), before) << "and left the other alone";
 }
 
 // From the sidebar, Tab goes straight to the pane's first control and

@@ -46,6 +46,22 @@ TEST(TambGlass, RebuildsOnASchemeFlipOnlyWhenAsked)
     }
 }
 
+// A glass built for the scheme its control was told keeps it over a palette
+// of the other scheme that has not reached the control yet; built afresh,
+// it reads the palette again.
+TEST(TambGlass, IsBuiltForTheSchemeItsControlWasTold)
+{
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "told dark" : "told light");
+        QWidget content;
+        setScheme(content, !dark);
+        auto *glass = new TambGlass(&content, Glass::regular(), GlassShape::capsule(), "composer", false, dark);
+        EXPECT_EQ(glass->builtDark(), dark);
+        glass->buildAfresh();
+        EXPECT_EQ(glass->builtDark(), !dark);
+    }
+}
+
 // The stored appearance token changing rebuilds a glass that asked for it,
 // once the main thread runs; a glass gone by then is left alone.
 TEST(TambGlass, RebuildsWhenTheAppearanceTokenChanges)

@@ -10,6 +10,7 @@
 #include "terminal/TerminalSession.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,68 @@ TEST(TerminalPaddingViewTest, ResizesAtThePromptAtOnceAndAfterTheProgramsRedrawO
     EXPECT_EQ(model.columns(), model.driver().windowSize()->first);
     session->terminal().send("\x04");
     session->terminate();
+}
+
+// A shell that has not marked its prompt yet hears of its pane's width
+// first, and the grid follows once its output pauses. Keys typed in that
+// while are echoed at the shell's new width: a line the shell wraps there
+// stands on the rows the shell put it on, never cut at the edge or over
+// its own prompt. Typed at once, the letters run on past the last column;
+// typed up to it and then on, the shell moves the cursor to the next row
+// itself.
+TEST(TerminalPaddingViewTest, KeysTypedWhileTheGridWaitsForTheShellAreShownWhereTheShellPutsThem)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    const std::string folder = testing::makeTemporaryFolder("integration");
+    ASSERT_TRUE(ClaudeTerminalIntegration::install(folder));
+    TerminalSession::setIntegrationProvider({});
+    for (const bool pauseAtTheEdge : {false, true}) {
+        SCOPED_TRACE(pauseAtTheEdge ? "typed up to the last column, then on" : "typed at once");
+        ManualClock clock;
+        TerminalHandover handover;
+        auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+        const std::unique_ptr<TerminalSession, void (*)(TerminalSession *)> ending(session.get(),
+                                                                                   [](TerminalSession *s) { s->terminate(); });
+        const TerminalModel &model = session->terminal();
+        const TerminalEmulator &emulator = model.emulator();
+        // The shell starts at the grid's first size, before its pane places
+        // the view (as a new tab's does); the home folder keeps the prompt
+        // short.
+        session->start(std::getenv("HOME"),
+                       {{"PROMPT_COMMAND", ClaudeTerminalIntegration::bashPromptCommand(folder + "/tamb-integration.bash")}});
+        auto *terminalView = new LaunchTrimmedTerminalView(session->terminal());
+        TerminalPaddingView padding(terminalView, 18, 30, nullptr, &clock);
+        padding.resize(560, 420);
+        padding.show();
+        ASSERT_TRUE(model.driver().windowSize());
+        const int columns = model.driver().windowSize()->first;
+        ASSERT_LT(columns, TerminalModel::defaultColumns) << "the pane is narrower than the first grid";
+        ASSERT_TRUE(runUntil([&] { return emulator.shellIntegration().inputReadyCount > 0; }));
+        ASSERT_TRUE(padding.shellRedrawPending()) << "the grid still waits for the shell's output to pause";
+        const TerminalPosition input = *emulator.shellIntegration().inputStart;
+        ASSERT_LT(input.column, columns - 4) << "the prompt fits the pane";
+        const std::string prompt = emulator.text({input.row, 0}, input);
+
+        // Letters up to the shell's last column and four more.
+        const int first = columns - input.column;
+        std::string typed;
+        for (int i = 0; i < first + 4; ++i) typed += char('a' + i % 26);
+        if (pauseAtTheEdge) {
+            QTest::keyClicks(terminalView, QString::fromStdString(typed.substr(0, size_t(first))));
+            ASSERT_TRUE(runUntil([&] { return emulator.text(input, {input.row, input.column + first}) == typed.substr(0, size_t(first)); }));
+            QTest::keyClicks(terminalView, QString::fromStdString(typed.substr(size_t(first))));
+        } else {
+            QTest::keyClicks(terminalView, QString::fromStdString(typed));
+        }
+        const std::string shown = typed.substr(0, size_t(first)) + "\n" + typed.substr(size_t(first));
+        const bool echoed = runUntil([&] { return emulator.text(input, emulator.cursorPosition()) == shown; });
+        std::string screen;
+        for (int64_t row = input.row; row < input.row + 3; ++row) screen += "[" + emulator.lineText(row) + "]\n";
+        EXPECT_TRUE(echoed) << "the typed line on the shell's rows; the screen shows:\n" << screen;
+        EXPECT_EQ(emulator.text({input.row, 0}, input), prompt) << "the prompt stays as it was drawn";
+        EXPECT_EQ(model.columns(), columns) << "the grid is as wide as the shell was told";
+    }
 }
 
 // A view shown before anyone gave it a size (Qt's default, as a tab's

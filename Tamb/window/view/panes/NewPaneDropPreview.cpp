@@ -1,4 +1,5 @@
 #include "window/view/panes/NewPaneDropPreview.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -14,12 +15,6 @@ namespace tamb {
 namespace {
 
 QRectF toQRectF(const PaneRect &r) { return {r.x, r.y, r.width, r.height}; }
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 } // namespace
 

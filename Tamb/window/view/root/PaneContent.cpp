@@ -26,6 +26,8 @@ TerminalContainerView::Appearance terminalAppearance(const PaneContentRequest &r
     appearance.dark = request.dark;
     appearance.fontSize = request.settings.fontSize;
     appearance.themeID = request.settings.themeID(request.dark);
+    appearance.fontName = request.settings.terminalFontName;
+    appearance.optionAsMeta = request.settings.terminalOptionAsMeta;
     appearance.background = EditorPalette::background(request.dark);
     appearance.foreground = request.dark ? QColor(171, 178, 191) : QColor(76, 79, 105);
     return appearance;

@@ -590,14 +590,23 @@ void TabBarView::hideEvent(QHideEvent *event)
     clearHover();
 }
 
-void TabBarView::changeEvent(QEvent *event)
+bool TabBarView::event(QEvent *event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) {
-        if (!isActiveWindow()) clearHover();
+    // The active tab's capsule is fainter in a background window. A
+    // window's activation reaches its inner widgets as these two events
+    // alone (never a change event), and repaints nothing by itself while
+    // the palette's active and inactive colours agree, as Tamb's own do.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        if (event->type() == QEvent::WindowDeactivate) clearHover();
         else resyncHover();
         update();
     }
+    return QWidget::event(event);
+}
+
+void TabBarView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) update();
 }
 

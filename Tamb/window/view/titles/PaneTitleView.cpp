@@ -193,6 +193,11 @@ bool PaneTitleView::event(QEvent *event)
         else QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(tip), this);
         return true;
     }
+    // The title, the "+" and the diff's toggle dim in a background window.
+    // A window's activation reaches its inner widgets as these two events
+    // alone (never a change event), and repaints nothing by itself while
+    // the palette's active and inactive colours agree, as Tamb's own do.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) update();
     return QWidget::event(event);
 }
 
@@ -426,7 +431,7 @@ void PaneTitleView::resizeEvent(QResizeEvent *event)
 void PaneTitleView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange) update();
+    if (event->type() == QEvent::PaletteChange) update();
 }
 
 // ---- Pointer ----

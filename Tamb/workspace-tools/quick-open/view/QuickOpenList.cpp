@@ -1,4 +1,5 @@
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
+#include "foundation/view/ColourAlpha.h"
 
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/MatchedText.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr int kRow = QuickOpenView::rowHeight;
 constexpr int kSpacer = QuickOpenView::listSpacer;
 constexpr int kInset = 7;
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
 
 QString elapsedText(double since)
 {
@@ -105,7 +100,7 @@ void QuickOpenList::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const QPalette colours = palette();
     const QColor label = colours.color(QPalette::WindowText);
-    const QColor secondary = withAlpha(label, 0.6);
+    const QColor secondary = fadedBy(label, 0.6);
     const QColor accent = colours.color(QPalette::Highlight);
     const QColor white(255, 255, 255);
     const int count = m_state.rowCount();
@@ -128,7 +123,7 @@ void QuickOpenList::paintEvent(QPaintEvent *)
         QRectF content = QRectF(rect).adjusted(13, 0, -10, 0);
         const QRectF icon(content.left(), content.top(), 18, content.height());
         content.setLeft(icon.right() + 8);
-        const QColor trailingColour = active ? withAlpha(white, 0.85) : secondary;
+        const QColor trailingColour = active ? fadedBy(white, 0.85) : secondary;
         QString trailing;
         if (commands) {
             const QuickOpenState::CommandItem &item = m_state.commandResults()[size_t(row)];
@@ -146,8 +141,8 @@ void QuickOpenList::paintEvent(QPaintEvent *)
             painter.drawText(QRectF(content.right() - width, content.top(), width, content.height()), Qt::AlignVCenter, trailing);
             content.setRight(content.right() - width - 8);
         }
-        const QColor plain = active ? withAlpha(white, 0.85) : withAlpha(label, 0.75);
-        const QColor matched = active ? withAlpha(white, 0.95) : withAlpha(label, 0.95);
+        const QColor plain = active ? fadedBy(white, 0.85) : fadedBy(label, 0.75);
+        const QColor matched = active ? fadedBy(white, 0.95) : fadedBy(label, 0.95);
         if (commands) {
             const QuickOpenState::CommandItem &item = m_state.commandResults()[size_t(row)];
             MatchedText title;
@@ -177,7 +172,7 @@ void QuickOpenList::paintEvent(QPaintEvent *)
         directory.text = QString::fromStdString(item.relativePath.substr(0, slash));
         directory.runs = MatchedText::runsOfPositions(directory.text, item.directoryMatchedIndices());
         directory.font = listFont(11);
-        directory.plain = active ? withAlpha(white, 0.6375) : withAlpha(label, 0.5625);
+        directory.plain = active ? fadedBy(white, 0.6375) : fadedBy(label, 0.5625);
         directory.matched = matched;
         QRectF rest = content;
         rest.setLeft(content.left() + nameWidth + 8);

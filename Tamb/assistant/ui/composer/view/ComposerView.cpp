@@ -902,10 +902,13 @@ void ComposerView::resizeEvent(QResizeEvent *event)
 void ComposerView::buildGlass()
 {
     // Built for the appearance it shows and never rebuilt in place: a flip
-    // of the appearance builds the band's glass anew.
+    // of the appearance builds the band's glass anew. The chat tells of a
+    // flip while the window's new palette is still on its way down to the
+    // band, so the glass is built for the appearance told, never the
+    // palette the band is leaving.
     delete std::exchange(m_glass, nullptr);
     m_glass = new TambGlass(this, Glass::tinted(EditorPalette::background(m_dark)), GlassShape::roundedRectangle(ComposerLayout::pillRadius),
-                            "composer", false);
+                            "composer", false, m_dark);
 }
 
 void ComposerView::liveResizeEnded() { m_text->liveResizeEnded(); }

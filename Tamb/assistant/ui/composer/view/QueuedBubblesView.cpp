@@ -1,4 +1,5 @@
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
+#include "foundation/view/ColourAlpha.h"
 #include "foundation/view/PlainText.h"
 
 #include "assistant/ui/view/cards/CardChrome.h"
@@ -83,12 +84,6 @@ Lines layoutLines(const QString &text, const QFont &font, double width, int maxL
     }
     result.layout->endLayout();
     return result;
-}
-
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
-    return colour;
 }
 
 // The round "remove" glyph: "xmark.circle.fill", its cross cut out of

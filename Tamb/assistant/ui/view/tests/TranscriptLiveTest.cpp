@@ -618,6 +618,62 @@ TEST_F(TranscriptLiveTest, TheBackfillWaitsOutALiveResize)
     EXPECT_TRUE(view->placeholderKeys().empty());
 }
 
+// A reply of thousands of paragraphs, coming whole or as one delta of a
+// streaming reply, is not measured in one turn of the loop: the rows at the
+// end are measured and shown at once, the backfill measures the others a
+// step at a time, and the reader is at the end throughout.
+TEST_F(TranscriptLiveTest, ThousandsOfNewRowsAreMeasuredAroundTheEndAndTheRestByTheBackfill)
+{
+    std::string huge;
+    for (int paragraph = 0; paragraph < 6000; ++paragraph)
+        huge += "Paragraph " + std::to_string(paragraph) + ": the parser keeps its offsets while each module changes and the tests run again.\n\n";
+    huge += "The last paragraph.";
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "one delta of a streaming reply" : "a reply that comes whole");
+        MessageRow::resetMemos();
+        std::shared_ptr<ChatMessage> reply;
+        auto view = showStreamingReply(3, reply);
+        ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(20)));
+        if (streaming) {
+            reply->appendText(huge);
+        } else {
+            auto messages = exchanges(3);
+            messages.push_back(liveMessage(Role::Assistant, {ContentBlock::text(huge)}));
+            chat->setMessages(messages);
+        }
+        view->reloadNow();
+        const size_t rowCount = view->rows().size();
+        ASSERT_GT(rowCount, 40u);
+        EXPECT_TRUE(view->backfillPending());
+        EXPECT_GT(view->placeholderKeys().size(), rowCount / 2) << "most rows wait for the backfill";
+        QScrollBar *bar = view->verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->maximum());
+        // The rows on screen are measured and drawn; a reply that came
+        // whole shows its end (a streaming one lets its text out in steps).
+        const double top = bar->value();
+        const double bottom = top + view->viewport()->height();
+        int onScreen = 0;
+        for (const CanvasRow &row : view->canvas()->feed()) {
+            if (row.y + row.height <= top || row.y >= bottom) continue;
+            ++onScreen;
+            EXPECT_FALSE(std::holds_alternative<CanvasRow::Pending>(row.kind)) << row.key;
+        }
+        EXPECT_GT(onScreen, 0);
+        if (!streaming) {
+            bool endShown = false;
+            for (size_t index = rowCount; index-- > rowCount - 5;)
+                endShown = endShown || rowText(*view, index).contains(QStringLiteral("The last paragraph."));
+            EXPECT_TRUE(endShown);
+        }
+        ASSERT_TRUE(testing::runUntil([&] { return !view->backfillPending(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(view->placeholderKeys().empty());
+        EXPECT_EQ(bar->value(), bar->maximum());
+        reply->setIsStreaming(false);
+        chat->setMessages({});
+        view.reset();
+    }
+}
+
 TEST_F(TranscriptLiveTest, OnlyTheLastMessagesRowsRefreshWhileAReplyStreams)
 {
     std::shared_ptr<ChatMessage> reply;

@@ -255,6 +255,8 @@ TEST(EditorColumnSettingsTest, FreshInstallForcedBlameAndAccentThemes)
     EXPECT_EQ(fresh.fontFamily, "");
     EXPECT_EQ(fresh.themeID(false), "catppuccin-latte");
     EXPECT_EQ(fresh.themeID(true), "bluloco-dark");
+    EXPECT_EQ(fresh.terminalFontName, "system");
+    EXPECT_FALSE(fresh.terminalOptionAsMeta);
     EXPECT_TRUE(EditorColumnSettings::read(defaults, true).showInlineBlame) << "forced blame";
 
     defaults.setString("lightSyntaxTheme", "system-accent");
@@ -262,11 +264,21 @@ TEST(EditorColumnSettingsTest, FreshInstallForcedBlameAndAccentThemes)
     defaults.setString("accentColorToken", "blue");
     defaults.setInteger("textCaretSpeed", 1);
     defaults.setString("editorFontName", "Iosevka");
+    defaults.setString("terminalFontName", "Fira Code");
+    defaults.setBool("terminalOptionAsMeta", true);
     const EditorColumnSettings changed = EditorColumnSettings::read(defaults, false);
     EXPECT_EQ(changed.lightThemeID, "system-accent\u00b7blue");
     EXPECT_EQ(changed.darkThemeID, "bluloco-dark");
     EXPECT_TRUE(changed.fastCaret);
     EXPECT_EQ(changed.fontFamily, "Iosevka");
+    EXPECT_EQ(changed.terminalFontName, "Fira Code");
+    EXPECT_TRUE(changed.terminalOptionAsMeta);
+    // Every key read is one whose change makes the panes read them again.
+    for (const char *key : {"lineHighlightEnabled", "bracketMatchingEnabled", "wrapLinesEnabled", "showLineNumbers", "showInlineBlame",
+                            "textCaretSpeed", "editorFontSize", "editorFontName", "accentColorToken", "lightSyntaxTheme",
+                            "darkSyntaxTheme", "terminalFontName", "terminalOptionAsMeta"})
+        EXPECT_TRUE(EditorColumnSettings::readsKey(key)) << key;
+    EXPECT_FALSE(EditorColumnSettings::readsKey("terminalAudibleBell")) << "read when the bell rings";
 }
 
 TEST(GitPromptTextTest, DiscardAndRebaseWording)

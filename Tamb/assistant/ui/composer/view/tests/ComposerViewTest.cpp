@@ -717,13 +717,17 @@ TEST_F(ComposerFixture, MentionRowsComeFromTheRankerAndAcceptingOneWritesItsToke
     EXPECT_FALSE(composer->mentionMenuView()->isVisible());
 }
 
+// The chat tells the band of a flip either before its new palette reaches
+// the band (a window's palette goes down its tree parent first) or after.
 TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
 {
+    for (const bool toldFirst : {false, true})
     for (bool dark : {false, true}) {
         QPalette colours = QApplication::palette();
         colours.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 246));
         colours.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
         colours.setColor(QPalette::Highlight, QColor(0, 122, 255));
+        if (toldFirst) composer->setDark(dark);
         composer->setPalette(colours);
         composer->setDark(dark);
         chat->setComposerDrop(std::nullopt);
@@ -732,7 +736,8 @@ TEST_F(ComposerFixture, TheBandDrawsItsPillInBothAppearancesAndOutlinesADrop)
         // Inside the pill, left of the text: the window colour.
         const QPoint inside(14, composer->height() / 2);
         const QColor fill = plain.pixelColor(inside * plain.devicePixelRatio());
-        EXPECT_EQ(fill.lightness() < 128, dark) << "the pill follows the appearance " << fill.name().toStdString() << " h=" << composer->height();
+        EXPECT_EQ(fill.lightness() < 128, dark) << "the pill follows the appearance " << fill.name().toStdString() << " h=" << composer->height()
+                                                << (toldFirst ? ", told before its palette" : ", told after its palette");
         chat->setComposerDrop(ComposerDrop{ComposerDrop::Kind::InsertPaths, 2});
         QApplication::processEvents();
         EXPECT_EQ(composer->bannerText(), "Insert 2 paths");

@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# Plays hostile turns from the scripted stand-in agent into a chat of the
+# real tamb, under a private Xvfb and a private home, and reads the app's
+# own turn log (TAMB_PERF_TURNS) and its resident memory over each turn.
+# The cases (CASES, all of them unless told):
+#   tools3000, tools10000  a turn of N tool calls, each its own message and
+#                          result, then a short answer
+#   huge                   a 3 MB Bash command, a 3 MB result, an Edit of
+#                          2 x 200 KB and a TodoWrite of 20,000 items
+#   line7mb                one 7 MB line: a reply of 7 MB of prose
+#   onechar                a reply of 1 MB of one character, no break in it
+#   line50mb               one 50 MB line, over the line cap
+#   badutf8                a reply whose text holds invalid UTF-8
+#   unknown                a line of a type the app does not know
+# Each round starts the app, opens a chat, sends a message and lets the
+# agent play the case; the figures run from the Return until the main
+# thread has had two quiet seconds: the longest busy turn (wall clock, from
+# the app's stall lines; the longest turn's processor time when none
+# reached 30 ms), the turns of
+# 50 ms or more, the main thread's processor time in all, and the resident
+# memory the turn added (settled, and at its peak, sampled every 20 ms)
+# against the bytes the agent sent. The anchor, timed alike in the same
+# round, is the same window in the three seconds after: its main thread's
+# time a second with nothing new to show. BASE=PATH plays each case into a
+# second build's tamb in every round too, before this one. Each figure is
+# min / median / max of the rounds. TAMB_BENCH_DISPLAY=N runs the private
+# Xvfb as display :N; KEEP=1 leaves each round's home (the log, stderr,
+# the screen once the turn settled as shot.xwd) in place and says where;
+# PROFILE=1 records the main thread's stacks over the turn (perf record,
+# into the round's home; with KEEP=1).
+#
+#   bench/app/hostile-agent-in-app.sh
+#   CASES="tools3000 huge" RUNS=3 bench/app/hostile-agent-in-app.sh
+#   BASE=../base/build/bin/tamb RUNS=3 bench/app/hostile-agent-in-app.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
+TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
+STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
+for binary in "$TAMB" ${BASE:+"$BASE"}; do
+    [ -x "$binary" ] || { echo "hostile-agent: build $binary first" >&2; exit 1; }
+done
+for tool in node xdotool dbus-run-session; do
+    command -v "$tool" > /dev/null || { echo "hostile-agent: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-tools3000 tools10000 huge line7mb onechar line50mb badutf8 unknown}" \
+    "$STANDIN" "$ROOT" "${KEEP:-0}" "${PROFILE:-0}" <<'PY'
+import base64, json, os, re, shutil, statistics, subprocess, sys, threading, time
+import appdriver
+
+tamb, runs, base, cases, standin, root, keep, profile = (sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split(), sys.argv[5], sys.argv[6],
+                                                        sys.argv[7] == "1", sys.argv[8] == "1")
+builds = ([("base", base)] if base else []) + [("this", tamb)]
+MB = 1024 * 1024
+
+
+def send(body):
+    return {"send": body}
+
+
+def assistant(content, uuid):
+    return send({"type": "assistant", "uuid": uuid,
+                 "message": {"model": "claude-standin", "content": content, "usage": {"input_tokens": 100, "output_tokens": 10}}})
+
+
+def tool_call(index, name, tool_input, result):
+    tool_id = f"toolu_{index:06d}"
+    return [assistant([{"type": "tool_use", "id": tool_id, "name": name, "input": tool_input}], f"a-{index}"),
+            send({"type": "user", "message": {"role": "user", "content": [{"type": "tool_result", "tool_use_id": tool_id, "content": result}]}})]
+
+
+def prose(size):
+    words = ["the", "parser", "keeps", "its", "offsets", "while", "each", "module", "changes", "and", "tests", "run", "again"]
+    lines, total, k = [], 0, 0
+    while total < size:
+        line = " ".join(words[(k + j) % len(words)] for j in range(14)) + f" {k}."
+        lines.append(line if k % 9 else "\n" + line)
+        total += len(line) + 1
+        k += 1
+    return "\n".join(lines)[:size]
+
+
+def steps_for(case):
+    """The stand-in's steps after the user line: (steps, what they hold)."""
+    steps = []
+    if case.startswith("tools"):
+        count = int(case[len("tools"):])
+        for index in range(count):
+            steps += tool_call(index, "Bash", {"command": f"grep -n 'offset' src/module_{index}.ts", "description": f"Search module {index}"},
+                               f"{index + 1}:  const offset = {index};")
+        steps.append(assistant([{"type": "text", "text": f"Checked {count} modules."}], "a-end"))
+    elif case == "huge":
+        body = "\n".join(f"line {k}: " + "x" * 60 for k in range(3 * MB // 70))
+        steps += tool_call(0, "Bash", {"command": "cat > big.txt <<'EOF'\n" + body + "\nEOF", "description": "Write a big file"}, "done")
+        steps += tool_call(1, "Bash", {"command": "cat big.txt", "description": "Read it back"}, body)
+        old = "\n".join(f"    value_{k} = compute({k})" for k in range(200 * 1024 // 28))
+        new = old.replace("compute(", "computeFast(", 500)
+        steps += tool_call(2, "Edit", {"file_path": "/tmp/project/notes.md", "old_string": old, "new_string": new}, "The file was edited.")
+        todos = [{"content": f"Check module {k}", "activeForm": f"Checking module {k}", "status": "pending" if k % 3 else "completed"}
+                 for k in range(20000)]
+        steps += tool_call(3, "TodoWrite", {"todos": todos}, "Todos have been modified successfully.")
+        steps.append(assistant([{"type": "text", "text": "All four are done."}], "a-end"))
+    elif case == "line7mb":
+        steps.append(assistant([{"type": "text", "text": prose(7 * MB)}], "a-long"))
+    elif case == "onechar":
+        steps.append(assistant([{"type": "text", "text": "x" * MB}], "a-long"))
+    elif case == "line50mb":
+        steps.append(assistant([{"type": "text", "text": prose(50 * MB)}], "a-long"))
+        steps.append(assistant([{"type": "text", "text": "After the long line."}], "a-end"))
+    elif case == "badutf8":
+        line = json.dumps({"type": "assistant", "uuid": "a-bad", "message": {"model": "claude-standin", "content": [
+            {"type": "text", "text": "Before BAD after."}]}}).encode()
+        steps.append({"rawBase64": base64.b64encode(line.replace(b"BAD", b"\xff\xfe\xc3") + b"\n").decode()})
+    elif case == "unknown":
+        steps.append(send({"type": "future_event", "payload": {"what": "a kind of line this app does not know"}}))
+        steps.append(assistant([{"type": "text", "text": "After the unknown line."}], "a-end"))
+    else:
+        appdriver.fail(f"hostile-agent: no case {case}")
+    steps.append(send({"type": "result", "subtype": "success", "is_error": False, "result": "done", "duration_ms": 42, "user_message_uuid": "$uuid",
+                       "total_cost_usd": 0.01, "usage": {"output_tokens": 6}}))
+    return steps
+
+
+def scenario(path, case):
+    lines = [json.dumps({"expect": {"type": "user"}}),
+             json.dumps(send({"type": "system", "subtype": "init", "session_id": "$uuid", "model": "claude-standin"}))]
+    received = 0
+    for step in steps_for(case):
+        if "send" in step:
+            received += len(json.dumps(step["send"]).encode()) + 1
+        elif "rawBase64" in step:
+            received += len(base64.b64decode(step["rawBase64"]))
+        lines.append(json.dumps(step))
+    # The agent ends once every line went out, which tells the script.
+    lines.append(json.dumps({"exit": 0}))
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+    return received
+
+
+TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms [^\n]*t=([0-9.]+)\)")
+STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\)")
+
+
+def read_log(log):
+    try:
+        with open(log) as text:
+            body = text.read()
+    except OSError:
+        return [], []
+    return ([(float(m.group(1)), float(m.group(2))) for m in TURN.finditer(body)],
+            [(float(m.group(1)), float(m.group(2))) for m in STALL.finditer(body)])
+
+
+class Sampler(threading.Thread):
+    """The process's resident memory every 20 ms: the peak since started."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak, self.running = pid, 0, True
+
+    def run(self):
+        while self.running:
+            try:
+                self.peak = max(self.peak, appdriver.resident_bytes(self.pid))
+            except OSError:
+                return
+            time.sleep(0.02)
+
+
+def tamb_pid(process):
+    """dbus-run-session's child: the tamb process itself."""
+    for _ in range(100):
+        try:
+            with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
+                for pid in children.read().split():
+                    with open(f"/proc/{pid}/comm") as comm:
+                        if comm.read().strip() == "tamb":
+                            return int(pid)
+        except OSError:
+            pass
+        time.sleep(0.05)
+    appdriver.fail("hostile-agent: tamb's process was not found")
+
+
+def one_round(binary, case):
+    display = appdriver.Display()
+    user = appdriver.User()
+    process = None
+    try:
+        folder = os.path.join(user.home, "project")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "notes.md"), "w") as out:
+            out.write("# notes\n")
+        bin_dir = os.path.join(user.root, "bin")
+        records = os.path.join(user.root, "records")
+        scenarios = os.path.join(user.root, "scenarios")
+        for made in (bin_dir, records, scenarios):
+            os.makedirs(made)
+        shutil.copy(standin, os.path.join(bin_dir, "claude"))
+        os.chmod(os.path.join(bin_dir, "claude"), 0o700)
+        received = scenario(os.path.join(scenarios, "default.ndjson"), case)
+        log = os.path.join(user.root, "perf.log")
+        env = user.environment(display)
+        env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios,
+                    "TAMB_PERF": "1", "TAMB_PERF_TURNS": "1", "TAMB_PERF_FILE": log,
+                    "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
+        stderr = open(os.path.join(user.root, "stderr.log"), "wb")
+        # A session bus of the round's own, ended with it.
+        process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+        stderr.close()
+        pid = tamb_pid(process)
+        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
+            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        time.sleep(1.5)
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "project", "windowactivate", "--sync"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+c"], env=env, check=True)
+        time.sleep(1.5)
+        subprocess.run(["xdotool", "type", "--delay", "20", "go"], env=env, check=True)
+        time.sleep(1.0)
+        before = appdriver.resident_bytes(pid)
+        sampler = Sampler(pid)
+        sampler.start()
+        recorder = subprocess.Popen(["timeout", "-s", "INT", "20", "perf", "record", "-k", "CLOCK_REALTIME", "-F", "499", "--call-graph", "dwarf,32768", "-t", str(pid), "-o", os.path.join(user.root, "perf.data")],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if profile else None
+        # The log's times are seconds since 2001 by the wall clock.
+        returned = time.time() - 978307200
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        asked = time.monotonic()
+        deadline = asked + 300
+        agent = None
+        while time.monotonic() < deadline:
+            if agent is None:
+                named = [name for name in os.listdir(records) if name.endswith(".stdin")]
+                agent = int(named[0].split(".")[0]) if named else None
+            elif not os.path.exists(f"/proc/{agent}"):
+                break
+            if process.poll() is not None:
+                appdriver.fail("tamb ended during the turn:\n" + appdriver.last_words(user))
+            time.sleep(0.1)
+        else:
+            appdriver.fail("the agent never finished its turn:\n" + appdriver.last_words(user))
+        # Settled once the main thread has had two seconds with no turn of
+        # 4 ms or more (an idle frame of the window costs about 2) in which
+        # it answered every poke: a blocked main thread logs no turn at all
+        # until it is free again, so a silent log alone says nothing. A poke
+        # is the pointer moved a pixel in the window's corner; its turn is
+        # logged within a few frames.
+        quiet_since, seen, corner = time.monotonic(), 0, 0
+        while time.monotonic() < deadline:
+            poked = time.time() - 978307200
+            corner ^= 1
+            subprocess.run(["xdotool", "mousemove", str(2 + corner), "2"], env=env, check=True)
+            answered = False
+            for _ in range(40):
+                time.sleep(0.025)
+                logged, _ = read_log(log)
+                if logged and logged[-1][1] >= poked:
+                    answered = True
+                    break
+            if not answered or any(cpu >= 4 for cpu, _ in logged[seen:]):
+                quiet_since = time.monotonic()
+            seen = len(logged)
+            if time.monotonic() - quiet_since >= 2:
+                break
+            time.sleep(0.2)
+        settled_turns = len(read_log(log)[0])
+        if recorder:
+            recorder.send_signal(2)
+            recorder.wait()
+        settled_memory = appdriver.resident_bytes(pid)
+        if keep:
+            subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.path.join(user.root, "shot.xwd")], check=True)
+        time.sleep(3)
+        sampler.running = False
+        sampler.join()
+        if process.poll() is not None:
+            appdriver.fail("tamb ended after the turn:\n" + appdriver.last_words(user))
+        turns, stalls = read_log(log)
+        span = [turn for turn in turns[:settled_turns] if turn[1] >= returned]
+        end = span[-1][1] if span else returned
+        stalls = [busy for busy, at in stalls if returned <= at <= end]
+        anchor = turns[settled_turns:]
+        anchor_seconds = max(anchor[-1][1] - anchor[0][1], 1e-3) if len(anchor) > 1 else 1
+        return {
+            "longest turn (ms)": max(stalls) if stalls else max([cpu for cpu, _ in span] + [0]),
+            "turns of 50 ms or more": float(sum(1 for busy in stalls if busy >= 50)),
+            "main thread in all (ms)": sum(cpu for cpu, _ in span),
+            "turn (s)": end - returned,
+            "received (MB)": received / MB,
+            "resident added, settled (MB)": (settled_memory - before) / MB,
+            "resident added, peak (MB)": (max(sampler.peak, settled_memory) - before) / MB,
+            "resident before (MB)": before / MB,
+            "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _ in anchor) / anchor_seconds,
+        }
+    finally:
+        if process is not None and process.poll() is None:
+            try:
+                os.killpg(process.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                process.wait()
+        display.close()
+        if keep:
+            print(f"  kept {user.root}", flush=True)
+        else:
+            user.remove()
+
+
+def spread(values):
+    values = sorted(values)
+    return f"{values[0]:.1f} / {statistics.median(values):.1f} / {values[-1]:.1f}"
+
+
+for case in cases:
+    results = {name: [] for name, _ in builds}
+    for round_number in range(1, runs + 1):
+        for name, binary in builds:
+            got = one_round(binary, case)
+            results[name].append(got)
+            print(f"{case} round {round_number} {name}: " + ", ".join(f"{key} {value:.1f}" for key, value in got.items()), flush=True)
+    print(f"== {case}; min / median / max of {runs} rounds")
+    for key in results[builds[-1][0]][0]:
+        print(f"{key:42} " + "   ".join(f"{name}: {spread([got[key] for got in results[name]])}" for name, _ in builds))
+    sys.stdout.flush()
+PY
