@@ -1,9 +1,11 @@
 #include "language/LSPConnection.h"
 #include "language/StdinWriter.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -172,7 +174,20 @@ void LSPConnection::readAvailable(const std::string &chunk, LSPFraming::Reader &
     reader.buffer += chunk;
     std::vector<std::string> bodies;
     while (auto body = reader.next()) bodies.push_back(std::move(*body));
-    for (const std::string &body : bodies) handleMessage(body);
+    size_t largest = 0;
+    for (std::string &body : bodies) {
+        largest = std::max(largest, body.size());
+        handleMessage(body);
+        std::string().swap(body);
+    }
+    if (largest >= trimAfterBytes) {
+        // The buffer grew to hold a large message and keeps that room once
+        // the message is taken out of it; what is left is given back, and
+        // with it the pages of the message's parse tree, between blocks
+        // still held.
+        if (reader.buffer.size() < reader.buffer.capacity() / 4) reader.buffer.shrink_to_fit();
+        malloc_trim(0);
+    }
     if (reader.failure) failStream(*reader.failure);
 }
 
@@ -192,10 +207,11 @@ void LSPConnection::handleMessage(const std::string &body)
     auto parsed = JSONValue::parseStrict(body);
     if (!parsed || !parsed->isObject()) return;
     const JSONValue &message = *parsed;
-    const JSONValue *params = message.find("params");
+    JSONValue::Object::iterator params = parsed->asObject()->find("params");
+    const JSONValue *paramsValue = params != parsed->asObject()->end() ? &params->second : nullptr;
     if (const auto method = message.string("method")) {
         if (const JSONValue *id = message.find("id")) {
-            answerServerRequest(*id, *method, params);
+            answerServerRequest(*id, *method, paramsValue);
             return;
         }
         NotificationHandler handler;
@@ -203,7 +219,7 @@ void LSPConnection::handleMessage(const std::string &body)
             std::lock_guard guard(m_lock);
             handler = m_onNotification;
         }
-        if (handler) handler(*method, params ? std::optional<JSONValue>(*params) : std::nullopt);
+        if (handler) handler(*method, paramsValue ? std::optional<JSONValue>(std::move(params->second)) : std::nullopt);
         return;
     }
     const JSONValue *idValue = message.find("id");

@@ -60,7 +60,9 @@ struct LSPConnectionOptions {
 class LSPConnection : public ServerProcess, public std::enable_shared_from_this<LSPConnection> {
 public:
     using Completion = std::function<void(const LSPReply &)>;
-    using NotificationHandler = std::function<void(const std::string &method, const std::optional<JSONValue> &params)>;
+    // The handler owns the params: a notification is read once, and may be
+    // let go of as soon as it is read.
+    using NotificationHandler = std::function<void(const std::string &method, std::optional<JSONValue> params)>;
     // A request from the server that the owner answers itself: returns
     // true when it takes the request, and then answers it exactly once with
     // respond(), from any thread. Called on the reader thread.
@@ -71,6 +73,9 @@ public:
     // The JSON-RPC error code of a request the client gave up.
     static constexpr int64_t requestCancelledCode = -32800;
     static constexpr std::chrono::milliseconds initializeTimeout{30000};
+    // A message body at least this large is followed by a heap trim, and
+    // the read buffer it grew is shrunk.
+    static constexpr size_t trimAfterBytes = size_t(4) << 20;
 
     using Options = LSPConnectionOptions;
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -89,14 +91,43 @@ void LSPState::handlePullReply(const LSPReply &reply, const std::shared_ptr<Hand
     applyServerDiagnostics(objectItems(reply.result->find("items")), handle, key, "pull report");
 }
 
+std::optional<DiagnosticsInbox::Report> LSPState::pushedReport(const std::optional<JSONValue> &params, const DiagnosticLabels &kind)
+{
+    if (!params || !params->isObject() || params->asObject()->empty()) return std::nullopt;
+    const auto uri = params->string("uri");
+    if (!uri) return std::nullopt;
+    auto path = fileURL(*uri);
+    if (!path) return std::nullopt;
+    DiagnosticsInbox::Report report{std::move(*path), {}};
+    const std::vector<const JSONValue *> items = objectItems(params->find("diagnostics"));
+    report.diagnostics.reserve(items.size());
+    for (const JSONValue *item : items)
+        if (auto diagnostic = lspDiagnostic(*item, kind)) report.diagnostics.push_back(std::move(*diagnostic));
+    sortByPosition(report.diagnostics);
+    return report;
+}
+
 void LSPState::handlePublishDiagnostics(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle)
 {
-    if (handle->kind.tsserverBridge || !params || !params->isObject() || params->asObject()->empty()) return;
-    const auto uri = params->string("uri");
-    if (!uri) return;
-    const auto path = fileURL(*uri);
-    if (!path) return;
-    applyServerDiagnostics(objectItems(params->find("diagnostics")), handle, *path, "publishDiagnostics");
+    // A handle without a bridge tracks documents of its own kind only: its
+    // labels are theirs.
+    if (handle->kind.tsserverBridge) return;
+    auto report = pushedReport(params, DiagnosticLabels{handle->kind.sourceLabel, handle->kind.numericCodePrefix});
+    if (report) deliverDiagnostics(std::move(report->diagnostics), report->key, handle, "publishDiagnostics");
+}
+
+void LSPState::deliverPushedDiagnostics(const std::shared_ptr<Handle> &handle, DiagnosticsInbox &inbox)
+{
+    std::vector<DiagnosticsInbox::Report> reports = inbox.take();
+    const Clock::TimePoint end = m_clock->now() + pushedDeliveryBudget;
+    auto next = reports.begin();
+    while (next != reports.end()) {
+        DiagnosticsInbox::Report report = std::move(*next++);
+        deliverDiagnostics(std::move(report.diagnostics), report.key, handle, "publishDiagnostics");
+        if (m_clock->now() >= end) break;
+    }
+    if (next != reports.end())
+        inbox.putBack(std::vector<DiagnosticsInbox::Report>(std::make_move_iterator(next), std::make_move_iterator(reports.end())));
 }
 
 void LSPState::applyServerDiagnostics(const std::vector<const JSONValue *> &items, const std::shared_ptr<Handle> &handle,
@@ -113,7 +144,7 @@ void LSPState::applyServerDiagnostics(const std::vector<const JSONValue *> &item
         deliverDiagnostics(mergedChannels(channels.syntax, channels.semantic, channels.pull), key, handle, label);
         return;
     }
-    deliverDiagnostics(list, key, handle, label);
+    deliverDiagnostics(std::move(list), key, handle, label);
 }
 
 std::vector<Diagnostic> LSPState::mergedChannels(const std::vector<Diagnostic> &syntax, const std::vector<Diagnostic> &semantic,
@@ -135,7 +166,7 @@ std::vector<Diagnostic> LSPState::mergedChannels(const std::vector<Diagnostic> &
     return merged;
 }
 
-void LSPState::deliverDiagnostics(const std::vector<Diagnostic> &list, const std::string &key, const std::shared_ptr<Handle> &handle,
+void LSPState::deliverDiagnostics(std::vector<Diagnostic> list, const std::string &key, const std::shared_ptr<Handle> &handle,
                                   const std::string &label)
 {
     const auto doc = handle->docs.find(key);
@@ -145,19 +176,35 @@ void LSPState::deliverDiagnostics(const std::vector<Diagnostic> &list, const std
         return;
     }
     const TrackedDoc &tracked = doc->second;
-    for (const DiagnosticsSlot &tab : tabs) {
+    sortByPosition(list);
+    for (size_t index = 0; index < tabs.size(); ++index) {
+        const DiagnosticsSlot &tab = tabs[index];
         const auto current = tab.read ? tab.read() : std::nullopt;
         DocumentDiagnostics value;
+        std::vector<Diagnostic> retained;
         if (current && (current->text == tracked.lastSentText || current->textValue() == *tracked.lastSentText)) {
             value.outcome = current->outcome;
             value.failureMessage = current->failureMessage;
             for (const Diagnostic &result : current->results)
-                if (result.source != tracked.kind.sourceLabel) value.results.push_back(result);
+                if (result.source != tracked.kind.sourceLabel) retained.push_back(result);
+            sortByPosition(retained);
         }
-        value.results.insert(value.results.end(), list.begin(), list.end());
+        // Both in position order: merged, the retained results first at
+        // equal positions, as one stable sort of both would leave them.
+        const bool last = index + 1 == tabs.size();
+        if (retained.empty()) {
+            value.results = last ? std::move(list) : list;
+        } else {
+            value.results.reserve(retained.size() + list.size());
+            const auto kept = std::make_move_iterator(retained.begin()), keptEnd = std::make_move_iterator(retained.end());
+            if (last)
+                std::merge(kept, keptEnd, std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()),
+                           std::back_inserter(value.results), precedes);
+            else
+                std::merge(kept, keptEnd, list.begin(), list.end(), std::back_inserter(value.results), precedes);
+        }
         if (value.outcome == DocumentDiagnostics::Outcome::NoLinter && !value.results.empty())
             value.outcome = DocumentDiagnostics::Outcome::Completed;
-        sortByPosition(value.results);
         // The sent bytes themselves: each publish shares them.
         value.text = tracked.lastSentText;
         if (tab.write) tab.write(std::move(value));

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -503,13 +504,32 @@ void LSPState::attach(const std::shared_ptr<Handle> &handle, const std::shared_p
                 if (auto self = weakSelf.lock()) self->m_status.appendLog(id, text);
             });
         });
-    connection->setOnNotification([weakSelf, weakHandle](const std::string &method, const std::optional<JSONValue> &params) {
+    // Pushed reports are converted here on the reader thread and wait in
+    // the connection's inbox, the latest list a document, for the main
+    // thread's next frame: a server that publishes without pause costs the
+    // window one delivery a frame. A bridged kind's are dropped unread.
+    const bool takesPushedReports = !handle->kind.tsserverBridge;
+    const DiagnosticLabels labels{handle->kind.sourceLabel, handle->kind.numericCodePrefix};
+    const std::shared_ptr<DiagnosticsInbox> pushed =
+        DiagnosticsInbox::create(*m_clock, mainQueue(), pushedDiagnosticsFrame, [weakSelf, weakHandle](DiagnosticsInbox &inbox) {
+            const auto self = weakSelf.lock();
+            const auto handle = weakHandle.lock();
+            if (self && handle) self->deliverPushedDiagnostics(handle, inbox);
+        });
+    connection->setOnNotification([weakSelf, weakHandle, pushed, takesPushedReports,
+                                   labels](const std::string &method, std::optional<JSONValue> params) {
         if (method == "textDocument/publishDiagnostics") {
-            mainQueue().async([weakSelf, weakHandle, params] {
-                const auto self = weakSelf.lock();
-                const auto handle = weakHandle.lock();
-                if (self && handle) self->handlePublishDiagnostics(params, handle);
-            });
+            if (!takesPushedReports) return;
+            std::optional<DiagnosticsInbox::Report> report = pushedReport(params, labels);
+            // The parse tree goes, and after a large report its pages go back
+            // to the system here, before the main thread is woken: a trim
+            // holds the heap's locks while it runs (tens of milliseconds
+            // after a large tree), and the main thread, delivering the
+            // report meanwhile, would wait on them.
+            const bool large = report && report->diagnostics.size() >= largePushedReport;
+            params.reset();
+            if (large) malloc_trim(0);
+            if (report) pushed->put(std::move(*report));
         } else if (method == "tsserver/request") {
             mainQueue().async([weakSelf, weakHandle, params] {
                 const auto self = weakSelf.lock();

@@ -140,11 +140,15 @@ std::vector<std::string> LSPState::projectMarkers(LSPServerKind::Ecosystem ecosy
     return {"package.json", "tsconfig.json", "jsconfig.json"};
 }
 
+bool LSPState::precedes(const Diagnostic &a, const Diagnostic &b)
+{
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
 void LSPState::sortByPosition(std::vector<Diagnostic> &diagnostics)
 {
-    std::stable_sort(diagnostics.begin(), diagnostics.end(), [](const Diagnostic &a, const Diagnostic &b) {
-        return a.line != b.line ? a.line < b.line : a.column < b.column;
-    });
+    if (std::is_sorted(diagnostics.begin(), diagnostics.end(), precedes)) return;
+    std::stable_sort(diagnostics.begin(), diagnostics.end(), precedes);
 }
 
 // ---- Handles ----

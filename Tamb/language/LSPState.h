@@ -16,6 +16,7 @@
 #include "foundation/JSONValue.h"
 #include "foundation/Result.h"
 #include "language/Diagnostic.h"
+#include "language/DiagnosticsInbox.h"
 #include "language/DocumentDiagnostics.h"
 #include "language/LSPCodeAction.h"
 #include "language/LSPCompletionItem.h"
@@ -48,6 +49,14 @@ public:
     static constexpr std::chrono::milliseconds idleTTL{300000};
     static constexpr std::chrono::milliseconds stopCloseDelay{2000};
     static constexpr std::chrono::milliseconds changeDebounceDelay{250};
+    // A server's pushed reports reach the tabs at most once a frame, each
+    // time for as many documents as fit in the delivery budget (the rest
+    // wait for the next frame).
+    static constexpr std::chrono::milliseconds pushedDiagnosticsFrame{16};
+    static constexpr std::chrono::milliseconds pushedDeliveryBudget{8};
+    // A pushed report of this many problems is followed by a heap trim on
+    // the reader thread: its parse tree took tens of megabytes.
+    static constexpr size_t largePushedReport = 10000;
     static constexpr std::chrono::milliseconds shutdownTimeout{5000};
     // A language server's tsserver request run on the bridge.
     static constexpr std::chrono::milliseconds tsserverRequestTimeout{30000};
@@ -243,7 +252,9 @@ public:
     // "file://" and the percent-encoded path.
     static std::string documentURI(const std::string &path);
     static std::vector<std::string> projectMarkers(LSPServerKind::Ecosystem ecosystem);
+    // Line, then column; a stable sort, skipped for a list in order already.
     static void sortByPosition(std::vector<Diagnostic> &diagnostics);
+    static bool precedes(const Diagnostic &a, const Diagnostic &b);
 
     // ---- Diagnostics from servers ----
     // Asks for a fresh pull report of a tracked document (pull servers).
@@ -254,6 +265,10 @@ public:
     void handlePullReply(const LSPReply &reply, const std::shared_ptr<Handle> &handle, const std::string &key,
                          int64_t generation);
     void handlePublishDiagnostics(const std::optional<JSONValue> &params, const std::shared_ptr<Handle> &handle);
+    // Hands the reports waiting in the inbox to the tabs, oldest document
+    // first, until pushedDeliveryBudget has passed; the inbox keeps the rest
+    // for its next frame.
+    void deliverPushedDiagnostics(const std::shared_ptr<Handle> &handle, DiagnosticsInbox &inbox);
     // "geterr" for `key` and then every other tracked document, on the
     // handle's bridge; nothing without one. Answers come as events.
     void requestTSServerDiagnostics(const std::shared_ptr<Handle> &handle, const std::string &key);
@@ -265,7 +280,9 @@ public:
     // Joined in this order, each problem (severity, range, message) once.
     static std::vector<Diagnostic> mergedChannels(const std::vector<Diagnostic> &syntax, const std::vector<Diagnostic> &semantic,
                                                   const std::vector<Diagnostic> &pull);
-    void deliverDiagnostics(const std::vector<Diagnostic> &list, const std::string &key, const std::shared_ptr<Handle> &handle,
+    // The list goes to the tabs' values in position order, merged with the
+    // results each tab keeps (moved into the last tab, copied for others).
+    void deliverDiagnostics(std::vector<Diagnostic> list, const std::string &key, const std::shared_ptr<Handle> &handle,
                             const std::string &label);
     void clearServerDiagnostics(const Handle &handle);
 
@@ -352,6 +369,12 @@ public:
         return lspDiagnostic(object, DiagnosticLabels{kind.sourceLabel, kind.numericCodePrefix});
     }
     static std::optional<std::string> lspRuleId(const std::string &prefix, const JSONValue &code);
+    // A push report's document key and its items converted (those that
+    // convert to nothing left out) in position order; nothing for params
+    // that are no object, or lack a file URI. Pure: the connection's reader
+    // runs it, so the main thread gets the list ready to show.
+    static std::optional<DiagnosticsInbox::Report> pushedReport(const std::optional<JSONValue> &params,
+                                                                const DiagnosticLabels &kind);
     static std::optional<Diagnostic::RelatedInfo> lspRelatedInfo(const JSONValue &object);
     static std::optional<Diagnostic> tsDiagnostic(const JSONValue &object, const DiagnosticLabels &kind);
     static std::optional<Diagnostic> tsDiagnostic(const JSONValue &object, const LSPServerKind &kind)

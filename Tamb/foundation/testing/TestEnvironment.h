@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,9 @@ bool withNoFreeDescriptor(const std::function<void()> &work);
 // has ended: a zombie counts as gone. A test's own children are checked for
 // being reaped apart from this.
 bool processRuns(int pid);
+
+// This process's resident memory, in bytes (0 when it cannot be read).
+size_t residentBytes();
 
 } // namespace tamb::testing
 

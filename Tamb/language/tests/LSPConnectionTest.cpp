@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -412,6 +414,65 @@ TEST(LSPConnectionLaunch, MissingExecutableFailsNamingIt)
     EXPECT_EQ(ChildProcesses::shared().descriptions().size(), before);
 }
 
+// The bytes the allocator holds for live blocks, in all its heaps.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(LSPConnectionMemory, ALargeMessageLeavesNothingBehindOnceRead)
+{
+    // The flooding stand-in publishes one report of 100,000 problems (a
+    // 19 MB message) once a document is opened. The handler reads it and
+    // keeps nothing; nor does the connection: not the room its buffer grew
+    // to, nor the message's parse tree, whose pages go back to the system
+    // but for what the allocator keeps at the top of the reading thread's
+    // heap (its trim threshold, 64 MB at most).
+    const auto node = nodeExecutable();
+    ASSERT_TRUE(node) << "node is not installed (scripts/setup.sh installs it)";
+    std::map<std::string, std::string> environment = currentEnvironment();
+    environment["FLOOD_MODE"] = "many";
+    environment["FLOOD_COUNT"] = "100000";
+    ManualClock clock;
+    ImmediateQueue timers;
+    LSPConnection::Options options;
+    options.environment = LSPConnection::serverEnvironment(environment, std::getenv("PATH") ? std::getenv("PATH") : "");
+    options.clock = &clock;
+    options.timerQueue = &timers;
+    auto launched = LSPConnection::launch(*node, {testing::sourceDir() + "/Tamb/language/tests/testdata/lsp-flood-stand-in.js"},
+                                          testing::makeTemporaryFolder("lsp-large"), options);
+    ASSERT_TRUE(launched) << launched.error().message;
+    const std::shared_ptr<LSPConnection> connection = *launched;
+    std::atomic<size_t> problems{0};
+    connection->setOnNotification([&](const std::string &method, std::optional<JSONValue> params) {
+        if (method != "textDocument/publishDiagnostics" || !params) return;
+        if (const JSONValue *list = params->find("diagnostics"); list && list->isArray()) problems = list->asArray()->size();
+    });
+    std::atomic<int> answers{0};
+    const auto answered = [&](const LSPReply &) { ++answers; };
+    connection->request("initialize", JSONValue::object({{"processId", 1}}), LSPConnection::initializeTimeout, answered);
+    ASSERT_TRUE(runUntil([&] { return answers == 1; }));
+
+    const size_t residentBefore = testing::residentBytes();
+    const size_t inUseBefore = heapInUse();
+    connection->notify("textDocument/didOpen",
+                       JSONValue::object({{"textDocument", JSONValue::object({{"uri", "file:///project/config.yaml"}})}}));
+    ASSERT_TRUE(runUntil([&] { return problems == 100000; }, 60s));
+    // Its answer is read after the report is done with.
+    connection->request("shutdown", JSONValue(), std::nullopt, answered);
+    ASSERT_TRUE(runUntil([&] { return answers == 2; }));
+    const size_t inUse = heapInUse();
+    const size_t resident = testing::residentBytes();
+    EXPECT_LE(inUse, inUseBefore + (size_t(1) << 20)) << "in use " << inUseBefore / 1024 << " KiB before, " << inUse / 1024 << " KiB after";
+    EXPECT_LE(resident, residentBefore + (size_t(64) << 20))
+        << "resident " << residentBefore / 1024 << " KiB before, " << resident / 1024 << " KiB after";
+
+    const pid_t pid = connection->processIdentifier();
+    connection->close();
+    clock.advance(LSPConnection::terminateDelay);
+    EXPECT_TRUE(runUntil([&] { return processGone(pid); }));
+}
 } // namespace
 
 } // namespace tamb

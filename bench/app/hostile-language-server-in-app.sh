@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Lets a hostile language server loose on the real tamb, under a private
+# Xvfb and a private home: a stand-in yaml-language-server on PATH
+# (Tamb/language/tests/testdata/lsp-flood-stand-in.js) serves the open
+# config.yaml (2,000 lines) and, once told, plays a case:
+#   flood   15 s (FLOOD_SECONDS) of "textDocument/publishDiagnostics" for the
+#           document (1 to 20 problems each; FLOOD_COUNT), "window/logMessage"
+#           and "$/progress", as fast as the app reads them
+#   many    one "textDocument/publishDiagnostics" of 100,000 problems
+# It reads the app's own turn log (TAMB_PERF_TURNS) and its resident memory
+# from the moment the server is told until the main thread has had two
+# quiet seconds: the longest busy turn (wall clock, from the app's stall
+# lines; the longest turn's processor time when none reached 30 ms), the
+# turns of 50 ms or more, the main thread's processor time in all, and the
+# resident memory before, at its peak (sampled every 20 ms) and settled;
+# for "many" the settled memory the problems added, a problem. The anchor,
+# timed alike in the same round, is the same window in the three seconds
+# after: its main thread's time a second with nothing new to show. BASE=PATH
+# plays each case into a second build's tamb in every round too, before this
+# one. Each figure is min / median / max of the rounds (RUNS, 3).
+# TAMB_BENCH_DISPLAY=N runs the private Xvfb as display :N; KEEP=1 leaves
+# each round's home in place and says where; PROFILE=1 records the main
+# thread's stacks from the moment the server is told (perf record, into the
+# round's home; with KEEP=1).
+#
+#   bench/app/hostile-language-server-in-app.sh
+#   CASES=many RUNS=5 bench/app/hostile-language-server-in-app.sh
+#   BASE=../base/build/bin/tamb RUNS=3 bench/app/hostile-language-server-in-app.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
+TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
+SERVER="$ROOT/Tamb/language/tests/testdata/lsp-flood-stand-in.js"
+for binary in "$TAMB" ${BASE:+"$BASE"}; do
+    [ -x "$binary" ] || { echo "hostile-language-server: build $binary first" >&2; exit 1; }
+done
+for tool in node xdotool dbus-run-session; do
+    command -v "$tool" > /dev/null || { echo "hostile-language-server: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-flood many}" "$SERVER" "$ROOT" "${KEEP:-0}" \
+    "${FLOOD_SECONDS:-15}" "${PROFILE:-0}" <<'PY'
+import os, re, shutil, statistics, subprocess, sys, threading, time
+import appdriver
+
+tamb, runs, base, cases, server, root, keep, seconds, profile = (sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split(),
+                                                                sys.argv[5], sys.argv[6], sys.argv[7] == "1", sys.argv[8], sys.argv[9] == "1")
+builds = ([("base", base)] if base else []) + [("this", tamb)]
+MB = 1024 * 1024
+MANY = 100000
+TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms key [01] paint [01][^\n]*t=([0-9.]+)\)")
+STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\)")
+
+
+def read_log(log):
+    try:
+        with open(log) as text:
+            body = text.read()
+    except OSError:
+        return [], []
+    return ([(float(m.group(1)), float(m.group(2))) for m in TURN.finditer(body)],
+            [(float(m.group(1)), float(m.group(2))) for m in STALL.finditer(body)])
+
+
+class Sampler(threading.Thread):
+    """The process's resident memory every 20 ms: the peak since started."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak, self.running = pid, 0, True
+
+    def run(self):
+        while self.running:
+            try:
+                self.peak = max(self.peak, appdriver.resident_bytes(self.pid))
+            except OSError:
+                return
+            time.sleep(0.02)
+
+
+def tamb_pid(process):
+    """dbus-run-session's child: the tamb process itself."""
+    for _ in range(100):
+        try:
+            with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
+                for pid in children.read().split():
+                    with open(f"/proc/{pid}/comm") as comm:
+                        if comm.read().strip() == "tamb":
+                            return int(pid)
+        except OSError:
+            pass
+        time.sleep(0.05)
+    appdriver.fail("hostile-language-server: tamb's process was not found")
+
+
+def server_running(pid):
+    """Whether the app has a stand-in server among its children's children."""
+    try:
+        out = subprocess.run(["pgrep", "-f", "-P", str(pid), "lsp-flood-stand-in"], stdout=subprocess.PIPE).stdout
+    except OSError:
+        return False
+    return bool(out.strip())
+
+
+def settle(log, env, deadline):
+    """Waits until the main thread has had two seconds with no turn of 2 ms
+    or more in which it answered every poke (a blocked main thread logs no
+    turn until it is free again). A poke is the pointer moved a pixel in the
+    window's corner; its turn is logged within a few frames."""
+    quiet_since, seen, corner = time.monotonic(), 0, 0
+    while time.monotonic() < deadline:
+        poked = time.time() - 978307200
+        corner ^= 1
+        subprocess.run(["xdotool", "mousemove", str(2 + corner), "2"], env=env, check=True)
+        answered = False
+        for _ in range(40):
+            time.sleep(0.025)
+            logged, _ = read_log(log)
+            if logged and logged[-1][1] >= poked:
+                answered = True
+                break
+        if not answered or any(cpu >= 2 for cpu, _ in logged[seen:]):
+            quiet_since = time.monotonic()
+        seen = len(logged)
+        if time.monotonic() - quiet_since >= 2:
+            return
+        time.sleep(0.2)
+    appdriver.fail("the window never settled")
+
+
+def one_round(binary, case):
+    display = appdriver.Display()
+    user = appdriver.User()
+    process = None
+    try:
+        folder = os.path.join(user.home, "project")
+        os.makedirs(folder)
+        document = os.path.join(folder, "config.yaml")
+        with open(document, "w") as out:
+            for line in range(2000):
+                out.write(f"key_{line}: value {line}\n")
+        bin_dir = os.path.join(user.root, "bin")
+        os.makedirs(bin_dir)
+        launcher = os.path.join(bin_dir, "yaml-language-server")
+        with open(launcher, "w") as out:
+            out.write(f"#!/bin/sh\nexec '{shutil.which('node')}' '{server}' \"$@\"\n")
+        os.chmod(launcher, 0o700)
+        start, done = os.path.join(user.root, "start"), os.path.join(user.root, "done")
+        log = os.path.join(user.root, "perf.log")
+        env = user.environment(display)
+        env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_PERF": "1", "TAMB_PERF_TURNS": "1", "TAMB_PERF_FILE": log,
+                    "FLOOD_MODE": case, "FLOOD_START": start, "FLOOD_DONE": done, "FLOOD_SECONDS": seconds,
+                    "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
+        if case == "many":
+            env["FLOOD_COUNT"] = str(MANY)
+        stderr = open(os.path.join(user.root, "stderr.log"), "wb")
+        # A session bus of the round's own, ended with it.
+        process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder, "--file", document], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+        stderr.close()
+        pid = tamb_pid(process)
+        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
+            appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
+        deadline = time.monotonic() + 30
+        while not server_running(pid):
+            if time.monotonic() > deadline:
+                appdriver.fail("the language server never started:\n" + appdriver.last_words(user))
+            time.sleep(0.1)
+        settle(log, env, time.monotonic() + 60)
+        before = appdriver.resident_bytes(pid)
+        sampler = Sampler(pid)
+        sampler.start()
+        recorder = subprocess.Popen(["perf", "record", "-F", "999", "--call-graph", "dwarf,32768", "-t", str(pid),
+                                     "-o", os.path.join(user.root, "perf.data")],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if profile else None
+        # The log's times are seconds since 2001 by the wall clock.
+        told = time.time() - 978307200
+        open(start, "w").close()
+        deadline = time.monotonic() + 300
+        while not os.path.exists(done):
+            if process.poll() is not None:
+                appdriver.fail("tamb ended during the flood:\n" + appdriver.last_words(user))
+            if time.monotonic() > deadline:
+                appdriver.fail("the server never finished:\n" + appdriver.last_words(user))
+            time.sleep(0.1)
+        time.sleep(0.1)
+        with open(done) as said:
+            _, lists, written = said.read().split()
+        settle(log, env, deadline)
+        settled_turns = len(read_log(log)[0])
+        if recorder:
+            recorder.send_signal(2)
+            recorder.wait()
+        settled_memory = appdriver.resident_bytes(pid)
+        time.sleep(3)
+        sampler.running = False
+        sampler.join()
+        if process.poll() is not None:
+            appdriver.fail("tamb ended after the flood:\n" + appdriver.last_words(user))
+        turns, stalls = read_log(log)
+        span = [turn for turn in turns[:settled_turns] if turn[1] >= told]
+        end = span[-1][1] if span else told
+        stalls = [busy for busy, at in stalls if told <= at <= end]
+        anchor = turns[settled_turns:]
+        anchor_seconds = max(anchor[-1][1] - anchor[0][1], 1e-3) if len(anchor) > 1 else 1
+        got = {
+            "longest turn (ms)": max(stalls) if stalls else max([cpu for cpu, _ in span] + [0]),
+            "turns of 50 ms or more": float(sum(1 for busy in stalls if busy >= 50)),
+            "main thread in all (ms)": sum(cpu for cpu, _ in span),
+            "until settled (s)": end - told,
+            "lists sent": float(lists),
+            "sent (MB)": int(written) / MB,
+            "resident before (MB)": before / MB,
+            "resident peak (MB)": max(sampler.peak, settled_memory) / MB,
+            "resident settled (MB)": settled_memory / MB,
+            "settled against before": settled_memory / before,
+        }
+        if case == "many":
+            got["settled added a problem (bytes)"] = (settled_memory - before) / MANY
+        got["anchor: idle, main thread a second (ms)"] = sum(cpu for cpu, _ in anchor) / anchor_seconds
+        return got
+    finally:
+        if process is not None and process.poll() is None:
+            try:
+                os.killpg(process.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                process.wait()
+        display.close()
+        if keep:
+            print(f"  kept {user.root}", flush=True)
+        else:
+            user.remove()
+
+
+def spread(values):
+    values = sorted(values)
+    return f"{values[0]:.2f} / {statistics.median(values):.2f} / {values[-1]:.2f}"
+
+
+for case in cases:
+    results = {name: [] for name, _ in builds}
+    for round_number in range(1, runs + 1):
+        for name, binary in builds:
+            got = one_round(binary, case)
+            results[name].append(got)
+            print(f"{case} round {round_number} {name}: " + ", ".join(f"{key} {value:.2f}" for key, value in got.items()), flush=True)
+    print(f"== {case}; min / median / max of {runs} rounds")
+    for key in results[builds[-1][0]][0]:
+        print(f"{key:42} " + "   ".join(f"{name}: {spread([got[key] for got in results[name]])}" for name, _ in builds))
+    sys.stdout.flush()
+PY
