@@ -4,12 +4,14 @@ on screen, /proc/<pid>/status how much memory the process holds. Shared by
 open-large-file-in-app.sh and launch.sh."""
 
 import os
+import re
 import signal
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SCREEN = (1440, 900)
@@ -232,3 +234,50 @@ def time_command(arguments, **kwargs):
     started = time.monotonic()
     subprocess.run(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, **kwargs)
     return time.monotonic() - started
+
+
+# The turn log's stall lines (TAMB_PERF_TURNS): how long, and when it ended.
+STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\)")
+
+
+def read_turns_and_stalls(log, turn):
+    """The (cpu ms, t) of every turn line `turn` matches and of every stall
+    line in the turn log; nothing while the log is not there yet."""
+    try:
+        with open(log) as text:
+            body = text.read()
+    except OSError:
+        return [], []
+    return ([(float(m.group(1)), float(m.group(2))) for m in turn.finditer(body)],
+            [(float(m.group(1)), float(m.group(2))) for m in STALL.finditer(body)])
+
+
+class ResidentSampler(threading.Thread):
+    """The process's resident memory every 20 ms: the peak since started."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid, self.peak, self.running = pid, 0, True
+
+    def run(self):
+        while self.running:
+            try:
+                self.peak = max(self.peak, resident_bytes(self.pid))
+            except OSError:
+                return
+            time.sleep(0.02)
+
+
+def tamb_child(process, script):
+    """The tamb process a launcher (dbus-run-session) started."""
+    for _ in range(100):
+        try:
+            with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
+                for pid in children.read().split():
+                    with open(f"/proc/{pid}/comm") as comm:
+                        if comm.read().strip() == "tamb":
+                            return int(pid)
+        except OSError:
+            pass
+        time.sleep(0.05)
+    fail(f"{script}: tamb's process was not found")

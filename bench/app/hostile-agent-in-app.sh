@@ -46,7 +46,7 @@ done
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-tools3000 tools10000 huge line7mb onechar line50mb badutf8 unknown}" \
     "$STANDIN" "$ROOT" "${KEEP:-0}" "${PROFILE:-0}" <<'PY'
-import base64, json, os, re, shutil, statistics, subprocess, sys, threading, time
+import base64, json, os, re, shutil, statistics, subprocess, sys, time
 import appdriver
 
 tamb, runs, base, cases, standin, root, keep, profile = (sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split(), sys.argv[5], sys.argv[6],
@@ -140,48 +140,14 @@ def scenario(path, case):
 
 
 TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms [^\n]*t=([0-9.]+)\)")
-STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\)")
 
 
 def read_log(log):
-    try:
-        with open(log) as text:
-            body = text.read()
-    except OSError:
-        return [], []
-    return ([(float(m.group(1)), float(m.group(2))) for m in TURN.finditer(body)],
-            [(float(m.group(1)), float(m.group(2))) for m in STALL.finditer(body)])
-
-
-class Sampler(threading.Thread):
-    """The process's resident memory every 20 ms: the peak since started."""
-
-    def __init__(self, pid):
-        super().__init__(daemon=True)
-        self.pid, self.peak, self.running = pid, 0, True
-
-    def run(self):
-        while self.running:
-            try:
-                self.peak = max(self.peak, appdriver.resident_bytes(self.pid))
-            except OSError:
-                return
-            time.sleep(0.02)
+    return appdriver.read_turns_and_stalls(log, TURN)
 
 
 def tamb_pid(process):
-    """dbus-run-session's child: the tamb process itself."""
-    for _ in range(100):
-        try:
-            with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
-                for pid in children.read().split():
-                    with open(f"/proc/{pid}/comm") as comm:
-                        if comm.read().strip() == "tamb":
-                            return int(pid)
-        except OSError:
-            pass
-        time.sleep(0.05)
-    appdriver.fail("hostile-agent: tamb's process was not found")
+    return appdriver.tamb_child(process, "hostile-agent")
 
 
 def one_round(binary, case):
@@ -222,7 +188,7 @@ def one_round(binary, case):
         subprocess.run(["xdotool", "type", "--delay", "20", "go"], env=env, check=True)
         time.sleep(1.0)
         before = appdriver.resident_bytes(pid)
-        sampler = Sampler(pid)
+        sampler = appdriver.ResidentSampler(pid)
         sampler.start()
         recorder = subprocess.Popen(["timeout", "-s", "INT", "20", "perf", "record", "-k", "CLOCK_REALTIME", "-F", "499", "--call-graph", "dwarf,32768", "-t", str(pid), "-o", os.path.join(user.root, "perf.data")],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) if profile else None

@@ -40,7 +40,7 @@ done
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-flood many}" "$SERVER" "$ROOT" "${KEEP:-0}" \
     "${FLOOD_SECONDS:-15}" "${PROFILE:-0}" <<'PY'
-import os, re, shutil, statistics, subprocess, sys, threading, time
+import os, re, shutil, statistics, subprocess, sys, time
 import appdriver
 
 tamb, runs, base, cases, server, root, keep, seconds, profile = (sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split(),
@@ -49,48 +49,14 @@ builds = ([("base", base)] if base else []) + [("this", tamb)]
 MB = 1024 * 1024
 MANY = 100000
 TURN = re.compile(r"\[turn\] cpu ([0-9.]+) ms key [01] paint [01][^\n]*t=([0-9.]+)\)")
-STALL = re.compile(r"\[stall\] main busy ([0-9.]+) ms  \(ended t=([0-9.]+)\)")
 
 
 def read_log(log):
-    try:
-        with open(log) as text:
-            body = text.read()
-    except OSError:
-        return [], []
-    return ([(float(m.group(1)), float(m.group(2))) for m in TURN.finditer(body)],
-            [(float(m.group(1)), float(m.group(2))) for m in STALL.finditer(body)])
-
-
-class Sampler(threading.Thread):
-    """The process's resident memory every 20 ms: the peak since started."""
-
-    def __init__(self, pid):
-        super().__init__(daemon=True)
-        self.pid, self.peak, self.running = pid, 0, True
-
-    def run(self):
-        while self.running:
-            try:
-                self.peak = max(self.peak, appdriver.resident_bytes(self.pid))
-            except OSError:
-                return
-            time.sleep(0.02)
+    return appdriver.read_turns_and_stalls(log, TURN)
 
 
 def tamb_pid(process):
-    """dbus-run-session's child: the tamb process itself."""
-    for _ in range(100):
-        try:
-            with open(f"/proc/{process.pid}/task/{process.pid}/children") as children:
-                for pid in children.read().split():
-                    with open(f"/proc/{pid}/comm") as comm:
-                        if comm.read().strip() == "tamb":
-                            return int(pid)
-        except OSError:
-            pass
-        time.sleep(0.05)
-    appdriver.fail("hostile-language-server: tamb's process was not found")
+    return appdriver.tamb_child(process, "hostile-language-server")
 
 
 def server_running(pid):
@@ -168,7 +134,7 @@ def one_round(binary, case):
             time.sleep(0.1)
         settle(log, env, time.monotonic() + 60)
         before = appdriver.resident_bytes(pid)
-        sampler = Sampler(pid)
+        sampler = appdriver.ResidentSampler(pid)
         sampler.start()
         recorder = subprocess.Popen(["perf", "record", "-F", "999", "--call-graph", "dwarf,32768", "-t", str(pid),
                                      "-o", os.path.join(user.root, "perf.data")],
