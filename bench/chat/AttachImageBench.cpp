@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchTurnQueue.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "assistant/accounts/AssistantAccountStore.h"
 #include "assistant/chat/AssistantHub.h"
@@ -42,33 +43,7 @@
 namespace tamb {
 namespace {
 
-class MainQueue final : public DispatchQueue {
-public:
-    ~MainQueue() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard lock(m_lock);
-        m_work.push_back(std::move(work));
-    }
-    const std::string &label() const override { return m_label; }
-    bool runOne()
-    {
-        std::function<void()> work;
-        {
-            std::lock_guard lock(m_lock);
-            if (m_work.empty()) return false;
-            work = std::move(m_work.front());
-            m_work.pop_front();
-        }
-        work();
-        return true;
-    }
-
-private:
-    std::mutex m_lock;
-    std::deque<std::function<void()>> m_work;
-    std::string m_label = "org.tamb.bench-main";
-};
+using MainQueue = benchsupport::SharedTurnQueue;
 
 std::string photo()
 {

@@ -10,6 +10,7 @@
 // The repository is built once per run in $TMPDIR: 20,000 committed files
 // in 200 folders, every one of them then edited.
 
+#include "../BenchTurnQueue.h"
 #include "../BenchTemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -95,34 +96,8 @@ const Repository &repository()
 using TurnQueue = testing::HeldQueue;
 
 // The main thread's queue when git's work runs on threads of its own, as
-// in the application: work is handed in from any thread and turned here.
-class SharedTurnQueue final : public DispatchQueue {
-public:
-    ~SharedTurnQueue() override { retire(); }
-    void async(std::function<void()> work) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_work.push_back(std::move(work));
-    }
-    const std::string &label() const override { return m_label; }
-    bool runOne()
-    {
-        std::function<void()> work;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_work.empty()) return false;
-            work = std::move(m_work.front());
-            m_work.pop_front();
-        }
-        work();
-        return true;
-    }
-
-private:
-    std::string m_label = "bench.main";
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_work;
-};
+// in the application.
+using SharedTurnQueue = benchsupport::SharedTurnQueue;
 
 // Times every piece of main-thread work and remembers the longest.
 struct TurnTimer {
