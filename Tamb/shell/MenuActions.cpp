@@ -453,16 +453,21 @@ void addMenuActions(MenuCommands &commands, AppDelegate &delegate)
     });
 
     // While a window no workspace owns is in front, only the commands that
-    // need no workspace stay; Close and Close Window close that window. A
-    // modal one (an alert of its own) lets only those two through.
+    // need no workspace stay, with the standard items that act on the
+    // application or the window in front (Quit, Hide, the edit commands,
+    // Minimize, Zoom, Full Screen, Bring All to Front); Close and Close
+    // Window close that window. A modal one (an alert of its own) lets only
+    // those two through.
     commands.gate = [&delegate](const MenuEntry &entry) -> std::optional<MenuItemState> {
         if (!delegate.foreignWindowIsActive()) return std::nullopt;
         QWidget *active = QApplication::activeWindow();
         if (entry.action == "closeFile") return MenuItemState{active != nullptr, std::nullopt, std::string("Close")};
         if (entry.action == "performClose") return MenuItemState{active != nullptr, std::nullopt, std::nullopt};
         const bool modal = active && active == QApplication::activeModalWidget();
-        if (!entry.action.empty() && (modal || !alwaysEnabled(entry.action))) return MenuItemState{false, std::nullopt, std::nullopt};
-        return std::nullopt;
+        if (entry.action.empty()) return std::nullopt;
+        if (modal) return MenuItemState{false, std::nullopt, std::nullopt};
+        if (entry.target == MenuTarget::responderChain || alwaysEnabled(entry.action)) return std::nullopt;
+        return MenuItemState{false, std::nullopt, std::nullopt};
     };
 
     commands.add("toggleFullScreen", [](const MenuEntry &) {

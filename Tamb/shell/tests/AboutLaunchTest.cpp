@@ -218,5 +218,28 @@ TEST(AboutOnDisplay, AboutNoticesIssueReportTerminalVersionScriptedOpenAndFrameR
     EXPECT_TRUE(session.end());
 }
 
+// Quit is the application's, whichever of its windows is in front: Ctrl+Q
+// in Settings and in About ends Tamb as it does from a workspace window.
+TEST(TambUnderX, CtrlQQuitsFromTheSettingsAndTheAboutWindow)
+{
+    ASSERT_TRUE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xdotool")) << "Xvfb and xdotool are part of the test setup";
+    for (const char *opener : {"ctrl+comma", "ctrl+alt+period"}) {
+        SCOPED_TRACE(opener);
+        TambOnDisplay session("quit-from-a-panel-under-x");
+        ASSERT_TRUE(session.start({}, {})) << "Xvfb and tamb came up";
+        session.waitOutLaunchRepairs();
+        session.xdotool({"key", "--clearmodifiers", opener});
+        const std::string panel = std::string(opener) == "ctrl+comma" ? "Appearance" : "About Tamb";
+        ASSERT_TRUE(waitFor([&] { return session.displayKeyboardWindow() == panel; }, 15s))
+            << "the panel has the keyboard, not " << session.displayKeyboardWindow();
+        session.xdotool({"key", "--clearmodifiers", "ctrl+q"});
+        const pid_t tamb = session.tamb->process->pid();
+        const std::optional<ExitStatus> ended = waitForExitBlocking(tamb, 15000ms);
+        ASSERT_TRUE(ended) << "Ctrl+Q in " << panel << " quits";
+        session.tamb->process.reset();
+        EXPECT_TRUE(ended->exited && ended->code == 0);
+    }
+}
+
 } // namespace
 } // namespace tamb::shell
