@@ -238,12 +238,27 @@ struct TerminalEmulator::Private {
         }
     }
 
+    // A glyph written over half of a wide one leaves the other half blank,
+    // as terminals draw it: a line never holds half a glyph (the wide one
+    // and what covers its half would both be drawn, a column too many, and
+    // a dump would wrap the line there).
+    void breakWideGlyphAt(TerminalLineCells &line, size_t col) const
+    {
+        if (col >= line.size()) return;
+        const TerminalCell &cell = line[col];
+        if (cell.width == 0 && cell.character == 0 && col > 0 && line[col - 1].width == 2) line[col - 1] = blankCell();
+        else if (cell.width == 2 && col + 1 < line.size() && line[col + 1].width == 0 && line[col + 1].character == 0)
+            line[col + 1] = blankCell();
+    }
+
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         auto *d = static_cast<Private *>(user);
         d->lastGlyphWidth = info->width;
         if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
         TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
+        d->breakWideGlyphAt(line, size_t(pos.col));
+        if (info->width > 1) d->breakWideGlyphAt(line, size_t(pos.col) + 1);
         TerminalCell &cell = line[size_t(pos.col)];
         if (info->width > 1 && pos.col + 1 >= d->columns) {
             // A wide glyph in the last column (libvterm's REP puts one there

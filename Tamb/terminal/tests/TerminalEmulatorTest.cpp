@@ -278,6 +278,9 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
     struct Case {
         std::string name;
         std::string bytes;
+        // A blank the dump writes before a glyph comes back as a space:
+        // such lines are compared by their text and their cells' widths.
+        bool sameCells = true;
     };
     const std::vector<Case> cases = {
         // The mark lands on the "b" the cursor went back to; "cd" follow it.
@@ -287,6 +290,13 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
         // A wide glyph repeated up to the right edge: the last repeat has
         // one column left.
         {"a wide glyph repeated past the right edge", "abc\xe4\xb8\xad\x1b[9b\r\nnext"},
+        // Without autowrap, the glyphs after a full line of wide ones land
+        // on the last column, over the second half of the last of them.
+        {"a glyph over a wide one's second half", "\x1b[?7la\xe4\xb8\xad\x1b[9bxy\r\nnext", false},
+        // And over a first half, moved to by the cursor.
+        {"a glyph over a wide one's first half", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3Hx\r\nnext", false},
+        // A wide glyph over the halves of two others.
+        {"a wide glyph across two", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\xe6\x96\x87\r\nnext", false},
     };
     for (const Case &c : cases) {
         TerminalEmulator shown(4, 12);
@@ -294,14 +304,25 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
         TerminalEmulator restored(4, 12);
         restored.setRepliesMuted(true);
         restored.feed(shown.dump(100, 65536));
+        const auto widths = [](const TerminalLineCells &line) {
+            std::string out;
+            for (const TerminalCell &cell : line) out += char('0' + cell.width);
+            return out;
+        };
         for (int64_t row = 0; row < 2; ++row) {
-            EXPECT_EQ(restored.line(row), shown.line(row)) << c.name << ", row " << row;
+            if (c.sameCells) EXPECT_EQ(restored.line(row), shown.line(row)) << c.name << ", row " << row;
+            else EXPECT_EQ(widths(restored.line(row)), widths(shown.line(row))) << c.name << ", row " << row;
             EXPECT_EQ(restored.lineText(row), shown.lineText(row)) << c.name << ", row " << row;
         }
     }
     TerminalEmulator emulator(4, 12);
     emulator.feed("ab\x1b[D\xcc\x81\x1b[Ccd");
     EXPECT_EQ(emulator.lineText(0), "a \xcc\x81" "cd");
+    // What is drawn: the half a glyph covers takes the other half with it.
+    TerminalEmulator halves(4, 12);
+    halves.feed("\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3Hx\r\n\xe4\xb8\xad\xe4\xb8\xad\x1b[2;2H\xe6\x96\x87");
+    EXPECT_EQ(halves.lineText(0), "\xe4\xb8\xadx");
+    EXPECT_EQ(halves.lineText(1), " \xe6\x96\x87");
 }
 
 TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)
