@@ -55,6 +55,13 @@ TEST_F(EditorWindowPaint, AReturnThatScrollsTheTextDrawsOnlyTheRowsItChanges)
         QApplication::processEvents();
     }
     ASSERT_NE(view->scrollOrigin().y(), top) << "no Return scrolled the text";
+    // The Returns' colours have all landed (a reparse past a key's budget
+    // lands later, from the background, and is no measured key's paint).
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    EXPECT_TRUE(runUntil([&] {
+        highlighter.waitForBackgroundParsesBlocking();
+        return !highlighter.pendingPrepareGen() && !highlighter.editUnsettled();
+    })) << "the Returns' colours came";
     for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     tamb::testing::PaintedArea painted;
     view->documentSurface()->installEventFilter(&painted);
