@@ -2,11 +2,15 @@
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "workspace-tools/view/SymbolImages.h"
 #include "editor/completion/PopupRowList.h"
+#include "editor/palette/EditorPalette.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace tamb {
 namespace {
@@ -184,6 +188,40 @@ TEST(FileMentionMenuTest, RowsAndHighlight)
     std::vector<std::string> chosen;
     menu.onSelect = [&](const WorkspaceFileIndex::Item &item) { chosen.push_back(item.relativePath); };
     menu.list()->onTap(2);
+    EXPECT_EQ(chosen, std::vector<std::string>{"README.md"});
+}
+
+TEST(FileMentionMenuTest, TheHighlightedRowIsDrawnOnTheAccentAndAClickChoosesARow)
+{
+    FileMentionMenuView menu;
+    std::vector<WorkspaceFileIndex::Item> rows;
+    for (const char *path : {"src/main.rs", "docs/My File.md", "README.md"})
+        rows.push_back(WorkspaceFileIndex::Item{std::string("/w/") + path, path, {}});
+    menu.setRows(rows);
+    menu.setSelectedIndex(1);
+    menu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+
+    const PopupRowList &list = *menu.list();
+    const bool dark = menu.palette().color(QPalette::Window).lightnessF() < 0.5;
+    const QColor accent = EditorPalette::accentColor(dark);
+    const QImage shown = menu.grab().toImage();
+    const double scale = shown.devicePixelRatio();
+    // A point in each row's left padding, clear of its icon and name.
+    const auto padding = [&](int row) {
+        const QRectF rect = list.rowRect(row);
+        const QPoint point = list.viewport()->mapTo(&menu, QPointF(rect.left() + 3, rect.center().y()).toPoint());
+        return shown.pixelColor(int(point.x() * scale), int(point.y() * scale));
+    };
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 && std::abs(a.blue() - b.blue()) <= 12;
+    };
+    EXPECT_TRUE(near(padding(1), accent)) << "the highlighted row is on the accent: " << padding(1).name().toStdString();
+    for (int row : {0, 2}) EXPECT_FALSE(near(padding(row), accent)) << "row " << row << " is not highlighted";
+
+    std::vector<std::string> chosen;
+    menu.onSelect = [&](const WorkspaceFileIndex::Item &item) { chosen.push_back(item.relativePath); };
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(2).center().toPoint());
     EXPECT_EQ(chosen, std::vector<std::string>{"README.md"});
 }
 
