@@ -7,8 +7,8 @@
 #include <QtWidgets/QWidget>
 
 #include "assistant/accounts/AssistantAccountsSection.h"
-#include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/accounts/view/AccountControls.h"
+#include "settings/view/AgentAccountsView.h"
 
 class QVBoxLayout;
 
@@ -68,11 +68,5 @@ private:
     AccountRemovalPrompt m_removal;
     bool m_rebuildQueued = false;
 };
-
-// The notices of the accounts settings about an agent: the agent is not
-// found (with its install command and "Check Again"), or a newer version
-// is out (with "Update", "Updating…" while it runs).
-QWidget *missingAgentNotice(const AgentCLI &cli, std::function<void()> checkAgain, QWidget *parent);
-QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::function<void()> update, QWidget *parent);
 
 } // namespace tamb

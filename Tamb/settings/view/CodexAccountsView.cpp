@@ -26,7 +26,7 @@
 #include "assistant/accounts/view/AccountRow.h"
 #include "editor/palette/EditorPalette.h"
 #include "foundation/Clock.h"
-#include "settings/view/ClaudeAccountsView.h"
+#include "settings/view/AgentAccountsView.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 
