@@ -1,16 +1,22 @@
 #include "settings/view/AgentAccountsView.h"
 #include "foundation/view/PlainText.h"
 
+#include <algorithm>
+
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "assistant/accounts/view/AccountRow.h"
+#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/ui/view/cards/NoticeCards.h"
-#include "assistant/accounts/view/AccountControls.h"
 #include "editor/palette/EditorPalette.h"
+#include "foundation/Clock.h"
 #include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
@@ -90,6 +96,15 @@ QLabel *plainAccountsLabel(const QString &text, QWidget *parent, const QString &
     return label;
 }
 
+QLabel *accountsTitle(const QString &text, QWidget *parent, const QString &name)
+{
+    QLabel *title = plainAccountsLabel(text, parent, name);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    return title;
+}
+
 QWidget *missingAgentNotice(const AgentCLI &cli, std::function<void()> checkAgain, QWidget *parent)
 {
     auto *button = accountStepButton(QStringLiteral("Check Again"), QStringLiteral("checkAgain"), parent);
@@ -122,6 +137,134 @@ QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::fu
     QWidget *made = notice("arrow.down.circle", QColor(52, 199, 89), QString::fromStdString(title), lines, std::nullopt, std::nullopt, button, parent);
     made->setObjectName(QStringLiteral("outdatedAgent"));
     return made;
+}
+
+AgentAccountsView::AgentAccountsView(QWidget *parent) : QWidget(parent) {}
+
+AgentAccountsView::~AgentAccountsView()
+{
+    m_changes.reset();
+    // Down before the agent's part of the view is gone: its answer asks that
+    // part.
+    m_removal.show(std::nullopt, this);
+}
+
+void AgentAccountsView::makeRefreshButton(QWidget *parent)
+{
+    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] { refreshAll(); }, parent);
+}
+
+void AgentAccountsView::followChanges(Signal<> &changed)
+{
+    m_changes = changed.connect([this] {
+        if (m_rebuildQueued) return;
+        m_rebuildQueued = true;
+        // Not while a drag runs: the pill that began it is redrawn too.
+        AssistantImageDragSource::afterDrag(this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        });
+    });
+}
+
+AccountRow *AgentAccountsView::row(const std::string &accountID) const
+{
+    auto found = m_accountRows.find(accountID);
+    return found == m_accountRows.end() ? nullptr : found->second;
+}
+
+std::vector<AccountRow *> AgentAccountsView::rows() const
+{
+    std::vector<AccountRow *> all;
+    for (const auto &[id, row] : m_accountRows) all.push_back(row);
+    return all;
+}
+
+void AgentAccountsView::setTrailingWidth(double width)
+{
+    if (width == m_trailingWidth) return;
+    m_trailingWidth = width;
+    rebuild();
+}
+
+void AgentAccountsView::takeRows()
+{
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            if (dynamic_cast<AccountRow *>(widget)) {
+                // Kept, and not hidden: an editor in it keeps its focus, and
+                // its popover stays open over a new reading.
+            } else {
+                // Out of the view at once; freed later, as a click on it
+                // may still be on its way out.
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
+        }
+        delete item;
+    }
+}
+
+AccountRow *AgentAccountsView::placeRow(const std::string &accountID, AccountRowInputs inputs)
+{
+    AccountRow *made = row(accountID);
+    if (made) {
+        made->setInputs(std::move(inputs));
+        return made;
+    }
+    made = new AccountRow(std::move(inputs), [] { return Date{Clock::system().secondsSinceReferenceDate()}; }, this);
+    made->roomChanged = [self = QPointer<AgentAccountsView>(this)](double) {
+        if (self && self->roomsChanged) self->roomsChanged();
+    };
+    m_accountRows[accountID] = made;
+    return made;
+}
+
+void AgentAccountsView::keepRows(std::map<std::string, AccountRow *> kept)
+{
+    for (auto &[id, row] : m_accountRows)
+        if (!kept.contains(id)) {
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
+    m_accountRows = std::move(kept);
+    syncRemovalAlert();
+}
+
+void AgentAccountsView::tellRoomsChanged()
+{
+    if (roomsChanged)
+        QTimer::singleShot(0, this, [self = QPointer<AgentAccountsView>(this)] {
+            if (self && self->roomsChanged) self->roomsChanged();
+        });
+}
+
+void AgentAccountsView::syncRemovalAlert()
+{
+    std::optional<RemovalAsk> asked = askedRemoval();
+    if (!asked) return m_removal.show(std::nullopt, this);
+    QPointer<AgentAccountsView> self(this);
+    const std::string id = asked->account.id;
+    const auto stillAsked = [self, id] {
+        if (!self) return false;
+        const std::optional<RemovalAsk> now = self->askedRemoval();
+        return now && now->account.id == id;
+    };
+    m_removal.show(AccountRemovalPrompt::Request{id, asked->title, asked->message,
+                                                 [self, stillAsked, id, confirm = std::move(asked->confirm)] {
+                                                     if (!stillAsked()) return;
+                                                     const auto listed = [self] { return self ? self->listedIDs() : std::vector<std::string>{}; };
+                                                     const std::vector<std::string> before = listed();
+                                                     const size_t at = size_t(std::find(before.begin(), before.end(), id) - before.begin());
+                                                     confirm();
+                                                     // The keyboard goes on to the row now in its place.
+                                                     focusRowActions(self, listed, at);
+                                                 },
+                                                 [stillAsked, cancel = std::move(asked->cancel)] {
+                                                     if (stillAsked()) cancel();
+                                                 }},
+                   this);
 }
 
 } // namespace tamb

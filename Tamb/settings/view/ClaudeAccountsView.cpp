@@ -25,8 +25,6 @@
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
-#include "assistant/ui/markdown/AssistantImageDragSource.h"
-#include "foundation/Clock.h"
 #include "settings/view/SettingsRows.h"
 
 namespace tamb {
@@ -38,7 +36,7 @@ QString qs(const std::string &text) { return QString::fromStdString(text); }
 } // namespace
 
 ClaudeAccountsView::ClaudeAccountsView(std::function<AssistantAccountsSection::Environment()> makeEnvironment, QWidget *parent)
-    : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
+    : AgentAccountsView(parent), m_makeEnvironment(std::move(makeEnvironment))
 {
     setObjectName(QStringLiteral("claudeAccounts"));
     auto *column = new QVBoxLayout(this);
@@ -47,14 +45,8 @@ ClaudeAccountsView::ClaudeAccountsView(std::function<AssistantAccountsSection::E
     header->setObjectName(QStringLiteral("claudeHeader"));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    auto *title = plainAccountsLabel(QStringLiteral("Claude"), header, QStringLiteral("claudeTitle"));
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
-    headerRow->addWidget(title, 1);
-    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] {
-        if (m_section) m_section->refreshAll();
-    }, header);
+    headerRow->addWidget(accountsTitle(QStringLiteral("Claude"), header, QStringLiteral("claudeTitle")), 1);
+    makeRefreshButton(header);
     headerRow->addWidget(m_refresh);
     column->addWidget(header);
     m_rows = new QVBoxLayout;
@@ -70,18 +62,10 @@ ClaudeAccountsView::~ClaudeAccountsView()
 
 void ClaudeAccountsView::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    AgentAccountsView::showEvent(event);
     if (!m_section) {
         m_section = std::make_unique<AssistantAccountsSection>(m_makeEnvironment());
-        m_changes = m_section->changed.connect([this] {
-            if (m_rebuildQueued) return;
-            m_rebuildQueued = true;
-            // Not while a drag runs: the pill that began it is redrawn too.
-            AssistantImageDragSource::afterDrag(this, [this] {
-                m_rebuildQueued = false;
-                rebuild();
-            });
-        });
+        followChanges(m_section->changed);
         m_section->appear();
     }
     rebuild();
@@ -91,30 +75,17 @@ bool ClaudeAccountsView::event(QEvent *event)
 {
     // The window's activation reaches every shown widget in it.
     if (event->type() == QEvent::WindowActivate && m_section) m_section->windowBecameKey();
-    return QWidget::event(event);
+    return AgentAccountsView::event(event);
 }
 
 void ClaudeAccountsView::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    AgentAccountsView::hideEvent(event);
     // Leaving the settings ends a running sign-in (and a new account that
     // never signed in goes with it).
     m_changes.reset();
     m_section.reset();
     rebuild();
-}
-
-void ClaudeAccountsView::setTrailingWidth(double width)
-{
-    if (width == m_trailingWidth) return;
-    m_trailingWidth = width;
-    rebuild();
-}
-
-AccountRow *ClaudeAccountsView::row(const std::string &accountID) const
-{
-    auto found = m_accountRows.find(accountID);
-    return found == m_accountRows.end() ? nullptr : found->second;
 }
 
 AccountRow *ClaudeAccountsView::accountRow(const AssistantAccount &account)
@@ -166,36 +137,13 @@ AccountRow *ClaudeAccountsView::accountRow(const AssistantAccount &account)
     in.signIn = within([account](AssistantAccountsSection &s) { s.beginSignIn({account, false}); });
     in.remove = within([account](AssistantAccountsSection &s) { s.askToRemove(account); });
 
-    AccountRow *row = this->row(id);
-    if (row) row->setInputs(std::move(in));
-    else {
-        row = new AccountRow(std::move(in), [] { return Date{Clock::system().secondsSinceReferenceDate()}; }, this);
-        row->roomChanged = [self](double) {
-            if (self && self->roomsChanged) self->roomsChanged();
-        };
-        m_accountRows[id] = row;
-    }
-    return row;
+    return placeRow(id, std::move(in));
 }
 
 void ClaudeAccountsView::rebuild()
 {
     std::map<std::string, AccountRow *> kept;
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            if (dynamic_cast<AccountRow *>(widget)) {
-                // Kept, and not hidden: an editor in it keeps its focus, and
-                // its popover stays open over a new reading.
-            } else {
-                // Out of the view at once; freed later, as a click on it
-                // may still be on its way out.
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            }
-        }
-        delete item;
-    }
+    takeRows();
     m_refresh->setVisible(m_section != nullptr);
     if (!m_section) {
         for (auto &[id, row] : m_accountRows) row->deleteLater();
@@ -215,13 +163,7 @@ void ClaudeAccountsView::rebuild()
         m_rows->addWidget(row);
         row->show();
     }
-    for (auto &[id, row] : m_accountRows)
-        if (!kept.contains(id)) {
-            row->setParent(nullptr);
-            row->deleteLater();
-        }
-    m_accountRows = std::move(kept);
-    syncRemovalAlert();
+    keepRows(std::move(kept));
     if (section.addingRunner()) m_rows->addWidget(commandForm());
     const std::optional<AgentCLI> missing = section.missingCLI();
     QPointer<ClaudeAccountsView> self(this);
@@ -236,41 +178,30 @@ void ClaudeAccountsView::rebuild()
         m_rows->addWidget(outdatedAgentNotice(*stale, [self] {
             if (self && self->m_section) self->m_section->updateAgent();
         }, this));
-    if (roomsChanged) QTimer::singleShot(0, this, [self] {
-        if (self && self->roomsChanged) self->roomsChanged();
-    });
+    tellRoomsChanged();
 }
 
-void ClaudeAccountsView::syncRemovalAlert()
+void ClaudeAccountsView::refreshAll()
+{
+    if (m_section) m_section->refreshAll();
+}
+
+std::optional<AgentAccountsView::RemovalAsk> ClaudeAccountsView::askedRemoval()
 {
     const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
-    if (!removing) return m_removal.show(std::nullopt, this);
-    QPointer<ClaudeAccountsView> self(this);
-    const auto stillAsked = [self, id = removing->id] {
-        return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
-    };
-    m_removal.show(AccountRemovalPrompt::Request{
-                       removing->id, QString::fromLatin1(AssistantAccountsSection::removalTitle),
-                       QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
-                                                               : AssistantAccountsSection::tokenRemovalMessage),
-                       [self, stillAsked, account = *removing] {
-                           if (!stillAsked()) return;
-                           const auto shownIDs = [self] {
-                               std::vector<std::string> ids;
-                               if (self && self->m_section)
-                                   for (const AssistantAccount &each : self->m_section->shownAccounts()) ids.push_back(each.id);
-                               return ids;
-                           };
-                           const std::vector<std::string> before = shownIDs();
-                           const size_t at = size_t(std::find(before.begin(), before.end(), account.id) - before.begin());
-                           self->m_section->confirmRemove(account);
-                           // The keyboard goes on to the row now in its place.
-                           focusRowActions(self, shownIDs, at);
-                       },
-                       [self, stillAsked] {
-                           if (stillAsked()) self->m_section->cancelRemove();
-                       }},
-                   this);
+    if (!removing) return std::nullopt;
+    return RemovalAsk{*removing, QString::fromLatin1(AssistantAccountsSection::removalTitle),
+                      QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
+                                                              : AssistantAccountsSection::tokenRemovalMessage),
+                      [this, account = *removing] { m_section->confirmRemove(account); }, [this] { m_section->cancelRemove(); }};
+}
+
+std::vector<std::string> ClaudeAccountsView::listedIDs() const
+{
+    std::vector<std::string> ids;
+    if (m_section)
+        for (const AssistantAccount &each : m_section->shownAccounts()) ids.push_back(each.id);
+    return ids;
 }
 
 QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFlow &flow)
