@@ -1,11 +1,9 @@
 #include "settings/view/ClaudeAccountsView.h"
-#include "foundation/view/PlainText.h"
 
 #include <algorithm>
 #include <set>
 
 #include <QtCore/QPointer>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -27,12 +25,7 @@
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/config/AssistantModelCatalog.h"
 #include "assistant/config/AssistantSettings.h"
-#include "assistant/ui/markdown/AssistantImageDragSource.h"
-#include "assistant/ui/view/cards/NoticeCards.h"
-#include "editor/palette/EditorPalette.h"
-#include "foundation/Clock.h"
 #include "settings/view/SettingsRows.h"
-#include "workspace-tools/view/SymbolImages.h"
 
 namespace tamb {
 
@@ -40,114 +33,10 @@ namespace {
 
 QString qs(const std::string &text) { return QString::fromStdString(text); }
 
-QPushButton *stepButton(const QString &title, const QString &name, QWidget *parent)
-{
-    auto *made = new QPushButton(title, parent);
-    made->setObjectName(name);
-    made->setAutoDefault(false);
-    return made;
-}
-
-QLabel *plain(const QString &text, QWidget *parent, const QString &name = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (!name.isEmpty()) label->setObjectName(name);
-    return label;
-}
-
-// A notice line: a coloured symbol, a title, message lines (back-quoted
-// words in code style), an optional command line and closing line, and a
-// button at the trailing end.
-QWidget *notice(const std::string &symbol, const QColor &tint, const QString &title, const QStringList &lines,
-                const std::optional<QString> &command, const std::optional<QString> &closing, QPushButton *button, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    auto *glyph = new QLabel(box);
-    glyph->setObjectName(QStringLiteral("noticeSymbol"));
-    glyph->setPixmap(symbolImage(symbol, 13, FileIcon::Weight::Regular, tint));
-    glyph->setAlignment(Qt::AlignTop);
-    auto *text = new QVBoxLayout;
-    text->setSpacing(4);
-    auto *heading = plain(title, box, QStringLiteral("noticeTitle"));
-    heading->setFont(accountsFont(heading->font(), 13, QFont::Medium));
-    text->addWidget(heading);
-    const bool dark = accountsAreDark(box);
-    const auto secondary = [&](const QString &line, const QString &name) {
-        // `word` is the only markup these lines carry, and only ours.
-        QString html = line.toHtmlEscaped();
-        static const QRegularExpression quoted(QStringLiteral("`([^`]*)`"));
-        html.replace(quoted, QStringLiteral("<code>\\1</code>"));
-        auto *label = new QLabel(html, box);
-        label->setObjectName(name);
-        label->setTextFormat(Qt::RichText);
-        label->setWordWrap(true);
-        label->setFont(accountsFont(label->font(), 12));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, EditorPalette::secondaryLabelColor(dark));
-        label->setPalette(palette);
-        text->addWidget(label);
-    };
-    for (const QString &line : lines) secondary(line, QStringLiteral("noticeLine"));
-    if (command) {
-        auto *code = plain(*command, box, QStringLiteral("noticeCommand"));
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(12);
-        code->setFont(mono);
-        code->setWordWrap(true);
-        code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->addWidget(code);
-    }
-    if (closing) secondary(*closing, QStringLiteral("noticeClosing"));
-    auto *left = new QHBoxLayout;
-    left->setSpacing(8);
-    left->addWidget(glyph, 0, Qt::AlignTop);
-    left->addLayout(text, 1);
-    row->addLayout(left, 1);
-    row->addWidget(button, 0, Qt::AlignVCenter);
-    return box;
-}
-
 } // namespace
 
-QWidget *missingAgentNotice(const AgentCLI &cli, std::function<void()> checkAgain, QWidget *parent)
-{
-    auto *button = stepButton(QStringLiteral("Check Again"), QStringLiteral("checkAgain"), parent);
-    QObject::connect(button, &QPushButton::clicked, button, [checkAgain = std::move(checkAgain)] {
-        if (checkAgain) checkAgain();
-    });
-    QWidget *made = notice("exclamationmark.triangle.fill", QColor(255, 149, 0), qs(cli.displayName + " CLI not found"),
-                           {qs("`" + cli.executable + "` isn\u2019t on your PATH. Install it with:")}, qs(cli.installCommand),
-                           qs("Then run `" + cli.executable + "` once in a terminal to sign in."), button, parent);
-    made->setObjectName(QStringLiteral("missingAgent"));
-    return made;
-}
-
-QWidget *outdatedAgentNotice(const CLIUpdateCheck::Staleness &staleness, std::function<void()> update, QWidget *parent)
-{
-    const bool updating = staleness.phase == CLIUpdateCheck::Staleness::Phase::Updating;
-    auto *button = stepButton(updating ? QStringLiteral("Updating\u2026") : QStringLiteral("Update"), QStringLiteral("update"), parent);
-    button->setEnabled(!updating);
-    button->setToolTip(plainToolTip(qs(agentUpdateCommand(staleness.cli))));
-    QObject::connect(button, &QPushButton::clicked, button, [update = std::move(update)] {
-        if (update) update();
-    });
-    std::string title = AssistantStaleCLICard::headline(staleness);
-    if (staleness.channel) title += " on the " + *staleness.channel + " channel";
-    QStringList lines;
-    lines << qs("You have " + (staleness.installed ? staleness.installed->description() : std::string("an older version")) + ". " +
-                staleness.reason(false, {}));
-    if (staleness.updateFailure) lines << qs(*staleness.updateFailure);
-    QWidget *made = notice("arrow.down.circle", QColor(52, 199, 89), qs(title), lines, std::nullopt, std::nullopt, button, parent);
-    made->setObjectName(QStringLiteral("outdatedAgent"));
-    return made;
-}
-
 ClaudeAccountsView::ClaudeAccountsView(std::function<AssistantAccountsSection::Environment()> makeEnvironment, QWidget *parent)
-    : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
+    : AgentAccountsView(parent), m_makeEnvironment(std::move(makeEnvironment))
 {
     setObjectName(QStringLiteral("claudeAccounts"));
     auto *column = new QVBoxLayout(this);
@@ -156,14 +45,8 @@ ClaudeAccountsView::ClaudeAccountsView(std::function<AssistantAccountsSection::E
     header->setObjectName(QStringLiteral("claudeHeader"));
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    auto *title = plain(QStringLiteral("Claude"), header, QStringLiteral("claudeTitle"));
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
-    headerRow->addWidget(title, 1);
-    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] {
-        if (m_section) m_section->refreshAll();
-    }, header);
+    headerRow->addWidget(accountsTitle(QStringLiteral("Claude"), header, QStringLiteral("claudeTitle")), 1);
+    makeRefreshButton(header);
     headerRow->addWidget(m_refresh);
     column->addWidget(header);
     m_rows = new QVBoxLayout;
@@ -179,18 +62,10 @@ ClaudeAccountsView::~ClaudeAccountsView()
 
 void ClaudeAccountsView::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    AgentAccountsView::showEvent(event);
     if (!m_section) {
         m_section = std::make_unique<AssistantAccountsSection>(m_makeEnvironment());
-        m_changes = m_section->changed.connect([this] {
-            if (m_rebuildQueued) return;
-            m_rebuildQueued = true;
-            // Not while a drag runs: the pill that began it is redrawn too.
-            AssistantImageDragSource::afterDrag(this, [this] {
-                m_rebuildQueued = false;
-                rebuild();
-            });
-        });
+        followChanges(m_section->changed);
         m_section->appear();
     }
     rebuild();
@@ -200,30 +75,17 @@ bool ClaudeAccountsView::event(QEvent *event)
 {
     // The window's activation reaches every shown widget in it.
     if (event->type() == QEvent::WindowActivate && m_section) m_section->windowBecameKey();
-    return QWidget::event(event);
+    return AgentAccountsView::event(event);
 }
 
 void ClaudeAccountsView::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    AgentAccountsView::hideEvent(event);
     // Leaving the settings ends a running sign-in (and a new account that
     // never signed in goes with it).
     m_changes.reset();
     m_section.reset();
     rebuild();
-}
-
-void ClaudeAccountsView::setTrailingWidth(double width)
-{
-    if (width == m_trailingWidth) return;
-    m_trailingWidth = width;
-    rebuild();
-}
-
-AccountRow *ClaudeAccountsView::row(const std::string &accountID) const
-{
-    auto found = m_accountRows.find(accountID);
-    return found == m_accountRows.end() ? nullptr : found->second;
 }
 
 AccountRow *ClaudeAccountsView::accountRow(const AssistantAccount &account)
@@ -275,36 +137,13 @@ AccountRow *ClaudeAccountsView::accountRow(const AssistantAccount &account)
     in.signIn = within([account](AssistantAccountsSection &s) { s.beginSignIn({account, false}); });
     in.remove = within([account](AssistantAccountsSection &s) { s.askToRemove(account); });
 
-    AccountRow *row = this->row(id);
-    if (row) row->setInputs(std::move(in));
-    else {
-        row = new AccountRow(std::move(in), [] { return Date{Clock::system().secondsSinceReferenceDate()}; }, this);
-        row->roomChanged = [self](double) {
-            if (self && self->roomsChanged) self->roomsChanged();
-        };
-        m_accountRows[id] = row;
-    }
-    return row;
+    return placeRow(id, std::move(in));
 }
 
 void ClaudeAccountsView::rebuild()
 {
     std::map<std::string, AccountRow *> kept;
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            if (dynamic_cast<AccountRow *>(widget)) {
-                // Kept, and not hidden: an editor in it keeps its focus, and
-                // its popover stays open over a new reading.
-            } else {
-                // Out of the view at once; freed later, as a click on it
-                // may still be on its way out.
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            }
-        }
-        delete item;
-    }
+    takeRows();
     m_refresh->setVisible(m_section != nullptr);
     if (!m_section) {
         for (auto &[id, row] : m_accountRows) row->deleteLater();
@@ -324,13 +163,7 @@ void ClaudeAccountsView::rebuild()
         m_rows->addWidget(row);
         row->show();
     }
-    for (auto &[id, row] : m_accountRows)
-        if (!kept.contains(id)) {
-            row->setParent(nullptr);
-            row->deleteLater();
-        }
-    m_accountRows = std::move(kept);
-    syncRemovalAlert();
+    keepRows(std::move(kept));
     if (section.addingRunner()) m_rows->addWidget(commandForm());
     const std::optional<AgentCLI> missing = section.missingCLI();
     QPointer<ClaudeAccountsView> self(this);
@@ -345,41 +178,30 @@ void ClaudeAccountsView::rebuild()
         m_rows->addWidget(outdatedAgentNotice(*stale, [self] {
             if (self && self->m_section) self->m_section->updateAgent();
         }, this));
-    if (roomsChanged) QTimer::singleShot(0, this, [self] {
-        if (self && self->roomsChanged) self->roomsChanged();
-    });
+    tellRoomsChanged();
 }
 
-void ClaudeAccountsView::syncRemovalAlert()
+void ClaudeAccountsView::refreshAll()
+{
+    if (m_section) m_section->refreshAll();
+}
+
+std::optional<AgentAccountsView::RemovalAsk> ClaudeAccountsView::askedRemoval()
 {
     const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
-    if (!removing) return m_removal.show(std::nullopt, this);
-    QPointer<ClaudeAccountsView> self(this);
-    const auto stillAsked = [self, id = removing->id] {
-        return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
-    };
-    m_removal.show(AccountRemovalPrompt::Request{
-                       removing->id, QString::fromLatin1(AssistantAccountsSection::removalTitle),
-                       QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
-                                                               : AssistantAccountsSection::tokenRemovalMessage),
-                       [self, stillAsked, account = *removing] {
-                           if (!stillAsked()) return;
-                           const auto shownIDs = [self] {
-                               std::vector<std::string> ids;
-                               if (self && self->m_section)
-                                   for (const AssistantAccount &each : self->m_section->shownAccounts()) ids.push_back(each.id);
-                               return ids;
-                           };
-                           const std::vector<std::string> before = shownIDs();
-                           const size_t at = size_t(std::find(before.begin(), before.end(), account.id) - before.begin());
-                           self->m_section->confirmRemove(account);
-                           // The keyboard goes on to the row now in its place.
-                           focusRowActions(self, shownIDs, at);
-                       },
-                       [self, stillAsked] {
-                           if (stillAsked()) self->m_section->cancelRemove();
-                       }},
-                   this);
+    if (!removing) return std::nullopt;
+    return RemovalAsk{*removing, QString::fromLatin1(AssistantAccountsSection::removalTitle),
+                      QString::fromUtf8(removing->hasRunner() ? AssistantAccountsSection::commandRemovalMessage
+                                                              : AssistantAccountsSection::tokenRemovalMessage),
+                      [this, account = *removing] { m_section->confirmRemove(account); }, [this] { m_section->cancelRemove(); }};
+}
+
+std::vector<std::string> ClaudeAccountsView::listedIDs() const
+{
+    std::vector<std::string> ids;
+    if (m_section)
+        for (const AssistantAccount &each : m_section->shownAccounts()) ids.push_back(each.id);
+    return ids;
 }
 
 QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFlow &flow)
@@ -419,17 +241,17 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
     if (phase == Phase::succeeded) {
         column->addWidget(accountStepTitle(false, QStringLiteral("Signed in"), box));
         buttons->addStretch(1);
-        auto *done = stepButton(QStringLiteral("Done"), QStringLiteral("done"), box);
+        auto *done = accountStepButton(QStringLiteral("Done"), QStringLiteral("done"), box);
         connect(done, &QPushButton::clicked, this, within([flow](AssistantAccountsSection &s) { s.finishSignIn(flow); }));
         buttons->addWidget(done);
     } else if (phase == Phase::failed) {
         column->addWidget(accountStepTitle(false, QStringLiteral("Sign-in failed"), box));
         column->addWidget(settingsCaption(qs(minter.phase().message), box));
         buttons->addStretch(1);
-        auto *retry = stepButton(QStringLiteral("Try Again"), QStringLiteral("retry"), box);
+        auto *retry = accountStepButton(QStringLiteral("Try Again"), QStringLiteral("retry"), box);
         connect(retry, &QPushButton::clicked, this, within([flow](AssistantAccountsSection &s) { s.retrySignIn(flow); }));
         buttons->addWidget(retry);
-        auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
+        auto *cancel = accountStepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
         connect(cancel, &QPushButton::clicked, this, within([](AssistantAccountsSection &s) { s.cancelSignIn(); }));
         buttons->addWidget(cancel);
     } else {
@@ -467,7 +289,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
                 mono.setPointSizeF(10.5);
                 field->setFont(mono);
                 field->setMaximumWidth(int(94 * QFontMetricsF(mono).horizontalAdvance(QLatin1Char('0')) + 10));
-                auto *send = stepButton(QStringLiteral("Send"), QStringLiteral("send"), box);
+                auto *send = accountStepButton(QStringLiteral("Send"), QStringLiteral("send"), box);
                 send->setEnabled(!trimmedName(field->text()).empty());
                 connect(field, &QLineEdit::textChanged, this, [self, send](const QString &text) {
                     if (self && self->m_section) self->m_section->setInput(text.toStdString());
@@ -494,7 +316,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
         if (minter.authURL()) {
             const QUrl url(qs(*minter.authURL()), QUrl::StrictMode);
             if (url.isValid() && url.scheme() == QLatin1String("https")) {
-                auto *open = stepButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), box);
+                auto *open = accountStepButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), box);
                 open->setFlat(true);
                 open->setFont(accountsFont(open->font(), 12));
                 connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(url); });
@@ -502,7 +324,7 @@ QWidget *ClaudeAccountsView::signInStep(const AssistantAccountsSection::SignInFl
             }
         }
         buttons->addStretch(1);
-        auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
+        auto *cancel = accountStepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
         connect(cancel, &QPushButton::clicked, this, within([](AssistantAccountsSection &s) { s.cancelSignIn(); }));
         buttons->addWidget(cancel);
     }
@@ -530,7 +352,7 @@ QWidget *ClaudeAccountsView::commandForm()
     grid->setVerticalSpacing(6);
     const bool dark = accountsAreDark(box);
     const auto label = [&](const QString &text) {
-        QLabel *made = plain(text, box);
+        QLabel *made = plainAccountsLabel(text, box);
         made->setFont(accountsFont(made->font(), 12));
         QPalette palette = made->palette();
         palette.setColor(QPalette::WindowText, accountsInk(dark, 0.62));
@@ -556,8 +378,8 @@ QWidget *ClaudeAccountsView::commandForm()
     column->addLayout(grid);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = stepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
-    auto *save = stepButton(QStringLiteral("Save"), QStringLiteral("save"), box);
+    auto *cancel = accountStepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), box);
+    auto *save = accountStepButton(QStringLiteral("Save"), QStringLiteral("save"), box);
     save->setEnabled(section.canSaveCommandAccount());
     const auto edited = [self, save, name, command] {
         if (!self || !self->m_section) return;

@@ -17,7 +17,6 @@
 #include "agents/AgentCLI.h"
 #include "agents/AgentCLIAvailability.h"
 #include "assistant/accounts/AssistantAccountStore.h"
-#include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/codex/CodexSignIn.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 #include "assistant/accounts/CodexUsageRead.h"
@@ -25,8 +24,6 @@
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
 #include "editor/palette/EditorPalette.h"
-#include "foundation/Clock.h"
-#include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 
@@ -34,22 +31,13 @@ namespace tamb {
 
 namespace {
 QString text(const std::string &value) { return QString::fromStdString(value); }
-
-QPushButton *button(const QString &title, const QString &name, QWidget *parent)
-{
-    auto *made = new QPushButton(title, parent);
-    made->setObjectName(name);
-    return made;
-}
 } // namespace
 
 CodexAccountsView::CodexAccountsView(std::function<CodexAccountsSection::Environment()> makeEnvironment, QWidget *parent)
-    : QWidget(parent), m_makeEnvironment(std::move(makeEnvironment))
+    : AgentAccountsView(parent), m_makeEnvironment(std::move(makeEnvironment))
 {
     setObjectName(QStringLiteral("codexAccounts"));
-    m_refresh = new AccountsRefreshButton(QStringLiteral("Refresh accounts, usage and models"), [this] {
-        if (m_section) m_section->refreshAll();
-    }, this);
+    makeRefreshButton(this);
     m_refresh->hide();
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +51,7 @@ CodexAccountsView::~CodexAccountsView()
 
 void CodexAccountsView::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    AgentAccountsView::showEvent(event);
     if (!m_section) {
         CodexAccountsSection::Environment environment = m_makeEnvironment();
         m_signIn = environment.signIn;
@@ -71,15 +59,7 @@ void CodexAccountsView::showEvent(QShowEvent *event)
         m_section = std::make_unique<CodexAccountsSection>(std::move(environment));
         // Changes come in bursts (a sign-in ends, its account is marked):
         // one redraw after them.
-        m_changes = m_section->changed.connect([this] {
-            if (m_rebuildQueued) return;
-            m_rebuildQueued = true;
-            // Not while a drag runs: the pill that began it is redrawn too.
-            AssistantImageDragSource::afterDrag(this, [this] {
-                m_rebuildQueued = false;
-                rebuild();
-            });
-        });
+        followChanges(m_section->changed);
         m_section->appear();
     }
     rebuild();
@@ -87,7 +67,7 @@ void CodexAccountsView::showEvent(QShowEvent *event)
 
 void CodexAccountsView::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    AgentAccountsView::hideEvent(event);
     // Leaving the settings ends a running sign-in.
     m_changes.reset();
     m_section.reset();
@@ -142,50 +122,22 @@ void CodexAccountsView::rebuild()
     // Out of the old header before it goes, so its turn carries on.
     m_refresh->hide();
     m_refresh->setParent(this);
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            if (dynamic_cast<AccountRow *>(widget)) {
-                // Kept, and not hidden: an editor in it keeps its focus, and
-                // its popover stays open over a new reading.
-            } else {
-                // Out of the view at once; freed later, as a click on it may
-                // still be on its way out.
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            }
-        }
-        delete item;
-    }
+    takeRows();
     std::map<std::string, AccountRow *> kept;
-    const auto dropUnkept = [&] {
-        for (auto &[id, row] : m_accountRows)
-            if (!kept.contains(id)) {
-                row->setParent(nullptr);
-                row->deleteLater();
-            }
-        m_accountRows = std::move(kept);
-        syncRemovalAlert();
-    };
     if (!m_section) {
-        dropUnkept();
+        keepRows(std::move(kept));
         return;
     }
     const std::vector<AssistantAccount> accounts = m_section->accounts();
     if (accounts.empty()) {
-        dropUnkept();
+        keepRows(std::move(kept));
         return;
     }
 
     auto *header = new QWidget(this);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel(QStringLiteral("Codex"), header);
-    title->setObjectName(QStringLiteral("codexHeader"));
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
-    headerRow->addWidget(title, 1);
+    headerRow->addWidget(accountsTitle(QStringLiteral("Codex"), header, QStringLiteral("codexHeader")), 1);
     m_refresh->setParent(header);
     m_refresh->setWorking(m_section->isWorking());
     headerRow->addWidget(m_refresh);
@@ -205,15 +157,12 @@ void CodexAccountsView::rebuild()
             row->show();
         }
     }
-    dropUnkept();
+    keepRows(std::move(kept));
     // A sign-in started, moved on or ended, or a naming step closed, on the
     // row the keyboard was in: the keyboard goes to the row that took its
     // place.
     if (focusedAccount && focusedOnSignIn) carryFocus(*focusedAccount);
-    if (roomsChanged)
-        QTimer::singleShot(0, this, [self = QPointer<CodexAccountsView>(this)] {
-            if (self && self->roomsChanged) self->roomsChanged();
-        });
+    tellRoomsChanged();
     if (m_section->agentMissing()) {
         // The same notice as the Claude section's, for `codex`.
         const auto checkAgain = [self = QPointer<CodexAccountsView>(this)] {
@@ -227,47 +176,25 @@ void CodexAccountsView::rebuild()
 
 SpinningSymbol *CodexAccountsView::refreshSymbol() const { return m_refresh->symbol(); }
 
-AccountRow *CodexAccountsView::row(const std::string &accountID) const
+void CodexAccountsView::refreshAll()
 {
-    auto found = m_accountRows.find(accountID);
-    return found == m_accountRows.end() ? nullptr : found->second;
+    if (m_section) m_section->refreshAll();
 }
 
-void CodexAccountsView::setTrailingWidth(double width)
-{
-    if (width == m_trailingWidth) return;
-    m_trailingWidth = width;
-    rebuild();
-}
-
-void CodexAccountsView::syncRemovalAlert()
+std::optional<AgentAccountsView::RemovalAsk> CodexAccountsView::askedRemoval()
 {
     const std::optional<AssistantAccount> removing = m_section ? m_section->removing() : std::nullopt;
-    if (!removing) return m_removal.show(std::nullopt, this);
-    QPointer<CodexAccountsView> self(this);
-    const auto stillAsked = [self, id = removing->id] {
-        return self && self->m_section && self->m_section->removing() && self->m_section->removing()->id == id;
-    };
-    m_removal.show(AccountRemovalPrompt::Request{removing->id, QString::fromLatin1(CodexAccountsSection::removalTitle),
-                                                 QString::fromUtf8(CodexAccountsSection::removalMessage),
-                                                 [self, stillAsked, id = removing->id] {
-                                                     if (!stillAsked()) return;
-                                                     const auto listedIDs = [self] {
-                                                         std::vector<std::string> ids;
-                                                         if (self && self->m_section)
-                                                             for (const AssistantAccount &each : self->m_section->accounts()) ids.push_back(each.id);
-                                                         return ids;
-                                                     };
-                                                     const std::vector<std::string> before = listedIDs();
-                                                     const size_t at = size_t(std::find(before.begin(), before.end(), id) - before.begin());
-                                                     self->m_section->confirmRemoval();
-                                                     // The keyboard goes on to the row now in its place.
-                                                     focusRowActions(self, listedIDs, at);
-                                                 },
-                                                 [self, stillAsked] {
-                                                     if (stillAsked()) self->m_section->cancelRemoval();
-                                                 }},
-                   this);
+    if (!removing) return std::nullopt;
+    return RemovalAsk{*removing, QString::fromLatin1(CodexAccountsSection::removalTitle), QString::fromUtf8(CodexAccountsSection::removalMessage),
+                      [this] { m_section->confirmRemoval(); }, [this] { m_section->cancelRemoval(); }};
+}
+
+std::vector<std::string> CodexAccountsView::listedIDs() const
+{
+    std::vector<std::string> ids;
+    if (m_section)
+        for (const AssistantAccount &each : m_section->accounts()) ids.push_back(each.id);
+    return ids;
 }
 
 AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)
@@ -330,17 +257,7 @@ AccountRow *CodexAccountsView::accountRow(const AssistantAccount &account)
     in.remove = [self, account] {
         if (self && self->m_section) self->m_section->askToRemove(account);
     };
-    AccountRow *made = row(id);
-    if (made) {
-        made->setInputs(std::move(in));
-        return made;
-    }
-    made = new AccountRow(std::move(in), [] { return Date{Clock::system().secondsSinceReferenceDate()}; }, this);
-    made->roomChanged = [self](double) {
-        if (self && self->roomsChanged) self->roomsChanged();
-    };
-    m_accountRows[id] = made;
-    return made;
+    return placeRow(id, std::move(in));
 }
 
 QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
@@ -368,9 +285,8 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
         // Only a web page over https is ever opened.
         const QUrl url(text(*flow.authURL), QUrl::StrictMode);
         if (url.isValid() && url.scheme() == QLatin1String("https")) {
-            auto *open = button(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
+            auto *open = accountStepButton(QStringLiteral("Open the sign-in page"), QStringLiteral("openPage"), row);
             open->setFlat(true);
-            open->setAutoDefault(false);
             open->setCursor(Qt::PointingHandCursor);
             open->setFont(accountsFont(open->font(), 12));
             QPalette palette = open->palette();
@@ -382,15 +298,13 @@ QWidget *CodexAccountsView::signInRow(const AssistantAccount &account)
     }
     buttons->addStretch();
     if (flow.error) {
-        auto *retry = button(QStringLiteral("Try Again"), QStringLiteral("retry"), row);
-        retry->setAutoDefault(false);
+        auto *retry = accountStepButton(QStringLiteral("Try Again"), QStringLiteral("retry"), row);
         connect(retry, &QPushButton::clicked, this, [this, account] {
             if (m_section) m_section->startSignIn(account);
         });
         buttons->addWidget(retry);
     }
-    auto *cancel = button(QStringLiteral("Cancel"), QStringLiteral("cancel"), row);
-    cancel->setAutoDefault(false);
+    auto *cancel = accountStepButton(QStringLiteral("Cancel"), QStringLiteral("cancel"), row);
     connect(cancel, &QPushButton::clicked, this, [this, account] {
         if (m_section) m_section->cancelSignIn(account);
     });

@@ -1,22 +1,15 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <QtWidgets/QWidget>
-
 #include "assistant/accounts/CodexAccountsSection.h"
-#include "assistant/accounts/view/AccountControls.h"
-
-class QVBoxLayout;
+#include "settings/view/AgentAccountsView.h"
 
 namespace tamb {
 
-class AccountRow;
-class AccountsRefreshButton;
 class CodexSignIn;
 class SpinningSymbol;
 
@@ -26,7 +19,7 @@ class SpinningSymbol;
 // section's work lives while the view is shown: showing it refreshes what
 // is due, hiding it ends a running sign-in. Draws nothing without a Codex
 // account. Main thread only.
-class CodexAccountsView : public QWidget {
+class CodexAccountsView : public AgentAccountsView {
 public:
     // `makeEnvironment` gives the section's stores and services each time
     // the view is shown.
@@ -34,34 +27,21 @@ public:
     ~CodexAccountsView() override;
 
     CodexAccountsSection *section() const { return m_section.get(); }
-    // The header's refresh button; its symbol turns while the section
+    // The header's refresh button's symbol; it turns while the section
     // works.
-    AccountsRefreshButton *refreshButton() const { return m_refresh; }
     SpinningSymbol *refreshSymbol() const;
-    // Redraws from the section's state.
-    void rebuild();
-    // The width every row gives its status column (0: natural).
-    void setTrailingWidth(double width);
-    // Told when a row's room changed, so the page can combine them.
-    std::function<void()> roomsChanged;
-    AccountRow *row(const std::string &accountID) const;
-    // The account rows shown now.
-    std::vector<AccountRow *> rows() const
-    {
-        std::vector<AccountRow *> all;
-        for (const auto &[id, row] : m_accountRows) all.push_back(row);
-        return all;
-    }
+    void rebuild() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
+    void refreshAll() override;
+    std::optional<RemovalAsk> askedRemoval() override;
+    std::vector<std::string> listedIDs() const override;
+
 private:
     AccountRow *accountRow(const AssistantAccount &account);
-    // Shows the removal alert while the section asks for one, for the
-    // account it names; kept across rebuilds.
-    void syncRemovalAlert();
     QWidget *signInRow(const AssistantAccount &account);
     QWidget *namingRow(const AssistantAccount &account);
     // The account whose row (or sign-in row) holds the keyboard.
@@ -72,14 +52,6 @@ private:
     std::unique_ptr<CodexAccountsSection> m_section;
     CodexSignIn *m_signIn = nullptr;
     AssistantAccountStore *m_store = nullptr;
-    Connection m_changes;
-    QVBoxLayout *m_rows = nullptr;
-    bool m_rebuildQueued = false;
-    // Kept across rebuilds, so the end of a refresh finishes its turn.
-    AccountsRefreshButton *m_refresh = nullptr;
-    std::map<std::string, AccountRow *> m_accountRows;
-    double m_trailingWidth = 0;
-    AccountRemovalPrompt m_removal;
 };
 
 } // namespace tamb
