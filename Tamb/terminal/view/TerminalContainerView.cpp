@@ -54,6 +54,11 @@ TerminalContainerView::~TerminalContainerView()
     m_session->focusView = nullptr;
     m_session->onBell = nullptr;
     m_session->onNotification = nullptr;
+    // The views inside observe the session's terminal until they go. Qt would
+    // delete them only after this container's members, the session among them,
+    // and when the tab has already let the session go that frees the terminal
+    // under them: they go first.
+    delete m_paddingView;
 }
 
 void TerminalContainerView::resizeEvent(QResizeEvent *)

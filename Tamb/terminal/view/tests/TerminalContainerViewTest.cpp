@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace tamb {
 namespace {
@@ -110,6 +111,28 @@ TEST(TerminalContainerViewTest, StartsTheShellAndConnectsLinksNotificationsAndTh
     EXPECT_EQ(titles, (QStringList{"Copy", "Paste", "Select All", "", "Clear", "Reset"}));
     delete menu;
     session->terminate();
+}
+
+// A tab closed before its view goes leaves the view the last hold on the
+// session: the views inside must let go of the terminal before it is freed
+// (an AddressSanitizer build reports the use after free otherwise).
+TEST(TerminalContainerViewTest, AContainerHoldingTheLastHoldOnItsSessionGoesWithoutTouchingItsFreedTerminal)
+{
+    if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP();
+    setenv("SHELL", "/bin/bash", 1);
+    TerminalSession::setIntegrationProvider({});
+    RecordingWorkspace workspace;
+    workspace.folder = testing::makeTemporaryFolder("space");
+    TerminalHandover handover;
+    auto session = TerminalSession::create(Uuid::random(), nullptr, &handover);
+    std::weak_ptr<TerminalSession> watched = session;
+    auto container = std::make_unique<TerminalContainerView>(std::move(session), &workspace, TerminalContainerView::Appearance{}, 24, false);
+    container->resize(720, 420);
+    container->show();
+    ASSERT_TRUE(runUntil([&] { return watched.lock()->terminal().columns() > 20; }));
+    watched.lock()->terminate();
+    container.reset();
+    EXPECT_TRUE(watched.expired());
 }
 
 } // namespace
