@@ -3,6 +3,7 @@
 #include "editor/find/FindBarLayout.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
+#include "foundation/view/PasteGuard.h"
 #include "workspace-tools/view/FileGlyphs.h"
 #include "settings/view/TambGlass.h"
 
@@ -214,6 +215,10 @@ protected:
     {
         QPlainTextEdit::resizeEvent(event);
         fitHeight();
+    }
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (holdsPastableData(source)) QPlainTextEdit::insertFromMimeData(source);
     }
 
 private:

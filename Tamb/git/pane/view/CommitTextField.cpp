@@ -1,6 +1,7 @@
 #include "git/pane/view/CommitTextField.h"
 
 #include "foundation/view/ObjectKinds.h"
+#include "foundation/view/PasteGuard.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -108,6 +109,11 @@ void CommitTextField::focusInEvent(QFocusEvent *event)
     QPlainTextEdit::focusInEvent(event);
     if (onFocusChange) onFocusChange(true);
     installClickMonitor();
+}
+
+void CommitTextField::insertFromMimeData(const QMimeData *source)
+{
+    if (holdsPastableData(source)) QPlainTextEdit::insertFromMimeData(source);
 }
 
 void CommitTextField::focusOutEvent(QFocusEvent *event)

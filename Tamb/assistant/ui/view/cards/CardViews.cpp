@@ -1,4 +1,5 @@
 #include "assistant/ui/view/cards/CardViews.h"
+#include "foundation/view/PasteGuard.h"
 #include "foundation/view/PlainText.h"
 #include "workspace-tools/view/FileGlyphs.h"
 
@@ -603,6 +604,11 @@ void CardTextField::fitHeight()
     const int height = sizeHint().height();
     if (height != this->height()) setFixedHeight(height);
     updateGeometry();
+}
+
+void CardTextField::insertFromMimeData(const QMimeData *source)
+{
+    if (holdsPastableData(source)) QPlainTextEdit::insertFromMimeData(source);
 }
 
 void CardTextField::resizeEvent(QResizeEvent *event)

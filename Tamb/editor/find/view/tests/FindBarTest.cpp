@@ -16,6 +16,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtGui/QClipboard>
+#include <QtCore/QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,29 @@ TEST_F(BarFixture, KeysInTheFields)
     QTest::keyClick(replacement, Qt::Key_Escape);
     EXPECT_EQ(engine->log, (std::vector<std::string>{"clear", "focusText"}));
     EXPECT_FALSE(find->isPresented());
+}
+
+// A clipboard may hold nothing at all (nothing copied yet, or the program
+// that copied has quit): a paste then leaves the fields as they were.
+// Something copied is pasted as plain text.
+TEST_F(BarFixture, PastesIntoTheFieldsFromAClipboardThatHoldsNothingOrText)
+{
+    FindBar *bar = openBar(true);
+    ASSERT_TRUE(bar);
+    for (QPlainTextEdit *field : {bar->queryField(), bar->replacementField()}) {
+        SCOPED_TRACE(field == bar->queryField() ? "query" : "replacement");
+        field->setFocus();
+        QTest::keyClicks(field, "ab");
+        QApplication::clipboard()->setMimeData(new QMimeData);
+        ASSERT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->toPlainText(), "ab");
+        QApplication::clipboard()->setText(QStringLiteral("cd"));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->toPlainText(), "abcd");
+    }
+    EXPECT_EQ(find->query(), "abcd");
+    EXPECT_EQ(find->replacement(), "abcd");
 }
 
 TEST_F(BarFixture, ButtonsAndWhatTheyShow)

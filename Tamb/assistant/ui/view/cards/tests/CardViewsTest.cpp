@@ -11,6 +11,8 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "workspace-tools/view/SymbolImages.h"
 
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QIcon>
 #include <QtGui/QMouseEvent>
@@ -537,6 +539,27 @@ TEST(CardViewsTest, TheUpdateRowKeepsItsHeightThroughItsThreePhases)
         }
     }
     EXPECT_EQ(updates, 1) << "only the ready button updates";
+}
+
+// A paste from a clipboard that holds nothing at all (nothing copied yet,
+// or the program that copied has quit) leaves the answer as typed;
+// something copied is pasted as plain text.
+TEST(CardViewsTest, TheTextFieldTakesAPasteFromAClipboardThatHoldsNothingOrText)
+{
+    QWidget window;
+    auto *field = new CardTextField(1, &window);
+    window.resize(320, 120);
+    field->setGeometry(10, 10, 300, 40);
+    window.show();
+    field->setFocus();
+    QTest::keyClicks(field, "yes");
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), "yes");
+    QApplication::clipboard()->setText(QStringLiteral(", do"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), "yes, do");
 }
 
 } // namespace
