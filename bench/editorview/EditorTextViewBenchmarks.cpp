@@ -22,11 +22,7 @@ using namespace tamb;
 
 QString documentOf(int lines)
 {
-    QString text;
-    text.reserve(lines * 32);
-    for (int i = 0; i < lines; ++i)
-        text += QStringLiteral("    call(%1, \"of the document\");\n").arg(i);
-    return text;
+    return benchsupport::numberedLines(lines, QStringLiteral("    call(%1, \"of the document\");\n"));
 }
 
 struct Editor : benchsupport::KeyedTextView<EditorTextView> {
@@ -54,16 +50,14 @@ void BM_EditorTypeIntoTheMiddle(benchmark::State &state)
 void BM_EditorReturnInTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Return, QStringLiteral("\r"));
+    editor.pressEachIteration(state, Qt::Key_Return, QStringLiteral("\r"));
     state.counters["lines"] = double(state.range(0));
 }
 
 void BM_EditorBackspaceInTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Backspace);
+    editor.pressEachIteration(state, Qt::Key_Backspace);
     state.counters["lines"] = double(state.range(0));
 }
 

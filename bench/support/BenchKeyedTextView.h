@@ -28,6 +28,16 @@ inline QFont benchTextFont()
     return font;
 }
 
+// A document of `lines` lines, each `line` with %1 its number.
+inline QString numberedLines(int lines, const QString &line)
+{
+    QString text;
+    text.reserve(lines * 32);
+    for (int i = 0; i < lines; ++i)
+        text += line.arg(i);
+    return text;
+}
+
 template<class View>
 struct KeyedTextView {
     wordloom::ManualEngineClock clock;
@@ -66,6 +76,13 @@ struct KeyedTextView {
         view->layoutIfNeeded();
         // One display frame of glides.
         clock.advance(1.0 / 60.0);
+    }
+
+    // The same key each iteration.
+    void pressEachIteration(benchmark::State &state, int code, const QString &text = QString())
+    {
+        for (auto _ : state)
+            key(code, text);
     }
 
     // A letter typed each iteration, a to z and round again.

@@ -24,14 +24,7 @@ namespace {
 
 using namespace wordloom;
 
-QString documentOf(int lines)
-{
-    QString text;
-    text.reserve(lines * 32);
-    for (int i = 0; i < lines; ++i)
-        text += QStringLiteral("    line %1 of the document;\n").arg(i);
-    return text;
-}
+QString documentOf(int lines) { return benchsupport::numberedLines(lines, QStringLiteral("    line %1 of the document;\n")); }
 
 // One line of `units` units: words of prose, a few thousand to a row.
 QString longLineOf(int units)
@@ -101,24 +94,21 @@ void BM_PasteIntoAWrappedLongLine(benchmark::State &state)
 void BM_HoldDownAcrossTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Down);
+    editor.pressEachIteration(state, Qt::Key_Down);
     state.counters["lines"] = double(state.range(0));
 }
 
 void BM_HoldRightAcrossTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Right);
+    editor.pressEachIteration(state, Qt::Key_Right);
     state.counters["lines"] = double(state.range(0));
 }
 
 void BM_BackspaceInTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Backspace);
+    editor.pressEachIteration(state, Qt::Key_Backspace);
     state.counters["lines"] = double(state.range(0));
 }
 
