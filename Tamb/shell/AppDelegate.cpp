@@ -149,7 +149,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamb::shell {
@@ -166,12 +165,6 @@ void forwardSignal(int signal)
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
     errno = saved;
-}
-
-std::string absoluteIn(const std::string &folder, const std::string &path)
-{
-    if (path.starts_with("/") || folder.empty()) return path;
-    return folder + "/" + path;
 }
 
 std::string currentFolder()
@@ -505,17 +498,14 @@ void AppDelegate::applicationDidFinishLaunching()
     // With a launch folder (--folder, --root, TAMB_ROOT, --open), the first
     // window shows that folder, and the path opens after it, in the window
     // whose folder holds it: `tamb --folder D D/main.c` is one window.
-    std::vector<std::string> launchPaths = launchPathArguments(m_arguments);
-    for (std::string &path : launchPaths) path = absoluteIn(currentFolder(), path);
-    const bool launchFolder = resolveLaunchInputs(m_arguments, m_variable, [](const std::string &path) {
-                                  struct stat info {};
-                                  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-                              }).folder.has_value();
+    const Result<LaunchOptions> options = parseLaunchOptions(m_arguments, m_variable, currentFolder());
+    std::vector<std::string> launchPaths;
+    const bool launchFolder = options && options->folder;
+    if (options)
+        for (const LaunchPath &path : options->paths)
+            if (path.role == LaunchPath::Role::Positional) launchPaths.push_back(path.path);
     if (!launchPaths.empty() && !launchFolder) m_router.openURLs(launchPaths);
-    std::vector<std::string> urls;
-    for (const auto &argument : m_arguments)
-        if (argument.starts_with("tamb:")) urls.push_back(argument);
-    openURLs(urls);
+    if (options) openURLs(options->urls);
 
     QTimer::singleShot(0, this, [this, launchStart, launchPaths, launchFolder] {
         if (m_router.models().empty()) makeMainWindow();
@@ -1017,27 +1007,17 @@ JSONValue AppDelegate::handleInstanceRequest(const InstanceRequest &request)
     if (request.command != "open") return JSONValue::object({{"ok", false}});
 
     // Relative paths are the caller's: they are looked up in its folder.
-    const std::string &folder = request.workingDirectory;
-    Result<LaunchOptions> options = parseLaunchOptions(request.arguments, nullptr, folder);
+    Result<LaunchOptions> options = parseLaunchOptions(request.arguments, nullptr, request.workingDirectory);
     if (!options) return JSONValue::object({{"ok", false}, {"error", options.error().message}});
-    std::vector<std::string> paths;
-    if (options->folder && !options->folder->empty()) paths.push_back(absoluteIn(folder, *options->folder));
-    const LaunchInputs inputs = resolveLaunchInputs(request.arguments, [](const char *) -> const char * { return nullptr; },
-                                                    [&](const std::string &path) {
-                                                        struct stat info {};
-                                                        return ::stat(absoluteIn(folder, path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-                                                    });
-    if (inputs.file) paths.push_back(absoluteIn(folder, *inputs.file));
-    for (const std::string &path : options->positionalPaths) paths.push_back(absoluteIn(folder, path));
     std::vector<std::string> openable;
-    for (const auto &path : paths)
-        if (opensAsPath(path)) openable.push_back(path);
+    for (const LaunchPath &path : options->paths)
+        if (path.opens) openable.push_back(path.path);
     m_router.openURLs(openable);
     size_t opened = openable.size();
     opened += openURLs(options->urls);
     // A bare `tamb` only brings Tamb forward; a request that named things
     // of which none opened is answered as a failure.
-    const bool namedSomething = !paths.empty() || !options->urls.empty() || !options->skippedPaths.empty();
+    const bool namedSomething = !options->paths.empty() || !options->urls.empty() || !options->skippedPaths.empty();
     if (!namedSomething) {
         reopen();
         return JSONValue::object({{"ok", true}});

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -57,12 +58,6 @@ bool isKnownOption(const std::string &argument)
     return among(toolkitValuedOptions, name) || among(toolkitFlags, name);
 }
 
-bool isDirectoryOnDisk(const std::string &path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool isURL(const std::string &argument) { return argument.starts_with("tamb:"); }
 
 int hexValue(char c)
@@ -78,6 +73,36 @@ std::string inFolder(const std::string &folder, const std::string &path)
     if (path.starts_with("/") || folder.empty()) return path;
     return folder + "/" + path;
 }
+
+// What is on disk at each path the arguments name, in the working
+// directory, looked up once however often the parse asks.
+class DiskChecks {
+public:
+    explicit DiskChecks(const std::string &folder) : m_folder(folder) {}
+    bool isDirectory(const std::string &path) { return at(path).isDirectory; }
+    bool opens(const std::string &path) { return at(path).opens; }
+
+private:
+    struct Found {
+        bool isDirectory = false;
+        bool opens = false;
+    };
+    const Found &at(const std::string &path)
+    {
+        auto [entry, added] = m_found.try_emplace(path);
+        if (added) {
+            const std::string where = inFolder(m_folder, path);
+            struct stat info {};
+            const bool exists = !where.empty() && ::stat(where.c_str(), &info) == 0;
+            entry->second.isDirectory = exists && S_ISDIR(info.st_mode);
+            entry->second.opens = exists || isNewFilePath(where);
+        }
+        return entry->second;
+    }
+
+    const std::string &m_folder;
+    std::map<std::string, Found> m_found;
+};
 
 } // namespace
 
@@ -180,18 +205,26 @@ Result<LaunchOptions> parseLaunchOptions(const std::vector<std::string> &argumen
         if (consumesNext(argument) && i + 1 < arguments.size()) ++i;
     }
     const auto read = [&](const char *name) -> const char * { return variable ? variable(name) : nullptr; };
-    options.folder = resolveLaunchInputs(arguments, read, [&](const std::string &path) {
-                         return isDirectoryOnDisk(inFolder(workingDirectory, path));
-                     }).folder;
+    DiskChecks disk(workingDirectory);
+    const LaunchInputs inputs =
+        resolveLaunchInputs(arguments, read, [&](const std::string &path) { return disk.isDirectory(path); });
+    options.folder = inputs.folder;
+    options.file = inputs.file;
     std::vector<std::string> skipped;
-    options.positionalPaths = launchPathArguments(arguments, &skipped, [&](const std::string &path) {
-        return opensAsPath(inFolder(workingDirectory, path));
-    });
+    options.positionalPaths =
+        launchPathArguments(arguments, &skipped, [&](const std::string &path) { return disk.opens(path); });
     for (const auto &path : skipped) {
         if (path.starts_with("file:")) continue; // named above
         options.warnings.push_back("tamb: ignoring " + path + ": no such file or folder");
         options.skippedPaths.push_back(path);
     }
+    if (options.folder && !options.folder->empty())
+        options.paths.push_back(
+            {inFolder(workingDirectory, *options.folder), disk.opens(*options.folder), LaunchPath::Role::Folder});
+    if (options.file)
+        options.paths.push_back({inFolder(workingDirectory, *options.file), disk.opens(*options.file), LaunchPath::Role::File});
+    for (const std::string &path : options.positionalPaths)
+        options.paths.push_back({inFolder(workingDirectory, path), true, LaunchPath::Role::Positional});
     return options;
 }
 

@@ -10,10 +10,23 @@
 
 namespace tamb::shell {
 
-// What the command line and environment ask of a launch. Plain C++.
+// A path a launch names, as it opens: in the working directory when it is
+// relative, and whether it opens (opensAsPath) as the parse found it.
+struct LaunchPath {
+    enum class Role { Folder, File, Positional };
+    std::string path;
+    bool opens = false;
+    Role role = Role::Positional;
+    friend bool operator==(const LaunchPath &, const LaunchPath &) = default;
+};
+
+// What the command line and environment ask of a launch, read once: each
+// path it names is looked up on disk once, here. Plain C++.
 struct LaunchOptions {
-    // The folder of the first window (the workspace launch inputs' rule).
+    // The folder and the file of the first window (the workspace launch
+    // inputs' rule).
     std::optional<std::string> folder;
+    std::optional<std::string> file;
     // Every argument that is not an option and opens as a path
     // (opensAsPath), in the order given.
     std::vector<std::string> positionalPaths;
@@ -35,6 +48,9 @@ struct LaunchOptions {
     std::vector<std::string> warnings;
     // The arguments meant as paths that do not open as paths here.
     std::vector<std::string> skippedPaths;
+    // Every path named, in the order they open: the folder (when not
+    // empty), the file, then the positional paths.
+    std::vector<LaunchPath> paths;
 };
 
 // Reads the arguments after the program name. The folder follows

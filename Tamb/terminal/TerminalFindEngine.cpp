@@ -14,17 +14,9 @@ TerminalFindEngine::TerminalFindEngine(std::weak_ptr<TerminalSession> session, s
 {
 }
 
-TerminalFindEngine::~TerminalFindEngine()
-{
-    if (m_pendingCount) m_pendingCount->cancel();
-}
+TerminalFindEngine::~TerminalFindEngine() { m_count.cancelPending(); }
 
-std::optional<std::string> TerminalFindEngine::searchKey() const
-{
-    const auto find = m_find.lock();
-    if (!find || find->query().empty()) return std::nullopt;
-    return std::string(find->caseSensitive() ? "true" : "false") + "|" + (find->regex() ? "true" : "false") + "|" + find->query();
-}
+std::optional<std::string> TerminalFindEngine::searchKey() const { return findSearchKey(m_find.lock().get()); }
 
 TerminalSearchOptions TerminalFindEngine::searchOptions() const
 {
@@ -49,14 +41,14 @@ void TerminalFindEngine::search(const std::string &query)
         if (find) find->reportCount(0, 0);
         return;
     }
-    const bool found = m_anchored ? terminal.findNext(query, searchOptions()) : terminal.findPrevious(query, searchOptions());
+    const bool found = m_count.anchored ? terminal.findNext(query, searchOptions()) : terminal.findPrevious(query, searchOptions());
     if (!found) {
         reset();
         if (find) find->reportCount(0, 0);
         return;
     }
-    m_anchored = true;
-    if (m_countedSearch && m_countedSearch == searchKey()) publish();
+    m_count.anchored = true;
+    if (m_count.countedSearch && m_count.countedSearch == searchKey()) publish();
     else if (find) find->setCountPending(true);
     scheduleCount(m_countDelay);
     startObserving();
@@ -79,22 +71,22 @@ void TerminalFindEngine::step(int direction)
         if (beep) beep();
         return;
     }
-    m_anchored = true;
-    if (m_countedSearch == searchKey() && !m_matches.empty() && m_index >= 1 && !m_capped) {
-        const int total = int(m_matches.size());
-        m_index = direction < 0 ? (m_index == 1 ? total : m_index - 1) : (m_index % total) + 1;
+    m_count.anchored = true;
+    if (m_count.countedSearch == searchKey() && !m_count.matches.empty() && m_count.index >= 1 && !m_count.capped) {
+        const int total = int(m_count.matches.size());
+        m_count.index = direction < 0 ? (m_count.index == 1 ? total : m_count.index - 1) : (m_count.index % total) + 1;
         publish();
     } else {
-        find->setCountPending(m_countedSearch != searchKey());
+        find->setCountPending(m_count.countedSearch != searchKey());
     }
     scheduleCount(m_countDelay);
 }
 
 void TerminalFindEngine::scheduleCount(double delay)
 {
-    if (m_pendingCount) m_pendingCount->cancel();
+    m_count.cancelPending();
     std::weak_ptr<bool> alive = m_alive;
-    m_pendingCount = m_clock.schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delay)), mainQueue(),
+    m_count.pending = m_clock.schedule(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(delay)), mainQueue(),
                                       [this, alive] {
                                           if (alive.lock()) count();
                                       });
@@ -102,27 +94,24 @@ void TerminalFindEngine::scheduleCount(double delay)
 
 void TerminalFindEngine::count()
 {
-    m_pendingCount.reset();
+    m_count.pending.reset();
     const auto session = m_session.lock();
     const auto find = m_find.lock();
     if (!session || !find || !find->isPresented() || find->query().empty()) return;
     const TerminalSearchResult result = session->terminal().findAll(find->query(), searchOptions(), countLimit);
-    m_countedSearch = searchKey();
-    m_matches = result.matches;
-    m_index = result.index;
-    m_capped = result.capped;
+    m_count.countedSearch = searchKey();
+    m_count.matches = result.matches;
+    m_count.index = result.index;
+    m_count.capped = result.capped;
     publish();
 }
 
 void TerminalFindEngine::publish()
 {
     const auto find = m_find.lock();
-    if (find) {
-        find->reportCount(int(m_matches.size()), m_index);
-        find->setCountCapped(m_capped);
-    }
+    if (find) m_count.report(*find);
     const bool shown = find && find->isPresented() && find->highlightsVisible();
-    if (const auto session = m_session.lock()) session->terminal().setSearchHighlights(shown ? m_matches : std::vector<TerminalSearchMatch>{}, m_index);
+    if (const auto session = m_session.lock()) session->terminal().setSearchHighlights(shown ? m_count.matches : std::vector<TerminalSearchMatch>{}, m_count.index);
 }
 
 void TerminalFindEngine::startObserving()
@@ -153,13 +142,7 @@ void TerminalFindEngine::recount()
 
 void TerminalFindEngine::reset()
 {
-    if (m_pendingCount) m_pendingCount->cancel();
-    m_pendingCount.reset();
-    m_countedSearch.reset();
-    m_matches.clear();
-    m_index = 0;
-    m_capped = false;
-    m_anchored = false;
+    m_count.reset();
     if (const auto session = m_session.lock()) session->terminal().setSearchHighlights({}, 0);
 }
 

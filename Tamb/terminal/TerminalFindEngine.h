@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/find/FindCount.h"
 #include "editor/find/FindEngine.h"
 #include "terminal/TerminalModel.h"
 
@@ -32,21 +33,18 @@ public:
 
     void search(const std::string &query) override;
     void step(int direction) override;
-    void replace() override {}
-    void replaceAll() override {}
     void clear() override;
     void updateHighlights() override { publish(); }
     void focusText() override;
     std::optional<std::string> selectedText() const override;
-    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
 
     // "caseSensitive|regex|query"; nothing for an empty query.
     std::optional<std::string> searchKey() const;
     TerminalSearchOptions searchOptions() const;
-    const std::vector<TerminalSearchMatch> &matches() const { return m_matches; }
-    int index() const { return m_index; }
-    bool capped() const { return m_capped; }
-    bool anchored() const { return m_anchored; }
+    const std::vector<TerminalSearchMatch> &matches() const { return m_count.matches; }
+    int index() const { return m_count.index; }
+    bool capped() const { return m_count.capped; }
+    bool anchored() const { return m_count.anchored; }
 
     // Called when the count is due (tests call it through the clock).
     void count();
@@ -67,12 +65,7 @@ private:
     double m_countDelay;
     double m_recountDelay;
     Clock &m_clock;
-    std::shared_ptr<WorkItem> m_pendingCount;
-    bool m_anchored = false;
-    std::optional<std::string> m_countedSearch;
-    std::vector<TerminalSearchMatch> m_matches;
-    int m_index = 0;
-    bool m_capped = false;
+    FindCount<TerminalSearchMatch> m_count;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,12 +1,14 @@
 """Drives the real tamb binary under a private X server and watches it only
 from outside: screenshots of the root window (xwd) tell when something is
-on screen, /proc/<pid>/status how much memory the process holds. Shared by
-open-large-file-in-app.sh and launch.sh."""
+on screen, /proc/<pid>/status how much memory the process holds; and the
+rounds of base and new alternated, with their min / median / max. Shared
+by the app scripts beside it."""
 
 import os
 import re
 import signal
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -228,6 +230,118 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+
+def start_in_own_session(arguments, env, user):
+    """Starts the program (`arguments`, the program first) with a session
+    bus of its own and in a process group of its own, both ended with it
+    (`end_group`); what it writes to stderr is kept in the private home
+    (`last_words`)."""
+    log = open(os.path.join(user.root, "stderr.log"), "wb")
+    try:
+        return subprocess.Popen(["dbus-run-session", "--"] + arguments, env=env, stdout=subprocess.DEVNULL, stderr=log,
+                                start_new_session=True)
+    finally:
+        log.close()
+
+
+def end_group(process):
+    """Ends a program started by `start_in_own_session` and what it started:
+    SIGTERM to the group (tamb's orderly end), SIGKILL after 20 s."""
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def perf_environment(user, display, root, bin_dir, extra=None):
+    """The environment of a timed round: the private home's, `bin_dir` first
+    on PATH, the turn log on (TAMB_PERF_TURNS) and the tests' pinned fonts,
+    with `extra` over it; and where the turn log goes."""
+    log = os.path.join(user.root, "perf.log")
+    env = user.environment(display)
+    env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_PERF": "1", "TAMB_PERF_TURNS": "1", "TAMB_PERF_FILE": log,
+                "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
+    env.update(extra or {})
+    return env, log
+
+
+def agent_standin_home(user, standin):
+    """A project folder holding notes.md in the private home, and the claude
+    stand-in (`standin`) in a bin folder of its own with the folders of its
+    records and scenarios: (project, bin folder, records, scenarios)."""
+    folder = os.path.join(user.home, "project")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "notes.md"), "w") as out:
+        out.write("# notes\n")
+    bin_dir, records, scenarios = (os.path.join(user.root, name) for name in ("bin", "records", "scenarios"))
+    for made in (bin_dir, records, scenarios):
+        os.makedirs(made)
+    shutil.copy(standin, os.path.join(bin_dir, "claude"))
+    os.chmod(os.path.join(bin_dir, "claude"), 0o700)
+    return folder, bin_dir, records, scenarios
+
+
+def settle_after_pokes(env, deadline, read_turns, busy_ms):
+    """Waits until the main thread has had two seconds with no turn of
+    `busy_ms` or more in which it answered every poke: a blocked main thread
+    logs no turn at all until it is free again, so a silent log alone says
+    nothing. A poke is the pointer moved a pixel in the window's corner; its
+    turn is logged within a few frames. `read_turns()` gives the turn log's
+    (cpu ms, ended at) pairs. False when `deadline` came first."""
+    quiet_since, seen, corner = time.monotonic(), 0, 0
+    while time.monotonic() < deadline:
+        poked = time.time() - 978307200
+        corner ^= 1
+        subprocess.run(["xdotool", "mousemove", str(2 + corner), "2"], env=env, check=True)
+        answered = False
+        for _ in range(40):
+            time.sleep(0.025)
+            logged = read_turns()
+            if logged and logged[-1][1] >= poked:
+                answered = True
+                break
+        if not answered or any(cpu >= busy_ms for cpu, _ in logged[seen:]):
+            quiet_since = time.monotonic()
+        seen = len(logged)
+        if time.monotonic() - quiet_since >= 2:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def spread(values, digits=2):
+    """min / median / max of the values."""
+    values = sorted(values)
+    return f"{values[0]:.{digits}f} / {statistics.median(values):.{digits}f} / {values[-1]:.{digits}f}"
+
+
+def alternate_rounds(builds, runs, one_round, label="", digits=2):
+    """`runs` rounds of `one_round(binary)` (a dict of figures) for each of
+    `builds` ((name, binary) pairs), the builds alternated within each
+    round, each round's figures printed as they come; the figures by build."""
+    results = {name: [] for name, _ in builds}
+    for round_number in range(1, runs + 1):
+        for name, binary in builds:
+            got = one_round(binary)
+            results[name].append(got)
+            print(f"{label}round {round_number} {name}: " + ", ".join(f"{key} {value:.{digits}f}" for key, value in got.items()),
+                  flush=True)
+    return results
+
+
+def print_spreads(results, builds, width, digits=2):
+    """One line a figure: its min / median / max for each build."""
+    for key in results[builds[-1][0]][0]:
+        print(f"{key:{width}} " + "   ".join(f"{name}: {spread([got[key] for got in results[name]], digits)}" for name, _ in builds))
+    sys.stdout.flush()
 
 
 def time_command(arguments, **kwargs):

@@ -103,5 +103,21 @@ class ShowsText(unittest.TestCase):
         self.assertFalse(appdriver.shows_text(screen(numbers=1, chrome=True), appdriver.FIRST_ROW_BAND))
 
 
+class RoundsTest(unittest.TestCase):
+    """The rounds of the builds alternated, and their spread."""
+
+    def test_the_builds_alternate_within_each_round_and_spread_by_figure(self):
+        called = []
+        def one_round(binary):
+            called.append(binary)
+            return {"turn (ms)": float(len(called))}
+        builds = [("base", "old"), ("this", "new")]
+        results = appdriver.alternate_rounds(builds, 3, one_round)
+        self.assertEqual(called, ["old", "new"] * 3)
+        self.assertEqual([got["turn (ms)"] for got in results["this"]], [2.0, 4.0, 6.0])
+        self.assertEqual(appdriver.spread([3.0, 1.0, 2.0, 10.0]), "1.00 / 2.50 / 10.00")
+        self.assertEqual(appdriver.spread([0.25], digits=1), "0.2 / 0.2 / 0.2")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -37,12 +37,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
-for binary in "$TAMB" ${BASE:+"$BASE"}; do
-    [ -x "$binary" ] || { echo "hostile-agent: build $binary first" >&2; exit 1; }
-done
-for tool in node xdotool dbus-run-session; do
-    command -v "$tool" > /dev/null || { echo "hostile-agent: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+. "$ROOT/bench/app/appchecks.sh"
+need_builds hostile-agent "$TAMB" ${BASE:+"$BASE"}
+need_tools hostile-agent node xdotool dbus-run-session
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-tools3000 tools10000 huge line7mb onechar line50mb badutf8 unknown}" \
     "$STANDIN" "$ROOT" "${KEEP:-0}" "${PROFILE:-0}" <<'PY'
@@ -155,28 +152,11 @@ def one_round(binary, case):
     user = appdriver.User()
     process = None
     try:
-        folder = os.path.join(user.home, "project")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "notes.md"), "w") as out:
-            out.write("# notes\n")
-        bin_dir = os.path.join(user.root, "bin")
-        records = os.path.join(user.root, "records")
-        scenarios = os.path.join(user.root, "scenarios")
-        for made in (bin_dir, records, scenarios):
-            os.makedirs(made)
-        shutil.copy(standin, os.path.join(bin_dir, "claude"))
-        os.chmod(os.path.join(bin_dir, "claude"), 0o700)
+        folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin)
         received = scenario(os.path.join(scenarios, "default.ndjson"), case)
-        log = os.path.join(user.root, "perf.log")
-        env = user.environment(display)
-        env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios,
-                    "TAMB_PERF": "1", "TAMB_PERF_TURNS": "1", "TAMB_PERF_FILE": log,
-                    "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
-        stderr = open(os.path.join(user.root, "stderr.log"), "wb")
-        # A session bus of the round's own, ended with it.
-        process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
-        stderr.close()
+        env, log = appdriver.perf_environment(user, display, root, bin_dir,
+                                              {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
+        process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
         pid = tamb_pid(process)
         if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
             appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
@@ -210,29 +190,8 @@ def one_round(binary, case):
         else:
             appdriver.fail("the agent never finished its turn:\n" + appdriver.last_words(user))
         # Settled once the main thread has had two seconds with no turn of
-        # 4 ms or more (an idle frame of the window costs about 2) in which
-        # it answered every poke: a blocked main thread logs no turn at all
-        # until it is free again, so a silent log alone says nothing. A poke
-        # is the pointer moved a pixel in the window's corner; its turn is
-        # logged within a few frames.
-        quiet_since, seen, corner = time.monotonic(), 0, 0
-        while time.monotonic() < deadline:
-            poked = time.time() - 978307200
-            corner ^= 1
-            subprocess.run(["xdotool", "mousemove", str(2 + corner), "2"], env=env, check=True)
-            answered = False
-            for _ in range(40):
-                time.sleep(0.025)
-                logged, _ = read_log(log)
-                if logged and logged[-1][1] >= poked:
-                    answered = True
-                    break
-            if not answered or any(cpu >= 4 for cpu, _ in logged[seen:]):
-                quiet_since = time.monotonic()
-            seen = len(logged)
-            if time.monotonic() - quiet_since >= 2:
-                break
-            time.sleep(0.2)
+        # 4 ms or more (an idle frame of the window costs about 2).
+        appdriver.settle_after_pokes(env, deadline, lambda: read_log(log)[0], 4)
         settled_turns = len(read_log(log)[0])
         if recorder:
             recorder.send_signal(2)
@@ -263,16 +222,7 @@ def one_round(binary, case):
             "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _ in anchor) / anchor_seconds,
         }
     finally:
-        if process is not None and process.poll() is None:
-            try:
-                os.killpg(process.pid, 15)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, 9)
-                process.wait()
+        appdriver.end_group(process)
         display.close()
         if keep:
             print(f"  kept {user.root}", flush=True)
@@ -280,20 +230,8 @@ def one_round(binary, case):
             user.remove()
 
 
-def spread(values):
-    values = sorted(values)
-    return f"{values[0]:.1f} / {statistics.median(values):.1f} / {values[-1]:.1f}"
-
-
 for case in cases:
-    results = {name: [] for name, _ in builds}
-    for round_number in range(1, runs + 1):
-        for name, binary in builds:
-            got = one_round(binary, case)
-            results[name].append(got)
-            print(f"{case} round {round_number} {name}: " + ", ".join(f"{key} {value:.1f}" for key, value in got.items()), flush=True)
+    results = appdriver.alternate_rounds(builds, runs, lambda binary: one_round(binary, case), label=f"{case} ", digits=1)
     print(f"== {case}; min / median / max of {runs} rounds")
-    for key in results[builds[-1][0]][0]:
-        print(f"{key:42} " + "   ".join(f"{name}: {spread([got[key] for got in results[name]])}" for name, _ in builds))
-    sys.stdout.flush()
+    appdriver.print_spreads(results, builds, 42, digits=1)
 PY

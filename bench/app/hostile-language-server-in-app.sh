@@ -31,12 +31,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 SERVER="$ROOT/Tamb/language/tests/testdata/lsp-flood-stand-in.js"
-for binary in "$TAMB" ${BASE:+"$BASE"}; do
-    [ -x "$binary" ] || { echo "hostile-language-server: build $binary first" >&2; exit 1; }
-done
-for tool in node xdotool dbus-run-session; do
-    command -v "$tool" > /dev/null || { echo "hostile-language-server: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+. "$ROOT/bench/app/appchecks.sh"
+need_builds hostile-language-server "$TAMB" ${BASE:+"$BASE"}
+need_tools hostile-language-server node xdotool dbus-run-session
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${CASES:-flood many}" "$SERVER" "$ROOT" "${KEEP:-0}" \
     "${FLOOD_SECONDS:-15}" "${PROFILE:-0}" <<'PY'
@@ -70,28 +67,9 @@ def server_running(pid):
 
 def settle(log, env, deadline):
     """Waits until the main thread has had two seconds with no turn of 2 ms
-    or more in which it answered every poke (a blocked main thread logs no
-    turn until it is free again). A poke is the pointer moved a pixel in the
-    window's corner; its turn is logged within a few frames."""
-    quiet_since, seen, corner = time.monotonic(), 0, 0
-    while time.monotonic() < deadline:
-        poked = time.time() - 978307200
-        corner ^= 1
-        subprocess.run(["xdotool", "mousemove", str(2 + corner), "2"], env=env, check=True)
-        answered = False
-        for _ in range(40):
-            time.sleep(0.025)
-            logged, _ = read_log(log)
-            if logged and logged[-1][1] >= poked:
-                answered = True
-                break
-        if not answered or any(cpu >= 2 for cpu, _ in logged[seen:]):
-            quiet_since = time.monotonic()
-        seen = len(logged)
-        if time.monotonic() - quiet_since >= 2:
-            return
-        time.sleep(0.2)
-    appdriver.fail("the window never settled")
+    or more in which it answered every poke (appdriver.settle_after_pokes)."""
+    if not appdriver.settle_after_pokes(env, deadline, lambda: read_log(log)[0], 2):
+        appdriver.fail("the window never settled")
 
 
 def one_round(binary, case):
@@ -112,18 +90,11 @@ def one_round(binary, case):
             out.write(f"#!/bin/sh\nexec '{shutil.which('node')}' '{server}' \"$@\"\n")
         os.chmod(launcher, 0o700)
         start, done = os.path.join(user.root, "start"), os.path.join(user.root, "done")
-        log = os.path.join(user.root, "perf.log")
-        env = user.environment(display)
-        env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_PERF": "1", "TAMB_PERF_TURNS": "1", "TAMB_PERF_FILE": log,
-                    "FLOOD_MODE": case, "FLOOD_START": start, "FLOOD_DONE": done, "FLOOD_SECONDS": seconds,
-                    "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
+        env, log = appdriver.perf_environment(user, display, root, bin_dir, {"FLOOD_MODE": case, "FLOOD_START": start,
+                                                                             "FLOOD_DONE": done, "FLOOD_SECONDS": seconds})
         if case == "many":
             env["FLOOD_COUNT"] = str(MANY)
-        stderr = open(os.path.join(user.root, "stderr.log"), "wb")
-        # A session bus of the round's own, ended with it.
-        process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder, "--file", document], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
-        stderr.close()
+        process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder, "--file", document], env, user)
         pid = tamb_pid(process)
         if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
             appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
@@ -186,16 +157,7 @@ def one_round(binary, case):
         got["anchor: idle, main thread a second (ms)"] = sum(cpu for cpu, _ in anchor) / anchor_seconds
         return got
     finally:
-        if process is not None and process.poll() is None:
-            try:
-                os.killpg(process.pid, 15)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, 9)
-                process.wait()
+        appdriver.end_group(process)
         display.close()
         if keep:
             print(f"  kept {user.root}", flush=True)
@@ -203,20 +165,8 @@ def one_round(binary, case):
             user.remove()
 
 
-def spread(values):
-    values = sorted(values)
-    return f"{values[0]:.2f} / {statistics.median(values):.2f} / {values[-1]:.2f}"
-
-
 for case in cases:
-    results = {name: [] for name, _ in builds}
-    for round_number in range(1, runs + 1):
-        for name, binary in builds:
-            got = one_round(binary, case)
-            results[name].append(got)
-            print(f"{case} round {round_number} {name}: " + ", ".join(f"{key} {value:.2f}" for key, value in got.items()), flush=True)
+    results = appdriver.alternate_rounds(builds, runs, lambda binary: one_round(binary, case), label=f"{case} ")
     print(f"== {case}; min / median / max of {runs} rounds")
-    for key in results[builds[-1][0]][0]:
-        print(f"{key:42} " + "   ".join(f"{name}: {spread([got[key] for got in results[name]])}" for name, _ in builds))
-    sys.stdout.flush()
+    appdriver.print_spreads(results, builds, 42)
 PY

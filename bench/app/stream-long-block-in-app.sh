@@ -20,12 +20,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${TAMB_BUILD_DIR:-$ROOT/build}"
 TAMB="${TAMB_BINARY:-$BUILD/bin/tamb}"
 STANDIN="$ROOT/Tamb/assistant/claude/tests/standin/claude"
-for binary in "$TAMB" ${BASE:+"$BASE"}; do
-    [ -x "$binary" ] || { echo "stream-long-block: build $binary first" >&2; exit 1; }
-done
-for tool in node xdotool dbus-run-session; do
-    command -v "$tool" > /dev/null || { echo "stream-long-block: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
-done
+. "$ROOT/bench/app/appchecks.sh"
+need_builds stream-long-block "$TAMB" ${BASE:+"$BASE"}
+need_tools stream-long-block node xdotool dbus-run-session
 
 PYTHONPATH="$ROOT/bench/app" exec python3 - "$TAMB" "${RUNS:-3}" "${BASE:-}" "${SHAPE:-table}" "${PAUSE:-16}" "$STANDIN" "$ROOT" <<'PY'
 import json, os, re, shutil, statistics, subprocess, sys, time
@@ -79,28 +76,11 @@ def one_round(binary, text):
     user = appdriver.User()
     process = None
     try:
-        folder = os.path.join(user.home, "project")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "notes.md"), "w") as out:
-            out.write("# notes\n")
-        bin_dir = os.path.join(user.root, "bin")
-        records = os.path.join(user.root, "records")
-        scenarios = os.path.join(user.root, "scenarios")
-        for made in (bin_dir, records, scenarios):
-            os.makedirs(made)
-        shutil.copy(standin, os.path.join(bin_dir, "claude"))
-        os.chmod(os.path.join(bin_dir, "claude"), 0o700)
+        folder, bin_dir, records, scenarios = appdriver.agent_standin_home(user, standin)
         deltas = scenario(os.path.join(scenarios, "default.ndjson"), text)
-        log = os.path.join(user.root, "perf.log")
-        env = user.environment(display)
-        env.update({"PATH": bin_dir + ":" + env.get("PATH", ""), "TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios,
-                    "TAMB_PERF": "1", "TAMB_PERF_TURNS": "1", "TAMB_PERF_FILE": log,
-                    "FONTCONFIG_FILE": os.environ.get("FONTCONFIG_FILE", os.path.join(root, "build", "testing", "fonts.conf"))})
-        stderr = open(os.path.join(user.root, "stderr.log"), "wb")
-        # A session bus of the round's own, ended with it.
-        process = subprocess.Popen(["dbus-run-session", "--", binary, "--no-restore", "--folder", folder], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
-        stderr.close()
+        env, log = appdriver.perf_environment(user, display, root, bin_dir,
+                                              {"TAMB_STANDIN_RECORDS": records, "TAMB_STANDIN_SCENARIOS": scenarios})
+        process = appdriver.start_in_own_session([binary, "--no-restore", "--folder", folder], env, user)
         if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 30) is None:
             appdriver.fail("tamb did not show its window:\n" + appdriver.last_words(user))
         time.sleep(1.5)
@@ -163,32 +143,12 @@ def one_round(binary, text):
             "anchor: idle, main thread a second (ms)": sum(cpu for cpu, _, _ in anchor) / anchor_seconds,
         }
     finally:
-        if process is not None and process.poll() is None:
-            try:
-                os.killpg(process.pid, 15)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, 9)
-                process.wait()
+        appdriver.end_group(process)
         display.close()
         user.remove()
 
 text = block()
-results = {name: [] for name, _ in builds}
-for round_number in range(1, runs + 1):
-    for name, binary in builds:
-        got = one_round(binary, text)
-        results[name].append(got)
-        print(f"round {round_number} {name}: " + ", ".join(f"{key} {value:.2f}" for key, value in got.items()), flush=True)
-
-def spread(values):
-    values = sorted(values)
-    return f"{values[0]:.2f} / {statistics.median(values):.2f} / {values[-1]:.2f}"
-
+results = appdriver.alternate_rounds(builds, runs, lambda binary: one_round(binary, text))
 print(f"== {shape}, {len(text)} bytes in {DELTA}-byte deltas {pause} ms apart; min / median / max of {runs} rounds")
-for key in results[builds[-1][0]][0]:
-    print(f"{key:36} " + "   ".join(f"{name}: {spread([got[key] for got in results[name]])}" for name, _ in builds))
+appdriver.print_spreads(results, builds, 36)
 PY

@@ -7,12 +7,9 @@
 
 #include "foundation/DefaultsStore.h"
 
-#include "WordloomTextView/selection/TextSelectionManager.h"
-#include "WordloomTextView/storage/TextStorage.h"
-#include "WordloomTextView/timing/EngineClock.h"
+#include "../BenchWidgetsMain.h"
+#include "../support/BenchKeyedTextView.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -25,78 +22,42 @@ using namespace tamb;
 
 QString documentOf(int lines)
 {
-    QString text;
-    text.reserve(lines * 32);
-    for (int i = 0; i < lines; ++i)
-        text += QStringLiteral("    call(%1, \"of the document\");\n").arg(i);
-    return text;
+    return benchsupport::numberedLines(lines, QStringLiteral("    call(%1, \"of the document\");\n"));
 }
 
-struct Editor {
+struct Editor : benchsupport::KeyedTextView<EditorTextView> {
     explicit Editor(int lines) : defaults(directory.filePath(QStringLiteral("defaults.json")).toStdString())
     {
-        wordloom::EngineClock::setShared(&clock);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPointSizeF(12);
-        view = std::make_unique<EditorTextView>(documentOf(lines), font, Qt::black, 1.0, false, true, true, 1.0, false, nullptr, nullptr,
-                                                &clock);
-        view->setDefaults(&defaults);
-        view->resize(1000, 800);
-        view->show();
-        QApplication::processEvents();
-        view->becomeFirstResponder();
-        const auto middle = view->textStorage()->length() / 2;
-        view->selectionManager()->setSelectedRange(wordloom::TextRange(middle, 0));
-        view->scrollSelectionToVisible();
-        view->layoutIfNeeded();
+        auto made = std::make_unique<EditorTextView>(documentOf(lines), benchsupport::benchTextFont(), Qt::black, 1.0, false, true,
+                                                     true, 1.0, false, nullptr, nullptr, &clock);
+        made->setDefaults(&defaults);
+        show(std::move(made));
     }
-    ~Editor()
-    {
-        view.reset();
-        wordloom::EngineClock::setShared(nullptr);
-    }
-
-    void key(int key, const QString &text = QString())
-    {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(view.get(), &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(view.get(), &release);
-        view->layoutIfNeeded();
-        clock.advance(1.0 / 60.0);
-    }
+    // The view goes before the defaults it writes to.
+    ~Editor() { view.reset(); }
 
     QTemporaryDir directory;
     DefaultsStore defaults;
-    wordloom::ManualEngineClock clock;
-    std::unique_ptr<EditorTextView> view;
 };
 
 void BM_EditorTypeIntoTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    int typed = 0;
-    for (auto _ : state) {
-        const char letter = char('a' + typed % 26);
-        editor.key(Qt::Key_A + typed % 26, QString(QChar(letter)));
-        ++typed;
-    }
+    editor.typeLetters(state);
     state.counters["lines"] = double(state.range(0));
 }
 
 void BM_EditorReturnInTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Return, QStringLiteral("\r"));
+    editor.pressEachIteration(state, Qt::Key_Return, QStringLiteral("\r"));
     state.counters["lines"] = double(state.range(0));
 }
 
 void BM_EditorBackspaceInTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Backspace);
+    editor.pressEachIteration(state, Qt::Key_Backspace);
     state.counters["lines"] = double(state.range(0));
 }
 
@@ -106,15 +67,4 @@ BENCHMARK(BM_EditorBackspaceInTheMiddle)->Arg(1000)->Arg(100000)->Iterations(500
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }

@@ -53,22 +53,8 @@ using tamb::FuzzyRankedPath;
 using tamb::fuzzyMatchBytes;
 using tamb::pathPenalty;
 
-// Scores every path on one thread; the caller's buffer is reused so the
-// loop itself allocates nothing.
-void scoreAll(const PathIndex &index, std::string_view query, std::vector<FuzzyRankedPath> &matches)
-{
-    matches.clear();
-    for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
-        const PathIndex::Entry &entry = index.entries[i];
-        if (std::optional<int> score = fuzzyMatchBytes(query, index.buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd))
-            matches.push_back({*score - entry.penalty, i});
-    }
-}
-
-void setPerPath(benchmark::State &state, double perIteration, const char *name)
-{
-    state.counters[name] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+using fuzzybench::scoreAll;
+using fuzzybench::setPerPath;
 
 // The byte matcher over every path on one thread.
 void BM_FuzzyMatchBytes(benchmark::State &state, std::string query)

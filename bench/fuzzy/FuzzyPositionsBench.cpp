@@ -22,20 +22,8 @@ using tamb::FuzzyRankedPath;
 using tamb::fuzzyMatch;
 using tamb::fuzzyMatchBytes;
 
-void scoreAll(const PathIndex &index, std::string_view query, std::vector<FuzzyRankedPath> &matches)
-{
-    matches.clear();
-    for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
-        const PathIndex::Entry &entry = index.entries[i];
-        if (std::optional<int> score = fuzzyMatchBytes(query, index.buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd))
-            matches.push_back({*score - entry.penalty, i});
-    }
-}
-
-void setPerPath(benchmark::State &state, double perIteration, const char *name)
-{
-    state.counters[name] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+using fuzzybench::scoreAll;
+using fuzzybench::setPerPath;
 
 std::vector<std::string> topPaths(std::string_view query, std::size_t count)
 {

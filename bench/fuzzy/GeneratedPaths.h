@@ -3,10 +3,14 @@
 // Generated path lists shaped like a JavaScript project with its installed
 // dependencies, shared by the fuzzy benchmarks.
 
+#include "foundation/FuzzyMatcher.h"
 #include "foundation/FuzzyPathRanker.h"
+
+#include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -102,6 +106,24 @@ inline const PathIndex &pathIndex()
 {
     static const PathIndex index = generatePathIndex(100'000);
     return index;
+}
+
+// Scores every path on one thread, as the byte ranker does; the caller's
+// buffer is reused so the loop itself allocates nothing.
+inline void scoreAll(const PathIndex &index, std::string_view query, std::vector<tamb::FuzzyRankedPath> &matches)
+{
+    matches.clear();
+    for (std::uint32_t i = 0; i < index.entries.size(); ++i) {
+        const PathIndex::Entry &entry = index.entries[i];
+        if (std::optional<int> score = tamb::fuzzyMatchBytes(query, index.buffer, entry.start, entry.end, entry.nameStart, entry.stemEnd))
+            matches.push_back({*score - entry.penalty, i});
+    }
+}
+
+// The time a path, as a counter named `name`.
+inline void setPerPath(benchmark::State &state, double perIteration, const char *name)
+{
+    state.counters[name] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace fuzzybench

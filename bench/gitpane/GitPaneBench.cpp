@@ -26,6 +26,7 @@
 // in 200 folders, every one of them edited.
 
 #include "../BenchTemporaryFolder.h"
+#include "../support/BenchGitWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,14 +67,7 @@ constexpr int kFolders = 200;
 constexpr int kFilesPerFolder = 100;
 constexpr int kPaneWidth = 280, kPaneHeight = 800;
 
-void mustRun(const std::vector<std::string> &arguments, const std::string &directory)
-{
-    GitResult<GitOutput> result = GitCommand::run(arguments, directory, std::chrono::minutes(5));
-    if (!result || result->status != 0) {
-        std::fprintf(stderr, "git %s failed\n", arguments.front().c_str());
-        std::exit(1);
-    }
-}
+using benchsupport::mustRunGit;
 
 struct Repository {
     benchsupport::TemporaryFolder folder{"tamb-git-pane-bench"};
@@ -82,20 +76,11 @@ struct Repository {
     Repository()
     {
         std::fprintf(stderr, "building a repository of %d changed files in %s\n", kFolders * kFilesPerFolder, root.c_str());
-        fs::create_directories(root);
-        mustRun({"-c", "init.defaultBranch=main", "init", "-q"}, root);
-        const auto path = [&](int folder, int file) {
-            return root + "/folder-" + std::to_string(folder) + "/source-file-" + std::to_string(file) + ".txt";
-        };
-        for (int folder = 0; folder < kFolders; ++folder) {
-            fs::create_directory(root + "/folder-" + std::to_string(folder));
-            for (int file = 0; file < kFilesPerFolder; ++file) std::ofstream(path(folder, file)) << "file\n";
-        }
-        mustRun({"add", "-A"}, root);
-        mustRun({"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m", "initial"}, root);
+        std::vector<std::string> files;
         for (int folder = 0; folder < kFolders; ++folder)
-            for (int file = 0; file < kFilesPerFolder; ++file) std::ofstream(path(folder, file), std::ios::app) << "edited\n";
-        mustRun({"update-index", "-q", "--refresh"}, root);
+            for (int file = 0; file < kFilesPerFolder; ++file)
+                files.push_back("folder-" + std::to_string(folder) + "/source-file-" + std::to_string(file) + ".txt");
+        benchsupport::makeEditedRepository(root, files, [](size_t) { return std::string("file\n"); });
     }
 };
 
@@ -159,36 +144,20 @@ using TurnQueue = testing::HeldQueue;
 
 // A window model on the repository whose git work waits on `work` until
 // the benchmark runs it, untimed, with the pane shown over its state.
-struct Window {
-    DefaultsStore defaults{repository().folder.path() + "/defaults.json"};
-    UnsavedBufferStore buffers{repository().folder.path() + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
-    PerfLog log{false, repository().folder.path() + "/perf.log", false};
+struct Window : benchsupport::GitWindowModel {
     TurnQueue main;
     TurnQueue work;
-    ManualClock clock;
-    std::shared_ptr<AppModel> model;
     std::unique_ptr<GitPaneView> pane;
     QImage frame{kPaneWidth, kPaneHeight, QImage::Format_ARGB32_Premultiplied};
 
-    Window()
+    Window() : GitWindowModel(repository().folder.path())
     {
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
-        services.mainQueue = &main;
-        services.backgroundQueue = &work;
-        services.subprocessQueue = &work;
-        services.fileReadQueue = &work;
-        services.perfLog = &log;
-        services.clock = &clock;
-        model = AppModel::make(services);
-        model->openFolder(repository().root);
-        model->stopWatchingWorkspace();
+        open(main, work, repository().root);
         model->gitPane().addChangeReader(GitPaneState::ChangeReader::Sidebar);
         settle();
     }
+    // The model goes before the queues its work is on.
+    ~Window() { model.reset(); }
     // The sidebar switching to the mode: the pane made and shown (one
     // event), the layout and posted work it leaves (the next), the frame.
     void show(Longest &longest)
@@ -248,22 +217,15 @@ void toggleOneFile()
     else std::ofstream(path) << "file\nedited\n";
 }
 
-void GitStatusAnchor(benchmark::State &state)
-{
-    for (auto _ : state) {
-        GitResult<std::string> output = GitCommand::runData(
-            {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, repository().root);
-        if (!output) state.SkipWithError("git status failed");
-    }
-}
+void GitStatusAnchor(benchmark::State &state) { benchsupport::gitStatusAnchor(state, repository().root); }
 BENCHMARK(GitStatusAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void GitAddAnchor(benchmark::State &state)
 {
     for (auto _ : state) {
-        mustRun({"add", "-u"}, repository().root);
+        mustRunGit({"add", "-u"}, repository().root);
         state.PauseTiming();
-        mustRun({"reset", "-q"}, repository().root);
+        mustRunGit({"reset", "-q"}, repository().root);
         state.ResumeTiming();
     }
 }
@@ -374,7 +336,7 @@ void StageAll(benchmark::State &state)
         staged = 0;
         for (const GitChange &change : window.model->gitPane().changes()) staged += change.staged == StagedState::Staged;
         state.PauseTiming();
-        mustRun({"reset", "-q"}, repository().root);
+        mustRunGit({"reset", "-q"}, repository().root);
         window.model->gitPane().refresh();
         window.settle();
         state.ResumeTiming();

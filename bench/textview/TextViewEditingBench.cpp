@@ -9,8 +9,10 @@
 #include "WordloomTextView/textview/TextView.h"
 #include "WordloomTextView/timing/EngineClock.h"
 
+#include "../BenchWidgetsMain.h"
+#include "../support/BenchKeyedTextView.h"
+
 #include <QApplication>
-#include <QKeyEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -22,14 +24,7 @@ namespace {
 
 using namespace wordloom;
 
-QString documentOf(int lines)
-{
-    QString text;
-    text.reserve(lines * 32);
-    for (int i = 0; i < lines; ++i)
-        text += QStringLiteral("    line %1 of the document;\n").arg(i);
-    return text;
-}
+QString documentOf(int lines) { return benchsupport::numberedLines(lines, QStringLiteral("    line %1 of the document;\n")); }
 
 // One line of `units` units: words of prose, a few thousand to a row.
 QString longLineOf(int units)
@@ -43,54 +38,19 @@ QString longLineOf(int units)
     return text;
 }
 
-struct Editor {
+struct Editor : benchsupport::KeyedTextView<TextView> {
     explicit Editor(int lines) : Editor(documentOf(lines), false) {}
     Editor(const QString &text, bool wrap)
     {
-        EngineClock::setShared(&clock);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPointSizeF(12);
-        view = std::make_unique<TextView>(text, font, Qt::black, 1.0, wrap, true, true, 1.0, false, nullptr, nullptr, &clock);
-        view->resize(1000, 800);
-        view->show();
-        QApplication::processEvents();
-        view->becomeFirstResponder();
-        // The caret in the middle of the file, scrolled into view.
-        const auto middle = view->textStorage()->length() / 2;
-        view->selectionManager()->setSelectedRange(TextRange(middle, 0));
-        view->scrollSelectionToVisible();
-        view->layoutIfNeeded();
+        show(std::make_unique<TextView>(text, benchsupport::benchTextFont(), Qt::black, 1.0, wrap, true, true, 1.0, false, nullptr,
+                                        nullptr, &clock));
     }
-    ~Editor()
-    {
-        view.reset();
-        EngineClock::setShared(nullptr);
-    }
-
-    void key(int key, const QString &text = QString())
-    {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(view.get(), &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(view.get(), &release);
-        view->layoutIfNeeded();
-        // One display frame of glides.
-        clock.advance(1.0 / 60.0);
-    }
-
-    ManualEngineClock clock;
-    std::unique_ptr<TextView> view;
 };
 
 void BM_TypeIntoTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    int typed = 0;
-    for (auto _ : state) {
-        const char letter = char('a' + typed % 26);
-        editor.key(Qt::Key_A + typed % 26, QString(QChar(letter)));
-        ++typed;
-    }
+    editor.typeLetters(state);
     state.counters["lines"] = double(state.range(0));
 }
 
@@ -134,24 +94,21 @@ void BM_PasteIntoAWrappedLongLine(benchmark::State &state)
 void BM_HoldDownAcrossTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Down);
+    editor.pressEachIteration(state, Qt::Key_Down);
     state.counters["lines"] = double(state.range(0));
 }
 
 void BM_HoldRightAcrossTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Right);
+    editor.pressEachIteration(state, Qt::Key_Right);
     state.counters["lines"] = double(state.range(0));
 }
 
 void BM_BackspaceInTheMiddle(benchmark::State &state)
 {
     Editor editor(int(state.range(0)));
-    for (auto _ : state)
-        editor.key(Qt::Key_Backspace);
+    editor.pressEachIteration(state, Qt::Key_Backspace);
     state.counters["lines"] = double(state.range(0));
 }
 
@@ -227,15 +184,4 @@ BENCHMARK(BM_BackspaceInTheMiddle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(3000
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return benchsupport::runWidgetBenchmarks(argc, argv); }

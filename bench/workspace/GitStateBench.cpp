@@ -12,6 +12,7 @@
 
 #include "../BenchTurnQueue.h"
 #include "../BenchTemporaryFolder.h"
+#include "../support/BenchGitWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,16 +46,7 @@ namespace fs = std::filesystem;
 constexpr int kFolders = 200;
 constexpr int kFilesPerFolder = 100;
 
-void mustRun(const std::vector<std::string> &arguments, const std::string &directory,
-             const std::optional<std::string> &input = std::nullopt)
-{
-    GitResult<GitOutput> result = GitCommand::run(arguments, directory, std::chrono::minutes(5), input);
-    if (!result || result->status != 0) {
-        std::fprintf(stderr, "git %s failed: %s\n", arguments.front().c_str(),
-                     result ? result->standardError.c_str() : result.error().message().c_str());
-        std::exit(1);
-    }
-}
+using benchsupport::mustRunGit;
 
 struct Repository {
     benchsupport::TemporaryFolder folder{"tamb-git-state-bench"};
@@ -65,20 +57,12 @@ struct Repository {
     Repository()
     {
         std::fprintf(stderr, "building a %d-file repository in %s\n", kFolders * kFilesPerFolder, root.c_str());
-        fs::create_directories(root);
-        mustRun({"-c", "init.defaultBranch=main", "init", "-q"}, root);
-        for (int folderIndex = 0; folderIndex < kFolders; ++folderIndex) {
-            const std::string name = "folder-" + std::to_string(folderIndex);
-            fs::create_directory(root + "/" + name);
-            for (int file = 0; file < kFilesPerFolder; ++file) {
-                files.push_back(name + "/file-" + std::to_string(file) + ".txt");
-                std::ofstream(root + "/" + files.back()) << "file " << folderIndex << "/" << file << "\n";
-            }
-        }
-        mustRun({"add", "-A"}, root);
-        mustRun({"-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m", "initial"}, root);
-        for (const std::string &file : files) std::ofstream(root + "/" + file, std::ios::app) << "edited\n";
-        mustRun({"update-index", "-q", "--refresh"}, root);
+        for (int folderIndex = 0; folderIndex < kFolders; ++folderIndex)
+            for (int file = 0; file < kFilesPerFolder; ++file)
+                files.push_back("folder-" + std::to_string(folderIndex) + "/file-" + std::to_string(file) + ".txt");
+        benchsupport::makeEditedRepository(root, files, [](size_t index) {
+            return "file " + std::to_string(index / kFilesPerFolder) + "/" + std::to_string(index % kFilesPerFolder) + "\n";
+        });
         for (const std::string &file : files) {
             pathInput += file;
             pathInput.push_back('\0');
@@ -112,38 +96,18 @@ struct TurnTimer {
 
 // A window model on the repository whose git work waits on `work` until
 // the benchmark runs it, untimed.
-struct Window {
-    DefaultsStore defaults{repository().folder.path() + "/defaults.json"};
-    UnsavedBufferStore buffers{repository().folder.path() + "/UnsavedBuffers"};
-    WorkspaceStore store{defaults, {nullptr, nullptr, &buffers, false}};
-    PerfLog log{false, repository().folder.path() + "/perf.log", false};
+struct Window : benchsupport::GitWindowModel {
     TurnQueue main;
     TurnQueue work;
-    ManualClock clock;
-    std::shared_ptr<AppModel> model;
 
-    Window()
+    Window() : GitWindowModel(repository().folder.path())
     {
-        start(main, work);
+        open(main, work, repository().root);
         settle();
     }
-    template <typename Main, typename Work> void start(Main &mainQueue, Work &workQueue)
-    {
-        AppModel::Services services;
-        services.defaults = &defaults;
-        services.store = &store;
-        services.buffers = &buffers;
-        services.mainQueue = &mainQueue;
-        services.backgroundQueue = &workQueue;
-        services.subprocessQueue = &workQueue;
-        services.fileReadQueue = &workQueue;
-        services.perfLog = &log;
-        services.clock = &clock;
-        model = AppModel::make(services);
-        model->openFolder(repository().root);
-        model->stopWatchingWorkspace(); // batches are handed in by hand
-    }
-    Window(bool) {}
+    explicit Window(bool) : GitWindowModel(repository().folder.path()) {}
+    // The model goes before the queues its work is on.
+    ~Window() { model.reset(); }
     void settle()
     {
         for (bool ran = true; ran;) {
@@ -186,23 +150,16 @@ std::vector<GitChange> allChanges(StagedState staged)
 
 // ---- Anchors ----
 
-void GitStatusAnchor(benchmark::State &state)
-{
-    for (auto _ : state) {
-        GitResult<std::string> output = GitCommand::runData(
-            {"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, repository().root);
-        if (!output) state.SkipWithError("git status failed");
-    }
-}
+void GitStatusAnchor(benchmark::State &state) { benchsupport::gitStatusAnchor(state, repository().root); }
 BENCHMARK(GitStatusAnchor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void GitAddAnchor(benchmark::State &state)
 {
     const Repository &repo = repository();
     for (auto _ : state) {
-        mustRun({"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}, repo.root, repo.pathInput);
+        mustRunGit({"--literal-pathspecs", "add", "--pathspec-from-file=-", "--pathspec-file-nul"}, repo.root, repo.pathInput);
         state.PauseTiming();
-        mustRun({"reset", "-q"}, repo.root);
+        mustRunGit({"reset", "-q"}, repo.root);
         state.ResumeTiming();
     }
 }
@@ -227,9 +184,9 @@ void GitAddAllAnchor(benchmark::State &state)
 {
     const Repository &repo = repository();
     for (auto _ : state) {
-        mustRun({"add", "-A"}, repo.root);
+        mustRunGit({"add", "-A"}, repo.root);
         state.PauseTiming();
-        mustRun({"reset", "-q"}, repo.root);
+        mustRunGit({"reset", "-q"}, repo.root);
         state.ResumeTiming();
     }
 }
@@ -310,7 +267,7 @@ struct ThreadedWindow : Window {
     OperationQueue threads{"bench.subprocess", subprocessQueueLimit(activeProcessorCount())};
     ThreadedWindow() : Window(true)
     {
-        start(sharedMain, threads);
+        open(sharedMain, threads, repository().root);
         settle();
     }
     ~ThreadedWindow()
@@ -364,7 +321,7 @@ void StageAll(benchmark::State &state)
         timer([&] { window.model->stage(item->changes, item->stage, true); });
         window.settleTimed(timer);
         state.PauseTiming();
-        mustRun({"reset", "-q"}, repository().root);
+        mustRunGit({"reset", "-q"}, repository().root);
         pane.refresh();
         window.settle();
         state.ResumeTiming();

@@ -4,6 +4,7 @@ list(APPEND AGENTS_PROCESS_SOURCES
     ChildHandle.cpp
     ChildProcesses.cpp
     FileHandle.cpp
+    OutputReader.cpp
     SupervisorHandover.cpp
     SupervisorRendezvous.cpp
 )

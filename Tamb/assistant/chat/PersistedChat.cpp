@@ -2,12 +2,17 @@
 
 #include <cmath>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "assistant/model/AssistantLog.h"
 #include "foundation/Uuid.h"
 
 namespace tamb {
 namespace {
+
+template<class T>
+Result<T> decodeAny(const JSONValue &json);
 
 // Reads one JSON object by the stored-record rules. The first broken rule
 // is kept; everything read after it is ignored by the caller, which checks
@@ -100,6 +105,93 @@ public:
         return asList<T>(key, required(key), decode).value_or(std::vector<T>());
     }
 
+    // The reading side of a record's field map (`Stored<T>::fields`): each
+    // member is read by its type, required unless it is optional.
+    void field(std::string_view key, std::string &value) { value = text(key); }
+    void field(std::string_view key, std::optional<std::string> &value) { value = optText(key); }
+    void field(std::string_view key, bool &value) { value = flag(key); }
+    void field(std::string_view key, std::optional<bool> &value) { value = optFlag(key); }
+    void field(std::string_view key, long long &value) { value = integer(key); }
+    void field(std::string_view key, std::optional<long long> &value) { value = optInteger(key); }
+    void field(std::string_view key, double &value) { value = number(key); }
+    void field(std::string_view key, std::optional<double> &value) { value = optNumber(key); }
+    void field(std::string_view key, Date &value) { value = date(key); }
+    void field(std::string_view key, std::optional<Date> &value) { value = optDate(key); }
+    template<class T>
+    void field(std::string_view key, T &value)
+    {
+        if (auto read = record<T>(key, decodeAny<T>)) value = std::move(*read);
+    }
+    template<class T>
+    void field(std::string_view key, std::optional<T> &value)
+    {
+        value = optRecord<T>(key, decodeAny<T>);
+    }
+    template<class T>
+    void field(std::string_view key, std::vector<T> &value)
+    {
+        value = list<T>(key, decodeAny<T>);
+    }
+    template<class T>
+    void field(std::string_view key, std::optional<std::vector<T>> &value)
+    {
+        value = optList<T>(key, decodeAny<T>);
+    }
+    // A map of texts, or of lists of texts, by question.
+    void field(std::string_view key, std::map<std::string, std::string> &value)
+    {
+        const JSONValue::Object *object = objectAt(key);
+        if (!object) return;
+        for (const auto &[name, text] : *object) {
+            if (!text.isString()) failKey(key, "must hold strings");
+            else value[name] = *text.asString();
+        }
+    }
+    void field(std::string_view key, std::map<std::string, std::vector<std::string>> &value)
+    {
+        const JSONValue::Object *object = objectAt(key);
+        if (!object) return;
+        for (const auto &[name, labels] : *object) {
+            const JSONValue::Array *array = labels.asArray();
+            if (!array) {
+                failKey(key, "must map each question to a list");
+                break;
+            }
+            std::vector<std::string> texts;
+            for (const JSONValue &label : *array) {
+                if (!label.isString()) failKey(key, "must hold strings");
+                else texts.push_back(*label.asString());
+            }
+            value[name] = std::move(texts);
+        }
+    }
+    void uuid(std::string_view key, std::string &value) { value = uuid(key); }
+    void uuid(std::string_view key, std::optional<std::string> &value) { value = optUUID(key); }
+    // A checked enumeration stored as its raw text.
+    template<class E, class ToRaw, class FromRaw>
+    void choice(std::string_view key, E &value, ToRaw, FromRaw fromRaw, const char *unknown)
+    {
+        const std::string raw = text(key);
+        if (!ok()) return;
+        if (std::optional<E> known = fromRaw(raw)) value = *known;
+        else failKey(key, unknown);
+    }
+    // A record that carries nothing but its presence: any object.
+    template<class T>
+    void marker(std::string_view key, std::optional<T> &value)
+    {
+        const JSONValue *present = this->present(key);
+        if (!present) return;
+        if (present->isObject()) value = T{};
+        else failKey(key, "must be an object");
+    }
+    // A list whose items stand alone; see optListSkipping.
+    template<class T>
+    void fieldSkipping(std::string_view key, std::optional<std::vector<T>> &value, size_t &skipped)
+    {
+        value = optListSkipping<T>(key, decodeAny<T>, skipped);
+    }
+
 private:
     std::optional<std::string> asText(std::string_view key, const JSONValue *value)
     {
@@ -189,6 +281,14 @@ private:
         return items;
     }
 
+    const JSONValue::Object *objectAt(std::string_view key)
+    {
+        const JSONValue *value = required(key);
+        if (!value) return nullptr;
+        if (!value->isObject()) failKey(key, "must be an object");
+        return value->asObject();
+    }
+
     const JSONValue::Object *m_object;
     std::string m_record;
     std::string &m_problem;
@@ -207,524 +307,314 @@ Result<std::string> textFromJSON(const JSONValue &json)
     return *json.asString();
 }
 
-// Writing: optional members only when set.
-void put(JSONValue &json, const char *key, const std::optional<std::string> &value)
-{
-    if (value) json[key] = *value;
-}
-void put(JSONValue &json, const char *key, const std::optional<bool> &value)
-{
-    if (value) json[key] = *value;
-}
-void put(JSONValue &json, const char *key, const std::optional<long long> &value)
-{
-    if (value) json[key] = static_cast<int64_t>(*value);
-}
-void put(JSONValue &json, const char *key, const std::optional<double> &value)
-{
-    if (value) json[key] = *value;
-}
-void put(JSONValue &json, const char *key, const std::optional<Date> &value)
-{
-    if (value) json[key] = value->sinceReferenceDate;
-}
-template<class T, class Encode>
-void putList(JSONValue &json, const char *key, const std::optional<std::vector<T>> &items, Encode encode)
-{
-    if (!items) return;
-    JSONValue::Array array;
-    array.reserve(items->size());
-    for (const T &item : *items) array.push_back(encode(item));
-    json[key] = JSONValue(std::move(array));
-}
-template<class T, class Encode>
-JSONValue listJSON(const std::vector<T> &items, Encode encode)
-{
-    JSONValue::Array array;
-    array.reserve(items.size());
-    for (const T &item : items) array.push_back(encode(item));
-    return JSONValue(std::move(array));
-}
-
 std::string upperUUID(const std::string &text)
 {
     if (auto uuid = Uuid::parse(text)) return uuid->toString();
     return text;
 }
 
-// --- Leaf records --------------------------------------------------------------
-
-JSONValue attachmentJSON(const PersistedAssistantAttachment &attachment)
-{
-    JSONValue json = JSONValue::object();
-    json["key"] = attachment.key;
-    json["mediaType"] = attachment.mediaType;
-    return json;
-}
-
-Result<PersistedAssistantAttachment> attachmentFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "an attachment", problem);
-    PersistedAssistantAttachment attachment;
-    attachment.key = read.text("key");
-    attachment.mediaType = read.text("mediaType");
-    return finish(problem, std::move(attachment));
-}
-
-JSONValue pendingJSON(const PersistedPendingMessage &message)
-{
-    JSONValue json = JSONValue::object();
-    json["id"] = upperUUID(message.id);
-    json["text"] = message.text;
-    putList(json, "attachments", message.attachments, attachmentJSON);
-    put(json, "selection", message.selection);
-    return json;
-}
-
-Result<PersistedPendingMessage> pendingFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a queued message", problem);
-    PersistedPendingMessage message;
-    message.id = read.uuid("id");
-    message.text = read.text("text");
-    message.attachments = read.optList<PersistedAssistantAttachment>("attachments", attachmentFromJSON);
-    message.selection = read.optText("selection");
-    return finish(problem, std::move(message));
-}
-
-JSONValue taskSuggestionJSON(const PersistedTaskSuggestion &suggestion)
-{
-    JSONValue json = JSONValue::object();
-    json["id"] = suggestion.id;
-    json["title"] = suggestion.title;
-    json["prompt"] = suggestion.prompt;
-    put(json, "rationale", suggestion.rationale);
-    put(json, "folded", suggestion.folded);
-    return json;
-}
-
-Result<PersistedTaskSuggestion> taskSuggestionFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a task suggestion", problem);
-    PersistedTaskSuggestion suggestion;
-    suggestion.id = read.text("id");
-    suggestion.title = read.text("title");
-    suggestion.prompt = read.text("prompt");
-    suggestion.rationale = read.optText("rationale");
-    suggestion.folded = read.optFlag("folded");
-    return finish(problem, std::move(suggestion));
-}
-
-JSONValue blockCountJSON(const PersistedBlockCount &count)
-{
-    JSONValue json = JSONValue::object();
-    json["signature"] = count.signature;
-    json["count"] = static_cast<int64_t>(count.count);
-    put(json, "splitter", count.splitter);
-    return json;
-}
-
-Result<PersistedBlockCount> blockCountFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a block count", problem);
-    PersistedBlockCount count;
-    count.signature = read.text("signature");
-    count.count = read.integer("count");
-    count.splitter = read.optInteger("splitter");
-    return finish(problem, std::move(count));
-}
-
-JSONValue scrollJSON(const PersistedScrollPosition &scroll)
-{
-    JSONValue json = JSONValue::object();
-    json["messageIndex"] = static_cast<int64_t>(scroll.messageIndex);
-    json["blockIndex"] = static_cast<int64_t>(scroll.blockIndex);
-    put(json, "member", scroll.member);
-    json["offset"] = scroll.offset;
-    put(json, "mode", scroll.mode);
-    return json;
-}
-
-Result<PersistedScrollPosition> scrollFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a scroll position", problem);
-    PersistedScrollPosition scroll;
-    scroll.messageIndex = read.integer("messageIndex");
-    scroll.blockIndex = read.integer("blockIndex");
-    scroll.member = read.optInteger("member");
-    scroll.offset = read.number("offset");
-    scroll.mode = read.optText("mode");
-    return finish(problem, std::move(scroll));
-}
-
-JSONValue inFlightJSON(const PersistedTurnInFlight &turn)
-{
-    JSONValue json = JSONValue::object();
-    put(json, "turnID", turn.turnID);
-    json["lastMessageStreaming"] = turn.lastMessageStreaming;
-    return json;
-}
-
-Result<PersistedTurnInFlight> inFlightFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "the turn in flight", problem);
-    PersistedTurnInFlight turn;
-    turn.turnID = read.optText("turnID");
-    turn.lastMessageStreaming = read.flag("lastMessageStreaming");
-    return finish(problem, std::move(turn));
-}
-
-// --- Cards -------------------------------------------------------------------------
-
-JSONValue permissionJSON(const PersistedAssistantRequest::Permission &card)
-{
-    JSONValue json = JSONValue::object();
-    json["id"] = card.id;
-    json["toolName"] = card.toolName;
-    put(json, "question", card.question);
-    put(json, "detail", card.detail);
-    json["isPlanApproval"] = card.isPlanApproval;
-    json["hasAlwaysOption"] = card.hasAlwaysOption;
-    put(json, "resumePayload", card.resumePayload);
-    put(json, "minimized", card.minimized);
-    put(json, "planFilePath", card.planFilePath);
-    put(json, "revising", card.revising);
-    put(json, "feedback", card.feedback);
-    put(json, "scrollY", card.scrollY);
-    return json;
-}
-
-Result<PersistedAssistantRequest::Permission> permissionFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "an approval card", problem);
-    PersistedAssistantRequest::Permission card;
-    card.id = read.text("id");
-    card.toolName = read.text("toolName");
-    card.question = read.optText("question");
-    card.detail = read.optText("detail");
-    card.isPlanApproval = read.flag("isPlanApproval");
-    card.hasAlwaysOption = read.flag("hasAlwaysOption");
-    card.resumePayload = read.optText("resumePayload");
-    card.minimized = read.optFlag("minimized");
-    card.planFilePath = read.optText("planFilePath");
-    card.revising = read.optFlag("revising");
-    card.feedback = read.optText("feedback");
-    card.scrollY = read.optNumber("scrollY");
-    return finish(problem, std::move(card));
-}
-
-Result<PersistedAssistantRequest::Question::Option> optionFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a question option", problem);
-    PersistedAssistantRequest::Question::Option option;
-    option.label = read.text("label");
-    option.detail = read.optText("detail");
-    return finish(problem, std::move(option));
-}
-
-Result<PersistedAssistantRequest::Question::Item> itemFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a question", problem);
-    PersistedAssistantRequest::Question::Item item;
-    item.text = read.text("text");
-    item.header = read.text("header");
-    item.multiSelect = read.flag("multiSelect");
-    item.options = read.list<PersistedAssistantRequest::Question::Option>("options", optionFromJSON);
-    return finish(problem, std::move(item));
-}
-
-JSONValue questionJSON(const PersistedAssistantRequest::Question &card)
-{
-    JSONValue json = JSONValue::object();
-    json["id"] = card.id;
-    json["questions"] = listJSON(card.questions, [](const PersistedAssistantRequest::Question::Item &item) {
-        JSONValue itemJSON = JSONValue::object();
-        itemJSON["text"] = item.text;
-        itemJSON["header"] = item.header;
-        itemJSON["multiSelect"] = item.multiSelect;
-        itemJSON["options"] = listJSON(item.options, [](const PersistedAssistantRequest::Question::Option &option) {
-            JSONValue optionJSON = JSONValue::object();
-            optionJSON["label"] = option.label;
-            put(optionJSON, "detail", option.detail);
-            return optionJSON;
-        });
-        return itemJSON;
-    });
-    put(json, "resumePayload", card.resumePayload);
-    return json;
-}
-
-Result<PersistedAssistantRequest::Question> questionFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "the question card", problem);
-    PersistedAssistantRequest::Question card;
-    card.id = read.text("id");
-    card.questions = read.list<PersistedAssistantRequest::Question::Item>("questions", itemFromJSON);
-    card.resumePayload = read.optText("resumePayload");
-    return finish(problem, std::move(card));
-}
-
-JSONValue progressJSON(const PersistedAssistantRequest::Progress &progress)
-{
-    JSONValue json = JSONValue::object();
-    json["requestID"] = progress.requestID;
-    json["index"] = static_cast<int64_t>(progress.index);
-    JSONValue::Object picks;
-    for (const auto &[question, labels] : progress.picks)
-        picks[question] = listJSON(labels, [](const std::string &label) { return JSONValue(label); });
-    json["picks"] = JSONValue(std::move(picks));
-    JSONValue::Object other;
-    for (const auto &[question, text] : progress.other) other[question] = JSONValue(text);
-    json["other"] = JSONValue(std::move(other));
-    json["minimized"] = progress.minimized;
-    return json;
-}
-
-Result<PersistedAssistantRequest::Progress> progressFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "the question progress", problem);
-    PersistedAssistantRequest::Progress progress;
-    progress.requestID = read.text("requestID");
-    progress.index = read.integer("index");
-    if (const JSONValue *picks = read.required("picks")) {
-        if (!picks->isObject()) read.failKey("picks", "must be an object");
-        else
-            for (const auto &[question, labels] : *picks->asObject()) {
-                const JSONValue::Array *array = labels.asArray();
-                if (!array) {
-                    read.failKey("picks", "must map each question to a list");
-                    break;
-                }
-                std::vector<std::string> texts;
-                for (const JSONValue &label : *array) {
-                    if (!label.isString()) read.failKey("picks", "must hold strings");
-                    else texts.push_back(*label.asString());
-                }
-                progress.picks[question] = std::move(texts);
-            }
-    }
-    if (const JSONValue *other = read.required("other")) {
-        if (!other->isObject()) read.failKey("other", "must be an object");
-        else
-            for (const auto &[question, text] : *other->asObject()) {
-                if (!text.isString()) read.failKey("other", "must hold strings");
-                else progress.other[question] = *text.asString();
-            }
-    }
-    progress.minimized = read.flag("minimized");
-    return finish(problem, std::move(progress));
-}
-
-// --- Messages ------------------------------------------------------------------------
-
 template<class T>
-std::function<Result<T>(const JSONValue &)> decoderOf()
-{
-    return [](const JSONValue &json) { return T::fromJSON(json); };
-}
+JSONValue encodeAny(const T &value);
 
-JSONValue messageJSON(const PersistedAssistantMessage &message)
-{
+// Writes one JSON object: the writing side of a record's field map. An
+// optional member is written only when set.
+class Writer {
+public:
     JSONValue json = JSONValue::object();
-    json["role"] = std::string(rawValue(message.role));
-    json["content"] = listJSON(message.content, [](const ContentBlock &block) { return block.toJSON(); });
-    if (message.stats) json["stats"] = message.stats->toJSON();
-    put(json, "suggestionVerdict", message.suggestionVerdict);
-    put(json, "summary", message.summary);
-    if (message.compact) json["compact"] = message.compact->toJSON();
-    if (message.modelChange) json["modelChange"] = message.modelChange->toJSON();
-    if (message.sessionReset) json["sessionReset"] = message.sessionReset->toJSON();
-    if (message.backgroundTask) json["backgroundTask"] = message.backgroundTask->toJSON();
-    if (message.peerMessage) json["peerMessage"] = peerMessageToJSON(*message.peerMessage);
-    if (message.wakeup) json["wakeup"] = message.wakeup->toJSON();
-    if (message.truncatedReply) json["truncatedReply"] = message.truncatedReply->toJSON();
-    if (message.droppedOutput) json["droppedOutput"] = message.droppedOutput->toJSON();
-    putList(json, "plan", message.plan, todoItemToJSON);
-    put(json, "failed", message.failed);
-    if (message.failure) json["failure"] = message.failure->toJSON();
-    return json;
-}
 
-Result<PersistedAssistantMessage> messageFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a message", problem);
-    PersistedAssistantMessage message;
-    const std::string role = read.text("role");
-    if (read.ok()) {
-        if (auto known = roleFromRaw(role)) message.role = *known;
-        else read.failKey("role", "is not \"user\" or \"assistant\"");
+    void field(std::string_view key, const std::string &value) { json[key] = value; }
+    void field(std::string_view key, bool value) { json[key] = value; }
+    void field(std::string_view key, long long value) { json[key] = static_cast<int64_t>(value); }
+    void field(std::string_view key, double value) { json[key] = value; }
+    void field(std::string_view key, const Date &value) { json[key] = value.sinceReferenceDate; }
+    template<class T>
+    void field(std::string_view key, const T &value)
+    {
+        json[key] = encodeAny(value);
     }
-    message.content = read.list<ContentBlock>("content", decoderOf<ContentBlock>());
-    message.stats = read.optRecord<TurnStats>("stats", decoderOf<TurnStats>());
-    message.suggestionVerdict = read.optText("suggestionVerdict");
-    message.summary = read.optText("summary");
-    message.compact = read.optRecord<CompactSummary>("compact", decoderOf<CompactSummary>());
-    message.modelChange = read.optRecord<ModelChangeNotice>("modelChange", decoderOf<ModelChangeNotice>());
-    message.sessionReset = read.optRecord<SessionResetNotice>("sessionReset", decoderOf<SessionResetNotice>());
-    message.backgroundTask = read.optRecord<BackgroundTaskNotice>("backgroundTask", decoderOf<BackgroundTaskNotice>());
-    message.peerMessage = read.optRecord<PeerMessage>("peerMessage", peerMessageFromJSON);
-    message.wakeup = read.optRecord<WakeupNotice>("wakeup", decoderOf<WakeupNotice>());
-    if (const JSONValue *marker = read.present("truncatedReply")) {
-        if (marker->isObject()) message.truncatedReply = TruncatedReplyNotice{};
-        else read.failKey("truncatedReply", "must be an object");
+    template<class T>
+    void field(std::string_view key, const std::optional<T> &value)
+    {
+        if (value) field(key, *value);
     }
-    message.droppedOutput = read.optRecord<DroppedOutputNotice>("droppedOutput", decoderOf<DroppedOutputNotice>());
-    message.plan = read.optList<TodoItem>("plan", todoItemFromJSON);
-    message.failed = read.optFlag("failed");
-    message.failure = read.optRecord<TurnFailure>("failure", decoderOf<TurnFailure>());
-    return finish(problem, std::move(message));
-}
-
-} // namespace
-
-// --- Records other parts of the assistant own -----------------------------------------------
-
-JSONValue todoItemToJSON(const TodoItem &item)
-{
-    JSONValue json = JSONValue::object();
-    json["text"] = item.text;
-    switch (item.status) {
-    case TodoItem::Status::Pending: json["status"] = "pending"; break;
-    case TodoItem::Status::InProgress: json["status"] = "inProgress"; break;
-    case TodoItem::Status::Completed: json["status"] = "completed"; break;
+    template<class T>
+    void field(std::string_view key, const std::vector<T> &items)
+    {
+        json[key] = listJSON(items);
     }
-    return json;
-}
-
-Result<TodoItem> todoItemFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a plan step", problem);
-    TodoItem item;
-    item.text = read.text("text");
-    const std::string status = read.text("status");
-    if (read.ok()) {
-        if (status == "pending") item.status = TodoItem::Status::Pending;
-        else if (status == "inProgress") item.status = TodoItem::Status::InProgress;
-        else if (status == "completed") item.status = TodoItem::Status::Completed;
-        else read.failKey("status", "is not a known status");
+    template<class Value>
+    void field(std::string_view key, const std::map<std::string, Value> &map)
+    {
+        JSONValue::Object object;
+        for (const auto &[name, value] : map) object[name] = encodeAny(value);
+        json[key] = JSONValue(std::move(object));
     }
-    return finish(problem, std::move(item));
-}
+    void uuid(std::string_view key, const std::string &value) { json[key] = upperUUID(value); }
+    void uuid(std::string_view key, const std::optional<std::string> &value)
+    {
+        if (value) uuid(key, *value);
+    }
+    template<class E, class ToRaw, class FromRaw>
+    void choice(std::string_view key, E value, ToRaw toRaw, FromRaw, const char *)
+    {
+        json[key] = std::string(toRaw(value));
+    }
+    template<class T>
+    void marker(std::string_view key, const std::optional<T> &value)
+    {
+        if (value) json[key] = value->toJSON();
+    }
+    template<class T>
+    void fieldSkipping(std::string_view key, const std::optional<std::vector<T>> &value, size_t &)
+    {
+        field(key, value);
+    }
 
-JSONValue peerMessageToJSON(const PeerMessage &message)
-{
-    JSONValue json = JSONValue::object();
-    json["from"] = message.from;
-    put(json, "fromName", message.fromName);
-    put(json, "mode", message.mode);
-    json["text"] = message.text;
-    put(json, "msgID", message.msgID);
-    json["receivedAt"] = message.receivedAt.sinceReferenceDate;
-    put(json, "handbackTaskID", message.handbackTaskID);
-    return json;
-}
+    template<class T>
+    static JSONValue listJSON(const std::vector<T> &items)
+    {
+        JSONValue::Array array;
+        array.reserve(items.size());
+        for (const T &item : items) array.push_back(encodeAny(item));
+        return JSONValue(std::move(array));
+    }
+};
 
-Result<PeerMessage> peerMessageFromJSON(const JSONValue &json)
+// Each stored record's keys, once: `fields` names every key with the member
+// it holds, in reading order (the first broken rule is the one reported), and
+// a Writer or a Reader walks it. `name` is the record as an error names it.
+template<class T>
+struct Stored;
+
+// `TAMB_STORED_FIELDS(a, b, c)` in a `fields(io, record)` walks the members
+// a, b and c of `record`, each under the key of its own name (a stored key
+// is its member's name, exactly).
+#define TAMB_STORED_FIELDS(...) __VA_OPT__(TAMB_STORED_EXPAND(TAMB_STORED_FIELD(__VA_ARGS__)))
+#define TAMB_STORED_FIELD(member, ...)                                                                                    \
+    io.field(#member, record.member);                                                                                     \
+    __VA_OPT__(TAMB_STORED_FIELD_AGAIN TAMB_STORED_PARENS(__VA_ARGS__))
+#define TAMB_STORED_FIELD_AGAIN() TAMB_STORED_FIELD
+#define TAMB_STORED_PARENS ()
+// Enough rescans for 64 members.
+#define TAMB_STORED_EXPAND(...)                                                                                           \
+    TAMB_STORED_EXPAND3(TAMB_STORED_EXPAND3(TAMB_STORED_EXPAND3(TAMB_STORED_EXPAND3(__VA_ARGS__))))
+#define TAMB_STORED_EXPAND3(...)                                                                                          \
+    TAMB_STORED_EXPAND2(TAMB_STORED_EXPAND2(TAMB_STORED_EXPAND2(TAMB_STORED_EXPAND2(__VA_ARGS__))))
+#define TAMB_STORED_EXPAND2(...)                                                                                          \
+    TAMB_STORED_EXPAND1(TAMB_STORED_EXPAND1(TAMB_STORED_EXPAND1(TAMB_STORED_EXPAND1(__VA_ARGS__))))
+#define TAMB_STORED_EXPAND1(...) __VA_ARGS__
+// A record whose members are all walked by their own names.
+#define TAMB_STORED_RECORD(Type, recordName, ...)                                                                         \
+    template<>                                                                                                            \
+    struct Stored<Type> {                                                                                                 \
+        static constexpr const char *name = recordName;                                                                   \
+        static void fields(auto &io, auto &record) { TAMB_STORED_FIELDS(__VA_ARGS__); }                                   \
+    }
+
+// What a record needs once it is read; most need nothing.
+void afterReading(auto &) {}
+// Older hand-backs were stored as their whole wrapper text.
+void afterReading(PeerMessage &message)
 {
-    std::string problem;
-    Reader read(json, "a peer message", problem);
-    PeerMessage message;
-    message.from = read.text("from");
-    message.fromName = read.optText("fromName");
-    message.mode = read.optText("mode");
-    message.text = read.text("text");
-    message.msgID = read.optText("msgID");
-    message.receivedAt = read.date("receivedAt");
-    message.handbackTaskID = read.optText("handbackTaskID");
-    // Older hand-backs were stored as their whole wrapper text.
     if (!message.handbackTaskID && message.text.starts_with(PeerMessage::handbackMarker)) {
         message.handbackTaskID = message.from;
         message.text = PeerMessage::handbackReport(message.text);
     }
-    return finish(problem, std::move(message));
 }
 
-JSONValue scheduledWakeupToJSON(const AssistantScheduledWakeup &wakeup)
+template<class T>
+JSONValue encodeStored(const T &value)
 {
-    JSONValue json = JSONValue::object();
-    json["earliest"] = wakeup.earliest.sinceReferenceDate;
-    json["until"] = wakeup.until.sinceReferenceDate;
-    put(json, "reason", wakeup.reason);
-    put(json, "firesAt", wakeup.firesAt);
-    put(json, "cronJobID", wakeup.cronJobID);
-    return json;
+    Writer write;
+    Stored<T>::fields(write, value);
+    return std::move(write.json);
 }
 
-Result<AssistantScheduledWakeup> scheduledWakeupFromJSON(const JSONValue &json)
+template<class T>
+Result<T> decodeStored(const JSONValue &json)
 {
     std::string problem;
-    Reader read(json, "a wake-up", problem);
-    AssistantScheduledWakeup wakeup;
-    wakeup.earliest = read.date("earliest");
-    wakeup.until = read.date("until");
-    wakeup.reason = read.optText("reason");
-    wakeup.firesAt = read.optDate("firesAt");
-    wakeup.cronJobID = read.optText("cronJobID");
-    return finish(problem, std::move(wakeup));
+    Reader read(json, Stored<T>::name, problem);
+    T value;
+    Stored<T>::fields(read, value);
+    afterReading(value);
+    return finish(problem, std::move(value));
 }
 
-namespace {
+// --- Leaf records --------------------------------------------------------------
 
-JSONValue cronJobJSON(const AssistantCronJob &job)
+TAMB_STORED_RECORD(PersistedAssistantAttachment, "an attachment", key, mediaType);
+
+template<>
+struct Stored<PersistedPendingMessage> {
+    static constexpr const char *name = "a queued message";
+    static void fields(auto &io, auto &record)
+    {
+        io.uuid("id", record.id);
+        TAMB_STORED_FIELDS(text, attachments, selection);
+    }
+};
+
+TAMB_STORED_RECORD(PersistedTaskSuggestion, "a task suggestion", id, title, prompt, rationale, folded);
+TAMB_STORED_RECORD(PersistedBlockCount, "a block count", signature, count, splitter);
+TAMB_STORED_RECORD(PersistedScrollPosition, "a scroll position", messageIndex, blockIndex, member, offset, mode);
+TAMB_STORED_RECORD(PersistedTurnInFlight, "the turn in flight", turnID, lastMessageStreaming);
+
+// --- Cards -------------------------------------------------------------------------
+
+TAMB_STORED_RECORD(PersistedAssistantRequest::Permission, "an approval card", id, toolName, question, detail,
+                   isPlanApproval, hasAlwaysOption, resumePayload, minimized, planFilePath, revising, feedback,
+                   scrollY);
+TAMB_STORED_RECORD(PersistedAssistantRequest::Question::Option, "a question option", label, detail);
+TAMB_STORED_RECORD(PersistedAssistantRequest::Question::Item, "a question", text, header, multiSelect, options);
+TAMB_STORED_RECORD(PersistedAssistantRequest::Question, "the question card", id, questions, resumePayload);
+TAMB_STORED_RECORD(PersistedAssistantRequest::Progress, "the question progress", requestID, index, picks, other,
+                   minimized);
+TAMB_STORED_RECORD(PersistedAssistantRequest, "the open cards", permissions, question, progress);
+
+// --- Records other parts of the assistant own -----------------------------------------------
+
+constexpr std::pair<TodoItem::Status, std::string_view> todoStatuses[] = {
+    {TodoItem::Status::Pending, "pending"},
+    {TodoItem::Status::InProgress, "inProgress"},
+    {TodoItem::Status::Completed, "completed"},
+};
+
+std::string_view todoStatusRaw(TodoItem::Status status)
 {
-    JSONValue json = JSONValue::object();
-    json["id"] = job.id;
-    json["cron"] = job.cron;
-    json["prompt"] = job.prompt;
-    json["recurring"] = job.recurring;
-    json["createdAt"] = job.createdAt.sinceReferenceDate;
-    put(json, "lastFiredAt", job.lastFiredAt);
-    return json;
+    for (const auto &[known, raw] : todoStatuses)
+        if (known == status) return raw;
+    return todoStatuses[0].second;
 }
 
-Result<AssistantCronJob> cronJobFromJSON(const JSONValue &json)
+std::optional<TodoItem::Status> todoStatusFromRaw(std::string_view raw)
 {
-    std::string problem;
-    Reader read(json, "a cron job", problem);
-    AssistantCronJob job;
-    job.id = read.text("id");
-    job.cron = read.text("cron");
-    job.prompt = read.text("prompt");
-    job.recurring = read.flag("recurring");
-    job.createdAt = read.date("createdAt");
-    job.lastFiredAt = read.optDate("lastFiredAt");
-    return finish(problem, std::move(job));
+    for (const auto &[status, known] : todoStatuses)
+        if (known == raw) return status;
+    return std::nullopt;
 }
 
-Result<AssistantBackgroundProgress> progressRecordFromJSON(const JSONValue &json)
+template<>
+struct Stored<TodoItem> {
+    static constexpr const char *name = "a plan step";
+    static void fields(auto &io, auto &record)
+    {
+        io.field("text", record.text);
+        io.choice("status", record.status, todoStatusRaw, todoStatusFromRaw, "is not a known status");
+    }
+};
+
+TAMB_STORED_RECORD(PeerMessage, "a peer message", from, fromName, mode, text, msgID, receivedAt, handbackTaskID);
+TAMB_STORED_RECORD(AssistantScheduledWakeup, "a wake-up", earliest, until, reason, firesAt, cronJobID);
+TAMB_STORED_RECORD(AssistantCronJob, "a cron job", id, cron, prompt, recurring, createdAt, lastFiredAt);
+TAMB_STORED_RECORD(AssistantBackgroundProgress, "a task's progress", subagentType, detail, lastToolName, tokens,
+                   toolUses, durationMs);
+
+template<>
+struct Stored<AssistantBackgroundTask> {
+    static constexpr const char *name = "a background task";
+    static void fields(auto &io, auto &record)
+    {
+        io.field("id", record.id);
+        io.choice("kind", record.kind, [](AssistantBackgroundTask::Kind kind) { return rawValue(kind); },
+                  backgroundTaskKindFromRaw, "is not a known task kind");
+        TAMB_STORED_FIELDS(type, description, progress, startedAt, firesAt, schedule);
+    }
+};
+
+// --- Messages ------------------------------------------------------------------------
+
+template<>
+struct Stored<PersistedAssistantMessage> {
+    static constexpr const char *name = "a message";
+    static void fields(auto &io, auto &record)
+    {
+        io.choice("role", record.role, [](Role role) { return rawValue(role); }, roleFromRaw,
+                  "is not \"user\" or \"assistant\"");
+        TAMB_STORED_FIELDS(content, stats, suggestionVerdict, summary, compact, modelChange, sessionReset,
+                           backgroundTask, peerMessage, wakeup);
+        io.marker("truncatedReply", record.truncatedReply);
+        TAMB_STORED_FIELDS(droppedOutput, plan, failed, failure);
+    }
+};
+
+// --- The chat -------------------------------------------------------------------------------------
+
+template<>
+struct Stored<PersistedAssistantSession> {
+    static constexpr const char *name = "the chat";
+    static void fields(auto &io, auto &record)
+    {
+        TAMB_STORED_FIELDS(conversationID, started, model, messages, draft, attachments, queued);
+        io.uuid("editingQueuedID", record.editingQueuedID);
+        TAMB_STORED_FIELDS(transcriptMode, updated, selectedModel, permissionMode, effort, fastMode, title, suggestion,
+                           suggestionVerdict, sessionStoreDir, accountID, pickedAccountID, runnerCommand, providerKind,
+                           backendSessionID, forkParentID, forkParentBackendID, forkCutUUID, stableEntryUUID,
+                           pendingRequest, taskSuggestions, shownTaskSuggestion, backgroundTasks, userActedTasks);
+        // A schedule the agent or an older build wrote badly goes alone; the
+        // chat and its other schedules are read.
+        size_t unreadSchedules = 0;
+        io.fieldSkipping("schedules", record.schedules, unreadSchedules);
+        if (unreadSchedules)
+            assistantLog("chat " + record.conversationID + ": set aside " + std::to_string(unreadSchedules) +
+                         " schedule(s) that could not be read");
+        TAMB_STORED_FIELDS(scheduledWakeup, inFlightTurn, blockCounts, unreadAnchorIndex, needsAction, scroll);
+    }
+};
+
+// A stored value by its type: a text, a schedule, a record with its own
+// JSON form, or a record of this file.
+template<class T>
+JSONValue encodeAny(const T &value)
 {
-    std::string problem;
-    Reader read(json, "a task's progress", problem);
-    AssistantBackgroundProgress progress;
-    progress.subagentType = read.optText("subagentType");
-    progress.detail = read.optText("detail");
-    progress.lastToolName = read.optText("lastToolName");
-    progress.tokens = read.optInteger("tokens");
-    progress.toolUses = read.optInteger("toolUses");
-    progress.durationMs = read.optInteger("durationMs");
-    return finish(problem, std::move(progress));
+    if constexpr (std::is_same_v<T, std::string>) return JSONValue(value);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return Writer::listJSON(value);
+    else if constexpr (std::is_same_v<T, AssistantSchedule>) return scheduleToJSON(value);
+    else if constexpr (requires { value.toJSON(); }) return value.toJSON();
+    else return encodeStored(value);
 }
+
+template<class T>
+Result<T> decodeAny(const JSONValue &json)
+{
+    if constexpr (std::is_same_v<T, std::string>) return textFromJSON(json);
+    else if constexpr (std::is_same_v<T, AssistantSchedule>) return scheduleFromJSON(json);
+    else if constexpr (requires { T::fromJSON(json); }) return T::fromJSON(json);
+    else return decodeStored<T>(json);
+}
+
+#undef TAMB_STORED_RECORD
+#undef TAMB_STORED_EXPAND1
+#undef TAMB_STORED_EXPAND2
+#undef TAMB_STORED_EXPAND3
+#undef TAMB_STORED_EXPAND
+#undef TAMB_STORED_PARENS
+#undef TAMB_STORED_FIELD_AGAIN
+#undef TAMB_STORED_FIELD
+#undef TAMB_STORED_FIELDS
 
 } // namespace
+
+JSONValue todoItemToJSON(const TodoItem &item) { return encodeStored(item); }
+Result<TodoItem> todoItemFromJSON(const JSONValue &json) { return decodeStored<TodoItem>(json); }
+JSONValue peerMessageToJSON(const PeerMessage &message) { return encodeStored(message); }
+Result<PeerMessage> peerMessageFromJSON(const JSONValue &json) { return decodeStored<PeerMessage>(json); }
+JSONValue scheduledWakeupToJSON(const AssistantScheduledWakeup &wakeup) { return encodeStored(wakeup); }
+Result<AssistantScheduledWakeup> scheduledWakeupFromJSON(const JSONValue &json)
+{
+    return decodeStored<AssistantScheduledWakeup>(json);
+}
+JSONValue backgroundTaskToJSON(const AssistantBackgroundTask &task) { return encodeStored(task); }
+Result<AssistantBackgroundTask> backgroundTaskFromJSON(const JSONValue &json)
+{
+    return decodeStored<AssistantBackgroundTask>(json);
+}
 
 JSONValue scheduleToJSON(const AssistantSchedule &schedule)
 {
     JSONValue json = JSONValue::object();
-    if (const auto *wakeup = std::get_if<AssistantScheduledWakeup>(&schedule)) json["wakeup"] = scheduledWakeupToJSON(*wakeup);
-    else json["cron"] = cronJobJSON(std::get<AssistantCronJob>(schedule));
+    if (const auto *wakeup = std::get_if<AssistantScheduledWakeup>(&schedule)) json["wakeup"] = encodeStored(*wakeup);
+    else json["cron"] = encodeStored(std::get<AssistantCronJob>(schedule));
     return json;
 }
 
@@ -733,55 +623,13 @@ Result<AssistantSchedule> scheduleFromJSON(const JSONValue &json)
     std::string problem;
     Reader read(json, "a schedule", problem);
     if (read.present("wakeup")) {
-        auto wakeup = read.optRecord<AssistantScheduledWakeup>("wakeup", scheduledWakeupFromJSON);
+        auto wakeup = read.optRecord<AssistantScheduledWakeup>("wakeup", decodeStored<AssistantScheduledWakeup>);
         if (!wakeup) return Error(problem);
         return AssistantSchedule(*wakeup);
     }
-    auto job = read.record<AssistantCronJob>("cron", cronJobFromJSON);
+    auto job = read.record<AssistantCronJob>("cron", decodeStored<AssistantCronJob>);
     if (!job) return Error(problem);
     return AssistantSchedule(*job);
-}
-
-JSONValue backgroundTaskToJSON(const AssistantBackgroundTask &task)
-{
-    JSONValue json = JSONValue::object();
-    json["id"] = task.id;
-    json["kind"] = std::string(rawValue(task.kind));
-    json["type"] = task.type;
-    json["description"] = task.description;
-    JSONValue progress = JSONValue::object();
-    put(progress, "subagentType", task.progress.subagentType);
-    put(progress, "detail", task.progress.detail);
-    put(progress, "lastToolName", task.progress.lastToolName);
-    put(progress, "tokens", task.progress.tokens);
-    put(progress, "toolUses", task.progress.toolUses);
-    put(progress, "durationMs", task.progress.durationMs);
-    json["progress"] = progress;
-    put(json, "startedAt", task.startedAt);
-    put(json, "firesAt", task.firesAt);
-    put(json, "schedule", task.schedule);
-    return json;
-}
-
-Result<AssistantBackgroundTask> backgroundTaskFromJSON(const JSONValue &json)
-{
-    std::string problem;
-    Reader read(json, "a background task", problem);
-    AssistantBackgroundTask task;
-    task.id = read.text("id");
-    const std::string kind = read.text("kind");
-    if (read.ok()) {
-        if (auto known = backgroundTaskKindFromRaw(kind)) task.kind = *known;
-        else read.failKey("kind", "is not a known task kind");
-    }
-    task.type = read.text("type");
-    task.description = read.text("description");
-    if (auto progress = read.record<AssistantBackgroundProgress>("progress", progressRecordFromJSON))
-        task.progress = *progress;
-    task.startedAt = read.optDate("startedAt");
-    task.firesAt = read.optDate("firesAt");
-    task.schedule = read.optText("schedule");
-    return finish(problem, std::move(task));
 }
 
 int replaceNonFiniteNumbers(JSONValue &value)
@@ -800,72 +648,17 @@ int replaceNonFiniteNumbers(JSONValue &value)
     return replaced;
 }
 
-// --- The card request ---------------------------------------------------------------------------
 
-JSONValue PersistedAssistantRequest::toJSON() const
-{
-    JSONValue json = JSONValue::object();
-    putList(json, "permissions", permissions, permissionJSON);
-    if (question) json["question"] = questionJSON(*question);
-    if (progress) json["progress"] = progressJSON(*progress);
-    return json;
-}
+JSONValue PersistedAssistantRequest::toJSON() const { return encodeStored(*this); }
 
 Result<PersistedAssistantRequest> PersistedAssistantRequest::fromJSON(const JSONValue &json)
 {
-    std::string problem;
-    Reader read(json, "the open cards", problem);
-    PersistedAssistantRequest request;
-    request.permissions = read.optList<Permission>("permissions", permissionFromJSON);
-    request.question = read.optRecord<Question>("question", questionFromJSON);
-    request.progress = read.optRecord<Progress>("progress", progressFromJSON);
-    return finish(problem, std::move(request));
+    return decodeStored<PersistedAssistantRequest>(json);
 }
-
-// --- The chat -------------------------------------------------------------------------------------
 
 JSONValue PersistedAssistantSession::toJSON() const
 {
-    JSONValue json = JSONValue::object();
-    json["conversationID"] = conversationID;
-    json["started"] = started;
-    put(json, "model", model);
-    json["messages"] = listJSON(messages, messageJSON);
-    put(json, "draft", draft);
-    putList(json, "attachments", attachments, attachmentJSON);
-    putList(json, "queued", queued, pendingJSON);
-    if (editingQueuedID) json["editingQueuedID"] = upperUUID(*editingQueuedID);
-    put(json, "transcriptMode", transcriptMode);
-    put(json, "updated", updated);
-    put(json, "selectedModel", selectedModel);
-    put(json, "permissionMode", permissionMode);
-    put(json, "effort", effort);
-    put(json, "fastMode", fastMode);
-    put(json, "title", title);
-    put(json, "suggestion", suggestion);
-    put(json, "suggestionVerdict", suggestionVerdict);
-    put(json, "sessionStoreDir", sessionStoreDir);
-    put(json, "accountID", accountID);
-    put(json, "pickedAccountID", pickedAccountID);
-    put(json, "runnerCommand", runnerCommand);
-    put(json, "providerKind", providerKind);
-    put(json, "backendSessionID", backendSessionID);
-    put(json, "forkParentID", forkParentID);
-    put(json, "forkParentBackendID", forkParentBackendID);
-    put(json, "forkCutUUID", forkCutUUID);
-    put(json, "stableEntryUUID", stableEntryUUID);
-    if (pendingRequest) json["pendingRequest"] = pendingRequest->toJSON();
-    putList(json, "taskSuggestions", taskSuggestions, taskSuggestionJSON);
-    put(json, "shownTaskSuggestion", shownTaskSuggestion);
-    putList(json, "backgroundTasks", backgroundTasks, backgroundTaskToJSON);
-    putList(json, "userActedTasks", userActedTasks, [](const std::string &id) { return JSONValue(id); });
-    putList(json, "schedules", schedules, scheduleToJSON);
-    if (scheduledWakeup) json["scheduledWakeup"] = scheduledWakeupToJSON(*scheduledWakeup);
-    if (inFlightTurn) json["inFlightTurn"] = inFlightJSON(*inFlightTurn);
-    putList(json, "blockCounts", blockCounts, blockCountJSON);
-    put(json, "unreadAnchorIndex", unreadAnchorIndex);
-    put(json, "needsAction", needsAction);
-    if (scroll) json["scroll"] = scrollJSON(*scroll);
+    JSONValue json = encodeStored(*this);
     if (const int replaced = replaceNonFiniteNumbers(json))
         assistantLog("chat " + conversationID + ": stored " + std::to_string(replaced) +
                      " non-finite number(s) as 0");
@@ -876,54 +669,7 @@ std::string PersistedAssistantSession::encode() const { return toJSON().serializ
 
 Result<PersistedAssistantSession> PersistedAssistantSession::fromJSON(const JSONValue &json)
 {
-    std::string problem;
-    Reader read(json, "the chat", problem);
-    PersistedAssistantSession session;
-    session.conversationID = read.text("conversationID");
-    session.started = read.flag("started");
-    session.model = read.optText("model");
-    session.messages = read.list<PersistedAssistantMessage>("messages", messageFromJSON);
-    session.draft = read.optText("draft");
-    session.attachments = read.optList<PersistedAssistantAttachment>("attachments", attachmentFromJSON);
-    session.queued = read.optList<PersistedPendingMessage>("queued", pendingFromJSON);
-    session.editingQueuedID = read.optUUID("editingQueuedID");
-    session.transcriptMode = read.optText("transcriptMode");
-    session.updated = read.optDate("updated");
-    session.selectedModel = read.optText("selectedModel");
-    session.permissionMode = read.optText("permissionMode");
-    session.effort = read.optText("effort");
-    session.fastMode = read.optFlag("fastMode");
-    session.title = read.optText("title");
-    session.suggestion = read.optText("suggestion");
-    session.suggestionVerdict = read.optText("suggestionVerdict");
-    session.sessionStoreDir = read.optText("sessionStoreDir");
-    session.accountID = read.optText("accountID");
-    session.pickedAccountID = read.optText("pickedAccountID");
-    session.runnerCommand = read.optText("runnerCommand");
-    session.providerKind = read.optText("providerKind");
-    session.backendSessionID = read.optText("backendSessionID");
-    session.forkParentID = read.optText("forkParentID");
-    session.forkParentBackendID = read.optText("forkParentBackendID");
-    session.forkCutUUID = read.optText("forkCutUUID");
-    session.stableEntryUUID = read.optText("stableEntryUUID");
-    session.pendingRequest = read.optRecord<PersistedAssistantRequest>("pendingRequest", decoderOf<PersistedAssistantRequest>());
-    session.taskSuggestions = read.optList<PersistedTaskSuggestion>("taskSuggestions", taskSuggestionFromJSON);
-    session.shownTaskSuggestion = read.optText("shownTaskSuggestion");
-    session.backgroundTasks = read.optList<AssistantBackgroundTask>("backgroundTasks", backgroundTaskFromJSON);
-    session.userActedTasks = read.optList<std::string>("userActedTasks", textFromJSON);
-    // A schedule the agent or an older build wrote badly goes alone; the
-    // chat and its other schedules are read.
-    size_t unreadSchedules = 0;
-    session.schedules = read.optListSkipping<AssistantSchedule>("schedules", scheduleFromJSON, unreadSchedules);
-    if (unreadSchedules)
-        assistantLog("chat " + session.conversationID + ": set aside " + std::to_string(unreadSchedules) + " schedule(s) that could not be read");
-    session.scheduledWakeup = read.optRecord<AssistantScheduledWakeup>("scheduledWakeup", scheduledWakeupFromJSON);
-    session.inFlightTurn = read.optRecord<PersistedTurnInFlight>("inFlightTurn", inFlightFromJSON);
-    session.blockCounts = read.optList<PersistedBlockCount>("blockCounts", blockCountFromJSON);
-    session.unreadAnchorIndex = read.optInteger("unreadAnchorIndex");
-    session.needsAction = read.optFlag("needsAction");
-    session.scroll = read.optRecord<PersistedScrollPosition>("scroll", scrollFromJSON);
-    return finish(problem, std::move(session));
+    return decodeStored<PersistedAssistantSession>(json);
 }
 
 Result<PersistedAssistantSession> PersistedAssistantSession::decode(std::string_view text)

@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,72 +45,6 @@ bool BufferedTurn::append(std::string_view line)
     lines.emplace_back(line);
     return true;
 }
-
-// ---- The reader thread ----
-
-// Polls stdout and stderr until stdout ends or the session stops it. Holds
-// the descriptors it polls, so that none is closed (and reused) under it,
-// and the session only weakly.
-struct CLISession::Reader {
-    int wake = -1;
-    std::atomic<bool> stopped{false};
-
-    Reader() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Reader()
-    {
-        if (wake >= 0) ::close(wake);
-    }
-    void stop()
-    {
-        if (stopped.exchange(true)) return;
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
-    }
-
-    static void run(std::weak_ptr<CLISession> weak, std::shared_ptr<Reader> self, std::shared_ptr<FileHandle> out,
-                    std::shared_ptr<FileHandle> err)
-    {
-        setCurrentThreadName("org.tamb.claude.out");
-        bool stderrOpen = err && err->isOpen();
-        std::vector<char> buffer(65536);
-        while (!self->stopped.load()) {
-            pollfd fds[3];
-            nfds_t count = 0;
-            fds[count++] = {self->wake, POLLIN, 0};
-            fds[count++] = {out->descriptor(), POLLIN, 0};
-            if (stderrOpen) fds[count++] = {err->descriptor(), POLLIN, 0};
-            const int ready = ::poll(fds, count, -1);
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (self->stopped.load() || (fds[0].revents & POLLIN)) break;
-            if (stderrOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-                const ssize_t n = ::read(err->descriptor(), buffer.data(), buffer.size());
-                if (n > 0) {
-                    if (auto session = weak.lock()) session->appendStderr(buffer.data(), size_t(n));
-                    else return;
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    stderrOpen = false;
-                }
-            }
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(out->descriptor(), buffer.data(), buffer.size());
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                auto session = weak.lock();
-                if (!session) return;
-                if (n > 0) {
-                    session->stdoutBytes(buffer.data(), size_t(n));
-                    continue;
-                }
-                self->stopped.store(true);
-                session->drainLines(true);
-                session->handleEndOfOutput();
-                return;
-            }
-        }
-    }
-};
 
 // ---- Construction ----
 
@@ -234,8 +166,25 @@ bool CLISession::childAliveLocked() const
 
 void CLISession::installReaders()
 {
-    m_reader = std::make_shared<Reader>();
-    std::thread(&Reader::run, weak_from_this(), m_reader, m_stdout, m_stderr).detach();
+    const std::weak_ptr<CLISession> weak = weak_from_this();
+    m_reader = OutputReader::start(
+        "org.tamb.claude.out", m_stdout, m_stderr,
+        {[weak](const char *bytes, size_t count) {
+             const auto session = weak.lock();
+             if (session) session->stdoutBytes(bytes, count);
+             return bool(session);
+         },
+         [weak](const char *bytes, size_t count) {
+             const auto session = weak.lock();
+             if (session) session->appendStderr(bytes, count);
+             return bool(session);
+         },
+         [weak] {
+             if (const auto session = weak.lock()) {
+                 session->drainLines(true);
+                 session->handleEndOfOutput();
+             }
+         }});
 }
 
 void CLISession::removeReaders()

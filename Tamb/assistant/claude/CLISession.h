@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "agents/ChildHandle.h"
+#include "agents/OutputReader.h"
 #include "assistant/claude/ClaudeSessionConfig.h"
 #include "assistant/claude/TurnSink.h"
 #include "assistant/model/AssistantProvider.h"
@@ -220,7 +221,6 @@ public:
     std::string stderrSummary(const JSONValue &result) const;
 
 private:
-    struct Reader;
     struct PendingControl;
 
     CLISession(Clock &clock, ChildHandle child, std::shared_ptr<FileHandle> in, std::shared_ptr<FileHandle> out,
@@ -316,7 +316,7 @@ private:
     std::shared_ptr<FileHandle> m_stdin;
     std::shared_ptr<FileHandle> m_stdout;
     std::shared_ptr<FileHandle> m_stderr;
-    std::shared_ptr<Reader> m_reader;
+    std::shared_ptr<OutputReader> m_reader;
     std::string m_readBuffer; // stdout reader only
     bool m_skippingLongLine = false; // stdout reader only
 

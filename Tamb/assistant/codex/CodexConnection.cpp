@@ -1,9 +1,7 @@
 #include "assistant/codex/CodexConnection.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,81 +125,21 @@ std::string codexCredentialKey(const AssistantCredential &credential)
 
 // ---- The reader ----
 
-// Polls stdout and stderr until stdout ends or the connection goes. Holds
-// the descriptors it polls, so that none is closed (and reused) under it,
-// and the connection only weakly.
-struct CodexConnection::Reader {
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::atomic<bool> stopped{false};
+namespace {
 
-    ~Reader()
-    {
-        if (wake >= 0)
-            ::close(wake);
-    }
-    void stop()
-    {
-        if (stopped.exchange(true))
-            return;
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
-    }
+// What the server writes on stderr goes to the assistant's log, a line of
+// text at a time.
+void logStderr(const char *bytes, std::size_t count)
+{
+    const std::string_view chunk(bytes, count);
+    if (!isValidUtf8(chunk))
+        return;
+    const std::string text = std::string(tamb::trimmed(chunk, WhiteSpace::Unicode));
+    if (!text.empty())
+        assistantLog("codex stderr: " + text);
+}
 
-    static void logStderr(const char *bytes, std::size_t count)
-    {
-        const std::string_view chunk(bytes, count);
-        if (!isValidUtf8(chunk))
-            return;
-        const std::string text = std::string(tamb::trimmed(chunk, WhiteSpace::Unicode));
-        if (!text.empty())
-            assistantLog("codex stderr: " + text);
-    }
-
-    static void run(std::weak_ptr<CodexConnection> weak, std::shared_ptr<Reader> self, std::shared_ptr<FileHandle> out,
-                    std::shared_ptr<FileHandle> err)
-    {
-        setCurrentThreadName("org.tamb.codex.out");
-        bool stderrOpen = err && err->isOpen();
-        std::vector<char> buffer(65536);
-        while (!self->stopped.load()) {
-            pollfd fds[3];
-            nfds_t count = 0;
-            fds[count++] = {self->wake, POLLIN, 0};
-            fds[count++] = {out->descriptor(), POLLIN, 0};
-            if (stderrOpen)
-                fds[count++] = {err->descriptor(), POLLIN, 0};
-            const int ready = ::poll(fds, count, -1);
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            if (self->stopped.load() || (fds[0].revents & POLLIN))
-                break;
-            if (stderrOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-                const ssize_t n = ::read(err->descriptor(), buffer.data(), buffer.size());
-                if (n > 0)
-                    logStderr(buffer.data(), static_cast<std::size_t>(n));
-                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                    stderrOpen = false;
-            }
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(out->descriptor(), buffer.data(), buffer.size());
-                if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                    continue;
-                auto connection = weak.lock();
-                if (!connection)
-                    return;
-                if (n > 0) {
-                    connection->receive(buffer.data(), static_cast<std::size_t>(n));
-                    continue;
-                }
-                connection->stdoutEnded();
-                return;
-            }
-        }
-    }
-};
+} // namespace
 
 // ---- Spawn ----
 
@@ -266,8 +204,22 @@ Result<std::shared_ptr<CodexConnection>> CodexConnection::spawn(std::optional<st
 
 void CodexConnection::startReading(std::shared_ptr<ChildTask> ownedTask)
 {
-    m_reader = std::make_shared<Reader>();
-    std::thread(&Reader::run, weak_from_this(), m_reader, m_output, m_errors).detach();
+    const std::weak_ptr<CodexConnection> weak = weak_from_this();
+    m_reader = OutputReader::start("org.tamb.codex.out", m_output, m_errors,
+                                   {[weak](const char *bytes, std::size_t count) {
+                                        const auto connection = weak.lock();
+                                        if (connection)
+                                            connection->receive(bytes, count);
+                                        return bool(connection);
+                                    },
+                                    [](const char *bytes, std::size_t count) {
+                                        logStderr(bytes, count);
+                                        return true;
+                                    },
+                                    [weak] {
+                                        if (const auto connection = weak.lock())
+                                            connection->stdoutEnded();
+                                    }});
     if (!ownedTask)
         return;
     // The termination handler: waits for the process (the registry's reaper

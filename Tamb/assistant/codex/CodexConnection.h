@@ -15,6 +15,7 @@
 
 #include "agents/AgentRunner.h"
 #include "agents/ChildHandle.h"
+#include "agents/OutputReader.h"
 #include "assistant/accounts/AssistantCredential.h"
 #include "assistant/codex/CodexConnectionIDs.h"
 #include "assistant/codex/CodexLineSplitter.h"
@@ -181,7 +182,6 @@ public:
     void setMaxLineBytes(std::size_t bytes);
 
 private:
-    struct Reader;
     struct Pending {
         std::string method;
         Completion done;
@@ -215,7 +215,7 @@ private:
     const std::shared_ptr<FileHandle> m_output;
     const std::shared_ptr<FileHandle> m_errors;
     Clock &m_clock;
-    std::shared_ptr<Reader> m_reader;
+    std::shared_ptr<OutputReader> m_reader;
 
     // Lines are written whole, one sender at a time.
     std::mutex m_writeLock;

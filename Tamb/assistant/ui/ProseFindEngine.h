@@ -123,13 +123,10 @@ public:
     std::string emptyResultText() const override { return "No results"; }
     void search(const std::string &text) override;
     void step(int direction) override;
-    void replace() override {}
-    void replaceAll() override {}
     void clear() override;
     void updateHighlights() override;
     void focusText() override;
     std::optional<std::string> selectedText() const override;
-    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
 
 private:
     void setQuery(ProseQuery query);

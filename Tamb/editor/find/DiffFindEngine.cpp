@@ -24,7 +24,7 @@ DiffFindEngine::DiffFindEngine(Clock *clock, DispatchQueue *queue)
 
 DiffFindEngine::~DiffFindEngine()
 {
-    if (m_pendingCount) m_pendingCount->cancel();
+    m_count.cancelPending();
     // The find state points at its engine without owning it.
     if (auto find = m_find.lock(); find && find->engine() == this) find->setEngine(nullptr);
 }
@@ -33,23 +33,12 @@ void DiffFindEngine::setTextView(DiffFindText *text)
 {
     if (text == m_text) return;
     m_text = text;
-    if (m_pendingCount) m_pendingCount->cancel();
-    m_pendingCount.reset();
-    m_countedSearch.reset();
-    m_matches.clear();
-    m_index = 0;
-    m_capped = false;
-    m_anchored = false;
+    m_count.reset();
 }
 
-bool DiffFindEngine::isCountPending() const { return m_pendingCount && !m_pendingCount->isCancelled(); }
+bool DiffFindEngine::isCountPending() const { return m_count.pending && !m_count.pending->isCancelled(); }
 
-std::optional<std::string> DiffFindEngine::searchKey() const
-{
-    auto find = m_find.lock();
-    if (!find || find->query().empty()) return std::nullopt;
-    return std::string(find->caseSensitive() ? "C" : "c") + (find->regex() ? "R" : "r") + ":" + find->query();
-}
+std::optional<std::string> DiffFindEngine::searchKey() const { return findSearchKey(m_find.lock().get()); }
 
 ProseQuery DiffFindEngine::queryOptions(const std::string &query) const
 {
@@ -71,8 +60,8 @@ void DiffFindEngine::textDidReload()
 {
     auto find = m_find.lock();
     if (!find || !find->isPresented() || find->engine() != this) return;
-    m_anchored = false;
-    m_countedSearch.reset();
+    m_count.anchored = false;
+    m_count.countedSearch.reset();
     search(find->query());
 }
 
@@ -82,7 +71,7 @@ void DiffFindEngine::search(const std::string &query)
     if (!query.empty()) {
         // From the selection's start once anchored: typing more of the
         // same word keeps the occurrence selected while it still matches.
-        const std::ptrdiff_t from = m_anchored ? m_text->findSelection().location : 0;
+        const std::ptrdiff_t from = m_count.anchored ? m_text->findSelection().location : 0;
         if (const auto found = findNext(queryOptions(query), m_text->findText(), from, true)) {
             select(*found);
             return;
@@ -115,17 +104,17 @@ void DiffFindEngine::step(int direction)
 void DiffFindEngine::select(TextRange match)
 {
     m_text->selectFindMatch(match);
-    m_anchored = true;
+    m_count.anchored = true;
     noteCurrent(match);
 }
 
 void DiffFindEngine::noteCurrent(TextRange match)
 {
     const std::optional<std::string> key = searchKey();
-    if (m_countedSearch == key) {
-        const auto at = std::find(m_matches.begin(), m_matches.end(), match);
-        if (at != m_matches.end()) {
-            m_index = int(at - m_matches.begin()) + 1;
+    if (m_count.countedSearch == key) {
+        const auto at = std::find(m_count.matches.begin(), m_count.matches.end(), match);
+        if (at != m_count.matches.end()) {
+            m_count.index = int(at - m_count.matches.begin()) + 1;
             publishCount();
             // A step shows the marks again after a click hid them.
             paintMatches();
@@ -134,15 +123,15 @@ void DiffFindEngine::noteCurrent(TextRange match)
     }
     // A changed search shows as pending until its count; a recount of the
     // same one keeps the numbers shown meanwhile.
-    if (auto find = m_find.lock()) find->setCountPending(m_countedSearch != key);
+    if (auto find = m_find.lock()) find->setCountPending(m_count.countedSearch != key);
     scheduleCount();
 }
 
 void DiffFindEngine::scheduleCount()
 {
-    if (m_pendingCount) m_pendingCount->cancel();
+    m_count.cancelPending();
     std::weak_ptr<DiffFindEngine *> alive = m_alive;
-    m_pendingCount = (m_queue ? *m_queue : mainQueue()).asyncAfter(
+    m_count.pending = (m_queue ? *m_queue : mainQueue()).asyncAfter(
         countDelay,
         [alive] {
             if (auto engine = alive.lock()) (*engine)->countMatches();
@@ -152,22 +141,22 @@ void DiffFindEngine::scheduleCount()
 
 void DiffFindEngine::countMatches()
 {
-    m_pendingCount.reset();
+    m_count.pending.reset();
     auto find = m_find.lock();
     const std::optional<std::string> key = searchKey();
     if (!m_text || !find || !find->isPresented() || !key) return;
     const std::u16string_view text = m_text->findText();
     const std::vector<ProseRange> all = findMatchRanges(text, queryOptions(find->query()), countLimit + 1, false);
-    m_capped = all.size() > countLimit;
-    m_countedSearch = key;
-    m_matches.clear();
-    m_matches.reserve(std::min(all.size(), countLimit));
-    for (std::size_t i = 0; i < all.size() && i < countLimit; ++i) m_matches.push_back(textRange(all[i]));
+    m_count.capped = all.size() > countLimit;
+    m_count.countedSearch = key;
+    m_count.matches.clear();
+    m_count.matches.reserve(std::min(all.size(), countLimit));
+    for (std::size_t i = 0; i < all.size() && i < countLimit; ++i) m_count.matches.push_back(textRange(all[i]));
     const TextRange selection = m_text->findSelection();
-    if (const auto at = std::find(m_matches.begin(), m_matches.end(), selection); at != m_matches.end()) {
-        m_index = int(at - m_matches.begin()) + 1;
+    if (const auto at = std::find(m_count.matches.begin(), m_count.matches.end(), selection); at != m_count.matches.end()) {
+        m_count.index = int(at - m_count.matches.begin()) + 1;
     } else {
-        m_index = int(std::count_if(m_matches.begin(), m_matches.end(),
+        m_count.index = int(std::count_if(m_count.matches.begin(), m_count.matches.end(),
                                     [&](const TextRange &each) { return each.location <= selection.location; }));
     }
     publishCount();
@@ -176,21 +165,12 @@ void DiffFindEngine::countMatches()
 
 void DiffFindEngine::publishCount()
 {
-    auto find = m_find.lock();
-    if (!find) return;
-    find->reportCount(int(m_matches.size()), m_index);
-    find->setCountCapped(m_capped);
+    if (auto find = m_find.lock()) m_count.report(*find);
 }
 
 void DiffFindEngine::clear()
 {
-    if (m_pendingCount) m_pendingCount->cancel();
-    m_pendingCount.reset();
-    m_countedSearch.reset();
-    m_matches.clear();
-    m_index = 0;
-    m_capped = false;
-    m_anchored = false;
+    m_count.reset();
     paintMatches();
 }
 
@@ -201,7 +181,7 @@ void DiffFindEngine::paintMatches()
     if (!m_text) return;
     auto find = m_find.lock();
     const bool shown = find && find->isPresented() && find->highlightsVisible();
-    m_text->showFindMatches(shown ? m_matches : std::vector<TextRange>());
+    m_text->showFindMatches(shown ? m_count.matches : std::vector<TextRange>());
 }
 
 void DiffFindEngine::focusText()

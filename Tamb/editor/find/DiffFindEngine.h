@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/find/FindCount.h"
 #include "editor/find/FindEngine.h"
 #include "foundation/TextRange.h"
 
@@ -74,24 +75,21 @@ public:
     static std::optional<TextRange> findNext(const ProseQuery &query, std::u16string_view text, std::ptrdiff_t from, bool forward);
 
     // The counted matches (at most 1000), in text order.
-    const std::vector<TextRange> &matches() const { return m_matches; }
+    const std::vector<TextRange> &matches() const { return m_count.matches; }
     // 1-based place of the selected match among them, or how many start at
     // or before the selection when it is none of them; 0 for none.
-    int index() const { return m_index; }
-    bool capped() const { return m_capped; }
-    bool anchored() const { return m_anchored; }
+    int index() const { return m_count.index; }
+    bool capped() const { return m_count.capped; }
+    bool anchored() const { return m_count.anchored; }
     bool isCountPending() const;
 
     std::string emptyResultText() const override { return "No matches in diff"; }
     void search(const std::string &query) override;
     void step(int direction) override;
-    void replace() override {}
-    void replaceAll() override {}
     void clear() override;
     void updateHighlights() override;
     void focusText() override;
     std::optional<std::string> selectedText() const override;
-    std::optional<std::string> wordAtCaret() const override { return std::nullopt; }
 
 private:
     std::optional<std::string> searchKey() const;
@@ -108,12 +106,7 @@ private:
     DiffFindText *m_text = nullptr;
     Clock *m_clock = nullptr;
     DispatchQueue *m_queue = nullptr;
-    std::shared_ptr<WorkItem> m_pendingCount;
-    bool m_anchored = false;
-    std::optional<std::string> m_countedSearch;
-    std::vector<TextRange> m_matches;
-    int m_index = 0;
-    bool m_capped = false;
+    FindCount<TextRange> m_count;
     // The scheduled count holds the engine through this, weakly.
     std::shared_ptr<DiffFindEngine *> m_alive;
 };

@@ -14,13 +14,16 @@ public:
     virtual void search(const std::string &query) = 0;
     // Negative: backwards.
     virtual void step(int direction) = 0;
-    virtual void replace() = 0;
-    virtual void replaceAll() = 0;
+    // A search that cannot replace (a diff's, a terminal's, a chat's)
+    // leaves these as they are: they do nothing.
+    virtual void replace() {}
+    virtual void replaceAll() {}
     virtual void clear() = 0;
     virtual void updateHighlights() = 0;
     virtual void focusText() = 0;
     virtual std::optional<std::string> selectedText() const = 0;
-    virtual std::optional<std::string> wordAtCaret() const = 0;
+    // Nothing where there is no caret to take a word from.
+    virtual std::optional<std::string> wordAtCaret() const { return std::nullopt; }
 };
 
 } // namespace tamb

@@ -37,6 +37,12 @@
 #include <unistd.h>
 
 namespace tamb::shell {
+
+void PrintTo(const LaunchPath &path, std::ostream *out)
+{
+    *out << "{" << path.path << ", " << (path.opens ? "opens" : "does not open") << ", role " << int(path.role) << "}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -96,6 +102,41 @@ TEST(LaunchOptions, CheckingTheFolder)
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().message, "Tamb: " + folder + "/file is not a folder.");
     EXPECT_FALSE(checkLaunchFolder(folder + "/file/below"));
+}
+
+// One parse gives every path the launch names, in the caller's folder and in
+// the order they open, each with whether it opens as the parse found it on
+// disk: the folder, the file, then the other paths; an argument that names
+// nothing is left out and named in a warning.
+TEST(LaunchOptions, OneParseNamesEveryPathInItsOpeningOrder)
+{
+    const std::string caller = testing::makeTemporaryFolder("launch-request");
+    std::filesystem::create_directories(caller + "/project");
+    std::ofstream(caller + "/notes.txt") << "x";
+    using Role = LaunchPath::Role;
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<LaunchPath> paths;
+    } rows[] = {
+        {{"--open", "project", "notes.txt"},
+         {{caller + "/project", true, Role::Folder}, {caller + "/notes.txt", true, Role::Positional}}},
+        {{"--open", "notes.txt", "project"},
+         {{caller + "/notes.txt", true, Role::File}, {caller + "/project", true, Role::Positional}}},
+        {{"--folder", "gone/below", "--file", "/nowhere/at/all", "new.txt"},
+         {{caller + "/gone/below", false, Role::Folder},
+          {"/nowhere/at/all", false, Role::File},
+          {caller + "/new.txt", true, Role::Positional}}},
+        {{"missing/below"}, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.arguments));
+        Result<LaunchOptions> options = parseLaunchOptions(row.arguments, nullptr, caller);
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->paths, row.paths);
+    }
+    Result<LaunchOptions> missing = parseLaunchOptions({"missing/below"}, nullptr, caller);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->warnings, std::vector<std::string>{"tamb: ignoring missing/below: no such file or folder"});
 }
 
 // MARK: - The real binary

@@ -167,6 +167,38 @@ TEST(PersistedChatTest, AFullFileSurvivesDecodeEncodeDecode)
     EXPECT_EQ(JSONValue::parse(encoded), JSONValue::parse(golden("full.json")));
 }
 
+// A file holding every key of every record is written back byte for byte,
+// so a chat saved by this version reads the same in an older one and the
+// other way round.
+TEST(PersistedChatTest, AFileWithEveryKeyIsWrittenBackByteForByte)
+{
+    std::string stored = golden("every-key.json");
+    while (!stored.empty() && stored.back() == '\n') stored.pop_back();
+    Result<PersistedAssistantSession> session = PersistedAssistantSession::decode(stored);
+    ASSERT_TRUE(session) << session.error().message;
+    EXPECT_EQ(session->encode(), stored);
+    EXPECT_EQ(session->forkCutUUID, "fc");
+    ASSERT_TRUE(session->pendingRequest && session->pendingRequest->permissions);
+    EXPECT_EQ(session->pendingRequest->permissions->at(0).scrollY, 2.5);
+    EXPECT_EQ(session->pendingRequest->progress->other.at("Which?"), "own");
+    ASSERT_TRUE(session->backgroundTasks);
+    EXPECT_EQ(session->backgroundTasks->at(0).progress.durationMs, 3);
+    EXPECT_EQ(session->messages.at(1).peerMessage->handbackTaskID, "h");
+}
+
+// Older builds stored a subagent's hand-back as its whole wrapper text; it
+// reads as a hand-back from that task with the report alone.
+TEST(PersistedChatTest, AnOlderHandBackStoredAsItsWrapperReadsAsAHandBack)
+{
+    Result<PersistedAssistantSession> session = PersistedAssistantSession::decode(
+        R"({"conversationID":"c","started":true,"messages":[{"role":"user","content":[],"peerMessage":)"
+        R"({"from":"task-4","text":"[Subagent hand-back] done. The report follows:\n  All green.","receivedAt":1}}]})");
+    ASSERT_TRUE(session) << session.error().message;
+    const PeerMessage &message = *session->messages.at(0).peerMessage;
+    EXPECT_EQ(message.handbackTaskID, "task-4");
+    EXPECT_EQ(message.text, "All green.");
+}
+
 TEST(PersistedChatTest, NonFiniteNumbersAreStoredAsZeroAndLogged)
 {
     PersistedAssistantSession session;
