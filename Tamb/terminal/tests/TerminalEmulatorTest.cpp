@@ -236,6 +236,16 @@ TEST(TerminalEmulatorTest, OutputShowsTheSameHoweverItIsCut)
         // sequence after them shows nothing).
         {repeated("\xc3", 4) + "\xc3\xa4" + repeated("\xc3", 9) + "`" + repeated("\xc3", 7) + "\x1b([+",
          repeated(replacement, 4) + "\xc3\xa4" + repeated(replacement, 9) + "`" + repeated(replacement, 7)},
+        // A combining mark after a glyph in the last column joins it, in the
+        // read of the glyph or in a read of its own: the insert (ICH) after
+        // it pushes both off the line. Without autowrap; after U+FFFD; after
+        // a glyph of a character set that is not UTF-8 (plain ASCII), and
+        // after one a single shift takes.
+        {std::string(39, 'x') + "D\xcc\x81\x1b[@b", std::string(39, 'x')},
+        {"\x1b[?7l" + std::string(39, 'x') + "D\xcc\x81", std::string(39, 'x') + "D\xcc\x81"},
+        {std::string(39, 'x') + "\xff\xcc\x81", std::string(39, 'x') + replacement + "\xcc\x81"},
+        {"\x1b(B" + std::string(39, 'x') + "D\xcc\x81", std::string(39, 'x') + "D\xcc\x81"},
+        {std::string(39, 'x') + "\x1bN\xc3\xa4\xcc\x81", std::string(39, 'x') + "\xc3\xa4\xcc\x81"},
     };
     for (const Case &c : cases) {
         const std::string name = ::testing::PrintToString(c.bytes);
