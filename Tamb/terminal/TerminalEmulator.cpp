@@ -201,6 +201,7 @@ struct TerminalEmulator::Private {
     VTermPos lastGlyphAt{-1, -1};
     bool glyphEndsInput = false; // the last byte given to libvterm ends a character of text
     bool singleShift = false;    // an SS2 or SS3 given to libvterm waits for the glyph it shifts
+    bool asciiMayBeMapped = false; // a set that draws ASCII otherwise (line drawing, UK) was named since the last reset
     // A terminal of libvterm's own that tells which characters it joins to
     // the glyph before them (its table of combining marks is not public).
     VTerm *combiningProbe = nullptr;
@@ -786,6 +787,7 @@ struct TerminalEmulator::Private {
                 if (!sequence.valid) out.replace(at, sequence.length, "\xef\xbf\xbd");
                 else if (joinsGlyphAtRightEdge(out, from, at, sequence.length)) out.replace(at, sequence.length, {});
                 i = at + sequence.length;
+                startsDecodeOfASCII(out, i, to);
                 continue;
             }
             if (at + 1 == to) {
@@ -795,12 +797,27 @@ struct TerminalEmulator::Private {
             }
             if (continues(byte(at + 1))) {
                 i = at + 2;
+                startsDecodeOfASCII(out, i, to);
                 continue;
             }
             out.drop(at);
             i = at + 1;
             if (byte(at + 1) < 0xa0 && byte(at + 1) >= 0x80) out.drop(i++);
         }
+    }
+
+    // libvterm decodes a run of text that starts with a UTF-8 character as
+    // UTF-8 to its end, ASCII included, and one that starts with ASCII in
+    // the character set in use until the first byte from 0x80. With a set
+    // that draws ASCII otherwise (line drawing), the ASCII after a UTF-8
+    // character would be drawn as plain ASCII in the read of that character
+    // and in the set's glyphs when a read starts with it. ASCII there
+    // starts a write, so it is always drawn in the set in use.
+    void startsDecodeOfASCII(Unfed &out, size_t at, size_t to)
+    {
+        if (!asciiMayBeMapped || at >= to) return;
+        const unsigned char next = static_cast<unsigned char>(out.data[at]);
+        if (next >= 0x20 && next <= 0x7f) out.flush(at);
     }
 
     // A combining mark after a glyph that stands at the right edge. libvterm
@@ -891,6 +908,9 @@ struct TerminalEmulator::Private {
                 return at + 1;
             }
             if (escapeIntermediates.empty() && (c == 'N' || c == 'O' || c == 'c')) singleShift = c != 'c'; // SS2, SS3; RIS
+            if (escapeIntermediates.size() == 1 && std::strchr("()*+", escapeIntermediates[0]) && (c == '0' || c == 'A'))
+                asciiMayBeMapped = true;
+            if (escapeIntermediates.empty() && c == 'c') asciiMayBeMapped = false;
             // [ starts a CSI sequence, P a DCS and ] an OSC, even after
             // intermediates.
             if (c == '[') {

@@ -246,6 +246,9 @@ TEST(TerminalEmulatorTest, OutputShowsTheSameHoweverItIsCut)
         {std::string(39, 'x') + "\xff\xcc\x81", std::string(39, 'x') + replacement + "\xcc\x81"},
         {"\x1b(B" + std::string(39, 'x') + "D\xcc\x81", std::string(39, 'x') + "D\xcc\x81"},
         {std::string(39, 'x') + "\x1bN\xc3\xa4\xcc\x81", std::string(39, 'x') + "\xc3\xa4\xcc\x81"},
+        // In the line-drawing set, ASCII after a UTF-8 character is drawn in
+        // the set whether it comes in that character's read or not.
+        {"\x1b(0\xe2\x94\x80qx\xc3\xa4v", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\xc3\xa4\xe2\x94\xb4"},
     };
     for (const Case &c : cases) {
         const std::string name = ::testing::PrintToString(c.bytes);
