@@ -259,6 +259,20 @@ struct TerminalEmulator::Private {
             line[col + 1] = blankCell();
     }
 
+    // Cells moved or erased up to `col` from either side: a wide glyph cut
+    // there (its first half before `col`, or its second half at it, the
+    // other half gone or at the right edge) leaves blanks, for the reason
+    // above.
+    void mendWideGlyphAcross(TerminalLineCells &line, int col) const
+    {
+        const auto continuation = [](const TerminalCell &cell) { return cell.width == 0 && cell.character == 0; };
+        const int shown = std::min(columns, int(line.size()));
+        if (col > 0 && col - 1 < shown && line[size_t(col - 1)].width == 2 && (col >= shown || !continuation(line[size_t(col)])))
+            line[size_t(col - 1)] = blankCell();
+        if (col >= 0 && col < shown && continuation(line[size_t(col)]) && (col == 0 || line[size_t(col - 1)].width != 2))
+            line[size_t(col)] = blankCell();
+    }
+
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         auto *d = static_cast<Private *>(user);
@@ -355,6 +369,8 @@ struct TerminalEmulator::Private {
             // Characters inserted or deleted up to the right edge leave no
             // kept cells beyond it (below).
             if (dest.end_col >= d->columns) d->dropKeptCells(line);
+            d->mendWideGlyphAcross(line, dest.start_col);
+            d->mendWideGlyphAcross(line, dest.end_col);
         }
         return 1;
     }
@@ -368,6 +384,8 @@ struct TerminalEmulator::Private {
             std::fill(line.begin() + std::max(rect.start_col, 0), line.begin() + std::min(rect.end_col, d->columns), blank);
             // Erased to the end of the line: nothing beyond the edge either.
             if (rect.end_col >= d->columns) d->dropKeptCells(line);
+            d->mendWideGlyphAcross(line, rect.start_col);
+            d->mendWideGlyphAcross(line, rect.end_col);
         }
         return 1;
     }

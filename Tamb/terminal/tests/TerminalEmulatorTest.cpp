@@ -310,6 +310,11 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
         {"a glyph over a wide one's first half", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3Hx\r\nnext", false},
         // A wide glyph over the halves of two others.
         {"a wide glyph across two", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\xe6\x96\x87\r\nnext", false},
+        // An insert (ICH) pushes a wide glyph's second half off the line;
+        // a delete (DCH) at a second half, and an insert there.
+        {"a wide glyph pushed half off the line", "ab" + repeated("\xe4\xb8\xad", 5) + "\x1b[1G\x1b[@\r\nnext", false},
+        {"a second half deleted", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\x1b[P\r\nnext", false},
+        {"a blank inserted at a second half", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\x1b[@\r\nnext", false},
     };
     for (const Case &c : cases) {
         TerminalEmulator shown(4, 12);
@@ -336,6 +341,12 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
     halves.feed("\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3Hx\r\n\xe4\xb8\xad\xe4\xb8\xad\x1b[2;2H\xe6\x96\x87");
     EXPECT_EQ(halves.lineText(0), "\xe4\xb8\xadx");
     EXPECT_EQ(halves.lineText(1), " \xe6\x96\x87");
+    TerminalEmulator moved(4, 12);
+    moved.feed("ab" + repeated("\xe4\xb8\xad", 5) + "\x1b[1G\x1b[@\r\n\xe4\xb8\xad\xe4\xb8\xad\x1b[2;2H\x1b[P\r\n"
+               "\xe4\xb8\xad\xe4\xb8\xad\x1b[3;2H\x1b[@");
+    EXPECT_EQ(moved.lineText(0), " ab" + repeated("\xe4\xb8\xad", 4));
+    EXPECT_EQ(moved.lineText(1), " \xe4\xb8\xad");
+    EXPECT_EQ(moved.lineText(2), "   \xe4\xb8\xad");
 }
 
 TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)
