@@ -359,6 +359,12 @@ struct TerminalEmulator::Private {
         auto *d = static_cast<Private *>(user);
         auto &buffer = *d->lines;
         const int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+        // On a double-width line with the cursor past its half, libvterm
+        // asks for rectangles that end before they start: nothing to move.
+        if (height <= 0 || width <= 0 || src.start_col < 0 || dest.start_col < 0 || src.end_col > d->columns ||
+            dest.start_col + width > d->columns || src.start_row < 0 || dest.start_row < 0 || src.end_row > d->rows ||
+            dest.start_row + height > d->rows)
+            return 1;
         std::vector<TerminalLineCells> copied;
         copied.reserve(size_t(height));
         for (int row = src.start_row; row < src.end_row; ++row)
@@ -379,9 +385,12 @@ struct TerminalEmulator::Private {
     {
         auto *d = static_cast<Private *>(user);
         const TerminalCell blank = d->blankCell();
+        // (A rectangle may end before it starts: see onMoveRect.)
+        const int from = std::max(rect.start_col, 0), to = std::min(rect.end_col, d->columns);
+        if (from >= to) return 1;
         for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, d->rows); ++row) {
             TerminalLineCells &line = (*d->lines)[size_t(row)];
-            std::fill(line.begin() + std::max(rect.start_col, 0), line.begin() + std::min(rect.end_col, d->columns), blank);
+            std::fill(line.begin() + from, line.begin() + to, blank);
             // Erased to the end of the line: nothing beyond the edge either.
             if (rect.end_col >= d->columns) d->dropKeptCells(line);
             d->mendWideGlyphAcross(line, rect.start_col);

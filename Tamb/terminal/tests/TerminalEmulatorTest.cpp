@@ -285,6 +285,21 @@ TEST(TerminalEmulatorTest, AStringSequenceEndingTheOutputIsReadNoFurther)
     }
 }
 
+// A line made double-width (DECDWL) holds half as many columns, and the
+// cursor may stand beyond them: an insert, delete or erase there reaches no
+// cell past the line's end and leaves the text before it.
+TEST(TerminalEmulatorTest, EditsBeyondTheEndOfADoubleWidthLineChangeNothing)
+{
+    for (const std::string edit : {"\x1b[@", "\x1b[3@", "\x1b[P", "\x1b[X", "\x1b[K", "\x1b[1K"}) {
+        TerminalEmulator emulator(4, 40);
+        // The line is made double-width with the cursor in its last quarter.
+        emulator.feed("abc\x1b[1;30H\x1b#6" + edit + "\r\nnext");
+        const std::string name = ::testing::PrintToString(edit);
+        EXPECT_EQ(emulator.lineText(1), "next") << name;
+        if (edit != "\x1b[1K") EXPECT_EQ(emulator.lineText(0).substr(0, 3), "abc") << name;
+    }
+}
+
 // What a restart shows of a terminal: its stored dump fed into a fresh one.
 TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
 {
