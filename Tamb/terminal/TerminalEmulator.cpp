@@ -865,9 +865,9 @@ struct TerminalEmulator::Private {
         if (at > out.segment) {
             // A glyph before it in this write: libvterm decodes an ASCII one
             // apart from the UTF-8 after it when its character set is not
-            // UTF-8 (line drawing, or ASCII named), and the glyph a single shift takes
-            // alone, so the mark starts a write here. Other glyphs are
-            // decoded with it, and libvterm joins it itself.
+            // UTF-8 (line drawing, or ASCII named), and the glyph a single
+            // shift takes alone, so the mark starts a write here. Other
+            // glyphs are decoded with it, and libvterm joins it itself.
             const unsigned char before = at > from ? static_cast<unsigned char>(out.data[at - 1]) : 0;
             if (before < 0x20 || before == 0x7f || (before >= 0x80 && at != out.shiftedEnd)) return false;
             out.flush(at);
