@@ -1,7 +1,6 @@
 #include "language/LSPConnection.h"
 #include "language/StdinWriter.h"
 
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -172,22 +171,7 @@ void LSPConnection::readAvailable(const std::string &chunk, LSPFraming::Reader &
 {
     if (reader.failure) return; // the connection is already failed; drain to the end
     reader.buffer += chunk;
-    std::vector<std::string> bodies;
-    while (auto body = reader.next()) bodies.push_back(std::move(*body));
-    size_t largest = 0;
-    for (std::string &body : bodies) {
-        largest = std::max(largest, body.size());
-        handleMessage(body);
-        std::string().swap(body);
-    }
-    if (largest >= trimAfterBytes) {
-        // The buffer grew to hold a large message and keeps that room once
-        // the message is taken out of it; what is left is given back, and
-        // with it the pages of the message's parse tree, between blocks
-        // still held.
-        if (reader.buffer.size() < reader.buffer.capacity() / 4) reader.buffer.shrink_to_fit();
-        malloc_trim(0);
-    }
+    handleMessages(reader, [this](const std::string &body) { handleMessage(body); });
     if (reader.failure) failStream(*reader.failure);
 }
 

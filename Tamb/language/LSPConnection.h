@@ -73,9 +73,6 @@ public:
     // The JSON-RPC error code of a request the client gave up.
     static constexpr int64_t requestCancelledCode = -32800;
     static constexpr std::chrono::milliseconds initializeTimeout{30000};
-    // A message body at least this large is followed by a heap trim, and
-    // the read buffer it grew is shrunk.
-    static constexpr size_t trimAfterBytes = size_t(4) << 20;
 
     using Options = LSPConnectionOptions;
 

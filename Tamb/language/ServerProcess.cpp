@@ -1,5 +1,9 @@
 #include "language/ServerProcess.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
 #include "agents/ChildHandle.h"
 #include "agents/ChildProcesses.h"
 #include "foundation/Clock.h"
@@ -74,6 +78,26 @@ void ServerProcess::settleExit(const std::string &serverName)
         onClosed = m_onClosed;
     }
     if (onClosed) onClosed();
+}
+
+void ServerProcess::handleMessages(LSPFraming::Reader &reader, const std::function<void(const std::string &)> &handle)
+{
+    std::vector<std::string> bodies;
+    while (auto body = reader.next()) bodies.push_back(std::move(*body));
+    size_t largest = 0;
+    for (std::string &body : bodies) {
+        largest = std::max(largest, body.size());
+        handle(body);
+        std::string().swap(body);
+    }
+    if (largest >= trimAfterBytes) {
+        // The buffer grew to hold a large message and keeps that room once
+        // the message is taken out of it; what is left is given back, and
+        // with it the pages of the message's parse tree, between blocks
+        // still held.
+        if (reader.buffer.size() < reader.buffer.capacity() / 4) reader.buffer.shrink_to_fit();
+        malloc_trim(0);
+    }
 }
 
 void ServerProcess::passStderr(const std::string &chunk, void (*log)(const std::string &), const std::string &logPrefix)

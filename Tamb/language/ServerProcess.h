@@ -33,6 +33,9 @@ public:
     // then how long it has to stop before it is killed.
     static constexpr std::chrono::milliseconds terminateDelay{2000};
     static constexpr std::chrono::milliseconds killGrace{2000};
+    // A message body at least this large is followed by a heap trim, and
+    // the read buffer it grew is shrunk.
+    static constexpr size_t trimAfterBytes = size_t(4) << 20;
 
     // A started server's child and the ends of its pipes.
     struct Spawned {
@@ -125,6 +128,11 @@ protected:
     // on, so it gets the grace a closed one gets; then its status is kept
     // and the closed handler called. `serverName` names it in the log.
     void settleExit(const std::string &serverName);
+    // Hands each complete message in `reader` to `handle` (on the reading
+    // thread), freeing each body once handled. After one of trimAfterBytes
+    // or more, the room the read buffer grew to is given back, and with it
+    // the pages of the message's parse tree.
+    static void handleMessages(LSPFraming::Reader &reader, const std::function<void(const std::string &)> &handle);
     // Stderr text, decoded and trimmed, logged through `log` after
     // `logPrefix` and handed to the stderr handler; nothing when blank.
     void passStderr(const std::string &chunk, void (*log)(const std::string &), const std::string &logPrefix);

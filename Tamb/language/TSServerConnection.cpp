@@ -127,9 +127,7 @@ void TSServerConnection::readAvailable(const std::string &chunk, LSPFraming::Rea
 {
     if (reader.failure) return; // failed already; drain to the end
     reader.buffer += chunk;
-    std::vector<std::string> bodies;
-    while (auto body = reader.next()) bodies.push_back(std::move(*body));
-    for (const std::string &body : bodies) handleMessage(body);
+    handleMessages(reader, [this](const std::string &body) { handleMessage(body); });
     if (reader.failure && !isClosed()) {
         lspLog("closing tsserver: " + *reader.failure);
         close();

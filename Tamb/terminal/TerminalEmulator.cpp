@@ -198,6 +198,14 @@ struct TerminalEmulator::Private {
     bool heldC2 = false;    // a C2 at the end of the last chunk, not given to libvterm yet
     std::string heldTail;   // a character cut off at the end of the last chunk, not scanned yet
     int lastGlyphWidth = 0; // the width of libvterm's last glyph, which REP repeats
+    VTermPos lastGlyphAt{-1, -1};
+    bool glyphEndsInput = false; // the last byte given to libvterm ends a character of text
+    bool singleShift = false;    // an SS2 or SS3 given to libvterm waits for the glyph it shifts
+    bool asciiMayBeMapped = false; // a set that draws ASCII otherwise (line drawing, UK) was named since the last reset
+    // A terminal of libvterm's own that tells which characters it joins to
+    // the glyph before them (its table of combining marks is not public).
+    VTerm *combiningProbe = nullptr;
+    bool probeJoined = false;
     std::string osc;
 
     // The screen is ours (libvterm's state layer drives it): whole-line
@@ -251,10 +259,25 @@ struct TerminalEmulator::Private {
             line[col + 1] = blankCell();
     }
 
+    // Cells moved or erased up to `col` from either side: a wide glyph cut
+    // there (its first half before `col`, or its second half at it, the
+    // other half gone or at the right edge) leaves blanks, for the reason
+    // above.
+    void mendWideGlyphAcross(TerminalLineCells &line, int col) const
+    {
+        const auto continuation = [](const TerminalCell &cell) { return cell.width == 0 && cell.character == 0; };
+        const int shown = std::min(columns, int(line.size()));
+        if (col > 0 && col - 1 < shown && line[size_t(col - 1)].width == 2 && (col >= shown || !continuation(line[size_t(col)])))
+            line[size_t(col - 1)] = blankCell();
+        if (col >= 0 && col < shown && continuation(line[size_t(col)]) && (col == 0 || line[size_t(col - 1)].width != 2))
+            line[size_t(col)] = blankCell();
+    }
+
     static int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         auto *d = static_cast<Private *>(user);
         d->lastGlyphWidth = info->width;
+        d->lastGlyphAt = pos;
         if (pos.row < 0 || pos.row >= d->rows || pos.col < 0 || pos.col >= d->columns) return 1;
         TerminalLineCells &line = (*d->lines)[size_t(pos.row)];
         d->breakWideGlyphAt(line, size_t(pos.col));
@@ -336,6 +359,12 @@ struct TerminalEmulator::Private {
         auto *d = static_cast<Private *>(user);
         auto &buffer = *d->lines;
         const int height = src.end_row - src.start_row, width = src.end_col - src.start_col;
+        // On a double-width line with the cursor past its half, libvterm
+        // asks for rectangles that end before they start: nothing to move.
+        if (height <= 0 || width <= 0 || src.start_col < 0 || dest.start_col < 0 || src.end_col > d->columns ||
+            dest.start_col + width > d->columns || src.start_row < 0 || dest.start_row < 0 || src.end_row > d->rows ||
+            dest.start_row + height > d->rows)
+            return 1;
         std::vector<TerminalLineCells> copied;
         copied.reserve(size_t(height));
         for (int row = src.start_row; row < src.end_row; ++row)
@@ -346,6 +375,8 @@ struct TerminalEmulator::Private {
             // Characters inserted or deleted up to the right edge leave no
             // kept cells beyond it (below).
             if (dest.end_col >= d->columns) d->dropKeptCells(line);
+            d->mendWideGlyphAcross(line, dest.start_col);
+            d->mendWideGlyphAcross(line, dest.end_col);
         }
         return 1;
     }
@@ -354,11 +385,16 @@ struct TerminalEmulator::Private {
     {
         auto *d = static_cast<Private *>(user);
         const TerminalCell blank = d->blankCell();
+        // (A rectangle may end before it starts: see onMoveRect.)
+        const int from = std::max(rect.start_col, 0), to = std::min(rect.end_col, d->columns);
+        if (from >= to) return 1;
         for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, d->rows); ++row) {
             TerminalLineCells &line = (*d->lines)[size_t(row)];
-            std::fill(line.begin() + std::max(rect.start_col, 0), line.begin() + std::min(rect.end_col, d->columns), blank);
+            std::fill(line.begin() + from, line.begin() + to, blank);
             // Erased to the end of the line: nothing beyond the edge either.
             if (rect.end_col >= d->columns) d->dropKeptCells(line);
+            d->mendWideGlyphAcross(line, rect.start_col);
+            d->mendWideGlyphAcross(line, rect.end_col);
         }
         return 1;
     }
@@ -545,9 +581,13 @@ struct TerminalEmulator::Private {
         if (line.size() > size_t(columns)) line.resize(size_t(columns));
     }
 
-    void feedToVTerm(const char *bytes, size_t length)
+    // `endsInGlyph`: the bytes end with a character of text (not a
+    // control, not inside a sequence).
+    void feedToVTerm(const char *bytes, size_t length, bool endsInGlyph = false)
     {
-        if (length) vterm_input_write(vt, bytes, length);
+        if (!length) return;
+        glyphEndsInput = endsInGlyph;
+        vterm_input_write(vt, bytes, length);
     }
 
     // Any escape or CSI sequence libvterm is in the middle of is dropped
@@ -561,9 +601,16 @@ struct TerminalEmulator::Private {
         Private &d;
         const char *data;
         size_t segment = 0;
+        // The stretch of text scanned last (controls and characters), and
+        // where the glyph after a single shift ends in it.
+        size_t textFrom = 0, textTo = 0;
+        size_t shiftedEnd = size_t(-1);
         void flush(size_t end)
         {
-            if (end > segment) d.feedToVTerm(data + segment, end - segment);
+            if (end > segment) {
+                const unsigned char last = static_cast<unsigned char>(data[end - 1]);
+                d.feedToVTerm(data + segment, end - segment, end > textFrom && end <= textTo && last >= 0x20 && last != 0x7f);
+            }
             segment = end;
         }
         // Leaves the byte at `at` out.
@@ -577,12 +624,13 @@ struct TerminalEmulator::Private {
             drop(at);
             d.feedToVTerm(bytes.data(), bytes.size());
         }
-        // Gives `bytes` in place of the `length` bytes at `at`.
+        // Gives the character `bytes` (or nothing) in place of the
+        // `length` bytes of text at `at`.
         void replace(size_t at, size_t length, std::string_view bytes)
         {
             flush(at);
             segment = at + length;
-            d.feedToVTerm(bytes.data(), bytes.size());
+            d.feedToVTerm(bytes.data(), bytes.size(), true);
         }
     };
 
@@ -728,6 +776,8 @@ struct TerminalEmulator::Private {
     {
         const auto byte = [&](size_t at) { return static_cast<unsigned char>(out.data[at]); };
         const auto continues = [](unsigned char c) { return c >= 0xa0 && c <= 0xbf; };
+        out.textFrom = from;
+        out.textTo = to;
         size_t i = from;
         if (heldC2 && (i < to || !chunkEnd)) {
             heldC2 = false;
@@ -736,10 +786,20 @@ struct TerminalEmulator::Private {
             } else if (continues(byte(i))) {
                 const char pair[] = {'\xc2', out.data[i]};
                 out.segment = i + 1;
-                feedToVTerm(pair, 2);
+                feedToVTerm(pair, 2, true);
                 ++i;
+                singleShift = false;
             } else if (byte(i) >= 0x80 && byte(i) <= 0x9f) {
                 out.drop(i++);
+            }
+        }
+        if (singleShift) {
+            // libvterm decodes the glyph a single shift takes alone.
+            for (size_t p = i; p < to; ++p) {
+                if (byte(p) < 0x20 || byte(p) == 0x7f) continue;
+                singleShift = false;
+                out.shiftedEnd = p + (byte(p) < 0x80 ? 1 : utf8SequenceAt(std::string_view(out.data, to), p).length);
+                break;
             }
         }
         while (i < to) {
@@ -752,7 +812,9 @@ struct TerminalEmulator::Private {
                 // that waits for the next: feed() keeps back every one the
                 // next chunk could finish.)
                 if (!sequence.valid) out.replace(at, sequence.length, "\xef\xbf\xbd");
+                else if (joinsGlyphAtRightEdge(out, from, at, sequence.length)) out.replace(at, sequence.length, {});
                 i = at + sequence.length;
+                startsDecodeOfASCII(out, i, to);
                 continue;
             }
             if (at + 1 == to) {
@@ -762,6 +824,7 @@ struct TerminalEmulator::Private {
             }
             if (continues(byte(at + 1))) {
                 i = at + 2;
+                startsDecodeOfASCII(out, i, to);
                 continue;
             }
             out.drop(at);
@@ -769,6 +832,82 @@ struct TerminalEmulator::Private {
             if (byte(at + 1) < 0xa0 && byte(at + 1) >= 0x80) out.drop(i++);
         }
     }
+
+    // libvterm decodes a run of text that starts with a UTF-8 character as
+    // UTF-8 to its end, ASCII included, and one that starts with ASCII in
+    // the character set in use until the first byte from 0x80. With a set
+    // that draws ASCII otherwise (line drawing), the ASCII after a UTF-8
+    // character would be drawn as plain ASCII in the read of that character
+    // and in the set's glyphs when a read starts with it. ASCII there
+    // starts a write, so it is always drawn in the set in use.
+    void startsDecodeOfASCII(Unfed &out, size_t at, size_t to)
+    {
+        if (!asciiMayBeMapped || at >= to) return;
+        const unsigned char next = static_cast<unsigned char>(out.data[at]);
+        if (next >= 0x20 && next <= 0x7f) out.flush(at);
+    }
+
+    // A combining mark after a glyph that stands at the right edge. libvterm
+    // joins a mark to the glyph before it when the two come in one run of
+    // text, or when the cursor has moved on by the glyph's width since; at
+    // the right edge the cursor stays on the glyph (waiting to wrap, or with
+    // autowrap off), and a mark that starts a run of its own is printed
+    // alone on the next line, or over the glyph. Where the reads cut the
+    // output would decide which. So a mark that follows a glyph across the
+    // end of a write is joined here, to the cell as it was drawn, and not
+    // given to libvterm, whose cursor stays on the glyph as it would have.
+    // Returns whether the character at `at` was joined.
+    bool joinsGlyphAtRightEdge(Unfed &out, size_t from, size_t at, size_t length)
+    {
+        const std::string_view character(out.data + at, length);
+        size_t decoded = 0;
+        if (utf8CodePointAt(character, 0, decoded) < 0x300) return false; // no combining mark before U+0300
+        if (at > out.segment) {
+            // A glyph before it in this write: libvterm decodes an ASCII one
+            // apart from the UTF-8 after it when its character set is not
+            // UTF-8 (line drawing, or ASCII named), and the glyph a single
+            // shift takes alone, so the mark starts a write here. Other
+            // glyphs are decoded with it, and libvterm joins it itself.
+            const unsigned char before = at > from ? static_cast<unsigned char>(out.data[at - 1]) : 0;
+            if (before < 0x20 || before == 0x7f || (before >= 0x80 && at != out.shiftedEnd)) return false;
+            out.flush(at);
+        }
+        if (!glyphEndsInput || lastGlyphWidth < 1) return false;
+        VTermPos cursorAt;
+        vterm_state_get_cursorpos(state, &cursorAt);
+        if (cursorAt.row != lastGlyphAt.row || cursorAt.col < lastGlyphAt.col || cursorAt.col >= lastGlyphAt.col + lastGlyphWidth)
+            return false;
+        if (lastGlyphAt.row < 0 || lastGlyphAt.row >= rows || size_t(lastGlyphAt.col) >= (*lines)[size_t(lastGlyphAt.row)].size())
+            return false;
+        if (!libvtermCombines(character)) return false;
+        TerminalCell &cell = (*lines)[size_t(lastGlyphAt.row)][size_t(lastGlyphAt.col)];
+        // A cell keeps its first mark, as when libvterm joins several.
+        if (!cell.combining) cell.combining = utf8CodePointAt(character, 0, decoded);
+        return true;
+    }
+
+    bool libvtermCombines(std::string_view character)
+    {
+        if (!combiningProbe) {
+            combiningProbe = vterm_new(1, 8);
+            vterm_set_utf8(combiningProbe, 1);
+            vterm_state_set_callbacks(vterm_obtain_state(combiningProbe), &probeCallbacks, this);
+        }
+        VTermState *probeState = vterm_obtain_state(combiningProbe);
+        vterm_state_reset(probeState, 1);
+        probeJoined = false;
+        std::string run = "a";
+        run += character;
+        vterm_input_write(combiningProbe, run.data(), run.size());
+        return probeJoined;
+    }
+
+    static int onProbeGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+    {
+        if (pos.col == 0 && info->chars[0] == U'a' && info->chars[1]) static_cast<Private *>(user)->probeJoined = true;
+        return 1;
+    }
+    static VTermStateCallbacks probeCallbacks;
 
     // One byte of an escape or CSI sequence, as libvterm reads it; returns
     // where the scan goes on.
@@ -795,6 +934,10 @@ struct TerminalEmulator::Private {
                 if (escapeIntermediates.size() < 3) escapeIntermediates += char(c);
                 return at + 1;
             }
+            if (escapeIntermediates.empty() && (c == 'N' || c == 'O' || c == 'c')) singleShift = c != 'c'; // SS2, SS3; RIS
+            if (escapeIntermediates.size() == 1 && std::strchr("()*+", escapeIntermediates[0]) && (c == '0' || c == 'A'))
+                asciiMayBeMapped = true;
+            if (escapeIntermediates.empty() && c == 'c') asciiMayBeMapped = false;
             // [ starts a CSI sequence, P a DCS and ] an OSC, even after
             // intermediates.
             if (c == '[') {
@@ -953,6 +1096,9 @@ VTermStateCallbacks TerminalEmulator::Private::stateCallbacks = {
     onPutGlyph, onMoveCursor, onScrollRect, onMoveRect, onErase, onInitPen, onSetPenAttribute, onTermProp, onBell, onResize,
     onSetLineInfo,
 };
+VTermStateCallbacks TerminalEmulator::Private::probeCallbacks = {
+    onProbeGlyph, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
 VTermParserCallbacks TerminalEmulator::Private::fallbacks = {
     nullptr, nullptr, nullptr, onUnrecognisedCSI, nullptr, nullptr, nullptr,
 };
@@ -984,6 +1130,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, size_t scrollbackLimit
 TerminalEmulator::~TerminalEmulator()
 {
     vterm_free(d->vt);
+    if (d->combiningProbe) vterm_free(d->combiningProbe);
 }
 
 void TerminalEmulator::setCallbacks(Callbacks callbacks) { d->callbacks = std::move(callbacks); }
@@ -999,6 +1146,7 @@ void TerminalEmulator::resize(int rows, int columns)
     columns = std::max(columns, 1);
     if (rows == d->rows && columns == d->columns) return;
     vterm_set_size(d->vt, rows, columns); // the state's resize callback resizes our screen
+    d->glyphEndsInput = false; // a mark after a resize is not joined across it
     ++d->revision;
 }
 

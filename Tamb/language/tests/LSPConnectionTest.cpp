@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -412,13 +411,6 @@ TEST(LSPConnectionLaunch, MissingExecutableFailsNamingIt)
     ASSERT_FALSE(launched);
     EXPECT_NE(launched.error().message.find("`/nonexistent/lsp-server`"), std::string::npos);
     EXPECT_EQ(ChildProcesses::shared().descriptions().size(), before);
-}
-
-// The bytes the allocator holds for live blocks, in all its heaps.
-size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 TEST(LSPConnectionMemory, ALargeMessageLeavesNothingBehindOnceRead)

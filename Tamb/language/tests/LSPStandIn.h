@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -34,6 +35,13 @@ inline std::optional<std::string> nodeExecutable()
 inline bool processGone(pid_t pid)
 {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The bytes the allocator holds for live blocks, in all its heaps.
+inline size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Everything the connection hands back, gathered from its threads.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "foundation/Spawn.h"
@@ -233,6 +234,34 @@ TEST_F(TSServerStandIn, OversizeFrameFailsTheConnection)
     EXPECT_EQ(waitFor("silent"), std::nullopt);
     EXPECT_TRUE(runUntil([&] { return closed() == 1; }));
     EXPECT_TRUE(connection->isClosed());
+}
+
+TEST_F(TSServerStandIn, ALargeReplyLeavesNothingBehindOnceRead)
+{
+    // A reply of 20 MB (tsserver's completions or a project's errors can
+    // run that large): once it is handled, the connection keeps neither the
+    // room its read buffer grew to nor the pages of the reply's parse tree.
+    writeProjectFile(folder + "/tsserver-replies.json",
+                     R"({"large": {"success": true, "body": {"text": ")" + std::string(size_t(20) << 20, 'x') + R"("}}})");
+    connection->request("echo", JSONValue::object({{"text", "warm"}}), std::nullopt, answer("before"));
+    ASSERT_TRUE(waitFor("before"));
+    const size_t inUseBefore = heapInUse();
+    const size_t residentBefore = testing::residentBytes();
+    std::atomic<size_t> received{0};
+    connection->request("large", JSONValue::object(), std::nullopt, [&](std::optional<JSONValue> body) {
+        const JSONValue *text = body ? body->find("text") : nullptr;
+        received = text && text->isString() ? text->asString()->size() : 1;
+    });
+    ASSERT_TRUE(runUntil([&] { return received > 0; }, 60s));
+    EXPECT_EQ(received, size_t(20) << 20);
+    // Read after the large reply is done with.
+    connection->request("echo", JSONValue::object({{"text", "after"}}), std::nullopt, answer("after"));
+    ASSERT_TRUE(waitFor("after"));
+    const size_t inUse = heapInUse();
+    const size_t resident = testing::residentBytes();
+    EXPECT_LE(inUse, inUseBefore + (size_t(1) << 20)) << "in use " << inUseBefore / 1024 << " KiB before, " << inUse / 1024 << " KiB after";
+    EXPECT_LE(resident, residentBefore + (size_t(64) << 20))
+        << "resident " << residentBefore / 1024 << " KiB before, " << resident / 1024 << " KiB after";
 }
 
 TEST(TSServerEnvironment, NoAgentTokensReachTsserver)

@@ -236,6 +236,19 @@ TEST(TerminalEmulatorTest, OutputShowsTheSameHoweverItIsCut)
         // sequence after them shows nothing).
         {repeated("\xc3", 4) + "\xc3\xa4" + repeated("\xc3", 9) + "`" + repeated("\xc3", 7) + "\x1b([+",
          repeated(replacement, 4) + "\xc3\xa4" + repeated(replacement, 9) + "`" + repeated(replacement, 7)},
+        // A combining mark after a glyph in the last column joins it, in the
+        // read of the glyph or in a read of its own: the insert (ICH) after
+        // it pushes both off the line. Without autowrap; after U+FFFD; after
+        // a glyph of a character set that is not UTF-8 (plain ASCII), and
+        // after one a single shift takes.
+        {std::string(39, 'x') + "D\xcc\x81\x1b[@b", std::string(39, 'x')},
+        {"\x1b[?7l" + std::string(39, 'x') + "D\xcc\x81", std::string(39, 'x') + "D\xcc\x81"},
+        {std::string(39, 'x') + "\xff\xcc\x81", std::string(39, 'x') + replacement + "\xcc\x81"},
+        {"\x1b(B" + std::string(39, 'x') + "D\xcc\x81", std::string(39, 'x') + "D\xcc\x81"},
+        {std::string(39, 'x') + "\x1bN\xc3\xa4\xcc\x81", std::string(39, 'x') + "\xc3\xa4\xcc\x81"},
+        // In the line-drawing set, ASCII after a UTF-8 character is drawn in
+        // the set whether it comes in that character's read or not.
+        {"\x1b(0\xe2\x94\x80qx\xc3\xa4v", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x82\xc3\xa4\xe2\x94\xb4"},
     };
     for (const Case &c : cases) {
         const std::string name = ::testing::PrintToString(c.bytes);
@@ -272,6 +285,21 @@ TEST(TerminalEmulatorTest, AStringSequenceEndingTheOutputIsReadNoFurther)
     }
 }
 
+// A line made double-width (DECDWL) holds half as many columns, and the
+// cursor may stand beyond them: an insert, delete or erase there reaches no
+// cell past the line's end and leaves the text before it.
+TEST(TerminalEmulatorTest, EditsBeyondTheEndOfADoubleWidthLineChangeNothing)
+{
+    for (const std::string edit : {"\x1b[@", "\x1b[3@", "\x1b[P", "\x1b[X", "\x1b[K", "\x1b[1K"}) {
+        TerminalEmulator emulator(4, 40);
+        // The line is made double-width with the cursor in its last quarter.
+        emulator.feed("abc\x1b[1;30H\x1b#6" + edit + "\r\nnext");
+        const std::string name = ::testing::PrintToString(edit);
+        EXPECT_EQ(emulator.lineText(1), "next") << name;
+        if (edit != "\x1b[1K") EXPECT_EQ(emulator.lineText(0).substr(0, 3), "abc") << name;
+    }
+}
+
 // What a restart shows of a terminal: its stored dump fed into a fresh one.
 TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
 {
@@ -297,6 +325,11 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
         {"a glyph over a wide one's first half", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3Hx\r\nnext", false},
         // A wide glyph over the halves of two others.
         {"a wide glyph across two", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\xe6\x96\x87\r\nnext", false},
+        // An insert (ICH) pushes a wide glyph's second half off the line;
+        // a delete (DCH) at a second half, and an insert there.
+        {"a wide glyph pushed half off the line", "ab" + repeated("\xe4\xb8\xad", 5) + "\x1b[1G\x1b[@\r\nnext", false},
+        {"a second half deleted", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\x1b[P\r\nnext", false},
+        {"a blank inserted at a second half", "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\x1b[@\r\nnext", false},
     };
     for (const Case &c : cases) {
         TerminalEmulator shown(4, 12);
@@ -323,6 +356,12 @@ TEST(TerminalEmulatorTest, TheDumpRedrawsEveryCellInItsOwnColumn)
     halves.feed("\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3Hx\r\n\xe4\xb8\xad\xe4\xb8\xad\x1b[2;2H\xe6\x96\x87");
     EXPECT_EQ(halves.lineText(0), "\xe4\xb8\xadx");
     EXPECT_EQ(halves.lineText(1), " \xe6\x96\x87");
+    TerminalEmulator moved(4, 12);
+    moved.feed("ab" + repeated("\xe4\xb8\xad", 5) + "\x1b[1G\x1b[@\r\n\xe4\xb8\xad\xe4\xb8\xad\x1b[2;2H\x1b[P\r\n"
+               "\xe4\xb8\xad\xe4\xb8\xad\x1b[3;2H\x1b[@");
+    EXPECT_EQ(moved.lineText(0), " ab" + repeated("\xe4\xb8\xad", 4));
+    EXPECT_EQ(moved.lineText(1), " \xe4\xb8\xad");
+    EXPECT_EQ(moved.lineText(2), "   \xe4\xb8\xad");
 }
 
 TEST(TerminalEmulatorTest, TheCommandLineIsEmptyOnlyWithNothingTypedAfterTheInputMark)
