@@ -11,7 +11,7 @@
 
 #include "foundation/Dispatch.h"
 
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include "WordloomLanguages/TreeSitterModel.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "WordloomLanguages/CodeLanguage.h"
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 namespace tamb::FileIcon {
 

@@ -7,7 +7,7 @@
 #include "editor/model/TabContent.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Utf8.h"
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 

@@ -1,4 +1,4 @@
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include <gtest/gtest.h>
 
