@@ -1,7 +1,6 @@
 #include "window/view/chrome/TitleFade.h"
 
 #include "foundation/Graphemes.h"
-#include "window/PaneGeometry.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -78,7 +77,7 @@ std::optional<std::pair<QString, bool>> sharedPrefixTail(const QString &a, const
 
 std::optional<Split> splitTitleImage(const QImage &image, double offset, double scale)
 {
-    const int p = int(roundHalfAway(offset * scale));
+    const int p = int(std::round(offset * scale));
     if (p <= 0 || p >= image.width()) return std::nullopt;
     Split split;
     split.head = image.copy(0, 0, p, image.height());
@@ -185,7 +184,7 @@ void FadingTitle::paint(QPainter &painter, const QRectF &rect, const TitleFade::
     const auto place = [&](const QImage &image, double x, double opacity) {
         if (image.isNull() || opacity <= 0) return;
         const double height = image.height() / image.devicePixelRatio();
-        const double top = roundHalfAway(rect.center().y() - height / 2);
+        const double top = std::round(rect.center().y() - height / 2);
         painter.save();
         painter.setOpacity(painter.opacity() * opacity);
         painter.drawImage(QPointF(rect.x() + x, top), image);
