@@ -7,7 +7,7 @@
 #include "syntax/TextPositions.h"
 #include "syntax/TreeChanges.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "foundation/Dispatch.h"
 

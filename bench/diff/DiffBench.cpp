@@ -14,7 +14,7 @@
 #include "git/GitCommand.h"
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <cstdlib>
 #include <filesystem>

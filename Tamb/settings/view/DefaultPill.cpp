@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
-#include "editor/palette/EditorPalette.h"
-#include "settings/view/TambGlass.h"
+#include "look/palette/EditorPalette.h"
+#include "look/glass/TambGlass.h"
 
 namespace tamb {
 

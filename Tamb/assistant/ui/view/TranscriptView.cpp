@@ -39,7 +39,7 @@
 #include "editor/find/ProseMatching.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Graphemes.h"

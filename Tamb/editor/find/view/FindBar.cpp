@@ -3,8 +3,8 @@
 #include "editor/find/FindBarLayout.h"
 #include "editor/find/FindEngine.h"
 #include "editor/find/FindState.h"
-#include "workspace-tools/view/FileGlyphs.h"
-#include "settings/view/TambGlass.h"
+#include "look/glyphs/FileGlyphs.h"
+#include "look/glass/TambGlass.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>

@@ -10,7 +10,7 @@
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/LineUtilities.h"
 #include "foundation/Utf8.h"
@@ -23,10 +23,10 @@
 #include "git/diff/view/DiffGutterView.h"
 #include "git/diff/view/DiffInk.h"
 #include "git/GitChangeColor.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 #include "workspace-tools/search/SearchMatchDrag.h"
 #include "window/view/panes/SplitZoneDrop.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QMimeData>

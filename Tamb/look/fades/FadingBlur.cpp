@@ -1,4 +1,4 @@
-#include "window/view/root/FadingBlur.h"
+#include "look/fades/FadingBlur.h"
 
 #include <QtGui/QImage>
 

@@ -1,4 +1,4 @@
-#include "settings/view/PillFade.h"
+#include "look/glass/PillFade.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>

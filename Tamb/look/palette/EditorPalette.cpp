@@ -1,10 +1,10 @@
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/DefaultsStore.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <QEvent>
 #include <QGuiApplication>

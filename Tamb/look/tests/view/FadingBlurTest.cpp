@@ -1,5 +1,5 @@
-#include "window/view/root/FadingBlur.h"
-#include "window/view/root/FadingBandEffect.h"
+#include "look/fades/FadingBlur.h"
+#include "look/fades/FadingBandEffect.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>

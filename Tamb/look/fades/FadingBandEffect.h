@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/view/root/FadingBlur.h"
+#include "look/fades/FadingBlur.h"
 
 #include <QtWidgets/QGraphicsEffect>
 

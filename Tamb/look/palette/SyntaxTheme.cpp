@@ -1,4 +1,4 @@
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "foundation/DefaultsStore.h"
 

@@ -1,4 +1,4 @@
-#include "window/view/root/FadingBandEffect.h"
+#include "look/fades/FadingBandEffect.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>

@@ -1,4 +1,4 @@
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "foundation/view/ColourAlpha.h"
 
 #include <QtGui/QFontMetricsF>
@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb::SidebarStyle {
 

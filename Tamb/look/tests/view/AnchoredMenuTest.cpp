@@ -2,7 +2,7 @@
 // anchor (above it when the window has no room below), closed by a press on
 // the anchor while it shows, never reopened by that press.
 
-#include "settings/view/AnchoredMenu.h"
+#include "look/glass/AnchoredMenu.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>

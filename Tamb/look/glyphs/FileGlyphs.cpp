@@ -1,4 +1,4 @@
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include "foundation/view/ImageInkBounds.h"
 

@@ -1,4 +1,4 @@
-#include "settings/view/ChromeFade.h"
+#include "look/glass/ChromeFade.h"
 #include "foundation/view/ColourAlpha.h"
 
 #include <QtGui/QLinearGradient>

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "editor/palette/EditorPalette.h"
-#include "editor/palette/SyntaxThemeObserver.h"
+#include "look/palette/EditorPalette.h"
+#include "look/palette/SyntaxThemeObserver.h"
 #include "foundation/Dispatch.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Uuid.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 namespace tamb {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/view/AnchoredMenu.h"
+#include "look/glass/AnchoredMenu.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMenu>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>

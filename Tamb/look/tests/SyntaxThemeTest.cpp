@@ -1,4 +1,4 @@
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -35,7 +35,7 @@ std::string dump(const SyntaxTheme &theme)
 TEST(SyntaxTheme, TheTenFixedThemesInPickerOrderThenAccent)
 {
     const std::vector<std::string> expected{
-#include "SyntaxThemeRows.inc"
+#include "settings/tests/SyntaxThemeRows.inc"
     };
     std::vector<std::string> fixed;
     for (const auto *list : {&SyntaxTheme::lightThemes(), &SyntaxTheme::darkThemes()}) {

@@ -1,6 +1,6 @@
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"

@@ -1,4 +1,4 @@
-#include "editor/palette/SyntaxThemeObserver.h"
+#include "look/palette/SyntaxThemeObserver.h"
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/Dispatch.h"

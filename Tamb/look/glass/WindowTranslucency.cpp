@@ -1,4 +1,4 @@
-#include "settings/view/WindowTranslucency.h"
+#include "look/glass/WindowTranslucency.h"
 
 #include <QGuiApplication>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 
 #include <array>
 #include <string>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 
 class QImage;
 class QPainter;

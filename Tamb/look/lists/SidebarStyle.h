@@ -1,11 +1,11 @@
 #pragma once
 
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>
 
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 
 #include <optional>
 #include <string>

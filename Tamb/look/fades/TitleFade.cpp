@@ -1,4 +1,4 @@
-#include "window/view/chrome/TitleFade.h"
+#include "look/fades/TitleFade.h"
 
 #include "foundation/Graphemes.h"
 

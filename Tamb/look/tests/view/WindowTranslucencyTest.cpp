@@ -1,4 +1,4 @@
-#include "settings/view/WindowTranslucency.h"
+#include "look/glass/WindowTranslucency.h"
 
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
