@@ -1,5 +1,4 @@
 #include "assistant/model/ProviderKind.h"
-#include "assistant/model/TranscriptMode.h"
 
 namespace tamb {
 
@@ -23,24 +22,6 @@ std::optional<ProviderKind> providerKindFromRaw(std::string_view raw)
 bool usesAgentCLI(ProviderKind kind)
 {
     return kind != ProviderKind::Claude;
-}
-
-std::string_view rawValue(TranscriptMode mode)
-{
-    switch (mode) {
-    case TranscriptMode::Summary: return "summary";
-    case TranscriptMode::Normal: return "normal";
-    case TranscriptMode::Thinking: return "thinking";
-    case TranscriptMode::Verbose: return "verbose";
-    }
-    return "normal";
-}
-
-std::optional<TranscriptMode> transcriptModeFromRaw(std::string_view raw)
-{
-    for (TranscriptMode mode : allTranscriptModes)
-        if (rawValue(mode) == raw) return mode;
-    return std::nullopt;
 }
 
 } // namespace tamb
