@@ -15,7 +15,7 @@
 
 #include "agents/AgentRunner.h"
 #include "agents/ChildHandle.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/codex/CodexConnectionIDs.h"
 #include "assistant/codex/CodexLineSplitter.h"
 #include "assistant/model/TurnStatus.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/ui/ComposerDrop.h"
 #include "foundation/Uuid.h"
 #include "terminal/TerminalTabSession.h"

@@ -25,7 +25,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/Clock.h"
 #include "assistant/ui/view/StatusGlyph.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorPane.h"

@@ -11,7 +11,7 @@
 #include "foundation/testing/EventLoop.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/find/DiffFindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/gutter/GutterView.h"

@@ -8,7 +8,7 @@
 
 #include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ShownText.h"
 #include "git/GitRepository.h"

@@ -1,8 +1,8 @@
 #include "editor/find/view/FindBar.h"
 
 #include "editor/find/FindBarLayout.h"
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 #include "look/glyphs/FileGlyphs.h"
 #include "look/glass/TambGlass.h"
 

@@ -5,7 +5,7 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/commands/Indentation.h"
 #include "editor/find/DiffFindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/model/EditorConfig.h"
 #include "editor/model/EditorPane.h"

@@ -4,7 +4,7 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "assistant/ui/view/tests/LinkTextRig.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"

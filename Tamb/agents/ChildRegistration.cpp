@@ -1,4 +1,4 @@
-#include "terminal/ChildRegistration.h"
+#include "agents/ChildRegistration.h"
 
 #include "agents/ChildProcesses.h"
 

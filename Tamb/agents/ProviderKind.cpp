@@ -1,4 +1,4 @@
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 
 namespace tamb {
 

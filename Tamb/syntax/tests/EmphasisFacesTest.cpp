@@ -1,4 +1,4 @@
-#include "preview/EmphasisFaces.h"
+#include "syntax/EmphasisFaces.h"
 
 #include <gtest/gtest.h>
 

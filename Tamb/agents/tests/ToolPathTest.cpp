@@ -1,4 +1,4 @@
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 #include "agents/ChildProcesses.h"
 #include "foundation/Spawn.h"

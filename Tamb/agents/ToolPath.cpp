@@ -1,9 +1,9 @@
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 #include "foundation/Spawn.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/XdgFolders.h"
-#include "terminal/ChildRegistration.h"
+#include "agents/ChildRegistration.h"
 
 #include <algorithm>
 #include <cerrno>

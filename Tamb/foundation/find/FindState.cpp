@@ -1,6 +1,6 @@
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 
-#include "editor/find/FindEngine.h"
+#include "foundation/find/FindEngine.h"
 #include "foundation/DefaultsStore.h"
 
 namespace tamb {
