@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 #include "git/GitCommand.h"
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffSyntaxHighlighting.h"

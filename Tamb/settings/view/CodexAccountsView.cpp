@@ -24,7 +24,7 @@
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
 #include "look/palette/EditorPalette.h"
-#include "settings/view/DefaultPill.h"
+#include "assistant/accounts/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 
 namespace tamb {

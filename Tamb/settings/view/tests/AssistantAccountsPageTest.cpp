@@ -50,7 +50,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/CodexAccountsView.h"
-#include "settings/view/DefaultPill.h"
+#include "assistant/accounts/view/DefaultPill.h"
 #include "settings/view/SettingsWindowController.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/ui/view/UsagePopover.h"

@@ -1,4 +1,4 @@
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "settings/view/DefaultPill.h"
+#include "assistant/accounts/view/DefaultPill.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
