@@ -35,7 +35,7 @@ std::string dump(const SyntaxTheme &theme)
 TEST(SyntaxTheme, TheTenFixedThemesInPickerOrderThenAccent)
 {
     const std::vector<std::string> expected{
-#include "settings/tests/SyntaxThemeRows.inc"
+#include "look/tests/SyntaxThemeRows.inc"
     };
     std::vector<std::string> fixed;
     for (const auto *list : {&SyntaxTheme::lightThemes(), &SyntaxTheme::darkThemes()}) {
