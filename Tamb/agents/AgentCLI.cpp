@@ -4,7 +4,7 @@
 #include "agents/ChildTimeout.h"
 #include "agents/FileHandle.h"
 #include "foundation/Dispatch.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 #include <cerrno>
 #include <csignal>

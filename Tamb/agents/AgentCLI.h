@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agents/AgentRunner.h"
-#include "assistant/accounts/AssistantCredential.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/AssistantCredential.h"
+#include "agents/ProviderKind.h"
 #include "foundation/Result.h"
 #include "foundation/Spawn.h"
 

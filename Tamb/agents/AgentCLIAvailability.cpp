@@ -1,7 +1,7 @@
 #include "agents/AgentCLIAvailability.h"
 
 #include "foundation/Dispatch.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 #include <thread>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "agents/AgentCLI.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "foundation/Observable.h"
 
 namespace tamb {

@@ -8,7 +8,7 @@
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "git/GitCommand.h"
-#include "terminal/ChildRegistration.h"
+#include "agents/ChildRegistration.h"
 
 #include <cerrno>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include "foundation/WhiteSpace.h"
 #include "git/GitProcess.h"
 #include "git/GitText.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "foundation/ProcessHandle.h"
 #include "foundation/Spawn.h"
-#include "terminal/ChildRegistration.h"
+#include "agents/ChildRegistration.h"
 
 #include <algorithm>
 #include <cerrno>

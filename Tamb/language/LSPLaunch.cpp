@@ -12,7 +12,7 @@
 #include "language/ProjectWalk.h"
 #include "language/TSServerConnection.h"
 #include "language/WorkspaceTrustStore.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 namespace tamb {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include <map>
 #include <optional>

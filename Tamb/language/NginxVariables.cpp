@@ -1,7 +1,7 @@
 // The nginx configuration lexer and, on it, the variables a text defines
 // and the symbol under an offset.
 
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include <QChar>
 #include <QRegularExpression>

@@ -14,7 +14,7 @@
 #include "language/LSPConnection.h"
 #include "language/ServerExit.h"
 #include "language/StdinWriter.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 namespace tamb {
 

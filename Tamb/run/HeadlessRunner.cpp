@@ -15,8 +15,8 @@
 #include "foundation/Spawn.h"
 #include "foundation/Utf8.h"
 #include "run/OutputCoalescer.h"
-#include "terminal/ChildRegistration.h"
-#include "terminal/ToolPath.h"
+#include "agents/ChildRegistration.h"
+#include "agents/ToolPath.h"
 
 namespace tamb {
 

@@ -2,14 +2,14 @@
 
 #include "assistant/chat/AssistantState.h"
 
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include "assistant/ui/LiveInk.h"
 
 #include "assistant/ui/view/StatusGlyph.h"
 
 #include "assistant/ui/view/AssistantChatView.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
 
 #include <QtCore/QMimeData>
@@ -27,7 +27,7 @@
 #include "shell/WindowLanguageServers.h"
 #include "window/view/menus/DocMenu.h"
 #include "window/view/tabs/TabCapsule.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/view/cards/CardBandView.h"
@@ -39,7 +39,7 @@
 #include "git/diff/view/DiffBodyView.h"
 #include "git/diff/view/DiffPaneView.h"
 #include "git/view/CommitHover.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "preview/markdown/MarkdownPreviewView.h"
 #include "preview/web/module/WebPreviewModule.h"
 #include "shell/WindowChats.h"

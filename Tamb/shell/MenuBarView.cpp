@@ -11,7 +11,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include <cctype>
 

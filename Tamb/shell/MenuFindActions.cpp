@@ -1,6 +1,6 @@
 #include "shell/MenuFindActions.h"
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "repository/RepositoryWindowControl.h"
 #include "shell/AppDelegate.h"

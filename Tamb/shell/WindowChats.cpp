@@ -23,7 +23,7 @@
 #include "foundation/DefaultsStore.h"
 #include "foundation/WhiteSpace.h"
 #include "workspace-tools/mcp/WorkspaceTools.h"
-#include "editor/find/FindEngine.h"
+#include "foundation/find/FindEngine.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "workspace/AppModel.h"

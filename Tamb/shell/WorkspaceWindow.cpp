@@ -16,7 +16,7 @@
 #include "window/view/root/EditorColumn.h"
 #include "window/view/titles/PaneTitleView.h"
 #include "editor/model/EditorPane.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/quick-open/view/QuickOpenPanel.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/SidebarMode.h"
+#include "sidebar/SidebarMode.h"
 
 namespace tamb {
 

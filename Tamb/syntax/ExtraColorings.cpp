@@ -10,7 +10,7 @@
 #include "syntax/QueryPredicates.h"
 #include "syntax/TextPositions.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "syntax/Injections.h"
 #include "syntax/TreeSitterHighlighter.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <memory>
 #include <optional>

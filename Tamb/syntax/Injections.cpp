@@ -6,7 +6,7 @@
 #include "syntax/TextPositions.h"
 #include "syntax/TreeSitterHighlighter.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -5,7 +5,7 @@
 
 #include "syntax/TextPositions.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "syntax/TextSource.h"
 
 #include "foundation/RGBColor.h"
-#include "preview/EmphasisFaces.h"
+#include "syntax/EmphasisFaces.h"
 
 #include <algorithm>
 #include <optional>

@@ -7,11 +7,11 @@
 #include "syntax/TextPositions.h"
 #include "syntax/TreeChanges.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "foundation/Dispatch.h"
 
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include "WordloomLanguages/TreeSitterModel.h"
 

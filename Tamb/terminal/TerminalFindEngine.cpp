@@ -1,6 +1,6 @@
 #include "terminal/TerminalFindEngine.h"
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "terminal/TerminalSession.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/find/FindCount.h"
-#include "editor/find/FindEngine.h"
+#include "foundation/find/FindEngine.h"
 #include "terminal/TerminalModel.h"
 
 #include <memory>

@@ -8,7 +8,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/WhiteSpace.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "terminal/PseudoTerminal.h"
 #include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalHandover.h"

@@ -1,6 +1,6 @@
 #include "terminal/TerminalTab.h"
 
-#include "editor/model/TabContent.h"
+#include "terminal/TerminalTabSession.h"
 #include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalModel.h"
 #include "terminal/TerminalSession.h"

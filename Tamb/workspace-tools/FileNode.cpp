@@ -19,7 +19,7 @@
 #include "foundation/NaturalOrder.h"
 #include "foundation/PerfLog.h"
 #include "foundation/Utf8.h"
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 
 namespace tamb {
 

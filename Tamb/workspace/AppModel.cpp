@@ -36,26 +36,6 @@
 
 namespace tamb {
 
-std::string_view rawName(SidebarMode mode)
-{
-    switch (mode) {
-    case SidebarMode::Files: return "files";
-    case SidebarMode::Search: return "search";
-    case SidebarMode::Git: return "git";
-    case SidebarMode::Run: return "run";
-    case SidebarMode::Assistant: return "assistant";
-    }
-    return "files";
-}
-
-std::optional<SidebarMode> sidebarModeFromRaw(std::string_view raw)
-{
-    for (SidebarMode mode : {SidebarMode::Files, SidebarMode::Search, SidebarMode::Git, SidebarMode::Run,
-                             SidebarMode::Assistant})
-        if (rawName(mode) == raw) return mode;
-    return std::nullopt;
-}
-
 const char *rawName(AppModel::Property property)
 {
     static const char *const names[] = {"root", "selectedURL", "sidebarMode", "showIgnoredFiles", "compactFolders",

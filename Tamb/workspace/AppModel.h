@@ -37,7 +37,7 @@
 #include "window/TabTransfer.h"
 #include "workspace-tools/quick-open/PaletteCommand.h"
 #include "workspace/DocumentFiles.h"
-#include "workspace/SidebarMode.h"
+#include "sidebar/SidebarMode.h"
 #include "workspace/WindowFrame.h"
 #include "workspace/WorkspaceFeatures.h"
 #include "workspace/WorkspaceState.h"

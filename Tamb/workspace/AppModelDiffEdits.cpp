@@ -14,7 +14,7 @@
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "git/diff/DiffTabCaches.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "workspace/AppModelDiffWork.h"
 
 #include <algorithm>

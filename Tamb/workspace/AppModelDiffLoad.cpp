@@ -11,7 +11,7 @@
 #include "git/diff/DiffLoadCache.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
 #include "git/diff/DiffTabCaches.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "workspace/AppModelDiffWork.h"
 
 namespace tamb {

@@ -7,7 +7,7 @@
 #include "foundation/Dispatch.h"
 #include "git/diff/DiffExpansion.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "workspace/AppModelDiffWork.h"
 
 namespace tamb {

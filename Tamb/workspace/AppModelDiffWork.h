@@ -7,7 +7,7 @@
 #include "foundation/Dispatch.h"
 #include "git/diff/DiffSyntaxColoring.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <memory>
 #include <optional>

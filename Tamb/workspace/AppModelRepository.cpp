@@ -11,7 +11,7 @@
 #include "git/diff/DiffLoadCache.h"
 #include "git/diff/DiffSyntaxColoring.h"
 #include "foundation/DefaultsStore.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "git/GitRepository.h"
 #include "git/GitText.h"
 #include "git/pane/GitPaneState.h"

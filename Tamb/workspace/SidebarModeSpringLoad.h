@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "foundation/Observable.h"
-#include "workspace/SidebarMode.h"
+#include "sidebar/SidebarMode.h"
 
 namespace tamb {
 

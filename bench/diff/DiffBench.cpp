@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 #include "git/GitCommand.h"
 #include "git/diff/DiffCompute.h"
 #include "git/diff/DiffSyntaxHighlighting.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 #include "foundation/Spawn.h"
 #include "language/formatting/FormatCaretMap.h"
 

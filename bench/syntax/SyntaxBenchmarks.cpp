@@ -16,7 +16,7 @@
 #include "syntax/QueryLoaders.h"
 #include "syntax/TextPositions.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"

@@ -18,6 +18,6 @@ list(APPEND AGENTS_TEST_SOURCES
     tests/TestApplication.cpp
 )
 # The login-shell tool PATH lives with the terminal sessions.
-list(APPEND AGENTS_PUBLIC_DEPS tamb_terminal_path)
+list(APPEND AGENTS_PUBLIC_DEPS tamb_tool_path)
 # The release checks fetch over HTTP.
 list(APPEND AGENTS_PRIVATE_DEPS Qt6::Network)

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "foundation/Result.h"
 
 namespace tamb {

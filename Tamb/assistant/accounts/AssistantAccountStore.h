@@ -12,7 +12,7 @@
 
 #include "agents/AgentCLI.h"
 #include "assistant/accounts/AssistantAccount.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/config/AssistantEffort.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "foundation/Observable.h"

@@ -10,7 +10,7 @@
 
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AccountUsageStore.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/model/TurnStatus.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/config/AssistantPermissionMode.h"
 
 namespace tamb {

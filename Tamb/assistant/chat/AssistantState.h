@@ -12,7 +12,7 @@
 
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantAccount.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/accounts/CLIUpdateCheck.h"
 #include "assistant/chat/ChatRecords.h"
 #include "assistant/chat/ComposerUndo.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "assistant/model/ContentBlock.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 
 namespace tamb {
 

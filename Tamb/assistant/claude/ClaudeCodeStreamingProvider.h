@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "agents/AgentRunner.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/claude/CLISession.h"
 #include "assistant/claude/ClaudeSessionConfig.h"
 #include "assistant/config/AssistantPermissionMode.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agents/AgentCLI.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/model/AssistantProvider.h"
 
 namespace tamb {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "agents/AgentRunner.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/model/AssistantModel.h"
 
 namespace tamb {

@@ -15,8 +15,8 @@
 
 #include "agents/AgentRunner.h"
 #include "agents/ChildHandle.h"
+#include "agents/AssistantCredential.h"
 #include "agents/OutputReader.h"
-#include "assistant/accounts/AssistantCredential.h"
 #include "assistant/codex/CodexConnectionIDs.h"
 #include "assistant/codex/CodexLineSplitter.h"
 #include "assistant/model/TurnStatus.h"

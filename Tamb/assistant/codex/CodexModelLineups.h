@@ -4,7 +4,7 @@
 #include <string>
 
 #include "agents/AgentRunner.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/accounts/CodexModelCatalog.h"
 
 namespace tamb {

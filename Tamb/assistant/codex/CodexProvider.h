@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agents/AgentRunner.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantProvider.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agents/AgentRunner.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexHandover.h"

@@ -7,7 +7,7 @@
 
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantAccount.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/accounts/SignInAddress.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/codex/CodexServerPool.h"

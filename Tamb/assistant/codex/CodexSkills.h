@@ -10,7 +10,7 @@
 
 #include "agents/AgentRunner.h"
 #include "assistant/accounts/AssistantAccount.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/codex/CodexConnection.h"
 #include "assistant/config/Skill.h"
 #include "assistant/config/SkillCatalog.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 
 namespace tamb {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agents/AgentCLI.h"
-#include "assistant/accounts/AssistantCredential.h"
+#include "agents/AssistantCredential.h"
 #include "assistant/config/CLIVersion.h"
 #include "assistant/model/AssistantModel.h"
 #include "foundation/Observable.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 
 namespace tamb {
 

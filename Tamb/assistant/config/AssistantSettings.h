@@ -10,7 +10,7 @@
 #include "assistant/config/AssistantEffort.h"
 #include "assistant/config/AssistantPermissionMode.h"
 #include "assistant/model/AssistantModel.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
 #include "foundation/Observable.h"
 #include "foundation/Result.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "foundation/JSONValue.h"
 
 namespace tamb {

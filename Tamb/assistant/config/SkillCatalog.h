@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "assistant/config/Skill.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "foundation/Observable.h"
 
 namespace tamb {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assistant/config/Skill.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/model/SlashCommand.h"
 #include "foundation/Observable.h"
 

@@ -11,7 +11,7 @@
 #include "assistant/model/AssistantEventStream.h"
 #include "assistant/model/AssistantRequest.h"
 #include "assistant/model/PermissionRequests.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/model/TurnStatus.h"
 #include "assistant/ui/BackgroundWork.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
 
 #include <algorithm>

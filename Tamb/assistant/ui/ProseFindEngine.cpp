@@ -1,6 +1,6 @@
 #include "assistant/ui/ProseFindEngine.h"
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "foundation/Dispatch.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/find/ProseMatching.h"
-#include "editor/find/FindEngine.h"
+#include "foundation/find/FindEngine.h"
 #include "foundation/Observable.h"
 
 #include <cstddef>

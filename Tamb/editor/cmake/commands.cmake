@@ -14,7 +14,7 @@ list(APPEND EDITOR_SOURCES
     commands/PassiveHighlights.cpp
     diff/LineChangeRuns.cpp
 )
-list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_diff tamb_git_diff tamb_editor_model tamb_language wordloom_languages)
+list(APPEND EDITOR_PUBLIC_DEPS tamb_git_diff tamb_editor_model tamb_language wordloom_languages)
 list(APPEND EDITOR_TEST_SOURCES
     tests/BracketMatchTest.cpp
     tests/CommentToggleTest.cpp

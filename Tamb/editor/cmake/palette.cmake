@@ -1,4 +1,2 @@
-# The editor palette is a library of its own, so that the window's views can
-# paint the editor canvas without the editor host.
-add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/palette)
-list(APPEND EDITOR_PUBLIC_DEPS tamb_editor_palette)
+# The editor paints with the shared look's palette (Tamb/look).
+list(APPEND EDITOR_PUBLIC_DEPS tamb_look)

@@ -1,7 +1,7 @@
 #include "editor/commands/CommentSyntax.h"
 
 #include "foundation/LineUtilities.h"
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "foundation/WhiteSpace.h"

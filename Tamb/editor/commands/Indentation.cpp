@@ -1,7 +1,7 @@
 #include "editor/commands/Indentation.h"
 
 #include "editor/model/EditorConfig.h"
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 

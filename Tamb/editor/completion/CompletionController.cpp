@@ -4,7 +4,7 @@
 #include "editor/completion/PopupRowList.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/textview/TextView.h"

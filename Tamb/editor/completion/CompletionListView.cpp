@@ -3,12 +3,12 @@
 #include "editor/completion/CompletionListModel.h"
 #include "editor/completion/CompletionRow.h"
 #include "editor/completion/PopupRowList.h"
-#include "editor/palette/EditorPalette.h"
-#include "editor/palette/SyntaxThemeObserver.h"
+#include "look/palette/EditorPalette.h"
+#include "look/palette/SyntaxThemeObserver.h"
 #include "language/HoverSegments.h"
 #include "language/InlineMarkdown.h"
 #include "language/view/DiagnosticHoverView.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/completion/PopupRowList.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "language/CompletionRanking.h"
 
 #include <QList>

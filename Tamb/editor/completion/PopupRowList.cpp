@@ -1,7 +1,7 @@
 #include "editor/completion/PopupRowList.h"
 
-#include "editor/palette/EditorPalette.h"
-#include "settings/view/TambGlass.h"
+#include "look/palette/EditorPalette.h"
+#include "look/glass/TambGlass.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

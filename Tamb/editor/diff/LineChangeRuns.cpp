@@ -1,6 +1,6 @@
 #include "editor/diff/LineChangeRuns.h"
 
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 #include "git/diff/DiffCompute.h"
 
 namespace tamb {

@@ -1,6 +1,6 @@
 #include "editor/find/DiffFindEngine.h"
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/ProseMatching.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Utf8.h"

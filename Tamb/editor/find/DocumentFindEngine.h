@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/find/FindEngine.h"
+#include "foundation/find/FindEngine.h"
 #include "editor/find/FindMatching.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "editor/find/FindBarLayout.h"
 
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "editor/host/EditorCoordinator.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "git/GitBlame.h"
 #include "git/view/BlameGutterView.h"
 #include "window/view/chrome/CursorArbiter.h"

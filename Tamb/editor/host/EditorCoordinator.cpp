@@ -9,7 +9,7 @@
 #include "foundation/ScrollSmoother.h"
 
 #include "editor/completion/CompletionDriver.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
 #include "syntax/TreeSitterHighlighter.h"

@@ -1,7 +1,7 @@
 #include "editor/host/EditorFindHooks.h"
 
 #include "editor/find/DocumentFindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/model/EditorPane.h"
 

@@ -7,7 +7,7 @@
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/EditorUndoSnapshot.h"
 #include "editor/host/NativeEditorViewDetail.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 
 #include "editor/model/EditorTab.h"

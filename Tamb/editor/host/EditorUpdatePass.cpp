@@ -11,7 +11,7 @@
 #include "editor/host/NativeEditorViewDetail.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "editor/view/EditorContainer.h"
 #include "editor/view/EditorTextView.h"
 #include "editor/view/OverviewMarksView.h"

@@ -3,7 +3,7 @@
 
 #include "editor/commands/HeldKeyRepeater.h"
 #include "editor/completion/CompletionDriver.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"

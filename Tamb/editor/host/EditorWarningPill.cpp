@@ -2,9 +2,9 @@
 #include "foundation/view/CursorClaim.h"
 #include "foundation/view/PlainText.h"
 
-#include "editor/palette/EditorPalette.h"
-#include "settings/view/PillFade.h"
-#include "settings/view/TambGlass.h"
+#include "look/palette/EditorPalette.h"
+#include "look/glass/PillFade.h"
+#include "look/glass/TambGlass.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -21,7 +21,7 @@
 #include "editor/host/EditorViewCallbacks.h"
 
 #include "editor/model/EditorConfig.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "editor/model/EditorPane.h"
 #include "editor/view/EditorContainer.h"
 #include "editor/view/EditorTextView.h"
@@ -29,7 +29,7 @@
 #include "editor/model/EditorTab.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Observable.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "workspace/AppModel.h"
 

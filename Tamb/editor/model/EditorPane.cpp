@@ -2,12 +2,12 @@
 
 // The selection record only (a plain struct); nothing of the assistant links.
 #include "assistant/ui/SelectionAskContext.h"
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 #include "editor/model/TabContent.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Utf8.h"
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 

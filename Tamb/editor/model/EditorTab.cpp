@@ -1,6 +1,6 @@
 #include "editor/model/EditorTab.h"
 
-#include "editor/find/FindEngine.h"
+#include "foundation/find/FindEngine.h"
 #include "editor/model/UndoManager.h"
 #include "foundation/Dispatch.h"
 #include "git/GitBlame.h"

@@ -2,8 +2,8 @@
 #include "editor/completion/CompletionListView.h"
 #include "editor/completion/CompletionRow.h"
 #include "editor/completion/PopupRowList.h"
-#include "editor/palette/EditorPalette.h"
-#include "settings/view/TambGlass.h"
+#include "look/palette/EditorPalette.h"
+#include "look/glass/TambGlass.h"
 
 #include <QImage>
 #include <QFontMetricsF>

@@ -6,7 +6,7 @@
 
 #include "editor/find/DocumentFindEngine.h"
 #include "editor/find/FindMatching.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"

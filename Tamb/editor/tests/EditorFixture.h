@@ -5,7 +5,7 @@
 
 #include "syntax/TreeSitterHighlighter.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/storage/MultiStorageDelegate.h"

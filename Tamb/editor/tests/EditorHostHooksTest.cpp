@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
 
 #include "assistant/ui/SelectionAskContext.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"

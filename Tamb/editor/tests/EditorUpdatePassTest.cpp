@@ -7,8 +7,8 @@
 
 #include "editor/completion/CompletionController.h"
 #include "editor/completion/CompletionDriver.h"
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 #include "editor/gutter/GutterView.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/EditorHighlighting.h"

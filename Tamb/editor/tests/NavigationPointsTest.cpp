@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/host/EditorCoordinator.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/model/EditorPane.h"

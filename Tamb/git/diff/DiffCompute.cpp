@@ -1,6 +1,6 @@
 #include "git/diff/DiffCompute.h"
 
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 #include "foundation/Graphemes.h"
 #include "foundation/Utf8.h"
 

@@ -1,7 +1,7 @@
 #include "git/diff/DiffSyntaxHighlighting.h"
 
 #include "foundation/Utf8.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "git/diff/EditDiff.h"
 
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 #include "foundation/JSONValue.h"
 #include "foundation/Utf8.h"
 #include "git/diff/DiffCompute.h"

@@ -3,7 +3,7 @@
 #include "foundation/Spawn.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "git/GitProcess.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 #include <gtest/gtest.h>
 

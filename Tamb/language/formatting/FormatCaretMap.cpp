@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "foundation/Graphemes.h"
-#include "editor/diff/LineDiff.h"
+#include "foundation/LineDiff.h"
 #include "foundation/Utf8.h"
 
 namespace tamb {

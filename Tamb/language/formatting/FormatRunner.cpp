@@ -12,7 +12,7 @@
 #include "git/IgnoreRules.h"
 #include "language/formatting/FormatWorker.h"
 #include "language/formatting/ToolServers.h"
-#include "terminal/ChildRegistration.h"
+#include "agents/ChildRegistration.h"
 
 namespace tamb {
 

@@ -4,7 +4,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Spawn.h"
 #include "language/LSPConnection.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 namespace tamb {
 

@@ -19,7 +19,7 @@
 #include "foundation/StorageDirectories.h"
 #include "foundation/XdgFolders.h"
 #include "language/formatting/FormatTool.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 namespace tamb {
 

@@ -13,7 +13,7 @@
 #include "foundation/Utf8.h"
 #include "foundation/WhiteSpace.h"
 #include "language/ProjectWalk.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 namespace tamb {
 

@@ -5,7 +5,7 @@
 #include "language/GitHubActionsHit.h"
 #include "language/LSPCodeAction.h"
 #include "language/LintDisableDirective.h"
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 #include "language/presenter/DiagnosticHoverController.h"
 
 #include "WordloomTextView/base/TextRange.h"

@@ -1,7 +1,7 @@
 // The nginx lexer, the variables a configuration defines and the symbol
 // under an offset.
 
-#include "language/NginxConfig.h"
+#include "foundation/NginxConfig.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "language/HoverDoc.h"
 #include "language/InlineMarkdown.h"
 #include "language/LintRuleURL.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include <QApplication>

@@ -20,9 +20,9 @@
 
 #include "language/LSPState.h"
 #include "language/view/ProblemMarks.h"
-#include "settings/view/PillFade.h"
-#include "settings/view/TambGlass.h"
-#include "settings/view/WindowTranslucency.h"
+#include "look/glass/PillFade.h"
+#include "look/glass/TambGlass.h"
+#include "look/glass/WindowTranslucency.h"
 
 namespace tamb {
 

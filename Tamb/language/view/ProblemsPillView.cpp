@@ -14,7 +14,7 @@
 #include "language/diagnostics/DiagnosticsState.h"
 #include "language/view/ProblemMarks.h"
 #include "language/view/ProblemsListView.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 #include "workspace/AppModel.h"
 
 #include <QPointer>

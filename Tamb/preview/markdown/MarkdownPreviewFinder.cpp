@@ -1,7 +1,7 @@
 #include "preview/markdown/MarkdownPreviewFinder.h"
 
 #include "assistant/ui/view/LinkTextView.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "preview/markdown/MarkdownPreviewPage.h"
 #include "preview/markdown/MarkdownPreviewView.h"
 

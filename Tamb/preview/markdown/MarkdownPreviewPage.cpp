@@ -3,7 +3,7 @@
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/MarkdownProse.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PathComponents.h"
 #include "preview/view/ImagePreviewController.h"

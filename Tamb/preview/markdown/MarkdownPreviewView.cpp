@@ -7,7 +7,7 @@
 #include "editor/host/SelectionAskActions.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/PathComponents.h"
 #include "assistant/ui/CodeWrapState.h"
 #include "preview/markdown/MarkdownPreviewFinder.h"

@@ -1,8 +1,8 @@
 #include "preview/view/ZoomControlBar.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include "preview/ImageZoom.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>

@@ -7,7 +7,7 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "editor/view/PaneDropZones.h"
 #include "foundation/Clock.h"
 #include "foundation/view/ObjectKinds.h"

@@ -3,7 +3,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
 namespace tamb {

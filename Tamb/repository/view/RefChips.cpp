@@ -3,7 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "git/pane/view/GitHistoryListView.h"
 #include "repository/FlowArrangement.h"
 #include "window/view/root/WindowCanvas.h"

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "editor/palette/EditorPalette.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/palette/EditorPalette.h"
+#include "look/lists/SidebarStyle.h"
 
 namespace tamb {
 

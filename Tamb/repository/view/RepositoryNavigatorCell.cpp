@@ -15,8 +15,8 @@
 #include "repository/RepositoryNode.h"
 #include "richtext/RichTextFonts.h"
 #include "sidebar/SidebarRowGlide.h"
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/SymbolImages.h"
 
 namespace tamb {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 
 class QPainter;
 class QPalette;

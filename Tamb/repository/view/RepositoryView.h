@@ -23,7 +23,7 @@ class QToolButton;
 #include "repository/RepositoryNode.h"
 #include "repository/RepositoryState.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
-#include "window/view/root/FadingBlur.h"
+#include "look/fades/FadingBlur.h"
 
 namespace tamb {
 

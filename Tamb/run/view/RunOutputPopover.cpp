@@ -17,11 +17,11 @@
 #include <QtWidgets/QScrollBar>
 
 #include "foundation/view/PopoverAdjusters.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "terminal/TerminalPalette.h"
 #include "workspace/AppModel.h"
-#include "window/view/root/FadingBandEffect.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/fades/FadingBandEffect.h"
+#include "look/glyphs/SymbolImages.h"
 
 namespace tamb {
 

@@ -8,7 +8,7 @@
 #include "assistant/config/SkillCatalog.h"
 #include "foundation/DefaultsStore.h"
 #include "run/view/RunTasksListView.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {

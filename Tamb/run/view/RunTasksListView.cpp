@@ -33,8 +33,8 @@
 #include "run/view/RunTaskEditor.h"
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/SidebarRowGlide.h"
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb {
 

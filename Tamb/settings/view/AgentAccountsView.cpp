@@ -15,9 +15,9 @@
 #include "assistant/accounts/view/AccountRow.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/ui/view/cards/NoticeCards.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 namespace tamb {
 

@@ -23,8 +23,8 @@
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/accounts/view/AccountRow.h"
-#include "editor/palette/EditorPalette.h"
-#include "settings/view/DefaultPill.h"
+#include "look/palette/EditorPalette.h"
+#include "assistant/accounts/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 
 namespace tamb {

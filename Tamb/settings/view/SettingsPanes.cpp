@@ -2,7 +2,7 @@
 #include "foundation/view/PlainText.h"
 
 #include "foundation/DefaultsStore.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsRows.h"
 

@@ -1,10 +1,10 @@
 #include "settings/view/SettingsPickers.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/NaturalOrder.h"
 #include "foundation/view/ObjectKinds.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>

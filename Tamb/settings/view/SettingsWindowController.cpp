@@ -3,7 +3,7 @@
 #include "foundation/DefaultsStore.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsPanes.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>

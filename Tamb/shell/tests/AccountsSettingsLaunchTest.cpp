@@ -15,7 +15,7 @@
 #include "assistant/accounts/AssistantTokenMinter.h"
 #include "assistant/accounts/PlanUsage.h"
 #include "assistant/ui/view/UsagePopover.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/Keychain.h"
 

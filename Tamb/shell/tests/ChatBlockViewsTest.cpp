@@ -15,7 +15,7 @@
 #include "assistant/claude/tests/ClaudeTestSupport.h"
 #include "assistant/ui/markdown/AssistantDrags.h"
 #include "assistant/ui/markdown/TodoListText.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "assistant/ui/view/AssistantChatView.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/ChatChrome.h"
@@ -25,13 +25,13 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "foundation/Clock.h"
 #include "assistant/ui/view/StatusGlyph.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "shell/MenuBarView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "shell/WindowChats.h"
 #include "shell/EditorContent.h"
 #include "window/view/tabs/TabBarView.h"
@@ -39,7 +39,7 @@
 #include "shell/WindowWiring.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <filesystem>
 #include <fstream>

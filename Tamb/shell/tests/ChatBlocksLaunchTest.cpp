@@ -8,7 +8,7 @@
 
 #include "shell/tests/TambOnDisplay.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>

@@ -30,7 +30,7 @@
 #include "assistant/ui/view/cards/QuestionCard.h"
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "richtext/RichTextFonts.h"
 #include "agents/AgentCLI.h"

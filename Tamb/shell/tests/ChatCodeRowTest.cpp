@@ -14,7 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "richtext/RichTextFonts.h"
 #include "shell/WindowChats.h"

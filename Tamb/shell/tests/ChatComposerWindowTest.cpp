@@ -19,7 +19,7 @@
 #include "assistant/ui/composer/ComposerLayout.h"
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"

@@ -14,7 +14,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/ChildSearch.h"
 #include "foundation/JSONValue.h"
 #include "shell/WindowChats.h"

@@ -13,7 +13,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/testing/PixelsNear.h"
 #include "shell/WindowChats.h"
 #include "shell/WindowWiring.h"

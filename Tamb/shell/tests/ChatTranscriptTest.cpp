@@ -11,7 +11,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/view/AssistantChatView.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/PaneFindOverlay.h"
 #include "editor/model/EditorPane.h"

@@ -2,7 +2,7 @@
 #include "shell/MainMenu.h"
 #include "shell/MenuCommands.h"
 #include "shell/PaletteCatalog.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <gtest/gtest.h>
 

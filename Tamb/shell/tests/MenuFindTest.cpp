@@ -6,7 +6,7 @@
 #include "EditorWindowFixture.h"
 
 #include "editor/find/DocumentFindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/FindWrapHUD.h"
 #include "editor/find/view/PaneFindOverlay.h"

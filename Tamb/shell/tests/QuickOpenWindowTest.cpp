@@ -11,7 +11,7 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/QuickOpenList.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QLineEdit>

@@ -8,7 +8,7 @@
 
 #include "ApplicationKeysFilter.h"
 #include "WindowTestGit.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ShownText.h"
 #include "git/GitRepository.h"
@@ -22,9 +22,9 @@
 #include "repository/view/ColumnResizeHandle.h"
 #include "repository/view/RepositoryBackdropView.h"
 #include "repository/view/RepositoryNavigatorOutlineView.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "repository/view/RepositoryColumnsView.h"
-#include "window/view/root/FadingBandEffect.h"
+#include "look/fades/FadingBandEffect.h"
 #include "foundation/view/MiddleCutLabel.h"
 #include "repository/view/RepositoryPanel.h"
 #include "repository/view/RepositoryView.h"
@@ -32,7 +32,7 @@
 #include "shell/MainMenu.h"
 #include "shell/MenuBarView.h"
 #include "workspace/WindowFrame.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <QtCore/QTimeZone>
 #include <QtGui/QWindow>

@@ -12,7 +12,7 @@
 #include "editor/model/EditorTab.h"
 #include "syntax/TreeSitterHighlighter.h"
 #include "WordloomTextView/storage/TextStorage.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "editor/host/EditorWarningPill.h"
 #include "editor/host/PaneCornerPills.h"
 #include "window/view/root/WindowCanvas.h"

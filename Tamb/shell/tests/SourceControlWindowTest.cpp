@@ -33,7 +33,7 @@
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileTreeView.h"
 #include "sidebar/view/SidebarPane.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "window/view/tabs/TabBarView.h"
 
 #include <QtCore/QMimeData>
@@ -49,7 +49,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
 

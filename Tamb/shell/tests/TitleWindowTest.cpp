@@ -12,7 +12,7 @@
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "editor/model/EditorTab.h"
 #include "git/diff/DiffComparison.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "window/EditorModeDrag.h"
 #include "window/TabTransfer.h"
 #include "window/view/chrome/TitleBandView.h"

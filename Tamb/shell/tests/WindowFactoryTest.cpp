@@ -6,7 +6,7 @@
 #include "window/view/root/EditorSplit.h"
 #include "window/view/root/PaneHostView.h"
 #include "terminal/TerminalTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/view/EditorTextView.h"

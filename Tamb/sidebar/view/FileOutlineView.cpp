@@ -26,7 +26,7 @@
 #include "foundation/view/FocusRing.h"
 #include "sidebar/FileOutlineRules.h"
 #include "sidebar/view/FileOutlineModel.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"

@@ -10,9 +10,9 @@
 #include <unordered_map>
 
 #include "sidebar/FileOutlineRules.h"
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/FileIcon.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/FileIcon.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb::FileRowCell {
 

@@ -8,8 +8,8 @@
 #include <QtWidgets/QToolTip>
 
 #include "sidebar/SidebarModeBarItems.h"
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
 #include "workspace/SidebarModeSpringLoad.h"
 

@@ -4,7 +4,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "sidebar/view/SidebarModeBarView.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "sidebar/view/SidebarTitleButton.h"
 #include "workspace/AppModel.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/Observable.h"
-#include "workspace/SidebarMode.h"
+#include "sidebar/SidebarMode.h"
 
 namespace tamb {
 

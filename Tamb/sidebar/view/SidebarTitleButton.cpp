@@ -10,10 +10,10 @@
 #include <QtWidgets/QToolTip>
 
 #include "sidebar/view/SidebarPane.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/FileOperations.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "workspace-tools/view/FileRowMenu.h"
 #include "workspace/AppModel.h"
 

@@ -1,6 +1,6 @@
 #include "syntax/CaptureColors.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "WordloomLanguages/CodeLanguage.h"
 #include "WordloomLanguages/TreeSitterQuery.h"

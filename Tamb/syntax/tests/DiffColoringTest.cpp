@@ -3,7 +3,7 @@
 #include "DiffLineRules.h"
 #include "MemoryHighlightView.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "syntax/CaptureColors.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "MemoryHighlightView.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include "foundation/testing/TestEnvironment.h"
 

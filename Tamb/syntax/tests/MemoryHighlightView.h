@@ -3,7 +3,7 @@
 #include "syntax/HighlightView.h"
 #include "syntax/PatchColors.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <filesystem>
 #include <functional>

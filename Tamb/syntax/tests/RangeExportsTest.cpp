@@ -2,7 +2,7 @@
 
 #include "MemoryHighlightView.h"
 
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
 

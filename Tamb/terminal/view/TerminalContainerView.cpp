@@ -1,6 +1,6 @@
 #include "terminal/view/TerminalContainerView.h"
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "foundation/DefaultsStore.h"
 #include "terminal/TerminalFindEngine.h"
 #include "terminal/TerminalLink.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 #include "workspace-tools/FileMention.h"
 
 namespace tamb {

@@ -9,7 +9,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/testing/HeldQueue.h"
 #include "foundation/testing/TestEnvironment.h"
-#include "workspace-tools/FileIcon.h"
+#include "look/glyphs/FileIcon.h"
 #include "workspace-tools/FileNode.h"
 
 namespace tamb {

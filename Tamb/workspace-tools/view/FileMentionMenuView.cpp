@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "editor/completion/PopupRowList.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb {
 

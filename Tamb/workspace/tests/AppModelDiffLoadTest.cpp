@@ -13,7 +13,7 @@
 #include "git/diff/DiffSyntaxColoring.h"
 #include "git/diff/DiffTabCaches.h"
 #include "repository/RepositoryWindowControl.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "workspace/tests/AppModelSupport.h"
 
 namespace tamb {

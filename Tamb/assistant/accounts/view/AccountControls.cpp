@@ -19,13 +19,13 @@
 
 #include <cmath>
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/WhiteSpace.h"
 #include "foundation/view/SpinningSymbol.h"
 #include "foundation/view/SpokeSpinner.h"
-#include "settings/view/AnchoredMenu.h"
-#include "workspace-tools/view/FileGlyphs.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glass/AnchoredMenu.h"
+#include "look/glyphs/FileGlyphs.h"
+#include "look/glyphs/SymbolImages.h"
 
 namespace tamb {
 

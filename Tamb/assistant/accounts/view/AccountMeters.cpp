@@ -19,7 +19,7 @@
 #include "assistant/accounts/AccountAddRequest.h"
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/ui/view/UsagePopover.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

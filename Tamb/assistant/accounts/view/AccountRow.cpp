@@ -16,7 +16,7 @@
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/config/AssistantSettings.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

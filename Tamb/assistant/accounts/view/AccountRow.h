@@ -15,7 +15,7 @@
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/ui/view/ChatMenus.h"
 #include "foundation/Date.h"
-#include "settings/view/DefaultPill.h"
+#include "assistant/accounts/view/DefaultPill.h"
 
 class QAbstractButton;
 class QLabel;

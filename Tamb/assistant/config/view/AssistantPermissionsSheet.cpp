@@ -29,8 +29,8 @@
 
 #include "assistant/config/view/PermissionEditor.h"
 #include "assistant/config/view/PermissionsListAccessible.h"
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb {
 

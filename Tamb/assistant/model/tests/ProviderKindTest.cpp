@@ -1,4 +1,4 @@
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "assistant/ui/markdown/AssistantText.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "git/GitChangeColor.h"
 
 #include <QUrl>

@@ -3,7 +3,7 @@
 #include "assistant/ui/markdown/InlinePreparation.h"
 #include "assistant/ui/markdown/MarkdownBlocks.h"
 #include "assistant/ui/markdown/ProseText.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/Digest128.h"
 #include "foundation/Graphemes.h"

@@ -3,7 +3,7 @@
 
 #include "assistant/ui/markdown/AssistantText.h"
 #include "assistant/ui/markdown/InlineRenderer.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
 

@@ -3,7 +3,7 @@
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
 #include "assistant/ui/markdown/ProseText.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Digest128.h"
 #include "foundation/Graphemes.h"
 #include "richtext/RichTextFonts.h"

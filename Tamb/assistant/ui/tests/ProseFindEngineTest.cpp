@@ -4,7 +4,7 @@
 // segments are told to draw.
 
 #include "assistant/ui/ProseFindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
 

@@ -48,11 +48,11 @@
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "foundation/view/PopoverAdjusters.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
-#include "settings/view/ChromeFade.h"
-#include "settings/view/PillFade.h"
+#include "look/glass/ChromeFade.h"
+#include "look/glass/PillFade.h"
 
 namespace tamb {
 

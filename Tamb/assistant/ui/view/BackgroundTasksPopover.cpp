@@ -4,12 +4,12 @@
 #include "assistant/ui/BackgroundTaskStatus.h"
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/cards/CardText.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/view/PopoverAdjusters.h"
 #include "richtext/RichTextFonts.h"
 #include "window/view/chrome/ThinScroller.h"
-#include "window/view/root/FadingBandEffect.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/fades/FadingBandEffect.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>

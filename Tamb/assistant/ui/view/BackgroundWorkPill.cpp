@@ -6,10 +6,10 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/view/BackgroundTasksPopover.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
-#include "settings/view/TambGlass.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glass/TambGlass.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QEasingCurve>
 #include <QtGui/QMouseEvent>

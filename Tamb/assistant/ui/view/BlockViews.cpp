@@ -33,7 +33,7 @@
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptCells.h"
 #include "assistant/ui/markdown/TextDecorations.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Graphemes.h"
 #include "git/GitChangeColor.h"
 #include "git/diff/DiffLineServices.h"
@@ -41,9 +41,9 @@
 #include "foundation/Uuid.h"
 #include "foundation/WhiteSpace.h"
 #include "richtext/RichTextFonts.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "richtext/RichTextLayout.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -5,11 +5,11 @@
 
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/markdown/ProseBlockText.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 #include "richtext/RichTextFonts.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "syntax/SpanCollection.h"
 #include "syntax/TreeSitterHighlighter.h"
 

@@ -9,7 +9,7 @@
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <cmath>
 

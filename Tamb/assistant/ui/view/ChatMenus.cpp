@@ -2,7 +2,7 @@
 #include "assistant/ui/view/BackgroundTasksPopover.h"
 
 #include "foundation/view/PlainText.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include <QtCore/QTimer>
 
@@ -19,7 +19,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatScreenLayout.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <algorithm>
 #include <cmath>

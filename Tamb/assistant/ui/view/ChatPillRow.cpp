@@ -1,12 +1,12 @@
 #include "assistant/ui/view/ChatPillRow.h"
 #include "foundation/view/PlainText.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "foundation/view/CursorClaim.h"
 
 #include "assistant/ui/view/ChatChrome.h"
 
-#include "settings/view/AnchoredMenu.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/AnchoredMenu.h"
+#include "look/glass/TambGlass.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
@@ -23,7 +23,7 @@
 #include "assistant/ui/view/ChatScreenLayout.h"
 #include "assistant/chat/AssistantHub.h"
 #include "assistant/ui/ShortTime.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include "assistant/model/ContentBlock.h"
 #include "assistant/model/PermissionRequests.h"
-#include "assistant/model/ProviderKind.h"
+#include "agents/ProviderKind.h"
 #include "assistant/model/TranscriptMode.h"
 
 #include <vector>

@@ -10,7 +10,7 @@
 #include "richtext/WordWrapBreaks.h"
 #include "foundation/Digest128.h"
 #include "foundation/Dispatch.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/chrome/ThinScroller.h"
 
 #include <QClipboard>

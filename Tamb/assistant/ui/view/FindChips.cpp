@@ -1,6 +1,6 @@
 #include "assistant/ui/view/FindChips.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "richtext/RichTextLayout.h"
 
 #include <QFont>

@@ -7,7 +7,7 @@
 #include "git/view/CommitHover.h"
 #include "richtext/AttrString.h"
 #include "richtext/RichImage.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
 
 #include <QtCore/QMimeData>

@@ -1,6 +1,6 @@
 #include "assistant/ui/view/ProseLinkStyle.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/ui/LiveInk.h"
 #include "assistant/ui/view/StepMotion.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "richtext/RichTextFonts.h"
 

@@ -2,7 +2,7 @@
 
 #include "assistant/ui/view/StatusGlyph.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -4,7 +4,7 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QApplication>
 #include <QIcon>

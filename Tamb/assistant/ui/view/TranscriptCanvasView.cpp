@@ -10,12 +10,12 @@
 #include <QResizeEvent>
 #include <QAccessible>
 #include "assistant/ui/composer/view/ImageStrip.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace-tools/FilePathToken.h"
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "assistant/ui/view/StatusGlyph.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,7 +49,7 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 #include "assistant/ui/markdown/TextDecorations.h"
 #include "richtext/RichImage.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "git/view/CommitHover.h"
 #include <QFontDatabase>
 #include "git/GitChangeColor.h"

@@ -3,7 +3,7 @@
 #include "assistant/ui/MessageRow.h"
 #include "assistant/ui/view/BlockView.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 
 #include <QFontMetricsF>

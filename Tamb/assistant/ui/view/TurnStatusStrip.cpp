@@ -4,7 +4,7 @@
 #include "assistant/model/ChatMessage.h"
 #include "assistant/ui/BackgroundWork.h"
 #include "assistant/ui/view/ChatChrome.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
 #include "richtext/RichTextFonts.h"

@@ -1,5 +1,5 @@
 #include "assistant/ui/view/UsagePopover.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QEnterEvent>
 #include <QtGui/QPainter>
@@ -15,7 +15,7 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/config/AssistantSettings.h"
 #include "assistant/ui/view/ChatChromeMetrics.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/view/SpokeSpinner.h"
 #include "richtext/RichTextFonts.h"
 #include "assistant/ui/view/UsageResetSection.h"

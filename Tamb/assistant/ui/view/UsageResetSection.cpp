@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "foundation/view/SpokeSpinner.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb {
 

@@ -4,7 +4,7 @@
 
 #include "editor/find/DiffFindEngine.h"
 #include "editor/find/FindBarLayout.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/ProseMatching.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"

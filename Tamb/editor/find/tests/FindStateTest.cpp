@@ -3,8 +3,8 @@
 // as a wrap; and the bar's count text and compaction rules.
 
 #include "editor/find/FindBarLayout.h"
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 #include "foundation/DefaultsStore.h"
 
 #include <gtest/gtest.h>

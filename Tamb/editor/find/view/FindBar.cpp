@@ -1,11 +1,11 @@
 #include "editor/find/view/FindBar.h"
 
 #include "editor/find/FindBarLayout.h"
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 #include "foundation/view/PasteGuard.h"
-#include "workspace-tools/view/FileGlyphs.h"
-#include "settings/view/TambGlass.h"
+#include "look/glyphs/FileGlyphs.h"
+#include "look/glass/TambGlass.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>

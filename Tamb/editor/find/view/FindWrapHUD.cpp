@@ -1,6 +1,6 @@
 #include "editor/find/view/FindWrapHUD.h"
 
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "foundation/Dispatch.h"
 
 #include <QtCore/QVariantAnimation>

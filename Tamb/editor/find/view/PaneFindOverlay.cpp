@@ -1,6 +1,6 @@
 #include "editor/find/view/PaneFindOverlay.h"
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/FindWrapHUD.h"
 

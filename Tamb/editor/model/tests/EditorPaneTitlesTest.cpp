@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "assistant/ui/SelectionAskContext.h"
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/TabContent.h"
 #include "foundation/Clock.h"

@@ -4,7 +4,7 @@
 #include "../../../syntax/tests/MemoryHighlightView.h"
 #include "foundation/Utf8.h"
 #include "foundation/testing/TestEnvironment.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include <gtest/gtest.h>

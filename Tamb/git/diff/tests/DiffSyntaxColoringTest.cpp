@@ -3,7 +3,7 @@
 
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/TestEnvironment.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "WordloomTextView/storage/TextBoundaries.h"
 
 #include "editor/model/UndoManager.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
 #include "foundation/MinimalEdit.h"
 #include "foundation/Utf8.h"

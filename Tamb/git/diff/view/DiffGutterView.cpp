@@ -1,9 +1,9 @@
 #include "git/diff/view/DiffGutterView.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/view/ObjectKinds.h"
 #include "git/diff/view/DiffInk.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb {
 

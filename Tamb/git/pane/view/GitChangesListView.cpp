@@ -27,7 +27,7 @@
 #include "sidebar/SidebarRowGlide.h"
 #include "sidebar/view/FileRowCell.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 
 namespace tamb {
 

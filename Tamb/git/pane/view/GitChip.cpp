@@ -8,8 +8,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb {
 

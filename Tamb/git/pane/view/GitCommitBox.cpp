@@ -16,7 +16,7 @@
 
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace/AppModel.h"
 
 #include <cmath>

@@ -25,7 +25,7 @@
 #include "git/avatar/AvatarStore.h"
 #include "git/view/AvatarView.h"
 #include "sidebar/SidebarListKeys.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 
 namespace tamb {
 

@@ -21,10 +21,10 @@
 #include "git/pane/GitPaneLayout.h"
 #include "git/pane/GitPaneState.h"
 #include "git/pane/view/GitCommitBox.h"
-#include "settings/view/AnchoredMenu.h"
+#include "look/glass/AnchoredMenu.h"
 #include "foundation/view/SpokeSpinner.h"
-#include "sidebar/view/SidebarStyle.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "repository/RepositoryWindowControl.h"
 #include "workspace/AppModel.h"
 

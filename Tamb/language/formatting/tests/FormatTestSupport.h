@@ -16,7 +16,7 @@
 
 #include "foundation/Dispatch.h"
 #include "foundation/testing/TestEnvironment.h"
-#include "terminal/ToolPath.h"
+#include "agents/ToolPath.h"
 
 namespace tamb::format_test {
 

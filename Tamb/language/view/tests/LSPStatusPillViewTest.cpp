@@ -22,8 +22,8 @@
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 #include "language/LSPState.h"
-#include "settings/view/TambGlass.h"
-#include "settings/view/WindowTranslucency.h"
+#include "look/glass/TambGlass.h"
+#include "look/glass/WindowTranslucency.h"
 
 namespace tamb {
 namespace {

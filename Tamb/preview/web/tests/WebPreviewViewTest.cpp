@@ -6,7 +6,7 @@
 #include "assistant/ui/SelectionAskContext.h"
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
 #include "workspace/AppModel.h"
 

@@ -6,7 +6,7 @@
 
 #include "repository/view/RepositoryBackdropView.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QWindow>

@@ -7,7 +7,7 @@
 #include "repository/view/RepositoryNavigatorCell.h"
 
 #include "repository/RepositoryNode.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>

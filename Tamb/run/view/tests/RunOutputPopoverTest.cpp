@@ -13,7 +13,7 @@
 
 #include "foundation/testing/EventLoop.h"
 #include "run/view/RunOutputPopover.h"
-#include "window/view/root/FadingBandEffect.h"
+#include "look/fades/FadingBandEffect.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {

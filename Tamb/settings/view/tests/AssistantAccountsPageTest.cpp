@@ -20,7 +20,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include <csignal>
 #include <filesystem>
@@ -50,7 +50,7 @@
 #include "foundation/testing/TestEnvironment.h"
 #include "settings/view/ClaudeAccountsView.h"
 #include "settings/view/CodexAccountsView.h"
-#include "settings/view/DefaultPill.h"
+#include "assistant/accounts/view/DefaultPill.h"
 #include "settings/view/SettingsWindowController.h"
 #include "assistant/accounts/view/AccountMeters.h"
 #include "assistant/ui/view/UsagePopover.h"

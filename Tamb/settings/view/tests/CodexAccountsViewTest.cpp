@@ -21,7 +21,7 @@
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
 #include "assistant/accounts/view/AccountControls.h"
 #include "assistant/accounts/view/AccountRow.h"
-#include "settings/view/DefaultPill.h"
+#include "assistant/accounts/view/DefaultPill.h"
 #include "foundation/view/SpinningSymbol.h"
 #include "settings/view/SettingsWindowController.h"
 #include "agents/AgentCLIAvailability.h"

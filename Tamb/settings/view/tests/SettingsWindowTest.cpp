@@ -1,16 +1,16 @@
 #include "settings/view/SettingsWindowController.h"
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/ObjectWithoutTypeInfo.h"
 #include "foundation/testing/PixelsNear.h"
 #include "foundation/testing/TestEnvironment.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "settings/appearance/Appearance.h"
 #include "settings/view/SettingsPickers.h"
 #include "settings/view/SettingsRows.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>

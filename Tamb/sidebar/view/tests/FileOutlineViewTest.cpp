@@ -6,7 +6,7 @@
 #include "sidebar/view/FileOutlineView.h"
 #include "sidebar/view/FileTreeView.h"
 #include "sidebar/view/SidebarFilterField.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace-tools/FileNode.h"
 #include "workspace-tools/file-index/WorkspaceFileIndex.h"
 #include "workspace-tools/view/FileRowMenu.h"

@@ -3,7 +3,7 @@
 #include "sidebar/view/SidebarFilterField.h"
 #include "sidebar/view/SidebarModeBarView.h"
 #include "sidebar/view/SidebarPane.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "sidebar/view/SidebarTitleButton.h"
 #include "workspace/AppModel.h"
 #include "workspace/SidebarModeSpringLoad.h"

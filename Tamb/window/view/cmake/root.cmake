@@ -6,8 +6,6 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/DetailView.cpp
     root/EditorColumn.cpp
     root/EditorSplit.cpp
-    root/FadingBandEffect.cpp
-    root/FadingBlur.cpp
     root/PaneContent.cpp
     root/PaneHostView.cpp
     root/SidebarView.cpp
@@ -18,11 +16,10 @@ list(APPEND WINDOW_VIEW_SOURCES
     root/WorkspaceAlerts.cpp
 )
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_terminal_view tamb_terminal tamb_workspace_tools tamb_git wordloom_textview
-    tamb_editor_find_view tamb_symbol_images)
+    tamb_editor_find_view tamb_look)
 # The editor canvas behind the panes.
-list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_editor_palette)
+list(APPEND WINDOW_VIEW_PUBLIC_DEPS tamb_look)
 list(APPEND WINDOW_VIEW_TEST_SOURCES
-    tests/root/FadingBlurTest.cpp
     tests/root/WindowRootModelTest.cpp
     tests/root/WindowRootViewTest.cpp
 )

@@ -1,6 +1,6 @@
 # The window's chrome: the process-wide cursor arbiter, the frame ticker of
 # glides and fades, the title fade, and the thin overlay scrollers' look.
-list(APPEND WINDOW_VIEW_SOURCES chrome/CursorArbiter.cpp chrome/FrameTicker.cpp chrome/TitleFade.cpp chrome/ThinScroller.cpp)
+list(APPEND WINDOW_VIEW_SOURCES chrome/CursorArbiter.cpp chrome/FrameTicker.cpp chrome/ThinScroller.cpp)
 list(APPEND WINDOW_VIEW_TEST_SOURCES tests/CursorArbiterTest.cpp tests/ThinScrollerTest.cpp)
 # Scroll areas whose presses on their own chrome reach the content beneath.
 list(APPEND WINDOW_VIEW_SOURCES chrome/ChromeInsetScrollView.cpp)
@@ -18,7 +18,7 @@ list(APPEND WINDOW_VIEW_SOURCES
     titles/TopBarScrim.cpp
     chrome/TitleBandView.cpp
 )
-list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_settings_glass)
+list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_look)
 # A mode dragged out of the toggle leaves through the application's one drag
 # source.
 list(APPEND WINDOW_VIEW_PRIVATE_DEPS tamb_assistant_drag_source)

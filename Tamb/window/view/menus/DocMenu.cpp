@@ -6,7 +6,7 @@
 #include <QtWidgets/QMenu>
 #include <QtGui/QGuiApplication>
 
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 namespace tamb {
 

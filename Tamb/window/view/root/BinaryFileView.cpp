@@ -2,7 +2,7 @@
 #include "foundation/view/CursorClaim.h"
 
 #include "editor/model/EditorPane.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Dispatch.h"
 #include "foundation/PathComponents.h"
 #include "preview/view/ImagePreviewController.h"

@@ -11,7 +11,7 @@
 #include "window/root/PaneTitleRules.h"
 #include "window/tabs/TabBarRules.h"
 #include "window/view/root/TambMarkView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
 #include "window/view/menus/DocMenu.h"

@@ -8,7 +8,7 @@
 #include "window/view/root/BinaryFileView.h"
 #include "WordloomTextView/textview/TextView.h"
 #include "terminal/TerminalTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/Observable.h"
 #include "foundation/Uuid.h"
-#include "workspace/SidebarMode.h"
+#include "sidebar/SidebarMode.h"
 
 #include <QtWidgets/QWidget>
 

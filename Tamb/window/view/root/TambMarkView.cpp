@@ -2,7 +2,7 @@
 
 #include "window/root/EtchedStyle.h"
 #include "window/root/TambMarkGeometry.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
 #include <QtGui/QPainter>

@@ -3,8 +3,8 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "workspace-tools/view/FileGlyphs.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/glyphs/FileGlyphs.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 
 #include <QtGui/QFontMetricsF>

@@ -4,8 +4,8 @@
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
 #include "window/tabs/TabBarRules.h"
-#include "window/view/chrome/TitleFade.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/fades/TitleFade.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "workspace/AppModel.h"
 
 #include <QtCore/QHash>

@@ -6,8 +6,8 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
-#include "window/view/chrome/TitleFade.h"
+#include "look/palette/EditorPalette.h"
+#include "look/fades/TitleFade.h"
 #include "workspace/AppModel.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "assistant/ui/markdown/AssistantImageDragSource.h"
-#include "settings/view/TambGlass.h"
+#include "look/glass/TambGlass.h"
 #include "window/root/PaneTitleRules.h"
 #include "window/view/root/EditorColumn.h"
 #include "foundation/view/FocusRing.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "window/view/root/WindowCanvas.h"
 #include "workspace/AppModel.h"
 

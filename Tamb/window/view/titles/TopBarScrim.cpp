@@ -2,7 +2,7 @@
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/PageTint.h"
 #include "window/PaneGeometry.h"
 #include "window/view/root/WindowCanvas.h"

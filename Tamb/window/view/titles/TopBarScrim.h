@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/view/ChromeFade.h"
+#include "look/glass/ChromeFade.h"
 
 class QMenu;
 

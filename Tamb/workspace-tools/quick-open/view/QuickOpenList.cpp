@@ -4,7 +4,7 @@
 #include "workspace-tools/quick-open/QuickOpenState.h"
 #include "workspace-tools/quick-open/view/MatchedText.h"
 #include "workspace-tools/quick-open/view/QuickOpenView.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QDateTime>
 #include <QtGui/QMouseEvent>

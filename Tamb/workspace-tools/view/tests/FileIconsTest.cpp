@@ -1,8 +1,8 @@
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 #include "editor/completion/PopupRowList.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>

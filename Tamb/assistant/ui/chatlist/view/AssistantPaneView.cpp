@@ -20,7 +20,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/WhiteSpace.h"
 #include "sidebar/view/SidebarFilterField.h"
-#include "sidebar/view/SidebarStyle.h"
+#include "look/lists/SidebarStyle.h"
 #include "workspace/AppModel.h"
 
 namespace tamb {

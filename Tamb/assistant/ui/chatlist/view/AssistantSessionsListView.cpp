@@ -36,9 +36,9 @@
 #include "sidebar/SidebarItemDrag.h"
 #include "sidebar/SidebarRowGlide.h"
 #include "sidebar/view/SidebarSectionHeaderCell.h"
-#include "sidebar/view/SidebarStyle.h"
-#include "window/view/chrome/TitleFade.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/lists/SidebarStyle.h"
+#include "look/fades/TitleFade.h"
+#include "look/glyphs/FileGlyphs.h"
 
 namespace tamb {
 

@@ -12,7 +12,7 @@
 
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "preview/view/ImagePreviewController.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 

@@ -8,7 +8,7 @@
 
 #include "assistant/ui/composer/ComposerMenuModel.h"
 #include "editor/view/MouseMoveOnce.h"
-#include "window/view/root/FadingBandEffect.h"
+#include "look/fades/FadingBandEffect.h"
 
 class QMimeData;
 class QScrollBar;

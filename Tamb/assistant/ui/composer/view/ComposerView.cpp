@@ -1,7 +1,7 @@
 #include "assistant/ui/composer/view/ComposerView.h"
 #include "foundation/view/KeyboardReturn.h"
 #include "foundation/view/PlainText.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
 
@@ -35,7 +35,7 @@
 #include "assistant/config/view/PermissionEditor.h"
 #include "assistant/config/view/SlashCommandMenuView.h"
 #include "assistant/chat/WorkspaceContext.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "workspace-tools/view/FileMentionMenuView.h"
 #include "assistant/ui/SelectionAskContext.h"
 #include "assistant/ui/composer/ComposerLayout.h"
@@ -45,8 +45,8 @@
 #include "assistant/ui/composer/view/ComposerTextView.h"
 #include "foundation/Clock.h"
 #include "foundation/Dispatch.h"
-#include "editor/palette/EditorPalette.h"
-#include "settings/view/TambGlass.h"
+#include "look/palette/EditorPalette.h"
+#include "look/glass/TambGlass.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/Utf8.h"
 #include "workspace-tools/FileMention.h"

@@ -1,5 +1,5 @@
 #include "assistant/ui/composer/view/ImageStrip.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCache>

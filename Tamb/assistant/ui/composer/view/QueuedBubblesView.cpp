@@ -22,10 +22,10 @@
 #include "assistant/chat/AssistantState.h"
 #include "assistant/chat/ChatListUpkeep.h"
 #include "assistant/ui/composer/ComposerLayout.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "assistant/ui/composer/view/QueuedBubblesAccessible.h"
 #include "assistant/ui/composer/view/AttachmentStripView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

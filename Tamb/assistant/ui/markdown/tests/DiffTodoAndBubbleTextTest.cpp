@@ -8,7 +8,7 @@
 #include "assistant/ui/markdown/UserBubbleText.h"
 #include "assistant/ui/markdown/tests/MarkdownImageTestSupport.h"
 #include "foundation/testing/TestEnvironment.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "git/GitChangeColor.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"

@@ -5,7 +5,7 @@
 #include "assistant/ui/markdown/ProseText.h"
 #include "richtext/RichTextFonts.h"
 #include "richtext/RichTextLayout.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "syntax/TreeSitterHighlighter.h"
 
 #include <QFontMetricsF>

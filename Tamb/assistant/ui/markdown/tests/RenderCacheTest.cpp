@@ -1,5 +1,5 @@
 #include "assistant/ui/markdown/MarkdownRenderCache.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
 
 #include <gtest/gtest.h>

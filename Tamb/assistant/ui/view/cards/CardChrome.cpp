@@ -1,5 +1,5 @@
 #include "assistant/ui/view/cards/CardChrome.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "foundation/view/CursorClaim.h"
 #include "foundation/view/FocusRing.h"
 
@@ -14,7 +14,7 @@
 #include <cmath>
 #include <utility>
 
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

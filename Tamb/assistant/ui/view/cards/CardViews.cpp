@@ -1,7 +1,7 @@
 #include "assistant/ui/view/cards/CardViews.h"
 #include "foundation/view/PasteGuard.h"
 #include "foundation/view/PlainText.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QPropertyAnimation>
@@ -30,7 +30,7 @@
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/markdown/LinkDetection.h"
 #include "richtext/RichTextFonts.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "richtext/AttrString.h"
 #include "foundation/view/SpokeSpinner.h"
 

@@ -1,5 +1,5 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
@@ -16,7 +16,7 @@
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
 #include "richtext/RichTextFonts.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

@@ -1,8 +1,8 @@
 #include "assistant/ui/view/cards/PermissionCard.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include "assistant/ui/view/cards/BypassAlert.h"
-#include "window/view/root/FadingBlur.h"
+#include "look/fades/FadingBlur.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -47,7 +47,7 @@
 #include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/PlanFile.h"
 #include "richtext/RichTextFonts.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

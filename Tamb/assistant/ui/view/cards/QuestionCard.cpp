@@ -1,5 +1,5 @@
 #include "assistant/ui/view/cards/QuestionCard.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
@@ -22,7 +22,7 @@
 #include "assistant/ui/view/cards/CardLayouts.h"
 #include "assistant/ui/view/cards/CardViews.h"
 #include "richtext/RichTextFonts.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

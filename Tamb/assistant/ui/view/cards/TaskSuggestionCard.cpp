@@ -1,5 +1,5 @@
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
@@ -18,7 +18,7 @@
 
 #include "assistant/ui/view/cards/CardViews.h"
 #include "richtext/RichTextFonts.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 
 namespace tamb {
 

@@ -31,7 +31,7 @@
 #include "assistant/ui/view/TranscriptView.h"
 #include "assistant/ui/view/StatusStripViews.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "assistant/ui/view/TurnStatusStrip.h"
 #include "assistant/ui/view/UsagePopover.h"
 #include "foundation/view/SpokeSpinner.h"
@@ -42,9 +42,9 @@
 #include "assistant/config/CLIVersion.h"
 #include "agents/AgentCLI.h"
 #include "assistant/ui/view/cards/CardBand.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
-#include "settings/view/ChromeFade.h"
+#include "look/glass/ChromeFade.h"
 #include "assistant/accounts/AccountUsageStore.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
@@ -64,7 +64,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScroller>
 #include "richtext/RichTextFonts.h"
-#include "window/view/root/FadingBandEffect.h"
+#include "look/fades/FadingBandEffect.h"
 #include <QtTest/QTest>
 
 #include <QtGui/QEnterEvent>

@@ -21,14 +21,14 @@
 #include "assistant/ui/view/TranscriptBlockHost.h"
 
 #include "assistant/model/ChatMessage.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "git/GitChangeColor.h"
 #include "assistant/ui/view/ChatChrome.h"
-#include "settings/SyntaxTheme.h"
+#include "look/palette/SyntaxTheme.h"
 #include "foundation/JSONValue.h"
 #include "assistant/ui/colors/TranscriptColors.h"
 #include "richtext/RichTextFonts.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 #include "foundation/testing/TestEnvironment.h"
 
 #include <QClipboard>

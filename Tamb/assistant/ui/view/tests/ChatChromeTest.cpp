@@ -9,11 +9,11 @@
 #include "assistant/ui/view/TurnStatusStrip.h"
 
 #include "assistant/chat/tests/ChatTestSupport.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 #include "foundation/DefaultsStore.h"
-#include "settings/SyntaxTheme.h"
-#include "settings/view/TambGlass.h"
+#include "look/palette/SyntaxTheme.h"
+#include "look/glass/TambGlass.h"
 
 #include <QApplication>
 #include <QDateTime>

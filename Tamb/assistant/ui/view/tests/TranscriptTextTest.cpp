@@ -21,7 +21,7 @@
 #include "assistant/ui/view/tests/LinkTextRig.h"
 #include "assistant/ui/view/TranscriptCanvasView.h"
 #include "assistant/ui/view/TranscriptView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/JSONValue.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/PixelsNear.h"

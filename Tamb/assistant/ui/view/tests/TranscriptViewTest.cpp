@@ -30,7 +30,7 @@
 #include "assistant/ui/view/FindChips.h"
 #include "assistant/ui/view/CodeRowView.h"
 #include "assistant/ui/view/TranscriptCells.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/testing/SolidPng.h"
 #include "foundation/ChildSearch.h"
 #include "richtext/RichTextLayout.h"

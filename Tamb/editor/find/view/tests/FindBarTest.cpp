@@ -2,8 +2,8 @@
 // real FindState, driven with real key and mouse events; the engine
 // behind them records what it was asked.
 
-#include "editor/find/FindEngine.h"
-#include "editor/find/FindState.h"
+#include "foundation/find/FindEngine.h"
+#include "foundation/find/FindState.h"
 #include "editor/find/view/FindBar.h"
 #include "editor/find/view/FindWrapHUD.h"
 #include "editor/find/view/PaneFindOverlay.h"

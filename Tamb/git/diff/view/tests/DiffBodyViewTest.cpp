@@ -11,10 +11,10 @@
 #include "git/diff/view/DiffPaneView.h"
 #include "window/view/chrome/ChromeInsetScrollView.h"
 #include "git/GitChangeColor.h"
-#include "workspace-tools/view/FileGlyphs.h"
+#include "look/glyphs/FileGlyphs.h"
 
 #include "editor/model/UndoManager.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/Clock.h"
 
 #include <QtCore/QMimeData>

@@ -21,7 +21,7 @@
 #include "window/view/root/TambMarkView.h"
 #include "terminal/TerminalTab.h"
 #include "window/view/root/TinyPaneView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "window/view/root/WindowCanvas.h"
 #include "window/view/root/WindowFrameReader.h"
 #include "window/view/root/WorkspaceAlerts.h"

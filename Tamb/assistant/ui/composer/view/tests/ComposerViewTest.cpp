@@ -64,7 +64,7 @@
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "assistant/ui/composer/view/ImageStrip.h"
 #include "assistant/ui/composer/view/QueuedBubblesView.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/testing/SolidPng.h"
 #include "foundation/DefaultsStore.h"
 #include "foundation/WhiteSpace.h"

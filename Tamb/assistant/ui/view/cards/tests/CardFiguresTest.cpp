@@ -8,9 +8,9 @@
 #include "assistant/ui/view/cards/NoticeCards.h"
 #include "assistant/ui/view/cards/PermissionCard.h"
 #include "assistant/ui/view/cards/QuestionCard.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
-#include "window/view/root/FadingBlur.h"
+#include "look/fades/FadingBlur.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/TestEnvironment.h"
 

@@ -5,11 +5,11 @@
 #include "assistant/ui/view/cards/CardChrome.h"
 #include "assistant/ui/view/cards/CardText.h"
 #include "assistant/ui/view/cards/CardViews.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "foundation/testing/EventLoop.h"
 #include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
-#include "workspace-tools/view/SymbolImages.h"
+#include "look/glyphs/SymbolImages.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>

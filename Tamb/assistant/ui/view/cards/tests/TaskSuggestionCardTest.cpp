@@ -5,7 +5,7 @@
 
 #include "assistant/ui/view/cards/CardViews.h"
 #include "assistant/ui/view/cards/TaskSuggestionCard.h"
-#include "editor/palette/EditorPalette.h"
+#include "look/palette/EditorPalette.h"
 #include "richtext/RichTextFonts.h"
 #include "foundation/testing/TestEnvironment.h"
 

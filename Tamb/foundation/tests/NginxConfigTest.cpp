@@ -1,0 +1,40 @@
+#include "foundation/NginxConfig.h"
+
+#include <gtest/gtest.h>
+
+namespace tamb {
+namespace {
+
+TEST(NginxConfig, RecognisesFilesByPlace)
+{
+    const struct {
+        const char *path;
+        bool nginx;
+    } rows[] = {
+        {"/etc/site.nginx", true},
+        {"/etc/x/site.NGINX", true},
+        {"/etc/nginx/app.conf", true},
+        {"/etc/nginx/conf.d/app.conf", true},
+        {"/srv/my-nginx.conf", true},
+        {"/srv/conf/app.CONF", false},
+        {"/etc/nginx/sites-available/default", true},
+        {"/etc/nginx/sites-enabled/default", true},
+        {"/etc/apache/sites-enabled/default", false},
+        {"/etc/nginx/default", false},
+        {"/etc/nginx/app.txt", false},
+    };
+    for (const auto &row : rows) EXPECT_EQ(NginxConfig::isConfigFile(row.path), row.nginx) << row.path;
+}
+
+TEST(NginxConfig, RecognisesBlocksByContent)
+{
+    EXPECT_TRUE(NginxConfig::matchesContent(u"# site\nserver {\n  listen 80;\n}\n"));
+    EXPECT_TRUE(NginxConfig::matchesContent(u"  location /api {"));
+    EXPECT_FALSE(NginxConfig::matchesContent(u"server_name x;\n"));
+    EXPECT_FALSE(NginxConfig::matchesContent(u"servers {"));
+    EXPECT_FALSE(NginxConfig::matchesContent(u"x = server {"));
+    EXPECT_FALSE(NginxConfig::matchesContent(u""));
+}
+
+} // namespace
+} // namespace tamb

@@ -1,0 +1,41 @@
+#include "look/glass/ChromeFade.h"
+#include "foundation/view/ColourAlpha.h"
+
+#include <QtGui/QLinearGradient>
+#include <QtGui/QPainter>
+
+#include <algorithm>
+
+namespace tamb {
+
+void ChromeFade::paint(QPainter &painter, const QRectF &rect) const
+{
+    if (rect.height() <= 0) return;
+    const double ramp = std::min(rampHeight, rect.height());
+    QColor solid = canvas;
+    solid.setAlphaF(float(peak));
+    const QRectF flat = edge == Edge::Top ? QRectF(rect.x(), rect.y(), rect.width(), rect.height() - ramp)
+                                          : QRectF(rect.x(), rect.y() + ramp, rect.width(), rect.height() - ramp);
+    painter.fillRect(flat, solid);
+    const QRectF band = edge == Edge::Top ? QRectF(rect.x(), rect.bottom() - ramp, rect.width(), ramp)
+                                          : QRectF(rect.x(), rect.y(), rect.width(), ramp);
+    QLinearGradient gradient(edge == Edge::Top ? band.topLeft() : band.bottomLeft(),
+                             edge == Edge::Top ? band.bottomLeft() : band.topLeft());
+    gradient.setColorAt(0, withAlpha(canvas, peak));
+    gradient.setColorAt(0.66, withAlpha(canvas, 0.4 * peak));
+    gradient.setColorAt(1, withAlpha(canvas, 0));
+    painter.fillRect(band, gradient);
+}
+
+double ChromeFade::opacityAt(double y, double height) const
+{
+    const double fromEdge = std::clamp(y, 0.0, height);
+    const double ramp = std::min(rampHeight, height);
+    const double rampStart = height - ramp;
+    if (fromEdge <= rampStart) return peak;
+    const double t = ramp > 0 ? (fromEdge - rampStart) / ramp : 1;
+    if (t <= 0.66) return peak + (0.4 * peak - peak) * (t / 0.66);
+    return 0.4 * peak * (1 - (t - 0.66) / 0.34);
+}
+
+} // namespace tamb

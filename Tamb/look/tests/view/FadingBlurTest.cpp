@@ -1,0 +1,186 @@
+#include "look/fades/FadingBlur.h"
+#include "look/fades/FadingBandEffect.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tamb {
+namespace {
+
+TEST(FadingBlurTest, RadiusFadesFromTheStrongEdgeOverTheRamp)
+{
+    struct Row {
+        bool flipped;
+        FadingBlur::Ramp ramp;
+        double y, height, radius;
+    };
+    const Row rows[] = {
+        {true, FadingBlur::Ramp::fraction(1), 0, 40, 14},
+        {true, FadingBlur::Ramp::fraction(1), 10, 40, 10.5},
+        {true, FadingBlur::Ramp::fraction(1), 40, 40, 0},
+        {true, FadingBlur::Ramp::fraction(0.5), 10, 40, 7},
+        {true, FadingBlur::Ramp::fraction(0.5), 30, 40, 0},
+        {true, FadingBlur::Ramp::points(20), 5, 40, 10.5},
+        {false, FadingBlur::Ramp::fraction(1), 40, 40, 14},
+        {false, FadingBlur::Ramp::fraction(1), 0, 40, 0},
+        {false, FadingBlur::Ramp::points(10), 35, 40, 7},
+        // Outside the frame, or with no frame, nothing is blurred.
+        {true, FadingBlur::Ramp::fraction(1), -1, 40, 0},
+        {true, FadingBlur::Ramp::fraction(1), 41, 40, 0},
+        {true, FadingBlur::Ramp::fraction(1), 0, 0, 0},
+        // A ramp of nothing fades nowhere: the full radius across the frame.
+        {true, FadingBlur::Ramp::points(0), 0, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 0, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 20, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 40, 40, 14},
+        {false, FadingBlur::Ramp::fraction(0), 41, 40, 0},
+    };
+    for (const Row &row : rows) {
+        FadingBlur blur;
+        blur.maxRadius = 14;
+        blur.flipped = row.flipped;
+        blur.ramp = row.ramp;
+        EXPECT_NEAR(blur.radiusAt(row.y, row.height), row.radius, 1e-9) << row.flipped << " y " << row.y << " height " << row.height;
+    }
+}
+
+// Largest difference between neighbouring pixels along a row's red channel.
+int blurRowContrast(const QImage &image, int y)
+{
+    int most = 0;
+    for (int x = 1; x < image.width(); ++x) most = std::max(most, std::abs(qRed(image.pixel(x, y)) - qRed(image.pixel(x - 1, y))));
+    return most;
+}
+
+TEST(FadingBlurTest, BlursSharpEdgesAtTheStrongEdgeAndLeavesTheRestUntouched)
+{
+    // Opaque columns of black and white, four points each: every row has
+    // full-contrast edges before the blur.
+    struct Row {
+        double scale;
+        bool flipped;
+    };
+    const Row rows[] = {{1, true}, {2, true}, {1, false}, {2, false}};
+    for (const Row &row : rows) {
+        const int pixelsPerPoint = int(row.scale);
+        QImage image(64 * pixelsPerPoint, 60 * pixelsPerPoint, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, (x / (4 * pixelsPerPoint)) % 2 ? 0xffffffff : 0xff000000);
+        image.setDevicePixelRatio(row.scale);
+        const QImage sharp = image.copy();
+        FadingBlur blur;
+        blur.maxRadius = 14;
+        blur.flipped = row.flipped;
+        blur.ramp = FadingBlur::Ramp::fraction(1);
+        // Framed to 30 points from a top 5 points down.
+        blur.draw(image, 5, 30);
+        const int top = 5 * pixelsPerPoint, foot = 35 * pixelsPerPoint;
+        const int strong = row.flipped ? top : foot - 1, weak = row.flipped ? foot - 1 : top;
+        SCOPED_TRACE(::testing::Message() << "scale " << row.scale << " flipped " << row.flipped);
+        EXPECT_EQ(blurRowContrast(sharp, strong), 255);
+        EXPECT_LT(blurRowContrast(image, strong), 60) << "the strong edge is blurred";
+        EXPECT_GT(blurRowContrast(image, weak), 230) << "the far end of the ramp is nearly sharp";
+        EXPECT_LT(blurRowContrast(image, (top + foot) / 2), blurRowContrast(image, weak));
+        for (int y = 0; y < image.height(); ++y) {
+            if (y >= top && y < foot) continue;
+            ASSERT_EQ(QImage(image.scanLine(y), image.width(), 1, QImage::Format_ARGB32_Premultiplied),
+                      QImage(sharp.scanLine(y), sharp.width(), 1, QImage::Format_ARGB32_Premultiplied))
+                << "row " << y << " outside the frame changed";
+        }
+    }
+}
+
+// At its strong edge the blur reads what lies beyond the frame: white rows
+// just past that edge lighten the black rows inside it, whichever way the
+// ramp runs, and stay as they were.
+TEST(FadingBlurTest, TheStrongEdgeReadsTheRowsBeyondTheFrame)
+{
+    for (const bool flipped : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "flipped " << flipped);
+        QImage image(16, 40, QImage::Format_ARGB32_Premultiplied);
+        // Black inside the frame (rows 10 to 29), white outside it.
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, y >= 10 && y < 30 ? 0xff000000 : 0xffffffff);
+        const QImage before = image.copy();
+        FadingBlur blur;
+        blur.maxRadius = 2;
+        blur.flipped = flipped;
+        blur.ramp = FadingBlur::Ramp::fraction(0.5);
+        blur.draw(image, 10, 20);
+        const int strongRow = flipped ? 10 : 29;
+        EXPECT_GT(qRed(image.pixel(8, strongRow)), 20) << "the strong edge did not read past the frame";
+        const int beyond = flipped ? 9 : 30;
+        EXPECT_EQ(image.pixel(8, beyond), before.pixel(8, beyond));
+    }
+}
+
+// A band at either edge fades what the view draws along its height, by its
+// stops measured from that edge, and leaves the rest as it is; a blur
+// across the band softens what passes under it.
+TEST(FadingBandEffectTest, ABandAtEitherEdgeFadesItsRowsAndLeavesTheRest)
+{
+    // Black stripes two points tall on nothing: sharp edges to soften.
+    class Stripes final : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            for (int y = 0; y < height(); y += 4) painter.fillRect(0, y, width(), 2, Qt::black);
+        }
+    };
+    const auto alphaRange = [](const QImage &image, int top, int bottom) {
+        int least = 255, most = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                least = std::min(least, qAlpha(image.pixel(x, y)));
+                most = std::max(most, qAlpha(image.pixel(x, y)));
+            }
+        return std::pair(least, most);
+    };
+    for (const bool bottom : {false, true}) {
+        SCOPED_TRACE(bottom ? "bottom" : "top");
+        Stripes view;
+        view.resize(20, 100);
+        auto *effect = new FadingBandEffect;
+        // 30 % where the band meets the rest, 12 % at the view's edge.
+        const auto setBand = [&](std::vector<FadingBandEffect::Stop> stops, std::optional<FadingBlur> blur) {
+            if (bottom) effect->setBottom(40, std::move(stops), blur);
+            else effect->set(40, std::move(stops), blur);
+        };
+        if (bottom) setBand({{0, 0.12}, {1, 0.3}}, std::nullopt);
+        else setBand({{0, 0.3}, {1, 0.12}}, std::nullopt);
+        view.setGraphicsEffect(effect);
+        QImage image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.height(), 100);
+        const int bandTop = bottom ? 60 : 0;
+        const int restTop = bottom ? 0 : 40;
+        EXPECT_EQ(alphaRange(image, restTop, restTop + 60).second, 255) << "the rest drawn as it is";
+        EXPECT_EQ(qAlpha(image.pixel(5, restTop + 20)), 255);
+        // A stripe at the band's start keeps about 30 %, one at its end
+        // about 12 %.
+        const int first = bandTop % 4 == 0 ? bandTop : bandTop + 4 - bandTop % 4;
+        EXPECT_NEAR(qAlpha(image.pixel(5, first)), 0.3 * 255, 8);
+        EXPECT_NEAR(qAlpha(image.pixel(5, bandTop + 36)), 0.12 * 255 + 0.18 * 255 * 3 / 40, 8);
+        EXPECT_LE(alphaRange(image, bandTop, bandTop + 40).second, int(0.3 * 255) + 3) << "nothing in the band above 30 %";
+
+        // Blurred across the band, its stripes' gaps fill in a little.
+        FadingBlur blur;
+        blur.maxRadius = 1;
+        blur.flipped = bottom;
+        blur.ramp = FadingBlur::Ramp::fraction(0);
+        setBand({{0, 1}, {1, 1}}, blur);
+        image = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_GT(qAlpha(image.pixel(5, bandTop + 18)), 0) << "a gap in the band took ink";
+        EXPECT_LT(qAlpha(image.pixel(5, bandTop + 16)), 255) << "a stripe in the band gave some";
+        EXPECT_EQ(qAlpha(image.pixel(5, restTop + 22)), 0) << "a gap outside it stays clear";
+        EXPECT_EQ(qAlpha(image.pixel(5, restTop + 20)), 255);
+    }
+}
+
+} // namespace
+} // namespace tamb
