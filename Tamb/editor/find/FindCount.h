@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/find/FindState.h"
+#include "foundation/find/FindState.h"
 #include "foundation/Dispatch.h"
 
 #include <memory>
