@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/find/FindCount.h"
+#include "foundation/find/FindCount.h"
 #include "foundation/find/FindEngine.h"
 #include "foundation/TextRange.h"
 
