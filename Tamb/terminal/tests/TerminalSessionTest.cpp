@@ -296,7 +296,11 @@ TEST_P(TerminalShellTest, FullScreenProgramsRedrawAcrossAResize)
     terminal.send("j");
     ASSERT_TRUE(runUntil([&] { return rowText(0) == "note 2"; })) << screenText(emulator);
     terminal.resize(70, 20);
-    ASSERT_TRUE(runUntil([&] { return rowText(18) == "note 20" && rowText(19).starts_with(":"); })) << screenText(emulator);
+    // less, like vim, may see a resize that lands just before it waits for
+    // input only at the next key; Ctrl+L (redraw) is that key.
+    const auto redrawnLarger = [&] { return rowText(18) == "note 20" && rowText(19).starts_with(":"); };
+    if (!runUntil(redrawnLarger, std::chrono::seconds(3))) terminal.send("\x0c");
+    ASSERT_TRUE(runUntil(redrawnLarger)) << screenText(emulator);
     terminal.send("q");
     ASSERT_TRUE(waitForPrompt(*session, 3));
     session->terminate();
