@@ -2037,6 +2037,10 @@ private:
         GitFailure failure;
     };
     void afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked, GitStatusScanResult scan);
+    // refreshGitFileStatus() and the pane's refresh() through one `git
+    // status` where it serves both (GitChanges::scanWithFileStatus); each
+    // on its own where a scan of either is already running.
+    void refreshGitFileStatusAndChanges();
     void reloadStagingDiffTabs();
     void reloadEveryDiffTab();
     std::optional<EditorWarning> m_warning;
