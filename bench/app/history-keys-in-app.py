@@ -117,9 +117,6 @@ def one_round(display, label, program, repo, keys, delay, figures):
               flush=True)
     finally:
         appdriver.stop(process)
-        if os.environ.get("KEEP_LOG"):
-            import shutil
-            shutil.copyfile(os.path.join(user.root, "stderr.log"), os.environ["KEEP_LOG"] + f".{label}")
         user.remove()
 
 
