@@ -331,7 +331,8 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
                                                              group, GitCommand::kActionTimeout);
             if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
         }
-        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure), wholeTreeStaged] {
+        const auto gitDone = std::chrono::steady_clock::now();
+        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure), wholeTreeStaged, gitDone] {
             auto model = weak.lock();
             if (!model) return;
             if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
@@ -341,7 +342,7 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
             // pane; otherwise the two run side by side rather than one
             // after the other, and the pane waits for its own.
             if (wholeTreeStaged && !failure) {
-                model->refreshGitFileStatusAndChanges();
+                model->refreshGitFileStatusAndChanges(gitDone);
             } else {
                 model->refreshGitFileStatus();
                 model->m_gitPane->refresh();

@@ -76,6 +76,7 @@ void AppModel::refreshGitFileStatus()
     }
     m_gitStatusScanRunning = true;
     m_gitStatusScanStale = false;
+    m_gitStatusScanBegan = std::chrono::steady_clock::now();
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
     const std::string folder = m_root->url;
@@ -91,8 +92,12 @@ void AppModel::refreshGitFileStatus()
     });
 }
 
-void AppModel::refreshGitFileStatusAndChanges()
+void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed)
 {
+    if (m_gitStatusScanRunning && !m_gitStatusScanStale && m_gitStatusScanBegan >= changed) {
+        m_gitPane->refresh();
+        return;
+    }
     if (!m_root || !m_services.scanGitStatus || m_gitPane->isCheckingOut() || m_gitStatusScanRunning) {
         refreshGitFileStatus();
         m_gitPane->refresh();
@@ -125,6 +130,7 @@ void AppModel::refreshGitFileStatusAndChanges()
     }
     m_gitStatusScanRunning = true;
     m_gitStatusScanStale = false;
+    m_gitStatusScanBegan = std::chrono::steady_clock::now();
 }
 
 void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked,
