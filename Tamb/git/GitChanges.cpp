@@ -112,6 +112,30 @@ GitChanges::ScanResult GitChanges::scan(const std::string &folder)
     return ScanResult::ofChanges(std::move(changes));
 }
 
+GitChanges::ScanWithFileStatus GitChanges::scanWithFileStatus(const std::string &folder)
+{
+    const std::optional<GitRepositoryLocation> location = enclosingGitRepository(folder);
+    if (!location) return {ScanResult::notRepository(), {}};
+    waitForIndexLock(location->root, kIndexLockWait);
+    GitResult<std::string> output =
+        GitCommand::runData({"status", "--porcelain=v1", "-z", "--no-renames", "--untracked-files=all"}, location->root,
+                            std::nullopt, GitCommand::kQueryTimeout);
+    if (!output) return {ScanResult::commandFailed(output.error()), {GitFileStatusScan::Kind::Failed, {}, output.error()}};
+    ScanWithFileStatus both;
+    both.files = {GitFileStatusScan::Kind::Map, parseFileStatus(*output, location->relativePath), {}};
+    const std::string prefix = location->relativePath.empty() ? std::string() : location->relativePath + "/";
+    std::vector<GitChange> changes = parseStatus(*output, folderWithoutTrailingSlash(folder), prefix);
+    // Untracked files listed one by one: the pane's own scan lists their
+    // folders instead.
+    if (std::any_of(changes.begin(), changes.end(), [](const GitChange &change) { return change.status == GitStatusKind::Untracked; })) {
+        both.changes = scan(folder);
+        return both;
+    }
+    sortByPath(changes);
+    both.changes = ScanResult::ofChanges(std::move(changes));
+    return both;
+}
+
 std::vector<GitChange> GitChanges::expandUntrackedFolders(std::vector<GitChange> changes, const std::string &root,
                                                           const std::string &folder, std::string_view prefix)
 {

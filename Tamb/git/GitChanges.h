@@ -7,6 +7,7 @@
 
 #include "git/GitChange.h"
 #include "git/GitCommand.h"
+#include "git/GitRepository.h"
 
 namespace tamb {
 
@@ -43,6 +44,17 @@ public:
     };
 
     static ScanResult scan(const std::string &folder);
+    // The changes scan() gives and the statuses scanFileStatus() gives, of
+    // one folder, from one `git status --untracked-files=all` whenever that
+    // lists no untracked file below the folder (as after a whole-tree
+    // stage): the file tree and the pane then read the same scan. When it
+    // does list one, the changes are scanned apart, with their untracked
+    // folders as scan() gives them.
+    struct ScanWithFileStatus {
+        ScanResult changes;
+        GitFileStatusScan files;
+    };
+    static ScanWithFileStatus scanWithFileStatus(const std::string &folder);
     // Nothing outside a repository. A given base that is not a valid branch
     // name, or that git does not know, falls back to defaultBase().
     static std::optional<Comparison> compare(const std::string &folder, const std::optional<std::string> &base);

@@ -2037,6 +2037,12 @@ private:
         GitFailure failure;
     };
     void afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked, GitStatusScanResult scan);
+    // refreshGitFileStatus() and the pane's refresh() after git changed the
+    // index at `changed`, through one `git status` where it serves both
+    // (GitChanges::scanWithFileStatus). A scan of the files running already
+    // that began after `changed` (the watcher's, at git's own write) reads
+    // the index as git left it: the files are not scanned again.
+    void refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed);
     void reloadStagingDiffTabs();
     void reloadEveryDiffTab();
     std::optional<EditorWarning> m_warning;
@@ -2062,6 +2068,8 @@ private:
     };
     ChatPathAnswers m_chatPathAnswers;
     bool m_gitStatusScanRunning = false;
+    // When the running scan of the files began.
+    std::chrono::steady_clock::time_point m_gitStatusScanBegan;
     bool m_gitStatusScanStale = false;
     std::optional<std::string> m_workspaceRoot;
     WorkspaceState m_workspace;

@@ -316,9 +316,12 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
     std::optional<WholeTree> wholeTree =
         everyChange && m_root ? wholeTreeFor(*m_gitPane, m_root->url, staged, stage) : std::nullopt;
     const int64_t epoch = m_gitPane->markPendingStage(staged, stage ? StagedState::Staged : StagedState::Unstaged);
+    // After a whole tree is staged nothing below it is untracked: one scan
+    // lists the changes both for the file tree and for the pane.
+    const bool wholeTreeStaged = wholeTree && stage;
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
-    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree)] {
+    gitQueue().async([weak, main, staged = std::move(staged), stage, epoch, wholeTree = std::move(wholeTree), wholeTreeStaged] {
         std::optional<GitResult<GitOutput>> failure;
         for (const RepositoryPaths &group : groupByRepository(staged)) {
             GitResult<GitOutput> result = wholeTree && wholeTreeServes(*wholeTree, group)
@@ -328,16 +331,22 @@ void AppModel::stage(const std::vector<GitChange> &changes, bool stage, bool eve
                                                              group, GitCommand::kActionTimeout);
             if (!failure && GitCommand::failureMessage(result, "")) failure = std::move(result);
         }
-        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure)] {
+        const auto gitDone = std::chrono::steady_clock::now();
+        DispatchQueue::asyncIfAlive(main, [weak, stage, epoch, failure = std::move(failure), wholeTreeStaged, gitDone] {
             auto model = weak.lock();
             if (!model) return;
             if (failure) model->reportGitFailure(stage ? "Stage" : "Unstage", *failure);
             if (!model->m_gitPane->pendingStage().empty()) model->m_gitPane->settlePendingStage(epoch);
-            // The file tree's scan and the pane's run side by side rather
-            // than one after the other: over 20,000 staged files each is a
-            // whole `git status`, and the pane waits for its own.
-            model->refreshGitFileStatus();
-            model->m_gitPane->refresh();
+            // Over 20,000 staged files each scan is a whole `git status`:
+            // after a whole-tree stage one serves the file tree and the
+            // pane; otherwise the two run side by side rather than one
+            // after the other, and the pane waits for its own.
+            if (wholeTreeStaged && !failure) {
+                model->refreshGitFileStatusAndChanges(gitDone);
+            } else {
+                model->refreshGitFileStatus();
+                model->m_gitPane->refresh();
+            }
             model->reloadStagingDiffTabs();
         });
     });

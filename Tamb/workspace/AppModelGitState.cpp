@@ -10,6 +10,8 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
 #include "git/GitBlame.h"
+#include "git/GitChanges.h"
+#include "git/GitRepository.h"
 #include "git/pane/GitPaneState.h"
 #include "window/root/EditorColumnSettings.h"
 #include "workspace-tools/FileNode.h"
@@ -74,6 +76,7 @@ void AppModel::refreshGitFileStatus()
     }
     m_gitStatusScanRunning = true;
     m_gitStatusScanStale = false;
+    m_gitStatusScanBegan = std::chrono::steady_clock::now();
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto main = m_services.mainQueue->handle();
     const std::string folder = m_root->url;
@@ -87,6 +90,47 @@ void AppModel::refreshGitFileStatus()
             if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(result));
         });
     });
+}
+
+void AppModel::refreshGitFileStatusAndChanges(std::chrono::steady_clock::time_point changed)
+{
+    if (m_gitStatusScanRunning && !m_gitStatusScanStale && m_gitStatusScanBegan >= changed) {
+        m_gitPane->refresh();
+        return;
+    }
+    if (!m_root || !m_services.scanGitStatus || m_gitPane->isCheckingOut() || m_gitStatusScanRunning) {
+        refreshGitFileStatus();
+        m_gitPane->refresh();
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto main = m_services.mainQueue->handle();
+    const std::string folder = m_root->url;
+    const int64_t epoch = m_gitPane->checkoutEpoch();
+    // Asked before the pane's scan below: the files' result does not ask
+    // the pane for another.
+    const int64_t paneScansAsked = m_gitPane->changeScansAsked();
+    const bool shared = m_gitPane->refreshThrough([weak, main, folder, epoch, paneScansAsked](const std::string &root) {
+        GitChanges::ScanWithFileStatus both;
+        if (root == folder) {
+            both = GitChanges::scanWithFileStatus(folder);
+        } else {
+            both.files = scanFileStatus(folder);
+            both.changes = GitChanges::scan(root);
+        }
+        GitStatusScanResult files{both.files.kind, {both.files.map.begin(), both.files.map.end()}, both.files.failure};
+        DispatchQueue::asyncIfAlive(main, [weak, folder, epoch, paneScansAsked, files = std::move(files)]() mutable {
+            if (auto model = weak.lock()) model->afterGitStatusScan(folder, epoch, paneScansAsked, std::move(files));
+        });
+        return std::move(both.changes);
+    });
+    if (!shared) {
+        refreshGitFileStatus();
+        return;
+    }
+    m_gitStatusScanRunning = true;
+    m_gitStatusScanStale = false;
+    m_gitStatusScanBegan = std::chrono::steady_clock::now();
 }
 
 void AppModel::afterGitStatusScan(const std::string &folder, int64_t epoch, int64_t paneScansAsked,

@@ -128,26 +128,29 @@ void GitPaneState::removeChangeReader(ChangeReader reader)
     if (reader == ChangeReader::Sidebar) selectChange(std::nullopt);
 }
 
-void GitPaneState::refresh()
+void GitPaneState::refresh() { refreshThrough(m_services.changeScanner); }
+
+bool GitPaneState::refreshThrough(ChangeScanner scanner)
 {
     refreshBranches();
-    if (m_changeReaders.empty() || !m_root || m_isCheckingOut) return;
+    if (m_changeReaders.empty() || !m_root || m_isCheckingOut) return false;
     ++m_changeScansAsked;
     if (m_changeScanRunning) {
         m_changeScanStale = true;
-        return;
+        return false;
     }
     m_changeScanRunning = true;
     m_changeScanStale = false;
     const std::string root = *m_root;
     const int64_t epoch = m_checkoutEpoch;
-    workQueue().async([scanner = m_services.changeScanner, root, epoch, back = handBack()] {
+    workQueue().async([scanner = std::move(scanner), root, epoch, back = handBack()] {
         GitChanges::ScanResult result = scanner(root);
         std::optional<GitOperation> operation = GitOperation::read(root);
         back([root, epoch, operation = std::move(operation), result = std::move(result)](GitPaneState &self) mutable {
             self.applyChangeScan(root, epoch, operation, std::move(result));
         });
     });
+    return true;
 }
 
 void GitPaneState::applyChangeScan(const std::string &root, int64_t epoch, const std::optional<GitOperation> &operation,

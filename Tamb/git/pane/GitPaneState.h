@@ -93,6 +93,11 @@ public:
     // Rescans the branches, then the changes while someone reads them and
     // no checkout runs.
     void refresh();
+    // As refresh(), the changes scanned by `scanner` in place of the pane's
+    // own (a scan whose reading serves others as well); false when no scan
+    // of the changes began with it (none wanted, or one running: the next
+    // is then the pane's own).
+    bool refreshThrough(ChangeScanner scanner);
 
     // ---- Changes ----
     const std::vector<GitChange> &changes() const { return m_changes; }

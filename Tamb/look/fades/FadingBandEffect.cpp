@@ -19,6 +19,7 @@ bool FadingBandEffect::Band::take(double newHeight, std::vector<Stop> newStops, 
                           (!newBlur || (newBlur->maxRadius == blur->maxRadius && newBlur->flipped == blur->flipped &&
                                         newBlur->ramp.kind == blur->ramp.kind && newBlur->ramp.value == blur->ramp.value));
     if (newHeight == height && sameStops && sameBlur) return false;
+    drawnRows = faded = QImage();
     height = newHeight;
     stops = std::move(newStops);
     blur = newBlur;
@@ -46,6 +47,22 @@ QLinearGradient bandGradient(double from, double to, const std::vector<FadingBan
 }
 
 } // namespace
+
+const QImage &FadingBandEffect::Band::fade(QImage rows, double frame, bool downwards)
+{
+    if (frame == drawnFrame && rows == drawnRows) return faded;
+    drawnFrame = frame;
+    drawnRows = rows;
+    const double scale = rows.devicePixelRatio();
+    if (blur) blur->draw(rows, frame, height);
+    QPainter mask(&rows);
+    mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    mask.fillRect(QRectF(0, frame, rows.width() / scale, height),
+                  downwards ? bandGradient(frame, frame + height, stops) : bandGradient(frame + height, frame, stops));
+    mask.end();
+    faded = std::move(rows);
+    return faded;
+}
 
 void FadingBandEffect::draw(QPainter *painter)
 {
@@ -83,13 +100,7 @@ void FadingBandEffect::draw(QPainter *painter)
         const int workEnd = std::max(rowAt(top + m_top.height + (m_top.blur ? m_top.blur->reach() : 0), true), topEnd);
         QImage band = pixmap.copy(0, firstRow, pixmap.width(), workEnd - firstRow).toImage();
         band.setDevicePixelRatio(scale);
-        const double frame = top - firstRow / scale;
-        if (m_top.blur) m_top.blur->draw(band, frame, m_top.height);
-        QPainter mask(&band);
-        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        mask.fillRect(QRectF(0, frame, band.width() / scale, m_top.height), bandGradient(frame, frame + m_top.height, m_top.stops));
-        mask.end();
-        drawRows(band, firstRow, firstRow, topEnd);
+        drawRows(m_top.fade(std::move(band), top - firstRow / scale, true), firstRow, firstRow, topEnd);
     }
     if (bottomEnd > bottomStart) {
         // The blur reads the rows above the band (a flipped blur is
@@ -97,14 +108,7 @@ void FadingBandEffect::draw(QPainter *painter)
         const int workStart = std::min(rowAt(bottom - m_bottom.height - (m_bottom.blur ? m_bottom.blur->reach() : 0), false), bottomStart);
         QImage band = pixmap.copy(0, workStart, pixmap.width(), bottomEnd - workStart).toImage();
         band.setDevicePixelRatio(scale);
-        const double frame = bottom - m_bottom.height - workStart / scale;
-        if (m_bottom.blur) m_bottom.blur->draw(band, frame, m_bottom.height);
-        QPainter mask(&band);
-        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        mask.fillRect(QRectF(0, frame, band.width() / scale, m_bottom.height),
-                      bandGradient(frame + m_bottom.height, frame, m_bottom.stops));
-        mask.end();
-        drawRows(band, workStart, bottomStart, bottomEnd);
+        drawRows(m_bottom.fade(std::move(band), bottom - m_bottom.height - workStart / scale, false), workStart, bottomStart, bottomEnd);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "look/fades/FadingBlur.h"
 
+#include <QtGui/QImage>
 #include <QtWidgets/QGraphicsEffect>
 
 #include <optional>
@@ -44,9 +45,19 @@ private:
         double height = 0;
         std::vector<Stop> stops;
         std::optional<FadingBlur> blur;
+        // The rows the band last worked on, as the view drew them, and what
+        // the blur and the fade made of them: the view draws again for a
+        // change anywhere in it, most often away from the band, whose rows
+        // are then the same and their result is taken again.
+        QImage drawnRows;
+        double drawnFrame = 0;
+        QImage faded;
         bool shown() const { return height > 0 && !stops.empty(); }
         // Takes the new values; false when they are the ones it had.
         bool take(double height, std::vector<Stop> stops, std::optional<FadingBlur> blur);
+        // The band's rows blurred and faded, `frame` the band's top in them
+        // (location 0 at `frame` when `downwards`, else at its foot).
+        const QImage &fade(QImage rows, double frame, bool downwards);
     };
 
     Band m_top, m_bottom;

@@ -4,14 +4,12 @@
 #include "assistant/ui/view/AssistantOpenActions.h"
 #include "assistant/ui/view/MarkdownProse.h"
 #include "look/palette/EditorPalette.h"
-#include "foundation/Dispatch.h"
 #include "foundation/PathComponents.h"
 #include "preview/view/ImagePreviewController.h"
 #include "richtext/AttrString.h"
 #include "richtext/RichImage.h"
 
 #include <QtCore/QMimeData>
-#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
@@ -66,11 +64,7 @@ void MarkdownPreviewPage::openImagesAt(QPointF point)
     const auto hit = prose() ? prose()->characterAt(point - columnOrigin()) : std::nullopt;
     if (!hit) return;
     // Every image of that text, in order, each with its file (or its bytes).
-    struct Found {
-        std::shared_ptr<const RichImage> image;
-        std::optional<std::string> path;
-    };
-    std::vector<Found> found;
+    std::vector<ImagePreviewController::Pending> found;
     std::optional<size_t> pressed;
     const RichImage *last = nullptr;
     hit->text->forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
@@ -79,39 +73,20 @@ void MarkdownPreviewPage::openImagesAt(QPointF point)
             last = nullptr;
             return;
         }
-        if (image != last) found.push_back({attributes.assistantImage, sourcePath(attributes.assistantImageSource)});
+        if (image != last) {
+            ImagePreviewController::Pending item{attributes.assistantImage, std::nullopt, {}};
+            if (const std::optional<std::string> path = sourcePath(attributes.assistantImageSource)) {
+                item.bytes.source = ImageBytes::File{*path};
+                item.title = QString::fromStdString(lastPathComponent(*path));
+            } else {
+                item.bytes.source = ImageBytes::Payload{image->bytes()};
+            }
+            found.push_back(std::move(item));
+        }
         last = image;
         if (hit->offset >= range.location && hit->offset < range.location + range.length) pressed = found.size() - 1;
     });
-    if (found.empty()) return;
-    // The pictures not yet decoded (those off screen, say) are decoded off
-    // the main thread; the window opens once all are. One that does not
-    // decode is left out. The wait for a picture already being decoded is
-    // on a queue of its own, never holding a compute thread that decoding
-    // may need.
-    static SerialQueue *queue = new SerialQueue("org.tamb.preview-images"); // never destroyed
-    queue->async([page = QPointer<MarkdownPreviewPage>(this), found = std::move(found), pressed] {
-        std::vector<ImagePreviewController::Item> items;
-        int shown = 0;
-        for (size_t index = 0; index < found.size(); ++index) {
-            QImage pixels = found[index].image->decodeBlocking();
-            if (pixels.isNull()) continue;
-            ImageBytes bytes;
-            std::optional<QString> title;
-            if (found[index].path) {
-                bytes.source = ImageBytes::File{*found[index].path};
-                title = QString::fromStdString(lastPathComponent(*found[index].path));
-            } else {
-                bytes.source = ImageBytes::Payload{found[index].image->bytes()};
-            }
-            items.push_back({std::move(pixels), std::move(title), std::move(bytes)});
-            if (pressed && index <= *pressed) shown = int(items.size()) - 1;
-        }
-        if (items.empty()) return;
-        runOnMain([page, items = std::move(items), shown]() mutable {
-            if (page) ImagePreviewController::shared().show(std::move(items), shown);
-        });
-    });
+    ImagePreviewController::shared().showOnceDecoded(std::move(found), pressed, this);
 }
 
 std::optional<LinkTextView::ImageDrag> MarkdownPreviewPage::imageDrag(QPointF point)
@@ -131,15 +106,18 @@ std::optional<LinkTextView::ImageDrag> MarkdownPreviewPage::imageDrag(QPointF po
     }
     if (!drag.data) return std::nullopt;
     // The picture is the image at the size it is drawn here, so it lifts
-    // off where it lay.
+    // off where it lay: the copy the page draws, else the pixels scaled to
+    // it. A picture still being decoded leaves without one; the main thread
+    // never decodes it or waits for it.
     QRectF frame;
     const int offset = prose()->offsetAt(local);
     for (const int at : {offset - 1, offset})
         for (const QRectF &rect : prose()->rects(at, at + 1))
             if (rect.contains(local)) frame = rect;
-    const QImage pixels = attributes.assistantImage->decodeBlocking();
-    if (!pixels.isNull()) {
-        const double scale = devicePixelRatioF();
+    const double scale = devicePixelRatioF();
+    if (const QImage drawn = frame.isEmpty() ? QImage() : attributes.assistantImage->scaledPixels((frame.size() * scale).toSize(), scale); !drawn.isNull()) {
+        drag.picture = QPixmap::fromImage(drawn);
+    } else if (const QImage pixels = attributes.assistantImage->pixels(); !pixels.isNull()) {
         QPixmap picture = QPixmap::fromImage(pixels);
         if (!frame.isEmpty()) picture = picture.scaled((frame.size() * scale).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         picture.setDevicePixelRatio(frame.isEmpty() ? pixels.devicePixelRatio() : scale);

@@ -25,7 +25,9 @@
 #include "preview/ImageZoom.h"
 #include "preview/view/ZoomControlBar.h"
 #include "preview/view/ZoomableImageView.h"
+#include "richtext/RichImage.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Dispatch.h"
 #include "foundation/PathComponents.h"
 
 namespace tamb {
@@ -192,6 +194,26 @@ void ImagePreviewController::show(std::vector<Item> items, int index)
         const double magnification = wasVisible ? zoom->fitMagnification(zoom->fitUpscales) : start;
         zoom->isAutoZoomed = true;
         zoom->setZoom(magnification);
+    });
+}
+
+void ImagePreviewController::showOnceDecoded(std::vector<Pending> pending, std::optional<size_t> pressed, const QObject *context)
+{
+    if (pending.empty()) return;
+    static SerialQueue *queue = new SerialQueue("org.tamb.preview-images"); // never destroyed
+    queue->async([context = QPointer<const QObject>(context), pending = std::move(pending), pressed]() mutable {
+        std::vector<Item> items;
+        int shown = 0;
+        for (size_t index = 0; index < pending.size(); ++index) {
+            QImage pixels = pending[index].image->decodeBlocking();
+            if (pixels.isNull()) continue;
+            items.push_back({std::move(pixels), std::move(pending[index].title), std::move(pending[index].bytes)});
+            if (pressed && index <= *pressed) shown = int(items.size()) - 1;
+        }
+        if (items.empty()) return;
+        runOnMain([context, items = std::move(items), shown]() mutable {
+            if (context) shared().show(std::move(items), shown);
+        });
     });
 }
 

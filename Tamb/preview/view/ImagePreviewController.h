@@ -29,6 +29,7 @@ struct ImageBytes {
     std::optional<QByteArray> read() const;
 };
 
+class RichImage;
 class ZoomableImageView;
 class ZoomBarState;
 class ZoomControlBar;
@@ -52,6 +53,20 @@ public:
     // the window comes to the front with the keyboard. A hidden window is
     // sized and centred for the image; a shown one keeps its frame.
     void show(std::vector<Item> items, int index);
+
+    // A picture of text for the window, perhaps not decoded yet.
+    struct Pending {
+        std::shared_ptr<const RichImage> image;
+        std::optional<QString> title;
+        ImageBytes bytes;
+    };
+    // Shows `pending` once its pictures are decoded: those not yet decoded
+    // (off screen, say) are decoded off the main thread, one that does not
+    // decode is left out, and the window opens at the one `pressed` names
+    // (or the nearest kept before it), unless `context` has gone by then.
+    // The wait for a picture already being decoded is on a queue of its
+    // own, never holding a compute thread that decoding may need.
+    void showOnceDecoded(std::vector<Pending> pending, std::optional<size_t> pressed, const QObject *context);
 
     QWidget *window() const { return m_window; }
     ZoomableImageView *zoomView() const { return m_zoomView; }

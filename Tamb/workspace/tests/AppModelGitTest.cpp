@@ -977,11 +977,16 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     EXPECT_EQ(g.git->count(wholeReset), 1);
     EXPECT_EQ(stagedNames(), "");
 
-    // Once git has staged, the file tree's scan and the pane's own run side
-    // by side: both are queued by the turn that takes the stage's result,
-    // before either lands; the pane scans once, and lists every row staged.
+    // Once git has staged the whole tree nothing below it is untracked: one
+    // `git status`, queued by the turn that takes the stage's result, lists
+    // the changes for the file tree and for the pane, whose own scan never
+    // runs; the pane lists every row staged, the tree shows every status.
     const char *treeScan = "status --porcelain=v1 -z --no-renames --untracked-files=all";
     const char *paneScan = "status --porcelain=v1 -z --no-renames --untracked-files=normal";
+    const auto everyRowStaged = [&] {
+        return std::all_of(pane.changes().begin(), pane.changes().end(),
+                           [](const GitChange &change) { return change.staged == StagedState::Staged; });
+    };
     g.git->forget();
     g.model->stage(pane.changes(), true, true);
     ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
@@ -990,13 +995,51 @@ TEST(AppModelGitActions, StageAllOfEveryChangeStagesTheWholeFolderAtOnce)
     while (g.world.backgroundQueue.runOne()) {
     }
     EXPECT_EQ(g.git->count(treeScan), 1);
-    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane's scan waited for the file tree's";
+    g.settle();
+    EXPECT_EQ(g.git->count(treeScan), 1) << "one scan for both";
+    EXPECT_EQ(g.git->count(paneScan), 0) << "the pane's own scan did not run";
+    EXPECT_EQ(pane.changes().size(), 5u);
+    EXPECT_TRUE(everyRowStaged());
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+    g.run({"reset", "-q"});
+    pane.refresh();
+    g.settle();
+
+    // The watcher's flush for git's own write of the index comes first and
+    // scans the files: that scan read the index as git left it, so the
+    // stage's result adds only the pane's scan, and neither runs again.
+    g.git->forget();
+    g.model->stage(pane.changes(), true, true);
+    ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
+    g.world.clock.advance(std::chrono::seconds(2)); // a flush a second at most
+    g.model->receiveWatcherBatch({g.root + "/.git"}, false, g.root);
+    ASSERT_TRUE(g.model->gitStatusScanRunning()) << "the watcher's flush scans the files";
+    g.settle();
+    EXPECT_EQ(g.git->count(treeScan), 1) << "the files scanned once";
+    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned once";
+    EXPECT_EQ(pane.changes().size(), 5u);
+    EXPECT_TRUE(everyRowStaged());
+    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+    g.run({"reset", "-q"});
+    pane.refresh();
+    g.settle();
+
+    // A file made between git's stage and the scan is untracked: the pane
+    // scans on its own as well, and both list it as it is.
+    g.git->forget();
+    g.model->stage(pane.changes(), true, true);
+    ASSERT_TRUE(g.world.backgroundQueue.runOne()); // git stages
+    writeText(g.at("late.txt"), "late\n");
     g.settle();
     EXPECT_EQ(g.git->count(treeScan), 1);
-    EXPECT_EQ(g.git->count(paneScan), 1) << "the pane scanned again after the file tree's scan";
-    EXPECT_TRUE(std::all_of(pane.changes().begin(), pane.changes().end(),
-                            [](const GitChange &change) { return change.staged == StagedState::Staged; }));
-    EXPECT_EQ(statusOf(*g.model), "a.txt=modified new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+    EXPECT_EQ(g.git->count(paneScan), 1) << "the untracked file's rows are the pane's own";
+    ASSERT_EQ(pane.changes().size(), 6u);
+    EXPECT_EQ(pane.changes()[1].relPath, "late.txt");
+    EXPECT_EQ(pane.changes()[1].status, GitStatusKind::Untracked);
+    EXPECT_EQ(pane.changes()[1].staged, StagedState::Unstaged);
+    EXPECT_EQ(statusOf(*g.model),
+              "a.txt=modified late.txt=untracked new.txt=added outside.txt=modified sub=modified sub/new.txt=added sub/s.txt=modified ");
+    fs::remove(g.at("late.txt"));
     g.run({"reset", "-q"});
     pane.refresh();
     g.settle();

@@ -540,11 +540,12 @@ const std::vector<CanvasRow::ImageTile> *rowTiles(const CanvasRow &row)
 }
 
 // The images a prose row's text shows inline, in order, with the index of
-// the one at `offset` (none when it is not on an image).
-std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineImages(const AttrString &text, int offset)
+// the one at `offset` (none when it is not on an image). Not decoded here:
+// the image window decodes those that are not yet, off the main thread.
+std::pair<std::vector<ImagePreviewController::Pending>, std::optional<size_t>> inlineImages(const AttrString &text, int offset)
 {
-    std::vector<ImagePreviewController::Item> items;
-    std::optional<int> pressed;
+    std::vector<ImagePreviewController::Pending> items;
+    std::optional<size_t> pressed;
     const RichImage *last = nullptr;
     text.forEachRun([&](AttrString::Range range, const TextAttributes &attributes) {
         const RichImage *image = attributes.assistantImage.get();
@@ -553,18 +554,12 @@ std::pair<std::vector<ImagePreviewController::Item>, std::optional<int>> inlineI
             return;
         }
         if (image != last) {
-            // Decoded under the image cap; one that does not decode is left out.
-            QImage pixels = image->decodeBlocking();
-            if (pixels.isNull()) {
-                last = image;
-                return;
-            }
             ImageBytes bytes;
             bytes.source = ImageBytes::Payload{image->bytes()};
-            items.push_back({std::move(pixels), std::nullopt, std::move(bytes)});
+            items.push_back({attributes.assistantImage, std::nullopt, std::move(bytes)});
         }
         last = image;
-        if (offset >= range.location && offset < range.location + range.length && !items.empty()) pressed = int(items.size()) - 1;
+        if (offset >= range.location && offset < range.location + range.length) pressed = items.size() - 1;
     });
     return {std::move(items), pressed};
 }
@@ -2223,7 +2218,7 @@ void TranscriptCanvasView::mouseReleaseEvent(QMouseEvent *event)
             const auto *prose = found == m_indexByKey.end() ? nullptr : std::get_if<CanvasRow::Prose>(&m_feed[found->second].kind);
             if (prose && prose->rich) {
                 auto [items, pressed] = inlineImages(*prose->rich, *m_pendingImageOffset);
-                if (!items.empty()) ImagePreviewController::shared().show(std::move(items), pressed.value_or(0));
+                ImagePreviewController::shared().showOnceDecoded(std::move(items), pressed, this);
             }
             m_pendingImageOffset.reset();
             event->accept();

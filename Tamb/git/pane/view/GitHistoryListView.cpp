@@ -429,10 +429,60 @@ void GitHistoryListView::drawRow(QPainter *painter, const QStyleOptionViewItem &
         requestMore();
         return;
     }
-    const std::optional<GitCommit> commit = commitAt(row);
-    if (!commit) return;
+    if (row < 0 || row >= int(m_commits.size())) return;
+    const GitCommit &commit = m_commits[size_t(row)];
     const bool selected = row == selectedRow();
-    drawCommit(*painter, rect, *commit, selected, selected && hasFocus() && isActiveWindow());
+    const bool focused = selected && hasFocus() && isActiveWindow();
+    if (m_slideOffset != 0) {
+        // Rows sliding in sit between pixels: drawn as they are.
+        drawCommit(*painter, rect, commit, selected, focused);
+        return;
+    }
+    const Date now = this->now ? this->now() : Date::fromReference(Clock::system().secondsSinceReferenceDate());
+    DrawnRow wanted;
+    wanted.date = QString::fromStdString(GitCommit::relativeDate(commit.date, now));
+    wanted.width = rect.width();
+    wanted.scale = painter->device() ? painter->device()->devicePixelRatioF() : devicePixelRatioF();
+    wanted.selected = selected;
+    wanted.focused = focused;
+    wanted.colours = palette().cacheKey();
+    wanted.avatars = avatarImages(commit);
+    auto drawn = std::find_if(m_drawnRows.begin(), m_drawnRows.end(),
+                              [&](const DrawnRow &kept) { return kept.commit.hash == commit.hash && kept.shows(wanted) && kept.commit == commit; });
+    if (drawn == m_drawnRows.end()) {
+        // Enough for every row of a tall list, then the oldest go.
+        const size_t kept = size_t(std::max(64, 3 * viewport()->height() / commitRowHeight));
+        if (m_drawnRows.size() >= kept) m_drawnRows.erase(m_drawnRows.begin(), m_drawnRows.begin() + std::ptrdiff_t(m_drawnRows.size() - kept + 1));
+        wanted.commit = commit;
+        wanted.picture = QPixmap((QSizeF(rect.width(), rect.height()) * wanted.scale).toSize());
+        wanted.picture.setDevicePixelRatio(wanted.scale);
+        wanted.picture.fill(Qt::transparent);
+        {
+            QPainter picture(&wanted.picture);
+            drawCommit(picture, QRectF(0, 0, rect.width(), rect.height()), commit, selected, focused);
+        }
+        m_drawnRows.push_back(std::move(wanted));
+        drawn = m_drawnRows.end() - 1;
+    }
+    painter->drawPixmap(rect.topLeft(), drawn->picture);
+}
+
+bool GitHistoryListView::DrawnRow::shows(const DrawnRow &other) const
+{
+    return date == other.date && width == other.width && scale == other.scale && selected == other.selected &&
+           focused == other.focused && colours == other.colours && avatars == other.avatars;
+}
+
+std::vector<const QImage *> GitHistoryListView::avatarImages(const GitCommit &commit) const
+{
+    std::vector<const QImage *> images;
+    AvatarStore &avatars = store();
+    if (!avatars.enabled()) return images;
+    for (const GitPerson &person : people(commit)) {
+        const std::optional<std::string> url = avatars.avatarURL(person.email);
+        images.push_back(url ? avatars.image(*url) : nullptr);
+    }
+    return images;
 }
 
 void GitHistoryListView::drawMore(QPainter &painter, const QRectF &row) const

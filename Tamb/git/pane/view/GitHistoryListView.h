@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGui/QPixmap>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -131,6 +133,25 @@ private:
     void drawMore(QPainter &painter, const QRectF &row) const;
     QStandardItem *makeRow(bool more) const;
 
+    // A commit row as last drawn, with what its picture shows. Most of a
+    // row's cost is shaping its words, and a held arrow that scrolls the
+    // list draws every row again each step: a row whose words, width,
+    // selection, colours and pictures are the same is copied instead.
+    struct DrawnRow {
+        GitCommit commit;
+        QString date;
+        double width = 0;
+        double scale = 1;
+        bool selected = false;
+        bool focused = false;
+        qint64 colours = 0;
+        std::vector<const QImage *> avatars;
+        QPixmap picture;
+        bool shows(const DrawnRow &other) const;
+    };
+    // The avatar images a commit's row draws now (none when avatars are off).
+    std::vector<const QImage *> avatarImages(const GitCommit &commit) const;
+
     AvatarStore *m_store;
     QStandardItemModel *m_model;
     std::vector<GitCommit> m_commits;
@@ -145,6 +166,7 @@ private:
     double m_slideOffset = 0;
     QVariantAnimation *m_slide = nullptr;
     Connection m_avatarChanges;
+    mutable std::vector<DrawnRow> m_drawnRows;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -182,5 +182,61 @@ TEST(FadingBandEffectTest, ABandAtEitherEdgeFadesItsRowsAndLeavesTheRest)
     }
 }
 
+// The band's result is taken again while its rows are the same: a change
+// elsewhere in the view leaves the band as it was, and a change under the
+// band fades the new rows, as a band set afresh would.
+TEST(FadingBandEffectTest, ABandFadesAgainOnlyWhenItsRowsChange)
+{
+    // Stripes from `phase` down; a block from `block` down, when set.
+    class Stripes final : public QWidget {
+    public:
+        int phase = 0;
+        int block = -1;
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            for (int y = phase; y < height(); y += 4) painter.fillRect(0, y, width(), 2, Qt::black);
+            if (block >= 0) painter.fillRect(0, block, width(), 10, Qt::red);
+        }
+    };
+    const auto banded = [](Stripes &view) {
+        auto *effect = new FadingBandEffect;
+        FadingBlur blur;
+        blur.maxRadius = 1;
+        blur.ramp = FadingBlur::Ramp::fraction(0);
+        effect->set(40, {{0, 0.3}, {1, 0.12}}, blur);
+        view.setGraphicsEffect(effect);
+    };
+    const auto rows = [](const QImage &image, int top, int bottom) { return image.copy(0, top, image.width(), bottom - top); };
+    Stripes view;
+    view.resize(20, 100);
+    banded(view);
+    const QImage first = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+    view.block = 70;
+    const QImage elsewhere = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NE(rows(elsewhere, 40, 100), rows(first, 40, 100)) << "the change below the band is drawn";
+    EXPECT_EQ(rows(elsewhere, 0, 40), rows(first, 0, 40)) << "the band is as it was";
+
+    const auto fresh = [&](int phase, int block) {
+        Stripes other;
+        other.resize(20, 100);
+        other.phase = phase;
+        other.block = block;
+        banded(other);
+        return other.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const auto &[phase, block] : {std::pair(2, 70), std::pair(2, 10), std::pair(0, -1)}) {
+        SCOPED_TRACE(std::to_string(phase) + " " + std::to_string(block));
+        view.phase = phase;
+        view.block = block;
+        const QImage changed = view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(changed, fresh(phase, block)) << "the band fades the rows now under it";
+    }
+    EXPECT_NE(rows(fresh(2, 10), 0, 40), rows(first, 0, 40));
+}
+
 } // namespace
 } // namespace tamb

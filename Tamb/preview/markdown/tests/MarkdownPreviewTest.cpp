@@ -9,6 +9,7 @@
 #include "editor/model/EditorTab.h"
 #include "look/palette/EditorPalette.h"
 #include "foundation/DefaultsStore.h"
+#include "foundation/Dispatch.h"
 #include "foundation/testing/EventLoop.h"
 #include "foundation/testing/PixelsNear.h"
 #include "git/view/CommitHover.h"
@@ -27,11 +28,13 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QStyleHints>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -337,6 +340,77 @@ TEST(MarkdownPreview, AClickOnAnImageDecodesThePicturesNotYetDecodedOffTheMainTh
     EXPECT_EQ(preview.items()[1].title, std::optional<QString>(QStringLiteral("far.png")));
     EXPECT_EQ(preview.index(), 0) << "the clicked picture shows";
     preview.window()->close();
+}
+
+TEST(MarkdownPreview, APictureDraggedWhileItIsStillBeingDecodedLeavesAtOnce)
+{
+    // A picture below the first screen; every compute thread is held while
+    // it scrolls into view, so its decoding waits. The hold lets go by
+    // itself after a while, so a drag that waited would still end.
+    std::string text;
+    for (int line = 0; line < 40; ++line) text += "Paragraph " + std::to_string(line) + ".\n\n";
+    text += "![far](far.png)\n";
+    Fixture fixture(text);
+    QImage far(300, 200, QImage::Format_RGB32);
+    far.fill(Qt::darkBlue);
+    ASSERT_TRUE(far.save(fixture.folder.filePath(QStringLiteral("far.png"))));
+    auto view = fixture.view();
+    MarkdownPreviewPage *page = view->page();
+    std::atomic<bool> release{false};
+    std::atomic<int> holding{0};
+    const auto holdUntil = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (int worker = 0; worker < computeQueue().maxConcurrentOperationCount(); ++worker)
+        computeQueue().async([&release, &holding, holdUntil] {
+            ++holding;
+            while (!release.load() && std::chrono::steady_clock::now() < holdUntil) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            --holding;
+        });
+    ASSERT_TRUE(testing::runUntil([&] { return holding.load() == computeQueue().maxConcurrentOperationCount(); }));
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const std::optional<QPoint> inside = pointOver(page, [&](QPoint point) { return page->imageAt(point) && page->imageAt(point + QPoint(20, 20)); });
+    ASSERT_TRUE(inside) << "the picture is laid out";
+    const QPoint onPicture = *inside + QPoint(10, 10);
+    ASSERT_TRUE(page->visibleRegion().contains(onPicture)) << "the picture is on screen";
+
+    struct Drag {
+        QList<QUrl> urls;
+        QPixmap picture;
+    };
+    std::vector<Drag> drags;
+    const auto starter = LinkTextView::dragStarter();
+    LinkTextView::dragStarter() = [&](std::unique_ptr<QMimeData> data, const QPixmap &picture, LinkTextView *) {
+        drags.push_back({data->urls(), picture});
+    };
+    const auto dragOut = [&] {
+        QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, onPicture);
+        QTest::mouseMove(page, onPicture + QPoint(0, 12));
+        QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, onPicture + QPoint(0, 12));
+    };
+    const auto pressed = std::chrono::steady_clock::now();
+    dragOut();
+    const auto dragTook = std::chrono::steady_clock::now() - pressed;
+    release = true;
+    ASSERT_EQ(drags.size(), 1u) << "one drag";
+    EXPECT_LT(dragTook, std::chrono::seconds(4)) << "the drag does not wait for the decoding";
+    ASSERT_EQ(drags[0].urls.size(), 1);
+    EXPECT_EQ(drags[0].urls[0].fileName(), QStringLiteral("far.png")) << "it leaves as its file at once";
+    EXPECT_TRUE(drags[0].picture.isNull()) << "without a picture yet: the main thread neither decoded it nor waited";
+
+    // Once decoded and drawn, a drag shows the picture as the page draws it.
+    const QPoint probe = page->mapTo(view->window(), onPicture);
+    ASSERT_TRUE(testing::runUntil([&] {
+        const QImage shown = view->window()->screen()->grabWindow(view->window()->winId()).toImage();
+        const double scale = shown.devicePixelRatio();
+        return shown.pixelColor(int(probe.x() * scale), int(probe.y() * scale)) == QColor(Qt::darkBlue);
+    })) << "the page draws the picture";
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    dragOut();
+    LinkTextView::dragStarter() = starter;
+    ASSERT_EQ(drags.size(), 2u);
+    ASSERT_FALSE(drags[1].picture.isNull()) << "the drag shows the picture";
+    EXPECT_EQ(drags[1].picture.toImage().pixelColor(drags[1].picture.width() / 2, drags[1].picture.height() / 2), QColor(Qt::darkBlue));
+    EXPECT_NEAR(drags[1].picture.deviceIndependentSize().width(), 300, 1) << "at the size it is drawn";
 }
 
 TEST(MarkdownPreview, ThePointerRestingOnACommitHashAimsTheCommitHoverAtIt)

@@ -62,6 +62,7 @@
 #include <QContextMenuEvent>
 #include <QTimer>
 #include <QThreadPool>
+#include <thread>
 #include <QPainterPath>
 #include <condition_variable>
 #include <mutex>
@@ -1601,10 +1602,12 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     // bubble's pictures at that one.
     ImagePreviewController &preview = ImagePreviewController::shared();
     preview.show({}, 0);
-    const auto previewOf = [&](QPoint point) {
+    // The window opens once the pictures are decoded, off the main thread.
+    const auto previewOf = [&](QPoint point, bool opens = true) {
         if (preview.window()) preview.window()->hide();
         QTest::mouseClick(canvas, Qt::LeftButton, {}, point);
         QApplication::processEvents();
+        if (opens) testing::runUntil([&] { return preview.window() && preview.window()->isVisible(); });
         return preview.window() && preview.window()->isVisible() ? preview.items() : std::vector<ImagePreviewController::Item>();
     };
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
@@ -1627,7 +1630,7 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     const auto done = canvas->rowPosition(canvas->feed()[canvas->feed().size() - 2].key);
     ASSERT_TRUE(done);
-    EXPECT_TRUE(previewOf(QPoint(int(canvas->textLeft()) + 8, int(done->first + done->second) - 8)).empty());
+    EXPECT_TRUE(previewOf(QPoint(int(canvas->textLeft()) + 8, int(done->first + done->second) - 8), false).empty());
     if (preview.window()) preview.window()->hide();
 
     // When the tile's file cannot be written (a plain file stands where the
@@ -1681,6 +1684,64 @@ TEST_F(TranscriptViewTest, ImagesShowTheirPixelsAndDragOutAsFiles)
     EXPECT_EQ(menuAt(onRed), (QStringList{"Open Image", "Copy Image", "Save Image\u2026", "-", "Open in Default Viewer", "-", "Copy Message"}));
     EXPECT_EQ(menuAt(onGreen), (QStringList{"Copy Message"}));
     EXPECT_FALSE(canvas->hasSelectedRange());
+}
+
+TEST_F(TranscriptViewTest, AClickOnAnInlinePictureDecodesThePicturesNotYetDecodedOffTheMainThread)
+{
+    // One paragraph of a reply: a picture at the top, drawn, and another far
+    // below, never drawn, so not decoded when the first is clicked.
+    const std::string folder = testing::makeTemporaryFolder("transcript-far-images");
+    const auto write = [&](const std::string &name, QColor colour, QSize size) {
+        QFile file(QString::fromStdString(folder + "/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(colour, size));
+    };
+    write("near.png", QColor(20, 200, 20), QSize(120, 80));
+    write("far.png", QColor(20, 20, 200), QSize(300, 200));
+    std::string reply = "![near](" + folder + "/near.png)\\\n";
+    for (int line = 0; line < 200; ++line) reply += "Line " + std::to_string(line) + ".\\\n";
+    reply += "![far](" + folder + "/far.png)\n";
+    chat->setMessages({chatMessage(Role::User, {ContentBlock::text("Show me")}), chatMessage(Role::Assistant, {ContentBlock::text(reply)})});
+    auto view = show();
+    TranscriptCanvasView *canvas = view->canvas();
+    // The transcript opens at its foot: back to the top, where the first
+    // picture is. The window's own pixels are read, not a fresh rendering
+    // of the whole canvas (which would draw, and so decode, the far one).
+    view->verticalScrollBar()->setValue(0);
+    const auto green = [](QColor c) { return c.green() > 160 && c.red() < 60 && c.blue() < 60; };
+    QPoint onGreen;
+    ASSERT_TRUE(testing::runUntil([&] {
+        const QImage shown = view->window()->screen()->grabWindow(view->window()->winId()).toImage();
+        const double scale = shown.devicePixelRatio();
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                if (green(shown.pixelColor(x, y))) {
+                    onGreen = canvas->mapFrom(view->window(), QPoint(int(x / scale), int(y / scale)) + QPoint(10, 10));
+                    return true;
+                }
+        return false;
+    }, std::chrono::seconds(10))) << "the first picture is drawn";
+    ASSERT_TRUE(canvas->imageAtPoint(onGreen));
+    ImagePreviewController &preview = ImagePreviewController::shared();
+    if (preview.window()) preview.window()->close();
+    const std::size_t decodedBefore = RichImage::decodeCount();
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, onGreen);
+    EXPECT_FALSE(preview.window() && preview.window()->isVisible()) << "the click returns before the far picture is decoded";
+    // The main thread runs nothing of its loop here: the far picture is
+    // decoded all the same, by another thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (RichImage::decodeCount() == decodedBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(RichImage::decodeCount(), decodedBefore) << "the far picture is decoded while the main thread waits";
+
+    ASSERT_TRUE(testing::runUntil([&] { return preview.window() && preview.window()->isVisible(); })) << "the image window opens once decoded";
+    ASSERT_EQ(preview.items().size(), 2u) << "both pictures of the reply, in order";
+    EXPECT_EQ(preview.items()[0].image.size(), QSize(120, 80));
+    EXPECT_EQ(preview.items()[1].image.size(), QSize(300, 200));
+    EXPECT_EQ(preview.items()[1].image.pixelColor(150, 100), QColor(20, 20, 200));
+    EXPECT_EQ(preview.index(), 0) << "the clicked picture shows";
+    preview.window()->close();
 }
 
 // The one shape of the canvas's menus: its entries, then, when there are

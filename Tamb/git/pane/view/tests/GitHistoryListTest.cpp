@@ -261,6 +261,65 @@ TEST(GitHistoryList, AnEmptySummaryReadsNoMessageAndANarrowRowDrawsNothing)
         for (int x = 0; x < narrow.width(); ++x) ASSERT_EQ(narrow.pixelColor(x, y), background) << x << "," << y;
 }
 
+// A row drawn again (a held arrow scrolls the list: every row each step)
+// is copied while it would show the same; what it shows is what a list
+// drawing it the first time shows, through scrolls, the selection moving,
+// new refs on a commit and a new width.
+TEST(GitHistoryList, RowsDrawnAgainShowWhatAFreshListShows)
+{
+    HistoryHarness held;
+    held.apply(range(0, 40), false);
+    held.list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&held.list));
+    held.list.viewport()->grab();
+    const auto freshPicture = [&](const std::vector<GitCommit> &commits, QSize size) {
+        HistoryHarness fresh;
+        fresh.list.resize(size);
+        GitHistoryListView::Inputs inputs;
+        inputs.commits = commits;
+        if (const auto row = held.list.selectedRow(); row >= 0) inputs.selected = commits[size_t(row)].hash;
+        fresh.list.apply(inputs);
+        fresh.list.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh.list));
+        fresh.list.clearFocus();
+        QApplication::processEvents();
+        fresh.list.verticalScrollBar()->setValue(held.list.verticalScrollBar()->value());
+        return fresh.list.viewport()->grab().toImage();
+    };
+    std::vector<GitCommit> commits = range(0, 40);
+    QTest::mouseClick(held.list.viewport(), Qt::LeftButton, {}, held.list.visualRect(held.list.model()->index(0, 0)).center());
+    ASSERT_EQ(held.list.selectedRow(), 0);
+    held.list.setFocus();
+    for (int step = 0; step < 12; ++step) {
+        held.key(Qt::Key_Down);
+        held.list.viewport()->grab();
+    }
+    ASSERT_EQ(held.list.selectedRow(), 12);
+    // The list glides to the selection; it has stopped when a frame's
+    // interval and more pass without a move.
+    QScrollBar *bar = held.list.verticalScrollBar();
+    ASSERT_TRUE(runUntil([&] {
+        const int before = bar->value();
+        QTest::qWait(60);
+        return before > 0 && bar->value() == before;
+    })) << "the arrow scrolled the list";
+    // Neither this list nor the fresh ones below keep the keyboard.
+    held.list.clearFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(held.list.viewport()->grab().toImage(), freshPicture(commits, held.list.size())) << "scrolled with the selection";
+
+    // The same commits with refs of their own: their chips show.
+    commits[13].refs = {"HEAD -> main", "tag: v1"};
+    commits[11].summary = "Commit eleven, reworded";
+    held.apply(commits, false);
+    QApplication::processEvents();
+    EXPECT_EQ(held.list.viewport()->grab().toImage(), freshPicture(commits, held.list.size())) << "new refs and words";
+
+    held.list.resize(260, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(held.list.viewport()->grab().toImage(), freshPicture(commits, held.list.size())) << "a new width";
+}
+
 TEST(GitHistoryList, AvatarsComeFromALocalServerAndRedrawTheirRows)
 {
     tamb::testing::LocalAvatarServer server([](const std::string &) {

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Stage All of 20,000 changed files in the real tamb, under a private Xvfb
+and a private home, against `git add -A` of the same files timed alike.
+
+The repository is made once under the build tree (200 folders of 100 files,
+committed, then every file edited), as the git-state benchmark's is. Each
+round opens it in tamb, shows the source-control mode (Ctrl+Shift+C), opens
+the "Changes" heading's menu and takes "Stage All": the figure is the time
+from the key that takes it until the last git the app ran for it has ended
+(git processes working in the repository, read from /proc, none for
+0.3 s). The anchor, in the same round, is `git add -A` there. Both are
+undone (`git reset -q`) after each. SHOT=PREFIX keeps a screenshot (xwd) of
+the menu before the key. BASE=PATH runs another build's tamb in
+every round too, before this one; each figure is given as min / median /
+max of RUNS rounds (default 5), with each round's ratio to its anchor.
+
+  BASE=../base/build/bin/tamb RUNS=5 bench/app/stage-all-in-app.py
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import appdriver  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FOLDERS, FILES = 200, 100
+# The "Changes" heading's menu button in the source-control mode's
+# sidebar, in the window.
+HEADING = (193, 163)
+
+
+def git(repo, *arguments):
+    subprocess.run(["git", "-C", repo] + list(arguments), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_repository(root):
+    repo = os.path.join(root, "repo")
+    if os.path.isdir(os.path.join(repo, ".git")):
+        git(repo, "reset", "-q")
+        return repo
+    os.makedirs(repo)
+    git(repo, "-c", "init.defaultBranch=main", "init", "-q")
+    for folder in range(FOLDERS):
+        os.makedirs(os.path.join(repo, f"folder-{folder}"))
+        for file in range(FILES):
+            with open(os.path.join(repo, f"folder-{folder}", f"file-{file}.txt"), "w") as out:
+                out.write(f"file {folder}/{file}\n")
+    git(repo, "add", "-A")
+    git(repo, "-c", "user.name=Bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m", "initial")
+    for folder in range(FOLDERS):
+        for file in range(FILES):
+            with open(os.path.join(repo, f"folder-{folder}", f"file-{file}.txt"), "a") as out:
+                out.write("edited\n")
+    git(repo, "update-index", "-q", "--refresh")
+    return repo
+
+
+def gits_in(repo):
+    """The git processes working in `repo` now."""
+    found = set()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if comm.read().strip() != "git":
+                    continue
+            if os.readlink(f"/proc/{pid}/cwd") == repo:
+                found.add(pid)
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_gits(repo, started, timeout=60):
+    """Waits until git has run in `repo` and none has for 0.3 s; the end of
+    the last one seen, in seconds after `started`."""
+    deadline = time.monotonic() + timeout
+    seen, last = False, None
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        if gits_in(repo):
+            seen, last = True, None
+        elif seen:
+            last = last or now
+            if now - last >= 0.3:
+                return last - started
+        time.sleep(0.002)
+    return None
+
+
+def one_round(display, label, program, repo, figures):
+    user = appdriver.User()
+    env = dict(os.environ, DISPLAY=display.display)
+    process = appdriver.start(program, ["--no-restore", repo], user, display)
+    try:
+        if appdriver.wait_until(display, process, lambda shot: appdriver.lit(shot) > 0.2, 60) is None:
+            appdriver.fail(f"{label}: no window (tamb exit {process.poll()})\n{appdriver.last_words(user)}")
+        time.sleep(2)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+shift+c"], env=env, check=True)
+        # The mode's first scan of the 20,000 changes, and the window settling.
+        time.sleep(6)
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^repo"], env=env, stdout=subprocess.PIPE,
+                                text=True).stdout.split()
+        if not window:
+            appdriver.fail(f"{label}: the window was not found")
+        subprocess.run(["xdotool", "mousemove", "--window", window[0], str(HEADING[0]), str(HEADING[1]), "click", "1"],
+                       env=env, check=True)
+        time.sleep(1)
+        subprocess.run(["xdotool", "key", "Down"], env=env, check=True)
+        time.sleep(0.3)
+        if os.environ.get("SHOT"):
+            subprocess.run(["xwd", "-root", "-silent", "-display", display.display, "-out", os.environ["SHOT"] + f".{label}.xwd"], check=True)
+        if gits_in(repo):
+            time.sleep(2)
+        started = time.monotonic()
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        took = wait_for_gits(repo, started)
+        if took is None:
+            appdriver.fail(f"{label}: no git ran for Stage All\n{appdriver.last_words(user)}")
+        staged = subprocess.run(["git", "-C", repo, "diff", "--cached", "--name-only"], stdout=subprocess.PIPE, text=True).stdout.count("\n")
+        if staged != FOLDERS * FILES:
+            appdriver.fail(f"{label}: {staged} files staged, not {FOLDERS * FILES}")
+    finally:
+        appdriver.stop(process)
+        user.remove()
+    git(repo, "reset", "-q")
+    anchor = appdriver.time_command(["git", "-C", repo, "add", "-A"])
+    git(repo, "reset", "-q")
+    figures.setdefault(label, []).append((took * 1000, anchor * 1000))
+    print(f"  {label}: Stage All {took * 1000:.0f} ms, git add -A {anchor * 1000:.0f} ms, {took / anchor:.2f}x", flush=True)
+
+
+def main():
+    appdriver.need("xdotool")
+    build = os.environ.get("TAMB_BUILD_DIR", os.path.join(ROOT, "build"))
+    program = os.environ.get("TAMB_BINARY", os.path.join(build, "bin", "tamb"))
+    base = os.environ.get("BASE")
+    runs = int(os.environ.get("RUNS", "5"))
+    root = os.path.join(build, "bench", "stage-all-in-app")
+    os.makedirs(root, exist_ok=True)
+    repo = make_repository(root)
+    display = appdriver.Display()
+    figures = {}
+    try:
+        for round in range(1, runs + 1):
+            print(f"round {round}", flush=True)
+            if base:
+                one_round(display, "base", base, repo, figures)
+            one_round(display, "new", program, repo, figures)
+    finally:
+        display.close()
+    for label, rounds in figures.items():
+        stage = [took for took, _ in rounds]
+        anchors = [anchor for _, anchor in rounds]
+        ratios = [took / anchor for took, anchor in rounds]
+        print(f"{label}: Stage All {min(stage):.0f} / {statistics.median(stage):.0f} / {max(stage):.0f} ms, "
+              f"git add -A {min(anchors):.0f} / {statistics.median(anchors):.0f} / {max(anchors):.0f} ms, "
+              f"ratio {min(ratios):.2f} / {statistics.median(ratios):.2f} / {max(ratios):.2f}")
+
+
+if __name__ == "__main__":
+    main()
