@@ -658,6 +658,99 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
 
 namespace {
 
+bool isRightToLeft(QStringView text)
+{
+    for (const QChar unit : text) {
+        if (unit.unicode() < 0x0590)
+            continue;
+        switch (unit.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool sameOptions(const QTextOption &a, const QTextOption &b)
+{
+    return a.tabStopDistance() == b.tabStopDistance() && a.tabs() == b.tabs() && a.flags() == b.flags() &&
+           a.textDirection() == b.textDirection() && a.alignment() == b.alignment() && a.wrapMode() == b.wrapMode();
+}
+
+// How many leading units of two pieces' texts carry the same formats.
+qsizetype sameFormatsLength(const QList<QTextLayout::FormatRange> &a, const QList<QTextLayout::FormatRange> &b, qsizetype length)
+{
+    qsizetype i = 0;
+    for (; i < a.size() && i < b.size(); ++i) {
+        const QTextLayout::FormatRange &x = a[i];
+        const QTextLayout::FormatRange &y = b[i];
+        if (x.start != y.start || x.format != y.format)
+            return std::min<qsizetype>({length, x.start, y.start});
+        if (x.length != y.length)
+            return std::min<qsizetype>(length, x.start + std::min(x.length, y.length));
+    }
+    if (i < a.size())
+        return std::min<qsizetype>(length, a[i].start);
+    if (i < b.size())
+        return std::min<qsizetype>(length, b[i].start);
+    return length;
+}
+
+// The farthest left of its origin a glyph of `font` draws.
+double leftReach(const QFont &font)
+{
+    return std::max(0.0, -QFontMetricsF(font).minLeftBearing());
+}
+
+} // namespace
+
+double ShapedLine::sameDrawingWidth(const ShapedLine &before) const
+{
+    const Private &now = *d;
+    const Private &was = *before.d;
+    if (now.deferred || was.deferred || !now.run || !was.run || !now.line.isValid() || !was.line.isValid())
+        return 0;
+    if (!(now.run->font == was.run->font) || !sameOptions(now.run->option, was.run->option))
+        return 0;
+    const QString &nowText = now.layout->text();
+    const QString &wasText = was.layout->text();
+    if (isRightToLeft(nowText) || isRightToLeft(wasText))
+        return 0;
+    qsizetype same = 0;
+    const qsizetype shorter = std::min(nowText.size(), wasText.size());
+    while (same < shorter && nowText[same] == wasText[same])
+        ++same;
+    const QList<QTextLayout::FormatRange> nowFormats = now.layout->formats();
+    same = sameFormatsLength(nowFormats, was.layout->formats(), same);
+    if (same == nowText.size() && same == wasText.size() && now.line.naturalTextWidth() == was.line.naturalTextWidth())
+        return width();
+    if (same == 0 || now.line.glyphRuns(0, int(same)) != was.line.glyphRuns(0, int(same)))
+        return 0;
+    // Any glyph from here on may reach back over the matching ones.
+    double reach = leftReach(now.run->font);
+    QFont measured = now.run->font;
+    for (const QList<QTextLayout::FormatRange> &formats : {nowFormats, was.layout->formats()}) {
+        for (const QTextLayout::FormatRange &format : formats) {
+            const QFont font = format.format.font();
+            if (!(font == measured)) {
+                reach = std::max(reach, leftReach(font));
+                measured = font;
+            }
+        }
+    }
+    const double x = std::min(now.line.cursorToX(int(same)), was.line.cursorToX(int(same)));
+    return std::max(0.0, x - reach - 1);
+}
+
+namespace {
+
 // What every deferred piece of a line shares: its font's tab stop and
 // vertical metrics, found once on the main thread.
 struct DeferredSetup {
