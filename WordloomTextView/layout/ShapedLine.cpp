@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -206,6 +207,23 @@ struct ShapedLine::Private {
     TextRange range;
     std::unique_ptr<QTextLayout> layout;
     QTextLine line;
+
+    // The line's glyphs in runs of one colour each, with the span each
+    // draws in, made on the first draw: a paint of a few points of the line
+    // draws the runs there, not every glyph of the line (the layout's own
+    // draw looks every glyph up in the cache only for the clip to drop it).
+    struct DrawnRun {
+        QGlyphRun glyphs;
+        QColor color;
+        double left = 0;
+        double right = 0;
+    };
+    mutable std::vector<DrawnRun> drawnRuns;
+    // 0: not made yet; 1: drawn by runs; -1: by the layout (a background,
+    // a line under the text, a pattern, formats that leave units out).
+    mutable int drawsByRuns = 0;
+    // Makes the runs; false when the line is drawn by its layout.
+    bool makeDrawnRuns() const;
 
     // A deferred piece: the whole line it is a run of, the run's range in
     // it, what it answers without shaping, and its stretches.
@@ -652,8 +670,63 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
         return;
     painter.save();
     painter.translate(baseline.x(), baseline.y());
-    d->layout->draw(&painter, QPointF(0, -d->line.ascent()));
+    const QPointF origin(0, -d->line.ascent());
+    if (d->makeDrawnRuns()) {
+        double left = -std::numeric_limits<double>::max();
+        double right = std::numeric_limits<double>::max();
+        if (painter.hasClipping()) {
+            const QRectF clip = painter.clipBoundingRect();
+            left = clip.left();
+            right = clip.right();
+        }
+        for (const Private::DrawnRun &run : d->drawnRuns) {
+            if (run.right < left || run.left > right)
+                continue;
+            painter.setPen(run.color);
+            painter.drawGlyphRun(origin, run.glyphs);
+        }
+    } else {
+        d->layout->draw(&painter, origin);
+    }
     painter.restore();
+}
+
+bool ShapedLine::Private::makeDrawnRuns() const
+{
+    if (drawsByRuns != 0)
+        return drawsByRuns > 0;
+    drawsByRuns = -1;
+    const QList<QTextLayout::FormatRange> formats = layout->formats();
+    const QTextOption &option = layout->textOption();
+    if (option.flags() != QTextOption::Flags() || formats.isEmpty())
+        return false;
+    int covered = 0;
+    for (const QTextLayout::FormatRange &format : formats) {
+        const QTextCharFormat &f = format.format;
+        if (format.start != covered || f.foreground().style() != Qt::SolidPattern || f.background().style() != Qt::NoBrush ||
+            f.fontUnderline() || f.fontOverline() || f.fontStrikeOut() || f.underlineStyle() != QTextCharFormat::NoUnderline ||
+            f.hasProperty(QTextFormat::TextOutline))
+            return false;
+        covered += format.length;
+    }
+    if (covered < layout->text().size())
+        return false;
+    std::vector<DrawnRun> runs;
+    for (const QTextLayout::FormatRange &format : formats) {
+        const QColor color = format.format.foreground().color();
+        for (const QGlyphRun &glyphs : line.glyphRuns(format.start, format.length)) {
+            if (glyphs.glyphIndexes().isEmpty())
+                continue;
+            // The glyphs' ink, widened by a line's height each side for what
+            // a glyph draws past its box (the painter's clip keeps the rest).
+            const QRectF ink = glyphs.boundingRect();
+            const double reach = line.ascent() + line.descent() + 2;
+            runs.push_back({glyphs, color, ink.left() - reach, ink.right() + reach});
+        }
+    }
+    drawnRuns = std::move(runs);
+    drawsByRuns = 1;
+    return true;
 }
 
 namespace {
