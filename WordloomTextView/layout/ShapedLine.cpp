@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -691,6 +692,11 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
     painter.restore();
 }
 
+namespace {
+constexpr qsizetype kGlyphsADrawnRun = 8;
+constexpr double kSmoothing = 4;
+} // namespace
+
 bool ShapedLine::Private::makeDrawnRuns() const
 {
     if (drawsByRuns != 0)
@@ -715,13 +721,31 @@ bool ShapedLine::Private::makeDrawnRuns() const
     for (const QTextLayout::FormatRange &format : formats) {
         const QColor color = format.format.foreground().color();
         for (const QGlyphRun &glyphs : line.glyphRuns(format.start, format.length)) {
-            if (glyphs.glyphIndexes().isEmpty())
-                continue;
-            // The glyphs' ink, widened by a line's height each side for what
-            // a glyph draws past its box (the painter's clip keeps the rest).
-            const QRectF ink = glyphs.boundingRect();
-            const double reach = line.ascent() + line.descent() + 2;
-            runs.push_back({glyphs, color, ink.left() - reach, ink.right() + reach});
+            const QList<quint32> indexes = glyphs.glyphIndexes();
+            const QList<QPointF> positions = glyphs.positions();
+            // A long run (a word typed on and on, a string) is cut into
+            // stretches of a few glyphs, so a paint of a few points draws a
+            // few glyphs; drawn in order, they blend as the whole run did.
+            for (qsizetype first = 0; first < indexes.size(); first += kGlyphsADrawnRun) {
+                QGlyphRun stretch = glyphs;
+                if (first > 0 || indexes.size() > kGlyphsADrawnRun) {
+                    const qsizetype count = std::min<qsizetype>(kGlyphsADrawnRun, indexes.size() - first);
+                    stretch.setGlyphIndexes(indexes.mid(first, count));
+                    stretch.setPositions(positions.mid(first, count));
+                }
+                // The glyphs' outlines, widened by a few points each side for
+                // the smoothing of their edges (the clip keeps the rest).
+                const QRawFont font = glyphs.rawFont();
+                double left = std::numeric_limits<double>::max();
+                double right = -std::numeric_limits<double>::max();
+                const qsizetype end = std::min<qsizetype>(first + kGlyphsADrawnRun, indexes.size());
+                for (qsizetype i = first; i < end; ++i) {
+                    const QRectF outline = font.boundingRect(indexes[i]).translated(positions[i]);
+                    left = std::min({left, outline.left(), positions[i].x()});
+                    right = std::max({right, outline.right(), positions[i].x()});
+                }
+                runs.push_back({stretch, color, left - kSmoothing, right + kSmoothing});
+            }
         }
     }
     drawnRuns = std::move(runs);

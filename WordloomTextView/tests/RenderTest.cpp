@@ -134,10 +134,11 @@ TEST(RenderTest, EachTypesettingDrawsTheColoursItWasGiven)
 
 TEST(RenderTest, ALineDrawsAsItsLayoutDrawsItAndAFewPointsOfItDrawOnlyTheGlyphsThere)
 {
-    // A line of code in several colours, a bold word among them.
+    // A line of code in several colours, a bold word among them, ending in
+    // a long comment (a run of one colour).
     constexpr Rgba kRed = 0xffc00000, kBlue = 0xff0000c0;
     AttributedText attributed;
-    attributed.text = u"    total = compute_the_total(first_value, 42)  # the sum";
+    attributed.text = u"    total = compute_the_total(first_value, 42)  # the sum of the first value and the answer";
     attributed.base.foreground = 0xff000000;
     TextAttributes keyword, call, number, comment;
     keyword.foreground = kBlue;
@@ -147,7 +148,7 @@ TEST(RenderTest, ALineDrawsAsItsLayoutDrawsItAndAFewPointsOfItDrawOnlyTheGlyphsT
     comment.foreground = 0xff808080;
     const std::u16string &text = attributed.text;
     const auto at = [&](std::u16string_view word) { return TextOffset(text.find(word)); };
-    attributed.spans = {{{at(u"total"), 5}, keyword}, {{at(u"compute"), 17}, call}, {{at(u"42"), 2}, number}, {{at(u"#"), 9}, comment}};
+    attributed.spans = {{{at(u"total"), 5}, keyword}, {{at(u"compute"), 17}, call}, {{at(u"42"), 2}, number}, {{at(u"#"), TextOffset(text.size()) - at(u"#")}, comment}};
     Typesetter typesetter;
     DisplayData data;
     data.estimatedLineHeight = 19;
@@ -224,7 +225,7 @@ TEST(RenderTest, ALineDrawsAsItsLayoutDrawsItAndAFewPointsOfItDrawOnlyTheGlyphsT
         painter.end();
         return picture.size();
     };
-    EXPECT_LT(recorded(band), recorded(std::nullopt) / 2) << "the glyphs outside the clip are drawn too";
+    EXPECT_LT(recorded(band), recorded(std::nullopt) / 4) << "the glyphs outside the clip are drawn too";
 }
 
 TEST(RenderTest, GlideWithoutSplitIsDrawnOnceInPlace)
