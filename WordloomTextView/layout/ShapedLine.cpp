@@ -210,21 +210,33 @@ struct ShapedLine::Private {
     QTextLine line;
 
     // The line's glyphs in runs of one colour each, with the span each
-    // draws in, made on the first draw: a paint of a few points of the line
-    // draws the runs there, not every glyph of the line (the layout's own
-    // draw looks every glyph up in the cache only for the clip to drop it).
+    // draws in: a paint of a few points of the line draws the runs there,
+    // not every glyph of the line (the layout's own draw looks every glyph
+    // up in the cache only for the clip to drop it). A format's runs are
+    // made the first time a paint reaches its span.
     struct DrawnRun {
         QGlyphRun glyphs;
-        QColor color;
         double left = 0;
         double right = 0;
     };
-    mutable std::vector<DrawnRun> drawnRuns;
-    // 0: not made yet; 1: drawn by runs; -1: by the layout (a background,
-    // a line under the text, a pattern, formats that leave units out).
+    struct FormatSpan {
+        int start = 0;
+        int length = 0;
+        QColor color;
+        double left = 0;
+        double right = 0;
+        bool made = false;
+        std::vector<DrawnRun> runs;
+    };
+    mutable std::vector<FormatSpan> formatSpans;
+    // 0: not looked at yet; 1: drawn by runs; -1: by the layout (a
+    // background, a line under the text, a pattern, formats that leave
+    // units out, right-to-left text).
     mutable int drawsByRuns = 0;
-    // Makes the runs; false when the line is drawn by its layout.
-    bool makeDrawnRuns() const;
+    // Whether the line is drawn by runs (its format spans then made).
+    bool drawsByGlyphRuns() const;
+    // The runs of `span`, made on first use.
+    const std::vector<DrawnRun> &runsOf(FormatSpan &span) const;
 
     // A deferred piece: the whole line it is a run of, the run's range in
     // it, what it answers without shaping, and its stretches.
@@ -637,6 +649,12 @@ TextOffset ShapedLine::stringIndexForPosition(double x) const
     return d->range.location + d->line.xToCursor(x, QTextLine::CursorBetweenCharacters);
 }
 
+namespace {
+constexpr qsizetype kGlyphsADrawnRun = 8;
+constexpr double kSmoothing = 4;
+bool isRightToLeft(QStringView text);
+} // namespace
+
 void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
 {
     if (d->range.length == 0)
@@ -672,7 +690,7 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
     painter.save();
     painter.translate(baseline.x(), baseline.y());
     const QPointF origin(0, -d->line.ascent());
-    if (d->makeDrawnRuns()) {
+    if (d->drawsByGlyphRuns()) {
         double left = -std::numeric_limits<double>::max();
         double right = std::numeric_limits<double>::max();
         if (painter.hasClipping()) {
@@ -680,11 +698,13 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
             left = clip.left();
             right = clip.right();
         }
-        for (const Private::DrawnRun &run : d->drawnRuns) {
-            if (run.right < left || run.left > right)
+        for (Private::FormatSpan &span : d->formatSpans) {
+            if (span.right < left || span.left > right)
                 continue;
-            painter.setPen(run.color);
-            painter.drawGlyphRun(origin, run.glyphs);
+            painter.setPen(span.color);
+            for (const Private::DrawnRun &run : d->runsOf(span))
+                if (run.right >= left && run.left <= right)
+                    painter.drawGlyphRun(origin, run.glyphs);
         }
     } else {
         d->layout->draw(&painter, origin);
@@ -692,19 +712,15 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
     painter.restore();
 }
 
-namespace {
-constexpr qsizetype kGlyphsADrawnRun = 8;
-constexpr double kSmoothing = 4;
-} // namespace
 
-bool ShapedLine::Private::makeDrawnRuns() const
+bool ShapedLine::Private::drawsByGlyphRuns() const
 {
     if (drawsByRuns != 0)
         return drawsByRuns > 0;
     drawsByRuns = -1;
     const QList<QTextLayout::FormatRange> formats = layout->formats();
     const QTextOption &option = layout->textOption();
-    if (option.flags() != QTextOption::Flags() || formats.isEmpty())
+    if (option.flags() != QTextOption::Flags() || formats.isEmpty() || isRightToLeft(layout->text()))
         return false;
     int covered = 0;
     for (const QTextLayout::FormatRange &format : formats) {
@@ -717,40 +733,54 @@ bool ShapedLine::Private::makeDrawnRuns() const
     }
     if (covered < layout->text().size())
         return false;
-    std::vector<DrawnRun> runs;
+    // A format's span runs between the carets at its ends, widened by a
+    // line's height each side for glyphs that draw past their advance.
+    const double reach = line.ascent() + line.descent();
+    std::vector<FormatSpan> spans;
+    spans.reserve(std::size_t(formats.size()));
     for (const QTextLayout::FormatRange &format : formats) {
-        const QColor color = format.format.foreground().color();
-        for (const QGlyphRun &glyphs : line.glyphRuns(format.start, format.length)) {
-            const QList<quint32> indexes = glyphs.glyphIndexes();
-            const QList<QPointF> positions = glyphs.positions();
-            // A long run (a word typed on and on, a string) is cut into
-            // stretches of a few glyphs, so a paint of a few points draws a
-            // few glyphs; drawn in order, they blend as the whole run did.
-            for (qsizetype first = 0; first < indexes.size(); first += kGlyphsADrawnRun) {
-                QGlyphRun stretch = glyphs;
-                if (first > 0 || indexes.size() > kGlyphsADrawnRun) {
-                    const qsizetype count = std::min<qsizetype>(kGlyphsADrawnRun, indexes.size() - first);
-                    stretch.setGlyphIndexes(indexes.mid(first, count));
-                    stretch.setPositions(positions.mid(first, count));
-                }
-                // The glyphs' outlines, widened by a few points each side for
-                // the smoothing of their edges (the clip keeps the rest).
-                const QRawFont font = glyphs.rawFont();
-                double left = std::numeric_limits<double>::max();
-                double right = -std::numeric_limits<double>::max();
-                const qsizetype end = std::min<qsizetype>(first + kGlyphsADrawnRun, indexes.size());
-                for (qsizetype i = first; i < end; ++i) {
-                    const QRectF outline = font.boundingRect(indexes[i]).translated(positions[i]);
-                    left = std::min({left, outline.left(), positions[i].x()});
-                    right = std::max({right, outline.right(), positions[i].x()});
-                }
-                runs.push_back({stretch, color, left - kSmoothing, right + kSmoothing});
-            }
-        }
+        const double a = line.cursorToX(format.start);
+        const double b = line.cursorToX(format.start + format.length);
+        spans.push_back({format.start, format.length, format.format.foreground().color(), std::min(a, b) - reach,
+                         std::max(a, b) + reach, false, {}});
     }
-    drawnRuns = std::move(runs);
+    formatSpans = std::move(spans);
     drawsByRuns = 1;
     return true;
+}
+
+const std::vector<ShapedLine::Private::DrawnRun> &ShapedLine::Private::runsOf(FormatSpan &span) const
+{
+    if (span.made)
+        return span.runs;
+    span.made = true;
+    for (const QGlyphRun &glyphs : line.glyphRuns(span.start, span.length)) {
+        const QList<quint32> indexes = glyphs.glyphIndexes();
+        const QList<QPointF> positions = glyphs.positions();
+        const QRawFont font = glyphs.rawFont();
+        // A long run (a word typed on and on, a string) is cut into
+        // stretches of a few glyphs, so a paint of a few points draws a few
+        // glyphs; drawn in order, they blend as the whole run did.
+        for (qsizetype first = 0; first < indexes.size(); first += kGlyphsADrawnRun) {
+            const qsizetype end = std::min<qsizetype>(first + kGlyphsADrawnRun, indexes.size());
+            QGlyphRun stretch = glyphs;
+            if (first > 0 || end < indexes.size()) {
+                stretch.setGlyphIndexes(indexes.mid(first, end - first));
+                stretch.setPositions(positions.mid(first, end - first));
+            }
+            // The glyphs' outlines, widened by a few points each side for
+            // the smoothing of their edges (the clip keeps the rest).
+            double left = std::numeric_limits<double>::max();
+            double right = -std::numeric_limits<double>::max();
+            for (qsizetype i = first; i < end; ++i) {
+                const QRectF outline = font.boundingRect(indexes[i]).translated(positions[i]);
+                left = std::min({left, outline.left(), positions[i].x()});
+                right = std::max({right, outline.right(), positions[i].x()});
+            }
+            span.runs.push_back({stretch, left - kSmoothing, right + kSmoothing});
+        }
+    }
+    return span.runs;
 }
 
 namespace {
