@@ -1053,7 +1053,8 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
     }
 }
 
-// Typing at the end of a long line, left to the application's own frames:
+// Typing into a long line, at its end and inside it, left to the
+// application's own frames:
 // what a key draws anew, its own paint and each frame of its glides, lies
 // right of where it changed the line (give or take a glyph's reach); the
 // text left of it keeps its pixels. The screen then shows what a fresh
@@ -1101,6 +1102,8 @@ TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
     const Step steps[] = {
         {"a character at the line's end", 10, line.size(), Qt::Key_X},
         {"a space there", 12, line.size(), Qt::Key_Space},
+        {"a character inside a word", 14, line.find(u"the_total"), Qt::Key_Z},
+        {"Backspace there", 16, line.find(u"the_total"), Qt::Key_Backspace},
     };
     // The units each line gained so far.
     std::map<int, int64_t> grown;
@@ -1120,13 +1123,15 @@ TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
         ASSERT_TRUE(runMainQueueUntil(resting)) << step.name;
         const int64_t caret = lineStart(step.lineIndex) + int64_t(step.column) + 1;
         // In the document's coordinates, as the surface paints them.
-        const std::optional<QRectF> at = layout.rectForOffset(caret);
+        // Backspace takes the first key's character back.
+        const int64_t edit = step.key == Qt::Key_Backspace ? caret - 1 : caret;
+        const std::optional<QRectF> at = layout.rectForOffset(edit);
         const std::optional<QRectF> start = layout.rectForOffset(lineStart(step.lineIndex));
         ASSERT_TRUE(at && start) << step.name;
-        ASSERT_GT(at->left() - start->left(), 12 * lineHeight) << step.name << ": the edit lies far into the line";
+        ASSERT_GT(at->left() - start->left(), 10 * lineHeight) << step.name << ": the edit lies far into the line";
         painted.region = QRegion();
         QTest::keyClick(&view, step.key);
-        ++grown[step.lineIndex];
+        grown[step.lineIndex] += step.key == Qt::Key_Backspace ? -1 : 1;
         ASSERT_TRUE(runMainQueueUntil(resting)) << step.name << ": the glides came to rest on their own frames";
         ASSERT_FALSE(painted.region.isEmpty()) << step.name << ": the key was drawn";
         const double drawnFrom = painted.region.boundingRect().left() + wordloom::documentOriginOf(&surface).x();
