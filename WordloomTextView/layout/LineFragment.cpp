@@ -54,4 +54,29 @@ TextOffset LineFragment::length() const
     return total;
 }
 
+double sameDrawingWidth(const LineFragment &now, const LineFragment &before)
+{
+    if (now.estimate || before.estimate || now.height != before.height || now.descent != before.descent ||
+        now.scaledHeight != before.scaledHeight || now.indent != before.indent)
+        return 0;
+    double x = 0;
+    for (std::size_t i = 0; i < now.contents.size() && i < before.contents.size(); ++i) {
+        const FragmentContent &a = now.contents[i];
+        const FragmentContent &b = before.contents[i];
+        const ShapedLine *aText = a.textLine();
+        const ShapedLine *bText = b.textLine();
+        // Where the two part at a piece's edge, a glyph of the new piece may
+        // reach back over the one before: nothing is taken as matching.
+        if (!aText || !bText)
+            return 0;
+        const double same = aText == bText ? a.width : aText->sameDrawingWidth(*bText);
+        if (same <= 0)
+            return 0;
+        if (same < a.width || a.width != b.width || a.length != b.length)
+            return x + std::min(same, a.width);
+        x += a.width;
+    }
+    return now.contents.size() == before.contents.size() ? x : 0;
+}
+
 } // namespace wordloom

@@ -66,6 +66,11 @@ public:
     // A stand-in for the rows of a block of a long wrapped line not wrapped
     // yet (see Typesetter::wrapsLazily): no contents, its height estimated.
     bool estimate = false;
+    // Typeset again over `replaced` (the row it stands in for, in the same
+    // place): the view that showed that row already shows this one left of
+    // `drawnLeftOf`, at rest, so only the rest is drawn again.
+    ObjectId replaced;
+    double drawnLeftOf = 0;
 
     // The first content whose span holds the fragment-relative `offset`.
     std::optional<std::pair<const FragmentContent *, ContentPosition>> findContent(TextOffset offset) const;
@@ -77,5 +82,9 @@ public:
 
     TextOffset length() const;
 };
+
+// How far from its left edge `now`, drawn where `before` was, puts exactly
+// the pixels `before` put there (0 when nothing is known to match).
+double sameDrawingWidth(const LineFragment &now, const LineFragment &before);
 
 } // namespace wordloom

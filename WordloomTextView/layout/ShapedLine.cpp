@@ -5,6 +5,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -206,6 +208,35 @@ struct ShapedLine::Private {
     TextRange range;
     std::unique_ptr<QTextLayout> layout;
     QTextLine line;
+
+    // The line's glyphs in runs of one colour each, with the span each
+    // draws in: a paint of a few points of the line draws the runs there,
+    // not every glyph of the line (the layout's own draw looks every glyph
+    // up in the cache only for the clip to drop it). A format's runs are
+    // made the first time a paint reaches its span.
+    struct DrawnRun {
+        QGlyphRun glyphs;
+        double left = 0;
+        double right = 0;
+    };
+    struct FormatSpan {
+        int start = 0;
+        int length = 0;
+        QColor color;
+        double left = 0;
+        double right = 0;
+        bool made = false;
+        std::vector<DrawnRun> runs;
+    };
+    mutable std::vector<FormatSpan> formatSpans;
+    // 0: not looked at yet; 1: drawn by runs; -1: by the layout (a
+    // background, a line under the text, a pattern, formats that leave
+    // units out, right-to-left text).
+    mutable int drawsByRuns = 0;
+    // Whether the line is drawn by runs (its format spans then made).
+    bool drawsByGlyphRuns() const;
+    // The runs of `span`, made on first use.
+    const std::vector<DrawnRun> &runsOf(FormatSpan &span) const;
 
     // A deferred piece: the whole line it is a run of, the run's range in
     // it, what it answers without shaping, and its stretches.
@@ -618,6 +649,12 @@ TextOffset ShapedLine::stringIndexForPosition(double x) const
     return d->range.location + d->line.xToCursor(x, QTextLine::CursorBetweenCharacters);
 }
 
+namespace {
+constexpr qsizetype kGlyphsADrawnRun = 8;
+constexpr double kSmoothing = 4;
+bool isRightToLeft(QStringView text);
+} // namespace
+
 void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
 {
     if (d->range.length == 0)
@@ -652,8 +689,191 @@ void ShapedLine::draw(QPainter &painter, const QPointF &baseline) const
         return;
     painter.save();
     painter.translate(baseline.x(), baseline.y());
-    d->layout->draw(&painter, QPointF(0, -d->line.ascent()));
+    const QPointF origin(0, -d->line.ascent());
+    if (d->drawsByGlyphRuns()) {
+        double left = -std::numeric_limits<double>::max();
+        double right = std::numeric_limits<double>::max();
+        if (painter.hasClipping()) {
+            const QRectF clip = painter.clipBoundingRect();
+            left = clip.left();
+            right = clip.right();
+        }
+        for (Private::FormatSpan &span : d->formatSpans) {
+            if (span.right < left || span.left > right)
+                continue;
+            painter.setPen(span.color);
+            for (const Private::DrawnRun &run : d->runsOf(span))
+                if (run.right >= left && run.left <= right)
+                    painter.drawGlyphRun(origin, run.glyphs);
+        }
+    } else {
+        d->layout->draw(&painter, origin);
+    }
     painter.restore();
+}
+
+
+bool ShapedLine::Private::drawsByGlyphRuns() const
+{
+    if (drawsByRuns != 0)
+        return drawsByRuns > 0;
+    drawsByRuns = -1;
+    const QList<QTextLayout::FormatRange> formats = layout->formats();
+    const QTextOption &option = layout->textOption();
+    if (option.flags() != QTextOption::Flags() || formats.isEmpty() || isRightToLeft(layout->text()))
+        return false;
+    int covered = 0;
+    for (const QTextLayout::FormatRange &format : formats) {
+        const QTextCharFormat &f = format.format;
+        if (format.start != covered || f.foreground().style() != Qt::SolidPattern || f.background().style() != Qt::NoBrush ||
+            f.fontUnderline() || f.fontOverline() || f.fontStrikeOut() || f.underlineStyle() != QTextCharFormat::NoUnderline ||
+            f.hasProperty(QTextFormat::TextOutline))
+            return false;
+        covered += format.length;
+    }
+    if (covered < layout->text().size())
+        return false;
+    // A format's span runs between the carets at its ends, widened by a
+    // line's height each side for glyphs that draw past their advance.
+    const double reach = line.ascent() + line.descent();
+    std::vector<FormatSpan> spans;
+    spans.reserve(std::size_t(formats.size()));
+    for (const QTextLayout::FormatRange &format : formats) {
+        const double a = line.cursorToX(format.start);
+        const double b = line.cursorToX(format.start + format.length);
+        spans.push_back({format.start, format.length, format.format.foreground().color(), std::min(a, b) - reach,
+                         std::max(a, b) + reach, false, {}});
+    }
+    formatSpans = std::move(spans);
+    drawsByRuns = 1;
+    return true;
+}
+
+const std::vector<ShapedLine::Private::DrawnRun> &ShapedLine::Private::runsOf(FormatSpan &span) const
+{
+    if (span.made)
+        return span.runs;
+    span.made = true;
+    for (const QGlyphRun &glyphs : line.glyphRuns(span.start, span.length)) {
+        const QList<quint32> indexes = glyphs.glyphIndexes();
+        const QList<QPointF> positions = glyphs.positions();
+        const QRawFont font = glyphs.rawFont();
+        // A long run (a word typed on and on, a string) is cut into
+        // stretches of a few glyphs, so a paint of a few points draws a few
+        // glyphs; drawn in order, they blend as the whole run did.
+        for (qsizetype first = 0; first < indexes.size(); first += kGlyphsADrawnRun) {
+            const qsizetype end = std::min<qsizetype>(first + kGlyphsADrawnRun, indexes.size());
+            QGlyphRun stretch = glyphs;
+            if (first > 0 || end < indexes.size()) {
+                stretch.setGlyphIndexes(indexes.mid(first, end - first));
+                stretch.setPositions(positions.mid(first, end - first));
+            }
+            // The glyphs' outlines, widened by a few points each side for
+            // the smoothing of their edges (the clip keeps the rest).
+            double left = std::numeric_limits<double>::max();
+            double right = -std::numeric_limits<double>::max();
+            for (qsizetype i = first; i < end; ++i) {
+                const QRectF outline = font.boundingRect(indexes[i]).translated(positions[i]);
+                left = std::min({left, outline.left(), positions[i].x()});
+                right = std::max({right, outline.right(), positions[i].x()});
+            }
+            span.runs.push_back({stretch, left - kSmoothing, right + kSmoothing});
+        }
+    }
+    return span.runs;
+}
+
+namespace {
+
+bool isRightToLeft(QStringView text)
+{
+    for (const QChar unit : text) {
+        if (unit.unicode() < 0x0590)
+            continue;
+        switch (unit.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool sameOptions(const QTextOption &a, const QTextOption &b)
+{
+    return a.tabStopDistance() == b.tabStopDistance() && a.tabs() == b.tabs() && a.flags() == b.flags() &&
+           a.textDirection() == b.textDirection() && a.alignment() == b.alignment() && a.wrapMode() == b.wrapMode();
+}
+
+// How many leading units of two pieces' texts carry the same formats.
+qsizetype sameFormatsLength(const QList<QTextLayout::FormatRange> &a, const QList<QTextLayout::FormatRange> &b, qsizetype length)
+{
+    qsizetype i = 0;
+    for (; i < a.size() && i < b.size(); ++i) {
+        const QTextLayout::FormatRange &x = a[i];
+        const QTextLayout::FormatRange &y = b[i];
+        if (x.start != y.start || x.format != y.format)
+            return std::min<qsizetype>({length, x.start, y.start});
+        if (x.length != y.length)
+            return std::min<qsizetype>(length, x.start + std::min(x.length, y.length));
+    }
+    if (i < a.size())
+        return std::min<qsizetype>(length, a[i].start);
+    if (i < b.size())
+        return std::min<qsizetype>(length, b[i].start);
+    return length;
+}
+
+// The farthest left of its origin a glyph of `font` draws.
+double leftReach(const QFont &font)
+{
+    return std::max(0.0, -QFontMetricsF(font).minLeftBearing());
+}
+
+} // namespace
+
+double ShapedLine::sameDrawingWidth(const ShapedLine &before) const
+{
+    const Private &now = *d;
+    const Private &was = *before.d;
+    if (now.deferred || was.deferred || !now.run || !was.run || !now.line.isValid() || !was.line.isValid())
+        return 0;
+    if (!(now.run->font == was.run->font) || !sameOptions(now.run->option, was.run->option))
+        return 0;
+    const QString &nowText = now.layout->text();
+    const QString &wasText = was.layout->text();
+    if (isRightToLeft(nowText) || isRightToLeft(wasText))
+        return 0;
+    qsizetype same = 0;
+    const qsizetype shorter = std::min(nowText.size(), wasText.size());
+    while (same < shorter && nowText[same] == wasText[same])
+        ++same;
+    const QList<QTextLayout::FormatRange> nowFormats = now.layout->formats();
+    same = sameFormatsLength(nowFormats, was.layout->formats(), same);
+    if (same == nowText.size() && same == wasText.size() && now.line.naturalTextWidth() == was.line.naturalTextWidth())
+        return width();
+    if (same == 0 || now.line.glyphRuns(0, int(same)) != was.line.glyphRuns(0, int(same)))
+        return 0;
+    // Any glyph from here on may reach back over the matching ones.
+    double reach = leftReach(now.run->font);
+    QFont measured = now.run->font;
+    for (const QList<QTextLayout::FormatRange> &formats : {nowFormats, was.layout->formats()}) {
+        for (const QTextLayout::FormatRange &format : formats) {
+            const QFont font = format.format.font();
+            if (!(font == measured)) {
+                reach = std::max(reach, leftReach(font));
+                measured = font;
+            }
+        }
+    }
+    const double x = std::min(now.line.cursorToX(int(same)), was.line.cursorToX(int(same)));
+    return std::max(0.0, x - reach - 1);
 }
 
 namespace {

@@ -51,6 +51,14 @@ public:
 
     // Draws the piece with its baseline origin at `baseline`.
     void draw(QPainter &painter, const QPointF &baseline) const;
+    // How far from its left edge this piece, drawn at the same place as
+    // `before`, puts exactly the pixels `before` put there: the same units,
+    // formats and glyphs up to where they part, less the farthest any of
+    // their fonts' glyphs reaches left of its origin. An edit inside a line
+    // then repaints from where it changed the line, not the whole line. 0
+    // when nothing is known to match (a deferred or right-to-left piece,
+    // other fonts or tab stops), the whole width when the two are alike.
+    double sameDrawingWidth(const ShapedLine &before) const;
 
     // A one-line piece of plain text (replacement glyphs of invisibles, the
     // line-height probe).

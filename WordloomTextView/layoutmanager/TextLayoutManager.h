@@ -352,6 +352,9 @@ private:
         // typeset again.
         std::vector<std::pair<TextOffset, const TextLine *>> lines;
         std::vector<ObjectId> droppedFragments;
+        // The lone row each marked line of one row dropped: the line's new
+        // row is compared with it, to draw only where they differ.
+        std::vector<std::pair<const TextLine *, std::shared_ptr<LineFragment>>> droppedRows;
         // Edits inside a line since: the lines starting after this offset
         // moved along the text (not on the screen).
         std::optional<TextOffset> shiftedAfter;

@@ -314,6 +314,9 @@ void TextLayoutManager::markLineForLayout(const TextLinePosition &line)
             marked.lines.emplace_back(line.range.location, line.data.get());
         else
             marked.overflow = true;
+        if (line.data->lineFragments().count() == 1)
+            if (const auto row = line.data->lineFragments().first(); row && row->data)
+                marked.droppedRows.emplace_back(line.data.get(), row->data);
         line.data->lineFragments().forEachData([&](const std::shared_ptr<LineFragment> &fragment) {
             if (marked.droppedFragments.size() >= kKeptFragments)
                 marked.overflow = true;

@@ -65,16 +65,24 @@ void TextLayoutManager::applyFragmentGlide(TextLine &line, const FragmentGlide &
                 splitX += shaped->offsetForStringIndex(glide.splitOffset - position.offset + content->runStart);
         }
         const bool sameSplit = fragment.glideSplitX == splitX && fragment.glideOffsetX != 0 && oldFrame.x() == restX;
+        // What stands still left of both the old split and the new one is
+        // drawn as it was: the pixels at rest there show this row (or the
+        // row it was typeset over, alike up to drawnLeftOf).
+        const bool restingLeft = oldFrame.x() == restX && (fragment.glideOffsetX == 0 || fragment.glideSplitX > 0);
+        const double previousSplit = fragment.glideOffsetX != 0 ? fragment.glideSplitX : fragment.width;
         const double previousOffset = fragment.glideOffsetX;
         fragment.glideSplitX = splitX;
         fragment.glideOffsetX = glide.offsetX;
         const QRectF frame(restX, oldFrame.y(), std::max(glide.offsetX, 0.0) + fragment.width, oldFrame.height());
-        if (sameSplit) {
+        if (sameSplit || restingLeft) {
             // A frame of a running glide: the text left of the split stands
             // still, so only what lies right of it, as it was and as it is,
             // is drawn again. Typing at a line's end then repaints the few
             // points after the caret, not the line, on each frame.
-            const double left = restX + splitX + std::min({0.0, previousOffset, glide.offsetX}) - 2;
+            double still = std::min(splitX, previousSplit) + std::min({0.0, previousOffset, glide.offsetX});
+            if (!fragment.replaced.isNull())
+                still = std::min(still, fragment.drawnLeftOf);
+            const double left = restX + still - 2;
             const double right = std::max(oldFrame.right(), frame.right()) + 2;
             view->setFrameRedrawing(frame, QRectF(left, frame.y(), std::max(right - left, 0.0), frame.height()));
             return;
@@ -95,9 +103,24 @@ void TextLayoutManager::clearFragmentGlide(TextLine &line)
     if (!view)
         return;
     const QRectF oldFrame = view->frame();
+    const double restX = m_edgeInsets.left + fragment.indent;
+    const QRectF frame(restX, oldFrame.y(), fragment.width, oldFrame.height());
+    const double split = fragment.glideSplitX;
+    const double offset = fragment.glideOffsetX;
     fragment.glideOffsetX = 0;
     fragment.glideSplitX = 0;
-    view->setFrame(QRectF(m_edgeInsets.left + fragment.indent, oldFrame.y(), fragment.width, oldFrame.height()));
+    if (split > 0 && oldFrame.x() == restX && !view->isHidden()) {
+        // The text left of the split stood still: what lay right of it is
+        // drawn again where it comes to rest.
+        double still = split + std::min(offset, 0.0);
+        if (!fragment.replaced.isNull())
+            still = std::min(still, fragment.drawnLeftOf);
+        const double left = restX + still - 2;
+        const double right = std::max(oldFrame.right(), frame.right()) + 2;
+        view->setFrameRedrawing(frame, QRectF(left, frame.y(), std::max(right - left, 0.0), frame.height()));
+        return;
+    }
+    view->setFrame(frame);
     view->setNeedsDisplay();
     markFramesInFragmentView(oldFrame, view->frame());
 }

@@ -299,6 +299,7 @@ void TextLayoutManager::rememberPass(double minY, double maxY, double width, boo
     marked.marksMade = 0;
     marked.lines.clear();
     marked.droppedFragments.clear();
+    marked.droppedRows.clear();
     marked.shiftedAfter.reset();
 }
 
@@ -356,11 +357,37 @@ void TextLayoutManager::typesetLine(const TextLinePosition &line, TextStorage &s
     displayData.wrapIndentUnit = m_wrapIndentUnit;
     const std::optional<MarkedRanges> marked = m_markedTextManager.markedRangesIn(line.range);
     const std::vector<AnyTextAttachment> attachments = m_attachments.getAttachmentsStartingIn(line.range);
+    // A line of one row, typeset again as one row: what its new row draws
+    // as the old one did is not drawn again (the view of the old row is
+    // handed the new one in layoutFragmentView).
+    std::shared_ptr<LineFragment> before;
+    if (line.data->lineFragments().count() == 1) {
+        if (const auto row = line.data->lineFragments().first())
+            before = row->data;
+    } else if (line.data->lineFragments().count() == 0) {
+        for (const auto &[marked, row] : m_markedSincePass.droppedRows)
+            if (marked == line.data.get())
+                before = row;
+    }
     if (TextLayoutManagerRenderDelegate *renderDelegate = m_renderDelegate.get())
         renderDelegate->prepareForDisplay(*line.data, displayData, line.range, storage, marked, attachments);
     else
         line.data->prepareForDisplay(displayData, line.range, storage, marked, attachments);
     rememberDeferredLine(line.data);
+    if (before && !m_renderer.invisibleCharacterDelegate() && line.data->lineFragments().count() == 1) {
+        if (const auto row = line.data->lineFragments().first(); row && row->data != before) {
+            LineFragment &now = *row->data;
+            // The old row's pixels left of its glide's split are at rest;
+            // past it they were drawn shifted.
+            double drawn = sameDrawingWidth(now, *before);
+            if (before->glideOffsetX != 0)
+                drawn = before->glideSplitX > 0 ? std::min(drawn, before->glideSplitX + std::min(before->glideOffsetX, 0.0)) : 0;
+            if (drawn > 0) {
+                now.replaced = before->id;
+                now.drawnLeftOf = drawn;
+            }
+        }
+    }
     if (line.data->typesetter().usesEstimatedWidths())
         settleEstimatedWidthsLater();
     ++m_typesetCount;
@@ -541,12 +568,34 @@ void TextLayoutManager::layoutFragmentView(const VisiblePosition &visible, const
     // Another fragment's view goes straight to its new frame: sized first
     // where it was (a spare view at the document's top), it would mark that
     // place too.
-    if (!showsItAlready)
-        view->setFrame(QRectF(fragmentViewOrigin(row, yPos), QSizeF(row.width, row.scaledHeight)));
-    view->setLineFragment(fragment.data, {line.range.location + fragment.range.location, fragment.range.length}, &m_renderer);
-    view->setFrameOrigin(fragmentViewOrigin(row, yPos));
-    view->addToHostAtBack(fragmentHost());
-    if (!showsItAlready) {
+    const QRectF frame(fragmentViewOrigin(row, yPos), QSizeF(row.width, row.scaledHeight));
+    // The row typeset again over one shown in the same place: the old
+    // row's view leaves quietly and the new one marks only what it draws
+    // differently, from where the two part to the farther right edge.
+    LineFragmentView *replaced = nullptr;
+    if (!showsItAlready && !row.replaced.isNull() && row.drawnLeftOf > 0)
+        if (LineFragmentView *old = m_viewReuseQueue.getView(row.replaced); old && old != view && !old->isHidden() &&
+                                                                             old->superview() == fragmentHost() &&
+                                                                             !fragmentHost()->holdsMoveMarks() &&
+                                                                             old->frame().topLeft() == frame.topLeft() &&
+                                                                             old->frame().height() == frame.height())
+            replaced = old;
+    if (replaced) {
+        const double left = frame.left() + row.drawnLeftOf;
+        const double right = std::max(replaced->frame().right(), frame.right()) + 2;
+        replaced->setFrameRedrawing(QRectF(), QRectF());
+        view->setFrameRedrawing(frame, QRectF());
+        view->setLineFragment(fragment.data, {line.range.location + fragment.range.location, fragment.range.length}, &m_renderer);
+        view->addToHostAtBack(fragmentHost());
+        view->setFrameRedrawing(frame, QRectF(left, frame.y(), std::max(right - left, 0.0), frame.height()));
+    } else {
+        if (!showsItAlready)
+            view->setFrame(frame);
+        view->setLineFragment(fragment.data, {line.range.location + fragment.range.location, fragment.range.length}, &m_renderer);
+        view->setFrameOrigin(fragmentViewOrigin(row, yPos));
+        view->addToHostAtBack(fragmentHost());
+    }
+    if (!showsItAlready && !replaced) {
         view->setNeedsDisplay();
         markFramesInFragmentView(view->frame(), view->frame());
     }

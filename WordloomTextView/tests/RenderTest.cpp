@@ -6,6 +6,8 @@
 #include "WordloomTextView/view/TextContentView.h"
 
 #include <QImage>
+#include <QPicture>
+#include <QTextLayout>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,102 @@ TEST(RenderTest, EachTypesettingDrawsTheColoursItWasGiven)
         EXPECT_EQ(image.pixel(int(1.5 * cell), y), QColor::fromRgba(pass.head.value_or(pass.base)).rgb()) << pass.what;
         EXPECT_EQ(image.pixel(int(6.5 * cell), y), QColor::fromRgba(pass.tail.value_or(pass.base)).rgb()) << pass.what;
     }
+}
+
+TEST(RenderTest, ALineDrawsAsItsLayoutDrawsItAndAFewPointsOfItDrawOnlyTheGlyphsThere)
+{
+    // A line of code in several colours, a bold word among them, ending in
+    // a long comment (a run of one colour).
+    constexpr Rgba kRed = 0xffc00000, kBlue = 0xff0000c0;
+    AttributedText attributed;
+    attributed.text = u"    total = compute_the_total(first_value, 42)  # the sum of the first value and the answer";
+    attributed.base.foreground = 0xff000000;
+    TextAttributes keyword, call, number, comment;
+    keyword.foreground = kBlue;
+    keyword.font = TextFont{{}, 0, true, false, 0};
+    call.foreground = kRed;
+    number.foreground = kBlue;
+    comment.foreground = 0xff808080;
+    const std::u16string &text = attributed.text;
+    const auto at = [&](std::u16string_view word) { return TextOffset(text.find(word)); };
+    attributed.spans = {{{at(u"total"), 5}, keyword}, {{at(u"compute"), 17}, call}, {{at(u"42"), 2}, number}, {{at(u"#"), TextOffset(text.size()) - at(u"#")}, comment}};
+    Typesetter typesetter;
+    DisplayData data;
+    data.estimatedLineHeight = 19;
+    typesetter.typeset(attributed, {0, TextOffset(text.size())}, data, std::nullopt, {});
+    const auto fragment = typesetter.lineFragments.first()->data;
+    fragment->documentRange = {0, TextOffset(text.size())};
+    LineFragmentRenderer renderer(nullptr, nullptr);
+    const QSize size(int(fragment->width) + 20, int(fragment->scaledHeight) + 10);
+    const QImage drawn = render(renderer, *fragment, 0, size);
+
+    // Qt's own layout of the same text and formats, drawn where the
+    // renderer puts the line's baseline.
+    QTextLayout layout(QString::fromStdU16String(text), resolvedFont(attributed.base, {}));
+    QList<QTextLayout::FormatRange> formats;
+    TextOffset covered = 0;
+    const auto format = [&](TextOffset start, TextOffset length, const TextAttributes &attributes) {
+        QTextLayout::FormatRange range;
+        range.start = int(start);
+        range.length = int(length);
+        range.format.setFont(resolvedFont(attributed.base, attributes));
+        range.format.setForeground(QColor::fromRgba(attributes.foreground.value_or(attributed.base.foreground)));
+        formats.push_back(range);
+        covered = start + length;
+    };
+    for (const auto &[range, attributes] : attributed.spans) {
+        if (range.location > covered)
+            format(covered, range.location - covered, {});
+        format(range.location, range.length, attributes);
+    }
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(4 * QFontMetricsF(resolvedFont(attributed.base, {})).horizontalAdvance(QLatin1Char(' ')));
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setNumColumns(int(text.size()) + 1);
+    layout.endLayout();
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        layout.draw(&painter, QPointF(0, std::round(fragment->height - fragment->descent) - line.ascent()));
+    }
+    EXPECT_TRUE(drawn == expected) << "the line drawn as Qt's layout draws it";
+
+    // A few points at the line's end, as a key there repaints them: the
+    // same pixels there, and only the glyphs near them are drawn.
+    const QRect band(int(fragment->width) - 12, 0, 16, size.height());
+    QImage clipped(size, QImage::Format_ARGB32_Premultiplied);
+    clipped.fill(Qt::white);
+    {
+        QPainter painter(&clipped);
+        painter.setClipRect(band);
+        renderer.draw(*fragment, painter, 0);
+    }
+    const auto inked = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qGray(image.pixel(x, y)) < 200;
+        return count;
+    };
+    ASSERT_GT(inked(drawn.copy(band)), 0) << "the band holds the comment's last letters";
+    EXPECT_TRUE(clipped.copy(band) == drawn.copy(band)) << "a clipped draw shows what the whole draw shows there";
+    const auto recorded = [&](std::optional<QRect> clip) {
+        QPicture picture;
+        QPainter painter(&picture);
+        if (clip)
+            painter.setClipRect(*clip);
+        renderer.draw(*fragment, painter, 0);
+        painter.end();
+        return picture.size();
+    };
+    EXPECT_LT(recorded(band), recorded(std::nullopt) / 4) << "the glyphs outside the clip are drawn too";
 }
 
 TEST(RenderTest, GlideWithoutSplitIsDrawnOnceInPlace)

@@ -4,7 +4,8 @@
 // reparse and recolour, the layout) and the main-queue turn that follows it
 // (the pane's text brought up to date, the coalesced passes). The argument
 // is where the caret types: near the top, in the middle, near the end; the
-// times should not depend on it.
+// times should not depend on it. BM_GlideFramesAfterAKey times the frames
+// a key at a line's end draws after it.
 
 #include "foundation/Utf8.h"
 #include "../BenchWidgetsMain.h"
@@ -15,6 +16,7 @@
 #include "editor/host/EditorHighlighting.h"
 #include "editor/host/NativeEditorView.h"
 #include "editor/host/PaneTextWriter.h"
+#include "foundation/ScrollSmoother.h"
 
 #include "editor/model/EditorPane.h"
 #include "editor/model/EditorTab.h"
@@ -388,6 +390,53 @@ void BM_TypeAtTheRightEdge(benchmark::State &state)
     state.counters["scrolled"] = benchmark::Counter(double(scrolled), benchmark::Counter::kAvgIterations);
 }
 
+// The frames a character typed at the end of a long line draws, as the app
+// draws them: the editor's display link steps the glides (the caret's, the
+// text after it) and the window is painted in that step, the key's own row
+// with the first frame. Each iteration types one key, untimed, and times
+// its frames until the glides rest; "frame_us" is the main thread's
+// processor time a frame (the step and its paint), "frames" how many a key
+// drew, "frame_kpx" the area a frame painted. The offscreen platform has no
+// display server to hand the pixels to: the app's frame adds that.
+void BM_GlideFramesAfterAKey(benchmark::State &state)
+{
+    HostedFile &file = hostedFile();
+    file.placeCaret(lineFor(1));
+    // Out to a long line's length first, untimed.
+    for (int i = 0; i < 60; ++i) file.press(Qt::Key_X, "x");
+    ScrollSmoother *smoother = file.editor->coordinator().smoother.get();
+    if (!smoother) {
+        state.SkipWithError("the editor has no display link");
+        return;
+    }
+    const auto resting = [&] {
+        for (int i = 0; i < 100 && smoother->linkRunning(); ++i) smoother->stepFrame();
+        QCoreApplication::processEvents();
+    };
+    resting();
+    int frames = 0;
+    double frameMilliseconds = 0;
+    int64_t framePixels = 0;
+    for (auto _ : state) {
+        file.press(Qt::Key_X, "x");
+        const int64_t before = file.painted.pixels;
+        double elapsed = 0;
+        for (int i = 0; i < 100 && smoother->linkRunning(); ++i) {
+            const double cpu = HostedFile::threadMilliseconds();
+            smoother->stepFrame();
+            elapsed += HostedFile::threadMilliseconds() - cpu;
+            ++frames;
+        }
+        framePixels += file.painted.pixels - before;
+        frameMilliseconds += elapsed;
+        state.SetIterationTime(elapsed / 1e3);
+    }
+    file.forget();
+    state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
+    state.counters["frame_us"] = frames ? frameMilliseconds * 1e3 / frames : 0;
+    state.counters["frame_kpx"] = frames ? double(framePixels) / 1000 / frames : 0;
+}
+
 void backspaceOn(benchmark::State &state, HostedFile &file, int line)
 {
     file.placeCaret(line);
@@ -471,6 +520,7 @@ BENCHMARK(BM_TypeCharacterSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_ReturnSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Return)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_ReturnAtTheBottomEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_GlideFramesAfterAKey)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_TypeAtTheRightEdge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_Backspace)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_BackspaceSmallFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);

@@ -18,6 +18,7 @@
 #include "window/TypingLatency.h"
 #include "workspace/AppModel.h"
 
+#include "WordloomTextView/base/DocumentWindow.h"
 #include "WordloomTextView/emphasis/EmphasisManager.h"
 #include "WordloomTextView/layoutmanager/TextLayoutManager.h"
 #include "WordloomTextView/selection/TextSelectionManager.h"
@@ -1049,6 +1050,97 @@ TEST(EditorHost, KeysRedrawWhatTheyChangeAndTheScreenMatchesAWholeRedraw)
         EXPECT_TRUE(shown == wholeRedraw(shown)) << step.name << " left stale pixels on screen";
         beforeTheStepBefore = before;
         before = shown;
+    }
+}
+
+// Typing into a long line, at its end and inside it, left to the
+// application's own frames:
+// what a key draws anew, its own paint and each frame of its glides, lies
+// right of where it changed the line (give or take a glyph's reach); the
+// text left of it keeps its pixels. The screen then shows what a fresh
+// render shows.
+TEST(EditorHost, AKeyInsideALineRedrawsOnlyFromWhereItChangedTheLine)
+{
+    HostWorld world;
+    const std::u16string line = u"    total_amount = compute_the_total(first_value, second_value)";
+    std::u16string text;
+    for (int i = 0; i < 60; ++i)
+        text += line + u"\n";
+    auto editor = settledEditorFor(world, "keys.py", text, QSize(900, 500));
+    ASSERT_TRUE(editor) << "parsed and faded in";
+    EditorTextView &view = *editor->textView();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    view.setFocus();
+    wordloom::TextLayoutManager &layout = *view.layoutManager();
+    ScrollSmoother *smoother = editor->coordinator().smoother.get();
+    syntax::TreeSitterHighlighter &highlighter = editor->coordinator().highlighting->highlighter();
+    const auto resting = [&] {
+        highlighter.waitForBackgroundParsesBlocking();
+        return parsed(*editor) && !highlighter.editUnsettled() && !layout.verticalGlide() && !view.glideDriver().isRunning() &&
+               !(smoother && smoother->linkRunning());
+    };
+    struct PaintedRegion : QObject {
+        QRegion region;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } painted;
+    QWidget &surface = *view.documentSurface();
+    surface.installEventFilter(&painted);
+    const double lineHeight = layout.estimateLineHeight();
+    struct Step {
+        const char *name;
+        int lineIndex;
+        // Where the key is typed in the line (after a first key there).
+        std::size_t column;
+        Qt::Key key;
+    };
+    const Step steps[] = {
+        {"a character at the line's end", 10, line.size(), Qt::Key_X},
+        {"a space there", 12, line.size(), Qt::Key_Space},
+        {"a character inside a word", 14, line.find(u"the_total"), Qt::Key_Z},
+        {"Backspace there", 16, line.find(u"the_total"), Qt::Key_Backspace},
+    };
+    // The units each line gained so far.
+    std::map<int, int64_t> grown;
+    const auto lineStart = [&](int index) {
+        int64_t offset = int64_t(line.size() + 1) * index;
+        for (const auto &[above, units] : grown)
+            if (above < index)
+                offset += units;
+        return offset;
+    };
+    for (const Step &step : steps) {
+        // A first key on the line, not watched: the caret put there starts
+        // typing on it.
+        view.selectionManager()->setSelectedRanges({{lineStart(step.lineIndex) + int64_t(step.column), 0}});
+        QTest::keyClick(&view, Qt::Key_A);
+        ++grown[step.lineIndex];
+        ASSERT_TRUE(runMainQueueUntil(resting)) << step.name;
+        const int64_t caret = lineStart(step.lineIndex) + int64_t(step.column) + 1;
+        // In the document's coordinates, as the surface paints them.
+        // Backspace takes the first key's character back.
+        const int64_t edit = step.key == Qt::Key_Backspace ? caret - 1 : caret;
+        const std::optional<QRectF> at = layout.rectForOffset(edit);
+        const std::optional<QRectF> start = layout.rectForOffset(lineStart(step.lineIndex));
+        ASSERT_TRUE(at && start) << step.name;
+        ASSERT_GT(at->left() - start->left(), 10 * lineHeight) << step.name << ": the edit lies far into the line";
+        painted.region = QRegion();
+        QTest::keyClick(&view, step.key);
+        grown[step.lineIndex] += step.key == Qt::Key_Backspace ? -1 : 1;
+        ASSERT_TRUE(runMainQueueUntil(resting)) << step.name << ": the glides came to rest on their own frames";
+        ASSERT_FALSE(painted.region.isEmpty()) << step.name << ": the key was drawn";
+        const double drawnFrom = painted.region.boundingRect().left() + wordloom::documentOriginOf(&surface).x();
+        EXPECT_GT(drawnFrom, at->left() - 2 * lineHeight)
+            << step.name << ": drawn from " << drawnFrom << ", the edit at " << at->left() << ", the line from " << start->left();
+        view.selectionManager()->removeCursors();
+        drainMainQueue();
+        const QImage shown = editor->screen()->grabWindow(editor->winId()).toImage();
+        EXPECT_TRUE(shown == editor->grab().toImage().convertToFormat(shown.format())) << step.name << " left stale pixels on screen";
     }
 }
 
