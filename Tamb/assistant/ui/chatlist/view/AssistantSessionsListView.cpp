@@ -427,6 +427,21 @@ bool AssistantSessionsListView::folding() const
 
 void AssistantSessionsListView::paintEvent(QPaintEvent *event)
 {
+    if (!folding() && !event->rect().contains(viewport()->rect())) {
+        // A frame of a working chat's title repaints just the title: the
+        // rows under it are drawn directly, without the tree's pass over
+        // every row and its round trip to the display for the pointer.
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        for (int row = 0; row < int(m_visible.size()); ++row) {
+            const QRect rect = rowRect(row);
+            if (!rect.intersects(event->rect())) continue;
+            option.rect = rect;
+            drawRow(&painter, option, m_model->index(m_visible[size_t(row)], 0));
+        }
+        return;
+    }
     if (!folding()) {
         SidebarListView::paintEvent(event);
         return;
