@@ -503,7 +503,13 @@ void CommandGlyphView::updateSpin()
 {
     // A running spin keeps running; only going still stops it.
     if (m_active && isVisible()) {
-        if (!m_tick) m_tick = MotionTicker::shared().subscribe([this] { update(); });
+        // The spin rests at a full turn for 40 % of its period: a tick
+        // that would draw the glyph as it stands draws nothing.
+        if (!m_tick)
+            m_tick = MotionTicker::shared().subscribe([this] {
+                const double next = SparkSpin::sampledRadians(MotionTicker::shared().phase(SparkSpin::period));
+                if (std::abs(std::remainder(next - m_angle, 2 * M_PI)) > 1e-6) update();
+            });
     } else {
         m_tick.reset();
         m_angle = 0;

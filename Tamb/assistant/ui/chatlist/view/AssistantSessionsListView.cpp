@@ -1191,8 +1191,17 @@ void AssistantSessionsListView::paintTitle(QPainter *painter, const AssistantSes
         }
     }
 
-    const QString shown = metrics.elidedText(title, Qt::ElideRight, titleBox.width());
-    const QRectF inked(titleBox.left(), titleBox.top(), std::min(titleBox.width(), metrics.horizontalAdvance(shown)), titleBox.height());
+    // A working chat's title is painted every frame of its ink: its cut and
+    // width are measured once per text, font and room.
+    if (!(m_shownTitles.font == font)) m_shownTitles = {font, {}};
+    if (m_shownTitles.titles.size() > 256) m_shownTitles.titles.clear();
+    auto [fitted, fresh] = m_shownTitles.titles.try_emplace({title, int(std::lround(titleBox.width() * 64))});
+    if (fresh) {
+        fitted->second.text = metrics.elidedText(title, Qt::ElideRight, titleBox.width());
+        fitted->second.width = metrics.horizontalAdvance(fitted->second.text);
+    }
+    const QString &shown = fitted->second.text;
+    const QRectF inked(titleBox.left(), titleBox.top(), std::min(titleBox.width(), fitted->second.width), titleBox.height());
     const QWidget *top = window();
     const QPointF inWindow = viewport()->mapTo(top, QPointF(inked.left(), inked.center().y()).toPoint());
     const double seed = row.openTab() ? inkSeed(row.openTab()->tabID) : 0;
