@@ -1033,11 +1033,14 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
     const bool focused = hasFocus() && isActiveWindow();
     const bool editing = m_editingRowID == row.id();
     const bool emphasized = selected && focused && !editing;
+    // The clear list's own colours read as dark: the band and the marks
+    // take the pane's.
+    const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
     painter->save();
     if (selected) {
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(emphasized ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(option.palette));
+        painter->setBrush(emphasized ? SidebarStyle::accentFill(option.palette) : SidebarStyle::unfocusedBand(appearance));
         painter->drawRoundedRect(rect.adjusted(SidebarSelectionBand::sideInset, 0, -SidebarSelectionBand::sideInset, 0),
                                  SidebarSelectionBand::corner, SidebarSelectionBand::corner);
     }
@@ -1045,8 +1048,6 @@ void AssistantSessionsListView::drawRowContent(QPainter *painter, const QStyleOp
     const QFont font = this->font();
     if (!editing) {
         const Columns columns = columnsOf(row, rect);
-        // The clear list's own colours read as dark: the marks take the pane's.
-        const QPalette &appearance = parentWidget() ? parentWidget()->palette() : option.palette;
         if (columns.detail) {
             QColor white(Qt::white);
             white.setAlphaF(0.85f);
